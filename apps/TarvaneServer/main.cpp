@@ -1,0 +1,8 @@
+// The server program: wires the server subsystem to a QApplication.
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    return 0;
+}

@@ -1,0 +1,10 @@
+#include "core/version.h"
+
+namespace tarvane {
+
+QString programVersion()
+{
+    return QStringLiteral("1.0.47");
+}
+
+} // namespace tarvane
