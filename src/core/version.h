@@ -3,11 +3,7 @@
 
 #include <QString>
 
-namespace tarvane {
-
 // The archive schema version this build serves and expects (setting 1 "Version").
-inline constexpr char kSchemaVersion[] = "1.0.47";
+inline constexpr char SchemaVersion[] = "1.0.47";
 
 QString programVersion();
-
-} // namespace tarvane

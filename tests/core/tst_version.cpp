@@ -7,7 +7,7 @@ class TestVersion : public QObject
 {
     Q_OBJECT
 private slots:
-    void schemaVersionIsCurrent() { QCOMPARE(QString::fromLatin1(tarvane::kSchemaVersion), QStringLiteral("1.0.47")); }
+    void schemaVersionIsCurrent() { QCOMPARE(QString::fromLatin1(SchemaVersion), QStringLiteral("1.0.47")); }
 };
 
 QTEST_GUILESS_MAIN(TestVersion)
