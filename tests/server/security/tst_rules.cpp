@@ -1,5 +1,5 @@
 // The login throttle and the client-SQL policy, without a database.
-#include "server/security/clientsqlpolicy.h"
+#include "server/security/securityrules.h"
 #include "server/security/loginthrottle.h"
 
 #include <QtTest>
@@ -13,12 +13,11 @@ private slots:
     void throttleLocksAndUnlocks();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
-    void statementChecks_data();
-    void statementChecks();
-    void unboundPolicyRefusesEverything();
+    void statementAccess_data();
+    void statementAccess();
+    void unboundRulesRefuseRows();
     void changeRows_data();
     void changeRows();
-    void rowsCheckedScope();
 };
 
 void TestRules::throttleFreeFailuresThenDelay()
@@ -104,64 +103,48 @@ void TestRules::throttleNameIgnoresCase()
     QCOMPARE(t.check("ADMIN ", "", 1), LoginThrottle::Verdict::Locked);
 }
 
-using A = ClientSqlAction;
-using V = ClientSqlVerdict;
-
-void TestRules::statementChecks_data()
+void TestRules::statementAccess_data()
 {
     QTest::addColumn<int>("features");
-    QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("column");
-    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("readOnly");
+    QTest::addColumn<QStringList>("hidden");
 
-    const int none = 0, all = AdminRight::All;
-    QTest::newRow("credentials never readable") << all << int(A::Read) << "SECCREDENTIALS" << "Hash" << int(V::Deny);
-    QTest::newRow("credentials never writable") << all << int(A::Insert) << "secCredentials" << "" << int(V::Deny);
-    QTest::newRow("password reads as null") << all << int(A::Read) << "secusers" << "user_pass" << int(V::Ignore);
-    QTest::newRow("employee password null") << none << int(A::Read) << "Employees" << "Password" << int(V::Ignore);
-    QTest::newRow("user name readable") << none << int(A::Read) << "secUsers" << "User_name" << int(V::Allow);
-    QTest::newRow("password not set by statement") << all << int(A::Update) << "secUsers" << "User_pass" << int(V::Deny);
-    QTest::newRow("employee password not by statement") << all << int(A::Update) << "Employees" << "Password" << int(V::Deny);
-    QTest::newRow("own rights not raised") << none << int(A::Update) << "secUsers" << "Features" << int(V::Deny);
-    QTest::newRow("editor raises rights") << AdminRight::CanEditPerm << int(A::Update) << "secUsers" << "Features" << int(V::Allow);
-    QTest::newRow("insert needs every add right") << (AdminRight::CanEditPerm | AdminRight::CanAddUser) << int(A::Insert) << "secUsers" << "" << int(V::Deny);
-    QTest::newRow("insert with all") << all << int(A::Insert) << "secUsers" << "" << int(V::Allow);
-    QTest::newRow("delete needs both") << int(AdminRight::CanDelUser) << int(A::Delete) << "secUsers" << "" << int(V::Deny);
-    QTest::newRow("screen rights") << none << int(A::Insert) << "secUsersList" << "" << int(V::Deny);
-    QTest::newRow("screen rights editor") << AdminRight::CanEditPerm << int(A::Delete) << "secUsersList" << "" << int(V::Allow);
-    QTest::newRow("folder rights") << none << int(A::Update) << "SecFolderDoc" << "Folder_perm" << int(V::Deny);
-    QTest::newRow("folder rights readable") << none << int(A::Read) << "SecFolderDoc" << "Folder_perm" << int(V::Allow);
-    QTest::newRow("log hidden") << none << int(A::Read) << "secLog" << "OP_Remarks" << int(V::Deny);
-    QTest::newRow("log viewer") << AdminRight::CanViewUserLog << int(A::Read) << "secLog" << "OP_Remarks" << int(V::Allow);
-    QTest::newRow("log not cleared") << none << int(A::Delete) << "secLog" << "" << int(V::Deny);
-    QTest::newRow("log cleared by viewer") << AdminRight::CanViewUserLog << int(A::Delete) << "secLog" << "" << int(V::Allow);
-    QTest::newRow("log never forged") << all << int(A::Insert) << "secLog" << "" << int(V::Deny);
-    QTest::newRow("other tables") << none << int(A::Delete) << "Doc_Store" << "" << int(V::Allow);
+    const QStringList security{"secUsers", "secUsersList", "SecFolderDoc"};
+    QTest::newRow("no rights") << 0 << "client" << security << QStringList{"secLog"};
+    QTest::newRow("add and delete rights") << (AdminRight::All & ~AdminRight::CanEditPerm & ~AdminRight::CanViewUserLog)
+                                           << "client" << security << QStringList{"secLog"};
+    QTest::newRow("permission editor") << int(AdminRight::CanEditPerm) << "client_perm" << QStringList() << QStringList{"secLog"};
+    QTest::newRow("log viewer") << int(AdminRight::CanViewUserLog) << "client_log" << security << QStringList();
+    QTest::newRow("all") << int(AdminRight::All) << "client_perm_log" << QStringList() << QStringList();
 }
 
-void TestRules::statementChecks()
+void TestRules::statementAccess()
 {
     QFETCH(int, features);
-    QFETCH(int, action);
-    QFETCH(QString, table);
-    QFETCH(QString, column);
-    QFETCH(int, verdict);
-    ClientSqlPolicy policy;
-    policy.bind(5, features);
-    QCOMPARE(int(policy.check(ClientSqlAction(action), table, column)), verdict);
+    QFETCH(QString, name);
+    QFETCH(QStringList, readOnly);
+    QFETCH(QStringList, hidden);
+    ClientSqlRules rules;
+    rules.bind(5, features);
+    const ClientTableAccess access = rules.statementAccess();
+    QCOMPARE(access.name, name);
+    QCOMPARE(access.readOnlyTables, readOnly);
+    QCOMPARE(access.hiddenTables, hidden);
+    // Passwords are hidden whatever the rights, also for checked change-log rows.
+    QCOMPARE(access.hiddenColumns.size(), 2);
+    QCOMPARE(ClientSqlRules::checkedRowsAccess().hiddenColumns, access.hiddenColumns);
 }
 
-void TestRules::unboundPolicyRefusesEverything()
+void TestRules::unboundRulesRefuseRows()
 {
-    ClientSqlPolicy policy;
-    QCOMPARE(policy.check(A::Read, "Folders", "Caption"), V::Deny);
-    policy.bind(2, AdminRight::All);
-    QCOMPARE(policy.check(A::Read, "Folders", "Caption"), V::Allow);
-    policy.clear();
-    QCOMPARE(policy.check(A::Read, "Folders", "Caption"), V::Deny);
+    ClientSqlRules rules;
     QString error;
-    QVERIFY(!policy.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
+    QVERIFY(!rules.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
+    rules.bind(2, 0);
+    QVERIFY(rules.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
+    rules.clear();
+    QVERIFY(!rules.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
 }
 
 void TestRules::changeRows_data()
@@ -212,25 +195,11 @@ void TestRules::changeRows()
     QFETCH(QVariantMap, oldValues);
     QFETCH(QVariantMap, newValues);
     QFETCH(bool, allowed);
-    ClientSqlPolicy policy;
-    policy.bind(5, features);
+    ClientSqlRules rules;
+    rules.bind(5, features);
     QString error;
-    QCOMPARE(policy.checkRow({ClientChangeRow::Kind(kind), table, oldValues, newValues}, &error), allowed);
+    QCOMPARE(rules.checkRow({ClientChangeRow::Kind(kind), table, oldValues, newValues}, &error), allowed);
     QCOMPARE(error.isEmpty(), allowed);
-}
-
-void TestRules::rowsCheckedScope()
-{
-    ClientSqlPolicy policy;
-    policy.bind(5, AdminRight::CanDelUser);
-    QCOMPARE(policy.check(A::Delete, "secUsers"), V::Deny);
-    {
-        ClientSqlPolicy::RowsCheckedScope scope(policy);
-        QCOMPARE(policy.check(A::Delete, "secUsers"), V::Allow);
-        QCOMPARE(policy.check(A::Read, "secCredentials", "Hash"), V::Deny);
-        QCOMPARE(policy.check(A::Update, "secUsers", "User_pass"), V::Deny);
-    }
-    QCOMPARE(policy.check(A::Delete, "secUsers"), V::Deny);
 }
 
 QTEST_GUILESS_MAIN(TestRules)
