@@ -52,6 +52,7 @@ bool ClientChangeRow::changes(const QString &field) const
 void ClientSqlRules::bind(int userId, int features)
 {
     m_userId = userId;
+    m_bound = true;
     setFeatures(features);
 }
 
@@ -59,6 +60,7 @@ void ClientSqlRules::clear()
 {
     m_userId = 0;
     m_features = 0;
+    m_bound = false;
 }
 
 QString ClientSqlRules::noPermissionText()

@@ -55,7 +55,7 @@ public:
     // (the session has not logged in).
     void bind(int userId, int features);
     void clear();
-    bool isBound() const { return m_userId > 0; }
+    bool isBound() const { return m_bound; }
     int userId() const { return m_userId; }
     int features() const { return m_features; }
     void setFeatures(int features) { m_features = features & AdminRight::All; }
@@ -91,4 +91,5 @@ private:
 
     int m_userId = 0;
     int m_features = 0;
+    bool m_bound = false;
 };
