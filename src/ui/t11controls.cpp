@@ -1,6 +1,8 @@
 // Shared pieces of the bilingual control library (see t11controls.h).
 #include "ui/t11controls.h"
 
+#include "core/language.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -146,7 +148,7 @@ bool isArabic(const QWidget *widget)
 
 bool applicationIsArabic()
 {
-    return QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    return isRightToLeft();
 }
 
 void focusNextControl(QWidget *widget, bool next)
