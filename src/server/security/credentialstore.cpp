@@ -134,7 +134,7 @@ int CredentialStore::migrateLegacyPasswords(QString *error)
     if (!employees)
         return -1;
     for (const QVariantMap &row : *employees) {
-        const qint64 id = SecuritySql::field(row, QStringLiteral("Emp_id")).toLongLong();
+        const qint64 id = SecuritySql::wholeNumber(SecuritySql::field(row, QStringLiteral("Emp_id")));
         if (!setPassword(Kind::Employee, id, SecuritySql::field(row, QStringLiteral("Password")).toString(), error))
             return -1;
         if (!blankLegacy(Kind::Employee, id))

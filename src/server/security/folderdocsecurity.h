@@ -3,7 +3,7 @@
 // folders, documents and users come and go. TdocAdmin and TdocSecurity own one each.
 #pragma once
 
-#include "core/sharedrecords.h"
+#include "server/security/userrecord.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // TdocSecurity exchanges with its callers.
 #pragma once
 
-#include "core/sharedrecords.h"
+#include "server/security/userrecord.h"
 
 #include <QString>
 

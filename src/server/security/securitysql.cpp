@@ -76,6 +76,11 @@ bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &value
     return true;
 }
 
+qint64 wholeNumber(const QVariant &value)
+{
+    return qRound64(value.toDouble());
+}
+
 QVariant field(const QVariantMap &row, const QString &name)
 {
     for (auto it = row.cbegin(); it != row.cend(); ++it)

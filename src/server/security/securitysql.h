@@ -29,6 +29,9 @@ QVariant scalar(Tx11AdoConnection &conn, const QString &sql, const QVariantList 
 bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values,
           QString *error = nullptr, int *rowsAffected = nullptr);
 
+// A whole-number id from a money column (PostgreSQL answers NUMERIC as text or double).
+qint64 wholeNumber(const QVariant &value);
+
 // Field of a row by name, without regard to case (PostgreSQL reports lower-case names).
 QVariant field(const QVariantMap &row, const QString &name);
 

@@ -362,14 +362,13 @@ bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChange
         accountsChanged();
     CredentialStore store(conn);
     const CredentialStore::Kind kind = account ? CredentialStore::Kind::Account : CredentialStore::Kind::Employee;
-    const qint64 id = row.value(account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")).toLongLong();
+    const qint64 id = SecuritySql::wholeNumber(row.value(account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")));
     if (row.kind == ClientChangeRow::Kind::Delete)
         return store.removePassword(kind, id, error);
     if (row.kind == ClientChangeRow::Kind::Update) {
         // A changed key moves the stored password along with the row.
-        const qint64 oldId = ClientChangeRow{row.kind, row.table, row.oldValues, {}}
-                                 .value(account ? QStringLiteral("User_id") : QStringLiteral("Emp_id"))
-                                 .toLongLong();
+        const qint64 oldId = SecuritySql::wholeNumber(ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(
+            account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")));
         if (oldId != id && oldId != 0
             && !SecuritySql::exec(conn, QStringLiteral("UPDATE secCredentials SET User_id = ? WHERE User_id = ? AND Kind = ?"),
                                   {id, oldId, int(kind)}, error))

@@ -1,0 +1,4 @@
+// The shared user record and its string forms, as the security classes use them.
+#pragma once
+
+#include "core/sharedrecords.h"
