@@ -1,6 +1,7 @@
 // Folder, document and treatment permissions (see folderdocsecurity.h).
 #include "server/security/folderdocsecurity.h"
 
+#include "core/commontypes.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/permissiontext.h"
 #include "server/security/securitysql.h"
@@ -92,6 +93,16 @@ TzSecUserInfo TFolderDocSecurity::GetEffectivePermissions(int u, int f, int d, q
     TzSecUserInfo info;
     GetUserFullPremRecValues(0, m.folder, m.doc, m.treat, info);
     return info;
+}
+
+TzSecUserInfo TFolderDocSecurity::GetUserFolderPerm(int u, int f)
+{
+    return GetEffectivePermissions(u, f, 0, 0);
+}
+
+TzSecUserInfo TFolderDocSecurity::GetUserDocPerm(int u, int f, int d, qint64 t)
+{
+    return GetEffectivePermissions(u, f, d, t);
 }
 
 bool TFolderDocSecurity::InitializeFolderPermissions(int u, int f)

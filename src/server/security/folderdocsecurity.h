@@ -3,13 +3,12 @@
 // folders, documents and users come and go. TdocAdmin and TdocSecurity own one each.
 #pragma once
 
-#include "server/security/userrecord.h"
-
 #include <QString>
 
 #include <functional>
 
 class Tx11AdoConnection;
+struct TzSecUserInfo; // core/commontypes.h
 
 // The four masks that apply to a user: administration (Features), folder, document, treatment.
 struct PermissionMasks
@@ -35,8 +34,8 @@ public:
     // flags stay empty. Treatment ids are whole numbers.
     TzSecUserInfo GetEffectivePermissions(int u, int f, int d, qint64 t);
     // The names TdocAdmin's document-store methods use.
-    TzSecUserInfo GetUserFolderPerm(int u, int f) { return GetEffectivePermissions(u, f, 0, 0); }
-    TzSecUserInfo GetUserDocPerm(int u, int f, int d, qint64 t = 0) { return GetEffectivePermissions(u, f, d, t); }
+    TzSecUserInfo GetUserFolderPerm(int u, int f);
+    TzSecUserInfo GetUserDocPerm(int u, int f, int d, qint64 t = 0);
     // The same as masks (features 0).
     PermissionMasks EffectiveMasks(int u, int f, int d, qint64 t);
 

@@ -2,9 +2,9 @@
 #include "server/security/usersecurity.h"
 
 #include "core/errors.h"
-#include "core/values.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/sessiondatabase.h"
+#include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/securityrules.h"
@@ -17,26 +17,8 @@ using SecuritySql::field;
 
 namespace {
 
-const TDelimiters kBar("|");
 // Who may look at or check the names of accounts other than his own.
 constexpr int kAccountEditors = AdminRight::CanAddGroup | AdminRight::CanAddUser | AdminRight::CanEditPerm;
-
-// The screen-rights string: key, then Operate, Add, Edit, Delete, for each screen.
-QList<TzSecUsersFormPreviliges> parseScreenRights(const QString &text)
-{
-    QList<TzSecUsersFormPreviliges> list;
-    QString rest = text;
-    while (!rest.isEmpty() && rest != QLatin1String("|")) {
-        TzSecUsersFormPreviliges e;
-        e.ScreenKey = GetToken(rest, kBar);
-        e.CanOperate = GetBoolean(rest, kBar);
-        e.CanAdd = GetBoolean(rest, kBar);
-        e.CanEdit = GetBoolean(rest, kBar);
-        e.CanDel = GetBoolean(rest, kBar);
-        list.append(e);
-    }
-    return list;
-}
 
 template<typename T, typename F>
 T guarded(QString &errorText, T fallback, F &&f)
@@ -120,42 +102,6 @@ bool TUserSecurity::IsAccountValid(const QString &pUserName, const QString &pPas
     return guarded(ErrorText, false, [&] { return security().checkAccount(conn(), pUserName, pPassword); });
 }
 
-void TUserSecurity::accountStrings(const QVariantMap &row, bool full, QString &UserGrPerm, QString &UserScrPerm)
-{
-    Tx11AdoConnection &c = conn();
-    TzSecUserInfo info;
-    const int id = field(row, QStringLiteral("User_id")).toInt();
-    info.User_id = id;
-    info.User_name = field(row, QStringLiteral("User_name")).toString();
-    if (full) {
-        info.Parent_ID = field(row, QStringLiteral("Parent_id")).toInt();
-        info.Emp_Id = SecuritySql::wholeNumber(field(row, QStringLiteral("Emp_Id")));
-        info.Dept_ID = SecuritySql::wholeNumber(field(row, QStringLiteral("Dept_ID")));
-        info.Emp_Name = SecuritySql::scalar(c, QStringLiteral("SELECT Name_a FROM Employees WHERE Emp_id = ?"), {info.Emp_Id}).toString();
-        info.Dept_Name = SecuritySql::scalar(c, QStringLiteral("SELECT Name_a FROM department WHERE Dept_id = ?"), {info.Dept_ID}).toString();
-        // The group's own name: what the field's name promises.
-        info.Group_Name = SecuritySql::scalar(c, QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = ?"), {info.Parent_ID}).toString();
-    }
-    GetUserPremRecValues(field(row, QStringLiteral("Features")).toInt(), info);
-
-    QList<TzSecUsersFormPreviliges> screens;
-    const auto rows = SecuritySql::select(
-        c, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {id});
-    if (rows) {
-        for (const QVariantMap &r : *rows) {
-            TzSecUsersFormPreviliges e;
-            const int bits = field(r, QStringLiteral("Features")).toInt();
-            e.ScreenKey = field(r, QStringLiteral("Sec_name")).toString();
-            e.CanOperate = bits & 1;
-            e.CanAdd = bits & 2;
-            e.CanEdit = bits & 4;
-            e.CanDel = bits & 8;
-            screens.append(e);
-        }
-    }
-    RecToString(info, screens, UserGrPerm, UserScrPerm);
-}
-
 void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm, QString &UserScrPerm)
 {
     UserGrPerm.clear();
@@ -167,7 +113,7 @@ void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm
             return false;
         if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors))
             return refuse();
-        accountStrings(*row, true, UserGrPerm, UserScrPerm);
+        AccountInfo::userStrings(c, *row, true, UserGrPerm, UserScrPerm);
         return true;
     });
 }
@@ -183,7 +129,7 @@ void TUserSecurity::GetUserInfo(int pUserID, QString &UserGrPerm, QString &UserS
         const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
         if (!row || row->isEmpty())
             return false;
-        accountStrings(*row, false, UserGrPerm, UserScrPerm);
+        AccountInfo::userStrings(c, *row, false, UserGrPerm, UserScrPerm);
         return true;
     });
 }
@@ -193,19 +139,17 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     return guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
         SessionSecurity &sec = security();
-        TzSecUserInfo info;
-        getUserMainStringToRec(pUserPrvillage, info);
+        const AccountInfo::Account info = AccountInfo::parseUserString(pUserPrvillage);
         // The row is addressed by pUser_Id; a user string naming another id would move keys.
-        if (info.User_id != 0 && info.User_id != pUser_Id) {
+        if (info.userId != 0 && info.userId != pUser_Id) {
             ErrorText = QStringLiteral("The account data names another user.");
             return false;
         }
         const bool existing = AccountOps::exists(c, pUser_Id);
-        const int addRight = info.Parent_ID > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
+        const int addRight = info.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
         if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
             return refuse();
-        int features = 0;
-        GetUserPremMainValues(info, features);
+        const int features = info.features;
 
         if (!c.beginWrite()) {
             ErrorText = c.ErrorMessage();
@@ -214,18 +158,17 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
         QString error;
         bool ok = existing
             ? SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
-                                {info.User_name, features, pUser_Id}, &error)
+                                {info.userName, features, pUser_Id}, &error)
             : SecuritySql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
-                                {pUser_Id, info.User_name, features}, &error);
+                                {pUser_Id, info.userName, features}, &error);
         if (ok && !UserScrPerm.trimmed().isEmpty()) {
             ok = SecuritySql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
             int secId = 0;
-            for (const TzSecUsersFormPreviliges &e : parseScreenRights(UserScrPerm)) {
+            for (const AccountInfo::ScreenRight &e : AccountInfo::parseScreenRights(UserScrPerm)) {
                 if (!ok)
                     break;
-                const int bits = (e.CanOperate ? 1 : 0) + (e.CanAdd ? 2 : 0) + (e.CanEdit ? 4 : 0) + (e.CanDel ? 8 : 0);
                 ok = SecuritySql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
-                                       {pUser_Id, ++secId, e.ScreenKey, bits}, &error);
+                                       {pUser_Id, ++secId, e.key, e.bits}, &error);
             }
         }
         if (!ok || !c.commit()) {

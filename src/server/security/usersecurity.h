@@ -5,7 +5,6 @@
 #pragma once
 
 #include "appserver/serviceregistry.h"
-#include "server/security/userrecord.h"
 
 #include <QString>
 
@@ -61,7 +60,6 @@ private:
     Tx11AdoConnection &conn();
     SessionSecurity &security();
     bool refuse();
-    void accountStrings(const QVariantMap &row, bool full, QString &UserGrPerm, QString &UserScrPerm);
 
     Session &m_session;
     std::shared_ptr<SessionDatabase> m_db;
