@@ -80,7 +80,7 @@ private:
     Tx11ProviderItem &providerOrThrow(const QString &name);
 
     Session &m_session;
-    std::shared_ptr<SessionDatabase> m_db;
+    SessionDatabase &m_db;
 };
 
 // The schema version of the archive on conn (setting 1, created with the text "Version" when
