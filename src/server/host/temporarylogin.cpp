@@ -2,6 +2,7 @@
 #include "server/host/temporarylogin.h"
 
 #include "appserver/call.h"
+#include "appserver/codings.h"
 #include "appserver/serviceregistry.h"
 #include "appserver/session.h"
 #include "db/sqltext.h"
@@ -47,6 +48,6 @@ void registerTemporaryLogin(ServiceRegistry &registry)
     registry.registerClass<TemporaryUserSecurity>(c);
     registry.registerMethod<TemporaryUserSecurity>(c, QStringLiteral("Login_User"),
                                                    [](TemporaryUserSecurity &o, Call &k) {
-                                                       k.setResult(Value::boolean(o.Login_User(k.string(0), k.string(1))));
+                                                       k.setResult(Value::boolean(o.Login_User(decodedArg(k, 0), decodedArg(k, 1))));
                                                    });
 }
