@@ -28,8 +28,9 @@ std::optional<Currency> Currency::parse(QStringView text, QChar decimalSeparator
     constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());
     quint64 units = 0;
     int digits = 0;
-    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i, ++digits) {
-        units = units * 10 + quint64(text[i].unicode() - u'0');
+    // Any script's decimal digits count (Arabic-Indic digits typed on an Arabic keyboard).
+    for (; i < text.size() && text[i].isDigit(); ++i, ++digits) {
+        units = units * 10 + quint64(text[i].digitValue());
         if (units > limit / quint64(Scale))
             return std::nullopt;
     }
@@ -38,8 +39,8 @@ std::optional<Currency> Currency::parse(QStringView text, QChar decimalSeparator
     bool roundUp = false;
     if (i < text.size() && (text[i] == u'.' || text[i] == decimalSeparator)) {
         ++i;
-        for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i, ++fractionDigits) {
-            const int d = text[i].unicode() - u'0';
+        for (; i < text.size() && text[i].isDigit(); ++i, ++fractionDigits) {
+            const int d = text[i].digitValue();
             if (fractionDigits < 4)
                 fraction = fraction * 10 + quint64(d);
             else if (fractionDigits == 4)

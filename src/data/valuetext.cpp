@@ -47,7 +47,7 @@ QDate parseDate(const QString &text)
     const QString t = text.trimmed();
     QDate d = QDate::fromString(t, Qt::ISODate);
     if (!d.isValid())
-        d = QLocale::system().toDate(t, QLocale::ShortFormat);
+        d = QLocale().toDate(t, QLocale::ShortFormat);
     if (!d.isValid())
         d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
     return d;
@@ -60,7 +60,7 @@ QTime parseTime(const QString &text)
     if (!v.isValid())
         v = QTime::fromString(t, QStringLiteral("H:mm"));
     if (!v.isValid())
-        v = QLocale::system().toTime(t, QLocale::ShortFormat);
+        v = QLocale().toTime(t, QLocale::ShortFormat);
     return v;
 }
 
@@ -69,7 +69,7 @@ QDateTime parseDateTime(const QString &text)
     const QString t = text.trimmed();
     QDateTime v = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!v.isValid())
-        v = QLocale::system().toDateTime(t, QLocale::ShortFormat);
+        v = QLocale().toDateTime(t, QLocale::ShortFormat);
     if (!v.isValid()) {
         const QDate d = parseDate(t);
         if (d.isValid())
@@ -100,7 +100,7 @@ void checkRange(const FieldDef &def, qint64 v, const QVariant &orig)
 
 QChar localeDecimalSeparator()
 {
-    const QString p = QLocale::system().decimalPoint();
+    const QString p = QLocale().decimalPoint();
     return p.isEmpty() ? QChar(u'.') : p.front();
 }
 
@@ -109,7 +109,7 @@ std::optional<double> parseDecimal(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    QLocale sys = QLocale::system();
+    QLocale sys = QLocale();
     sys.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     double v = sys.toDouble(t, &ok);
@@ -294,16 +294,16 @@ QString valueToText(FieldType type, const QVariant &value, bool forDisplay)
     switch (vt) {
     case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double: case QMetaType::Float: {
-        QLocale sys = QLocale::system();
+        QLocale sys = QLocale();
         sys.setNumberOptions(QLocale::OmitGroupSeparator);
         return sys.toString(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
     case QMetaType::QDate:
-        return forDisplay ? QLocale::system().toString(value.toDate(), QLocale::ShortFormat) : value.toDate().toString(Qt::ISODate);
+        return forDisplay ? QLocale().toString(value.toDate(), QLocale::ShortFormat) : value.toDate().toString(Qt::ISODate);
     case QMetaType::QTime:
-        return forDisplay ? QLocale::system().toString(value.toTime(), QLocale::ShortFormat) : value.toTime().toString(Qt::ISODate);
+        return forDisplay ? QLocale().toString(value.toTime(), QLocale::ShortFormat) : value.toTime().toString(Qt::ISODate);
     case QMetaType::QDateTime:
-        return forDisplay ? QLocale::system().toString(value.toDateTime(), QLocale::ShortFormat)
+        return forDisplay ? QLocale().toString(value.toDateTime(), QLocale::ShortFormat)
                           : value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     case QMetaType::QByteArray:
         return type == FieldType::Blob && forDisplay ? QStringLiteral("(BLOB)") : QString::fromUtf8(value.toByteArray());
