@@ -115,10 +115,20 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
         return false;
     }
     const DbConfig c = NewArchiveDbConfig(a);
-    if (!ArchiveDatabase::create(c, error))
-        return false;
     const QString storage = QDir::cleanPath(a.storagePath.trimmed());
     const bool storageExisted = QFileInfo::exists(storage);
+    // The embedded database lies next to the storage folder: their common parent must exist.
+    const QString parent = QFileInfo(storage).absolutePath();
+    const bool parentExisted = QFileInfo::exists(parent);
+    if (!parentExisted && !QDir().mkpath(parent)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(parent);
+        return false;
+    }
+    if (!ArchiveDatabase::create(c, error)) {
+        if (!parentExisted)
+            QDir().rmdir(parent);
+        return false;
+    }
     try {
         {
             Tx11AdoConnection conn(c);
@@ -140,6 +150,8 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
                          .arg(a.archiveName, dropError));
         if (!storageExisted)
             QDir(storage).removeRecursively();
+        if (!parentExisted)
+            QDir().rmdir(parent);
         return false;
     }
     *config = c;
