@@ -1,5 +1,7 @@
 // The designed named providers of TdocAdmin. The client's screens address them by these names.
-#include "server/frame/tdocadmin.h"
+#include "server/frame/docadminproviders.h"
+
+#include "server/frame/tx11providerlist.h"
 
 void AddDocAdminProviders(Tx11ProviderList &list)
 {

@@ -14,6 +14,7 @@ struct State
     DbConfig config;
     bool hasArchive = false;
     QString storagePath;
+    SettingsStore *settings = nullptr;
     ServerContext::PolicyFactory policyFactory;
 };
 
@@ -54,6 +55,18 @@ QString ServerContext::storagePath()
 {
     QMutexLocker lock(&state().mutex);
     return state().storagePath;
+}
+
+void ServerContext::setSettings(SettingsStore *settings)
+{
+    QMutexLocker lock(&state().mutex);
+    state().settings = settings;
+}
+
+SettingsStore *ServerContext::settings()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().settings;
 }
 
 void ServerContext::setPolicyFactory(PolicyFactory factory)

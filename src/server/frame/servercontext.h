@@ -12,6 +12,7 @@
 
 class ClientSqlPolicy;
 class Session;
+class SettingsStore;
 
 class ServerContext
 {
@@ -23,6 +24,10 @@ public:
     // The storage folder of the archive (the options' Storage_path), ending with '/'.
     static void setStoragePath(const QString &path);
     static QString storagePath();
+
+    // The process's options (loaded by the host; sessions read and save them).
+    static void setSettings(SettingsStore *settings);
+    static SettingsStore *settings();
 
     // The policy of a session's client SQL. The accounts layer installs a factory that
     // binds it to the session user and rights; until then every session gets

@@ -2,28 +2,21 @@
 #include "server/frame/sessiondatabase.h"
 
 #include "core/errors.h"
+#include "appserver/session.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-
 namespace {
+const QString kResource = QStringLiteral("SessionDatabase");
+}
 
-QMutex registryMutex;
-QHash<const Session *, std::weak_ptr<SessionDatabase>> registry;
-
-} // namespace
-
-std::shared_ptr<SessionDatabase> SessionDatabase::of(Session &session)
+SessionDatabase &SessionDatabase::of(Session &session)
 {
-    QMutexLocker lock(&registryMutex);
-    if (auto existing = registry.value(&session).lock())
-        return existing;
-    std::shared_ptr<SessionDatabase> db(new SessionDatabase(session));
-    registry.insert(&session, db);
-    return db;
+    if (auto *existing = static_cast<SessionDatabase *>(session.resource(kResource)))
+        return *existing;
+    auto *db = new SessionDatabase(session);
+    session.setResource(kResource, std::unique_ptr<ServiceObject>(db));
+    return *db;
 }
 
 SessionDatabase::SessionDatabase(Session &session) : m_session(session) {}
@@ -32,10 +25,6 @@ SessionDatabase::~SessionDatabase()
 {
     if (m_conn)
         m_conn->Close();
-    QMutexLocker lock(&registryMutex);
-    auto it = registry.find(&m_session);
-    if (it != registry.end() && it->expired())
-        registry.erase(it);
 }
 
 Tx11AdoConnection &SessionDatabase::conn()

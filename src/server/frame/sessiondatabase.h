@@ -3,6 +3,8 @@
 // of them ends with the session.
 #pragma once
 
+#include "appserver/serviceregistry.h"
+
 #include <QString>
 
 #include <memory>
@@ -11,12 +13,13 @@ class ClientSqlPolicy;
 class Session;
 class Tx11AdoConnection;
 
-class SessionDatabase
+class SessionDatabase : public ServiceObject
 {
 public:
-    // The session's connection, made (not yet opened) on first request.
-    static std::shared_ptr<SessionDatabase> of(Session &session);
-    ~SessionDatabase();
+    // The session's connection object, made (not yet opened) on first request and kept as a
+    // session resource, which the session frees after its server-class instances.
+    static SessionDatabase &of(Session &session);
+    ~SessionDatabase() override;
 
     // The connection, opened when needed. Throws AppError when the archive cannot be reached.
     Tx11AdoConnection &conn();

@@ -38,9 +38,9 @@ TdocAdmin::TdocAdmin(Session &session)
 
 TdocAdmin::~TdocAdmin() = default;
 
-Tx11AdoConnection &TdocAdmin::conn() { return m_db->conn(); }
+Tx11AdoConnection &TdocAdmin::conn() { return m_db.conn(); }
 
-std::shared_ptr<const ClientSqlPolicy> TdocAdmin::policy() const { return m_db->policy(); }
+std::shared_ptr<const ClientSqlPolicy> TdocAdmin::policy() const { return m_db.policy(); }
 
 int TdocAdmin::addFile(const TFileList &entry)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "appserver/serviceregistry.h"
+#include "server/frame/docadminproviders.h"
 #include "server/frame/tx11providerlist.h"
 
 #include <QFile>
@@ -80,12 +81,9 @@ private:
     Tx11ProviderItem &providerOrThrow(const QString &name);
 
     Session &m_session;
-    std::shared_ptr<SessionDatabase> m_db;
+    SessionDatabase &m_db;
 };
 
 // The schema version of the archive on conn (setting 1, created with the text "Version" when
 // missing); empty when it cannot be read.
 QString GetDatabaseVersion(Tx11AdoConnection &conn);
-
-// The designed providers of TdocAdmin with their SQL texts and default values.
-void AddDocAdminProviders(Tx11ProviderList &list);

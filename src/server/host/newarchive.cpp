@@ -30,10 +30,11 @@ QString ArchiveWizardMessage(int id)
 
 QString CheckArchiveName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^\\p{L}[\\p{L}\\p{N}_-]{0,62}$"));
+    // It names a database and a file: keep to what every engine and file system takes as is.
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
     if (!re.match(name).hasMatch())
-        return QStringLiteral("The archive name \"%1\" cannot be used: it must begin with a letter "
-                              "and hold only letters, digits, \"_\" and \"-\" (at most 63).")
+        return QStringLiteral("The archive name \"%1\" cannot be used: it must begin with a Latin "
+                              "letter and hold only Latin letters, digits and \"_\" (at most 63).")
             .arg(name);
     return QString();
 }

@@ -30,7 +30,7 @@ enum class ArchiveField { None, ArchiveName, StoragePath, AdminGroup, UserName, 
 // The wizard's messages 1..10 (English texts; the server runs in English).
 QString ArchiveWizardMessage(int id);
 
-// Names that become part of SQL text or of a path: letters, digits, "_" and "-", beginning
+// Names that become part of SQL text or of a path: Latin letters, digits and "_", beginning
 // with a letter, at most 63 characters. Empty string when good, else the message.
 QString CheckArchiveName(const QString &name);
 // An absolute path without "." or ".." parts. Empty string when good, else the message.
@@ -48,3 +48,29 @@ QString EmbeddedArchiveFile(const QString &storagePath, const QString &archiveNa
 bool ReadNewArchiveSection(IniFile &ini, NewArchiveAnswers *answers);
 // Removes the passwords from the section (after the archive was made, or refused).
 void ForgetNewArchivePasswords(IniFile &ini);
+
+struct DbConfig;
+
+// The database configuration the answers describe.
+DbConfig NewArchiveDbConfig(const NewArchiveAnswers &answers);
+
+// Creates the archive: database with schema and seeds, administrators group (user 1) and first
+// user (user 2, password as a salted hash), root folder 1 with full rights for both, the options,
+// and last the storage folder (an existing empty one is accepted). On failure nothing of it is
+// left behind and *error says why. On success *config is the new archive's configuration.
+bool CreateArchive(const NewArchiveAnswers &answers, DbConfig *config, QString *error);
+
+// Writes section "Connection" of the server ini for config (login and password scrambled).
+void WriteConnectionSection(IniFile &ini, const DbConfig &config);
+// Reads it back (unscrambling); false when no archive is configured.
+bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error);
+
+// The tables an archive must have to be attached as an existing one.
+QStringList RequiredArchiveTables();
+// Empty when conn holds an archive, else message 10.
+QString CheckArchiveStructure(class Tx11AdoConnection &conn);
+
+// Existing archives: the SQLite archive files (*.db) in a folder, or the databases on a
+// PostgreSQL server (host[:port], login). *error on failure.
+QStringList ListEmbeddedArchives(const QString &folder);
+QStringList ListServerDatabases(const QString &host, const QString &login, const QString &password, QString *error);

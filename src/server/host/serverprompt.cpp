@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QMessageBox>
+#include "ui/msgdialogs.h"
 
 #include <atomic>
 
@@ -20,8 +20,6 @@ void logLine(const QString &kind, const QString &text)
                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), kind,
                     text));
 }
-
-QString title() { return QStringLiteral("Tarvane Server"); }
 
 } // namespace
 
@@ -41,14 +39,14 @@ void serverShowError(const QString &pText)
 {
     logLine(QStringLiteral("ERROR"), pText);
     if (serverHasDisplay())
-        QMessageBox::critical(nullptr, title(), pText);
+        ShowErrorDialog(pText);
 }
 
 void serverShowInfo(const QString &pText)
 {
     logLine(QStringLiteral("INFO"), pText);
     if (serverHasDisplay())
-        QMessageBox::information(nullptr, title(), pText);
+        ShowMsg(pText);
 }
 
 bool serverAskYesNo(const QString &pText)
@@ -58,7 +56,5 @@ bool serverAskYesNo(const QString &pText)
         return false;
     }
     logLine(QStringLiteral("QUESTION"), pText);
-    return QMessageBox::question(nullptr, title(), pText, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
-        == QMessageBox::Yes;
+    return SelectYes(pText, false);
 }
