@@ -100,7 +100,7 @@ public:
         : m_in(in), m_prefix(prefix), m_chunkSize(chunkSize), m_async(usesOwnThread(in))
     {
         for (int i = 0; i < buffers; ++i)
-            m_free.emplace_back(size_t(prefix + chunkSize));
+            m_free.emplace_back();  // allocated when first used: small inputs need few
         if (m_async)
             m_thread = std::thread([this] { run(); });
     }
@@ -123,6 +123,7 @@ public:
             Chunk c;
             c.buffer = std::move(m_free.front());
             m_free.pop_front();
+            c.buffer.resize(size_t(m_prefix + m_chunkSize));
             c.len = readFully(m_in, c.buffer.data() + m_prefix, m_chunkSize);
             c.last = c.len < m_chunkSize;
             return c;
@@ -159,6 +160,7 @@ private:
             c.buffer = std::move(m_free.front());
             m_free.pop_front();
             lock.unlock();
+            c.buffer.resize(size_t(m_prefix + m_chunkSize));
             std::exception_ptr error;
             try {
                 c.len = readFully(m_in, c.buffer.data() + m_prefix, m_chunkSize);
@@ -199,10 +201,10 @@ class AsyncWriter
 {
 public:
     AsyncWriter(QIODevice &out, size_t bufferSize, int buffers = 4)
-        : m_out(out), m_async(usesOwnThread(out))
+        : m_out(out), m_bufferSize(bufferSize), m_async(usesOwnThread(out))
     {
         for (int i = 0; i < buffers; ++i)
-            m_free.emplace_back(bufferSize);
+            m_free.emplace_back();  // allocated when first used
         m_current = takeFree();
         if (m_async)
             m_thread = std::thread([this] { run(); });
@@ -268,6 +270,7 @@ private:
         }
         std::vector<char> b = std::move(m_free.front());
         m_free.pop_front();
+        b.resize(m_bufferSize);
         return b;
     }
 
@@ -311,6 +314,7 @@ private:
     }
 
     QIODevice &m_out;
+    const size_t m_bufferSize;
     const bool m_async;
     std::mutex m_mutex;
     std::condition_variable m_cv;
