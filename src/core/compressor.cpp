@@ -76,6 +76,13 @@ qint64 knownSize(const QIODevice &in)
     return in.isSequential() ? -1 : in.size() - in.pos();
 }
 
+// Files are read and written on threads of their own; other devices (sockets, buffers that
+// someone watches) belong to their thread and are used from the caller's thread only.
+bool usesOwnThread(const QIODevice &device)
+{
+    return qobject_cast<const QFileDevice *>(&device) != nullptr;
+}
+
 // Reads the input ahead on a thread of its own, in chunks of a fixed size placed after a
 // free prefix of each buffer (where the caller can put the unread tail of the chunk before).
 // A fixed set of buffers circulates: memory does not grow.
@@ -90,15 +97,18 @@ public:
     };
 
     AsyncReader(QIODevice &in, qint64 prefix, qint64 chunkSize, int buffers = 4)
-        : m_in(in), m_prefix(prefix), m_chunkSize(chunkSize)
+        : m_in(in), m_prefix(prefix), m_chunkSize(chunkSize), m_async(usesOwnThread(in))
     {
         for (int i = 0; i < buffers; ++i)
-            m_free.emplace_back(size_t(prefix + chunkSize));
-        m_thread = std::thread([this] { run(); });
+            m_free.emplace_back();  // allocated when first used: small inputs need few
+        if (m_async)
+            m_thread = std::thread([this] { run(); });
     }
 
     ~AsyncReader()
     {
+        if (!m_async)
+            return;
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
@@ -109,6 +119,15 @@ public:
 
     Chunk next()
     {
+        if (!m_async) {
+            Chunk c;
+            c.buffer = std::move(m_free.front());
+            m_free.pop_front();
+            c.buffer.resize(size_t(m_prefix + m_chunkSize));
+            c.len = readFully(m_in, c.buffer.data() + m_prefix, m_chunkSize);
+            c.last = c.len < m_chunkSize;
+            return c;
+        }
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [this] { return !m_full.empty() || m_error; });
         if (m_full.empty())
@@ -141,6 +160,7 @@ private:
             c.buffer = std::move(m_free.front());
             m_free.pop_front();
             lock.unlock();
+            c.buffer.resize(size_t(m_prefix + m_chunkSize));
             std::exception_ptr error;
             try {
                 c.len = readFully(m_in, c.buffer.data() + m_prefix, m_chunkSize);
@@ -165,6 +185,7 @@ private:
     QIODevice &m_in;
     const qint64 m_prefix;
     const qint64 m_chunkSize;
+    const bool m_async;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::vector<char>> m_free;
@@ -180,16 +201,19 @@ class AsyncWriter
 {
 public:
     AsyncWriter(QIODevice &out, size_t bufferSize, int buffers = 4)
-        : m_out(out)
+        : m_out(out), m_bufferSize(bufferSize), m_async(usesOwnThread(out))
     {
         for (int i = 0; i < buffers; ++i)
-            m_free.emplace_back(bufferSize);
+            m_free.emplace_back();  // allocated when first used
         m_current = takeFree();
-        m_thread = std::thread([this] { run(); });
+        if (m_async)
+            m_thread = std::thread([this] { run(); });
     }
 
     ~AsyncWriter()
     {
+        if (!m_async)
+            return;
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
@@ -204,6 +228,10 @@ public:
     // Queues the first len bytes of the current buffer and makes a free buffer current.
     void submit(size_t len)
     {
+        if (!m_async) {
+            writeFully(m_out, m_current.data(), qint64(len));
+            return;
+        }
         if (len > 0) {
             std::unique_lock lock(m_mutex);
             m_full.push_back({std::move(m_current), len});
@@ -217,6 +245,8 @@ public:
     // Waits until everything queued is written; throws the writer's error.
     void finish()
     {
+        if (!m_async)
+            return;
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [this] { return (m_full.empty() && !m_busy) || m_error; });
         lock.unlock();
@@ -240,6 +270,7 @@ private:
         }
         std::vector<char> b = std::move(m_free.front());
         m_free.pop_front();
+        b.resize(m_bufferSize);
         return b;
     }
 
@@ -283,6 +314,8 @@ private:
     }
 
     QIODevice &m_out;
+    const size_t m_bufferSize;
+    const bool m_async;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::vector<char>> m_free;

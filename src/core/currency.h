@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <compare>
+
 struct Currency
 {
     static constexpr qint64 Scale = 10000;

@@ -213,6 +213,16 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().CompressStream(in, out));
     }
 
+    void fullDiskFails()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("no /dev/full");
+        writeFile(QStringLiteral("big"), makeData(3000000, true));
+        QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().CompressFile(path(QStringLiteral("big")), QStringLiteral("/dev/full")));
+        QVERIFY(FCompress(path(QStringLiteral("big")), path(QStringLiteral("big.z"))));
+        QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().DecompressFile(path(QStringLiteral("big.z")), QStringLiteral("/dev/full")));
+    }
+
     void fileWrapperFailures()
     {
         writeFile(QStringLiteral("doc"), "content");
