@@ -512,10 +512,10 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
     if (!q.next())
         script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role)
                << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
-    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(role)
-           << QStringLiteral("GRANT USAGE ON SCHEMA public, tarvane TO %1").arg(role);
+    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA tarvane FROM %1").arg(role)
+           << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
     if (!runStatement(q, QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                        "WHERE table_schema = 'public' AND table_type = 'BASE TABLE'")))
+                                        "WHERE table_schema = 'tarvane' AND table_type = 'BASE TABLE'")))
         return false;
     QStringList tables;
     while (q.next())
@@ -524,7 +524,7 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
         const QString qt = u'"' + QString(t).replace(u'"', QLatin1String("\"\"")) + u'"';
         // Column privileges replace table privileges, so revoke the column ones left from before.
         if (!runStatement(q, QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                            "WHERE table_schema = 'public' AND table_name = '%1'")
+                                            "WHERE table_schema = 'tarvane' AND table_name = '%1'")
                                  .arg(QString(t).replace(u'\'', QLatin1String("''")))))
             return false;
         QStringList cols, readable;
