@@ -1,7 +1,8 @@
 // Reading an archive's connection from the server ini.
 #include "db/dbconfig.h"
 
-#include <QCoreApplication>
+#include "core/inifile.h"
+#include "core/scrambler.h"
 
 bool DbConfig::fromConnectionSection(const std::function<QString(const QString &)> &value,
                                      DbConfig *config, QString *error)
@@ -46,4 +47,17 @@ bool DbConfig::fromConnectionSection(const std::function<QString(const QString &
     }
     *config = c;
     return true;
+}
+
+bool DbConfig::fromIni(const IniFile &ini, DbConfig *config, QString *error)
+{
+    const QString section = QStringLiteral("Connection");
+    return fromConnectionSection(
+        [&](const QString &key) {
+            const QString v = ini.readString(section, key);
+            if (key == QLatin1String("User name") || key == QLatin1String("Password"))
+                return DecryptStr(v);
+            return v;
+        },
+        config, error);
 }

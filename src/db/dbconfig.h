@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class IniFile;
+
 enum class DbEngine { SQLite, PostgreSQL };
 
 struct DbConfig
@@ -26,6 +28,10 @@ struct DbConfig
     // "***" or missing (no archive configured) or when a PostgreSQL entry lacks its login.
     static bool fromConnectionSection(const std::function<QString(const QString &key)> &value,
                                       DbConfig *config, QString *error);
+
+    // The same from the server ini's "Connection" section, with "User name" and "Password"
+    // unscrambled as the ini stores them.
+    static bool fromIni(const IniFile &ini, DbConfig *config, QString *error);
 
     QString engineName() const { return engine == DbEngine::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"); }
 };

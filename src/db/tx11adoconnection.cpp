@@ -1,6 +1,8 @@
 // Tx11AdoConnection over Qt Sql on SQLite and PostgreSQL.
 #include "db/tx11adoconnection.h"
 
+#include "core/inifile.h"
+#include "core/logfile.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "db/folding.h"
@@ -194,8 +196,9 @@ QString Tx11AdoConnection::translate(const QString &sql) const
 void Tx11AdoConnection::fail(const QString &what, const QString &sql, const QString &driverText)
 {
     m_errorMessage = driverText;
-    qCWarning(lcDb).noquote() << "ERROR:" << what << "on" << m_config.engineName() << m_config.database << "\n"
-                              << sql << "\n" << driverText;
+    LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
+               .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
+    qCDebug(lcDb).noquote() << what << sql << driverText;
 }
 
 bool Tx11AdoConnection::runStatement(QSqlQuery &q, const QString &sql)
@@ -349,7 +352,7 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
         return {};
     }
     if (!m_inWrite) {
-        qCWarning(lcDb).noquote() << "GetNextID outside a writing transaction:" << table << field;
+        LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
         QMutexLocker locker(&m_lock->mutex);
         return nextIdFrom(DMax(table, field, criteria), text);
     }
@@ -426,8 +429,7 @@ void Tx11AdoConnection::SaveSetting(int id, const QString &name, const QVariant 
 {
     if (!GetConnected())
         return;
-    const QString text = value.typeId() == QMetaType::Bool ? (value.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
-                                                           : value.toString();
+    const QString text = SettingText(value);
     int n = 0;
     const QString upd = QStringLiteral("Update [%1] Set [Setting_value] = ?, "
                                        "[Setting_name] = Case When [Setting_name] Is Null Or [Setting_name] = '' "
@@ -491,11 +493,8 @@ void Tx11AdoConnection::rollback()
 
 QString Tx11AdoConnection::pgRoleName(const ClientSqlPolicy &policy) const
 {
-    const QByteArray h = QCryptographicHash::hash((archiveKey(m_config) + u'\x1f' + policy.name()).toUtf8(),
-                                                  QCryptographicHash::Sha1)
-                             .toHex()
-                             .left(20);
-    return QStringLiteral("tarvane_client_") + QString::fromLatin1(h);
+    const QByteArray h = QCryptographicHash::hash(policy.name().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return pgRolePrefix(m_config) + QString::fromLatin1(h);
 }
 
 bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
@@ -615,6 +614,13 @@ QStringList Tx11AdoConnection::fieldNames(const QString &table)
     for (int i = 0; i < rec.count(); ++i)
         names << rec.fieldName(i);
     return names;
+}
+
+QString pgRolePrefix(const DbConfig &config)
+{
+    // Roles belong to the whole server, so their names carry the archive they serve.
+    const QByteArray h = QCryptographicHash::hash(archiveKey(config).toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return QStringLiteral("tvc_") + QString::fromLatin1(h) + u'_';
 }
 
 bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field)

@@ -104,5 +104,8 @@ private:
 // True when Table has a column named exactly Field (letter case counts).
 bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field);
 
+// Prefix of the PostgreSQL roles of one archive's client policies.
+QString pgRolePrefix(const DbConfig &config);
+
 // The next string key after s: trailing decimal digits counted up with carry, else "1" added.
 QString nextStringKey(const QString &s);
