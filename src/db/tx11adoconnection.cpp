@@ -190,7 +190,7 @@ void Tx11AdoConnection::SetConnected(bool value)
 
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
-    return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : sql;
+    return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : addSqlitePrefixRanges(sql);
 }
 
 void Tx11AdoConnection::fail(const QString &what, const QString &sql, const QString &driverText)

@@ -100,6 +100,9 @@ void TestConnection::folding()
     QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name = 'محمد'").toInt(), 12);
     QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'AHM%'").toInt(), 11);
     QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'احم_'").toInt(), 10);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "[Classes].[Class_name] Like 'احمد%'").toInt(), 10);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'مُحَم%'").toInt(), 12);
+    QCOMPARE(c.DCount("Classes", "Class_name Like 'ahmad ali%' Or Class_name Like 'zzz%'"), 1);
     QCOMPARE(c.DCount("Classes", "Class_name = 'علي'"), 0); // ى and ي stay different
     QCOMPARE(c.DCount("Classes", "Class_name Not Like 'ahmad%' And Class_id >= 10"), 4);
     QCOMPARE(c.DLookup("Classes", "Class_name", "Class_id = 14").toString(), QString("b; with semicolon"));

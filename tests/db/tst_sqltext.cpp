@@ -16,6 +16,8 @@ private slots:
     void strip_data();
     void strip();
     void brackets();
+    void prefixRanges_data();
+    void prefixRanges();
     void fold_data();
     void fold();
     void like_data();
@@ -74,6 +76,31 @@ void TestSqlText::brackets()
     QCOMPARE(bracketsToPgIdentifiers("Select [User_id] From [secUsers] Where [User_name]='[x]'"),
              QString("Select \"user_id\" From \"secusers\" Where \"user_name\"='[x]'"));
     QCOMPARE(bracketsToPgIdentifiers("select 1"), QString("select 1"));
+}
+
+void TestSqlText::prefixRanges_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    const QString top = QString(QChar(0xFFFF));
+    QTest::newRow("plain prefix")
+        << "Select * From T Where Doc_name Like 'inv%' Order By 1"
+        << "Select * From T Where (Doc_name LIKE 'inv%' AND Doc_name COLLATE TARVANE >= 'inv' AND Doc_name COLLATE TARVANE < 'inv" + top + "') Order By 1";
+    QTest::newRow("qualified, quote in prefix")
+        << "where [d].[Doc_name] like 'O''B%'"
+        << "where ([d].[Doc_name] LIKE 'O''B%' AND [d].[Doc_name] COLLATE TARVANE >= 'O''B' AND [d].[Doc_name] COLLATE TARVANE < 'O''B" + top + "')";
+    QTest::newRow("not like") << "where a not like 'x%'" << "where a not like 'x%'";
+    QTest::newRow("escape") << "where a like 'x%' escape '!'" << "where a like 'x%' escape '!'";
+    QTest::newRow("inner wildcard") << "where a like 'x_y%'" << "where a like 'x_y%'";
+    QTest::newRow("no trailing %") << "where a like 'x'" << "where a like 'x'";
+    QTest::newRow("inside a literal") << "select 'a like ''x%''' from t" << "select 'a like ''x%''' from t";
+}
+
+void TestSqlText::prefixRanges()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(addSqlitePrefixRanges(in), out);
 }
 
 void TestSqlText::fold_data()
