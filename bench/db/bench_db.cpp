@@ -69,7 +69,7 @@ QList<Query> queries(int folder)
 void report(const QString &engine, const QString &title, double layer, double raw, qint64 rows)
 {
     out << QStringLiteral("%1  %2  layer %3 ms  raw %4 ms  ratio %5  (%6 rows)\n")
-               .arg(engine, -11).arg(title, -12).arg(layer, 8, 'f', 2).arg(raw, 8, 'f', 2)
+               .arg(engine, -11).arg(title, -12).arg(layer, 8, 'f', 3).arg(raw, 8, 'f', 3)
                .arg(raw > 0 ? layer / raw : 0.0, 5, 'f', 2).arg(rows);
     out.flush();
 }
@@ -263,7 +263,7 @@ int main(int argc, char **argv)
         else if (args[i] == "--pg")
             pg = args[i + 1];
     }
-    const int repeats = 5;
+    const int repeats = 15;
     bool ok = true;
     if (engine != "postgresql")
         ok = benchSqlite(rows, folders, repeats) && ok;

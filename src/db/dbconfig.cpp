@@ -2,7 +2,10 @@
 #include "db/dbconfig.h"
 
 #include "core/inifile.h"
+#include "core/paths.h"
 #include "core/scrambler.h"
+
+#include <QDir>
 
 bool DbConfig::fromConnectionSection(const std::function<QString(const QString &)> &value,
                                      DbConfig *config, QString *error)
@@ -27,7 +30,11 @@ bool DbConfig::fromConnectionSection(const std::function<QString(const QString &
         *error = QStringLiteral("The archive database is not named.");
         return false;
     }
-    if (c.engine == DbEngine::PostgreSQL) {
+    if (c.engine == DbEngine::SQLite) {
+        // A relative file name is taken from the server's home folder.
+        if (QDir::isRelativePath(c.database))
+            c.database = QDir(ProgPath()).filePath(c.database);
+    } else {
         c.host = host;
         const QString port = value(QStringLiteral("Port")).trimmed();
         if (!port.isEmpty()) {

@@ -24,7 +24,8 @@ struct DbConfig
 
     // Reads the "Connection" section through value(key) (already unscrambled where the ini
     // stores a value scrambled). Keys: "Engine" ("SQLite" or "PostgreSQL"; default SQLite),
-    // "Host", "Port", "Data source", "User name", "Password". Returns false when "Host" is
+    // "Host", "Port", "Data source", "User name", "Password". SQLite uses "Data source" as the
+    // file name (relative names from the program folder) and any "Host" but "***". Returns false when "Host" is
     // "***" or missing (no archive configured) or when a PostgreSQL entry lacks its login.
     static bool fromConnectionSection(const std::function<QString(const QString &key)> &value,
                                       DbConfig *config, QString *error);

@@ -163,6 +163,7 @@ bool Tx11AdoConnection::Open()
 
 void Tx11AdoConnection::Close()
 {
+    m_maxQueries.clear();
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -354,12 +355,42 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
     if (!m_inWrite) {
         LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
         QMutexLocker locker(&m_lock->mutex);
-        return nextIdFrom(DMax(table, field, criteria), text);
+        return nextIdFrom(cachedMax(table, field, criteria), text);
     }
-    return nextIdFrom(DMax(table, field, criteria), text);
+    return nextIdFrom(cachedMax(table, field, criteria), text);
 }
 
-QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &field, const QString &criteria)
+QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field, const QString &criteria)
+{
+    QString sql = QStringLiteral("Select Max (") + field + QStringLiteral(") As The_Max_Value From ") + table;
+    if (!criteria.trimmed().isEmpty())
+        sql += QStringLiteral(" Where (") + criteria + u')';
+    std::shared_ptr<QSqlQuery> q = m_maxQueries.value(sql);
+    if (!q) {
+        if (m_maxQueries.size() >= 64)
+            m_maxQueries.clear();
+        q = std::make_shared<QSqlQuery>(database());
+        q->setForwardOnly(true);
+        if (!q->prepare(translate(sql))) {
+            fail(QStringLiteral("statement"), sql, q->lastError().text());
+            return 0;
+        }
+        m_maxQueries.insert(sql, q);
+    }
+    QVariant result = 0;
+    if (!q->exec()) {
+        fail(QStringLiteral("statement"), sql, q->lastError().text());
+        m_maxQueries.remove(sql);
+        return result;
+    }
+    if (q->next() && !q->value(0).isNull())
+        result = q->value(0);
+    q->finish(); // never keep a read open between calls
+    return result;
+}
+
+QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &field, const QString &criteria,
+                                          const ClientSqlPolicy *policy)
 {
     if (!GetConnected())
         return {};
@@ -371,7 +402,19 @@ QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &f
     }
     const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + criteria.trimmed();
     QMutexLocker locker(&m_lock->mutex);
-    const QVariant next = nextIdFrom(DMax(table, field, criteria), text);
+    QVariant max;
+    if (policy) {
+        QString sql = QStringLiteral("Select Max (") + field + QStringLiteral(") As The_Max_Value From ") + table;
+        if (!criteria.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (") + criteria + u')';
+        auto q = openAsClient(sql, *policy);
+        if (!q)
+            return {};
+        max = q->next() ? q->value(0) : QVariant();
+    } else {
+        max = cachedMax(table, field, criteria);
+    }
+    const QVariant next = nextIdFrom(max, text);
     if (text) {
         QString candidate = next.toString();
         QSet<QString> &given = m_lock->reservedTexts[key];

@@ -241,6 +241,9 @@ void TestConnection::clientGuard()
     // After client SQL the server's own statements run with full rights again.
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
     QVERIFY(c.Exec("Update secUsers Set Features = 1 Where User_id = 1"));
+    // The remote next id runs its client-given criteria under the policy too.
+    QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 41);
+    QVERIFY(!c.ReserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
 }
 
 void TestConnection::openExisting()

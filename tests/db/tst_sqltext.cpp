@@ -1,5 +1,6 @@
 // Script splitting, comment stripping, identifier rewriting, the folding rule, string keys
 // and document-name composition: the engine-free parts of the database layer.
+#include "db/dbconfig.h"
 #include "db/folding.h"
 #include "db/settingsstore.h"
 #include "db/sqltext.h"
@@ -27,7 +28,45 @@ private slots:
     void composeName();
     void timeStamp_data();
     void timeStamp();
+    void connectionSection_data();
+    void connectionSection();
 };
+
+void TestSqlText::connectionSection_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("no archive") << "***" << "SQLite" << "" << false;
+    QTest::newRow("missing host") << "" << "" << "" << false;
+    QTest::newRow("sqlite") << "local" << "" << "" << true;
+    QTest::newRow("postgresql") << "db.example" << "PostgreSQL" << "archivist" << true;
+    QTest::newRow("postgresql without login") << "db.example" << "PostgreSQL" << "" << false;
+    QTest::newRow("unknown engine") << "x" << "Oracle" << "u" << false;
+}
+
+void TestSqlText::connectionSection()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, engine);
+    QFETCH(QString, user);
+    QFETCH(bool, ok);
+    const QHash<QString, QString> ini{{"Host", host}, {"Engine", engine}, {"Data source", "arch"},
+                                      {"User name", user}, {"Password", "pw"}, {"Port", "5433"}};
+    DbConfig c;
+    QString error;
+    QCOMPARE(DbConfig::fromConnectionSection([&](const QString &k) { return ini.value(k); }, &c, &error), ok);
+    if (ok && c.engine == DbEngine::PostgreSQL) {
+        QCOMPARE(c.port, 5433);
+        QCOMPARE(c.user, user);
+        QCOMPARE(c.database, QString("arch"));
+    } else if (ok) {
+        QVERIFY(c.database.endsWith("/arch"));
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
+}
 
 void TestSqlText::split_data()
 {
