@@ -253,6 +253,8 @@ void TestConnection::openExisting()
     QString error;
     QVERIFY2(archive.open(&error), qPrintable(error));
     QVERIFY(archive.connection() == archive.connection()); // one per thread
+    if (a.config().engine == DbEngine::SQLite)
+        QCOMPARE(archive.connection()->DLookup("pragma_journal_mode", "journal_mode", "").toString(), QString("wal"));
     QVERIFY(!ArchiveDatabase::create(a.config(), &error)); // never over an existing archive
     DbConfig missing = a.config();
     missing.database = a.config().engine == DbEngine::SQLite ? a.dirPath() + "/none.db" : "tv_no_such_db";
