@@ -217,22 +217,22 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
     const QString text = valueText(value);
     if (isSecret(key, userId, deptId))
         return writeSecret(conn, text);
-    int n = 0;
-    if (!conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
-                                       "And Upper([Setting_name]) = ?"),
-                        {text, userId, deptId, key}, &n))
-        return false;
-    if (n > 0)
-        return true;
+    // Update or insert in one writing transaction, so two sessions never add the same option twice.
     const bool ownTx = !conn.inWriteTransaction();
     if (ownTx && !conn.beginWrite())
         return false;
-    int id = fixedId;
-    if (id <= 0)
-        id = conn.GetNextID(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QString()).toInt();
-    const bool ok = conn.execBound(QStringLiteral("Insert Into [Settings] ([Setting_id], [Setting_name], [Setting_value], "
-                                                  "[Dept_ID], [User_ID]) Values (?, ?, ?, ?, ?)"),
-                                   {id, key, text, deptId, userId});
+    int n = 0;
+    bool ok = conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
+                                            "And Upper([Setting_name]) = ?"),
+                             {text, userId, deptId, key}, &n);
+    if (ok && n == 0) {
+        int id = fixedId;
+        if (id <= 0)
+            id = conn.GetNextID(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QString()).toInt();
+        ok = conn.execBound(QStringLiteral("Insert Into [Settings] ([Setting_id], [Setting_name], [Setting_value], "
+                                           "[Dept_ID], [User_ID]) Values (?, ?, ?, ?, ?)"),
+                            {id, key, text, deptId, userId});
+    }
     if (ownTx) {
         if (ok)
             conn.commit();
@@ -287,8 +287,12 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
 void SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, int userId, int deptId)
 {
     const ServerOptions o = options();
+    // One transaction: other sessions load either the old or the new options, never a mix.
+    const bool ownTx = !conn.inWriteTransaction() && conn.beginWrite();
     for (const OptionDef &d : serverOptionDefs(m_programFolder))
         WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId);
+    if (ownTx && !conn.commit())
+        LogAdd(QStringLiteral("ERROR: the options were not saved: %1").arg(conn.ErrorMessage()));
 }
 
 QString FormatDateStamp(const ServerOptions &o, const QDate &date)

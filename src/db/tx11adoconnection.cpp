@@ -316,8 +316,7 @@ bool Tx11AdoConnection::isTextColumn(const QString &table, const QString &field,
     }
     switch (rec.field(idx).metaType().id()) {
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return rec.field(idx).metaType().id() == QMetaType::QString ? true : (*known = false);
+        return true;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
