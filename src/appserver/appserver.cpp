@@ -4,6 +4,9 @@
 #include "appserver/httptransport.h"
 #include "appserver/tcptransport.h"
 
+#include "core/logfile.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -210,3 +213,27 @@ bool AppServer::testBindUser(quint64 sessionId, qint32 userId, const QString &us
     return found;
 }
 #endif
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+void appServerMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && qstrcmp(context.category, "tarvane.appserver") == 0)
+        AddToLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "))
+                 + (type == QtWarningMsg || type == QtCriticalMsg ? QStringLiteral("[server] warning: ")
+                                                                  : QStringLiteral("[server] "))
+                 + text);
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void AppServer::routeLogToFile()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousHandler = qInstallMessageHandler(appServerMessageHandler);
+}

@@ -90,6 +90,10 @@ public:
 
     int sessionCount() const;
 
+    // Sends the layer's messages (category "tarvane.appserver": sessions, refused calls, bad
+    // input, bind failures) to the program's log file as well, with a time stamp.
+    static void routeLogToFile();
+
 #ifndef NDEBUG
     // Test seam, absent from release builds and unreachable by any wire call: binds a user to a
     // session as a successful login would.
