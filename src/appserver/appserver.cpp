@@ -25,6 +25,12 @@ SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerS
 
 Session *SessionManager::create(Session::Transport transport)
 {
+    // Every session is a thread: a flood of connections or token-less requests must not
+    // exhaust the machine.
+    if (m_sessions.size() >= m_settings.maxSessions) {
+        qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
+        return nullptr;
+    }
     const quint64 id = m_nextId++;
     auto *s = new Session(id, transport, SessionEnvironment{&m_registry, m_ready}, this);
     m_sessions.insert(id, s);

@@ -32,6 +32,7 @@ struct AppServerSettings
     qint64 maxJsonBodyBytes = 64ll << 20;
     qint64 maxStreamBytes = 64ll << 30;
     int streamChunkBytes = 256 << 10;
+    int maxSessions = 1000;
     QString tempDir;                 // spool folder for uploads; default the system temp folder
     ServerTls tls;
 };

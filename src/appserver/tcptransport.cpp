@@ -134,6 +134,10 @@ bool TcpConnection::handleFrame(Wire::FrameType type, const QByteArray &payload)
             return false;
         }
         m_session = m_manager->create(Session::Transport::Tcp);
+        if (!m_session) {
+            fail(RpcErrorCode::TooLarge, QStringLiteral("too many sessions"));
+            return false;
+        }
         Wire::Writer w;
         w.u16(Wire::ProtocolVersion);
         w.u64(m_session->id());
