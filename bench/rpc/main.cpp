@@ -42,6 +42,7 @@ const MethodTable &benchTable()
         MethodTable t;
         t.add("TBench", "Ping", "a: Integer; s: string", "Integer").beforeLogin = true;
         t.add("TBench", "Store", "Name: string; pFileData: stream; pCallBack: callback", "Integer").beforeLogin = true;
+        t.add("TBench", "StoreMove", "Name: string; pFileData: stream; pCallBack: callback", "Integer").beforeLogin = true;
         t.add("TBench", "Fetch", "Name: string; out FIndex: Integer", "stream").beforeLogin = true;
         return t;
     }();
@@ -70,6 +71,17 @@ void registerBench(ServiceRegistry &r, const QString &dir)
         }
         c.callback(2, 0);
         c.setResult(Value::int32(qint32(total >> 20)));
+    });
+    // The same answer, storing the spooled upload by moving it (Call::moveStreamTo).
+    r.registerMethod<TBench>("TBench", "StoreMove", [dir](TBench &, Call &c) {
+        QString error;
+        const qint64 size = c.streamSize(1);
+        if (!c.moveStreamTo(1, QDir(dir).filePath(c.string(0)), &error))
+            throw std::runtime_error(error.toStdString());
+        for (qint64 off = 16384; off < size; off += 16384)
+            c.callback(2, qMin<qint64>(16384, size - off));
+        c.callback(2, 0);
+        c.setResult(Value::int32(qint32(size >> 20)));
     });
     r.registerMethod<TBench>("TBench", "Fetch", [dir](TBench &, Call &c) {
         c.setOut(1, Value::int32(0));
@@ -226,19 +238,26 @@ int main(int argc, char **argv)
                                                  Value::callback([&](const QJsonValue &) { ++reports; })});
     const qint64 upMs = t.elapsed();
     t.restart();
+    CallResult upMove = client.call("TBench.StoreMove", {Value::string("doc2.bin"), Value::streamFromFile(source),
+                                                         Value::callback([&](const QJsonValue &) {})});
+    const qint64 upMoveMs = t.elapsed();
+    t.restart();
     CallResult down = client.call("TBench.Fetch", {Value::string("doc.bin")});
     const qint64 downMs = t.elapsed();
     const qint64 peak = watch.finish();
-    const bool streamsOk = up.ok() && down.ok() && down.result.device() && down.result.device()->size() == size;
+    const bool streamsOk = up.ok() && upMove.ok() && down.ok() && down.result.device() && down.result.device()->size() == size;
     down = CallResult();
-    std::printf("(a) stream %lld MiB: file copy %.0f MiB/s; upload %.0f MiB/s (%.2fx copy, %lld progress reports); "
+    std::printf("(a) stream %lld MiB: file copy %.0f MiB/s; upload stored in 16 KiB blocks %.0f MiB/s (%.2fx copy, "
+                "%lld progress reports); upload stored by move %.0f MiB/s (%.2fx copy); "
                 "download %.0f MiB/s (%.2fx copy); memory growth %.1f MiB; %s\n",
                 size >> 20, mibPerSec(size, copyMs), mibPerSec(size, upMs),
-                mibPerSec(size, upMs) / mibPerSec(size, copyMs), reports, mibPerSec(size, downMs),
+                mibPerSec(size, upMs) / mibPerSec(size, copyMs), reports, mibPerSec(size, upMoveMs),
+                mibPerSec(size, upMoveMs) / mibPerSec(size, copyMs), mibPerSec(size, downMs),
                 mibPerSec(size, downMs) / mibPerSec(size, copyMs), double(peak - rssBefore) / 1024.0,
                 streamsOk ? "ok" : qPrintable("FAILED " + up.error.message + down.error.message));
     QFile::remove(source);
     QFile::remove(dir + "/store/doc.bin");
+    QFile::remove(dir + "/store/doc2.bin");
 
     // (b) small calls against a bare echo of the same size
     const QString text = QStringLiteral("abcdefghij");

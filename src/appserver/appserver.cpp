@@ -120,6 +120,10 @@ bool AppServer::start(QString *error)
             return false;
         }
     }
+    // Threads created from here on (I/O and sessions) use Qt's own poll-based event dispatcher:
+    // a cross-thread call hand-off costs a fraction of what the GLib dispatcher takes. The GUI
+    // thread keeps the dispatcher it already has.
+    qputenv("QT_NO_GLIB", "1");
     m_ioThread = new QThread;
     m_ioThread->setObjectName(QStringLiteral("appserver-io"));
     m_ioThread->start();
