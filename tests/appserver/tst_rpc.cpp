@@ -48,6 +48,7 @@ private slots:
     void handlerFailuresAreAnswers();
     void idleHttpSessionExpires();
     void bindFailureIsReported();
+    void sessionLimit();
 
     void tlsVerifiedAndRefused_data();
     void tlsVerifiedAndRefused();
@@ -359,8 +360,35 @@ void TestRpc::idleHttpSessionExpires()
     QTest::qWait(150);
     QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 2); // activity keeps it
     QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
     const CallResult r = c->call("TFake.Counter", {});
     QCOMPARE(r.error.code, QString(RpcErrorCode::SessionExpired));
+    m_clients.clear();
+}
+
+void TestRpc::sessionLimit()
+{
+    // Every session is a thread: connections beyond the limit are refused, others go on.
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpPort = 0;
+    s.httpPort = 0;
+    s.maxSessions = 2;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
+    QVERIFY(connectClient(Protocol::Http, nullptr, &server));
+    QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
+    QVERIFY2(error.contains("too many sessions"), qPrintable(error));
+    QVERIFY(!connectClient(Protocol::Http, &error, &server));
+    QVERIFY(m_clients[0]->call("TFake.GetVersion", {}).ok());
+    m_clients.erase(m_clients.begin());
+    QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 1, 3000);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
     m_clients.clear();
 }
 
