@@ -125,8 +125,9 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
 
 void HttpConnection::checkStall()
 {
+    // An idle keep-alive connection is closed too: it holds a descriptor and no session.
     const bool waiting = m_state == State::Body || m_state == State::SendingStream
-                         || (m_state == State::Head && !m_buffer.isEmpty());
+                         || m_state == State::Head;
     if (waiting && m_lastProgress.elapsed() > m_manager->settings().ioTimeoutMs) {
         qCWarning(lcAppServer, "HTTP %s: no progress for %d ms, closing",
                   qPrintable(m_socket->peerAddress().toString()), m_manager->settings().ioTimeoutMs);

@@ -49,6 +49,7 @@ private slots:
     void idleHttpSessionExpires();
     void bindFailureIsReported();
     void sessionLimit();
+    void httpKeepAliveClosedWhileIdle();
 
     void tlsVerifiedAndRefused_data();
     void tlsVerifiedAndRefused();
@@ -363,6 +364,30 @@ void TestRpc::idleHttpSessionExpires()
     QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
     const CallResult r = c->call("TFake.Counter", {});
     QCOMPARE(r.error.code, QString(RpcErrorCode::SessionExpired));
+    m_clients.clear();
+}
+
+void TestRpc::httpKeepAliveClosedWhileIdle()
+{
+    // The server drops idle connections after ioTimeoutMs; the session stays.
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpEnabled = false;
+    s.httpPort = 0;
+    s.ioTimeoutMs = 200;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    RpcClient *c = connectClient(Protocol::Http, nullptr, &server);
+    QVERIFY(c);
+    loginAs(*c, 4);
+    QTest::qWait(600);
+    const CallResult r = c->call("TFake.WhoAmI", {});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    QCOMPARE(r.result.toInt32(), 4);
     m_clients.clear();
 }
 
