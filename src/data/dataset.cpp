@@ -305,9 +305,15 @@ QVariant DataSet::valueAt(int row, int fieldIndex) const
         return {};
     const Field *f = field(fieldIndex);
     if (f->kind() == FieldKind::Lookup) {
-        if (row == m_cur)
-            return f->value();
-        return {};
+        if (!f->lookupDataSet || !f->lookupDataSet->active())
+            return {};
+        QVariantList keys;
+        for (const QString &k : splitNames(f->keyFields)) {
+            const Field *kf = findField(k);
+            keys << (kf && kf->kind() != FieldKind::Lookup ? m_store.variant(kf->m_col, slotAtRow(row)) : QVariant());
+        }
+        return f->lookupDataSet->lookup(f->lookupKeyFields, keys.size() == 1 ? keys.first() : QVariant(keys),
+                                        f->lookupResultField);
     }
     return m_store.variant(f->m_col, slotAtRow(row));
 }

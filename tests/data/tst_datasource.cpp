@@ -129,6 +129,32 @@ private slots:
         QCOMPARE(src2.dataSet(), nullptr);
     }
 
+    void lookupFieldsShowInEveryRow()
+    {
+        DataSet units;
+        units.setFieldDefs({{QStringLiteral("Unit_id"), FieldType::Integer}, {QStringLiteral("Unit_name"), FieldType::String, 10}});
+        units.createDataSet();
+        units.appendRecord({1, QStringLiteral("Box")});
+        units.appendRecord({2, QStringLiteral("Piece")});
+        DataSet ds;
+        ds.setFieldDefs({{QStringLiteral("Id"), FieldType::Integer}, {QStringLiteral("Unit"), FieldType::Integer}});
+        Field *unitName = ds.addLookupField(QStringLiteral("UnitName"), FieldType::String, 10, &units,
+                                            QStringLiteral("Unit"), QStringLiteral("Unit_id"), QStringLiteral("Unit_name"));
+        ds.createDataSet();
+        ds.appendRecord({10, 2});
+        ds.appendRecord({11, 1});
+        ds.appendRecord({12, 3});
+        DataSource src(&ds);
+        DataSetModel model(&src);
+        QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("Piece"));
+        QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("Box"));
+        QCOMPARE(model.data(model.index(2, 2)).toString(), QString());
+        ds.first();
+        QCOMPARE(unitName->asString(), QStringLiteral("Piece"));
+        QVERIFY(unitName->readOnly());
+        QVERIFY(!(model.flags(model.index(0, 2)) & Qt::ItemIsEditable));
+    }
+
     void modelShowsRowsAndEdits()
     {
         DataSet ds;
