@@ -227,6 +227,24 @@ private slots:
         ds.fieldByName(u"Id")->setAsInteger(4);
         ds.post();
         QCOMPARE(ds.recNo(), 4); // placed by the index
+        // A record inserted out of place, or edited, is checked against every other.
+        ds.first();
+        ds.insert();
+        ds.fieldByName(u"Id")->setAsInteger(3);
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds.post());
+        ds.cancel();
+        ds.first();
+        ds.edit();
+        ds.fieldByName(u"Id")->setAsInteger(4);
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds.post());
+        ds.fieldByName(u"Id")->setAsInteger(1); // its own key again
+        ds.post();
+        ds.addIndex(QStringLiteral("ByName"), QStringLiteral("Name"), IndexDef::Unique | IndexDef::CaseInsensitive);
+        ds.append(); // a unique index that is not the active one is checked too
+        ds.fieldByName(u"Id")->setAsInteger(5);
+        ds.fieldByName(u"Name")->setAsString(QStringLiteral("ALI"));
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds.post());
+        ds.cancel();
     }
 
     void indexesOrderRows()
@@ -238,6 +256,9 @@ private slots:
         ds.addIndex(QStringLiteral("NameCI"), QStringLiteral("Name"), IndexDef::CaseInsensitive);
         ds.setIndexName(QStringLiteral("NameCI"));
         QCOMPARE(names(ds), QStringList({"ali", "Omar", "Sara"}));
+        ds.addIndex(QStringLiteral("NameD"), QStringLiteral("Name"), IndexDef::Descending);
+        ds.setIndexName(QStringLiteral("NameD"));
+        QCOMPARE(names(ds), QStringList({"ali", "Sara", "Omar"}));
         ds.addIndex(QStringLiteral("AmountD"), QStringLiteral("Amount"), IndexDef::Descending);
         ds.setIndexName(QStringLiteral("AmountD"));
         QCOMPARE(names(ds), QStringList({"Sara", "ali", "Omar"})); // nulls last when descending
