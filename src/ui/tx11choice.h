@@ -41,7 +41,7 @@ public:
     QFont fontE() const { return m_fontE; }
     void SetFont_a(const QFont &font);
     void SetFont_e(const QFont &font);
-    TxCheckBoxStyles style() const { return m_style; }
+    TxCheckBoxStyles checkStyle() const { return m_style; }
     void SetStyle(TxCheckBoxStyles style) { m_style = style; update(); }
     void SetTextStyle(TxTextStyle style) { m_textStyle = style; update(); }
     void SetTextShade(const QColor &color) { m_shade = color; update(); }
