@@ -4,6 +4,9 @@
 #include "appserver/httptransport.h"
 #include "appserver/tcptransport.h"
 
+#include "core/logfile.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -22,6 +25,12 @@ SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerS
 
 Session *SessionManager::create(Session::Transport transport)
 {
+    // Every session is a thread: a flood of connections or token-less requests must not
+    // exhaust the machine.
+    if (m_sessions.size() >= m_settings.maxSessions) {
+        qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
+        return nullptr;
+    }
     const quint64 id = m_nextId++;
     auto *s = new Session(id, transport, SessionEnvironment{&m_registry, m_ready}, this);
     m_sessions.insert(id, s);
@@ -111,6 +120,10 @@ bool AppServer::start(QString *error)
             return false;
         }
     }
+    // Threads created from here on (I/O and sessions) use Qt's own poll-based event dispatcher:
+    // a cross-thread call hand-off costs a fraction of what the GLib dispatcher takes. The GUI
+    // thread keeps the dispatcher it already has.
+    qputenv("QT_NO_GLIB", "1");
     m_ioThread = new QThread;
     m_ioThread->setObjectName(QStringLiteral("appserver-io"));
     m_ioThread->start();
@@ -210,3 +223,27 @@ bool AppServer::testBindUser(quint64 sessionId, qint32 userId, const QString &us
     return found;
 }
 #endif
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+void appServerMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && qstrcmp(context.category, "tarvane.appserver") == 0)
+        AddToLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "))
+                 + (type == QtWarningMsg || type == QtCriticalMsg ? QStringLiteral("[server] warning: ")
+                                                                  : QStringLiteral("[server] "))
+                 + text);
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void AppServer::routeLogToFile()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousHandler = qInstallMessageHandler(appServerMessageHandler);
+}

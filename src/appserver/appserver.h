@@ -32,6 +32,7 @@ struct AppServerSettings
     qint64 maxJsonBodyBytes = 64ll << 20;
     qint64 maxStreamBytes = 64ll << 30;
     int streamChunkBytes = 256 << 10;
+    int maxSessions = 1000;
     QString tempDir;                 // spool folder for uploads; default the system temp folder
     ServerTls tls;
 };
@@ -89,6 +90,10 @@ public:
     bool isReady() const { return m_ready.load(); }
 
     int sessionCount() const;
+
+    // Sends the layer's messages (category "tarvane.appserver": sessions, refused calls, bad
+    // input, bind failures) to the program's log file as well, with a time stamp.
+    static void routeLogToFile();
 
 #ifndef NDEBUG
     // Test seam, absent from release builds and unreachable by any wire call: binds a user to a

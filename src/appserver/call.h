@@ -46,6 +46,10 @@ public:
     // call; a handler keeps the content by copying it (in blocks) or renaming is not offered.
     QIODevice *stream(int i) const { return m_args.at(i).device().get(); }
     qint64 streamSize(int i) const;
+    // Moves uploaded stream i to path (which must not exist): a rename when the spool folder and
+    // path share a file system, else a copy. A handler that stores the content unchanged writes
+    // it once this way. Afterwards stream(i) reads the moved file from its start.
+    bool moveStreamTo(int i, const QString &path, QString *error);
 
     // Sends a message to the client's callback argument i during the call.
     void callback(int i, const QJsonValue &value) const;

@@ -264,6 +264,10 @@ void HttpConnection::handleRequest()
         }
         if (!session)
             session = m_manager->create(Session::Transport::Http);
+        if (!session) {
+            respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+            return;
+        }
         session->touch();
         respondJson(200,
                     QJsonObject{{QStringLiteral("session"), m_manager->tokenOf(session)},
@@ -282,6 +286,10 @@ void HttpConnection::handleRequest()
     }
     if (!session)
         session = m_manager->create(Session::Transport::Http);
+    if (!session) {
+        respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+        return;
+    }
     handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
                parts.mid(3));
 }
@@ -468,7 +476,7 @@ void HttpConnection::respondJson(int status, const QJsonObject &body, Session *s
 
 void HttpConnection::respondError(int status, const RpcError &error, Session *session)
 {
-    if (status >= 400 && status != 403 && status != 503 && status != 404 && status != 401)
+    if (!session && status >= 400)
         qCWarning(lcAppServer, "HTTP %s: %d %s", qPrintable(m_socket->peerAddress().toString()),
                   status, qPrintable(error.message));
     // Errors found while reading the request leave the stream out of step: close after them.

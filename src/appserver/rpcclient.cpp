@@ -216,11 +216,11 @@ bool RpcClient::readFrame(Wire::FrameType &type, QByteArray &payload, QString *e
 
 bool RpcClient::sendStream(quint32 callId, int index, QIODevice *device, QString *error)
 {
-    QByteArray buf(m_settings.chunkBytes, Qt::Uninitialized);
     quint64 total = 0;
     bool aborted = false;
     for (;;) {
-        qint64 n = device->read(buf.data(), buf.size());
+        qint64 n = 0;
+        QByteArray frame = Wire::readChunkFrame(callId, quint16(index), device, m_settings.chunkBytes, &n);
         if (n == 0 && device->isSequential() && !device->atEnd()) {
             if (device->waitForReadyRead(m_settings.ioTimeoutMs))
                 continue;
@@ -232,7 +232,7 @@ bool RpcClient::sendStream(quint32 callId, int index, QIODevice *device, QString
         }
         if (n == 0)
             break;
-        if (!writeAll(Wire::chunkFrame(callId, quint16(index), buf.constData(), n), error))
+        if (!writeAll(frame, error))
             return false;
         total += quint64(n);
     }

@@ -98,7 +98,7 @@ void TcpConnection::onReadyRead()
     m_frames.append(m_socket->readAll());
     for (;;) {
         Wire::FrameType type;
-        QByteArray payload;
+        QByteArrayView payload;
         switch (m_frames.next(type, payload)) {
         case Wire::FrameAssembler::Status::NeedMore: return;
         case Wire::FrameAssembler::Status::TooLarge:
@@ -116,7 +116,7 @@ void TcpConnection::onReadyRead()
     }
 }
 
-bool TcpConnection::handleFrame(Wire::FrameType type, const QByteArray &payload)
+bool TcpConnection::handleFrame(Wire::FrameType type, QByteArrayView payload)
 {
     if (m_state == State::AwaitHello) {
         Wire::Reader r(payload);
@@ -134,6 +134,10 @@ bool TcpConnection::handleFrame(Wire::FrameType type, const QByteArray &payload)
             return false;
         }
         m_session = m_manager->create(Session::Transport::Tcp);
+        if (!m_session) {
+            fail(RpcErrorCode::TooLarge, QStringLiteral("too many sessions"));
+            return false;
+        }
         Wire::Writer w;
         w.u16(Wire::ProtocolVersion);
         w.u64(m_session->id());
@@ -166,7 +170,7 @@ bool TcpConnection::handleFrame(Wire::FrameType type, const QByteArray &payload)
     }
 }
 
-bool TcpConnection::handleCall(const QByteArray &payload)
+bool TcpConnection::handleCall(QByteArrayView payload)
 {
     Wire::Reader r(payload);
     m_callId = r.u32();
@@ -243,7 +247,7 @@ bool TcpConnection::handleCall(const QByteArray &payload)
     return true;
 }
 
-bool TcpConnection::handleChunk(const QByteArray &payload)
+bool TcpConnection::handleChunk(QByteArrayView payload)
 {
     if (payload.size() < 6) {
         fail(RpcErrorCode::Protocol, QStringLiteral("short chunk frame"));
@@ -279,7 +283,7 @@ bool TcpConnection::handleChunk(const QByteArray &payload)
     return true;
 }
 
-bool TcpConnection::handleEnd(const QByteArray &payload)
+bool TcpConnection::handleEnd(QByteArrayView payload)
 {
     Wire::Reader r(payload);
     const quint32 callId = r.u32();
@@ -401,11 +405,11 @@ void TcpConnection::sendReply(CallOutcome outcome)
 void TcpConnection::pumpStream()
 {
     const int chunk = m_manager->settings().streamChunkBytes;
-    QByteArray buf(chunk, Qt::Uninitialized);
     while (m_state == State::SendingStream && m_socket->bytesToWrite() < SendHighWater) {
-        const qint64 n = m_download->read(buf.data(), chunk);
+        qint64 n = 0;
+        const QByteArray frame = Wire::readChunkFrame(m_callId, Wire::ResultIndex, m_download.get(), chunk, &n);
         if (n > 0) {
-            m_socket->write(Wire::chunkFrame(m_callId, Wire::ResultIndex, buf.constData(), n));
+            m_socket->write(frame);
             m_downloadSent += quint64(n);
             continue;
         }

@@ -46,10 +46,10 @@ private:
     enum class State { AwaitHello, Idle, ReceivingStreams, Running, SendingStream, Closing };
 
     void onReadyRead();
-    bool handleFrame(Wire::FrameType type, const QByteArray &payload);
-    bool handleCall(const QByteArray &payload);
-    bool handleChunk(const QByteArray &payload);
-    bool handleEnd(const QByteArray &payload);
+    bool handleFrame(Wire::FrameType type, QByteArrayView payload);
+    bool handleCall(QByteArrayView payload);
+    bool handleChunk(QByteArrayView payload);
+    bool handleEnd(QByteArrayView payload);
     void dispatch();
     void sendReply(CallOutcome outcome);
     void sendError(quint32 callId, const RpcError &error);

@@ -61,7 +61,7 @@ quint8 Reader::u8()
 quint16 Reader::u16()
 {
     if (!need(2)) return 0;
-    const auto v = qFromLittleEndian<quint16>(m_data.constData() + m_pos);
+    const auto v = qFromLittleEndian<quint16>(m_data.data() + m_pos);
     m_pos += 2;
     return v;
 }
@@ -69,7 +69,7 @@ quint16 Reader::u16()
 quint32 Reader::u32()
 {
     if (!need(4)) return 0;
-    const auto v = qFromLittleEndian<quint32>(m_data.constData() + m_pos);
+    const auto v = qFromLittleEndian<quint32>(m_data.data() + m_pos);
     m_pos += 4;
     return v;
 }
@@ -77,7 +77,7 @@ quint32 Reader::u32()
 quint64 Reader::u64()
 {
     if (!need(8)) return 0;
-    const auto v = qFromLittleEndian<quint64>(m_data.constData() + m_pos);
+    const auto v = qFromLittleEndian<quint64>(m_data.data() + m_pos);
     m_pos += 8;
     return v;
 }
@@ -95,7 +95,7 @@ QByteArray Reader::blob()
     const quint32 n = u32();
     if (!need(qsizetype(n)))
         return {};
-    QByteArray b = m_data.mid(m_pos, n);
+    QByteArray b = m_data.sliced(m_pos, n).toByteArray();
     m_pos += n;
     return b;
 }
@@ -107,7 +107,7 @@ QString Reader::str()
 
 QByteArray Reader::rest()
 {
-    QByteArray b = m_data.mid(m_pos);
+    QByteArray b = m_data.sliced(m_pos).toByteArray();
     m_pos = m_data.size();
     return b;
 }
@@ -174,6 +174,22 @@ QByteArray chunkFrame(quint32 callId, quint16 index, const char *data, qsizetype
     return f;
 }
 
+QByteArray readChunkFrame(quint32 callId, quint16 index, QIODevice *device, qsizetype max, qint64 *read)
+{
+    QByteArray f(ChunkHeaderSize + max, Qt::Uninitialized);
+    const qint64 n = device->read(f.data() + ChunkHeaderSize, max);
+    *read = n;
+    if (n <= 0)
+        return {};
+    f.truncate(ChunkHeaderSize + n);
+    char *p = f.data();
+    qToLittleEndian(quint32(6 + n), p);
+    p[4] = char(FrameType::Chunk);
+    qToLittleEndian(callId, p + 5);
+    qToLittleEndian(index, p + 9);
+    return f;
+}
+
 QByteArray endFrame(quint32 callId, quint16 index, quint64 total, bool aborted)
 {
     Writer w;
@@ -206,6 +222,15 @@ void FrameAssembler::append(const QByteArray &bytes)
 
 FrameAssembler::Status FrameAssembler::next(FrameType &type, QByteArray &payload)
 {
+    QByteArrayView view;
+    const Status st = next(type, view);
+    if (st == Status::Frame)
+        payload = view.toByteArray();
+    return st;
+}
+
+FrameAssembler::Status FrameAssembler::next(FrameType &type, QByteArrayView &payload)
+{
     const qsizetype avail = m_buf.size() - m_pos;
     if (avail < HeaderSize)
         return Status::NeedMore;
@@ -219,7 +244,7 @@ FrameAssembler::Status FrameAssembler::next(FrameType &type, QByteArray &payload
     if (avail < HeaderSize + qsizetype(len))
         return Status::NeedMore;
     type = FrameType(t);
-    payload = m_buf.mid(m_pos + HeaderSize, len);
+    payload = QByteArrayView(m_buf.constData() + m_pos + HeaderSize, qsizetype(len));
     m_pos += HeaderSize + len;
     return Status::Frame;
 }

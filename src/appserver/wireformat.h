@@ -5,6 +5,8 @@
 #include "appserver/value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -52,7 +54,7 @@ private:
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &payload) : m_data(payload) {}
+    explicit Reader(QByteArrayView payload) : m_data(payload) {}
     quint8 u8();
     quint16 u16();
     quint32 u32();
@@ -68,13 +70,17 @@ public:
 
 private:
     bool need(qsizetype n);
-    const QByteArray &m_data;
+    QByteArrayView m_data;
     qsizetype m_pos = 0;
     bool m_ok = true;
 };
 
 QByteArray frame(FrameType type, const QByteArray &payload);
 QByteArray chunkFrame(quint32 callId, quint16 index, const char *data, qsizetype n);
+// Reads up to max bytes from the device straight into a chunk frame (no extra copy). Returns
+// the frame, empty when the device had nothing; *read gets the count (-1 on a read error).
+QByteArray readChunkFrame(quint32 callId, quint16 index, QIODevice *device, qsizetype max, qint64 *read);
+inline constexpr int ChunkHeaderSize = HeaderSize + 6;
 QByteArray endFrame(quint32 callId, quint16 index, quint64 total, bool aborted);
 QByteArray errorFrame(const QString &code, const QString &message);
 
@@ -88,6 +94,8 @@ public:
     explicit FrameAssembler(quint32 maxPayload) : m_max(maxPayload) {}
     void append(const QByteArray &bytes);
     Status next(FrameType &type, QByteArray &payload);
+    // As next(), without copying: the view stays valid until the next append().
+    Status next(FrameType &type, QByteArrayView &payload);
     bool hasPartialFrame() const { return m_buf.size() > m_pos; }
     void setMaxPayload(quint32 max) { m_max = max; }
 

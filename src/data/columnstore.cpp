@@ -327,6 +327,14 @@ size_t ColumnStore::hashValue(int col, int slot, bool caseInsensitive) const
     }
 }
 
+void ColumnStore::squeeze()
+{
+    for (Column &c : m_cols) {
+        c.text.shrink_to_fit();
+        c.blob.shrink_to_fit();
+    }
+}
+
 size_t ColumnStore::memoryUsed() const
 {
     size_t n = 0;

@@ -55,6 +55,7 @@ public:
     int compare(int col, int a, int b, bool caseInsensitive) const; // nulls first
     size_t hashValue(int col, int slot, bool caseInsensitive) const;
 
+    void squeeze(); // gives back the spare capacity of a freshly loaded store
     size_t memoryUsed() const;
 
 private:

@@ -64,7 +64,9 @@ Currency AscurrencyF(const Field *field, bool OldValue)
                 return {};
             if (isExactDecimalType(field->dataType()))
                 return v.value<Currency>();
-            if (isNumericType(field->dataType()) && field->dataType() != FieldType::Float)
+            if (field->dataType() == FieldType::Float)
+                return Currency::fromDouble(v.toDouble()).value_or(Currency());
+            if (isNumericType(field->dataType()))
                 return Currency::fromInt(v.toLongLong());
             return Currency::fromDouble(AsFloat(valueToText(field->dataType(), v, false))).value_or(Currency());
         }

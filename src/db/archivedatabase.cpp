@@ -144,6 +144,14 @@ bool ArchiveDatabase::drop(const DbConfig &config, QString *error)
         *error = admin.ErrorMessage();
         return false;
     }
+    // The client roles of the archive go with it.
+    auto roles = admin.OpenRecordSet(QStringLiteral("SELECT rolname FROM pg_roles WHERE rolname LIKE '%1%%'")
+                                         .arg(pgRolePrefix(config)));
+    QStringList names;
+    while (roles && roles->next())
+        names << roles->value(0).toString();
+    for (const QString &r : names)
+        admin.Exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(r));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // secLog rows.
 #include "db/auditlog.h"
 
+#include "core/dates.h"
 #include "db/tx11adoconnection.h"
 
 namespace {
@@ -40,7 +41,7 @@ int secLogTime(const QTime &t)
 
 int secLogDate(const QDate &d)
 {
-    return d.year() * 10000 + d.month() * 100 + d.day();
+    return QDateToInt(d);
 }
 
 bool AddSecLogFolderDoc(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder, int opDoc,

@@ -1,7 +1,11 @@
 // Reading an archive's connection from the server ini.
 #include "db/dbconfig.h"
 
-#include <QCoreApplication>
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+
+#include <QDir>
 
 bool DbConfig::fromConnectionSection(const std::function<QString(const QString &)> &value,
                                      DbConfig *config, QString *error)
@@ -26,7 +30,11 @@ bool DbConfig::fromConnectionSection(const std::function<QString(const QString &
         *error = QStringLiteral("The archive database is not named.");
         return false;
     }
-    if (c.engine == DbEngine::PostgreSQL) {
+    if (c.engine == DbEngine::SQLite) {
+        // A relative file name is taken from the server's home folder.
+        if (QDir::isRelativePath(c.database))
+            c.database = QDir(ProgPath()).filePath(c.database);
+    } else {
         c.host = host;
         const QString port = value(QStringLiteral("Port")).trimmed();
         if (!port.isEmpty()) {
@@ -46,4 +54,17 @@ bool DbConfig::fromConnectionSection(const std::function<QString(const QString &
     }
     *config = c;
     return true;
+}
+
+bool DbConfig::fromIni(const IniFile &ini, DbConfig *config, QString *error)
+{
+    const QString section = QStringLiteral("Connection");
+    return fromConnectionSection(
+        [&](const QString &key) {
+            const QString v = ini.readString(section, key);
+            if (key == QLatin1String("User name") || key == QLatin1String("Password"))
+                return DecryptStr(v);
+            return v;
+        },
+        config, error);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class IniFile;
+
 enum class DbEngine { SQLite, PostgreSQL };
 
 struct DbConfig
@@ -22,10 +24,15 @@ struct DbConfig
 
     // Reads the "Connection" section through value(key) (already unscrambled where the ini
     // stores a value scrambled). Keys: "Engine" ("SQLite" or "PostgreSQL"; default SQLite),
-    // "Host", "Port", "Data source", "User name", "Password". Returns false when "Host" is
+    // "Host", "Port", "Data source", "User name", "Password". SQLite uses "Data source" as the
+    // file name (relative names from the program folder) and any "Host" but "***". Returns false when "Host" is
     // "***" or missing (no archive configured) or when a PostgreSQL entry lacks its login.
     static bool fromConnectionSection(const std::function<QString(const QString &key)> &value,
                                       DbConfig *config, QString *error);
+
+    // The same from the server ini's "Connection" section, with "User name" and "Password"
+    // unscrambled as the ini stores them.
+    static bool fromIni(const IniFile &ini, DbConfig *config, QString *error);
 
     QString engineName() const { return engine == DbEngine::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"); }
 };

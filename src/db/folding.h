@@ -18,7 +18,8 @@ bool foldedLike(const QString &value, const QString &pattern, QChar escape = QCh
 // SQLite's message in *error when a registration fails.
 bool registerSqliteFolding(sqlite3 *db, QString *error);
 
-// Statements that install the rule in one PostgreSQL database: schema "tarvane" with
+// Statements that install the rule in one PostgreSQL database: schema "tarvane" (which, first
+// in the search path, also receives the archive's tables) with
 // fold(text), the equality, inequality and LIKE operators on text that call it, and the
 // collation tarvane_ci_ai for ordering and unique keys. Run once when the archive is created.
 QStringList pgFoldingDdl();

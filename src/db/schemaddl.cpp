@@ -41,8 +41,13 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
     QStringList defs;
     for (const SchemaColumn &c : t.columns) {
         const QString id = ddlIdentifier(c.name, engine);
-        QString def = id + u' ' + columnTypeSql(c, engine);
         const bool inKey = t.primaryKey.contains(c.name, Qt::CaseInsensitive);
+        QString type = columnTypeSql(c, engine);
+        // On SQLite a lone INTEGER key would alias the rowid and turn a NULL into a new number
+        // instead of refusing it; INT keeps the column an ordinary NOT NULL key.
+        if (!pg && inKey && t.primaryKey.size() == 1 && type == QLatin1String("INTEGER"))
+            type = QStringLiteral("INT");
+        QString def = id + u' ' + type;
         if (c.notNull || inKey)
             def += QLatin1String(" NOT NULL");
         if (!c.defaultValue.isEmpty())

@@ -1,14 +1,13 @@
 // Settings store: options in the Settings table, addressed by name.
 #include "db/settingsstore.h"
 
+#include "core/inifile.h"
+#include "core/logfile.h"
 #include "core/version.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 
-#include <QLoggingCategory>
 #include <QSqlQuery>
-
-Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
 namespace {
 
@@ -135,11 +134,9 @@ void SettingsStore::setOptions(const ServerOptions &options)
 
 QString SettingsStore::valueText(const QVariant &value)
 {
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (value.typeId() == QMetaType::Double)
         return QString::number(value.toDouble(), 'g', 17);
-    return value.toString();
+    return SettingText(value);
 }
 
 QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name, const QVariant &defaultValue,
@@ -192,7 +189,7 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
             conn.rollback();
     }
     if (!ok)
-        qCWarning(lcDb).noquote() << "Settings row" << key << "not written:" << conn.ErrorMessage();
+        AddToLog(QStringLiteral("Settings row %1 not written: %2").arg(key, conn.ErrorMessage()));
     return ok;
 }
 
@@ -226,7 +223,7 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
         bool ok;
         QVariant v = convert(text, d, &ok);
         if (!ok) {
-            qCWarning(lcDb).noquote() << "Option" << d.name << "holds" << text << "; its default is used";
+            LogAdd(QStringLiteral("Option %1 holds \"%2\"; its default is used").arg(d.name, text));
             v = convert(valueText(d.defaultValue), d, &ok);
         }
         next.set(d.name, v);

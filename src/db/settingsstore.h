@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "core/paths.h"
+
 class Tx11AdoConnection;
 
 enum class OptionKind { Text, Boolean, Integer, DateTime };
@@ -53,7 +55,7 @@ inline QString debitFooter(int n) { return QStringLiteral("DebFooter%1").arg(n);
 class SettingsStore
 {
 public:
-    explicit SettingsStore(const QString &programFolder);
+    explicit SettingsStore(const QString &programFolder = ProgPath());
 
     ServerOptions options() const;
     void setOptions(const ServerOptions &options);

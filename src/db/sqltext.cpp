@@ -151,3 +151,104 @@ bool isPlainIdentifier(const QString &name)
             return false;
     return true;
 }
+
+namespace {
+
+struct Token
+{
+    enum Kind { Word, Quoted, Literal, Space, Other } kind;
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<Token> tokenize(const QString &s)
+{
+    QList<Token> tokens;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        const qsizetype start = i;
+        if (c == u'\'') {
+            i = skipQuoted(s, i, u'\'');
+            tokens.append({Token::Literal, start, i});
+        } else if (c == u'"' || c == u'[') {
+            i = skipQuoted(s, i, closingOf(c));
+            tokens.append({Token::Quoted, start, i});
+        } else if (c.isLetterOrNumber() || c == u'_') {
+            while (i < n && (s[i].isLetterOrNumber() || s[i] == u'_'))
+                ++i;
+            tokens.append({Token::Word, start, i});
+        } else if (c.isSpace()) {
+            while (i < n && s[i].isSpace())
+                ++i;
+            tokens.append({Token::Space, start, i});
+        } else {
+            tokens.append({Token::Other, start, ++i});
+        }
+    }
+    return tokens;
+}
+
+} // namespace
+
+QString addSqlitePrefixRanges(const QString &sql)
+{
+    if (!sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
+        return sql;
+    const QList<Token> t = tokenize(sql);
+    auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
+    auto nextSolid = [&](qsizetype i) {
+        ++i;
+        while (i < t.size() && t[i].kind == Token::Space)
+            ++i;
+        return i;
+    };
+    auto prevSolid = [&](qsizetype i) {
+        --i;
+        while (i >= 0 && t[i].kind == Token::Space)
+            --i;
+        return i;
+    };
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Word || text(t[i]).compare(QLatin1String("like"), Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype lit = nextSolid(i);
+        if (lit >= t.size() || t[lit].kind != Token::Literal)
+            continue;
+        const qsizetype after = nextSolid(lit);
+        if (after < t.size() && t[after].kind == Token::Word
+            && text(t[after]).compare(QLatin1String("escape"), Qt::CaseInsensitive) == 0)
+            continue;
+        // The operand: a column name, optionally qualified (a.b).
+        qsizetype first = prevSolid(i);
+        if (first < 0 || (t[first].kind != Token::Word && t[first].kind != Token::Quoted) || text(t[first])[0].isDigit())
+            continue;
+        if (text(t[first]).compare(QLatin1String("not"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (first >= 2 && t[first - 1].kind == Token::Other && text(t[first - 1]) == u"."
+            && (t[first - 2].kind == Token::Word || t[first - 2].kind == Token::Quoted))
+            first -= 2;
+        const QStringView litText = text(t[lit]);
+        if (litText.size() < 2 || !litText.endsWith(u'\''))
+            continue;
+        const QString pattern = litText.mid(1, litText.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'"));
+        if (pattern.size() < 2 || !pattern.endsWith(u'%'))
+            continue;
+        const QString prefix = pattern.chopped(1);
+        if (prefix.contains(u'%') || prefix.contains(u'_'))
+            continue;
+        const QString operand = sql.mid(t[first].start, t[i].start - t[first].start).trimmed();
+        out += QStringView(sql).mid(copied, t[first].start - copied);
+        out += QStringLiteral("(%1 LIKE %2 AND %1 COLLATE TARVANE >= %3 AND %1 COLLATE TARVANE < %4)")
+                   .arg(operand, litText.toString(), sqlQuote(prefix), sqlQuote(prefix + QChar(0xFFFF)));
+        copied = t[lit].end;
+        i = lit;
+    }
+    if (copied == 0)
+        return sql;
+    out += QStringView(sql).mid(copied);
+    return out;
+}

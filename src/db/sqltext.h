@@ -23,3 +23,8 @@ QString bracketsToPgIdentifiers(const QString &sql);
 
 // True for names made of letters, digits and "_" that do not start with a digit.
 bool isPlainIdentifier(const QString &name);
+
+// SQLite only: "col LIKE 'text%'" (a plain prefix) gains the range conditions
+// "col COLLATE TARVANE >= 'text' AND col COLLATE TARVANE < 'text\uFFFF'", which select the same
+// rows under the folding rule and let an index on the column serve the search.
+QString addSqlitePrefixRanges(const QString &sql);

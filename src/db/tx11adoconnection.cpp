@@ -1,6 +1,8 @@
 // Tx11AdoConnection over Qt Sql on SQLite and PostgreSQL.
 #include "db/tx11adoconnection.h"
 
+#include "core/inifile.h"
+#include "core/logfile.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "db/folding.h"
@@ -161,6 +163,7 @@ bool Tx11AdoConnection::Open()
 
 void Tx11AdoConnection::Close()
 {
+    m_maxQueries.clear();
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -188,14 +191,15 @@ void Tx11AdoConnection::SetConnected(bool value)
 
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
-    return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : sql;
+    return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : addSqlitePrefixRanges(sql);
 }
 
 void Tx11AdoConnection::fail(const QString &what, const QString &sql, const QString &driverText)
 {
     m_errorMessage = driverText;
-    qCWarning(lcDb).noquote() << "ERROR:" << what << "on" << m_config.engineName() << m_config.database << "\n"
-                              << sql << "\n" << driverText;
+    LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
+               .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
+    qCDebug(lcDb).noquote() << what << sql << driverText;
 }
 
 bool Tx11AdoConnection::runStatement(QSqlQuery &q, const QString &sql)
@@ -349,14 +353,44 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
         return {};
     }
     if (!m_inWrite) {
-        qCWarning(lcDb).noquote() << "GetNextID outside a writing transaction:" << table << field;
+        LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
         QMutexLocker locker(&m_lock->mutex);
-        return nextIdFrom(DMax(table, field, criteria), text);
+        return nextIdFrom(cachedMax(table, field, criteria), text);
     }
-    return nextIdFrom(DMax(table, field, criteria), text);
+    return nextIdFrom(cachedMax(table, field, criteria), text);
 }
 
-QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &field, const QString &criteria)
+QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field, const QString &criteria)
+{
+    QString sql = QStringLiteral("Select Max (") + field + QStringLiteral(") As The_Max_Value From ") + table;
+    if (!criteria.trimmed().isEmpty())
+        sql += QStringLiteral(" Where (") + criteria + u')';
+    std::shared_ptr<QSqlQuery> q = m_maxQueries.value(sql);
+    if (!q) {
+        if (m_maxQueries.size() >= 64)
+            m_maxQueries.clear();
+        q = std::make_shared<QSqlQuery>(database());
+        q->setForwardOnly(true);
+        if (!q->prepare(translate(sql))) {
+            fail(QStringLiteral("statement"), sql, q->lastError().text());
+            return 0;
+        }
+        m_maxQueries.insert(sql, q);
+    }
+    QVariant result = 0;
+    if (!q->exec()) {
+        fail(QStringLiteral("statement"), sql, q->lastError().text());
+        m_maxQueries.remove(sql);
+        return result;
+    }
+    if (q->next() && !q->value(0).isNull())
+        result = q->value(0);
+    q->finish(); // never keep a read open between calls
+    return result;
+}
+
+QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &field, const QString &criteria,
+                                          const ClientSqlPolicy *policy)
 {
     if (!GetConnected())
         return {};
@@ -368,7 +402,19 @@ QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &f
     }
     const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + criteria.trimmed();
     QMutexLocker locker(&m_lock->mutex);
-    const QVariant next = nextIdFrom(DMax(table, field, criteria), text);
+    QVariant max;
+    if (policy) {
+        QString sql = QStringLiteral("Select Max (") + field + QStringLiteral(") As The_Max_Value From ") + table;
+        if (!criteria.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (") + criteria + u')';
+        auto q = openAsClient(sql, *policy);
+        if (!q)
+            return {};
+        max = q->next() ? q->value(0) : QVariant();
+    } else {
+        max = cachedMax(table, field, criteria);
+    }
+    const QVariant next = nextIdFrom(max, text);
     if (text) {
         QString candidate = next.toString();
         QSet<QString> &given = m_lock->reservedTexts[key];
@@ -426,8 +472,7 @@ void Tx11AdoConnection::SaveSetting(int id, const QString &name, const QVariant 
 {
     if (!GetConnected())
         return;
-    const QString text = value.typeId() == QMetaType::Bool ? (value.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
-                                                           : value.toString();
+    const QString text = SettingText(value);
     int n = 0;
     const QString upd = QStringLiteral("Update [%1] Set [Setting_value] = ?, "
                                        "[Setting_name] = Case When [Setting_name] Is Null Or [Setting_name] = '' "
@@ -491,11 +536,8 @@ void Tx11AdoConnection::rollback()
 
 QString Tx11AdoConnection::pgRoleName(const ClientSqlPolicy &policy) const
 {
-    const QByteArray h = QCryptographicHash::hash((archiveKey(m_config) + u'\x1f' + policy.name()).toUtf8(),
-                                                  QCryptographicHash::Sha1)
-                             .toHex()
-                             .left(20);
-    return QStringLiteral("tarvane_client_") + QString::fromLatin1(h);
+    const QByteArray h = QCryptographicHash::hash(policy.name().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return pgRolePrefix(m_config) + QString::fromLatin1(h);
 }
 
 bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
@@ -512,10 +554,10 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
     if (!q.next())
         script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role)
                << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
-    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(role)
-           << QStringLiteral("GRANT USAGE ON SCHEMA public, tarvane TO %1").arg(role);
+    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA tarvane FROM %1").arg(role)
+           << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
     if (!runStatement(q, QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                        "WHERE table_schema = 'public' AND table_type = 'BASE TABLE'")))
+                                        "WHERE table_schema = 'tarvane' AND table_type = 'BASE TABLE'")))
         return false;
     QStringList tables;
     while (q.next())
@@ -524,7 +566,7 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
         const QString qt = u'"' + QString(t).replace(u'"', QLatin1String("\"\"")) + u'"';
         // Column privileges replace table privileges, so revoke the column ones left from before.
         if (!runStatement(q, QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                            "WHERE table_schema = 'public' AND table_name = '%1'")
+                                            "WHERE table_schema = 'tarvane' AND table_name = '%1'")
                                  .arg(QString(t).replace(u'\'', QLatin1String("''")))))
             return false;
         QStringList cols, readable;
@@ -615,6 +657,13 @@ QStringList Tx11AdoConnection::fieldNames(const QString &table)
     for (int i = 0; i < rec.count(); ++i)
         names << rec.fieldName(i);
     return names;
+}
+
+QString pgRolePrefix(const DbConfig &config)
+{
+    // Roles belong to the whole server, so their names carry the archive they serve.
+    const QByteArray h = QCryptographicHash::hash(archiveKey(config).toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return QStringLiteral("tvc_") + QString::fromLatin1(h) + u'_';
 }
 
 bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field)

@@ -6,6 +6,7 @@
 
 #include "db/dbconfig.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -59,7 +60,9 @@ public:
     QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
     // The remote Get_Next_ID: answers one more than the larger of the table's maximum and the
     // last value handed out for (table, field, criteria), so two callers never get the same id.
-    QVariant ReserveNextID(const QString &table, const QString &field, const QString &criteria);
+    // With a policy, the criteria (which come from the client) run as client SQL.
+    QVariant ReserveNextID(const QString &table, const QString &field, const QString &criteria,
+                           const ClientSqlPolicy *policy = nullptr);
     // A forward-only result; nullptr on failure (ErrorMessage holds the text and the SQL).
     std::unique_ptr<QSqlQuery> OpenRecordSet(const QString &sql, bool readOnly = true);
 
@@ -91,6 +94,8 @@ private:
     void fail(const QString &what, const QString &sql, const QString &driverText);
     bool isTextColumn(const QString &table, const QString &field, bool *known);
     QVariant nextIdFrom(const QVariant &max, bool text) const;
+    // Max (field) of a table through a statement prepared once per connection.
+    QVariant cachedMax(const QString &table, const QString &field, const QString &criteria);
 
     DbConfig m_config;
     QString m_name;
@@ -99,10 +104,14 @@ private:
     int m_totalUsers = 0;
     bool m_inWrite = false;
     std::shared_ptr<IdLockState> m_lock;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
 };
 
 // True when Table has a column named exactly Field (letter case counts).
 bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field);
+
+// Prefix of the PostgreSQL roles of one archive's client policies.
+QString pgRolePrefix(const DbConfig &config);
 
 // The next string key after s: trailing decimal digits counted up with carry, else "1" added.
 QString nextStringKey(const QString &s);

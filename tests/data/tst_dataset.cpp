@@ -238,6 +238,9 @@ private slots:
         ds.addIndex(QStringLiteral("NameCI"), QStringLiteral("Name"), IndexDef::CaseInsensitive);
         ds.setIndexName(QStringLiteral("NameCI"));
         QCOMPARE(names(ds), QStringList({"ali", "Omar", "Sara"}));
+        ds.addIndex(QStringLiteral("NameD"), QStringLiteral("Name"), IndexDef::Descending);
+        ds.setIndexName(QStringLiteral("NameD"));
+        QCOMPARE(names(ds), QStringList({"ali", "Sara", "Omar"}));
         ds.addIndex(QStringLiteral("AmountD"), QStringLiteral("Amount"), IndexDef::Descending);
         ds.setIndexName(QStringLiteral("AmountD"));
         QCOMPARE(names(ds), QStringList({"Sara", "ali", "Omar"})); // nulls last when descending
