@@ -61,7 +61,12 @@ ServerHarness::ServerHarness(Engine engine) : m_engine(engine)
     m_archiveName = QStringLiteral("e2e_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
-ServerHarness::~ServerHarness() { stop(); }
+ServerHarness::~ServerHarness()
+{
+    stop();
+    if (m_engine == PostgreSQL && postgresAvailable())
+        dropPgDatabase(m_archiveName);
+}
 
 bool ServerHarness::postgresAvailable() { return !pgHostPort().isEmpty(); }
 
@@ -109,16 +114,16 @@ bool ServerHarness::start(int timeoutMs)
         m_error = QStringLiteral("TARVANE_TEST_PG is not set");
         return false;
     }
-    m_tcpPort = freePort();
-    m_httpPort = m_http ? freePort() : 0;
+    m_tcpPort = m_fixedTcp ? m_fixedTcp : freePort();
+    m_httpPort = m_http ? (m_fixedHttp ? m_fixedHttp : freePort()) : 0;
     while (m_http && m_httpPort == m_tcpPort)
         m_httpPort = freePort();
 
     QDir(m_home.path()).mkpath(QStringLiteral("archive"));
     IniFile ini(iniFile());
     ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), m_tcpPort);
-    if (m_http)
-        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), m_httpPort);
+    ini.writeInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), m_httpPort);
+    ini.writeString(QStringLiteral("Port"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"));
     const QString s = QStringLiteral("NewArchive");
     ini.writeString(s, QStringLiteral("Engine"), m_engine == PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
     ini.writeString(s, QStringLiteral("Archive name"), m_archiveName);
@@ -135,6 +140,7 @@ bool ServerHarness::start(int timeoutMs)
         for (auto kv = sec->cbegin(); kv != sec->cend(); ++kv)
             ini.writeString(sec.key(), kv.key(), kv.value());
 
+    m_logStart = logText().size();
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TARVANE_HOME"), m_home.path());
@@ -158,11 +164,12 @@ bool ServerHarness::waitUntilServing(int timeoutMs)
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         if (!isRunning()) {
+            m_exitCode = m_process->exitCode();
             m_error = QStringLiteral("the server ended (exit code %1)\n%2\n%3")
                           .arg(m_process->exitCode()).arg(processOutput(), logText());
             return false;
         }
-        if (logText().contains(QLatin1String("Server ready")))
+        if (logText().mid(m_logStart).contains(QLatin1String("Server ready")))
             return true;
         m_process->waitForReadyRead(100);
         processOutput();
@@ -183,8 +190,17 @@ void ServerHarness::stop()
             }
         }
         processOutput();
+        m_exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
         m_process.reset();
     }
-    if (m_engine == PostgreSQL && postgresAvailable())
-        dropPgDatabase(m_archiveName);
+}
+
+bool ServerHarness::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return true;
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(timeoutMs))
+        return false;
+    stop();
+    return true;
 }

@@ -34,12 +34,19 @@ public:
     void setIniValue(const QString &section, const QString &key, const QString &value);
     // False keeps the HTTP transport off (no [Port] HTTP).
     void setHttpEnabled(bool enabled) { m_http = enabled; }
+    // Fixed ports in place of free ones (0: pick a free one).
+    void setPorts(quint16 tcp, quint16 http) { m_fixedTcp = tcp; m_fixedHttp = http; }
 
     // Writes the home, starts the program and waits (at most timeoutMs) until it answers
     // TdocAdmin.GetVersion with the schema version. False with errorText() on failure.
     bool start(int timeoutMs = 60000);
-    // Ends the program (SIGTERM, then kill after a while) and drops a PostgreSQL archive.
+    // Ends the program (SIGTERM, then kill after a while). start() may run it again on the same
+    // home and archive. The destructor also drops a PostgreSQL archive.
     void stop();
+    // The exit code of the last run (after it ended).
+    int exitCode() const { return m_exitCode; }
+    // Waits (bounded) for the program to end by itself; false when it is still running.
+    bool waitForExit(int timeoutMs = 30000);
     bool isRunning() const;
 
     quint16 tcpPort() const { return m_tcpPort; }
@@ -63,6 +70,10 @@ private:
     std::unique_ptr<QProcess> m_process;
     QMap<QString, QMap<QString, QString>> m_extraIni;
     bool m_http = true;
+    quint16 m_fixedTcp = 0;
+    quint16 m_fixedHttp = 0;
+    int m_exitCode = -1;
+    qsizetype m_logStart = 0;
     quint16 m_tcpPort = 0;
     quint16 m_httpPort = 0;
     QString m_archiveName;
