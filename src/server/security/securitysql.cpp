@@ -1,6 +1,7 @@
 // Bound statements of the security classes (see securitysql.h).
 #include "server/security/securitysql.h"
 
+#include "data/currency.h"
 #include "db/tx11adoconnection.h"
 
 #include <QSqlError>
@@ -78,6 +79,9 @@ bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &value
 
 qint64 wholeNumber(const QVariant &value)
 {
+    // Change logs carry money values as the dataset layer's Currency.
+    if (value.metaType() == QMetaType::fromType<Currency>())
+        return value.value<Currency>().raw() / Currency::Scale;
     return qRound64(value.toDouble());
 }
 
