@@ -327,6 +327,9 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConn
     if (!isLoggedIn())
         return closedPolicy();
     features(conn);
+    // Made ready here, outside any transaction: a provider asks for it in the middle of one,
+    // where creating a PostgreSQL role would be out of place.
+    policyFor(conn, ClientSqlRules::checkedRowsAccess());
     return policyFor(conn, m_rules.statementAccess());
 }
 

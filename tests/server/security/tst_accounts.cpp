@@ -478,7 +478,7 @@ void TestAccounts::changeLogsOfAccounts()
     Deltas::Applied r = admin.apply(QStringLiteral("SecUser1"),
                                     Deltas::append(none, {{"User_id", 7}, {"Parent_id", 3}, {"User_name", QStringLiteral("نورة")},
                                                           {"User_pass", EncryptStr(QStringLiteral("Noura-Pw1"))}, {"Features", 0}}));
-    QCOMPARE(r.errorCount, 0);
+    QVERIFY2(r.errorCount == 0, qPrintable(r.messages.join(u";")));
     QVERIFY(scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = 7")).toString().isEmpty());
     Client noura(m_server->tcpPort());
     QVERIFY(noura.login(QStringLiteral("نورة"), QStringLiteral("Noura-Pw1")));
