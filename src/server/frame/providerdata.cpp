@@ -242,20 +242,20 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                 continue;
             }
             // Each row in its own savepoint: a refused row leaves the others applied.
-            conn.execBound(QStringLiteral("SAVEPOINT provider_row"), {});
+            conn.Exec(QStringLiteral("SAVEPOINT provider_row"));
             auto q = conn.openAsClient(sql, policy);
             if (!q) {
                 const QString message = conn.ErrorMessage();
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(message);
             }
             const int affected = q->numRowsAffected();
             q.reset();
             if (affected != 1 && log.kind(change) != UpdateStatus::Inserted) {
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
             }
-            conn.execBound(QStringLiteral("RELEASE SAVEPOINT provider_row"), {});
+            conn.Exec(QStringLiteral("RELEASE SAVEPOINT provider_row"));
         } catch (const std::exception &e) {
             refuse(change, errorMessage(e));
         }
