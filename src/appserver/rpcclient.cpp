@@ -370,6 +370,11 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
                             QByteArray &responseBody, std::shared_ptr<QIODevice> &responseStream,
                             QString *error)
 {
+    // The server closes idle keep-alive connections: notice that before reusing one.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        m_socket->readAll(); // nothing is owed to us between requests
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
         if (!openSocket(error))
             return false;

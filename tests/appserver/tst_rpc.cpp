@@ -48,6 +48,8 @@ private slots:
     void handlerFailuresAreAnswers();
     void idleHttpSessionExpires();
     void bindFailureIsReported();
+    void sessionLimit();
+    void httpKeepAliveClosedWhileIdle();
 
     void tlsVerifiedAndRefused_data();
     void tlsVerifiedAndRefused();
@@ -264,9 +266,12 @@ void TestRpc::sessionGate()
     r = c->call("TFake.GetVersion", {});
     QVERIFY(r.ok());
     QCOMPARE(r.result.toString(), "1.0.47");
-    // A refused upload spools nothing into the handler and leaves the session usable.
-    r = c->call("TFake.Upload", {Value::stream(std::make_shared<QBuffer>()), Value::callback({})});
-    QVERIFY(!r.ok());
+    // An upload before the login is refused without being spooled, and the session goes on.
+    auto big = std::make_shared<QBuffer>();
+    big->setData(QByteArray(4 << 20, 'z'));
+    big->open(QIODevice::ReadOnly);
+    r = c->call("TFake.Upload", {Value::stream(big), Value::callback({})});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::NotLoggedIn));
     loginAs(*c, 12);
     QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 12);
     QVERIFY(c->call("TFake.Logout", {}).ok());
@@ -359,8 +364,59 @@ void TestRpc::idleHttpSessionExpires()
     QTest::qWait(150);
     QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 2); // activity keeps it
     QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
     const CallResult r = c->call("TFake.Counter", {});
     QCOMPARE(r.error.code, QString(RpcErrorCode::SessionExpired));
+    m_clients.clear();
+}
+
+void TestRpc::httpKeepAliveClosedWhileIdle()
+{
+    // The server drops idle connections after ioTimeoutMs; the session stays.
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpEnabled = false;
+    s.httpPort = 0;
+    s.ioTimeoutMs = 200;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    RpcClient *c = connectClient(Protocol::Http, nullptr, &server);
+    QVERIFY(c);
+    loginAs(*c, 4);
+    QTest::qWait(600);
+    const CallResult r = c->call("TFake.WhoAmI", {});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    QCOMPARE(r.result.toInt32(), 4);
+    m_clients.clear();
+}
+
+void TestRpc::sessionLimit()
+{
+    // Every session is a thread: connections beyond the limit are refused, others go on.
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpPort = 0;
+    s.httpPort = 0;
+    s.maxSessions = 2;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
+    QVERIFY(connectClient(Protocol::Http, nullptr, &server));
+    QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
+    QVERIFY2(error.contains("too many sessions"), qPrintable(error));
+    QVERIFY(!connectClient(Protocol::Http, &error, &server));
+    QVERIFY(m_clients[0]->call("TFake.GetVersion", {}).ok());
+    m_clients.erase(m_clients.begin());
+    QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 1, 3000);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
     m_clients.clear();
 }
 
