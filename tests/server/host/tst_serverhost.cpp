@@ -348,7 +348,7 @@ private slots:
     {
         Tx11SystemTray tray;
         QVERIFY(!tray.isVisible());
-        QCOMPARE(tray.hint(), QCoreApplication::applicationName());
+        QCOMPARE(tray.hint(), QGuiApplication::applicationDisplayName());
         tray.setHint_e(QStringLiteral("Tarvane Server"));
         QCOMPARE(tray.hint(), QStringLiteral("Tarvane Server"));
         tray.setHint_e(QString(128 + 10, u'x'));
