@@ -65,6 +65,25 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
         defs << QStringLiteral("PRIMARY KEY (%1)").arg(cols.join(QLatin1String(", ")));
     }
     QStringList out;
+    // PostgreSQL: a unique key over text also holds for the folded text, so both engines refuse
+    // the same rows (SQLite's keys compare with the folding collation already).
+    auto foldedUniqueTwin = [&](const QString &name, const QStringList &columns) {
+        QStringList cols;
+        bool anyText = false;
+        for (const QString &c : columns) {
+            const SchemaColumn *col = t.column(c);
+            if (col && col->isText()) {
+                anyText = true;
+                cols << QStringLiteral("(tarvane.fold(%1) COLLATE \"C\")").arg(ddlIdentifier(c, engine));
+            } else {
+                cols << ddlIdentifier(c, engine);
+            }
+        }
+        if (anyText)
+            out << QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+                       .arg(ddlIdentifier(name + QStringLiteral("_F"), engine), ddlIdentifier(t.name, engine),
+                            cols.join(QLatin1String(", ")));
+    };
     out << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(ddlIdentifier(t.name, engine), defs.join(QLatin1String(",\n  ")));
     for (const SchemaIndex &ix : t.indexes) {
         if (ix.folded) {
@@ -81,7 +100,11 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
         out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                    .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ddlIdentifier(ix.name, engine),
                         ddlIdentifier(t.name, engine), cols.join(QLatin1String(", ")));
+        if (pg && ix.unique)
+            foldedUniqueTwin(ix.name, ix.columns);
     }
+    if (pg && !t.primaryKey.isEmpty())
+        foldedUniqueTwin(t.name + QStringLiteral("_PK"), t.primaryKey);
     return out;
 }
 

@@ -42,6 +42,53 @@ QVariant convert(const QString &text, const OptionDef &def, bool *ok)
     return {};
 }
 
+// The mail sender's password is a secret: it lives in the credential table, which client SQL
+// can never read, instead of the Settings table.
+const QString MailPasswordKey = QStringLiteral("MAIL.SENDERPASSWORD");
+constexpr int MailPasswordKind = 2;
+
+bool isSecret(const QString &key, int userId, int deptId)
+{
+    return key == MailPasswordKey && userId == 0 && deptId == 0;
+}
+
+bool secretExists(Tx11AdoConnection &conn)
+{
+    return conn.DCount(QStringLiteral("[secCredentials]"), QStringLiteral("[User_id] = 0 And [Kind] = %1").arg(MailPasswordKind)) > 0;
+}
+
+bool writeSecret(Tx11AdoConnection &conn, const QString &value)
+{
+    if (secretExists(conn))
+        return conn.execBound(QStringLiteral("Update [secCredentials] Set [Params] = ? Where [User_id] = 0 And [Kind] = ?"),
+                              {value, MailPasswordKind});
+    return conn.execBound(QStringLiteral("Insert Into [secCredentials] ([User_id], [Kind], [Hash], [Params]) Values (0, ?, '', ?)"),
+                          {MailPasswordKind, value});
+}
+
+QVariant readSecret(Tx11AdoConnection &conn, const QVariant &defaultValue)
+{
+    if (!secretExists(conn)) {
+        // An older archive keeps it in Settings: move it over and remove the row.
+        QSqlQuery q(conn.database());
+        q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = 0 "
+                                                "And [Dept_ID] = 0 And Upper([Setting_name]) = ?")));
+        q.addBindValue(MailPasswordKey);
+        QString value = SettingsStore::valueText(defaultValue);
+        if (q.exec() && q.next() && !q.value(0).toString().isEmpty())
+            value = q.value(0).toString();
+        q.finish();
+        if (writeSecret(conn, value))
+            conn.execBound(QStringLiteral("Delete From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 "
+                                          "And Upper([Setting_name]) = ?"),
+                           {MailPasswordKey});
+        return value;
+    }
+    const QVariant v = conn.DLookup(QStringLiteral("[secCredentials]"), QStringLiteral("[Params]"),
+                                    QStringLiteral("[User_id] = 0 And [Kind] = %1").arg(MailPasswordKind));
+    return v.toString().isEmpty() ? defaultValue : v;
+}
+
 } // namespace
 
 QList<OptionDef> serverOptionDefs(const QString &programFolder)
@@ -143,6 +190,8 @@ QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name,
                                    int userId, int fixedId, int deptId)
 {
     const QString key = name.trimmed().toUpper();
+    if (isSecret(key, userId, deptId))
+        return readSecret(conn, defaultValue);
     QSqlQuery q(conn.database());
     q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? "
                                             "And [Dept_ID] = ? And Upper([Setting_name]) = ?")));
@@ -166,22 +215,24 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
 {
     const QString key = name.trimmed().toUpper();
     const QString text = valueText(value);
-    int n = 0;
-    if (!conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
-                                       "And Upper([Setting_name]) = ?"),
-                        {text, userId, deptId, key}, &n))
-        return false;
-    if (n > 0)
-        return true;
+    if (isSecret(key, userId, deptId))
+        return writeSecret(conn, text);
+    // Update or insert in one writing transaction, so two sessions never add the same option twice.
     const bool ownTx = !conn.inWriteTransaction();
     if (ownTx && !conn.beginWrite())
         return false;
-    int id = fixedId;
-    if (id <= 0)
-        id = conn.GetNextID(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QString()).toInt();
-    const bool ok = conn.execBound(QStringLiteral("Insert Into [Settings] ([Setting_id], [Setting_name], [Setting_value], "
-                                                  "[Dept_ID], [User_ID]) Values (?, ?, ?, ?, ?)"),
-                                   {id, key, text, deptId, userId});
+    int n = 0;
+    bool ok = conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
+                                            "And Upper([Setting_name]) = ?"),
+                             {text, userId, deptId, key}, &n);
+    if (ok && n == 0) {
+        int id = fixedId;
+        if (id <= 0)
+            id = conn.GetNextID(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QString()).toInt();
+        ok = conn.execBound(QStringLiteral("Insert Into [Settings] ([Setting_id], [Setting_name], [Setting_value], "
+                                           "[Dept_ID], [User_ID]) Values (?, ?, ?, ?, ?)"),
+                            {id, key, text, deptId, userId});
+    }
     if (ownTx) {
         if (ok)
             conn.commit();
@@ -215,6 +266,8 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
         QString text = valueText(d.defaultValue);
         if (!tableOk) {
             // Without the table every option takes its default and nothing is written.
+        } else if (isSecret(key, userId, deptId)) {
+            text = ReadOption(conn, d.name, d.defaultValue, userId, d.fixedId, deptId).toString();
         } else if (!rows.contains(key)) {
             WriteOption(conn, d.name, d.defaultValue, userId, d.fixedId, deptId);
         } else if (!rows.value(key).isNull() && !rows.value(key).toString().isEmpty()) {
@@ -234,8 +287,12 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
 void SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, int userId, int deptId)
 {
     const ServerOptions o = options();
+    // One transaction: other sessions load either the old or the new options, never a mix.
+    const bool ownTx = !conn.inWriteTransaction() && conn.beginWrite();
     for (const OptionDef &d : serverOptionDefs(m_programFolder))
         WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId);
+    if (ownTx && !conn.commit())
+        LogAdd(QStringLiteral("ERROR: the options were not saved: %1").arg(conn.ErrorMessage()));
 }
 
 QString FormatDateStamp(const ServerOptions &o, const QDate &date)

@@ -72,6 +72,11 @@ void TestConnection::constraints()
     // Key columns are NOT NULL, user names unique.
     QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (NULL, 'x')"));
     QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (4, 'Admins')"));
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (4, 'ADMINS')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (5, 'أحمد')"));
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (6, 'احمد')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (6, 'علي')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (7, 'على')"));
     // The relationship type's name is part of its key; a keyword is kept once per object.
     QVERIFY(c.Exec("Insert Into RelationShips_Type (Rel_id, Rel_Name) Values (1, 'other')"));
     QVERIFY(c.Exec("Insert Into Keywords (Keyword, Doc_id, Folder_ID) Values ('k', 1, 1)"));
@@ -253,6 +258,8 @@ void TestConnection::openExisting()
     QString error;
     QVERIFY2(archive.open(&error), qPrintable(error));
     QVERIFY(archive.connection() == archive.connection()); // one per thread
+    if (a.config().engine == DbEngine::SQLite)
+        QCOMPARE(archive.connection()->DLookup("pragma_journal_mode", "journal_mode", "").toString(), QString("wal"));
     QVERIFY(!ArchiveDatabase::create(a.config(), &error)); // never over an existing archive
     DbConfig missing = a.config();
     missing.database = a.config().engine == DbEngine::SQLite ? a.dirPath() + "/none.db" : "tv_no_such_db";

@@ -32,12 +32,13 @@ void TestSettings::firstLoad()
     Tx11AdoConnection &c = a.conn();
     SettingsStore store("/srv/tarvane");
     store.ReadServerOptions(c);
-    QCOMPARE(c.DCount("Settings", ""), 57);
+    QCOMPARE(c.DCount("Settings", ""), 56); // the mail password lives with the credentials
+    QCOMPARE(c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString(), QString("0"));
     // Ids 1-7 fixed, the others numbered from 8 upwards; names upper-cased.
     QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 1").toString(), QString("VERSION"));
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 7").toString(), QString("0"));
     QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 7").toString(), QString("LASTBARCODEDOCSERIAL"));
-    QCOMPARE(c.DMax("Settings", "Setting_id", "").toInt(), 57);
+    QCOMPARE(c.DMax("Settings", "Setting_id", "").toInt(), 56);
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ORIGNAL_FILE_NAME'").toString(), QString("True"));
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ALLOWMAILSENDER'").toString(), QString("0"));
     const ServerOptions o = store.options();
@@ -48,7 +49,7 @@ void TestSettings::firstLoad()
     QCOMPARE(o.flag("AllowMailSender"), false);
     QCOMPARE(o.integer("Mail.Port"), 587);
     store.ReadServerOptions(c); // a second load writes nothing new
-    QCOMPARE(c.DCount("Settings", ""), 57);
+    QCOMPARE(c.DCount("Settings", ""), 56);
 }
 
 void TestSettings::storedValues()
@@ -58,7 +59,8 @@ void TestSettings::storedValues()
     QVERIFY(c.Exec("Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (1, 'version', '1.0.40');"
                    "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (5, 'BACKUPCOUNT', 'x1');"
                    "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (3, 'DOBACKUP', 'TRUE');"
-                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (4, 'BACKUPPATH', '')"));
+                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (4, 'BACKUPPATH', '');"
+                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (30, 'Mail.SenderPassword', 's3cret')"));
     SettingsStore store("/srv/tarvane");
     store.ReadServerOptions(c);
     const ServerOptions o = store.options();
@@ -68,16 +70,23 @@ void TestSettings::storedValues()
     QCOMPARE(o.text("BackupPath"), QString("/srv/tarvane/BackUp/")); // empty reads as the default
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 4").toString(), QString()); // not rewritten
     QCOMPARE(o.flag("UseHijri"), false);
+    // An older archive's mail password moves out of the Settings table.
+    QCOMPARE(o.text("Mail.SenderPassword"), QString("s3cret"));
+    QCOMPARE(c.DCount("Settings", "Setting_name = 'MAIL.SENDERPASSWORD'"), 0);
+    QCOMPARE(c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString(), QString("s3cret"));
     // Saving writes the snapshot back.
     ServerOptions changed = o;
     changed.set("NamePrefix", "INV");
     changed.set("BackupCount", 3);
+    changed.set("Mail.SenderPassword", "n3w");
     store.setOptions(changed);
     store.SaveServerOptions(c);
     SettingsStore other("/srv/tarvane");
     other.ReadServerOptions(c);
     QCOMPARE(other.options().text("NamePrefix"), QString("INV"));
     QCOMPARE(other.options().integer("BackupCount"), 3);
+    QCOMPARE(other.options().text("Mail.SenderPassword"), QString("n3w"));
+    QCOMPARE(c.DCount("Settings", "Upper(Setting_name) = 'MAIL.SENDERPASSWORD'"), 0);
 }
 
 void TestSettings::firmRowsKeepOptions()
@@ -97,7 +106,7 @@ void TestSettings::firmRowsKeepOptions()
     QCOMPARE(SettingsStore::ReadOption(c, SettingNames::Firm, " ").toString(), QString("شركة; الأمل"));
     QCOMPARE(SettingsStore::ReadOption(c, SettingNames::Fax, "").toString(), QString());
     QCOMPARE(c.ReadSetting(7, "0").toString(), QString("120"));
-    QCOMPARE(c.DCount("Settings", ""), 57 + 13);
+    QCOMPARE(c.DCount("Settings", ""), 56 + 13);
     store.ReadServerOptions(c);
     QCOMPARE(store.options().text("LastBarcodeDocSerial"), QString("120"));
     QCOMPARE(store.options().text("TreatPart1"), QString("Treatment_id"));
