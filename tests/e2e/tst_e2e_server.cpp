@@ -169,8 +169,7 @@ private slots:
         QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
         Client c;
         QString error;
-        QVERIFY2(c.connect(*server, http, &error), qPrintable(error));
-        QVERIFY(c.login(server->adminUser(), server->adminPassword()));
+        QVERIFY2(server->connectClient(c.rpc, http, &error), qPrintable(error));
 
         // A run-time provider with a criteria ("*" is the wildcard).
         CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),

@@ -258,26 +258,26 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                 continue;
             }
             // Each row in its own savepoint: a refused row leaves the others applied.
-            conn.execBound(QStringLiteral("SAVEPOINT provider_row"), {});
+            conn.Exec(QStringLiteral("SAVEPOINT provider_row"));
             const auto rowPolicy = ChangeRowGuard::rowPolicy(conn, std::shared_ptr<const ClientSqlPolicy>(
                                                                         std::shared_ptr<const ClientSqlPolicy>(), &policy));
             auto q = conn.openAsClient(sql, *rowPolicy);
             if (!q) {
                 const QString message = conn.ErrorMessage();
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(message);
             }
             const int affected = q->numRowsAffected();
             q.reset();
             if (affected != 1 && log.kind(change) != UpdateStatus::Inserted) {
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
             }
             if (!ChangeRowGuard::after(conn, guarded, &refusal)) {
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(refusal);
             }
-            conn.execBound(QStringLiteral("RELEASE SAVEPOINT provider_row"), {});
+            conn.Exec(QStringLiteral("RELEASE SAVEPOINT provider_row"));
         } catch (const std::exception &e) {
             refuse(change, errorMessage(e));
         }
