@@ -2,7 +2,7 @@
 #include "server/security/securitysql.h"
 
 #include "core/logfile.h"
-#include "data/currency.h"
+#include "core/currency.h"
 #include "db/tx11adoconnection.h"
 
 #include <QSqlError>
@@ -25,7 +25,6 @@ bool run(Tx11AdoConnection &conn, QSqlQuery &q, const QString &sql, const QVaria
         return true;
     // The statement and the driver's text go to the log; the caller gets the short text.
     AddToLog(QStringLiteral("Security: %1\r\n%2").arg(q.lastError().text(), sql));
-    qWarning("TMPDBG %s %s", qPrintable(q.lastError().text()), qPrintable(sql));
     if (error)
         *error = q.lastError().text();
     return false;
@@ -82,7 +81,7 @@ qint64 wholeNumber(const QVariant &value)
 {
     // Change logs carry money values as the dataset layer's Currency.
     if (value.metaType() == QMetaType::fromType<Currency>())
-        return value.value<Currency>().raw() / Currency::Scale;
+        return value.value<Currency>().toWhole();
     return qRound64(value.toDouble());
 }
 

@@ -277,16 +277,18 @@ void TestAccounts::loginAndAudit()
     QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("CLERK-PW1")));
     QVERIFY(s.login(QStringLiteral("CLERK"), QStringLiteral("clerk-Pw1")));
 
-    const auto log = rows(QStringLiteral("SELECT User_id, Op_security, Op_folder, Op_doc, OP_Remarks FROM secLog "
-                                         "ORDER BY Log_date, Log_time"));
+    // The stored time (seconds x 100 + milliseconds) does not sort, so rows are found by content.
+    const auto log = rows(QStringLiteral("SELECT User_id, Op_security, Op_folder, Op_doc, OP_Remarks FROM secLog ORDER BY User_id"));
     QCOMPARE(log.size(), 3);
-    QCOMPARE(log[0].value("user_id").toInt(), 0);
-    QCOMPARE(log[0].value("op_security").toInt(), 128);
-    QCOMPARE(log[0].value("op_remarks").toString(), QStringLiteral("Log in Failed of User Name :clerk"));
-    QCOMPARE(log[1].value("user_id").toInt(), 0);
+    for (int i : {0, 1}) {
+        QCOMPARE(log[i].value("user_id").toInt(), 0);
+        QCOMPARE(log[i].value("op_security").toInt(), 128);
+        QCOMPARE(log[i].value("op_remarks").toString(), QStringLiteral("Log in Failed of User Name :clerk"));
+    }
     QCOMPARE(log[2].value("user_id").toInt(), 4);
     QCOMPARE(log[2].value("op_security").toInt(), 128);
     QCOMPARE(log[2].value("op_folder").toInt(), 0);
+    QCOMPARE(log[2].value("op_doc").toInt(), 0);
     QCOMPARE(log[2].value("op_remarks").toString(), QStringLiteral("Log in  success of User Name :CLERK"));
 
     // Groups never log in: not a top-level group, not a nested one with its old marker.
