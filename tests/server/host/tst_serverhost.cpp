@@ -7,6 +7,7 @@
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "appserver/appserver.h"
+#include "appserver/rpcclient.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/serverhost.h"
@@ -447,6 +448,29 @@ private slots:
         QCOMPARE(host.databaseVersion(), QString::fromLatin1(SchemaVersion));
         QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Password")));
         QVERIFY(QFileInfo(storage).isDir());
+
+        // While the host (re)opens an archive, calls are answered "server not ready".
+        RpcClient client;
+        ClientSettings cs;
+        cs.port = host.appServer()->tcpPort();
+        QString error;
+        QVERIFY2(client.connectToServer(cs, &error), qPrintable(error));
+        CallResult r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
+        QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
+        DbConfig good;
+        QVERIFY(ReadConnectionSection(ini, &good, &error));
+        DbConfig missing;
+        missing.database = m_home.filePath(QStringLiteral("nowhere/none.db"));
+        bool stop = true;
+        QVERIFY(!host.openArchive(missing, &error, &stop));
+        QVERIFY(!stop);
+        r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
+        QCOMPARE(r.error.code, QString::fromLatin1(RpcErrorCode::NotReady));
+        QCOMPARE(r.error.message, serverNotReadyText());
+        QVERIFY2(host.openArchive(good, &error, &stop), qPrintable(error));
+        r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
+        QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
+        client.disconnectFromServer();
         host.shutDown();
         QVERIFY(!host.appServer());
     }
