@@ -37,6 +37,16 @@
 
 namespace {
 
+// Forms a reviewer may want to see go to TARVANE_TEST_OUTPUT.
+void saveScreenshot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TARVANE_TEST_OUTPUT");
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return;
+    w->adjustSize();
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
 NewArchiveAnswers goodAnswers(const QString &root, const QString &name = QStringLiteral("Archive1"))
 {
     NewArchiveAnswers a;
@@ -122,6 +132,7 @@ private slots:
     {
         IniFile ini(m_home.filePath(QStringLiteral("dialog.ini")));
         TSettingPort dialog(ini);
+        saveScreenshot(&dialog, QStringLiteral("server-port-dialog"));
         QCOMPARE(dialog.xTCP->text(), QStringLiteral("2010"));
         QCOMPARE(dialog.xHTTP->text(), QStringLiteral("8080"));
         dialog.xTCP->setText(QStringLiteral("0"));
@@ -377,6 +388,7 @@ private slots:
         IniFile ini(root.filePath(QStringLiteral("wizard.ini")));
         {
             TArchiveNew wizard(ini);
+            saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard"));
             QCOMPARE(wizard.ArchiveName->text(), QStringLiteral("Tarvane"));
             QCOMPARE(wizard.UserName->text(), QStringLiteral("Admin"));
             wizard.ArchiveName->setText(QStringLiteral("x'; drop table secUsers; --"));
@@ -481,6 +493,7 @@ private slots:
         QCOMPARE(box->StrVer(), QStringLiteral("1.0.40"));
         QCOMPARE(box->LVer->text(), QStringLiteral("Ver: 1.0.47")); // always the program's own
         QCOMPARE(box->xappName->text(), QStringLiteral("Tarvane  System"));
+        saveScreenshot(box, QStringLiteral("about-box"));
         box->show();
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(box.isNull()); // freed when closed
