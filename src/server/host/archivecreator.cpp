@@ -207,8 +207,15 @@ QStringList ListEmbeddedArchives(const QString &folder)
     if (folder.trimmed().isEmpty())
         return files;
     const QDir dir(folder.trimmed());
-    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Readable, QDir::Name))
-        files.append(fi.absoluteFilePath());
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Readable, QDir::Name)) {
+        DbConfig c;
+        c.engine = DbEngine::SQLite;
+        c.database = fi.absoluteFilePath();
+        Tx11AdoConnection conn(c);
+        if (conn.Open() && CheckArchiveStructure(conn).isEmpty())
+            files.append(fi.absoluteFilePath());
+        conn.Close();
+    }
     return files;
 }
 
@@ -232,7 +239,7 @@ QStringList ListServerDatabases(const QString &host, const QString &login, const
     } else {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT datname FROM pg_database WHERE NOT datistemplate AND datname <> 'postgres' "
-                                  "ORDER BY datname")))
+                                  "AND datallowconn ORDER BY datname")))
             while (q.next())
                 names.append(q.value(0).toString());
         else
@@ -240,5 +247,15 @@ QStringList ListServerDatabases(const QString &host, const QString &login, const
     }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("tarvane-list-databases"));
-    return names;
+    // Only the databases that hold an archive.
+    QStringList archives;
+    for (const QString &name : std::as_const(names)) {
+        DbConfig one = c;
+        one.database = name;
+        Tx11AdoConnection conn(one);
+        if (conn.Open() && CheckArchiveStructure(conn).isEmpty())
+            archives.append(name);
+        conn.Close();
+    }
+    return archives;
 }

@@ -223,8 +223,11 @@ private slots:
         QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
         auto cleanup = qScopeGuard([&] { QString e; ArchiveDatabase::drop(config, &e); });
         QVERIFY(QFileInfo(a.storagePath).isDir());
-        if (!postgres)
-            QVERIFY(QFileInfo::exists(EmbeddedArchiveFile(a.storagePath, a.archiveName)));
+        if (postgres)
+            QVERIFY(ListServerDatabases(a.host, a.login, QString(), &error).contains(config.database));
+        else
+            QCOMPARE(ListEmbeddedArchives(QFileInfo(a.storagePath).absolutePath()),
+                     QStringList{EmbeddedArchiveFile(a.storagePath, a.archiveName)});
 
         Tx11AdoConnection conn(config);
         QVERIFY(conn.Open());
@@ -277,8 +280,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(a.storagePath));
         const DbConfig c = NewArchiveDbConfig(a);
         if (postgres) {
-            QStringList names = ListServerDatabases(a.host, a.login, QString(), &error);
-            QVERIFY(!names.contains(c.database));
+            Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port,
+                                             c.user, QString()});
+            QVERIFY(admin.Open());
+            QCOMPARE(admin.DCount(QStringLiteral("pg_database"), QStringLiteral("datname = '%1'").arg(c.database)), 0);
         } else {
             QVERIFY(!QFileInfo::exists(c.database));
         }
@@ -340,7 +345,7 @@ private slots:
         QVERIFY(conn.Exec(QStringLiteral("create table Classes (x int)")));
         QCOMPARE(CheckArchiveStructure(conn), ArchiveWizardMessage(10));
         conn.Close();
-        QCOMPARE(ListEmbeddedArchives(root.path()), QStringList{c.database});
+        QVERIFY(ListEmbeddedArchives(root.path()).isEmpty()); // no archive there
     }
 
     void passwordHash()
@@ -421,7 +426,7 @@ private slots:
         QVERIFY(wizard.gbExistedDB->isEnabled());
         wizard.ExistingFolder->setText(root.path());
         wizard.ListArchives();
-        QCOMPARE(wizard.ExistingSQLDbName->count(), 2);
+        QCOMPARE(wizard.ExistingSQLDbName->count(), 1); // Wiz.db; Other.db is no archive
         wizard.ExistingSQLDbName->setCurrentText(root.filePath(QStringLiteral("Other.db")));
         QVERIFY(!wizard.UseExistingArchive());
         QVERIFY(!ini2.sectionExists(QStringLiteral("Connection")));
