@@ -15,6 +15,7 @@
 #include "server/security/passwordhash.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -171,6 +172,9 @@ void WriteConnectionSection(IniFile &ini, const DbConfig &c)
     ini.writeString(kConnection, QStringLiteral("Data source"), c.database);
     ini.writeString(kConnection, QStringLiteral("User name"), EncryptStr(c.user));
     ini.writeString(kConnection, QStringLiteral("Password"), EncryptStr(c.password));
+    // The scrambled login is only hidden from a glance: keep the file to its owner.
+    if (!c.password.isEmpty())
+        QFile::setPermissions(ini.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error)

@@ -308,6 +308,8 @@ private slots:
         c.password = QStringLiteral("pw;x");
         WriteConnectionSection(ini, c);
         QVERIFY(ini.readString(QStringLiteral("Connection"), QStringLiteral("Password")) != c.password);
+        QCOMPARE(QFile::permissions(ini.fileName()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
         DbConfig back;
         QVERIFY2(ReadConnectionSection(ini, &back, &error), qPrintable(error));
         QCOMPARE(back.host, c.host);
