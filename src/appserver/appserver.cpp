@@ -23,6 +23,15 @@ SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerS
     m_expiry.start();
 }
 
+SessionManager::~SessionManager()
+{
+    const QList<Session *> sessions = findChildren<Session *>(Qt::FindDirectChildrenOnly);
+    for (Session *s : sessions)
+        s->end();
+    for (Session *s : sessions)
+        s->waitFinished();
+}
+
 Session *SessionManager::create(Session::Transport transport)
 {
     // Every session is a thread: a flood of connections or token-less requests must not

@@ -44,6 +44,8 @@ class SessionManager : public QObject
 public:
     SessionManager(const ServiceRegistry &registry, const AppServerSettings &settings,
                    const std::atomic<bool> *ready);
+    // Ends every session and waits for its thread, so nothing posts to this object afterwards.
+    ~SessionManager() override;
 
     Session *create(Session::Transport transport);
     Session *byId(quint64 id) const;

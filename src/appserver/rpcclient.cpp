@@ -192,6 +192,15 @@ bool RpcClient::writeAll(const QByteArray &bytes, QString *error)
 
 bool RpcClient::readFrame(Wire::FrameType &type, QByteArray &payload, QString *error)
 {
+    QByteArrayView view;
+    if (!readFrame(type, view, error))
+        return false;
+    payload = view.toByteArray();
+    return true;
+}
+
+bool RpcClient::readFrame(Wire::FrameType &type, QByteArrayView &payload, QString *error)
+{
     for (;;) {
         switch (m_frames.next(type, payload)) {
         case Wire::FrameAssembler::Status::Frame: return true;
@@ -210,7 +219,10 @@ bool RpcClient::readFrame(Wire::FrameType &type, QByteArray &payload, QString *e
                 return false;
             }
         }
-        m_frames.append(m_socket->readAll());
+        if (m_frames.readFrom(m_socket.get()) < 0) {
+            *error = QStringLiteral("connection lost: %1").arg(m_socket->errorString());
+            return false;
+        }
     }
 }
 
@@ -333,7 +345,7 @@ CallResult RpcClient::callTcp(const QString &name, const QList<Value> &args)
     quint64 received = 0;
     for (;;) {
         Wire::FrameType type;
-        QByteArray payload;
+        QByteArrayView payload;
         if (!readFrame(type, payload, &why))
             return transportError(why);
         if (type == Wire::FrameType::Chunk) {

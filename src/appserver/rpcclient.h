@@ -67,6 +67,8 @@ private:
     bool openSocket(QString *error);
     bool writeAll(const QByteArray &bytes, QString *error);
     bool readFrame(Wire::FrameType &type, QByteArray &payload, QString *error);
+    // The view stays valid until the next read.
+    bool readFrame(Wire::FrameType &type, QByteArrayView &payload, QString *error);
     bool sendStream(quint32 callId, int index, QIODevice *device, QString *error);
     CallResult callTcp(const QString &name, const QList<Value> &args);
     CallResult callHttp(const QString &name, const QList<Value> &args);
