@@ -1,7 +1,7 @@
 // TCP transport: connection state machine, upload spooling, chunked downloads, callbacks.
 #include "appserver/tcptransport.h"
 
-#include "appserver/appserver.h"
+#include "appserver/sessionmanager.h"
 #include "appserver/session.h"
 
 #include <QDir>
