@@ -21,3 +21,7 @@ if(TARVANE_FUZZ)
     target_link_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_server_accounttexts PRIVATE tarvane_server tarvane_warnings)
 endif()
+
+# End to end through the real server program (the harness of tests/e2e).
+tarvane_add_test(test_server_security_e2e SOURCES security/tst_e2e_accounts.cpp security/deltas.cpp security/deltas.h
+    LIBS tarvane_e2e_harness tarvane_appserver tarvane_data tarvane_core LABELS e2e)
