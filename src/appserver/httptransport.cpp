@@ -291,8 +291,11 @@ void HttpConnection::handleRequest()
             respondJson(200, QJsonObject{{QStringLiteral("closed"), session != nullptr}});
             return;
         }
-        if (!session)
+        if (!session) {
             session = m_manager->create(Session::Transport::Http);
+            if (session)
+                session->setProperty("peerAddress", m_socket->peerAddress().toString());
+        }
         if (!session) {
             respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
             return;
@@ -313,8 +316,12 @@ void HttpConnection::handleRequest()
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
     }
-    if (!session)
+    if (!session) {
         session = m_manager->create(Session::Transport::Http);
+        // Set before the session's first call: the login throttle counts failures per peer.
+        if (session)
+            session->setProperty("peerAddress", m_socket->peerAddress().toString());
+    }
     if (!session) {
         respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
         return;

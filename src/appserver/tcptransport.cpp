@@ -140,6 +140,8 @@ bool TcpConnection::handleFrame(Wire::FrameType type, QByteArrayView payload)
             fail(RpcErrorCode::TooLarge, QStringLiteral("too many sessions"));
             return false;
         }
+        // Set before the session's first call: the login throttle counts failures per peer.
+        m_session->setProperty("peerAddress", m_socket->peerAddress().toString());
         Wire::Writer w;
         w.u16(Wire::ProtocolVersion);
         w.u64(m_session->id());

@@ -638,7 +638,10 @@ void TestAccounts::failedLoginsAreThrottled()
     limits.lockAfter = 3;
     limits.baseDelayMs = 60000;
     limits.lockMs = 60000;
-    LoginThrottle::instance().setLimits(limits, limits);
+    LoginThrottleLimits patientPeer;
+    patientPeer.freeFailures = 100;
+    patientPeer.lockAfter = 200;
+    LoginThrottle::instance().setLimits(limits, patientPeer);
     auto restore = qScopeGuard([] { LoginThrottle::instance().setLimits(LoginThrottleLimits(), LoginThrottleLimits()); });
 
     Client s(m_server->tcpPort());
@@ -652,6 +655,18 @@ void TestAccounts::failedLoginsAreThrottled()
     QVERIFY(s.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
     // A password check without a login is throttled the same way.
     QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.IsAccountValid"), {Value::string(QStringLiteral("clerk")), Value::string(QStringLiteral("clerk-Pw1"))}));
+
+    // Guessing with ever new names is caught by the peer's count (all tests come from 127.0.0.1).
+    LoginThrottle::instance().reset();
+    LoginThrottleLimits patientName;
+    patientName.freeFailures = 100;
+    patientName.lockAfter = 200;
+    LoginThrottle::instance().setLimits(patientName, limits);
+    Client guesser(m_server->tcpPort());
+    for (const char *name : {"a1", "a2", "a3"})
+        QVERIFY(!guesser.login(QString::fromLatin1(name), QStringLiteral("x")));
+    Client honest(m_server->tcpPort());
+    QVERIFY(!honest.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
 }
 
 QTEST_MAIN(TestAccounts)
