@@ -8,6 +8,7 @@
 #include "ui/calendar.h"
 #include "ui/formroutines.h"
 #include "ui/tx11buttons.h"
+#include "ui/tx11choice.h"
 #include "ui/tx11label.h"
 #include "ui/tx11panel.h"
 
@@ -375,6 +376,15 @@ private slots:
         QCOMPARE(RunForm(QStringLiteral("NoSuchForm")), 0);
         QCOMPARE(recorder.texts, QStringList{QStringLiteral("Can't find the form [NoSuchForm].")});
         QVERIFY(CloseAll());
+        QWidget columns;
+        auto *c1 = new Tx11CheckBox(QStringLiteral("الرقم"), QStringLiteral("Number"), &columns);
+        c1->setToolTip(QStringLiteral("Doc_No"));
+        new Tx11CheckBox(QStringLiteral("التاريخ"), QStringLiteral("Date"), &columns);
+        TTreatmentColums titles;
+        GetItem_Titles(&columns, titles);
+        QCOMPARE(titles.FieldName, (QStringList{QStringLiteral("Doc_No"), QString()}));
+        QCOMPARE(titles.Name_E, (QStringList{QStringLiteral("Number"), QStringLiteral("Date")}));
+        QCOMPARE(titles.FieldListId, (QStringList{QStringLiteral("0"), QStringLiteral("0")}));
         QCOMPARE(GetLanguage(), English);
         SetApplicationLanguage(true);
         QCOMPARE(GetLanguage(), Arabic);
