@@ -49,13 +49,26 @@ QRect screenRect(const QWidget *w)
 
 } // namespace
 
+// Containers whose children the form places; composite Qt widgets (scroll areas, tab widgets,
+// combo boxes, ...) place their inner parts themselves and mirror them with the direction.
+static bool placesChildrenByHand(const QWidget *parent)
+{
+    if (parent->objectName().startsWith(QLatin1String("qt_")))
+        return false;
+    const char *cls = parent->metaObject()->className();
+    return parent->isWindow() || qstrcmp(cls, "QWidget") == 0 || qstrcmp(cls, "QFrame") == 0
+        || parent->inherits("QGroupBox") || parent->inherits("Tx11CustomPanel") || parent->inherits("Tx11TabSheet");
+}
+
 void mirrorManualChildren(QWidget *parent)
 {
+    const bool byHand = placesChildrenByHand(parent);
     const auto children = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *w : children) {
         if (w->isWindow())
             continue;
-        if (!w->property("tarvaneNoMirror").toBool() && !layoutContains(parent->layout(), w))
+        if (byHand && !w->objectName().startsWith(QLatin1String("qt_")) && !w->property("tarvaneNoMirror").toBool()
+            && !layoutContains(parent->layout(), w))
             w->move(parent->width() - w->x() - w->width(), w->y());
         mirrorManualChildren(w);
     }
