@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 class TestForms : public QObject
 {
@@ -212,6 +214,42 @@ private slots:
         QVERIFY(!HandleErrors([] { RaiseError(QStringLiteral("Bad input")); }));
         QVERIFY(!HandleErrors([] { throw AppError(QStringLiteral("Other failure")); }));
         QCOMPARE(recorder.texts, (QStringList{QStringLiteral("Bad input"), QStringLiteral("Other failure")}));
+    }
+
+    void messageFocusesControl()
+    {
+        QWidget form;
+        auto *lay = new QHBoxLayout(&form);
+        auto *a = new QPushButton(QStringLiteral("a"));
+        auto *b = new QPushButton(QStringLiteral("b"));
+        lay->addWidget(a);
+        lay->addWidget(b);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        a->setFocus();
+        DialogRecorder recorder(QStringLiteral("BtnOk"));
+        ShowError(QStringLiteral("Wrong value"), b);
+        QTRY_COMPARE(form.focusWidget(), b);
+    }
+
+    void compositeWidgetsMirrorThemselves()
+    {
+        QWidget form;
+        form.resize(300, 200);
+        auto *area = new QScrollArea(&form);
+        area->setGeometry(0, 0, 200, 100);
+        auto *content = new QWidget;
+        content->resize(150, 400);
+        area->setWidget(content);
+        auto *fx = new Tx11Form(&form);
+        fx->Loaded();
+        form.show();
+        const int viewportX = area->viewport()->x();
+        fx->SetLang(Qt::RightToLeft);
+        QCOMPARE(area->x(), 100);  // the scroll area itself is placed by hand and mirrors
+        QApplication::processEvents();
+        QVERIFY(area->verticalScrollBar()->x() < viewportX + 10);  // Qt put its scroll bar left
+        QVERIFY(area->viewport()->x() > area->verticalScrollBar()->x());
     }
 
     void messageTextsAndCaptions()
