@@ -1,6 +1,7 @@
 // Data packets of named providers: query rows out, change logs in.
 #include "server/frame/providerdata.h"
 
+#include "core/currency.h"
 #include "core/errors.h"
 #include "data/datapacket.h"
 #include "db/archiveschema.h"
@@ -101,7 +102,13 @@ QString sqlLiteral(const QVariant &v, DbEngine engine)
         return engine == DbEngine::SQLite ? QStringLiteral("X'%1'").arg(QString::fromLatin1(hex))
                                           : QStringLiteral("'\\x%1'::bytea").arg(QString::fromLatin1(hex));
     }
-    default: return sqlQuote(v.toString());
+    default:
+        // Money values of the change log come as Currency, which QVariant cannot turn into text.
+        if (v.metaType() == QMetaType::fromType<Currency>()) {
+            const Currency c = v.value<Currency>();
+            return c.isWhole() ? QString::number(c.toWhole()) : QString::number(c.toDouble(), 'f', 4);
+        }
+        return sqlQuote(v.toString());
     }
 }
 

@@ -480,8 +480,10 @@ void TestAccounts::changeLogsOfAccounts()
     const QByteArray none = admin.provider(QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers] Where User_ID=0"));
     Deltas::Applied r = admin.apply(QStringLiteral("SecUser1"),
                                     Deltas::append(none, {{"User_id", 7}, {"Parent_id", 3}, {"User_name", QStringLiteral("نورة")},
-                                                          {"User_pass", EncryptStr(QStringLiteral("Noura-Pw1"))}, {"Features", 0}}));
+                                                          {"User_pass", EncryptStr(QStringLiteral("Noura-Pw1"))}, {"Features", 0},
+                                                          {"Dept_ID", 2}}));
     QVERIFY2(r.errorCount == 0, qPrintable(r.messages.join(u";")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Dept_ID FROM secUsers WHERE User_id = 7")).toInt(), 2);
     QVERIFY(scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = 7")).toString().isEmpty());
     Client noura(m_server->tcpPort());
     QVERIFY(noura.login(QStringLiteral("نورة"), QStringLiteral("Noura-Pw1")));
@@ -536,9 +538,18 @@ void TestAccounts::noPasswordOrHashComesBack()
                                              "VALUES (40, 'Huda', 1, 1, 2)"), {}));
     QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 40, QStringLiteral("Emp-Pw1")));
     m_conn->execBound(QStringLiteral("INSERT INTO department (Dept_id, Parent_id, Name_a) VALUES (2, 0, 'A'), (3, 2, 'B'), (4, 3, 'C')"), {});
+    // Another employee as the employee screen saves him: the password typed in the row.
+    const QByteArray emps = admin.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
+    QCOMPARE(admin.apply(QStringLiteral("Emp1"), Deltas::append(emps, {{"Emp_id", 41}, {"Name_a", QStringLiteral("Omar")},
+                                                                       {"Password", QStringLiteral("Emp-Pw2")}, {"AllowLogin", 1}}))
+                 .errorCount,
+             0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE Emp_id = 41 AND Password IS NULL")).toInt(), 1);
+    QVERIFY(CredentialStore(*m_conn).verify(CredentialStore::Kind::Employee, 41, QStringLiteral("Emp-Pw2")));
     m_conn->execBound(QStringLiteral("UPDATE secUsers SET Emp_Id = 40 WHERE User_id = 4"), {});
 
-    const QStringList secrets{kAdminPassword, QStringLiteral("clerk-Pw1"), QStringLiteral("audit-Pw1"), QStringLiteral("Emp-Pw1")};
+    const QStringList secrets{kAdminPassword, QStringLiteral("clerk-Pw1"), QStringLiteral("audit-Pw1"), QStringLiteral("Emp-Pw1"),
+                              QStringLiteral("Emp-Pw2")};
     auto leaks = [&secrets](const QString &text) {
         if (text.contains(QLatin1String("$argon2")))
             return true;
