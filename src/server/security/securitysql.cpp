@@ -2,7 +2,7 @@
 #include "server/security/securitysql.h"
 
 #include "core/logfile.h"
-#include "data/currency.h"
+#include "core/currency.h"
 #include "db/tx11adoconnection.h"
 
 #include <QSqlError>
@@ -82,7 +82,7 @@ qint64 wholeNumber(const QVariant &value)
 {
     // Change logs carry money values as the dataset layer's Currency.
     if (value.metaType() == QMetaType::fromType<Currency>())
-        return value.value<Currency>().raw() / Currency::Scale;
+        return value.value<Currency>().toWhole();
     return qRound64(value.toDouble());
 }
 
