@@ -77,6 +77,15 @@ public:
         return q.exec() && q.next();
     }
 
+    // The declared default, or 0 for a number column that may not be null (older archives got
+    // such columns with a default of 0, and their rows must fit the key).
+    static QString defaultOf(const SchemaTable &t, const SchemaColumn &col)
+    {
+        if (!col.defaultValue.isEmpty() || col.isText() || col.type == ColumnType::Blob)
+            return col.defaultValue;
+        return col.notNull || t.primaryKey.contains(col.name, Qt::CaseInsensitive) ? QStringLiteral("0") : QString();
+    }
+
     static const SchemaTable &declared(const QString &table)
     {
         const SchemaTable *t = archiveSchema().table(table);
@@ -95,8 +104,9 @@ public:
             throw StepError(QStringLiteral("The column %1.%2 is not declared.").arg(table, column).toStdString());
         QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                           .arg(id(table), id(col->name), columnTypeSql(*col, c.engine()));
-        if (!col->defaultValue.isEmpty())
-            sql += QLatin1String(" DEFAULT ") + col->defaultValue;
+        const QString def = defaultOf(declared(table), *col);
+        if (!def.isEmpty())
+            sql += QLatin1String(" DEFAULT ") + def;
         exec(sql);
         return true;
     }
@@ -161,8 +171,9 @@ public:
                 continue;
             into << id(col.name);
             const bool inKey = t.primaryKey.contains(col.name, Qt::CaseInsensitive);
-            from << ((col.notNull || inKey) && !col.defaultValue.isEmpty()
-                         ? QStringLiteral("COALESCE(%1, %2)").arg(id(col.name), col.defaultValue)
+            const QString def = defaultOf(t, col);
+            from << ((col.notNull || inKey) && !def.isEmpty()
+                         ? QStringLiteral("COALESCE(%1, %2) AS %1").arg(id(col.name), def)
                          : id(col.name));
         }
         const QString copy = QStringLiteral("tv_upgrade_copy");
