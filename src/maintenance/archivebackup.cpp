@@ -387,7 +387,7 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
     progress.step(1);
     if (hooks.stopServing)
         hooks.stopServing();
-    const QString live = config.database.toLower() == config.database ? config.database : config.database;
+    const QString live = config.database;
     auto allow = [&](bool on) {
         admin.Exec(QStringLiteral("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS %2").arg(live, on ? QStringLiteral("true") : QStringLiteral("false")));
     };
