@@ -57,6 +57,7 @@ bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder,
         return false;
     };
     QDirIterator it(storageFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    int added = 0;
     while (it.hasNext()) {
         const QString path = it.next();
         const QString rel = base.relativeFilePath(path);
@@ -67,6 +68,26 @@ bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder,
             zip_source_free(src);
             return fail(QStringLiteral("Cannot add \"%1\": %2").arg(rel, QString::fromUtf8(zip_strerror(za))));
         }
+        ++added;
+    }
+    if (added == 0) {
+        // libzip writes no file for an archive without entries; an empty storage folder still
+        // gets the day's (empty) zip: the end-of-central-directory record alone.
+        zip_discard(za);
+        QFile empty(temp);
+        static const char eocd[22] = {'P', 'K', 5, 6};
+        if (!empty.open(QIODevice::WriteOnly) || empty.write(eocd, sizeof eocd) != qint64(sizeof eocd) || !empty.flush()) {
+            *error = QStringLiteral("Cannot write \"%1\".").arg(temp);
+            QFile::remove(temp);
+            return false;
+        }
+        empty.close();
+        if (!QFile::rename(temp, target)) {
+            QFile::remove(temp);
+            *error = QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(temp, target);
+            return false;
+        }
+        return true;
     }
     TProgressBarForm progress(0, 100, QStringLiteral("جاري عمل النسخة الإحتياطية برجاء الإنتظار........"),
                               QStringLiteral("Please wait until backup finished...... "));
