@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zip.h>
+
 namespace {
 
 void setDay(int y, int m, int d)
@@ -177,7 +179,8 @@ private slots:
         QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
         QVERIFY(SettingsStore::WriteOption(c, "BackupCount", 1, 0, 5));
         QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path() + "/missing", 0, 2));
-        IniFile ini(storage.filePath("server.ini"));
+        QTemporaryDir home;
+        IniFile ini(home.filePath("server.ini"));
         ini.writeString("Connection", "Host", "***");
         setDay(2026, 7, 1);
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::NoArchiveConfigured);
@@ -194,6 +197,14 @@ private slots:
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
         QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20260701);
         QVERIFY(QFile::exists(QDir(backups.path()).filePath("20260701.Zip")));
+        {
+            // Paths inside the zip are relative to the storage folder.
+            zip_t *z = zip_open(QDir(backups.path()).filePath("20260701.Zip").toUtf8().constData(), ZIP_RDONLY, nullptr);
+            QVERIFY(z);
+            QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(1));
+            QVERIFY(zip_name_locate(z, "1/2/doc.bin", 0) >= 0);
+            zip_close(z);
+        }
         QVERIFY(!QFile::exists(QDir(backups.path()).filePath("20260630.zip")));
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::AlreadyDone);
         setDay(2026, 8, 1);
