@@ -22,8 +22,7 @@ namespace {
 
 void zipProgress(zip_t *, double done, void *state)
 {
-    static_cast<TProgressBarForm *>(state)->step(0, QStringLiteral("Please wait until backup finished...... [%1%]")
-                                                        .arg(int(done * 100)));
+    static_cast<TProgressBarForm *>(state)->setPosition(int(done * 100));
 }
 
 } // namespace
@@ -116,6 +115,13 @@ DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
         serverShowError(QStringLiteral("The backup folder \"%1\" cannot be made; no backup was made.").arg(folder));
         return DailyBackupOutcome::BackupFailed;
     }
+    // Leftovers of a backup or zip that was interrupted (the program ended while writing).
+    const QDir backupDir(folder);
+    for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
+        QFile::remove(fi.absoluteFilePath());
+    for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral(".snapshot-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(fi.absoluteFilePath()).removeRecursively();
+
     const int today = QDateToInt(BackUpRestoreArchive::now().date());
     int lastDate = o.integer(QStringLiteral("BackupLastDate"));
     if (lastDate == today)

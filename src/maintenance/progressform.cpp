@@ -45,7 +45,9 @@ void TProgressBarForm::show()
     const int percent = m_max > m_min ? int(std::lround((m_pos - m_min) * 100.0 / (m_max - m_min))) : 0;
     const QString text = BiMsg(m_ar, m_en) + QStringLiteral(" [%1%]").arg(percent);
     if (!m_window) {
-        LogAdd(text);
+        // The log gets the start and the end, not every step.
+        if (m_pos == m_min || m_pos == m_max)
+            LogAdd(text);
         return;
     }
     m_label->setText(text);
@@ -59,6 +61,14 @@ void TProgressBarForm::step(int pBy, const QString &pDetail)
     m_pos = std::min(m_max, m_pos + pBy);
     if (!pDetail.isEmpty())
         m_en = pDetail, m_ar = pDetail;
+    show();
+}
+
+void TProgressBarForm::setPosition(int pPos)
+{
+    if (pPos == m_pos)
+        return;
+    m_pos = std::clamp(pPos, m_min, m_max);
     show();
 }
 

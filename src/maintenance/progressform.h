@@ -19,6 +19,7 @@ public:
 
     void setMaximum(int pMax);
     void step(int pBy = 1, const QString &pDetail = QString());
+    void setPosition(int pPos);
     void close();
 
 private:
