@@ -1,0 +1,60 @@
+// The application server: binds the TCP and HTTP transports, keeps the sessions and answers
+// "server not ready" until the host declares the archive ready.
+#pragma once
+
+#include "appserver/sessionmanager.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+class TcpTransport;
+class HttpTransport;
+
+class AppServer : public QObject
+{
+    Q_OBJECT
+public:
+    AppServer(const ServiceRegistry &registry, const AppServerSettings &settings,
+              QObject *parent = nullptr);
+    ~AppServer() override;
+
+    // Binds the enabled transports. False with the reason (port in use, unreadable certificate)
+    // when one cannot start; nothing stays bound then.
+    bool start(QString *error);
+    void stop();
+    bool isRunning() const { return m_ioThread != nullptr; }
+
+    quint16 tcpPort() const { return m_tcpPort; }
+    quint16 httpPort() const { return m_httpPort; }
+
+    // Until the archive is connected, upgraded and its options loaded, every call is answered
+    // "server not ready".
+    void setReady(bool ready) { m_ready = ready; }
+    bool isReady() const { return m_ready.load(); }
+
+    int sessionCount() const;
+
+    // Sends the layer's messages (category "tarvane.appserver": sessions, refused calls, bad
+    // input, bind failures) to the program's log file as well, with a time stamp.
+    static void routeLogToFile();
+
+#ifndef NDEBUG
+    // Test seam, absent from release builds and unreachable by any wire call: binds a user to a
+    // session as a successful login would.
+    bool testBindUser(quint64 sessionId, qint32 userId, const QString &userName = QString());
+#endif
+
+private:
+    const ServiceRegistry &m_registry;
+    AppServerSettings m_settings;
+    std::atomic<bool> m_ready{false};
+    QThread *m_ioThread = nullptr;
+    SessionManager *m_manager = nullptr;
+    TcpTransport *m_tcp = nullptr;
+    HttpTransport *m_http = nullptr;
+    quint16 m_tcpPort = 0;
+    quint16 m_httpPort = 0;
+};
