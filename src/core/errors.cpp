@@ -1,0 +1,120 @@
+#include "core/errors.h"
+
+#include "core/language.h"
+
+#include <QMutex>
+
+#include <atomic>
+
+namespace {
+
+QMutex g_presenterMutex;
+ErrorPresenter g_presenter;
+std::atomic<int> g_mode{int(ErrorReporting::Show)};
+thread_local QString t_lastError;
+
+struct Translation
+{
+    const char16_t *english;
+    const char16_t *arabic;
+};
+
+// Part of the user interface: the English texts are compared exactly.
+constexpr Translation kTranslations[] = {
+    {u"Port already used by another program", u"رقم البورت مشغول بواسطة برنامج اخر"},
+    {u"You have no premission to do this task", u"ليس لديك الصلاحية لتنفيذ هذا الامر"},
+    {u"Select directory", u"اختيار مجلد"},
+    {u"You do not have permission to do this task", u"ليس لديك الصلاحية لعمل هذه الوظيفة"},
+    {u"Data Already used.It will not be deleted", u"البيان مستخدم بالفعل . لن يتم حذف البيان"},
+};
+
+} // namespace
+
+AppError::AppError(QString message)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+EAbort::EAbort(QString reportedText)
+    : AppError(QString::fromLatin1(OperationAbortedText)), m_reported(std::move(reportedText))
+{
+}
+
+void setErrorPresenter(ErrorPresenter presenter)
+{
+    QMutexLocker lock(&g_presenterMutex);
+    g_presenter = std::move(presenter);
+}
+
+void setErrorReporting(ErrorReporting mode)
+{
+    g_mode.store(int(mode));
+}
+
+ErrorReporting errorReporting()
+{
+    return ErrorReporting(g_mode.load());
+}
+
+void ShowError(const QString &pMsg, QObject *pControl)
+{
+    if (pMsg.compare(QLatin1String(OperationAbortedText), Qt::CaseInsensitive) == 0)
+        return;
+    ErrorPresenter presenter;
+    if (errorReporting() == ErrorReporting::Show) {
+        QMutexLocker lock(&g_presenterMutex);
+        presenter = g_presenter;
+    }
+    if (presenter)
+        presenter(pMsg, pControl);
+    else
+        t_lastError = pMsg;
+}
+
+void RaiseError(const QString &pMsg, QObject *pControl)
+{
+    ShowError(pMsg, pControl);
+    throw EAbort(pMsg);
+}
+
+QString TranslateErrorText(const QString &Msg)
+{
+    if (!isRightToLeft())
+        return Msg;
+    for (const Translation &t : kTranslations) {
+        if (Msg == QStringView(t.english))
+            return QString::fromUtf16(t.arabic);
+    }
+    return Msg;
+}
+
+void RaiseErrr(const QString &Msg)
+{
+    RaiseError(TranslateErrorText(Msg));
+}
+
+QString lastErrorText()
+{
+    return t_lastError;
+}
+
+QString takeLastErrorText()
+{
+    return std::exchange(t_lastError, QString());
+}
+
+void clearLastErrorText()
+{
+    t_lastError.clear();
+}
+
+QString errorMessage(const std::exception &e)
+{
+    if (const auto *abort = dynamic_cast<const EAbort *>(&e)) {
+        if (!abort->reportedText().isEmpty())
+            return abort->reportedText();
+    }
+    if (const auto *app = dynamic_cast<const AppError *>(&e))
+        return app->message();
+    return QString::fromUtf8(e.what());
+}

@@ -1,0 +1,17 @@
+// The program's plain-text log file (LogFilename()): one line per call, UTF-8, CR LF endings,
+// no time stamp of its own. Every thread may write: each line is appended whole under a
+// process-wide lock, and a line that cannot be written is dropped without failing the caller.
+#pragma once
+
+#include <QString>
+
+// Appends one line: the calling thread's margin in spaces, then pText.
+void LogAdd(const QString &pText);
+// LogAdd(pmText) when pmText is not empty, then indents the thread's next lines by 4 more.
+void LogStart(const QString &pmText);
+// Takes 4 from the thread's margin, never going below 0; writes nothing.
+void LogEnd();
+// Appends S exactly, without margin (the shared records unit's log routine).
+void AddToLog(const QString &S);
+// The calling thread's current margin in spaces.
+int CurLogMargin();

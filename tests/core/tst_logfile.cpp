@@ -1,0 +1,94 @@
+// The log file: margins and many threads writing at once.
+#include <QtTest>
+
+#include "core/logfile.h"
+#include "core/paths.h"
+
+#include <thread>
+
+class TestLogFile : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_home;
+
+    QStringList lines()
+    {
+        QFile f(LogFilename());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray data = f.readAll();
+        QStringList out = QString::fromUtf8(data).split(QStringLiteral("\r\n"));
+        if (!out.isEmpty() && out.last().isEmpty())
+            out.removeLast();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
+        InitProgPaths();
+    }
+    void init() { QFile::remove(LogFilename()); }
+
+    void margins()
+    {
+        LogStart(QStringLiteral("TDM.ServerConnect"));
+        LogAdd(QStringLiteral("inner"));
+        LogStart(QString());
+        AddToLog(QStringLiteral("exact"));
+        LogAdd(QStringLiteral("deeper ملف"));
+        LogEnd();
+        LogEnd();
+        LogEnd();
+        LogEnd();
+        QCOMPARE(CurLogMargin(), 0);
+        LogAdd(QStringLiteral("back"));
+        QCOMPARE(lines(), (QStringList{"TDM.ServerConnect", "    inner", "exact", "        deeper ملف", "back"}));
+    }
+
+    void threadsNeverInterleave()
+    {
+        constexpr int kThreads = 8;
+        constexpr int kLines = 300;
+        const QString payload(200, QLatin1Char('x'));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &payload] {
+                LogStart(QStringLiteral("T%1").arg(t));
+                for (int i = 0; i < kLines; ++i)
+                    LogAdd(QStringLiteral("%1:%2:").arg(t).arg(i) + payload);
+                LogEnd();
+            });
+        }
+        for (auto &th : threads)
+            th.join();
+        const QStringList all = lines();
+        QCOMPARE(all.size(), kThreads * (kLines + 1));
+        // A thread's margin is its own: every payload line has exactly the 4 spaces of its LogStart.
+        int payloadLines = 0;
+        for (const QString &l : all) {
+            if (l.startsWith(QLatin1Char('T')))
+                continue;
+            QVERIFY2(QRegularExpression(QStringLiteral("^    \\d+:\\d+:x{200}$")).match(l).hasMatch(), qPrintable(l));
+            ++payloadLines;
+        }
+        QCOMPARE(payloadLines, kThreads * kLines);
+    }
+
+    void unwritableLogNeverFailsTheCaller()
+    {
+        InitProgPaths();
+        qputenv("TARVANE_HOME", m_home.filePath(QStringLiteral("missing/folder")).toLocal8Bit());
+        InitProgPaths();
+        LogAdd(QStringLiteral("lost"));
+        AddToLog(QStringLiteral("lost"));
+        QVERIFY(!QFile::exists(LogFilename()));
+        qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
+        InitProgPaths();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "tst_logfile.moc"
