@@ -83,78 +83,35 @@ void Tx11dbText::SetBiDiMode()
 
 // ---------------------------------------------------------------- edit
 
-Tx11dbEdit::Tx11dbEdit(QWidget *parent) : QLineEdit(parent)
+Tx11dbEdit::Tx11dbEdit(QWidget *parent) : QLineEdit(parent), m_field(new LineEditField(this))
 {
     QFont f(QStringLiteral("Microsoft Sans Serif"));
     f.setPointSize(8);
     setFont(f);
     applySize();
     applyColors();
-    m_link.onDataChange = [this] { showField(); };
-    m_link.onActiveChange = [this] { showField(); };
-    m_link.onEditingChange = [this] { showField(); };
-    m_link.onUpdateData = [this] {
-        if (Field *fld = m_link.field())
-            writeFieldText(fld, text());
-    };
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        if (m_showing)
-            return;
-        // Typing puts the dataset into edit mode; a dataset that cannot edit keeps its value.
-        if (!m_link.field() || !m_link.edit()) {
-            showField();
-            return;
-        }
-        m_link.modify();
-    });
 }
 
 void Tx11dbEdit::setDataSource(DataSource *source)
 {
-    m_link.setDataSource(source);
-    showField();
+    m_field->link().setDataSource(source);
+    m_field->showField();
 }
 
 void Tx11dbEdit::setDataField(const QString &name)
 {
-    m_link.setFieldName(name);
-    showField();
+    m_field->link().setFieldName(name);
+    m_field->showField();
 }
 
 void Tx11dbEdit::setReadonly(bool on)
 {
-    m_link.setReadOnly(on);
-    setReadOnly(on);
-}
-
-void Tx11dbEdit::showField()
-{
-    if (m_link.modified() && hasFocus())
-        return;
-    m_showing = true;
-    Field *f = m_link.field();
-    if (!f)
-        setText(QString());
-    else
-        setText(hasFocus() ? fieldEditText(f) : f->displayText());
-    setCursorPosition(0);
-    m_showing = false;
-    QLineEdit::setReadOnly(m_link.readOnly() || (f && f->readOnly()));
-    applyFieldAlignment();
-}
-
-void Tx11dbEdit::applyFieldAlignment()
-{
-    if (Field *f = m_link.field())
-        setAlignment(f->alignment() | Qt::AlignAbsolute | Qt::AlignVCenter);
+    m_field->setReadOnly(on);
 }
 
 void Tx11dbEdit::updateRecord()
 {
-    if (!m_link.modified())
-        return;
-    m_link.updateRecord();
-    m_link.reset();
+    m_field->updateRecord();
 }
 
 void Tx11dbEdit::set_FixedSize(int code)
@@ -203,11 +160,6 @@ void Tx11dbEdit::changeEvent(QEvent *event)
         applyColors();
 }
 
-void Tx11dbEdit::resizeEvent(QResizeEvent *event)
-{
-    QLineEdit::resizeEvent(event);
-}
-
 void Tx11dbEdit::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -232,10 +184,7 @@ void Tx11dbEdit::keyPressEvent(QKeyEvent *event)
         }
         break;
     case Qt::Key_Escape:
-        if (m_link.modified()) {
-            m_link.reset();
-            showField();
-            selectAll();
+        if (m_field->escape()) {
             event->accept();
             return;
         }
@@ -251,27 +200,16 @@ void Tx11dbEdit::focusInEvent(QFocusEvent *event)
     QLineEdit::focusInEvent(event);
     // The field's alignment follows the edit's language while the user types.
     // (Switching the keyboard layout for number fields has no desktop interface on Linux.)
-    if (Field *f = m_link.field())
+    if (Field *f = field())
         f->setAlignment(isArabic(this) ? Qt::AlignRight : Qt::AlignLeft);
-    if (!m_link.modified())
-        showField();
+    m_field->focusIn();
+    m_field->applyFieldAlignment();
 }
 
 void Tx11dbEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (!m_link.modified()) {
-        showField();
-        return;
-    }
-    const bool ok = HandleErrors([this] { updateRecord(); });
-    if (!ok) {
-        // A value the field refuses keeps the focus here and stops the action that took it.
-        markExitAborted();
-        setFocus();
-        return;
-    }
-    showField();
+    m_field->focusOut();
 }
 
 // ---------------------------------------------------------------- edit with button
@@ -330,4 +268,160 @@ void Tx11dbEditButton::changeEvent(QEvent *event)
     Tx11dbEdit::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange)
         placeButton();
+}
+
+// ---------------------------------------------------------------- check box
+
+QStringList checkBoxValues(const QString &list)
+{
+    QStringList values;
+    for (const QString &v : list.split(u';'))
+        values << v.trimmed();
+    return values;
+}
+
+Tx11dbCheckBox::Tx11dbCheckBox(QWidget *parent) : Tx11CheckBox(parent)
+{
+    m_link.onDataChange = [this] { showField(); };
+    m_link.onActiveChange = [this] { showField(); };
+    m_link.onUpdateData = [this] {
+        Field *f = m_link.field();
+        if (!f)
+            return;
+        if (f->dataType() == FieldType::Boolean)
+            f->setAsBoolean(checked());
+        else
+            f->setAsString(checkBoxValues(checked() ? m_valueCheck : m_valueUncheck).value(0));
+    };
+}
+
+void Tx11dbCheckBox::setDataSource(DataSource *source)
+{
+    m_link.setDataSource(source);
+    showField();
+}
+
+void Tx11dbCheckBox::setDataField(const QString &name)
+{
+    m_link.setFieldName(name);
+    showField();
+}
+
+void Tx11dbCheckBox::setValueChecked(const QString &values)
+{
+    m_valueCheck = values;
+    showField();
+}
+
+void Tx11dbCheckBox::setValueUnchecked(const QString &values)
+{
+    m_valueUncheck = values;
+    showField();
+}
+
+void Tx11dbCheckBox::showField()
+{
+    Field *f = m_link.field();
+    bool on = false;
+    if (f && !f->isNull()) {
+        if (f->dataType() == FieldType::Boolean) {
+            on = f->asBoolean();
+        } else {
+            // The whole field text is compared with each value: a ";" inside the field's text
+            // never splits it.
+            const QString text = f->asString();
+            for (const QString &v : checkBoxValues(m_valueCheck))
+                if (QString::compare(text, v, Qt::CaseInsensitive) == 0)
+                    on = true;
+        }
+    }
+    SetChecked(on);
+}
+
+void Tx11dbCheckBox::Click()
+{
+    if (!m_link.field() || !m_link.edit())
+        return;
+    Tx11CheckBox::Click();
+    m_link.modify();
+}
+
+void Tx11dbCheckBox::focusOutEvent(QFocusEvent *event)
+{
+    Tx11CheckBox::focusOutEvent(event);
+    if (!m_link.modified())
+        return;
+    const bool ok = HandleErrors([this] {
+        m_link.updateRecord();
+        m_link.reset();
+    });
+    if (!ok) {
+        markExitAborted();
+        setFocus();
+    }
+}
+
+// ---------------------------------------------------------------- drop list
+
+Tx11dbFixedDropList::Tx11dbFixedDropList(QWidget *parent) : Tx11CustomLookupCombo(parent)
+{
+    m_link.onDataChange = [this] { showField(); };
+    m_link.onActiveChange = [this] { showField(); };
+}
+
+void Tx11dbFixedDropList::set_DataSource(DataSource *source)
+{
+    m_link.setDataSource(source);
+    showField();
+}
+
+void Tx11dbFixedDropList::set_DataField(const QString &name)
+{
+    m_link.setFieldName(name);
+    showField();
+}
+
+void Tx11dbFixedDropList::showField()
+{
+    if (m_updating)
+        return;
+    Field *f = m_link.field();
+    if (!f) {
+        SetData(QString());
+        return;
+    }
+    if (f->dataType() == FieldType::Boolean)
+        SetData(f->isNull() ? QString() : (f->asBoolean() ? QStringLiteral("-1") : QStringLiteral("0")));
+    else
+        SetData(f->asString());
+}
+
+namespace {
+bool dropListBoolean(const QString &data)
+{
+    if (data == QLatin1String("-1") || data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (data == QLatin1String("0") || data.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    throw AppError(QStringLiteral("'%1' is not a valid boolean value").arg(data));
+}
+} // namespace
+
+void Tx11dbFixedDropList::Change()
+{
+    Tx11CustomLookupCombo::Change();
+    Field *f = m_link.field();
+    if (!f)
+        return;
+    m_updating = true;
+    HandleErrors([&] {
+        if (!m_link.edit())
+            return;
+        const QString data = GetData();
+        if (f->dataType() == FieldType::Boolean)
+            f->setAsBoolean(dropListBoolean(data));
+        else
+            f->setAsString(data);
+    });
+    m_updating = false;
 }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include "data/datasource.h"
+#include "ui/dbaware/lineeditfield.h"
+#include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
+#include "ui/tx11choice.h"
 #include "ui/tx11label.h"
 
 #include <QLineEdit>
@@ -56,12 +59,12 @@ class Tx11dbEdit : public QLineEdit
 public:
     explicit Tx11dbEdit(QWidget *parent = nullptr);
 
-    DataSource *dataSource() const { return m_link.dataSource(); }
+    DataSource *dataSource() const { return m_field->link().dataSource(); }
     void setDataSource(DataSource *source);
-    QString DataField() const { return m_link.fieldName(); }
+    QString DataField() const { return m_field->link().fieldName(); }
     void setDataField(const QString &name);
-    Field *field() const { return m_link.field(); }
-    bool Readonly() const { return m_link.readOnly(); }
+    Field *field() const { return m_field->link().field(); }
+    bool Readonly() const { return m_field->link().readOnly(); }
     void setReadonly(bool on);
 
     int fixedSize() const { return m_fixedSize; }
@@ -75,23 +78,19 @@ public:
     void updateRecord();
 
 protected:
-    FieldDataLink &link() { return m_link; }
+    FieldDataLink &link() { return m_field->link(); }
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void applyColors();
-    void applyFieldAlignment();
-    void showField();
 
 private:
     void applySize();
-    FieldDataLink m_link;
+    LineEditField *m_field;
     int m_fixedSize = 1;
     QColor m_colorEnabled = Qt::white;
     QColor m_colorDisabled = QColor(0xF0, 0xF0, 0xF0);
-    bool m_showing = false;
 };
 
 class Tx11dbEditButton : public Tx11dbEdit
@@ -116,4 +115,61 @@ private:
     void placeButton();
     Tx11BitBtn *m_button;
     NotifyEvent m_onButtonClick;
+};
+
+// Values of a check box: one or several separated by ";", each trimmed.
+QStringList checkBoxValues(const QString &list);
+
+class Tx11dbCheckBox : public Tx11CheckBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ValueChecked READ valueChecked WRITE setValueChecked)
+    Q_PROPERTY(QString ValueUnchecked READ valueUnchecked WRITE setValueUnchecked)
+public:
+    explicit Tx11dbCheckBox(QWidget *parent = nullptr);
+
+    DataSource *dataSource() const { return m_link.dataSource(); }
+    void setDataSource(DataSource *source);
+    QString DataField() const { return m_link.fieldName(); }
+    void setDataField(const QString &name);
+    Field *field() const { return m_link.field(); }
+    bool Readonly() const { return m_link.readOnly(); }
+    void setReadonly(bool on) { m_link.setReadOnly(on); }
+    QString valueChecked() const { return m_valueCheck; }
+    void setValueChecked(const QString &values);
+    QString valueUnchecked() const { return m_valueUncheck; }
+    void setValueUnchecked(const QString &values);
+
+    // Toggles only when the dataset could be put into edit mode.
+    void Click() override;
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void showField();
+    FieldDataLink m_link;
+    QString m_valueCheck = QStringLiteral("True");
+    QString m_valueUncheck = QStringLiteral("False");
+};
+
+class Tx11dbFixedDropList : public Tx11CustomLookupCombo
+{
+    Q_OBJECT
+public:
+    explicit Tx11dbFixedDropList(QWidget *parent = nullptr);
+
+    DataSource *_DataSource() const { return m_link.dataSource(); }
+    void set_DataSource(DataSource *source);
+    QString _DataField() const { return m_link.fieldName(); }
+    void set_DataField(const QString &name);
+    Field *field() const { return m_link.field(); }
+
+protected:
+    void Change() override;
+
+private:
+    void showField();
+    FieldDataLink m_link;
+    bool m_updating = false;
 };

@@ -1,7 +1,7 @@
 // The second data grid.
 #include "ui/grids/tx60dbgrid.h"
 
-#include "core/version.h"
+#include "ui/t60.h"
 
 #include <QComboBox>
 
@@ -21,7 +21,7 @@ Tx60CustomDBGrid::Tx60CustomDBGrid(QWidget *parent) : TxCustomDataGrid(parent)
 
 QString Tx60CustomDBGrid::About() const
 {
-    return programVersion();
+    return T60::Version();
 }
 
 TxColumn *Tx60CustomDBGrid::CreateColumn()
