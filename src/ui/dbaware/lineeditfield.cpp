@@ -20,7 +20,11 @@ LineEditField::LineEditField(QLineEdit *edit) : QObject(edit), m_edit(edit)
         if (m_showing)
             return;
         // Typing puts the dataset into edit mode; a dataset that cannot edit keeps its value.
-        if (!m_link.field() || !m_link.edit()) {
+        // The edit's text is the user's meanwhile: the editing notice must not reload it.
+        m_entering = true;
+        const bool editing = m_link.field() && m_link.edit();
+        m_entering = false;
+        if (!editing) {
             showField();
             return;
         }
@@ -36,7 +40,7 @@ void LineEditField::setReadOnly(bool on)
 
 void LineEditField::showField()
 {
-    if (m_link.modified() && m_edit->hasFocus())
+    if (m_entering || (m_link.modified() && m_edit->hasFocus()))
         return;
     m_showing = true;
     Field *f = m_link.field();

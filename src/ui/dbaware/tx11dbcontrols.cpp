@@ -409,6 +409,12 @@ bool dropListBoolean(const QString &data)
 
 void Tx11dbFixedDropList::Change()
 {
+    if (count() != m_lastCount) {
+        // The items were filled or cleared, which is no choice of the user's: show the field.
+        m_lastCount = count();
+        showField();
+        return;
+    }
     Tx11CustomLookupCombo::Change();
     Field *f = m_link.field();
     if (!f)
