@@ -794,8 +794,13 @@ void TxCustomDataGrid::paintTitle(QPainter &painter, const QRect &rect, int colu
         return;
     painter.setFont(c->Title()->Font());
     painter.setPen(c->Title()->FontColor());
-    WriteTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
-                   layoutDirection() == Qt::RightToLeft);
+    if (titlesOfSeveralLines()) {
+        WriteTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
+                       layoutDirection() == Qt::RightToLeft);
+    } else {
+        const Qt::Alignment h = QStyle::visualAlignment(layoutDirection(), c->Title()->Alignment() & Qt::AlignHorizontal_Mask);
+        painter.drawText(rect.adjusted(2, 2, -3, -1), int(h) | Qt::AlignTop | Qt::TextSingleLine, c->Title()->Caption());
+    }
 }
 
 void TxCustomDataGrid::paintIndicator(QPainter &painter, const QRect &rect, int row) const

@@ -129,6 +129,8 @@ public:
     virtual void paintCorner(QPainter &painter, const QRect &rect) const;
     virtual void paintTitle(QPainter &painter, const QRect &rect, int column) const;
     virtual int titleRowHeight() const;
+    // Whether title captions are cut into lines at ";" and "|" (the first grid).
+    virtual bool titlesOfSeveralLines() const { return false; }
     // Whether Space in a lookup cell's editor opens its list (the second grid).
     virtual bool spaceOpensLookupList() const { return false; }
     void emitEditButtonClick() { if (m_onEditButtonClick) m_onEditButtonClick(this); }
