@@ -478,6 +478,23 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
+    void pickListEditor()
+    {
+        GridForm<Tx60DBGrid> f;
+        f.grid->setDefaultRowHeight(17);
+        QCOMPARE(f.grid->rowHeight(0), 17);
+        f.grid->Columns(1)->setPickList({QStringLiteral("Pen"), QStringLiteral("Pencil")});
+        f.grid->setSelectedIndex(1);
+        static_cast<QAbstractItemView *>(f.grid)->edit(f.grid->currentIndex());
+        auto *combo = f.grid->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        combo->setCurrentIndex(1);
+        pressKey(combo, Qt::Key_Return);
+        QCOMPARE(f.ds.fieldByName(u"Name_e")->asString(), QString("Pencil"));
+        QCOMPARE(f.grid->SelectedIndex(), 2);  // Enter in the editor also moves on
+    }
+
     void spaceOpensLookupListOfTx60()
     {
         DataSet kinds;

@@ -75,15 +75,41 @@ void TxBookmarkList::setCurrentRowSelected(bool selected)
         m_list.insert(index, bm);
     else
         m_list.removeAt(index);
+    m_rowsValid = false;
     m_grid->viewport()->update();
 }
 
 void TxBookmarkList::Clear()
 {
+    m_rowsValid = false;
     if (m_list.isEmpty())
         return;
     m_list.clear();
     m_grid->viewport()->update();
+}
+
+bool TxBookmarkList::rowSelected(int row) const
+{
+    if (m_list.isEmpty())
+        return false;
+    if (!m_rowsValid) {
+        DataBinding *b = m_grid->binding();
+        m_rows.clear();
+        if (b && b->isActive()) {
+            m_computing = true;
+            const QByteArray here = b->bookmark();
+            b->disableControls();
+            for (const QByteArray &bm : m_list)
+                if (b->gotoBookmark(bm))
+                    m_rows.insert(b->currentRow());
+            if (!here.isEmpty())
+                b->gotoBookmark(here);
+            b->enableControls();
+            m_computing = false;
+        }
+        m_rowsValid = true;
+    }
+    return m_rows.contains(row);
 }
 
 void TxBookmarkList::Delete()
@@ -97,6 +123,7 @@ void TxBookmarkList::Delete()
             if (b->gotoBookmark(m_list.at(i)))
                 b->deleteRecord();
             m_list.removeAt(i);
+            m_rowsValid = false;
         }
     } catch (...) {
         b->enableControls();
@@ -681,22 +708,8 @@ bool TxCustomDataGrid::isHighlighted(int row, int column) const
 {
     if (!m_binding || !m_binding->isActive())
         return false;
-    if ((m_options & dgMultiSelect) && m_bookmarks.Count() > 0) {
-        QByteArray bm;
-        const int saved = m_binding->currentRow();
-        if (row == saved) {
-            bm = m_binding->bookmark();
-        } else {
-            // Reading another row's bookmark moves nothing visible: controls see no scroll.
-            m_binding->disableControls();
-            m_binding->setCurrentRow(row);
-            bm = m_binding->bookmark();
-            m_binding->setCurrentRow(saved);
-            m_binding->enableControls();
-        }
-        if (m_bookmarks.contains(bm))
-            return true;
-    }
+    if ((m_options & dgMultiSelect) && m_bookmarks.rowSelected(row))
+        return true;
     if (row != m_binding->currentRow())
         return false;
     const bool shown = hasFocus() || (m_options & dgAlwaysShowSelection) || (state() == EditingState);
@@ -847,13 +860,7 @@ void TxCustomDataGrid::paintIndicator(QPainter &painter, const QRect &rect, int 
         }
         }
     } else if ((m_options & dgMultiSelect) && m_bookmarks.Count() > 0) {
-        auto *self = const_cast<TxCustomDataGrid *>(this);
-        const int saved = m_binding->currentRow();
-        self->m_binding->disableControls();
-        self->m_binding->setCurrentRow(row);
-        const bool sel = m_bookmarks.contains(m_binding->bookmark());
-        self->m_binding->setCurrentRow(saved);
-        self->m_binding->enableControls();
+        const bool sel = m_bookmarks.rowSelected(row);
         if (sel)
             painter.drawEllipse(QPoint(cx, cy), 2, 2);
     }
@@ -896,6 +903,7 @@ void TxCustomDataGrid::DataChanged()
 
 void TxCustomDataGrid::onDataSetChanged()
 {
+    m_bookmarks.invalidateRows();
     if (m_binding && m_binding->controlsDisabled())
         return;
     invalidateFieldCache();

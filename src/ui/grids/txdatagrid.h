@@ -8,6 +8,7 @@
 #include "ui/grids/txcolumns.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 
 #include <functional>
@@ -39,6 +40,10 @@ public:
     void setCurrentRowSelected(bool selected);
     bool Find(const QByteArray &bookmark, int *index) const;
     bool contains(const QByteArray &bookmark) const { return Find(bookmark, nullptr); }
+    // Whether a row is selected, from rows worked out once per change of the selection or the
+    // data, so painting never moves the dataset's cursor.
+    bool rowSelected(int row) const;
+    void invalidateRows() const { if (!m_computing) m_rowsValid = false; }
     void Clear();
     // Deletes every selected record, the last first, with the dataset's controls disabled.
     void Delete();
@@ -47,6 +52,9 @@ private:
     QByteArray currentBookmark() const;
     TxCustomDataGrid *m_grid;
     QList<QByteArray> m_list;
+    mutable QSet<int> m_rows;
+    mutable bool m_rowsValid = false;
+    mutable bool m_computing = false;
 };
 
 class TxCustomDataGrid : public QTableView
