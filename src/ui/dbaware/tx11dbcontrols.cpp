@@ -420,7 +420,7 @@ void Tx11dbFixedDropList::Change()
     if (!f)
         return;
     m_updating = true;
-    HandleErrors([&] {
+    const bool ok = HandleErrors([&] {
         if (!m_link.edit())
             return;
         const QString data = GetData();
@@ -430,4 +430,7 @@ void Tx11dbFixedDropList::Change()
             f->setAsString(data);
     });
     m_updating = false;
+    // After a refused value the list goes on showing the record.
+    if (!ok)
+        showField();
 }
