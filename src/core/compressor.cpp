@@ -5,8 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -15,7 +23,7 @@ namespace {
 
 // Input is read and output written in chunks of many blocks: fewer system calls, and the
 // memory used stays the same for any file size.
-constexpr qint64 kChunkBlocks = 32;
+constexpr qint64 kChunkBlocks = 16;
 constexpr qint64 kChunkSize = kChunkBlocks * TDGCompressor::BlockSize;
 
 void putLe32(uchar *p, qint32 v)
@@ -68,160 +76,498 @@ qint64 knownSize(const QIODevice &in)
     return in.isSequential() ? -1 : in.size() - in.pos();
 }
 
+// Files are read and written on threads of their own; other devices (sockets, buffers that
+// someone watches) belong to their thread and are used from the caller's thread only.
+bool usesOwnThread(const QIODevice &device)
+{
+    return qobject_cast<const QFileDevice *>(&device) != nullptr;
+}
+
+// Reads the input ahead on a thread of its own, in chunks of a fixed size placed after a
+// free prefix of each buffer (where the caller can put the unread tail of the chunk before).
+// A fixed set of buffers circulates: memory does not grow.
+class AsyncReader
+{
+public:
+    struct Chunk
+    {
+        std::vector<char> buffer;
+        qint64 len = 0;   // bytes read, at buffer.data() + prefix
+        bool last = false; // the input ended within or right after this chunk
+    };
+
+    AsyncReader(QIODevice &in, qint64 prefix, qint64 chunkSize, int buffers = 4)
+        : m_in(in), m_prefix(prefix), m_chunkSize(chunkSize), m_async(usesOwnThread(in))
+    {
+        for (int i = 0; i < buffers; ++i)
+            m_free.emplace_back();  // allocated when first used: small inputs need few
+        if (m_async)
+            m_thread = std::thread([this] { run(); });
+    }
+
+    ~AsyncReader()
+    {
+        if (!m_async)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+    Chunk next()
+    {
+        if (!m_async) {
+            Chunk c;
+            c.buffer = std::move(m_free.front());
+            m_free.pop_front();
+            c.buffer.resize(size_t(m_prefix + m_chunkSize));
+            c.len = readFully(m_in, c.buffer.data() + m_prefix, m_chunkSize);
+            c.last = c.len < m_chunkSize;
+            return c;
+        }
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_full.empty() || m_error; });
+        if (m_full.empty())
+            std::rethrow_exception(m_error);
+        Chunk c = std::move(m_full.front());
+        m_full.pop_front();
+        return c;
+    }
+
+    void release(std::vector<char> &&buffer)
+    {
+        if (buffer.empty())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(buffer));
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return !m_free.empty() || m_stop; });
+            if (m_stop)
+                return;
+            Chunk c;
+            c.buffer = std::move(m_free.front());
+            m_free.pop_front();
+            lock.unlock();
+            c.buffer.resize(size_t(m_prefix + m_chunkSize));
+            std::exception_ptr error;
+            try {
+                c.len = readFully(m_in, c.buffer.data() + m_prefix, m_chunkSize);
+                c.last = c.len < m_chunkSize;
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) {
+                m_error = error;
+                m_cv.notify_all();
+                return;
+            }
+            const bool last = c.last;
+            m_full.push_back(std::move(c));
+            m_cv.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    QIODevice &m_in;
+    const qint64 m_prefix;
+    const qint64 m_chunkSize;
+    const bool m_async;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::vector<char>> m_free;
+    std::deque<Chunk> m_full;
+    std::exception_ptr m_error;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Writes filled buffers on a thread of its own, so (de)compressing the next chunk overlaps
+// with writing the last one. A fixed set of buffers circulates: memory does not grow.
+class AsyncWriter
+{
+public:
+    AsyncWriter(QIODevice &out, size_t bufferSize, int buffers = 4)
+        : m_out(out), m_bufferSize(bufferSize), m_async(usesOwnThread(out))
+    {
+        for (int i = 0; i < buffers; ++i)
+            m_free.emplace_back();  // allocated when first used
+        m_current = takeFree();
+        if (m_async)
+            m_thread = std::thread([this] { run(); });
+    }
+
+    ~AsyncWriter()
+    {
+        if (!m_async)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+    char *data() { return m_current.data(); }
+    size_t capacity() const { return m_current.size(); }
+
+    // Queues the first len bytes of the current buffer and makes a free buffer current.
+    void submit(size_t len)
+    {
+        if (!m_async) {
+            writeFully(m_out, m_current.data(), qint64(len));
+            return;
+        }
+        if (len > 0) {
+            std::unique_lock lock(m_mutex);
+            m_full.push_back({std::move(m_current), len});
+            lock.unlock();
+            m_cv.notify_all();
+            m_current = takeFree();
+        }
+        rethrow();
+    }
+
+    // Waits until everything queued is written; throws the writer's error.
+    void finish()
+    {
+        if (!m_async)
+            return;
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return (m_full.empty() && !m_busy) || m_error; });
+        lock.unlock();
+        rethrow();
+    }
+
+private:
+    struct Job
+    {
+        std::vector<char> buffer;
+        size_t len;
+    };
+
+    std::vector<char> takeFree()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_free.empty() || m_error; });
+        if (m_error) {
+            lock.unlock();
+            rethrow();
+        }
+        std::vector<char> b = std::move(m_free.front());
+        m_free.pop_front();
+        b.resize(m_bufferSize);
+        return b;
+    }
+
+    void rethrow()
+    {
+        std::exception_ptr e;
+        {
+            std::lock_guard lock(m_mutex);
+            e = m_error;
+        }
+        if (e)
+            std::rethrow_exception(e);
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return !m_full.empty() || m_stop; });
+            if (m_full.empty())
+                return;
+            Job job = std::move(m_full.front());
+            m_full.pop_front();
+            m_busy = true;
+            lock.unlock();
+            std::exception_ptr error;
+            if (!m_error) {
+                try {
+                    writeFully(m_out, job.buffer.data(), qint64(job.len));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            m_busy = false;
+            if (error && !m_error)
+                m_error = error;
+            m_free.push_back(std::move(job.buffer));
+            m_cv.notify_all();
+        }
+    }
+
+    QIODevice &m_out;
+    const size_t m_bufferSize;
+    const bool m_async;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::vector<char>> m_free;
+    std::deque<Job> m_full;
+    std::vector<char> m_current;
+    std::exception_ptr m_error;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
-struct TDGCompressor::Streams
+namespace {
+
+// zlib states are reused per thread: resetting one gives exactly the bytes of compress2 at the
+// default level (same window, memory level and strategy) without setting it up anew each time.
+struct ZStates
 {
     z_stream deflater{};
     z_stream inflater{};
     bool deflaterReady = false;
     bool inflaterReady = false;
 
-    ~Streams()
+    ~ZStates()
     {
         if (deflaterReady)
             deflateEnd(&deflater);
         if (inflaterReady)
             inflateEnd(&inflater);
     }
+
+    z_stream *deflaterFor()
+    {
+        if (!deflaterReady) {
+            if (deflateInit(&deflater, Z_DEFAULT_COMPRESSION) != Z_OK)
+                return nullptr;
+            deflaterReady = true;
+        } else {
+            deflateReset(&deflater);
+        }
+        return &deflater;
+    }
+
+    z_stream *inflaterFor()
+    {
+        if (!inflaterReady) {
+            if (inflateInit(&inflater) != Z_OK)
+                return nullptr;
+            inflaterReady = true;
+        } else {
+            inflateReset(&inflater);
+        }
+        return &inflater;
+    }
 };
+
+thread_local ZStates t_z;
+
+// Blocks are independent, so the blocks of a chunk are coded on a few threads at once.
+// The pool is the compressor's own, so callers' pools are never starved.
+QThreadPool *blockPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+        p->setExpiryTimeout(2000);
+        return p;
+    }();
+    return pool;
+}
+
+template <typename Job, typename Fn>
+void runJobs(QList<Job> &jobs, Fn fn)
+{
+    if (jobs.size() == 1)
+        fn(jobs.front());
+    else if (!jobs.isEmpty())
+        QtConcurrent::blockingMap(blockPool(), jobs, fn);
+}
+
+struct DeflateJob
+{
+    const char *in;
+    int n;
+    uchar *out;      // head, then data
+    int size = -1;   // compressed length; -1 on failure
+};
+
+void deflateBlock(DeflateJob &job)
+{
+    const int bound = TDGCompressor::MaxBlockDataSize();
+    z_stream *z = t_z.deflaterFor();
+    if (!z)
+        return;
+    z->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(job.in));
+    z->avail_in = uInt(job.n);
+    z->next_out = job.out + TDGCompressor::HeadSize;
+    z->avail_out = uInt(bound);
+    if (deflate(z, Z_FINISH) != Z_STREAM_END)
+        return;
+    job.size = int(z->total_out);
+    putLe32(job.out, job.n);
+    putLe32(job.out + 4, job.size);
+}
+
+struct InflateJob
+{
+    const uchar *in;
+    int size;
+    char *out;
+    int initialSize;
+    qint64 offset;   // of the block in the input, for the message
+    bool ok = false;
+};
+
+void inflateBlock(InflateJob &job)
+{
+    z_stream *z = t_z.inflaterFor();
+    if (!z)
+        return;
+    z->next_in = const_cast<Bytef *>(job.in);
+    z->avail_in = uInt(job.size);
+    z->next_out = reinterpret_cast<Bytef *>(job.out);
+    z->avail_out = uInt(job.initialSize);
+    const int rc = inflate(z, Z_FINISH);
+    // Exactly one zlib stream of exactly InitialSize bytes fills the block.
+    job.ok = rc == Z_STREAM_END && z->total_out == uLong(job.initialSize) && z->avail_in == 0;
+}
+
+} // namespace
 
 int TDGCompressor::MaxBlockDataSize()
 {
     return int(compressBound(BlockSize));
 }
 
-TDGCompressor::TDGCompressor()
-    : m_z(new Streams)
-{
-}
-
-TDGCompressor::~TDGCompressor()
-{
-    delete m_z;
-}
+TDGCompressor::TDGCompressor() = default;
+TDGCompressor::~TDGCompressor() = default;
 
 void TDGCompressor::CompressStream(QIODevice &input, QIODevice &output)
 {
-    // One deflate state reset per block gives exactly the bytes of compress2 at the default
-    // level (same window, memory level and strategy) without setting it up anew each time.
-    if (!m_z->deflaterReady) {
-        if (deflateInit(&m_z->deflater, Z_DEFAULT_COMPRESSION) != Z_OK)
-            fail(QStringLiteral("Cannot start the compressor"));
-        m_z->deflaterReady = true;
-    }
     const qint64 total = knownSize(input);
     m_inStreamSize = total;
     m_outStreamSize = 0;
-    const int bound = MaxBlockDataSize();
-    std::vector<char> in(static_cast<size_t>(kChunkSize));
-    std::vector<char> out(size_t(kChunkBlocks * (HeadSize + bound)));
+    const qint64 slot = HeadSize + MaxBlockDataSize();
+    std::vector<uchar> scratch(size_t(kChunkBlocks * slot));
+    AsyncReader reader(input, 0, kChunkSize);
+    AsyncWriter writer(output, size_t(kChunkBlocks * slot));
+    QList<DeflateJob> jobs;
     qint64 processed = 0;
     for (;;) {
-        const qint64 got = readFully(input, in.data(), kChunkSize);
-        if (got == 0)
-            break;
-        qint64 outLen = 0;
-        for (qint64 off = 0; off < got; off += BlockSize) {
-            const int n = int(qMin<qint64>(BlockSize, got - off));
-            z_stream &z = m_z->deflater;
-            deflateReset(&z);
-            z.next_in = reinterpret_cast<Bytef *>(in.data() + off);
-            z.avail_in = uInt(n);
-            auto *head = reinterpret_cast<uchar *>(out.data() + outLen);
-            z.next_out = head + HeadSize;
-            z.avail_out = uInt(bound);
-            if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        AsyncReader::Chunk chunk = reader.next();
+        jobs.clear();
+        for (qint64 off = 0, i = 0; off < chunk.len; off += BlockSize, ++i)
+            jobs.append({chunk.buffer.data() + off, int(qMin<qint64>(BlockSize, chunk.len - off)), scratch.data() + i * slot});
+        runJobs(jobs, deflateBlock);
+        size_t outLen = 0;
+        for (const DeflateJob &job : std::as_const(jobs)) {
+            if (job.size < 0)
                 fail(QStringLiteral("Cannot compress a block"));
-            const int size = int(z.total_out);
-            putLe32(head, n);
-            putLe32(head + 4, size);
-            outLen += HeadSize + size;
+            std::memcpy(writer.data() + outLen, job.out, size_t(HeadSize + job.size));
+            outLen += size_t(HeadSize + job.size);
         }
-        writeFully(output, out.data(), outLen);
-        m_outStreamSize += outLen;
-        processed += got;
-        if (m_progress)
+        reader.release(std::move(chunk.buffer));
+        writer.submit(outLen);
+        m_outStreamSize += qint64(outLen);
+        processed += chunk.len;
+        if (m_progress && chunk.len > 0)
             m_progress(processed, total);
-        if (got < kChunkSize)
+        if (chunk.last)
             break;
     }
+    writer.finish();
     if (total < 0)
         m_inStreamSize = processed;
 }
 
 void TDGCompressor::DecompressStream(QIODevice &input, QIODevice &output)
 {
-    if (!m_z->inflaterReady) {
-        if (inflateInit(&m_z->inflater) != Z_OK)
-            fail(QStringLiteral("Cannot start the decompressor"));
-        m_z->inflaterReady = true;
-    }
     const qint64 total = knownSize(input);
     m_inStreamSize = total;
     m_outStreamSize = 0;
     const qint64 maxBlock = HeadSize + MaxBlockDataSize();
-    // The input window holds at least one whole block beyond a chunk, so a block never has to
-    // be read in pieces.
-    std::vector<char> in(size_t(kChunkSize + maxBlock));
-    std::vector<char> out(static_cast<size_t>(kChunkSize));
-    qint64 begin = 0, end = 0;     // unread bytes are in[begin, end)
-    qint64 consumed = 0;           // input bytes of the blocks decoded so far
+    // Each chunk is read after a prefix as long as the longest block, where the unread tail of
+    // the chunk before is copied: a block never has to be decoded in pieces.
+    AsyncReader reader(input, maxBlock, qMax(kChunkSize, maxBlock));
+    AsyncWriter writer(output, static_cast<size_t>(kChunkSize));
+    AsyncReader::Chunk chunk;
+    QList<InflateJob> jobs;
+    qint64 begin = 0, end = 0;     // unread bytes are chunk.buffer[begin, end)
+    qint64 consumed = 0;           // input bytes of the blocks parsed so far
     qint64 outLen = 0;
-    qint64 nextReport = kChunkSize;
     bool eof = false;
+
+    // Inflates the blocks parsed so far and hands their bytes to the writer.
+    auto flush = [&] {
+        runJobs(jobs, inflateBlock);
+        for (const InflateJob &job : std::as_const(jobs)) {
+            if (!job.ok)
+                fail(QStringLiteral("Damaged compressed block at offset %1").arg(job.offset));
+        }
+        jobs.clear();
+        writer.submit(size_t(outLen));
+        m_outStreamSize += outLen;
+        outLen = 0;
+        if (m_progress)
+            m_progress(consumed, total);
+    };
+    auto failAfterFlush = [&](const QString &text) {
+        flush();
+        fail(text);
+    };
+
     for (;;) {
         if (!eof && end - begin < maxBlock) {
-            std::memmove(in.data(), in.data() + begin, size_t(end - begin));
-            end -= begin;
-            begin = 0;
-            const qint64 want = qint64(in.size()) - end;
-            const qint64 got = readFully(input, in.data() + end, want);
-            end += got;
-            eof = got < want;
+            flush();
+            AsyncReader::Chunk fresh = reader.next();
+            const qint64 tail = end - begin;
+            if (tail > 0)
+                std::memcpy(fresh.buffer.data() + maxBlock - tail, chunk.buffer.data() + begin, size_t(tail));
+            reader.release(std::move(chunk.buffer));
+            chunk = std::move(fresh);
+            begin = maxBlock - tail;
+            end = maxBlock + chunk.len;
+            eof = chunk.last;
         }
         const qint64 avail = end - begin;
         if (avail == 0)
             break;
         if (avail < HeadSize)
-            fail(QStringLiteral("The compressed data ends inside a block head at offset %1").arg(consumed));
-        const auto *head = reinterpret_cast<const uchar *>(in.data() + begin);
+            failAfterFlush(QStringLiteral("The compressed data ends inside a block head at offset %1").arg(consumed));
+        const auto *head = reinterpret_cast<const uchar *>(chunk.buffer.data() + begin);
         const qint32 initialSize = getLe32(head);
         const qint32 size = getLe32(head + 4);
         if (initialSize < 1 || initialSize > BlockSize)
-            fail(QStringLiteral("Invalid block size %1 at offset %2").arg(initialSize).arg(consumed));
+            failAfterFlush(QStringLiteral("Invalid block size %1 at offset %2").arg(initialSize).arg(consumed));
         if (size < 1 || qint64(size) > qint64(compressBound(uLong(initialSize))))
-            fail(QStringLiteral("Invalid compressed block size %1 at offset %2").arg(size).arg(consumed));
+            failAfterFlush(QStringLiteral("Invalid compressed block size %1 at offset %2").arg(size).arg(consumed));
         if (avail < HeadSize + size)
-            fail(QStringLiteral("The compressed data ends inside the block at offset %1").arg(consumed));
-        if (outLen + initialSize > qint64(out.size())) {
-            writeFully(output, out.data(), outLen);
-            m_outStreamSize += outLen;
-            outLen = 0;
-        }
-        z_stream &z = m_z->inflater;
-        inflateReset(&z);
-        z.next_in = const_cast<Bytef *>(head + HeadSize);
-        z.avail_in = uInt(size);
-        z.next_out = reinterpret_cast<Bytef *>(out.data() + outLen);
-        z.avail_out = uInt(initialSize);
-        const int rc = inflate(&z, Z_FINISH);
-        if (rc != Z_STREAM_END || z.total_out != uLong(initialSize) || z.avail_in != 0)
-            fail(QStringLiteral("Damaged compressed block at offset %1").arg(consumed));
+            failAfterFlush(QStringLiteral("The compressed data ends inside the block at offset %1").arg(consumed));
+        if (outLen + initialSize > qint64(writer.capacity()))
+            flush();
+        jobs.append({head + HeadSize, size, writer.data() + outLen, initialSize, consumed});
         outLen += initialSize;
         begin += HeadSize + size;
         consumed += HeadSize + size;
-        if (m_progress && consumed >= nextReport) {
-            m_progress(consumed, total);
-            nextReport = consumed + kChunkSize;
-        }
     }
-    writeFully(output, out.data(), outLen);
-    m_outStreamSize += outLen;
+    flush();
+    writer.finish();
     if (total < 0)
         m_inStreamSize = consumed;
-    if (m_progress)
-        m_progress(consumed, total);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // of blocks, each an 8-byte head (InitialSize, Size: signed 32-bit little-endian) followed by
 // one complete zlib stream of up to 35,840 plain bytes. No header, trailer or block count.
 //
-// Memory stays bounded by a few buffers whatever the size of the data. Decoding checks each
+// Memory stays bounded by a few buffers whatever the size of the data; the blocks of a chunk
+// are coded on up to four threads, and reading and writing overlap with the coding. Decoding checks each
 // head before trusting it, so a damaged or hostile stream fails with AppError instead of
 // writing wrong data.
 #pragma once
@@ -50,8 +51,6 @@ public:
     int BufferSize() const { return BlockSize; }
 
 private:
-    struct Streams;
-    Streams *m_z;
     qint64 m_inStreamSize = 0;
     qint64 m_outStreamSize = 0;
     Progress m_progress;

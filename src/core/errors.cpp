@@ -2,7 +2,9 @@
 
 #include "core/language.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 
 #include <atomic>
 
@@ -61,7 +63,10 @@ void ShowError(const QString &pMsg, QObject *pControl)
     if (pMsg.compare(QLatin1String(OperationAbortedText), Qt::CaseInsensitive) == 0)
         return;
     ErrorPresenter presenter;
-    if (errorReporting() == ErrorReporting::Show) {
+    // Dialogs belong to the user-interface thread; other threads keep their text.
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool uiThread = !app || QThread::currentThread() == app->thread();
+    if (errorReporting() == ErrorReporting::Show && uiThread) {
         QMutexLocker lock(&g_presenterMutex);
         presenter = g_presenter;
     }

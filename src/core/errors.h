@@ -46,7 +46,8 @@ inline constexpr char OperationAbortedText[] = "Operation aborted";
 using ErrorPresenter = std::function<void(const QString &pMsg, QObject *pControl)>;
 
 enum class ErrorReporting {
-    Show,   // through the installed presenter (the client); recorded when none is installed
+    Show,   // through the installed presenter (the client) on the user-interface thread;
+            // recorded when none is installed or on any other thread
     Record  // kept as the calling thread's last error text (the server)
 };
 

@@ -23,12 +23,21 @@ struct ParsedLine
     QString value;  // for keys
 };
 
-QStringList loadLines(const QString &fileName)
+// The file's lines; ok is false when the file exists but cannot be read, so a writer never
+// replaces a file it could not read.
+QStringList loadLines(const QString &fileName, bool *ok = nullptr)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (ok)
+        *ok = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = !file.exists();
         return {};
+    }
     QByteArray data = file.readAll();
+    if (ok && file.error() != QFileDevice::NoError)
+        *ok = false;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     QString text = QString::fromUtf8(data);
@@ -227,7 +236,10 @@ QList<QPair<QString, QString>> IniFile::readSectionValues(const QString &section
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     QMutexLocker lock(&g_writeMutex);
-    QStringList lines = loadLines(m_fileName);
+    bool readable = false;
+    QStringList lines = loadLines(m_fileName, &readable);
+    if (!readable)
+        return false;
     const QString name = oneLine(key.trimmed());
     const QString text = oneLine(value);
     const SectionRange r = findSection(lines, section);
@@ -263,7 +275,10 @@ bool IniFile::writeBool(const QString &section, const QString &key, bool value)
 bool IniFile::deleteKey(const QString &section, const QString &key)
 {
     QMutexLocker lock(&g_writeMutex);
-    QStringList lines = loadLines(m_fileName);
+    bool readable = false;
+    QStringList lines = loadLines(m_fileName, &readable);
+    if (!readable)
+        return false;
     const qsizetype i = findKey(lines, findSection(lines, section), key);
     if (i < 0)
         return true;
@@ -274,7 +289,10 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
 bool IniFile::eraseSection(const QString &section)
 {
     QMutexLocker lock(&g_writeMutex);
-    QStringList lines = loadLines(m_fileName);
+    bool readable = false;
+    QStringList lines = loadLines(m_fileName, &readable);
+    if (!readable)
+        return false;
     const SectionRange r = findSection(lines, section);
     if (r.header < 0)
         return true;

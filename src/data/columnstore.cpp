@@ -270,7 +270,7 @@ QVariant ColumnStore::variant(int col, int slot) const
         return int(intValue(col, slot));
     case FieldType::LargeInt: return intValue(col, slot);
     case FieldType::Float: return floatValue(col, slot);
-    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromRaw(intValue(col, slot)));
+    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromScaled(intValue(col, slot)));
     case FieldType::Date: return QDate::fromJulianDay(intValue(col, slot));
     case FieldType::Time: return QTime::fromMSecsSinceStartOfDay(int(intValue(col, slot)));
     case FieldType::DateTime: {
@@ -324,6 +324,24 @@ size_t ColumnStore::hashValue(int col, int slot, bool caseInsensitive) const
         return qHash(d);
     }
     default: return qHash(intValue(col, slot));
+    }
+}
+
+void ColumnStore::squeeze()
+{
+    // A little room stays, so that the first edits after loading do not double the pools.
+    const auto trim = [](auto &pool) {
+        const size_t want = pool.size() + pool.size() / 16 + 256;
+        if (pool.capacity() <= want)
+            return;
+        std::remove_reference_t<decltype(pool)> fresh;
+        fresh.reserve(want);
+        fresh.assign(pool.begin(), pool.end());
+        pool.swap(fresh);
+    };
+    for (Column &c : m_cols) {
+        trim(c.text);
+        trim(c.blob);
     }
 }
 

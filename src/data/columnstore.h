@@ -3,7 +3,7 @@
 // dataset of many rows costs little more than its raw values.
 #pragma once
 
-#include "data/currency.h"
+#include "core/currency.h"
 #include "data/fielddef.h"
 
 #include <QByteArray>
@@ -55,6 +55,7 @@ public:
     int compare(int col, int a, int b, bool caseInsensitive) const; // nulls first
     size_t hashValue(int col, int slot, bool caseInsensitive) const;
 
+    void squeeze(); // gives back the spare capacity of a freshly loaded store
     size_t memoryUsed() const;
 
 private:

@@ -241,6 +241,15 @@ Field *DataSet::findField(QStringView name) const
     return nullptr;
 }
 
+QList<Field *> DataSet::fields() const
+{
+    QList<Field *> out;
+    out.reserve(qsizetype(m_fields.size()));
+    for (const auto &f : m_fields)
+        out << f.get();
+    return out;
+}
+
 Field *DataSet::fieldByName(QStringView name) const
 {
     if (Field *f = findField(name))
@@ -305,9 +314,15 @@ QVariant DataSet::valueAt(int row, int fieldIndex) const
         return {};
     const Field *f = field(fieldIndex);
     if (f->kind() == FieldKind::Lookup) {
-        if (row == m_cur)
-            return f->value();
-        return {};
+        if (!f->lookupDataSet || !f->lookupDataSet->active())
+            return {};
+        QVariantList keys;
+        for (const QString &k : splitNames(f->keyFields)) {
+            const Field *kf = findField(k);
+            keys << (kf && kf->kind() != FieldKind::Lookup ? m_store.variant(kf->m_col, slotAtRow(row)) : QVariant());
+        }
+        return f->lookupDataSet->lookup(f->lookupKeyFields, keys.size() == 1 ? keys.first() : QVariant(keys),
+                                        f->lookupResultField);
     }
     return m_store.variant(f->m_col, slotAtRow(row));
 }
@@ -931,41 +946,66 @@ void DataSet::sortView()
         std::sort(m_view.begin(), m_view.end());
         return;
     }
-    // The common case, one column, gets a comparator without the per-part loop.
+    // The common case, one column: the keys are taken out of the columns once and sorted
+    // with their record numbers, so that comparisons touch neither records nor null bits.
     if (m_activeKey.size() == 1) {
         const KeyPart k = m_activeKey.front();
-        const auto &recs = m_recs;
         const ColumnStore &st = m_store;
         const FieldType t = st.type(k.col);
         if (isTextType(t) && !k.ci) {
-            std::sort(m_view.begin(), m_view.end(), [&](qint32 a, qint32 b) {
-                const int sa = recs[size_t(a)].slot, sb = recs[size_t(b)].slot;
-                const bool na = st.isNull(k.col, sa), nb = st.isNull(k.col, sb);
-                int c;
-                if (na || nb)
-                    c = int(nb) - int(na);
-                else
-                    c = st.text(k.col, sa).compare(st.text(k.col, sb));
-                if (c != 0)
-                    return k.desc ? c > 0 : c < 0;
-                return a < b;
-            });
+            struct Item { QStringView key; qint32 rec; bool notNull; };
+            std::vector<Item> items;
+            items.reserve(m_view.size());
+            for (const qint32 r : m_view) {
+                const int slot = m_recs[size_t(r)].slot;
+                const bool nn = !st.isNull(k.col, slot);
+                items.push_back(Item{nn ? st.text(k.col, slot) : QStringView(), r, nn});
+            }
+            const auto less = [](const Item &a, const Item &b) {
+                if (a.notNull != b.notNull)
+                    return !a.notNull;
+                const int c = a.key.compare(b.key);
+                return c != 0 ? c < 0 : a.rec < b.rec;
+            };
+            if (k.desc)
+                std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+                    if (a.notNull != b.notNull || a.key != b.key)
+                        return less(b, a);
+                    return a.rec < b.rec;
+                });
+            else
+                std::sort(items.begin(), items.end(), less);
+            for (size_t i = 0; i < items.size(); ++i)
+                m_view[i] = items[i].rec;
             return;
         }
         if (!isTextType(t) && t != FieldType::Float && t != FieldType::Blob) {
-            std::sort(m_view.begin(), m_view.end(), [&](qint32 a, qint32 b) {
-                const int sa = recs[size_t(a)].slot, sb = recs[size_t(b)].slot;
-                const bool na = st.isNull(k.col, sa), nb = st.isNull(k.col, sb);
-                if (na || nb) {
-                    if (na != nb)
-                        return k.desc ? !na : na;
-                    return a < b;
-                }
-                const qint64 x = st.intValue(k.col, sa), y = st.intValue(k.col, sb);
-                if (x != y)
-                    return k.desc ? x > y : x < y;
-                return a < b;
-            });
+            struct Item { qint64 key; qint32 rec; bool notNull; };
+            std::vector<Item> items;
+            items.reserve(m_view.size());
+            for (const qint32 r : m_view) {
+                const int slot = m_recs[size_t(r)].slot;
+                const bool nn = !st.isNull(k.col, slot);
+                items.push_back(Item{nn ? st.intValue(k.col, slot) : 0, r, nn});
+            }
+            if (k.desc)
+                std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+                    if (a.notNull != b.notNull)
+                        return a.notNull;
+                    if (a.key != b.key)
+                        return a.key > b.key;
+                    return a.rec < b.rec;
+                });
+            else
+                std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+                    if (a.notNull != b.notNull)
+                        return !a.notNull;
+                    if (a.key != b.key)
+                        return a.key < b.key;
+                    return a.rec < b.rec;
+                });
+            for (size_t i = 0; i < items.size(); ++i)
+                m_view[i] = items[i].rec;
             return;
         }
     }
@@ -990,6 +1030,22 @@ void DataSet::checkUnique(int rec, int slot) const
         if (!(d.options & IndexDef::Unique))
             continue;
         const std::vector<KeyPart> key = keyPartsOf(d.fields, d.descFields, d.options);
+        if (d.name.compare(m_indexName, Qt::CaseInsensitive) == 0) {
+            // The active index keeps the other records in order around the one being
+            // posted (which may stand out of place): a binary search on each side finds
+            // any equal key.
+            const auto cur = std::find(m_view.begin(), m_view.end(), rec);
+            const auto search = [&](std::vector<qint32>::const_iterator from, std::vector<qint32>::const_iterator to) {
+                auto it = std::lower_bound(from, to, slot, [&](qint32 r, int s) {
+                    return compareSlots(key, m_recs[size_t(r)].slot, s) < 0;
+                });
+                if (it != to && compareSlots(key, m_recs[size_t(*it)].slot, slot) == 0)
+                    throw DataSetError(QStringLiteral("Key violation"));
+            };
+            search(m_view.cbegin(), cur);
+            search(cur == m_view.end() ? cur : cur + 1, m_view.cend());
+            continue;
+        }
         for (const qint32 other : m_view) {
             if (other == rec)
                 continue;
@@ -1354,6 +1410,7 @@ void DataSet::refresh()
 
 void DataSet::finishLoad()
 {
+    m_store.squeeze();
     m_pendingRec = -1;
     m_editSlot = -1;
     m_changeCount = 0;

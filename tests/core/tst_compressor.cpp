@@ -180,6 +180,10 @@ private slots:
         QTest::newRow("flipped byte") << head(1000, z.size()) + flipped;
         QTest::newRow("bytes after the zlib stream") << head(1000, z.size() + 2) + z + "xx";
         QTest::newRow("not zlib at all") << head(10, 10) + QByteArray(10, 'a');
+        QByteArray many;
+        for (int i = 0; i < 20; ++i)
+            many += block;
+        QTest::newRow("damaged among many blocks") << many + head(1000, z.size()) + flipped + block + block;
     }
     void damagedStreams()
     {
@@ -195,6 +199,28 @@ private slots:
         QBuffer out;
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().DecompressStream(in, out));
+    }
+
+    void outputWriteFailureThrows()
+    {
+        const QByteArray plain = makeData(100000, false);
+        QBuffer in;
+        in.setData(plain);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not open for writing|ReadOnly device")));
+        QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().CompressStream(in, out));
+    }
+
+    void fullDiskFails()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("no /dev/full");
+        writeFile(QStringLiteral("big"), makeData(3000000, true));
+        QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().CompressFile(path(QStringLiteral("big")), QStringLiteral("/dev/full")));
+        QVERIFY(FCompress(path(QStringLiteral("big")), path(QStringLiteral("big.z"))));
+        QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().DecompressFile(path(QStringLiteral("big.z")), QStringLiteral("/dev/full")));
     }
 
     void fileWrapperFailures()

@@ -114,6 +114,18 @@ private slots:
         QVERIFY(!ini.readBool(QStringLiteral("s"), QStringLiteral("on"), true));
     }
 
+    void unreadableFileIsNeverReplaced()
+    {
+        // A name that exists but cannot be read (here a folder, which even root cannot read as a
+        // file) is left as it is: the write fails instead of replacing it with one key.
+        const QString path = m_home.filePath(QStringLiteral("folder.ini"));
+        QVERIFY(QDir().mkpath(path));
+        IniFile ini(path);
+        QVERIFY(!ini.writeString(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("2")));
+        QVERIFY(!ini.eraseSection(QStringLiteral("B")));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
     void twoObjectsAgree()
     {
         const QString path = m_home.filePath(QStringLiteral("shared.ini"));

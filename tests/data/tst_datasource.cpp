@@ -4,6 +4,7 @@
 #include "data/datasetmodel.h"
 #include "data/dataseterror.h"
 #include "data/datasource.h"
+#include "data/valuetext.h"
 
 #include <QAbstractItemModelTester>
 
@@ -105,7 +106,7 @@ private slots:
 
         ds.setReadOnly(true);
         QVERIFY(!link.canModify());
-        QVERIFY_THROWS_EXCEPTION(DataSetError, link.edit());
+        QVERIFY(!link.edit()); // a read-only dataset: the control stays as it is
         src.setAutoEdit(false);
         ds.setReadOnly(false);
         QVERIFY(!link.edit()); // no automatic edit mode: the control stays read-only
@@ -129,6 +130,32 @@ private slots:
         QCOMPARE(src2.dataSet(), nullptr);
     }
 
+    void lookupFieldsShowInEveryRow()
+    {
+        DataSet units;
+        units.setFieldDefs({{QStringLiteral("Unit_id"), FieldType::Integer}, {QStringLiteral("Unit_name"), FieldType::String, 10}});
+        units.createDataSet();
+        units.appendRecord({1, QStringLiteral("Box")});
+        units.appendRecord({2, QStringLiteral("Piece")});
+        DataSet ds;
+        ds.setFieldDefs({{QStringLiteral("Id"), FieldType::Integer}, {QStringLiteral("Unit"), FieldType::Integer}});
+        Field *unitName = ds.addLookupField(QStringLiteral("UnitName"), FieldType::String, 10, &units,
+                                            QStringLiteral("Unit"), QStringLiteral("Unit_id"), QStringLiteral("Unit_name"));
+        ds.createDataSet();
+        ds.appendRecord({10, 2});
+        ds.appendRecord({11, 1});
+        ds.appendRecord({12, 3});
+        DataSource src(&ds);
+        DataSetModel model(&src);
+        QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("Piece"));
+        QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("Box"));
+        QCOMPARE(model.data(model.index(2, 2)).toString(), QString());
+        ds.first();
+        QCOMPARE(unitName->asString(), QStringLiteral("Piece"));
+        QVERIFY(unitName->readOnly());
+        QVERIFY(!(model.flags(model.index(0, 2)) & Qt::ItemIsEditable));
+    }
+
     void modelShowsRowsAndEdits()
     {
         DataSet ds;
@@ -141,7 +168,7 @@ private slots:
         QCOMPARE(model.columnCount(), 3); // the hidden field has no column
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model.data(model.index(1, 1)).toString(), QStringLiteral("Ink"));
-        QCOMPARE(model.data(model.index(0, 2), Qt::EditRole).value<Currency>().toString(), QStringLiteral("1.5"));
+        QCOMPARE(currencyText(model.data(model.index(0, 2), Qt::EditRole).value<Currency>()), QStringLiteral("1.5"));
         QVERIFY(model.data(model.index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
 
         QSignalSpy rowSpy(&model, &DataSetModel::currentRowChanged);

@@ -1,0 +1,118 @@
+#include "core/registries.h"
+
+#include "core/errors.h"
+#include "core/language.h"
+
+#include <QMutex>
+
+namespace {
+
+struct ProcListItemRec
+{
+    QString Proc_Name;
+    TProcedure Proc_Ptr;
+};
+
+// Modules register themselves while the program starts, possibly from static initialisers,
+// so the registries are built on first use.
+struct Registries
+{
+    QMutex mutex;
+    QList<TScreen_List> screens;
+    QList<TzSecUsersFormPreviliges> rights;
+    QList<ProcListItemRec> procs;
+};
+
+Registries &registries()
+{
+    static Registries r;
+    return r;
+}
+
+} // namespace
+
+void AddToScreenList(const QString &Key, const QString &ScrNameE, const QString &ScrNameA)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    r.screens.append({Key, ScrNameE, ScrNameA});
+}
+
+QList<TScreen_List> ScreenNames()
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    return r.screens;
+}
+
+QString GetFormName(const QString &ScreenKey)
+{
+    for (const TScreen_List &s : ScreenNames()) {
+        if (s.Key == ScreenKey)
+            return isRightToLeft() ? s.ScreenNameA : s.ScreenNameE;
+    }
+    return QString();
+}
+
+QList<TzSecUsersFormPreviliges> ScreenSec()
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    return r.rights;
+}
+
+void SetScreenSec(const QList<TzSecUsersFormPreviliges> &rights)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    r.rights = rights;
+}
+
+bool CanUserDoOperation(const QString &FormName, const QString &Operation)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    for (const TzSecUsersFormPreviliges &e : std::as_const(r.rights)) {
+        if (e.ScreenKey != FormName)
+            continue;
+        auto is = [&](const char *name) { return Operation.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+        if (is("Open"))
+            return e.CanOperate;
+        if (is("Add"))
+            return e.CanAdd;
+        if (is("Edit"))
+            return e.CanEdit;
+        if (is("Delete"))
+            return e.CanDel;
+        return false;
+    }
+    return true;
+}
+
+void RegisterProc(const QString &ProcName, TProcedure AProcedure)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    r.procs.append({ProcName, std::move(AProcedure)});
+}
+
+bool ExecProc(const QString &ProcName)
+{
+    TProcedure proc;
+    {
+        Registries &r = registries();
+        QMutexLocker lock(&r.mutex);
+        for (const ProcListItemRec &p : std::as_const(r.procs)) {
+            if (p.Proc_Name.compare(ProcName, Qt::CaseInsensitive) == 0) {
+                proc = p.Proc_Ptr;
+                break;
+            }
+        }
+    }
+    if (!proc) {
+        ShowError(QStringLiteral("The specified procedure [") + ProcName + QStringLiteral("] not registered."));
+        return false;
+    }
+    proc();
+    return true;
+}

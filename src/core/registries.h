@@ -1,0 +1,30 @@
+// The screen registry (screen keys with their captions), the procedure registry (entry
+// procedures opened by name) and the logged-in user's screen rights with the rights check.
+// The routines that find, raise and close forms belong to the widget library.
+#pragma once
+
+#include "core/commontypes.h"
+
+#include <functional>
+
+// Appends a screen; a key may be registered more than once.
+void AddToScreenList(const QString &Key, const QString &ScrNameE, const QString &ScrNameA);
+// The registered screens in registration order.
+QList<TScreen_List> ScreenNames();
+// The caption of the first registration of ScreenKey (exact case): Arabic when the program
+// runs in Arabic, else English; empty when not registered.
+QString GetFormName(const QString &ScreenKey);
+
+// The logged-in user's screen rights (set by StringToRec at each login).
+QList<TzSecUsersFormPreviliges> ScreenSec();
+void SetScreenSec(const QList<TzSecUsersFormPreviliges> &rights);
+// The first entry whose key equals FormName exactly decides: "Open", "Add", "Edit", "Delete"
+// (any case) give its four rights, any other operation false. A key absent from the list is
+// allowed.
+bool CanUserDoOperation(const QString &FormName, const QString &Operation);
+
+using TProcedure = std::function<void()>;
+void RegisterProc(const QString &ProcName, TProcedure AProcedure);
+// Runs the first procedure registered under ProcName (any case); otherwise reports
+// "The specified procedure [ProcName] not registered." with ShowError and returns false.
+bool ExecProc(const QString &ProcName);
