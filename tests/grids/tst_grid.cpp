@@ -204,6 +204,20 @@ private slots:
         QVERIFY(f.grid->isHighlighted(0, 0));
     }
 
+    void cellAlignmentInBothDirections()
+    {
+        GridForm<Tx60DBGrid> f;
+        auto side = [&](int column) { return f.grid->cellAlignment(column) & (Qt::AlignLeft | Qt::AlignRight); };
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignLeft));
+        f.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        // Align_a is right-justified: a text column mirrors it to the left, a number keeps it.
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignLeft));
+        QCOMPARE(side(0), Qt::Alignment(Qt::AlignRight));
+        f.grid->Columns(1)->BiDiField()->setAlign_a(Qt::AlignLeft);
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignRight));
+    }
+
     void dataValuesAreOneLine()
     {
         GridForm<Tx11dbGrid> f;

@@ -207,11 +207,9 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->save();
     painter->fillRect(option.rect, brush);
     if (m_grid->DefaultDrawing()) {
-        TxColumn *c = m_grid->Columns(col);
         painter->setFont(m_grid->cellFont(col));
         painter->setPen(fontColor);
-        const Qt::Alignment align = QStyle::visualAlignment(m_grid->layoutDirection(),
-                                                           c ? c->Alignment() : Qt::AlignLeft);
+        const Qt::Alignment align = m_grid->cellAlignment(col);
         const QRect r = option.rect.adjusted(2, 2, -2, -1);
         QString text = m_grid->cellText(row, col);
         // A value is one line: separators and line feeds in data never cut it.
@@ -738,6 +736,18 @@ void TxCustomDataGrid::cellColors(int row, int column, bool highlighted, QColor 
         fontColor = palette().color(QPalette::Disabled, QPalette::Text);
     if (!highlighted && isEnabled() && m_onCellColor)
         m_onCellColor(const_cast<TxCustomDataGrid *>(this), column, fontColor, cellColor);
+}
+
+Qt::Alignment TxCustomDataGrid::cellAlignment(int column) const
+{
+    TxColumn *c = Columns(column);
+    const Qt::Alignment a = (c ? c->Alignment() : Qt::AlignLeft) & Qt::AlignHorizontal_Mask;
+    if (layoutDirection() != Qt::RightToLeft)
+        return a | Qt::AlignAbsolute;
+    const int f = c ? c->field() : -1;
+    if (f >= 0 && !alignmentMirrorsInRightToLeft(m_binding->fieldType(f)))
+        return a | Qt::AlignAbsolute;
+    return QStyle::visualAlignment(Qt::RightToLeft, a);
 }
 
 QFont TxCustomDataGrid::cellFont(int column) const

@@ -130,6 +130,9 @@ public:
     // Font and brush of a data cell after every colouring rule.
     void cellColors(int row, int column, bool highlighted, QColor &fontColor, QColor &cellColor) const;
     QFont cellFont(int column) const;
+    // Where a cell's text goes: the column's alignment, mirrored in a right-to-left grid for
+    // text fields (numbers, dates and times keep their side).
+    Qt::Alignment cellAlignment(int column) const;
     // Writes a cell typed or chosen by the user into the record (entering edit mode first).
     bool writeCell(int row, int column, const QVariant &value);
     virtual int indicatorWidth() const;
