@@ -318,6 +318,37 @@ private slots:
         QCOMPARE(f.grid->Columns(2)->Width(), 300);
     }
 
+    void autoWidthsWithoutRoom()
+    {
+        GridForm<Tx11dbGrid> f;
+        ErrorCatcher errors;
+        f.grid->setOptions(dgTitles | dgEditing);
+        f.grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->Columns(2)->setVisible(false);
+        f.grid->Columns(3)->setVisible(false);
+        f.grid->Columns(0)->setWidth(f.grid->viewport()->width());
+        f.grid->Columns(1)->set_AutoSize(true);
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().startsWith("G.SetupColumnsWidths: Illegal columns widths."));
+        QCOMPARE(f.grid->Columns(1)->Width(), 0);
+    }
+
+    void columnAssignKeepsBinding()
+    {
+        GridForm<Tx11dbGrid> f;
+        Tx11Column *from = f.grid->Columns(1);
+        Tx11Column *to = f.grid->Columns(3);
+        from->set_AutoSize(true);
+        from->setColor(Qt::cyan);
+        to->Assign(*from);
+        QCOMPARE(to->Width(), from->Width());
+        QCOMPARE(to->Color(), QColor(Qt::cyan));
+        QCOMPARE(to->Title()->Caption(), QString("Name"));
+        QCOMPARE(to->_BiDiField()->FieldName_e(), QString("Price"));
+        QVERIFY(!to->_AutoSize());
+    }
+
     void totalOnlyForNumbers()
     {
         GridForm<Tx11dbGrid> f;
