@@ -218,6 +218,27 @@ private slots:
         QCOMPARE(side(1), Qt::Alignment(Qt::AlignRight));
     }
 
+    void sourceFreedBeforeGrid()
+    {
+        QWidget form;
+        DataSet ds;
+        makeItems(ds);
+        auto *src = new DataSource(&ds);
+        auto *grid = new Tx11dbGrid(&form);
+        grid->addColumn()->BiDiField()->setFieldName_e(QStringLiteral("Name_e"));
+        grid->set_Footer(new Tx11dbGridFooter);
+        grid->setDataSource(src);
+        form.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->gridModel()->rowCount(), 3);
+        delete src;
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->gridModel()->rowCount(), 0);
+        QCOMPARE(grid->cellText(0, 0), QString());
+        grid->viewport()->repaint();
+        QVERIFY(!grid->Columns(0)->ReadOnly());
+    }
+
     void dataValuesAreOneLine()
     {
         GridForm<Tx11dbGrid> f;
