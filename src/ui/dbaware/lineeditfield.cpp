@@ -22,7 +22,8 @@ LineEditField::LineEditField(QLineEdit *edit) : QObject(edit), m_edit(edit)
         // Typing puts the dataset into edit mode; a dataset that cannot edit keeps its value.
         // The edit's text is the user's meanwhile: the editing notice must not reload it.
         m_entering = true;
-        const bool editing = m_link.field() && m_link.edit();
+        bool editing = false;
+        HandleErrors([&] { editing = m_link.field() && m_link.edit(); });
         m_entering = false;
         if (!editing) {
             showField();

@@ -340,7 +340,9 @@ void Tx11dbCheckBox::showField()
 
 void Tx11dbCheckBox::Click()
 {
-    if (!m_link.field() || !m_link.edit())
+    bool editing = false;
+    HandleErrors([&] { editing = m_link.field() && m_link.edit(); });
+    if (!editing)
         return;
     Tx11CheckBox::Click();
     m_link.modify();

@@ -152,7 +152,9 @@ void Tx60DBCheckBox::showField()
 void Tx60DBCheckBox::nextCheckState()
 {
     // The box changes only when its dataset could be put into edit mode.
-    if (!m_link.field() || !m_link.edit())
+    bool editing = false;
+    HandleErrors([&] { editing = m_link.field() && m_link.edit(); });
+    if (!editing)
         return;
     Tx60CheckBox::nextCheckState();
     m_link.modify();

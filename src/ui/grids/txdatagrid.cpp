@@ -392,7 +392,7 @@ TxGridTitleHeader::TxGridTitleHeader(TxCustomDataGrid *grid) : QHeaderView(Qt::H
     setMinimumSectionSize(0);
     connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_grid->m_onTitleClick && m_grid->Columns(section))
-            m_grid->m_onTitleClick(m_grid->Columns(section));
+            HandleErrors([&] { m_grid->m_onTitleClick(m_grid->Columns(section)); });
     });
     connect(this, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
         if (m_applying)
@@ -562,7 +562,7 @@ void TxCustomDataGrid::setSelectedIndex(int column)
     if (column < 0 || column >= m_columns.size() || column == m_selectedIndex)
         return;
     if (m_onColExit)
-        m_onColExit(this);
+        HandleErrors([this] { m_onColExit(this); });
     m_selectedIndex = column;
     if (m_columns.at(column)->Visible()) {
         const int row = currentIndex().isValid() ? currentIndex().row()
@@ -574,7 +574,7 @@ void TxCustomDataGrid::setSelectedIndex(int column)
     }
     viewport()->update();
     if (m_onColEnter)
-        m_onColEnter(this);
+        HandleErrors([this] { m_onColEnter(this); });
     emit columnEntered(column);
 }
 
@@ -735,7 +735,7 @@ void TxCustomDataGrid::cellColors(int row, int column, bool highlighted, QColor 
     if (!isEnabled())
         fontColor = palette().color(QPalette::Disabled, QPalette::Text);
     if (!highlighted && isEnabled() && m_onCellColor)
-        m_onCellColor(const_cast<TxCustomDataGrid *>(this), column, fontColor, cellColor);
+        HandleErrors([&] { m_onCellColor(const_cast<TxCustomDataGrid *>(this), column, fontColor, cellColor); });
 }
 
 Qt::Alignment TxCustomDataGrid::cellAlignment(int column) const
@@ -876,6 +876,12 @@ void TxCustomDataGrid::paintIndicator(QPainter &painter, const QRect &rect, int 
     }
 }
 
+void TxCustomDataGrid::emitEditButtonClick()
+{
+    if (m_onEditButtonClick)
+        HandleErrors([this] { m_onEditButtonClick(this); });
+}
+
 void TxCustomDataGrid::paintCorner(QPainter &painter, const QRect &rect) const
 {
     painter.fillRect(rect, m_fixedColor);
@@ -1010,10 +1016,10 @@ void TxCustomDataGrid::currentChanged(const QModelIndex &current, const QModelIn
     }
     if (current.column() != m_selectedIndex) {
         if (m_onColExit)
-            m_onColExit(this);
+            HandleErrors([this] { m_onColExit(this); });
         m_selectedIndex = current.column();
         if (m_onColEnter)
-            m_onColEnter(this);
+            HandleErrors([this] { m_onColEnter(this); });
         emit columnEntered(m_selectedIndex);
     }
     refreshRows();
@@ -1101,7 +1107,7 @@ void TxCustomDataGrid::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     gridKeyHook(key, mods);
     if (m_onKeyDown)
-        m_onKeyDown(this, key, mods);
+        HandleErrors([&] { m_onKeyDown(this, key, mods); });
     if (key == 0) {
         event->accept();
         return;
@@ -1185,7 +1191,7 @@ void TxCustomDataGrid::mousePressEvent(QMouseEvent *event)
         });
     }
     if (m_onCellClick && Columns(idx.column()))
-        m_onCellClick(Columns(idx.column()));
+        HandleErrors([&] { m_onCellClick(Columns(idx.column())); });
 }
 
 void TxCustomDataGrid::focusInEvent(QFocusEvent *event)

@@ -144,7 +144,8 @@ public:
     virtual bool titlesOfSeveralLines() const { return false; }
     // Whether Space in a lookup cell's editor opens its list (the second grid).
     virtual bool spaceOpensLookupList() const { return false; }
-    void emitEditButtonClick() { if (m_onEditButtonClick) m_onEditButtonClick(this); }
+    // Runs the form's handler of the ellipsis button (its errors are shown, never passed on).
+    void emitEditButtonClick();
     TxGridModel *gridModel() const { return m_model; }
     void refreshRows();
 
