@@ -252,6 +252,32 @@ private slots:
         QCOMPARE(f.ds.state(), DataSetState::Browse);
     }
 
+    void readOnlyDataSetChangesNothing()
+    {
+        Form f;
+        ErrorCatcher errors;
+        f.ds.setReadOnly(true);
+        auto *edit = f.add(new Tx11dbEdit);
+        edit->setDataSource(&f.src);
+        edit->setDataField(QStringLiteral("Name_e"));
+        auto *box = f.add(new Tx11dbCheckBox);
+        box->setDataSource(&f.src);
+        box->setDataField(QStringLiteral("Active"));
+        auto *list = f.add(new Tx11dbFixedDropList);
+        list->SetFItemsE({QStringLiteral("Yes"), QStringLiteral("No")});
+        list->SetValues({QStringLiteral("-1"), QStringLiteral("0")});
+        list->set_DataSource(&f.src);
+        list->set_DataField(QStringLiteral("Active"));
+        f.show();
+        QVERIFY(edit->isReadOnly());
+        box->Click();
+        QVERIFY(box->checked());
+        list->setCurrentIndex(1);
+        QCOMPARE(list->currentIndex(), 0);  // the list goes back to the record's value
+        QCOMPARE(f.ds.state(), DataSetState::Browse);
+        QVERIFY(errors.messages.isEmpty());
+    }
+
     void checkBoxOnBooleanField()
     {
         Form f;

@@ -341,7 +341,7 @@ void Tx11dbCheckBox::showField()
 void Tx11dbCheckBox::Click()
 {
     bool editing = false;
-    HandleErrors([&] { editing = m_link.field() && m_link.edit(); });
+    HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
     if (!editing)
         return;
     Tx11CheckBox::Click();
@@ -422,9 +422,12 @@ void Tx11dbFixedDropList::Change()
     if (!f)
         return;
     m_updating = true;
+    bool refused = false;
     const bool ok = HandleErrors([&] {
-        if (!m_link.edit())
+        if (!m_link.canModify() || !m_link.edit()) {
+            refused = true;
             return;
+        }
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(dropListBoolean(data));
@@ -433,6 +436,6 @@ void Tx11dbFixedDropList::Change()
     });
     m_updating = false;
     // After a refused value the list goes on showing the record.
-    if (!ok)
+    if (!ok || refused)
         showField();
 }

@@ -153,7 +153,7 @@ void Tx60DBCheckBox::nextCheckState()
 {
     // The box changes only when its dataset could be put into edit mode.
     bool editing = false;
-    HandleErrors([&] { editing = m_link.field() && m_link.edit(); });
+    HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
     if (!editing)
         return;
     Tx60CheckBox::nextCheckState();
@@ -222,9 +222,12 @@ void Tx60DBFixedLookupCombo::Change()
     if (!f)
         return;
     m_updating = true;
-    HandleErrors([&] {
-        if (!m_link.edit())
+    bool refused = false;
+    const bool ok = HandleErrors([&] {
+        if (!m_link.canModify() || !m_link.edit()) {
+            refused = true;
             return;
+        }
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
@@ -232,6 +235,8 @@ void Tx60DBFixedLookupCombo::Change()
             f->setAsString(data);
     });
     m_updating = false;
+    if (!ok || refused)
+        FieldDataChange();
 }
 
 // ---------------------------------------------------------------- combo that fills itself
