@@ -309,6 +309,25 @@ private slots:
         QCOMPARE(f.ds.state(), DataSetState::Browse);
     }
 
+    void rowsFollowInsertsAndDeletes()
+    {
+        GridForm<Tx60DBGrid> f;
+        auto rows = [&] { return f.grid->verticalHeader()->count(); };
+        QCOMPARE(rows(), 3);
+        f.ds.append();
+        QCOMPARE(rows(), 4);
+        QCOMPARE(f.grid->currentIndex().row(), 3);
+        f.ds.cancel();
+        QCOMPARE(rows(), 3);
+        f.ds.first();
+        f.ds.deleteRecord();
+        QCOMPARE(rows(), 2);
+        f.ds.appendRecord({9, QStringLiteral("ج"), QStringLiteral("New"), 1, 1.0, QStringLiteral("1"), false,
+                           QStringLiteral("N"), QString()});
+        QCOMPARE(rows(), 3);
+        QCOMPARE(f.grid->cellText(2, 1), QString("New"));
+    }
+
     void cursorFollowsBothWays()
     {
         GridForm<Tx60DBGrid> f;

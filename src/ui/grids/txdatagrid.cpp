@@ -136,12 +136,20 @@ void TxBookmarkList::Delete()
 
 TxGridModel::TxGridModel(TxCustomDataGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
-int TxGridModel::rowCount(const QModelIndex &parent) const
+int TxGridModel::sourceRows() const
 {
-    if (parent.isValid())
-        return 0;
     DataBinding *b = m_grid->binding();
     return (b && b->isActive()) ? b->rowCount() : 0;
+}
+
+int TxGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+bool TxGridModel::rowCountChanged() const
+{
+    return sourceRows() != m_rows;
 }
 
 int TxGridModel::columnCount(const QModelIndex &parent) const
@@ -185,6 +193,7 @@ bool TxGridModel::setData(const QModelIndex &index, const QVariant &value, int r
 void TxGridModel::reset()
 {
     beginResetModel();
+    m_rows = sourceRows();
     endResetModel();
 }
 
@@ -923,15 +932,10 @@ void TxCustomDataGrid::onDataSetChanged()
     if (m_binding && m_binding->controlsDisabled())
         return;
     invalidateFieldCache();
-    const QModelIndex cur = currentIndex();
-    const int oldRows = m_model->rowCount();
-    if (m_binding && m_binding->rowCount() != oldRows) {
-        m_model->reset();
-        applyColumnGeometry();
-    } else {
+    if (m_model->rowCountChanged())
+        syncRowCount();
+    else
         viewport()->update();
-    }
-    Q_UNUSED(cur);
     syncCurrentFromDataset();
     refreshRows();
     DataChanged();
@@ -942,14 +946,24 @@ void TxCustomDataGrid::onRecordChanged(int field)
     Q_UNUSED(field);
     if (!m_binding || m_binding->controlsDisabled())
         return;
+    syncRowCount();
     m_model->rowChanged(m_binding->currentRow());
     DataChanged();
+}
+
+void TxCustomDataGrid::syncRowCount()
+{
+    if (!m_model->rowCountChanged())
+        return;
+    m_model->reset();
+    applyColumnGeometry();
 }
 
 void TxCustomDataGrid::onScrolled()
 {
     if (!m_binding || m_binding->controlsDisabled())
         return;
+    syncRowCount();
     syncCurrentFromDataset();
     refreshRows();
 }
@@ -959,9 +973,8 @@ void TxCustomDataGrid::onEditingChanged()
     if (!m_binding)
         return;
     // An insert adds a row to the table; a cancel of it removes the row again.
-    if (m_binding->rowCount() != m_model->rowCount()) {
-        m_model->reset();
-        applyColumnGeometry();
+    if (m_model->rowCountChanged()) {
+        syncRowCount();
         syncCurrentFromDataset();
     }
     refreshRows();

@@ -212,6 +212,7 @@ private:
     void onScrolled();
     void onEditingChanged();
     void syncCurrentFromDataset();
+    void syncRowCount();
     void invalidateFieldCache();
     void applyColumnGeometry();
     void rebuildDefaultColumns();
