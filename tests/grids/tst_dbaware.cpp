@@ -173,6 +173,26 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
+    void editAlignsToLanguageOnEntry_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+    void editAlignsToLanguageOnEntry()
+    {
+        QFETCH(bool, rightToLeft);
+        Form f(rightToLeft);
+        auto *edit = f.add(new Tx11dbEdit);
+        edit->setDataSource(&f.src);
+        edit->setDataField(QStringLiteral("Name_e"));
+        f.show();
+        edit->setFocus();
+        const Qt::Alignment side = rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        QCOMPARE(f.ds.fieldByName(u"Name_e")->alignment(), side);
+        QCOMPARE(edit->alignment() & (Qt::AlignLeft | Qt::AlignRight), side);
+    }
+
     void editKeepsFocusOnBadValue()
     {
         Form f;
