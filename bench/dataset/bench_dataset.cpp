@@ -180,7 +180,7 @@ int main(int argc, char **argv)
 
     std::printf("\nmemory after load: dataset %.1f MB (%.2f x raw), plain rows %.1f MB (%.2f x raw)\n",
                 heapDs / 1e6, double(heapDs) / double(rawBytes), heapPlain / 1e6, double(heapPlain) / double(rawBytes));
-    std::printf("dataset now (indexes, key table): %.1f MB (%.2f x raw)\n", ds.memoryUsed() / 1e6,
-                double(ds.memoryUsed()) / double(rawBytes));
+    std::printf("dataset after sorting and locating (key table included): %.1f MB (%.2f x raw)\n",
+                ds.memoryUsed() / 1e6, double(ds.memoryUsed()) / double(rawBytes));
     return 0;
 }

@@ -1021,6 +1021,22 @@ void DataSet::checkUnique(int rec, int slot) const
         if (!(d.options & IndexDef::Unique))
             continue;
         const std::vector<KeyPart> key = keyPartsOf(d.fields, d.descFields, d.options);
+        if (d.name.compare(m_indexName, Qt::CaseInsensitive) == 0) {
+            // The active index keeps the other records in order around the one being
+            // posted (which may stand out of place): a binary search on each side finds
+            // any equal key.
+            const auto cur = std::find(m_view.begin(), m_view.end(), rec);
+            const auto search = [&](std::vector<qint32>::const_iterator from, std::vector<qint32>::const_iterator to) {
+                auto it = std::lower_bound(from, to, slot, [&](qint32 r, int s) {
+                    return compareSlots(key, m_recs[size_t(r)].slot, s) < 0;
+                });
+                if (it != to && compareSlots(key, m_recs[size_t(*it)].slot, slot) == 0)
+                    throw DataSetError(QStringLiteral("Key violation"));
+            };
+            search(m_view.cbegin(), cur);
+            search(cur == m_view.end() ? cur : cur + 1, m_view.cend());
+            continue;
+        }
         for (const qint32 other : m_view) {
             if (other == rec)
                 continue;

@@ -119,7 +119,8 @@ void DataLink::setReadOnly(bool on)
 
 bool DataLink::edit()
 {
-    if (!m_readOnly && active() && !editing())
+    // A read-only dataset leaves the control as it is rather than raising at the user.
+    if (!m_readOnly && active() && !editing() && dataSet()->canModify())
         m_source->edit();
     return editing();
 }

@@ -68,6 +68,7 @@ public:
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool on);
     // Puts the dataset into edit mode (through the source's autoEdit rule); true when it is.
+    // False, without an error, for a read-only link or dataset.
     bool edit();
     void updateRecord(); // asks the control for its value (updateData)
 

@@ -301,10 +301,12 @@ QString valueToText(FieldType type, const QVariant &value, bool forDisplay)
     case QMetaType::QDate:
         return forDisplay ? QLocale().toString(value.toDate(), QLocale::ShortFormat) : value.toDate().toString(Qt::ISODate);
     case QMetaType::QTime:
-        return forDisplay ? QLocale().toString(value.toTime(), QLocale::ShortFormat) : value.toTime().toString(Qt::ISODate);
+        return forDisplay ? QLocale().toString(value.toTime(), QLocale::ShortFormat)
+                          : value.toTime().toString(value.toTime().msec() ? Qt::ISODateWithMs : Qt::ISODate);
     case QMetaType::QDateTime:
         return forDisplay ? QLocale().toString(value.toDateTime(), QLocale::ShortFormat)
-                          : value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+                          : value.toDateTime().toString(value.toDateTime().time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                                                                         : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     case QMetaType::QByteArray:
         return type == FieldType::Blob && forDisplay ? QStringLiteral("(BLOB)") : QString::fromUtf8(value.toByteArray());
     default: break;

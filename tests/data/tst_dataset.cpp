@@ -227,6 +227,24 @@ private slots:
         ds.fieldByName(u"Id")->setAsInteger(4);
         ds.post();
         QCOMPARE(ds.recNo(), 4); // placed by the index
+        // A record inserted out of place, or edited, is checked against every other.
+        ds.first();
+        ds.insert();
+        ds.fieldByName(u"Id")->setAsInteger(3);
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds.post());
+        ds.cancel();
+        ds.first();
+        ds.edit();
+        ds.fieldByName(u"Id")->setAsInteger(4);
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds.post());
+        ds.fieldByName(u"Id")->setAsInteger(1); // its own key again
+        ds.post();
+        ds.addIndex(QStringLiteral("ByName"), QStringLiteral("Name"), IndexDef::Unique | IndexDef::CaseInsensitive);
+        ds.append(); // a unique index that is not the active one is checked too
+        ds.fieldByName(u"Id")->setAsInteger(5);
+        ds.fieldByName(u"Name")->setAsString(QStringLiteral("ALI"));
+        QVERIFY_THROWS_EXCEPTION(DataSetError, ds.post());
+        ds.cancel();
     }
 
     void indexesOrderRows()

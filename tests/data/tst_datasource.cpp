@@ -105,7 +105,7 @@ private slots:
 
         ds.setReadOnly(true);
         QVERIFY(!link.canModify());
-        QVERIFY_THROWS_EXCEPTION(DataSetError, link.edit());
+        QVERIFY(!link.edit()); // a read-only dataset: the control stays as it is
         src.setAutoEdit(false);
         ds.setReadOnly(false);
         QVERIFY(!link.edit()); // no automatic edit mode: the control stays read-only
