@@ -8,7 +8,9 @@
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSqlRecord>
 
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
 #include "server/store/docstore.h"
 
 #include "appserver/session.h"
+#include "core/commontypes.h"
 #include "core/logfile.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
