@@ -401,7 +401,11 @@ void TestStore::uploadAndCopyOut()
     // The acting user is the session's own.
     QCOMPARE(k.integer(QStringLiteral("DocAddNew"),
                        {Value::string(QStringLiteral("x")), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
-                        Value::int32(1), Value::int32(1), Value::int32(kAdmin), Value::stream(std::make_shared<QBuffer>()),
+                        Value::int32(1), Value::int32(1), Value::int32(kAdmin), Value::stream([] {
+                            auto b = std::make_shared<QBuffer>();
+                            b->open(QIODevice::ReadOnly);
+                            return b;
+                        }()),
                         Value::callback([](const QJsonValue &) {})}),
              0);
     QCOMPARE(k.error(), kNoPermission);
@@ -642,7 +646,7 @@ void TestStore::moveAndDelete()
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
     QVERIFY(QFile::exists(currentFile(doc)));
-    QCOMPARE(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).size(), 2); // v0 and v1, no leftovers
+    QCOMPARE(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).size(), 1); // v0 only, no leftovers
     QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = 3"), {doc}));
 
     // Rights: the clerk may not delete; nothing changes.
@@ -816,11 +820,11 @@ void TestStore::objectTableFiles()
 
     // DocDelete_4 removes the row and its file.
     QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
-                                                      Value::string(QStringLiteral("Pic")), Value::stream(nullptr), cb, Value::string(QString())}));
+                                                      Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ObjPics")).toInt(), 0);
     QVERIFY(!QFile::exists(m_storage + u'/' + pic));
     QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(7), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
-                                                      Value::string(QStringLiteral("Pic")), Value::stream(nullptr), cb, Value::string(QString())}));
+                                                      Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
 }
 
 void TestStore::failedUploadLeavesNothing()
