@@ -89,8 +89,10 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, qui
 {
     RpcClient client;
     QString error;
-    if (!server.connectClient(client, false, &error))
+    if (!server.connectClient(client, false, &error)) {
+        qWarning("upload session: %s", qPrintable(error));
         return 0;
+    }
     QRandomGenerator rng(seed);
     int done = 0;
     while (!stop.load()) {
@@ -106,8 +108,11 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, qui
             {Value::string(QStringLiteral("k%1.bin").arg(done)), Value::string(QString()), Value::currency(Currency{}),
              Value::int32(1), Value::int32(size), Value::int32(int(rng.generate() & 0x7fffffff)), Value::int32(0),
              Value::stream(buffer), Value::callback([](const QJsonValue &) {})});
-        if (!r.ok() || r.result.toInt32() <= 0)
+        if (!r.ok() || r.result.toInt32() <= 0) {
+            if (!stop.load())
+                qWarning("upload ended: %s", qPrintable(r.ok() ? QStringLiteral("answer 0") : r.error.message));
             break;
+        }
         ++done;
     }
     return done;

@@ -29,6 +29,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         const KillRounds r = RunKillRounds(server, 3, 400, 20101u + (postgres ? 7u : 0u));
         server.stop();
+        qInfo("%d kills, %d uploads answered before them", r.kills, r.uploads);
         QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join(u'\n')));
         QCOMPARE(r.kills, 3);
         QVERIFY(r.uploads > 0);
