@@ -228,7 +228,7 @@ int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
 QString FileAccessPhrase(Tx11AdoConnection &conn)
 {
     // The value the system's own programs send; kept as a setting so a site can change it.
-    return SettingsStore::ReadOption(conn, QStringLiteral("FileAccessPhrase"),
-                                     QStringLiteral("TarvaneDocStore20101;"))
+    return SettingsStore::ReadOption(conn, QStringLiteral("CheckIn_Access_Phrase"),
+                                     QStringLiteral("TarvaneArchiveX20100;"))
         .toString();
 }

@@ -52,6 +52,6 @@ bool RemoveIfExists(const QString &path);
 int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root);
 
 // The access phrase that proves an upload of object-table files comes from the system's own
-// programs (DocCheckIn_2 of TdocAdmin and of TMethodAdmin): the setting "FileAccessPhrase",
+// programs (DocCheckIn_2 of TdocAdmin and of TMethodAdmin): the setting "CheckIn_Access_Phrase",
 // created with its initial value when missing.
 QString FileAccessPhrase(Tx11AdoConnection &conn);

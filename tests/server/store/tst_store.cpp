@@ -769,12 +769,12 @@ void TestStore::objectTableFiles()
     const Value cb = Value::callback([](const QJsonValue &) {});
 
     // The access phrase is a setting; a phrase differing in one letter's case is refused.
-    const QString phrase = QStringLiteral("TarvaneDocStore20101;");
+    const QString phrase = QStringLiteral("TarvaneArchiveX20100;");
     CallResult r = c.call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase.toLower())), upload("img"), cb});
     QVERIFY(r.ok());
     QVERIFY(r.result.toString().isEmpty());
     QCOMPARE(c.error(), QStringLiteral("Incorrect Login"));
-    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_name = 'FILEACCESSPHRASE'")).toString(), phrase);
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_name = 'CHECKIN_ACCESS_PHRASE'")).toString(), phrase);
     r = c.call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase)), upload("img"), cb});
     const QString name = r.result.toString();
     QVERIFY(IsStoredFileName(name));
