@@ -2,7 +2,7 @@
 // replies, raw-body streams, session tokens.
 #include "appserver/httptransport.h"
 
-#include "appserver/appserver.h"
+#include "appserver/sessionmanager.h"
 #include "appserver/session.h"
 
 #include <QDir>
@@ -56,7 +56,7 @@ std::optional<Value> valueFromText(const QString &text, ValueKind kind)
         return ok ? std::optional<Value>(Value::real(v)) : std::nullopt;
     }
     case ValueKind::Currency:
-        if (auto c = Currency::fromString(text))
+        if (auto c = currencyFromWireText(text))
             return Value::currency(*c);
         return std::nullopt;
     case ValueKind::Boolean:

@@ -25,7 +25,6 @@ bool run(Tx11AdoConnection &conn, QSqlQuery &q, const QString &sql, const QVaria
         return true;
     // The statement and the driver's text go to the log; the caller gets the short text.
     AddToLog(QStringLiteral("Security: %1\r\n%2").arg(q.lastError().text(), sql));
-    qWarning("TMPDBG %s %s", qPrintable(q.lastError().text()), qPrintable(sql));
     if (error)
         *error = q.lastError().text();
     return false;

@@ -124,6 +124,13 @@ void SessionSecurity::accountsChanged()
     ++g_accountsGeneration;
 }
 
+void SessionSecurity::tablesChanged()
+{
+    PolicyCache &cache = policyCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.installed.clear();
+}
+
 QString SessionSecurity::peer() const
 {
     // The transports name the peer on the session object when they know it.
