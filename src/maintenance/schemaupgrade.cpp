@@ -8,6 +8,7 @@
 #include "db/schemaddl.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/credentialstore.h"
+#include "server/store/foldercodes.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -522,92 +523,7 @@ void conformStep(Schema &s, int *moved)
     *moved = n;
 }
 
-// ---- folder codes -----------------------------------------------------------------------
-
-// The last two characters of a code as the server computed them: the text after the last
-// point, reversed, cut to two characters and reversed back (T-SQL LEN/CHARINDEX/SUBSTRING
-// semantics kept, so existing codes continue as before).
-QString reversed(const QString &s)
-{
-    QString r;
-    r.reserve(s.size());
-    for (auto it = s.crbegin(); it != s.crend(); ++it)
-        r += *it;
-    return r;
-}
-
-QString lastTwo(const QString &code)
-{
-    const QString a = reversed(code);
-    QString trimmedA = a;
-    while (trimmedA.endsWith(u' '))
-        trimmedA.chop(1);
-    const int len = int(trimmedA.size());
-    const int dot = int(a.indexOf(u'.')) + 1;
-    const int n = len - dot;
-    QString sub = n - 1 > 0 ? a.left(n - 1) : QString();
-    sub = sub.left(2);
-    return reversed(sub);
-}
-
 } // namespace
-
-QString NextFolderCode(Tx11AdoConnection &conn, qint64 parentId)
-{
-    auto children = conn.OpenRecordSet(QStringLiteral("Select [Folder_Code] From [Folders] Where [Parent_id] = %1").arg(parentId));
-    if (!children)
-        throw StepError(conn.ErrorMessage().toStdString());
-    QString maxValue;
-    bool any = false;
-    while (children->next()) {
-        if (children->value(0).isNull())
-            continue;
-        const QString v = lastTwo(children->value(0).toString());
-        if (!any || v > maxValue)
-            maxValue = v;
-        any = true;
-    }
-    // A parent without a row counts as "0" here too, so that folders at the top get distinct
-    // codes (the parent's code was taken as missing before, which repeated the first code).
-    const QVariant parentCode = conn.DLookup(QStringLiteral("Folders"), QStringLiteral("Folder_Code"),
-                                             QStringLiteral("Folder_id = %1").arg(parentId));
-    const QString parent = parentCode.isNull() ? QStringLiteral("0") : parentCode.toString();
-    const QString s = any && !maxValue.trimmed().isEmpty() ? parent + u'.' + maxValue : QStringLiteral("0");
-    QStringList pieces = s.split(u'.');
-    QString n = pieces.last().trimmed();
-    if (n.isEmpty())
-        n = QStringLiteral("0");
-    const QString p = s.left(std::max<qsizetype>(0, s.size() - n.size())).trimmed();
-    const QChar last = n.back();
-    if (last.isDigit())
-        n = n.chopped(1) + (last == u'9' ? QStringLiteral("10") : QString(QChar(last.unicode() + 1)));
-    const QString code = p + u' ' + n;
-    if (code == QLatin1String(" 1"))
-        return parent + QStringLiteral(" . 1");
-    return code;
-}
-
-void RebuildFolderCodes(Tx11AdoConnection &conn, qint64 parentId)
-{
-    if (!conn.execBound(QStringLiteral("Update [Folders] Set [Folder_Code] = '0' Where [Parent_id] = ?"), {parentId}))
-        throw StepError(conn.ErrorMessage().toStdString());
-    QList<qint64> ids;
-    {
-        auto rows = conn.OpenRecordSet(QStringLiteral("Select [Folder_id] From [Folders] Where [Parent_id] = %1").arg(parentId));
-        if (!rows)
-            throw StepError(conn.ErrorMessage().toStdString());
-        while (rows->next())
-            ids << rows->value(0).toLongLong();
-    }
-    for (qint64 folder : ids) {
-        if (folder == parentId)
-            continue; // a row that is its own parent would recurse for ever
-        const QString code = NextFolderCode(conn, parentId);
-        if (!conn.execBound(QStringLiteral("Update [Folders] Set [Folder_Code] = ? Where [Folder_id] = ?"), {code, folder}))
-            throw StepError(conn.ErrorMessage().toStdString());
-        RebuildFolderCodes(conn, folder);
-    }
-}
 
 // ---- SchemaUpgrade ------------------------------------------------------------------------
 

@@ -53,9 +53,3 @@ struct SchemaCatalogue
     QMap<QString, QString> indexes; // lower-case index name -> definition
 };
 bool readSchemaCatalogue(Tx11AdoConnection &conn, SchemaCatalogue *out, QString *error);
-
-// Recomputes Folder_Code of every folder below parentId, top down, in the order the rows are
-// read, as the server's folder creation computes the code of a new folder. Throws on failure.
-void RebuildFolderCodes(Tx11AdoConnection &conn, qint64 parentId);
-// The Folder_Code for the next child of parentId.
-QString NextFolderCode(Tx11AdoConnection &conn, qint64 parentId);
