@@ -496,12 +496,11 @@ void conformStep(Schema &s, int *moved)
         const QString table = indexTable(it.value());
         if (rebuilt.contains(table) || !archiveSchema().table(table))
             continue;
-        if (expected.indexes.value(it.key()) != it.value() && !it.value().contains(QLatin1String("PRIMARY KEY"))) {
-            // A key's own index goes with its constraint, never on its own.
-            if (s.pg && it.key().endsWith(QLatin1String("_pkey")))
-                continue;
-            s.exec(QStringLiteral("DROP INDEX %1").arg(s.pg ? it.key() : QStringLiteral("\"%1\"").arg(it.key())));
-        }
+        // A key's own index (PostgreSQL "_pkey") goes with its table's structure, never alone.
+        if (s.pg && it.key().endsWith(QLatin1String("_pkey")))
+            continue;
+        if (expected.indexes.value(it.key()) != it.value())
+            s.exec(QStringLiteral("DROP INDEX \"%1\"").arg(it.key()));
     }
     for (const SchemaTable &t : archiveSchema().tables) {
         if (rebuilt.contains(t.name.toLower()))

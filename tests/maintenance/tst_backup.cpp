@@ -80,11 +80,11 @@ private slots:
         QVERIFY(!BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error));
         QVERIFY(QFile::exists(dir.filePath("202604.bak")));
 
-        // Restore set 1 of March: only folder 1 comes back.
+        // Restore set 1 of March: only folder 1 comes back, also while a connection of the
+        // server is still open (it is ended on PostgreSQL, sees the restored file on SQLite).
         addFolder(c, 4);
         int stopped = 0, resumed = 0;
         RestoreHooks hooks{[&] { ++stopped; }, [&] { ++resumed; }};
-        c.Close();
         QVERIFY2(BackUpRestoreArchive::RestoreDatabaseFromFile(a.config(), dir.filePath("202603.bak"), 1, hooks, &error),
                  qPrintable(error));
         QCOMPARE(stopped, 1);

@@ -4,6 +4,7 @@
 #include "db/archiveschema.h"
 #include "db/schemaddl.h"
 #include "db/dbfixture.h"
+#include "db/settingsstore.h"
 #include "maintenance/schemaupgrade.h"
 #include "server/security/credentialstore.h"
 
@@ -73,6 +74,37 @@ private slots:
         SchemaUpgrade up(a.conn());
         QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
         compareCatalogues(catalogue(a.conn()), before);
+    }
+
+    // Versions between the listed steps join the chain where they belong; items that exist are
+    // skipped; tables that are no part of the declaration (object tables) stay as they are.
+    void chainFromAnyKnownVersion_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("version");
+        for (const char *v : {"1.0.5", "1.0.18", "1.0.23", "1.0.46"}) {
+            QTest::newRow(qPrintable(QStringLiteral("sqlite %1").arg(v))) << int(DbEngine::SQLite) << QString::fromLatin1(v);
+            QTest::newRow(qPrintable(QStringLiteral("postgresql %1").arg(v))) << int(DbEngine::PostgreSQL) << QString::fromLatin1(v);
+        }
+    }
+    void chainFromAnyKnownVersion()
+    {
+        QFETCH(QString, version);
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        const SchemaCatalogue fresh = catalogue(c);
+        QVERIFY(c.Exec(QStringLiteral("Create Table Obj_Visits (Auto_No Integer, Visitor Varchar(50))")));
+        QVERIFY(c.Exec(QStringLiteral("Insert Into Obj_Visits (Auto_No, Visitor) Values (1, 'guest')")));
+        QVERIFY(SettingsStore::WriteOption(c, QStringLiteral("BackupCount"), 9, 0, 5));
+        setVersion(c, version);
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Upgraded);
+        QCOMPARE(c.ReadSetting(1, QVariant()).toString(), QStringLiteral("1.0.47"));
+        compareCatalogues(catalogue(c), fresh);
+        QCOMPARE(c.DLookup("Obj_Visits", "Visitor", "Auto_No = 1").toString(), QStringLiteral("guest"));
+        // The backup settings are written afresh by the steps from 1.0.18 and 1.0.19 only.
+        const bool reset = version == QLatin1String("1.0.5") || version == QLatin1String("1.0.18");
+        QCOMPARE(c.ReadSetting(5, QVariant()).toString(), reset ? QStringLiteral("1") : QStringLiteral("9"));
     }
 
     void fromOneZeroZero_data() { addEngineRows(); }
