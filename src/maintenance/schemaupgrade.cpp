@@ -427,6 +427,14 @@ bool readCatalogue(Tx11AdoConnection &conn, const QString &pgSchema, SchemaCatal
     return true;
 }
 
+// The index a CREATE INDEX statement makes, lower case and without quotes (as catalogues
+// name it).
+QString indexNameOf(const QString &ddl)
+{
+    static const QRegularExpression re(QStringLiteral("^CREATE (?:UNIQUE )?INDEX \"?([^\"\\s]+)\"? ON"));
+    return re.match(ddl).captured(1).toLower();
+}
+
 // What a fresh archive's catalogue holds for the declared tables: the DDL texts on SQLite
 // (stored as written), the catalogue of the declared tables made in a scratch schema and
 // rolled back on PostgreSQL.
@@ -437,9 +445,8 @@ SchemaCatalogue expectedCatalogue(Schema &s)
         for (const SchemaTable &t : archiveSchema().tables) {
             const QStringList ddl = tableDdl(t, s.c.engine());
             out.tables[t.name.toLower()] = ddl.first();
-            static const QRegularExpression indexName(QStringLiteral("^CREATE (?:UNIQUE )?INDEX (\\S+) ON"));
             for (int i = 1; i < ddl.size(); ++i)
-                out.indexes[indexName.match(ddl[i]).captured(1).toLower()] = ddl[i];
+                out.indexes[indexNameOf(ddl[i])] = ddl[i];
         }
         return out;
     }
@@ -469,7 +476,7 @@ QString indexTable(const QString &definition)
 
 // The step run at every start: every declared table and index exactly as a fresh archive has
 // it, and passwords still kept the old way moved into hashes.
-void conformStep(Schema &s, int *moved)
+void conformStep(Schema &s, int *moved, int *changes)
 {
     const SchemaCatalogue expected = expectedCatalogue(s);
     SchemaCatalogue live;
@@ -484,10 +491,12 @@ void conformStep(Schema &s, int *moved)
             LogAdd(QStringLiteral("Upgrade: creating table %1.").arg(t.name));
             s.createTable(t.name);
             rebuilt << key;
+            ++*changes;
         } else if (live.tables.value(key) != expected.tables.value(key)) {
             LogAdd(QStringLiteral("Upgrade: giving table %1 its current structure.").arg(t.name));
             s.rebuildTable(t.name);
             rebuilt << key;
+            ++*changes;
         }
     }
     // Indexes of the tables left as they were: undeclared ones go, missing or different ones
@@ -499,18 +508,23 @@ void conformStep(Schema &s, int *moved)
         // A key's own index (PostgreSQL "_pkey") goes with its table's structure, never alone.
         if (s.pg && it.key().endsWith(QLatin1String("_pkey")))
             continue;
-        if (expected.indexes.value(it.key()) != it.value())
+        if (expected.indexes.value(it.key()) != it.value()) {
+            LogAdd(QStringLiteral("Upgrade: dropping index %1.").arg(it.key()));
             s.exec(QStringLiteral("DROP INDEX \"%1\"").arg(it.key()));
+            ++*changes;
+        }
     }
     for (const SchemaTable &t : archiveSchema().tables) {
         if (rebuilt.contains(t.name.toLower()))
             continue;
         const QStringList ddl = tableDdl(t, s.c.engine());
         for (int i = 1; i < ddl.size(); ++i) {
-            static const QRegularExpression indexName(QStringLiteral("^CREATE (?:UNIQUE )?INDEX (\\S+) ON"));
-            const QString name = indexName.match(ddl[i]).captured(1).toLower();
-            if (live.indexes.value(name) != expected.indexes.value(name))
+            const QString name = indexNameOf(ddl[i]);
+            if (live.indexes.value(name) != expected.indexes.value(name)) {
+                LogAdd(QStringLiteral("Upgrade: creating index %1.").arg(name));
                 s.exec(ddl[i]);
+                ++*changes;
+            }
         }
     }
 
@@ -585,7 +599,7 @@ SchemaUpgrade::Result SchemaUpgrade::run()
             LogAdd(QStringLiteral("Upgrade: schema version %1 → %2").arg(versionText(at), to));
             at = st->to;
         }
-        runStep(QStringLiteral("Current structure"), [&] { conformStep(s, &m_moved); });
+        runStep(QStringLiteral("Current structure"), [&] { conformStep(s, &m_moved, &m_changes); });
         if (m_moved > 0)
             LogAdd(QStringLiteral("Upgrade: %1 password(s) moved into hashes.").arg(m_moved));
     } catch (const std::exception &e) {

@@ -32,6 +32,8 @@ public:
     QString foundVersion() const { return m_found; }
     QString message() const { return m_message; } // why it was refused or failed
     int passwordsMoved() const { return m_moved; }
+    // Tables created or made anew and indexes dropped or created by the step run at every start.
+    int structureChanges() const { return m_changes; }
 
     // "1.0.N" with 0 <= N <= 47: true and *minor = N. Every other text is unknown.
     static bool parseVersion(const QString &version, int *minor);
@@ -42,6 +44,7 @@ private:
     QString m_found;
     QString m_message;
     int m_moved = 0;
+    int m_changes = 0;
 };
 
 // The structure of an archive's declared tables as the engine reports it: per table its

@@ -73,6 +73,7 @@ private slots:
         QVERIFY(!before.tables.isEmpty());
         SchemaUpgrade up(a.conn());
         QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(up.structureChanges(), 0);
         compareCatalogues(catalogue(a.conn()), before);
     }
 
@@ -96,6 +97,9 @@ private slots:
         QVERIFY(c.Exec(QStringLiteral("Create Table Obj_Visits (Auto_No Integer, Visitor Varchar(50))")));
         QVERIFY(c.Exec(QStringLiteral("Insert Into Obj_Visits (Auto_No, Visitor) Values (1, 'guest')")));
         QVERIFY(SettingsStore::WriteOption(c, QStringLiteral("BackupCount"), 9, 0, 5));
+        // An index the declaration does not know, and a declared one missing.
+        QVERIFY(c.Exec(QStringLiteral("Create Index Folders_Extra On Folders (Map)")));
+        QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K4")));
         setVersion(c, version);
         SchemaUpgrade up(c);
         QCOMPARE(up.run(), SchemaUpgrade::Result::Upgraded);
@@ -159,6 +163,7 @@ private slots:
         // The next start finds nothing to do.
         SchemaUpgrade again(c);
         QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
         compareCatalogues(catalogue(c), fresh);
     }
 
