@@ -61,7 +61,6 @@ TarvaneMaintenance::TarvaneMaintenance(IniFile &ini, RestoreHooks hooks, std::fu
 
 bool TarvaneMaintenance::RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage)
 {
-    m_conn = &pConn;
     SchemaUpgrade upgrade(pConn);
     std::unique_ptr<TDBUpgrade> window;
     upgrade.setProgress([&](int done, int total, const QString &step) {

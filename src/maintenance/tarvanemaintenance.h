@@ -26,5 +26,7 @@ private:
     IniFile &m_ini;
     RestoreHooks m_hooks;
     std::function<void()> m_quit;
-    Tx11AdoConnection *m_conn = nullptr; // the host's connection, known from its calls
+    // The host's own connection, known from the daily-backup call made once it is in place (the
+    // upgrade runs on a connection that may still be dropped).
+    Tx11AdoConnection *m_conn = nullptr;
 };
