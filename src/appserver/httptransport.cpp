@@ -73,34 +73,10 @@ std::optional<Value> valueFromText(const QString &text, ValueKind kind)
 
 } // namespace
 
-HttpTransport::HttpTransport(SessionManager *manager) : m_manager(manager) {}
+HttpTransport::HttpTransport(SessionManager *manager) : TlsListener(manager, QStringLiteral("HTTP")) {}
 
-bool HttpTransport::start(const QHostAddress &address, quint16 port, QString *error)
+void HttpTransport::adopt(QSslSocket *socket)
 {
-    const ServerTls &tls = m_manager->settings().tls;
-    if (tls.enabled()) {
-        if (!tls.load(&m_tlsConfig, error))
-            return false;
-        m_tls = true;
-    }
-    if (!listen(address, port)) {
-        *error = QStringLiteral("HTTP port %1: %2").arg(port).arg(errorString());
-        return false;
-    }
-    return true;
-}
-
-void HttpTransport::incomingConnection(qintptr descriptor)
-{
-    auto *socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    if (m_tls) {
-        socket->setSslConfiguration(m_tlsConfig);
-        socket->startServerEncryption();
-    }
     new HttpConnection(socket, m_manager, this);
 }
 

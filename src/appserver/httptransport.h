@@ -4,13 +4,12 @@
 #pragma once
 
 #include "appserver/call.h"
+#include "appserver/tlslistener.h"
 #include "appserver/httpparser.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -20,20 +19,14 @@ class QTemporaryFile;
 class Session;
 class SessionManager;
 
-class HttpTransport : public QTcpServer
+class HttpTransport : public TlsListener
 {
     Q_OBJECT
 public:
     explicit HttpTransport(SessionManager *manager);
-    bool start(const QHostAddress &address, quint16 port, QString *error);
 
 protected:
-    void incomingConnection(qintptr descriptor) override;
-
-private:
-    SessionManager *m_manager;
-    bool m_tls = false;
-    QSslConfiguration m_tlsConfig;
+    void adopt(QSslSocket *socket) override;
 };
 
 class HttpConnection : public QObject
