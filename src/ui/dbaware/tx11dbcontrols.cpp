@@ -28,6 +28,21 @@ QString fieldEditText(const Field *field)
     return field ? field->asString() : QString();
 }
 
+bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()> &write)
+{
+    updating = true;
+    bool refused = false;
+    const bool ok = HandleErrors([&] {
+        if (!link.canModify() || !link.edit()) {
+            refused = true;
+            return;
+        }
+        write();
+    });
+    updating = false;
+    return ok && !refused;
+}
+
 // ---------------------------------------------------------------- label
 
 Tx11dbText::Tx11dbText(QWidget *parent) : Tx11CustomLabel(parent)
@@ -349,21 +364,14 @@ void Tx11dbFixedDropList::Change()
     Field *f = m_link.field();
     if (!f)
         return;
-    m_updating = true;
-    bool refused = false;
-    const bool ok = HandleErrors([&] {
-        if (!m_link.canModify() || !m_link.edit()) {
-            refused = true;
-            return;
-        }
+    const bool written = writeChoice(m_link, m_updating, [&] {
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(dropListBoolean(data));
         else
             f->setAsString(data);
     });
-    m_updating = false;
     // After a refused value the list goes on showing the record.
-    if (!ok || refused)
+    if (!written)
         showField();
 }

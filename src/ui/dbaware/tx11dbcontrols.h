@@ -22,6 +22,10 @@
 void writeFieldText(Field *field, const QString &text);
 // The text a field shows for editing: numbers in the user's own form, without grouping.
 QString fieldEditText(const Field *field);
+// A list's choice written to its field: puts the dataset into edit mode and runs write, with
+// updating set meanwhile so the list ignores the notices of its own write. False when the
+// dataset refused the edit or write failed (errors are shown): the list shows the field again.
+bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()> &write);
 
 class Tx11dbText : public Tx11CustomLabel
 {

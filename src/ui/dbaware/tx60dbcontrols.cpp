@@ -162,21 +162,14 @@ void Tx60DBFixedLookupCombo::Change()
     Field *f = m_link.field();
     if (!f)
         return;
-    m_updating = true;
-    bool refused = false;
-    const bool ok = HandleErrors([&] {
-        if (!m_link.canModify() || !m_link.edit()) {
-            refused = true;
-            return;
-        }
+    const bool written = writeChoice(m_link, m_updating, [&] {
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
         else
             f->setAsString(data);
     });
-    m_updating = false;
-    if (!ok || refused)
+    if (!written)
         FieldDataChange();
 }
 
