@@ -240,6 +240,15 @@ RpcError HttpConnection::precheckUpload() const
     return m_manager->precheck(*spec, session);
 }
 
+Session *HttpConnection::sessionOrNew(Session *session)
+{
+    if (!session)
+        session = m_manager->create(Session::Transport::Http);
+    if (!session)
+        respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+    return session;
+}
+
 void HttpConnection::handleRequest()
 {
     const QByteArray path = m_head.path();
@@ -267,12 +276,9 @@ void HttpConnection::handleRequest()
             respondJson(200, QJsonObject{{QStringLiteral("closed"), session != nullptr}});
             return;
         }
+        session = sessionOrNew(session);
         if (!session)
-            session = m_manager->create(Session::Transport::Http);
-        if (!session) {
-            respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
             return;
-        }
         session->touch();
         respondJson(200,
                     QJsonObject{{QStringLiteral("session"), m_manager->tokenOf(session)},
@@ -289,12 +295,9 @@ void HttpConnection::handleRequest()
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
     }
+    session = sessionOrNew(session);
     if (!session)
-        session = m_manager->create(Session::Transport::Http);
-    if (!session) {
-        respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
         return;
-    }
     handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
                parts.mid(3));
 }

@@ -41,6 +41,8 @@ private:
     void onReadyRead();
     void process();
     void handleRequest();
+    // The request's session, or a new one; nullptr (refusal sent) when there is no room.
+    Session *sessionOrNew(Session *session);
     RpcError precheckUpload() const;
     void handleCall(Session *session, const QString &className, const QString &method,
                     const QList<QByteArray> &pathArgs);
