@@ -322,6 +322,18 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnect
     return policy;
 }
 
+void SessionSecurity::tablesChanged(Tx11AdoConnection &conn)
+{
+    PolicyCache &cache = policyCache();
+    QList<std::shared_ptr<const ClientSqlPolicy>> policies;
+    {
+        QMutexLocker lock(&cache.mutex);
+        policies = cache.policies.values();
+    }
+    for (const auto &policy : policies)
+        conn.installClientPolicy(*policy);
+}
+
 std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConnection &conn)
 {
     if (!isLoggedIn())

@@ -1,0 +1,351 @@
+// TMethodAdmin's providers, its own data methods, files of object-table rows and maintenance.
+#include "server/methodadmin/tmethodadmin.h"
+
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "db/auditlog.h"
+#include "db/clientsqlpolicy.h"
+#include "db/settingsstore.h"
+#include "db/sqltext.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/clientquery.h"
+#include "server/objtables/objectrows.h"
+#include "server/security/securityrules.h"
+#include "server/security/sessionsecurity.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace ObjectTableSql;
+
+namespace {
+
+const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+
+void AddMethodAdminProviders(Tx11ProviderList &list)
+{
+    list.add(QStringLiteral("ParamDS"), QStringLiteral("Select * From ValueListsD where List_id  = :P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("CommonDS"), QStringLiteral("Select * From  CustomFields"));
+    list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers\r\n\r\n:P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("User_log"), userLogSelectSql() + QStringLiteral(" :P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("TableList"), QStringLiteral("Select * from [Table_List]\r\n :P1"), QStringLiteral("WHERE 1=1"));
+    list.add(QStringLiteral("General"), QStringLiteral("Select  * \r\n :P1"));
+    list.add(QStringLiteral("Lists"), QStringLiteral("Select List_Id, Item_Id, Name_a, Name_e, Can_Del, Can_Edit From Lists where List_id  = :P1"));
+    list.add(QStringLiteral("List_Names"), QStringLiteral("Select List_Id, Name_a, Is_system, Name_e, Can_Add From List_Names"));
+    for (const char *name : {"GeneralSearch", "GeneralSearch2", "GeneralTable", "Value_Lists", "Value_ListD"})
+        list.add(QString::fromLatin1(name), QString());
+}
+
+// A bare stored name: no folder parts, nothing that leaves the storage folder.
+bool isBareName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QLatin1String(".")
+           && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+} // namespace
+
+TMethodAdmin::TMethodAdmin(Session &session) : TdocAdmin(session, &AddMethodAdminProviders) {}
+
+bool MayAdminister(TdocAdmin &o)
+{
+    if (SessionSecurity::of(o.session()).has(o.conn(), AdminRight::CanEditPerm))
+        return true;
+    o.ErrorText = kNoPermission;
+    return false;
+}
+
+int ActingUser(TdocAdmin &o, int argument)
+{
+    int resolved = 0;
+    if (SessionSecurity::of(o.session()).actingUser(argument, &resolved))
+        return resolved;
+    o.ErrorText = kNoPermission;
+    return -1;
+}
+
+bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
+{
+    // Letter case counts, as the engine's own list of tables is compared exactly.
+    const QStringList tables = conn().database().tables(QSql::Tables);
+    if (conn().engine() == DbEngine::PostgreSQL)
+        return TableName == TableName.toLower() && tables.contains(TableName, Qt::CaseSensitive);
+    return tables.contains(TableName, Qt::CaseSensitive);
+}
+
+bool TMethodAdmin::GetList(int pList_id, QString *List)
+{
+    List->clear();
+    try {
+        QSqlQuery q(conn().database());
+        q.prepare(conn().translate(QStringLiteral("Select Row_id, Row_data From [ValueListsD] Where List_id = ?")));
+        q.addBindValue(pList_id);
+        if (!q.exec())
+            throw AppError(q.lastError().text());
+        QStringList items;
+        while (q.next())
+            items << q.value(0).toString() + u'.' + q.value(1).toString();
+        *List = items.join(u'|');
+        return true;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        return false;
+    }
+}
+
+bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
+{
+    Tx11AdoConnection &c = conn();
+    // Both tables or neither, under the session's client-SQL rights.
+    bool ok = c.beginWrite();
+    ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueListsD] Where List_id=%1").arg(pList_id), *policy());
+    ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueLists] Where List_id=%1").arg(pList_id), *policy());
+    ok = ok && c.commit();
+    if (!ok) {
+        ErrorText = c.ErrorMessage();
+        if (c.inWriteTransaction())
+            c.rollback();
+    }
+    RefreshProvider(ProvName);
+    return ok;
+}
+
+// ---- files of object-table rows ----
+
+QString TMethodAdmin::DocCheckIn(QIODevice *pFileData, const ObjectTableService::Progress &progress, const QString &ProvName)
+{
+    try {
+        const QString name = NewFileName();
+        CopyStreamToFile(pFileData, ObjectTableService::storageFolder(conn(), true) + name, progress);
+        RefreshProvider(ProvName);
+        return name;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocCheckIn:") + ErrorText);
+        return QString();
+    }
+}
+
+QString TMethodAdmin::DocCheckIn_1(const QString &pTableName, const QString &pFieldName, const QString &FCRI,
+                                   QIODevice *pFileData, const ObjectTableService::Progress &progress, const QString &ProvName)
+{
+    QString path;
+    try {
+        if (pTableName.trimmed().isEmpty()) {
+            ErrorText = QStringLiteral("Incorrect Table Name");
+            return QString();
+        }
+        Tx11AdoConnection &c = conn();
+        const QString table = checkedName(pTableName, QStringLiteral("table"));
+        const QString field = checkedName(pFieldName, QStringLiteral("column"));
+        if (!FieldExistsInTable(c, table, field))
+            throw AppError(QStringLiteral("The table %1 has no column %2.").arg(table, field));
+        const QString name = NewFileName();
+        const QString sql = QStringLiteral("Update %1 set %2 = '%3' where %4").arg(ident(table, c.engine()), ident(field, c.engine()), name, FCRI);
+        if (splitSqlScript(sql).size() > 1)
+            throw AppError(QStringLiteral("The criteria must be one condition."));
+        path = ObjectTableService::storageFolder(c, true) + name;
+        CopyStreamToFile(pFileData, path, progress);
+        if (!c.execAsClient(sql, *policy()))
+            throw AppError(c.ErrorMessage());
+        RefreshProvider(ProvName);
+        return name;
+    } catch (const std::exception &e) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocCheckIn:") + ErrorText);
+        return QString();
+    }
+}
+
+QString CheckInAccessPhrase(Tx11AdoConnection &conn)
+{
+    return SettingsStore::ReadOption(conn, QStringLiteral("CheckIn_Access_Phrase"), QStringLiteral("TarvaneArchiveX20100;")).toString();
+}
+
+QString TMethodAdmin::DocCheckIn_2(const QString &pTableName, QIODevice *pFileData, const ObjectTableService::Progress &progress)
+{
+    try {
+        if (pTableName != CheckInAccessPhrase(conn())) {
+            ErrorText = QStringLiteral("Incorrect Login");
+            return QString();
+        }
+        const QString name = NewFileName();
+        CopyStreamToFile(pFileData, ObjectTableService::storageFolder(conn(), true) + name, progress);
+        return name;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocCheckIn:") + ErrorText);
+        return QString();
+    }
+}
+
+std::shared_ptr<QFile> TMethodAdmin::handOut(const QString &checkPath, int recNo, int userId, int *FIndex)
+{
+    const QString folder = ObjectTableService::storageFolder(conn(), false);
+    if (folder.isEmpty() || !isBareName(checkPath) || !QFileInfo::exists(folder + checkPath)) {
+        AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + checkPath);
+        return nullptr;
+    }
+    auto file = std::make_shared<QFile>(folder + checkPath);
+    if (!file->open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot open the file %1: %2").arg(checkPath, file->errorString()));
+    TFileList entry;
+    entry.recNo = recNo;
+    entry.userId = userId;
+    entry.stream = file;
+    *FIndex = addFile(entry);
+    return file;
+}
+
+bool TMethodAdmin::rowExists(const QString &table, const QString &criteria, const QString &shown)
+{
+    const QString sql = QStringLiteral("Select 1 From %1  where %2").arg(ident(checkedName(table, QStringLiteral("table")), conn().engine()), criteria);
+    QString error;
+    std::unique_ptr<QSqlQuery> q;
+    if (splitSqlScript(sql).size() == 1)
+        q = OpenClientQuery(conn(), sql, *policy(), &error);
+    if (q && q->next())
+        return true;
+    ErrorText = QStringLiteral("The required document (@) not found in database!.").replace(u'@', shown);
+    return false;
+}
+
+std::shared_ptr<QFile> TMethodAdmin::DocCopyOutForPreview(int PAutoNo, int pUser_ID, const QString &pTableName,
+                                                          const QString &CheckPath, int *FIndex)
+{
+    try {
+        if (CheckPath.isEmpty())
+            return nullptr;
+        if (!rowExists(pTableName, QStringLiteral("AutoNo = %1").arg(PAutoNo), QString::number(PAutoNo)))
+            return nullptr;
+        return handOut(CheckPath, PAutoNo, pUser_ID, FIndex);
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocCopyOutForPreview:") + ErrorText);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<QFile> TMethodAdmin::DocCopyOutForPreview_1(int pUser_ID, const QString &pTableName, const QString &FCRI,
+                                                            const QString &CheckPath, int *FIndex)
+{
+    try {
+        if (CheckPath.isEmpty())
+            return nullptr;
+        if (!rowExists(pTableName, FCRI, FCRI))
+            return nullptr;
+        return handOut(CheckPath, 0, pUser_ID, FIndex);
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocCopyOutForPreview:") + ErrorText);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<QFile> TMethodAdmin::DocCopyOutForPreview_2(int pUser_ID, const QString &CheckPath, int *FIndex)
+{
+    try {
+        if (CheckPath.isEmpty())
+            return nullptr;
+        return handOut(CheckPath, 0, pUser_ID, FIndex);
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocCopyOutForPreview:") + ErrorText);
+        return nullptr;
+    }
+}
+
+bool TMethodAdmin::DocDelete(int PAutoNo, const QString &pTableName, const QString &ProvName)
+{
+    try {
+        Tx11AdoConnection &c = conn();
+        const QString table = ident(checkedName(pTableName, QStringLiteral("table")), c.engine());
+        // The files the row names: stored names (32 hexadecimal digits) in its text columns.
+        QStringList files;
+        QString error;
+        auto q = OpenClientQuery(c, QStringLiteral("Select * from %1 where (AutoNo=%2)").arg(table).arg(PAutoNo), *policy(), &error);
+        if (!q)
+            throw AppError(error);
+        if (!q->next())
+            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(PAutoNo));
+        const QString folder = ObjectTableService::storageFolder(c, false);
+        do {
+            for (int i = 0; i < q->record().count(); ++i) {
+                const QString v = q->value(i).toString().trimmed();
+                if (IsStoredFileName(v))
+                    files << v;
+            }
+        } while (q->next());
+        q.reset();
+        if (!c.execAsClient(QStringLiteral("Delete from %1 where (AutoNo=%2)").arg(table).arg(PAutoNo), *policy()))
+            throw AppError(c.ErrorMessage());
+        // The files go once the rows are gone; one that cannot be removed is skipped.
+        for (const QString &f : files)
+            if (!folder.isEmpty())
+                QFile::remove(folder + f);
+        RefreshProvider(ProvName);
+        return true;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("DocDelete:") + ErrorText);
+        return false;
+    }
+}
+
+// ---- maintenance ----
+
+void TMethodAdmin::RepairDB(bool DropPosted, const Report &report)
+{
+    Tx11AdoConnection &c = conn();
+    // The engine's own compaction. SQLite's VACUUM takes the write lock: other sessions' writers
+    // wait for it (busy time-out) with their connections left open; PostgreSQL's plain VACUUM
+    // runs beside them.
+    const QStringList compact = c.engine() == DbEngine::SQLite
+                                    ? QStringList{QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), QStringLiteral("VACUUM")}
+                                    : QStringList{QStringLiteral("VACUUM (ANALYZE)")};
+    auto step = [&] {
+        for (const QString &s : compact) {
+            QSqlQuery q(c.database());
+            if (!q.exec(s))
+                throw AppError(QStringLiteral("RepairDB: %1").arg(q.lastError().text()));
+        }
+    };
+    report(QStringLiteral("Reset:6"));
+    if (DropPosted) {
+        report(QStringLiteral("Update:1:1"));
+        step();
+        report(QStringLiteral("Update:1:1"));
+    }
+    step();
+    report(QStringLiteral("Update:1:1"));
+}
+
+bool TMethodAdmin::FixAutoEmpty(const QString &TableName, const Report &report)
+{
+    Tx11AdoConnection &c = conn();
+    try {
+        const QString table = checkedName(TableName, QStringLiteral("table"));
+        if (!FieldExistsInTable(c, table, QStringLiteral("AutoNo")) && !FieldExistsInTable(c, table, QStringLiteral("autono")))
+            throw AppError(QStringLiteral("The table %1 has no column AutoNo.").arg(table));
+        if (!c.beginWrite())
+            throw AppError(c.ErrorMessage());
+        try {
+            NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
+                              [&] { report(QStringLiteral("Update:1")); });
+        } catch (...) {
+            c.rollback();
+            throw;
+        }
+        if (!c.commit())
+            throw AppError(c.ErrorMessage());
+        return true;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("Fix :") + ErrorText);
+        return false;
+    }
+}
