@@ -161,7 +161,8 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
     });
 
     // Files of object-table rows.
-    auto fileOut = [](Call &k, int indexParam, const std::shared_ptr<QFile> &file, int index) {
+    // The index is read once the method has set it.
+    auto fileOut = [](Call &k, int indexParam, const std::shared_ptr<QFile> &file, const int &index) {
         if (file) {
             k.setOut(indexParam, Value::int32(index));
             k.setResult(Value::stream(file));

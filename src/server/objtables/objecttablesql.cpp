@@ -291,10 +291,12 @@ TableChange parseChange(const QString &deleted, const QString &renamed, const QL
         const QString t = item.trimmed();
         if (t.isEmpty())
             continue;
-        const int dot = t.indexOf(u'.');
-        if (dot <= 0 || dot == t.size() - 1)
-            throw ObjectTableError(QStringLiteral("The renaming \"%1\" is not of the form old.new.").arg(t));
-        ch.renames.append({t.left(dot).trimmed(), t.mid(dot + 1).trimmed()});
+        // "[old].new" as the designer writes it; "old.new" is taken as well.
+        static const QRegularExpression re(QStringLiteral("^\\[?([^\\].]+)\\]?\\.\\[?([^\\].]+)\\]?$"));
+        const QRegularExpressionMatch m = re.match(t);
+        if (!m.hasMatch())
+            throw ObjectTableError(QStringLiteral("The renaming \"%1\" is not of the form [old].new.").arg(t));
+        ch.renames.append({m.captured(1).trimmed(), m.captured(2).trimmed()});
     }
     return ch;
 }

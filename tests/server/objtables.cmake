@@ -1,0 +1,3 @@
+# Object tables, TMethodAdmin's files and maintenance over the wire (SQLite; PostgreSQL with
+# TARVANE_TEST_PG).
+tarvane_add_test(test_server_objtables SOURCES objtables/tst_objtables.cpp LIBS tarvane_server)
