@@ -68,11 +68,29 @@ int ActingUser(TdocAdmin &o, int argument)
 
 bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
 {
-    // Letter case counts, as the engine's own list of tables is compared exactly.
-    const QStringList tables = conn().database().tables(QSql::Tables);
-    if (conn().engine() == DbEngine::PostgreSQL)
-        return TableName == TableName.toLower() && tables.contains(TableName, Qt::CaseSensitive);
-    return tables.contains(TableName, Qt::CaseSensitive);
+    // Letter case counts. PostgreSQL keeps names folded to lower case, so there an object
+    // table's name is compared with the name it was registered under.
+    Tx11AdoConnection &c = conn();
+    QSqlQuery q(c.database());
+    if (c.engine() == DbEngine::SQLite) {
+        q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? AND name NOT LIKE 'sqlite_%'"));
+        q.addBindValue(TableName);
+        if (!q.exec())
+            throw AppError(q.lastError().text());
+        return q.next();
+    }
+    q.prepare(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND table_name = ?"));
+    q.addBindValue(TableName.toLower());
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    if (!q.next())
+        return false;
+    QSqlQuery reg(c.database());
+    reg.prepare(QStringLiteral("SELECT Table_Name FROM Table_List WHERE lower(Table_Name) = ?"));
+    reg.addBindValue(TableName.toLower());
+    if (reg.exec() && reg.next())
+        return reg.value(0).toString() == TableName;
+    return true;
 }
 
 bool TMethodAdmin::GetList(int pList_id, QString *List)

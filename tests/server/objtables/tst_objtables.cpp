@@ -394,7 +394,8 @@ void TestObjectTables::rowFilesAndMaintenance()
                           {Value::string(QStringLiteral("Cards")),
                            bytesStream(design({{"AutoNo", 1, 0, false}, {"Holder", 0, 30, false}, {"Pic_1", 0, 2048, false}})),
                            cb(), Value::int32(0)}));
-    QVERIFY(clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(postgres ? QStringLiteral("cards") : QStringLiteral("Cards"))}));
+    QVERIFY(clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(QStringLiteral("Cards"))}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(QStringLiteral("CARDS"))}));
 
     // A picture stored, named in the row, handed out and deleted with its row.
     const QByteArray picture(40000, 'p');
@@ -449,7 +450,7 @@ void TestObjectTables::rowFilesAndMaintenance()
     QVERIFY(admin.call(QStringLiteral("TMethodAdmin.RepairDB"), {Value::int32(0), repair.value(), Value::boolean(true)}).ok());
     QCOMPARE(repair.texts(), (QStringList{QStringLiteral("Reset:6"), QStringLiteral("Update:1:1"), QStringLiteral("Update:1:1"), QStringLiteral("Update:1:1")}));
     QVERIFY(!clerk.call(QStringLiteral("TMethodAdmin.RepairDB"), {Value::int32(0), cb(), Value::boolean(false)}).ok());
-    QVERIFY(clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(postgres ? QStringLiteral("cards") : QStringLiteral("Cards"))}));
+    QVERIFY(clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(QStringLiteral("Cards"))}));
     const CallResult type = clerk.call(QStringLiteral("TMethodAdmin.GetConnectionType"), {Value()});
     QVERIFY(type.result.toBool() && !type.out(0).toBool());
     QCOMPARE(clerk.call(QStringLiteral("TMethodAdmin.GetVersion"), {}).result.toString(), QStringLiteral("1.0.47"));
