@@ -194,7 +194,7 @@ void ObjectTableService::audit(const QString &remark)
 void ObjectTableService::refreshClientAccess(Tx11AdoConnection &conn)
 {
     conn.installClientPolicy(*DefaultClientSqlPolicy());
-    SessionSecurity::tablesChanged(conn);
+    SessionSecurity::tablesChanged();
 }
 
 QString ObjectTableService::storageFolder(Tx11AdoConnection &conn, bool createFallback)

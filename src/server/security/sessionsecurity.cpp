@@ -124,6 +124,13 @@ void SessionSecurity::accountsChanged()
     ++g_accountsGeneration;
 }
 
+void SessionSecurity::tablesChanged()
+{
+    PolicyCache &cache = policyCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.installed.clear();
+}
+
 QString SessionSecurity::peer() const
 {
     // The transports name the peer on the session object when they know it.
@@ -320,18 +327,6 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnect
         cache.installed.insert(archiveKey);
     }
     return policy;
-}
-
-void SessionSecurity::tablesChanged(Tx11AdoConnection &conn)
-{
-    PolicyCache &cache = policyCache();
-    QList<std::shared_ptr<const ClientSqlPolicy>> policies;
-    {
-        QMutexLocker lock(&cache.mutex);
-        policies = cache.policies.values();
-    }
-    for (const auto &policy : policies)
-        conn.installClientPolicy(*policy);
 }
 
 std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConnection &conn)

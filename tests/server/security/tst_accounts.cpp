@@ -461,7 +461,8 @@ void TestAccounts::noRaiseThroughClientSql()
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].value("user_id").toInt(), 5);
     QCOMPARE(log[0].value("op_table").toInt(), 128);
-    QVERIFY(!auditor.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(2), Value::int32(19000101), Value::int32(30000101)}));
+    // The user argument names the log window's user, not the one acting: another id is fine.
+    QVERIFY(auditor.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(2), Value::int32(19000101), Value::int32(19000101)}));
     // Whoever edits permissions may change accounts by statements too.
     Client admin(m_server->tcpPort());
     QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
@@ -566,6 +567,16 @@ void TestAccounts::noPasswordOrHashComesBack()
                  .section(QLatin1Char('|'), 0, 0),
              QStringLiteral("4"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4 AND OP_Remarks = 'Log in  success of Emp  ID :40'")).toInt(), 1);
+
+    // A correct password of an employee who may not log in: refused, and audited as such.
+    m_conn->execBound(QStringLiteral("UPDATE Employees SET AllowLogin = 0 WHERE Emp_id = 40"), {});
+    const CallResult refusedEmployee = e.call(QStringLiteral("TUserSecurity.Login_Employee"),
+                                              {Value::string(ScrambleUrl(QStringLiteral("40"))),
+                                               Value::string(ScrambleUrl(QStringLiteral("Emp-Pw1"))), Value(), Value(), Value(), Value()});
+    QVERIFY(refusedEmployee.ok());
+    QVERIFY(!refusedEmployee.result.toBool());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = 'Log in Failed of Emp ID :40'")).toInt(), 1);
+    QVERIFY(admin.call(QStringLiteral("TdocSecurity.GetUserInfo"), {Value::int32(99)}).result.toString().isEmpty());
 
     // Every method of the two security classes that answers text, as administrator.
     QStringList answers;
