@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "server/methodadmin/tmethodadmin.h"
+#include "server/store/docstore.h"
 
 #include <QJsonValue>
 
@@ -15,6 +16,29 @@ namespace {
 ObjectTableService::Progress progressOf(Call &k, int i)
 {
     return [&k, i](qint64 n) { k.callback(i, n); };
+}
+
+// The upload of argument s with the progress callback of argument cb.
+StoreUpload uploadOf(Call &k, int s, int cb)
+{
+    StoreUpload u;
+    u.device = k.stream(s);
+    u.size = k.streamSize(s);
+    u.moveTo = [&k, s](const QString &path, QString *error) { return k.moveStreamTo(s, path, error); };
+    u.progress = [&k, cb](qint64 n) { k.callback(cb, n); };
+    return u;
+}
+
+// A handed-out stream as the result (none on failure) and its index as out parameter fi (read
+// by reference: the method that sets it may be evaluated after it in the same call).
+void streamResult(Call &k, const std::shared_ptr<QFile> &file, int fi, const int &index)
+{
+    if (file) {
+        k.setOut(fi, Value::int32(index));
+        k.setResult(Value::stream(file));
+    } else {
+        k.setResult(Value::stream(nullptr));
+    }
 }
 
 TMethodAdmin::Report reportOf(Call &k, int i)
@@ -160,61 +184,60 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         })));
     });
 
-    // Files of object-table rows.
-    // The index is read once the method has set it.
-    auto fileOut = [](Call &k, int indexParam, const std::shared_ptr<QFile> &file, const int &index) {
-        if (file) {
-            k.setOut(indexParam, Value::int32(index));
-            k.setResult(Value::stream(file));
-        }
-    };
+    // Files of object-table rows: the document store's routines, bound to this instance (its
+    // ErrorText and FileList).
     on("DocCheckIn", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(1)) < 0)
+        const int user = ActingUser(o, k.int32(1));
+        if (user < 0)
             return k.setResult(Value::string(QString()));
-        k.setResult(Value::string(o.DocCheckIn(k.stream(4), progressOf(k, 5), k.string(6))));
+        StoreUpload u = uploadOf(k, 4, 5);
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_4(k.int32(0), user, k.string(2), k.string(3), u, k.string(6))));
     });
     on("DocCheckIn_1", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(0)) < 0)
+        const int user = ActingUser(o, k.int32(0));
+        if (user < 0)
             return k.setResult(Value::string(QString()));
-        k.setResult(Value::string(o.DocCheckIn_1(k.string(1), k.string(2), k.string(3), k.stream(4), progressOf(k, 5), k.string(6))));
+        StoreUpload u = uploadOf(k, 4, 5);
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_3(user, k.string(1), k.string(2), k.string(3), u, k.string(6))));
     });
     on("DocCheckIn_2", [](TMethodAdmin &o, Call &k) {
         QString phrase;
         try {
             phrase = decodedArg(k, 1);
         } catch (const std::exception &) {
+            // an undecodable phrase is a wrong one
         }
-        k.setResult(Value::string(o.DocCheckIn_2(phrase, k.stream(2), progressOf(k, 3))));
+        StoreUpload u = uploadOf(k, 2, 3);
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_2(k.int32(0), phrase, u)));
     });
-    on("DocCopyOutForPreview", [fileOut](TMethodAdmin &o, Call &k) {
+    on("DocCopyOutForPreview", [](TMethodAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32(1));
-        if (user < 0)
-            return;
         int index = -1;
-        fileOut(k, 5, o.DocCopyOutForPreview(k.int32(0), user, k.string(2), k.string(4), &index), index);
+        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_4(k.int32(0), user, k.string(2), k.string(3), k.string(4), index),
+                     5, index);
     });
-    on("DocCopyOutForPreview_1", [fileOut](TMethodAdmin &o, Call &k) {
+    on("DocCopyOutForPreview_1", [](TMethodAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32(0));
-        if (user < 0)
-            return;
+        int index = -1;
+        std::shared_ptr<QFile> file;
         try {
-            int index = -1;
-            fileOut(k, 5, o.DocCopyOutForPreview_1(user, decodedArg(k, 1), decodedArg(k, 3), k.string(4), &index), index);
+            if (user >= 0)
+                file = DocStore::of(o).DocCopyOutForPreview_3(user, decodedArg(k, 1), decodedArg(k, 2), decodedArg(k, 3), k.string(4), index);
         } catch (const std::exception &e) {
             o.ErrorText = errorMessage(e);
         }
+        streamResult(k, file, 5, index);
     });
-    on("DocCopyOutForPreview_2", [fileOut](TMethodAdmin &o, Call &k) {
+    on("DocCopyOutForPreview_2", [](TMethodAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32(0));
-        if (user < 0)
-            return;
         int index = -1;
-        fileOut(k, 2, o.DocCopyOutForPreview_2(user, k.string(1), &index), index);
+        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_2(user, k.string(1), index), 2, index);
     });
     on("DocDelete", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(1)) < 0)
+        const int user = ActingUser(o, k.int32(1));
+        if (user < 0)
             return k.setResult(Value::boolean(false));
-        k.setResult(Value::boolean(o.DocDelete(k.int32(0), k.string(2), k.string(6))));
+        k.setResult(Value::boolean(DocStore::of(o).DocDelete_4(k.int32(0), user, k.string(2), k.string(3), k.string(6))));
     });
 
     // Maintenance.

@@ -4,12 +4,11 @@
 #include "core/errors.h"
 #include "data/dataset.h"
 #include "data/field.h"
-#include "data/tableoperation.h"
 #include "db/tx11adoconnection.h"
 #include "server/objtables/objecttablesql.h"
+#include "server/store/storagefiles.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -91,14 +90,6 @@ qint64 nextAutoNo(Tx11AdoConnection &conn, const QString &table)
 }
 
 } // namespace
-
-QString NewFileName() { return TTable_Operation::GenFilename(QString(), false); }
-
-bool IsStoredFileName(const QString &name)
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9A-F]{32}$"));
-    return re.match(name).hasMatch();
-}
 
 void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray &rowsXml, bool tableExisted, int userId,
                 const QString &storageFolder, const RowProgress &progress, QStringList *written)

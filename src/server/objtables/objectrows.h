@@ -32,7 +32,3 @@ int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
 // Progress as the rows pass: after rows 99, 199, ... the rows since the previous report.
 void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QString &storageFolder,
                        const RowProgress &progress, QStringList *written);
-
-// A stored file's name: 32 upper-case hexadecimal digits.
-QString NewFileName();
-bool IsStoredFileName(const QString &name);

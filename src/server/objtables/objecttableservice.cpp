@@ -14,6 +14,7 @@
 #include "server/frame/servercontext.h"
 #include "server/objtables/objectrows.h"
 #include "server/security/sessionsecurity.h"
+#include "server/store/storagefiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -86,31 +87,6 @@ QByteArray ReadUpload(QIODevice *stream, const ObjectTableService::Progress &pro
     if (progress && !first)
         progress(0);
     return all;
-}
-
-void CopyStreamToFile(QIODevice *stream, const QString &fileName, const ObjectTableService::Progress &progress)
-{
-    if (!stream)
-        throw ObjectTableError(QStringLiteral("No data was uploaded."));
-    // Written under a temporary name and renamed when complete: a broken upload leaves no file.
-    QSaveFile out(fileName);
-    if (QFile::exists(fileName) || !out.open(QIODevice::WriteOnly))
-        throw ObjectTableError(QStringLiteral("Cannot create the file %1").arg(fileName));
-    bool first = true;
-    for (;;) {
-        const QByteArray block = stream->read(kBlock);
-        if (block.isEmpty())
-            break;
-        if (out.write(block) != block.size())
-            throw ObjectTableError(QStringLiteral("Cannot write the file %1: %2").arg(fileName, out.errorString()));
-        if (!first && progress)
-            progress(block.size());
-        first = false;
-    }
-    if (!out.commit())
-        throw ObjectTableError(QStringLiteral("Cannot write the file %1: %2").arg(fileName, out.errorString()));
-    if (progress && !first)
-        progress(0);
 }
 
 std::unique_ptr<DataSet> LoadDesign(const QByteArray &xml)
@@ -197,22 +173,13 @@ void ObjectTableService::refreshClientAccess(Tx11AdoConnection &conn)
     SessionSecurity::tablesChanged();
 }
 
-QString ObjectTableService::storageFolder(Tx11AdoConnection &conn, bool createFallback)
+QString ObjectTableService::storageFolder()
 {
-    QString path = conn.ReadSetting(2, QString()).toString().trimmed();
-    if (path.isEmpty())
-        path = ServerContext::storagePath();
-    if (path.isEmpty()) {
-        if (!createFallback)
-            return QString();
-        path = ProgPath() + QStringLiteral("Files");
-        if (!QDir().mkpath(path))
-            throw ObjectTableError(QStringLiteral("Cannot create the folder %1").arg(path));
-        conn.SaveSetting(2, QStringLiteral("Storage path"), path);
-    }
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    QDir().mkpath(path);
+    // The folder the document store keeps object-table files in, so that every file method
+    // finds what the others wrote.
+    QString path = StorageRoot();
+    if (!QDir().mkpath(path))
+        throw ObjectTableError(QStringLiteral("Cannot create the folder %1").arg(path));
     return path;
 }
 
@@ -418,7 +385,7 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
                     throw ObjectTableError(m_conn.ErrorMessage());
             }
             if (!rows.isEmpty())
-                ImportRows(m_conn, table, rows, registered, m_userId, storageFolder(m_conn, true), progress, &written);
+                ImportRows(m_conn, table, rows, registered, m_userId, storageFolder(), progress, &written);
             if (!registered)
                 AddNewTable(table, Class_ID, QString(), QString(), QByteArray());
             tx.commit();
@@ -442,9 +409,7 @@ bool ObjectTableService::UpgradeImageToArchive(const QString &pTableName, int Cl
         const int id = registeredId(m_conn, table);
         if (id <= 0)
             return true;
-        const QString folder = storageFolder(m_conn, m_flavour == Flavour::MethodAdmin);
-        if (folder.isEmpty())
-            throw ObjectTableError(QStringLiteral("The storage folder is not set."));
+        const QString folder = storageFolder();
         {
             WriteScope tx(m_conn);
             if (table.compare(QLatin1String("Employee"), Qt::CaseInsensitive) != 0)

@@ -41,9 +41,8 @@ public:
 
     // Gives every table of the archive, new object tables included, to the client-SQL roles.
     static void refreshClientAccess(Tx11AdoConnection &conn);
-    // The storage folder for object-table files (setting 2; when empty, ProgPath + "Files",
-    // created and stored as setting 2), ending with '/'.
-    static QString storageFolder(Tx11AdoConnection &conn, bool createFallback);
+    // The storage folder object-table files lie in, ending with '/'.
+    static QString storageFolder();
 
 private:
     bool fail(const QString &logPrefix, const QString &message, const QString &auditRemark = QString());
@@ -63,8 +62,6 @@ QList<ObjectColumn> DesignColumns(DataSet &design, QString *listFields, QString 
 // Reads an uploaded design (dataset XML) into a designer dataset.
 std::unique_ptr<DataSet> LoadDesign(const QByteArray &xml);
 
-// Copies an upload into a new file in blocks of 16,384 bytes; reports each block after the
-// first and finally 0. Throws ObjectTableError when the file cannot be written.
-void CopyStreamToFile(QIODevice *stream, const QString &fileName, const ObjectTableService::Progress &progress);
-// Reads a whole upload in the same blocks with the same reports.
+// Reads a whole upload in blocks of 16,384 bytes; reports each block after the first and
+// finally 0.
 QByteArray ReadUpload(QIODevice *stream, const ObjectTableService::Progress &progress);

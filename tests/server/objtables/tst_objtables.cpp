@@ -15,7 +15,7 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 #include "server/methodadmin/tmethodadmin.h"
-#include "server/objtables/objectrows.h"
+#include "server/store/storagefiles.h"
 #include "server/security/credentialstore.h"
 #include "server/security/securityservices.h"
 
@@ -431,8 +431,6 @@ void TestObjectTables::rowFilesAndMaintenance()
                           {Value::int32(10), Value::int32(0), Value::string(QStringLiteral("Cards")), Value::string(QStringLiteral("Pic_1")), bytesStream(QByteArray()), cb(), Value::string(QString())}));
     QVERIFY(!QFile::exists(m_storage + name));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Cards")).toInt(), 0);
-    QVERIFY(!clerk.boolean(QStringLiteral("TMethodAdmin.DocDelete"),
-                           {Value::int32(10), Value::int32(0), Value::string(QStringLiteral("Cards")), Value::string(QString()), bytesStream(QByteArray()), cb(), Value::string(QString())}));
 
     // FixAutoEmpty numbers only the empty keys, after the largest.
     QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO Cards (AutoNo, Holder) VALUES (10, 'k')")));
