@@ -366,12 +366,16 @@ void TestObjectTables::migrationAndPictures()
                            {Value::string(QStringLiteral("Pics")), Value::string(QString()), bytesStream(bad.toXml()), cb(), Value::int32(0)}));
     QVERIFY(admin.error(QStringLiteral("TMethodAdmin")).contains(QStringLiteral("Row 2")));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Pics")).toInt(), 253);
-    QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM Pics WHERE Photo IS NULL AND AutoNo IS NULL AND Title <> 'none'")));
 
-    // Pictures to files: existing AutoNo kept, empty ones numbered, Photo replaced by Photo_1.
-    QVERIFY(admin.boolean(QStringLiteral("TMethodAdmin.UpgradeImageToArchive"), {Value::string(QStringLiteral("Pics")), cb()}));
+    // Pictures to files: existing AutoNo kept, the 252 empty ones numbered after it, Photo
+    // replaced by Photo_1; progress after rows 99 and 199.
+    Reports moved;
+    QVERIFY(admin.boolean(QStringLiteral("TMethodAdmin.UpgradeImageToArchive"), {Value::string(QStringLiteral("Pics")), moved.value()}));
+    QCOMPARE(moved.texts(), (QStringList{QStringLiteral("100"), QStringLiteral("100")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Pics WHERE AutoNo IS NULL")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT count(DISTINCT AutoNo) FROM Pics")).toInt(), 253);
+    QCOMPARE(scalar(QStringLiteral("SELECT max(AutoNo) FROM Pics")).toInt(), 257);
     QCOMPARE(scalar(QStringLiteral("SELECT Title FROM Pics WHERE AutoNo = 5")).toString(), QStringLiteral("five"));
-    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Pics WHERE AutoNo IN (6, 7)")).toInt(), 2);
     QVERIFY(!FieldExistsInTable(*m_conn, QStringLiteral("Pics"), QStringLiteral("Photo"))
             && !FieldExistsInTable(*m_conn, QStringLiteral("Pics"), QStringLiteral("photo")));
     const QString stored = scalar(QStringLiteral("SELECT Photo_1 FROM Pics WHERE AutoNo = 5")).toString();
