@@ -109,6 +109,8 @@ void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
     bool explicitCounter = false;
     int reported = 0;
     int i = 0;
+    QSqlQuery q(conn.database());
+    QString preparedSql;
     for (src.first(); !src.eof(); src.next(), ++i) {
         QStringList names;
         QVariantList values;
@@ -153,10 +155,14 @@ void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
             ids << ident(n, e);
             marks << QStringLiteral("?");
         }
-        QSqlQuery q(conn.database());
+        // Rows of one upload share their columns: the statement is prepared once.
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(ident(table, e), ids.join(u','), marks.join(u','));
-        if (!q.prepare(sql))
-            throw ObjectTableError(QStringLiteral("Row %1: %2").arg(i + 1).arg(q.lastError().text()));
+        if (sql != preparedSql) {
+            q = QSqlQuery(conn.database());
+            if (!q.prepare(sql))
+                throw ObjectTableError(QStringLiteral("Row %1: %2").arg(i + 1).arg(q.lastError().text()));
+            preparedSql = sql;
+        }
         for (const QVariant &v : values)
             q.addBindValue(v);
         if (!q.exec())
@@ -185,11 +191,16 @@ int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
     if (rows.isEmpty())
         return 0;
     const qint64 start = nextAutoNo(conn, table);
-    const QString update = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, a, locatorMatch(conn));
+    QSqlQuery update(conn.database());
+    if (!update.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, a, locatorMatch(conn))))
+        throw ObjectTableError(update.lastError().text());
     for (int i = 0; i < rows.size(); ++i) {
         if (each)
             each();
-        exec(conn, update, {start + i, rows[i]});
+        update.addBindValue(start + i);
+        update.addBindValue(rows[i]);
+        if (!update.exec())
+            throw ObjectTableError(update.lastError().text());
     }
     return int(rows.size());
 }
@@ -213,17 +224,32 @@ void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QStr
         cols = readColumns(conn, table);
         NumberEmptyAutoNo(conn, table, nullptr, nullptr);
 
-        QSqlQuery all = exec(conn, QStringLiteral("SELECT %1 FROM %2").arg(locator(conn), t));
-        QVariantList rows;
+        // Handles of the rows that hold a picture (flag) and of all rows (for the progress).
+        QSqlQuery all = exec(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")
+                                       .arg(locator(conn), ident(pic.name, e), t));
+        QList<QPair<QVariant, bool>> rows;
         while (all.next())
-            rows << all.value(0);
+            rows.append({all.value(0), all.value(1).toInt() != 0});
         const QString twin = ident(column(cols, twinName)->name, e);
+        QSqlQuery read(conn.database()), write(conn.database());
+        read.setForwardOnly(true);
+        if (!read.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ident(pic.name, e), t, locatorMatch(conn)))
+            || !write.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, twin, locatorMatch(conn))))
+            throw ObjectTableError(read.lastError().text() + write.lastError().text());
         int i = 1, reported = 0;
-        for (const QVariant &row : rows) {
-            QSqlQuery one = exec(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ident(pic.name, e), t, locatorMatch(conn)), {row});
-            if (one.next() && !one.value(0).isNull() && !one.value(0).toByteArray().isEmpty()) {
-                const QString name = storeFile(storageFolder, one.value(0).toByteArray(), written);
-                exec(conn, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, twin, locatorMatch(conn)), {name, row});
+        for (const auto &row : rows) {
+            if (row.second) {
+                read.addBindValue(row.first);
+                if (!read.exec())
+                    throw ObjectTableError(read.lastError().text());
+                const QByteArray bytes = read.next() ? read.value(0).toByteArray() : QByteArray();
+                read.finish();
+                if (!bytes.isEmpty()) {
+                    write.addBindValue(storeFile(storageFolder, bytes, written));
+                    write.addBindValue(row.first);
+                    if (!write.exec())
+                        throw ObjectTableError(write.lastError().text());
+                }
             }
             ++i;
             if (i % 100 == 0 && progress) {
