@@ -9,7 +9,6 @@
 #include "data/tableoperation.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
-#include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/objtables/objectrows.h"
@@ -19,7 +18,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QSqlError>
@@ -374,15 +372,14 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
         {
             WriteScope tx(m_conn);
             if (!registered) {
-                // The client composes the CREATE statement; it may only create this one table.
-                const QStringList parts = splitSqlScript(TableStruct);
-                static const QRegularExpression create(QStringLiteral("^\\s*create\\s+table\\s+[\\[\"]?([^\\]\"\\s(]+)[\\]\"]?\\s*\\("),
-                                                       QRegularExpression::CaseInsensitiveOption);
-                const QRegularExpressionMatch m = parts.size() == 1 ? create.match(parts.first()) : QRegularExpressionMatch();
-                if (!m.hasMatch() || m.captured(1).compare(table, Qt::CaseInsensitive) != 0)
-                    throw ObjectTableError(QStringLiteral("The table's structure must be one CREATE TABLE statement for %1.").arg(table));
-                if (!m_conn.Exec(parts.first()))
-                    throw ObjectTableError(m_conn.ErrorMessage());
+                // The client's "Create table" text is read as a design; the statements are ours.
+                QString named;
+                const QList<ObjectColumn> columns = parseCreateTable(TableStruct, &named);
+                if (named.compare(table, Qt::CaseInsensitive) != 0)
+                    throw ObjectTableError(QStringLiteral("The table's structure creates %1, not %2.").arg(named, table));
+                if (tableExists(m_conn, table))
+                    throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(table));
+                run(m_conn, createStatements(table, columns, m_conn.engine()));
             }
             if (!rows.isEmpty())
                 ImportRows(m_conn, table, rows, registered, m_userId, storageFolder(), progress, &written);

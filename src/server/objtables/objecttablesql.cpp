@@ -280,6 +280,70 @@ bool columnIsUnique(Tx11AdoConnection &conn, const QString &table, const QString
     return false;
 }
 
+QList<ObjectColumn> parseCreateTable(const QString &text, QString *table)
+{
+    static const QRegularExpression head(QStringLiteral("^\\s*create\\s+table\\s+\\[?([^\\s\\[\\]()]+)\\]?\\s*\\((.*)\\)\\s*;?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = head.match(text);
+    if (!m.hasMatch())
+        throw ObjectTableError(QStringLiteral("The table's structure is not a \"Create table\" text."));
+    if (table)
+        *table = checkedName(m.captured(1), QStringLiteral("table"));
+    // One column per line: "[name] type", lines after the first beginning with ",".
+    static const QRegularExpression line(QStringLiteral("^\\s*,?\\s*\\[([^\\]]+)\\]\\s*(.*?)\\s*$"));
+    static const QRegularExpression sized(QStringLiteral("^(\\w+)\\s*\\(\\s*(\\d+)\\s*\\)$"));
+    QList<ObjectColumn> cols;
+    for (const QString &raw : m.captured(2).split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts)) {
+        if (raw.trimmed().isEmpty())
+            continue;
+        const QRegularExpressionMatch lm = line.match(raw);
+        if (!lm.hasMatch())
+            throw ObjectTableError(QStringLiteral("The column line \"%1\" is not of the form [name] type.").arg(raw.trimmed()));
+        ObjectColumn c;
+        c.name = checkedName(lm.captured(1), QStringLiteral("column"));
+        QString type = lm.captured(2).simplified().toLower();
+        int size = 0;
+        const QRegularExpressionMatch sm = sized.match(type);
+        if (sm.hasMatch()) {
+            type = sm.captured(1);
+            size = sm.captured(2).toInt();
+        }
+        if (type == u"varchar" || type == u"char" || type == u"wchar" || type == u"varwchar" || type == u"longvarchar") {
+            c.adoType = AdoType::VarChar;
+            c.length = size;
+        } else if (type == u"text" || type == u"longvarwchar") {
+            c.adoType = AdoType::LongVarChar;
+        } else if (type == u"integer" || type == u"smallint" || type == u"tinyint" || type == u"unsignedsmallint"
+                   || type == u"unsignedint") {
+            c.adoType = AdoType::Integer;
+        } else if (type == u"bit" || type == u"boolean") {
+            c.adoType = AdoType::Boolean;
+        } else if (type == u"money") {
+            c.adoType = AdoType::Money;
+        } else if (type == u"date" || type == u"dbdate") {
+            c.adoType = AdoType::Date;
+        } else if (type == u"time" || type == u"dbtime") {
+            c.adoType = AdoType::Time;
+        } else if (type == u"varbinary(max)") {
+            c.adoType = AdoType::Blob;
+        } else if (type == u"autoinc") {
+            c.adoType = AdoType::AutoInc;
+        } else if (type == u"guid") {
+            c.adoType = AdoType::VarChar;
+            c.length = 38;
+        } else if (type == u"numeric" || type == u"decimal" || type == u"varnumeric" || type == u"single" || type == u"double"
+                   || type == u"bigint" || type == u"unsignedbigint" || type == u"currency") {
+            c.adoType = AdoType::Numeric;
+        } else {
+            throw ObjectTableError(QStringLiteral("The column %1 has a type this server does not know: %2.").arg(c.name, lm.captured(2).trimmed()));
+        }
+        cols << c;
+    }
+    if (cols.isEmpty())
+        throw ObjectTableError(QStringLiteral("The table's structure names no columns."));
+    return cols;
+}
+
 TableChange parseChange(const QString &deleted, const QString &renamed, const QList<ObjectColumn> &design)
 {
     TableChange ch;

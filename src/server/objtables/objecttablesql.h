@@ -57,6 +57,11 @@ QString columnDefinition(const ObjectColumn &c, DbEngine engine);
 // Refuses designs with more than one counter.
 void checkDesign(const QList<ObjectColumn> &columns);
 
+// The "Create table" text of the client's migration screen (one "[name] type" line per column,
+// in the type words of GetFieldDataType) read as a design: *table receives the table's name.
+// The server builds its own statements from it; throws ObjectTableError on anything else.
+QList<ObjectColumn> parseCreateTable(const QString &text, QString *table);
+
 // CREATE TABLE and the unique indexes of a new table.
 QStringList createStatements(const QString &table, const QList<ObjectColumn> &columns, DbEngine engine);
 QString uniqueIndexName(const QString &table, const QString &column);

@@ -163,6 +163,22 @@ void TestObjectTableSql::refusedDesignsAndNames()
     QVERIFY_THROWS_EXCEPTION(ObjectTableError, createStatements(QStringLiteral("T"), {{QStringLiteral("a b"), AdoType::Integer}}, e));
     QVERIFY_THROWS_EXCEPTION(ObjectTableError, createStatements(QStringLiteral("T"), {{QStringLiteral("A"), AdoType::Integer}, {QStringLiteral("a"), AdoType::Integer}}, e));
     QVERIFY_THROWS_EXCEPTION(ObjectTableError, parseChange(QString(), QStringLiteral("nodot"), {}));
+    // The migration screen's "Create table" text, in the type words it writes.
+    QString table;
+    const QList<ObjectColumn> cols = parseCreateTable(
+        QStringLiteral("Create table  Staff(\r\n[AutoNo] Integer \r\n,[Name] varchar  (60)\r\n,[Notes]  Text\r\n"
+                       ",[Active] Bit \r\n,[Salary] MONEY \r\n,[PImage] varbinary(max) \r\n,[Hired] Date \r\n)\r\n"),
+        &table);
+    QCOMPARE(table, QStringLiteral("Staff"));
+    QCOMPARE(cols.size(), 7);
+    QCOMPARE(cols[1].adoType, int(AdoType::VarChar));
+    QCOMPARE(cols[1].length, 60);
+    QCOMPARE(cols[2].adoType, int(AdoType::LongVarChar));
+    QCOMPARE(cols[3].adoType, int(AdoType::Boolean));
+    QCOMPARE(cols[4].adoType, int(AdoType::Money));
+    QCOMPARE(cols[5].adoType, int(AdoType::Blob));
+    QVERIFY_THROWS_EXCEPTION(ObjectTableError, parseCreateTable(QStringLiteral("Create table  T([a] Integer ); DROP TABLE Settings"), &table));
+    QVERIFY_THROWS_EXCEPTION(ObjectTableError, parseCreateTable(QStringLiteral("Create table  T([a] Integer DEFAULT (1))"), &table));
     // Arabic names are identifiers too.
     QCOMPARE(createStatements(QStringLiteral("جدول"), {{QStringLiteral("اسم"), AdoType::VarChar, 10, true}}, e).size(), 2);
     // Renamings as the designer writes them; blanks and empty items skipped.

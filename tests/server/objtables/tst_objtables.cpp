@@ -323,7 +323,6 @@ void TestObjectTables::migrationAndPictures()
     QVERIFY(makeArchive(postgres));
     Client admin(m_server->tcpPort());
     QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
-    const QString blob = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
 
     // Rows of the migration screen: a table created from its statement, AutoNo copied as given.
     DataSet rows;
@@ -336,15 +335,20 @@ void TestObjectTables::migrationAndPictures()
     Reports rep;
     QVERIFY(admin.boolean(QStringLiteral("TMethodAdmin.MigrateTableData"),
                           {Value::string(QStringLiteral("Pics")),
-                           Value::string(QStringLiteral("CREATE TABLE [Pics] ([AutoNo] INTEGER, [Title] VARCHAR(40) CHECK (length(Title) <= 40), [Photo] %1, "
-                                                        "[Card_Date] DATE, [User_Id] INTEGER, [Print_count] INTEGER)").arg(blob)),
+                           Value::string(QStringLiteral("Create table  Pics(\r\n[AutoNo] Integer \r\n,[Title] varchar  (40)\r\n"
+                                                        ",[Photo] varbinary(max) \r\n,[Card_Date] Date \r\n,[User_Id] Integer \r\n"
+                                                        ",[Print_count] Integer \r\n)\r\n")),
                            bytesStream(rows.toXml()), rep.value(), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Pics")).toInt(), 3);
     QCOMPARE(scalar(QStringLiteral("SELECT User_Id FROM Pics WHERE AutoNo = 5")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Table_List WHERE Table_Name = 'Pics'")).toInt(), 1);
-    // A statement that is not the table's CREATE is refused.
-    QVERIFY(!admin.boolean(QStringLiteral("TMethodAdmin.MigrateTableData"),
-                           {Value::string(QStringLiteral("Other")), Value::string(QStringLiteral("DROP TABLE Pics")), bytesStream(QByteArray()), cb(), Value::int32(0)}));
+    // A text that is not the table's "Create table" is refused, and nothing is created.
+    for (const char *text : {"DROP TABLE Pics", "Create table  Other([a] Integer ); DROP TABLE Pics", "Create table  Pics2([a] Integer )"}) {
+        QVERIFY(!admin.boolean(QStringLiteral("TMethodAdmin.MigrateTableData"),
+                               {Value::string(QStringLiteral("Other")), Value::string(QString::fromLatin1(text)), bytesStream(QByteArray()), cb(), Value::int32(0)}));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Table_List WHERE Table_Name = 'Other'")).toInt(), 0);
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Pics")).toInt(), 3);
 
     // 250 rows into the registered table: progress 0, 100, 100; a bad row fails the whole import.
     DataSet many;
