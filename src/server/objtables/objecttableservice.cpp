@@ -16,6 +16,7 @@
 #include "server/store/storagefiles.h"
 
 #include <QDate>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -299,10 +300,11 @@ QString ObjectTableService::GetTableSchema(const QString &TableName, int *Class_
         const QString table = checkedName(TableName, QStringLiteral("table"));
         const QList<ObjectColumn> columns = readColumns(m_conn, table);
         QString parent, lists;
+        QByteArray storedDesign;
         int classId = 0;
         {
             QSqlQuery q(m_conn.database());
-            q.prepare(m_conn.translate(QStringLiteral("SELECT ParentField, Lists, Class_ID FROM Table_List WHERE upper(Table_Name) = upper(?)")));
+            q.prepare(m_conn.translate(QStringLiteral("SELECT ParentField, Lists, Class_ID, TableSchema FROM Table_List WHERE upper(Table_Name) = upper(?)")));
             q.addBindValue(table);
             if (!q.exec())
                 throw ObjectTableError(q.lastError().text());
@@ -310,6 +312,21 @@ QString ObjectTableService::GetTableSchema(const QString &TableName, int *Class_
                 parent = q.value(0).toString();
                 lists = q.value(1).toString();
                 classId = q.value(2).toInt();
+                storedDesign = q.value(3).toByteArray();
+            }
+        }
+        // PostgreSQL keeps names in lower case: the stored design, when there is one, gives the
+        // columns back the letters the designer used.
+        QHash<QString, QString> designed;
+        if (!storedDesign.isEmpty()) {
+            try {
+                auto d = LoadDesign(storedDesign);
+                for (d->first(); !d->eof(); d->next()) {
+                    const QString n = d->fieldByName(u"Field_name")->asString().trimmed();
+                    designed.insert(n.toLower(), n);
+                }
+            } catch (const std::exception &) {
+                // an unreadable stored design only costs the letter case
             }
         }
         if (Class_ID)
@@ -336,7 +353,7 @@ QString ObjectTableService::GetTableSchema(const QString &TableName, int *Class_
                         isList = true;
                     }
             s.fieldByName(u"Field_id")->setAsInteger(counter++);
-            s.fieldByName(u"COLUMN_NAME")->setAsString(c.name);
+            s.fieldByName(u"COLUMN_NAME")->setAsString(designed.value(c.name.toLower(), c.name));
             s.fieldByName(u"DATA_TYPE")->setAsString(QString::number(isList ? 8 : c.adoType));
             s.fieldByName(u"CHARACTER_MAXIMUM_LENGTH")->setAsInteger(len);
             s.fieldByName(u"NUMERIC_PRECISION")->setAsInteger(0);

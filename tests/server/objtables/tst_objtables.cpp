@@ -309,7 +309,7 @@ void TestObjectTables::createAlterFillTable()
     QVERIFY(r.result.device());
     DataSet schema;
     schema.loadFromXml(r.result.device()->readAll());
-    QVERIFY(schema.locate(QStringLiteral("COLUMN_NAME"), QStringLiteral("Title"), 1 /*case-insensitive*/));
+    QVERIFY(schema.locate(QStringLiteral("COLUMN_NAME"), QStringLiteral("Title"))); // the designer's letters on both engines
     QCOMPARE(schema.fieldByName(u"CHARACTER_MAXIMUM_LENGTH")->asInteger(), 50);
     QVERIFY(schema.fieldByName(u"ISUnique")->asBoolean());
     QVERIFY(schema.locate(QStringLiteral("COLUMN_NAME"), QStringLiteral("AutoNo"), 1));
