@@ -85,11 +85,13 @@ StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &s
 namespace {
 
 // Uploads until a call fails (the server went away) or stop is set; answers the ids received.
-int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, quint32 seed)
+int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std::atomic<bool> &ready, quint32 seed)
 {
     RpcClient client;
     QString error;
-    if (!server.connectClient(client, false, &error)) {
+    const bool connected = server.connectClient(client, false, &error);
+    ready = true;
+    if (!connected) {
         qWarning("upload session: %s", qPrintable(error));
         return 0;
     }
@@ -129,10 +131,13 @@ KillRounds RunKillRounds(ServerHarness &server, int rounds, int maxDelayMs, quin
             out.problems.append(QStringLiteral("start: ") + server.errorText());
             return out;
         }
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop{false}, ready{false};
         int done = 0;
-        std::thread uploader([&] { done = uploadUntilFailure(server, stop, seed + quint32(round)); });
-        QThread::msleep(20 + rng.bounded(maxDelayMs));
+        std::thread uploader([&] { done = uploadUntilFailure(server, stop, ready, seed + quint32(round)); });
+        // The kill comes while uploads run: after the session logged in (bounded wait).
+        for (int waited = 0; !ready.load() && waited < 30000; waited += 5)
+            QThread::msleep(5);
+        QThread::msleep(rng.bounded(maxDelayMs));
         const qint64 pid = ServerProcessId(server);
         if (pid > 0)
             ::kill(pid_t(pid), SIGKILL);
