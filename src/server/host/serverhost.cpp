@@ -16,6 +16,7 @@
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
 #include "server/host/temporarylogin.h"
+#include "server/store/storagefiles.h"
 
 #include <QDialog>
 #include <QHostAddress>
@@ -172,6 +173,8 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     }
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
+    if (!ServerContext::storagePath().trimmed().isEmpty()) // leftovers of interrupted writes
+        CleanInterruptedWrites(*conn, StorageRoot());
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     if (m_server)
