@@ -1,6 +1,6 @@
-// Custom-field columns of the document list: a pivot of the stored values (one column A<id>
-// per requested field, the smallest value per document) joined to the list provider
-// "DocList1" under the alias Ty, with the field names as column captions.
+// Custom-field columns of the document list: per requested field a column of the smallest
+// value stored for each document, captioned with the field's name, filled into the list
+// provider "DocList1" (select list, the derived table joined as Ty, condition).
 #include "server/metadata/docmetadata.h"
 
 #include "core/logfile.h"
@@ -47,23 +47,36 @@ bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString 
                 ids << id;
             }
         }
+        // Each engine gets the form it runs fast for a folder's list in a large archive:
+        // SQLite looks the values of each listed document up through the table's key (a
+        // derived table would be built over the whole archive for every list), PostgreSQL
+        // aggregates the requested fields once in a hash table. Both give, per document and
+        // field, the smallest value stored under that document id, or null.
+        const bool perRow = conn().engine() == DbEngine::SQLite;
         QStringList pivot, select, names, idTexts;
         for (const int id : ids) {
             const QVariant name = value(conn(), QStringLiteral("SELECT Field_name FROM CustomFields WHERE Field_id = ?"), {id});
             const QString caption = name.isValid() && !name.isNull() ? captionOf(name.toString()) : QStringLiteral("0");
             const QString n = QString::number(id);
             pivot << QStringLiteral("min(case when Field_id=%1 then Field_data end) as A%1").arg(n);
-            select << QStringLiteral("Ty.A%1 as [%2]").arg(n, caption);
+            if (perRow)
+                select << QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id "
+                                         "and V.Field_id = %1) as [%2]")
+                              .arg(n, caption);
+            else
+                select << QStringLiteral("Ty.A%1 as [%2]").arg(n, caption);
             names << u'[' + caption + u']';
             idTexts << n;
         }
         FieldsNames = names.join(u'|');
-        // One row per document with a value of any requested field; documents without one
-        // find no row and show nulls.
-        const QString derived =
-            ids.isEmpty() ? QString()
-                          : QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2) group by Doc_id ")
-                                .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','));
+        QString derived;
+        if (ids.isEmpty())
+            derived.clear();
+        else if (perRow)
+            derived = QStringLiteral(" select Doc_id from VelmoraInfo where 1=0 ");
+        else
+            derived = QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2) group by Doc_id ")
+                          .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','));
         const QString params = u' ' + select.join(u',') + u';' + derived + u';' + where;
         return m_admin->SetProviderParams(QStringLiteral("DocList1"), params);
     } catch (const std::exception &e) {
