@@ -13,3 +13,11 @@ tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp security
 
 # Rights, permission rows, permission text and credentials on a real archive, without the wire.
 tarvane_add_test(test_server_permissions SOURCES security/tst_permissions.cpp LIBS tarvane_server)
+
+# Fuzzing of the account texts (clang, libFuzzer): cmake -DTARVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+if(TARVANE_FUZZ)
+    add_executable(fuzz_server_accounttexts security/fuzz_accounttexts.cpp)
+    target_compile_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_server_accounttexts PRIVATE tarvane_server tarvane_warnings)
+endif()

@@ -19,6 +19,7 @@
 #include "server/store/storagefiles.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QHostAddress>
 
 ServerHost::ServerHost(QObject *parent)
@@ -74,6 +75,7 @@ bool ServerHost::startTransports()
     s.httpPort = quint16(HTTPPort);
     s.sessionTimeoutMs = m_ini.readInteger(section, QStringLiteral("SessionTimeout"), s.sessionTimeoutMs);
     s.tempDir = TempPath();
+    QDir().mkpath(s.tempDir); // uploads are spooled there
     s.tls.certificateFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Certificate"));
     s.tls.keyFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Key"));
     AppServer::routeLogToFile();

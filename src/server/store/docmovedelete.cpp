@@ -115,9 +115,14 @@ void DocStore::moveRows(const MovePlan &plan)
         {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, today(),
          field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
          plan.user, nowHhmm()});
-    for (const char *table : kFolderTables)
+    for (const char *table : kFolderTables) {
+        // Not every per-document table keeps a folder column.
+        const QStringList columns = conn().fieldNames(QLatin1String(table));
+        if (!columns.contains(QStringLiteral("Folder_id"), Qt::CaseInsensitive))
+            continue;
         run(conn(), QStringLiteral("UPDATE %1 SET Folder_ID = ? WHERE Doc_id = ?").arg(QLatin1String(table)),
             {plan.newFolder, docId});
+    }
     if (!m_security.MoveDocPermissions(plan.user, oldFolder, plan.newFolder, docId))
         throw AppError(m_security.ErrorText);
 }

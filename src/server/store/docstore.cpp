@@ -9,7 +9,6 @@
 #include "db/settingsstore.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
-#include "server/security/sessionsecurity.h"
 #include "server/store/docstore_p.h"
 
 #include <QFileInfo>
@@ -49,9 +48,11 @@ QString &DocStore::errorText() { return m_admin->ErrorText; }
 bool DocStore::actingUser(int argument, int *user)
 {
     // The acting user is the session's own (0 stands for it).
-    if (SessionSecurity::of(m_admin->session()).actingUser(argument, user))
-        return true;
-    return refuse();
+    const Session &session = m_admin->session();
+    if (!session.isLoggedIn() || (argument != 0 && argument != session.userId()))
+        return refuse();
+    *user = session.userId();
+    return true;
 }
 
 bool DocStore::refuse()

@@ -24,7 +24,7 @@ int FolderCodeNumber(const QString &code)
 
 namespace {
 
-QString parentCode(Tx11AdoConnection &conn, int parent)
+QString parentCode(Tx11AdoConnection &conn, qint64 parent)
 {
     QString error;
     const auto row = SecuritySql::selectOne(conn, QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = ?"),
@@ -38,7 +38,7 @@ QString parentCode(Tx11AdoConnection &conn, int parent)
 
 } // namespace
 
-QString NextFolderCode(Tx11AdoConnection &conn, int parent)
+QString NextFolderCode(Tx11AdoConnection &conn, qint64 parent)
 {
     QString error;
     const auto rows = SecuritySql::select(conn, QStringLiteral("SELECT Folder_Code FROM Folders WHERE Parent_id = ?"),
@@ -53,7 +53,7 @@ QString NextFolderCode(Tx11AdoConnection &conn, int parent)
 
 namespace {
 
-void rebuild(Tx11AdoConnection &conn, int parent, const QString &code, QSet<int> &visited)
+void rebuild(Tx11AdoConnection &conn, qint64 parent, const QString &code, QSet<qint64> &visited)
 {
     QString error;
     const auto rows = SecuritySql::select(
@@ -62,7 +62,7 @@ void rebuild(Tx11AdoConnection &conn, int parent, const QString &code, QSet<int>
         throw AppError(error);
     int n = 0;
     for (const QVariantMap &r : *rows) {
-        const int id = field(r, QStringLiteral("Folder_id")).toInt();
+        const qint64 id = field(r, QStringLiteral("Folder_id")).toLongLong();
         if (id == parent || visited.contains(id))
             continue;
         visited.insert(id);
@@ -76,8 +76,8 @@ void rebuild(Tx11AdoConnection &conn, int parent, const QString &code, QSet<int>
 
 } // namespace
 
-void RebuildFolderCodes(Tx11AdoConnection &conn, int parent)
+void RebuildFolderCodes(Tx11AdoConnection &conn, qint64 parent)
 {
-    QSet<int> visited{parent};
+    QSet<qint64> visited{parent};
     rebuild(conn, parent, parentCode(conn, parent), visited);
 }

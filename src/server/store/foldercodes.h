@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class Tx11AdoConnection;
 
@@ -15,9 +16,9 @@ int FolderCodeNumber(const QString &code);
 // The code of the next child of parent: one more than the largest number already used below it.
 // Run it inside the writing transaction that inserts the folder, so concurrent adds differ.
 // Throws AppError when the database cannot be read.
-QString NextFolderCode(Tx11AdoConnection &conn, int parent);
+QString NextFolderCode(Tx11AdoConnection &conn, qint64 parent);
 
 // Renumbers the children of parent from 1 (in Folder_id order) and, recursively, their
 // subtrees; each folder is visited once even if the tree holds a cycle. Run it inside a writing
 // transaction. Throws AppError on a failed statement.
-void RebuildFolderCodes(Tx11AdoConnection &conn, int parent);
+void RebuildFolderCodes(Tx11AdoConnection &conn, qint64 parent);

@@ -170,7 +170,8 @@ void PublishPendingFile(const QString &finalPath)
     if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0)
         throw AppError(QStringLiteral("Cannot rename %1 to %2: %3")
                            .arg(pending, finalPath, QString::fromLocal8Bit(strerror(errno))));
-    SyncDirectory(QFileInfo(finalPath).path());
+    // No flush of the directory: a rename lost in a crash leaves the pending name, which the next
+    // start completes because the rows exist.
 }
 
 bool RemoveIfExists(const QString &path)
@@ -228,7 +229,7 @@ int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
 QString FileAccessPhrase(Tx11AdoConnection &conn)
 {
     // The value the system's own programs send; kept as a setting so a site can change it.
-    return SettingsStore::ReadOption(conn, QStringLiteral("FileAccessPhrase"),
-                                     QStringLiteral("TarvaneDocStore20101;"))
+    return SettingsStore::ReadOption(conn, QStringLiteral("CheckIn_Access_Phrase"),
+                                     QStringLiteral("TarvaneArchiveX20100;"))
         .toString();
 }

@@ -568,6 +568,16 @@ void TestAccounts::noPasswordOrHashComesBack()
              QStringLiteral("4"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4 AND OP_Remarks = 'Log in  success of Emp  ID :40'")).toInt(), 1);
 
+    // A correct password of an employee who may not log in: refused, and audited as such.
+    m_conn->execBound(QStringLiteral("UPDATE Employees SET AllowLogin = 0 WHERE Emp_id = 40"), {});
+    const CallResult refusedEmployee = e.call(QStringLiteral("TUserSecurity.Login_Employee"),
+                                              {Value::string(ScrambleUrl(QStringLiteral("40"))),
+                                               Value::string(ScrambleUrl(QStringLiteral("Emp-Pw1"))), Value(), Value(), Value(), Value()});
+    QVERIFY(refusedEmployee.ok());
+    QVERIFY(!refusedEmployee.result.toBool());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = 'Log in Failed of Emp ID :40'")).toInt(), 1);
+    QVERIFY(admin.call(QStringLiteral("TdocSecurity.GetUserInfo"), {Value::int32(99)}).result.toString().isEmpty());
+
     // Every method of the two security classes that answers text, as administrator.
     QStringList answers;
     for (const QString &name : {QStringLiteral("Admin"), QStringLiteral("clerk"), QStringLiteral("Staff")}) {

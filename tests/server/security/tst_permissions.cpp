@@ -4,6 +4,7 @@
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
+#include "server/security/accountops.h"
 #include "server/security/credentialstore.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/permissiontext.h"
@@ -35,6 +36,8 @@ private slots:
     void effectiveRights();
     void rowUpkeep_data() { engines(); }
     void rowUpkeep();
+    void deletionChecks_data() { engines(); }
+    void deletionChecks();
     void credentials_data() { engines(); }
     void credentials();
     void cleanup();
@@ -186,6 +189,8 @@ void TestPermissions::effectiveRights()
     const TzSecUserInfo info = security.GetEffectivePermissions(user, 50, doc, treatment);
     QCOMPARE(masksOf(info).mid(1), masks);
     QCOMPARE(masksOf(info).first(), 0); // administration flags are not part of the answer
+    const PermissionMasks m = security.EffectiveMasks(user, 50, doc, treatment);
+    QCOMPARE((QList<int>{m.folder, m.doc, m.treat}), masks);
     QCOMPARE(masksOf(doc || treatment ? security.GetUserDocPerm(user, 50, doc, treatment) : security.GetUserFolderPerm(user, 50)).mid(1), masks);
 }
 
@@ -239,6 +244,31 @@ void TestPermissions::rowUpkeep()
     QVERIFY2(m_conn->Exec(QStringLiteral("DROP TABLE SecFolderDoc")), qPrintable(m_conn->ErrorMessage()));
     QVERIFY(!s.DeleteUserPermissions(5));
     QVERIFY(!s.ErrorText.isEmpty());
+}
+
+void TestPermissions::deletionChecks()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    // A group with members stays; an empty one may go.
+    QVERIFY(!AccountOps::canDeleteUser(*m_conn, 3, true));
+    QVERIFY(AccountOps::canDeleteUser(*m_conn, 9, true));
+    // A user who owns a document stays; so does the last user of the archive.
+    QVERIFY(AccountOps::canDeleteUser(*m_conn, 5, false));
+    QVERIFY(run(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Folder_id, User_id, Doc_name) VALUES (1, 1, 5, 'a.pdf')")));
+    QVERIFY(!AccountOps::canDeleteUser(*m_conn, 5, false));
+    QVERIFY(run(QStringLiteral("DELETE FROM secUsers WHERE User_id IN (4, 5)")));
+    QVERIFY(!AccountOps::canDeleteUser(*m_conn, 8, false));
+    // What makes a group: no parent, the editor's mark, or members.
+    QVERIFY(run(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, wFeatures) VALUES "
+                               "(10, 1, 'marked', '1'), (11, 8, 'under nobody', '')")));
+    QVERIFY(AccountOps::isGroup(*m_conn, 1));
+    QVERIFY(AccountOps::isGroup(*m_conn, 10));
+    QVERIFY(AccountOps::isGroup(*m_conn, 8));
+    QVERIFY(!AccountOps::isGroup(*m_conn, 11));
+    // Names compare by the archive's folding rule.
+    QVERIFY(!AccountOps::isUserNameValid(*m_conn, 0, QStringLiteral("NOBODY")));
+    QVERIFY(AccountOps::isUserNameValid(*m_conn, 8, QStringLiteral("nobody")));
 }
 
 void TestPermissions::credentials()
