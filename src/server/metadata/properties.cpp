@@ -4,6 +4,7 @@
 #include "server/metadata/docmetadata.h"
 
 #include "core/commontypes.h"
+#include "core/language.h"
 #include "core/logfile.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/tdocadmin.h"
@@ -23,6 +24,18 @@ namespace {
 
 // The values of a folder (its own row, no treatment).
 const QVariant kZero = QVariant(0);
+
+// Rows locked or checked out by another user than the acting one. The savers write User_id,
+// which names the holder of a lock or check-out: saving over another user's hold would hand it
+// to the editor, and the holder could no longer check in.
+const QString kHeldDoc = QStringLiteral("(Locked = 1 OR Status_id = 1) AND User_id <> 0 AND User_id <> ?");
+const QString kHeldFolder = QStringLiteral("Locked = 1 AND User_id <> 0 AND User_id <> ?");
+
+QString heldByOtherText()
+{
+    return BiMsg(QStringLiteral("المستند مقفل أو مُخرج من قبل مستخدم آخر"),
+                 QStringLiteral("The document is locked or checked out by another user."));
+}
 
 } // namespace
 
@@ -203,6 +216,12 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
         if (!canEdit(user, folder, pDoc_id, t))
             return refuse();
         return inTransaction([&] {
+            if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = ? AND ") + kHeldDoc, {pDoc_id, user})
+                    .toInt()
+                > 0) {
+                errorText() = heldByOtherText();
+                return false;
+            }
             run(c, QStringLiteral("UPDATE Doc_Store SET Remarks = ?, Class_id = ?, User_id = ? WHERE Doc_id = ?"),
                 {PDoc_Remark, pDoc_Class_Id, user, pDoc_id});
             if (!updateDocKeywordsStep(pTreatment_id, folder, pDoc_id, KeyWords, user))
@@ -218,6 +237,12 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
     if (!canEdit(user, folder, 0, t))
         return refuse();
     return inTransaction([&] {
+        if (value(c, QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = ? AND ") + kHeldFolder, {folder, user}).toInt()
+            > 0) {
+            errorText() = BiMsg(QStringLiteral("المجلد مقفل من قبل مستخدم آخر"),
+                                QStringLiteral("The folder is locked by another user."));
+            return false;
+        }
         run(c, QStringLiteral("UPDATE Folders SET Class_ID = ?, User_id = ? WHERE Folder_id = ?"), {pDoc_Class_Id, user, folder});
         if (!UpdateClassFieldsData(folder, 0, pTreatment_id, ClassData, user))
             return false;
@@ -260,6 +285,14 @@ bool DocMetadata::UpdateFolderTreatmentProp(Currency pTreatmentID, const QString
         return refuse();
     return inTransaction([&] {
         Tx11AdoConnection &c = conn();
+        const int held =
+            value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user}).toInt()
+            + value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user})
+                  .toInt();
+        if (held > 0) {
+            errorText() = heldByOtherText();
+            return false;
+        }
         run(c, QStringLiteral("UPDATE Doc_Store SET Remarks = ?, Class_id = ?, User_id = ? WHERE Treatment_id = ?"),
             {PDoc_Remark, pDoc_Class_Id, user, t});
         run(c, QStringLiteral("UPDATE Doc_TreatmentStore SET Remarks = ?, Class_id = ?, User_id = ? WHERE Treatment_id = ?"),

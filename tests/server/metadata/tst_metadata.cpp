@@ -670,6 +670,13 @@ void TestMetadata::properties()
     QVERIFY(!clerk.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
                                 i32(2), i32(0)}));
     QCOMPARE(clerk.error(), kNoPermission);
+    // A document checked out by another user keeps its holder: the save is refused.
+    QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 1, User_id = 4 WHERE Doc_id = 101")));
+    QVERIFY(!admin.yes(update, {i32(101), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
+                                i32(2), i32(0)}));
+    QVERIFY(admin.error().contains(QStringLiteral("another user")));
+    QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Doc_Store WHERE Doc_id = 101")).toInt(), kClerk);
+    QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 0, User_id = 0 WHERE Doc_id = 101")));
 
     // Treatment: its rows and its documents' values; the clerk changes nothing.
     const QList<Value> treat{money(500), str(QStringLiteral("new remark")), str(QStringLiteral("deal")),
