@@ -58,23 +58,23 @@ bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString 
             const QVariant name = value(conn(), QStringLiteral("SELECT Field_name FROM CustomFields WHERE Field_id = ?"), {id});
             const QString caption = name.isValid() && !name.isNull() ? captionOf(name.toString()) : QStringLiteral("0");
             const QString n = QString::number(id);
-            pivot << QStringLiteral("min(case when Field_id=%1 then Field_data end) as A%1").arg(n);
-            if (perRow)
+            if (perRow) {
                 select << QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id "
                                          "and V.Field_id = %1) as [%2]")
                               .arg(n, caption);
-            else
+            } else {
+                pivot << QStringLiteral("min(case when Field_id=%1 then Field_data end) as A%1").arg(n);
                 select << QStringLiteral("Ty.A%1 as [%2]").arg(n, caption);
+            }
             names << u'[' + caption + u']';
             idTexts << n;
         }
         FieldsNames = names.join(u'|');
+        // Without ids there is nothing to join: the list then has no rows to show.
         QString derived;
-        if (ids.isEmpty())
-            derived.clear();
-        else if (perRow)
+        if (!ids.isEmpty() && perRow)
             derived = QStringLiteral(" select Doc_id from VelmoraInfo where 1=0 ");
-        else
+        else if (!ids.isEmpty())
             derived = QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2) group by Doc_id ")
                           .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','));
         const QString params = u' ' + select.join(u',') + u';' + derived + u';' + where;
