@@ -58,18 +58,25 @@ int addDocument(RpcClient &c, const QString &name, std::shared_ptr<QIODevice> da
 }
 
 // Copies a document out; answers the bytes read (-1 on failure).
+qint64 g_callMs = 0, g_readMs = 0, g_freeMs = 0;
+
 qint64 copyOut(RpcClient &c, int doc)
 {
+    QElapsedTimer t;
+    t.start();
     const CallResult r = c.call(QStringLiteral("TdocAdmin.DocCopyOutForPreview"),
                                 {Value::int32(0), Value::int32(doc), Value::int32(0), Value::string(QString()), Value()});
     if (!r.ok() || !r.result.device())
         return -1;
+    g_callMs += t.restart();
     QIODevice *d = r.result.device().get();
     QByteArray buf(1 << 20, Qt::Uninitialized);
     qint64 total = 0, n;
     while ((n = d->read(buf.data(), buf.size())) > 0)
         total += n;
+    g_readMs += t.restart();
     c.call(QStringLiteral("TdocAdmin.FreeFileList"), {Value::int32(r.out(4).toInt32())});
+    g_freeMs += t.elapsed();
     return total;
 }
 
@@ -145,6 +152,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     const qint64 storeSmallCopy = t.elapsed();
+    say(QStringLiteral("  copy-out: call %1 ms, reading %2 ms, release %3 ms").arg(g_callMs).arg(g_readMs).arg(g_freeMs));
     say(QStringLiteral("small: store add %1 docs/s, copy-out %2 docs/s; plain files write %3 files/s, read %4 files/s")
             .arg(small * 1000.0 / std::max<qint64>(1, storeSmallAdd), 0, 'f', 0)
             .arg(small * 1000.0 / std::max<qint64>(1, storeSmallCopy), 0, 'f', 0)

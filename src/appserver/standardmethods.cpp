@@ -88,6 +88,17 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "Update_TableList_Schema", "TableName: string; SchemaFileName: string; ListFields: string; ParentField: string; Class_ID: Integer");
     t.add(c, "UpgradeImageToArchive", "pTableName: string; Class_ID: Integer; pCallBack: callback", "Boolean");
     t.add(c, "MarkAssignedTaskComplted", "pDoc_id: Integer; PuserID: Integer", "Boolean");
+    // Published for other callers than the client program's proxies.
+    t.add(c, "UpdateClassFieldsData", "pFolder_id: Integer; pDoc_id: Integer; pTreatment_id: Currency; sFieldData: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "UpdateDocKeywords", "pTreatment_id: Currency; pFolder_id: Integer; pDoc_id: Integer; pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "UpdateTreatMentKeywords", "pTreatment_id: Currency; pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetDocKeywords", "pDoc_id: Integer; out pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetTreatmentKeywords", "pTreatmentID: Currency; out pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetFolderProp", "pFolder_id: Integer; pUser_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out KeyWords: string; out ClassData: string", "Boolean");
+    t.add(c, "ReadGeneralSetting", "Set_Id: Integer; Set_DefaultValue: string", "string");
+    t.add(c, "SaveGeneralSetting", "Set_Id: Integer; Set_Name: string; Set_DefaultValue: string");
+    t.add(c, "UpdateLogUser", "pUser_ID: Integer; op_Security: Integer; op_Table: Integer; pRemarks: string; PTable_ID: SmallInt; PAutoNo: Double");
+    t.add(c, "AddCalssFieldsToDocListView", "FieldList_ids: string; SQLWhere: string; out FieldsNames: string", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)

@@ -170,7 +170,8 @@ void PublishPendingFile(const QString &finalPath)
     if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0)
         throw AppError(QStringLiteral("Cannot rename %1 to %2: %3")
                            .arg(pending, finalPath, QString::fromLocal8Bit(strerror(errno))));
-    SyncDirectory(QFileInfo(finalPath).path());
+    // No flush of the directory: a rename lost in a crash leaves the pending name, which the next
+    // start completes because the rows exist.
 }
 
 bool RemoveIfExists(const QString &path)

@@ -41,7 +41,7 @@ void ReportBlocks(qint64 size, const BlockProgress &progress);
 bool SyncFile(const QString &path, QString *error = nullptr);
 // Flushes a directory entry change (a rename) to disk.
 void SyncDirectory(const QString &dir);
-// Renames the pending file to its final name and flushes the directory; throws on failure.
+// Renames the pending file to its final name; throws on failure.
 void PublishPendingFile(const QString &finalPath);
 // Removes a file if it exists; true when it is gone.
 bool RemoveIfExists(const QString &path);
