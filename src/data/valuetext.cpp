@@ -1,0 +1,380 @@
+// Conversions between field values, stored values and texts.
+#include "data/valuetext.h"
+
+#include "data/currency.h"
+#include "data/dataseterror.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTime>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr qint64 msPerDay = 86400000;
+
+QString badValue(const QString &text, const char *what)
+{
+    return QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what));
+}
+
+std::optional<qint64> parseInteger(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok, 10);
+    if (ok)
+        return v;
+    // "5.0" or "5,0" typed into an integer column: accepted only when nothing is lost.
+    if (const auto d = parseDecimal(text); d && std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)
+        return qint64(*d);
+    return std::nullopt;
+}
+
+std::optional<bool> parseBool(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == u"true" || t == u"t" || t == u"yes" || t == u"y" || t == u"-1" || t == u"1")
+        return true;
+    if (t == u"false" || t == u"f" || t == u"no" || t == u"n" || t == u"0")
+        return false;
+    return std::nullopt;
+}
+
+QDate parseDate(const QString &text)
+{
+    const QString t = text.trimmed();
+    QDate d = QDate::fromString(t, Qt::ISODate);
+    if (!d.isValid())
+        d = QLocale().toDate(t, QLocale::ShortFormat);
+    if (!d.isValid())
+        d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
+    return d;
+}
+
+QTime parseTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    QTime v = QTime::fromString(t, Qt::ISODateWithMs);
+    if (!v.isValid())
+        v = QTime::fromString(t, QStringLiteral("H:mm"));
+    if (!v.isValid())
+        v = QLocale().toTime(t, QLocale::ShortFormat);
+    return v;
+}
+
+QDateTime parseDateTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    QDateTime v = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!v.isValid())
+        v = QLocale().toDateTime(t, QLocale::ShortFormat);
+    if (!v.isValid()) {
+        const QDate d = parseDate(t);
+        if (d.isValid())
+            v = QDateTime(d, QTime(0, 0));
+    }
+    return v;
+}
+
+qint64 dateTimeToStored(const QDateTime &dt)
+{
+    return dt.date().toJulianDay() * msPerDay + dt.time().msecsSinceStartOfDay();
+}
+
+void checkRange(const FieldDef &def, qint64 v, const QVariant &orig)
+{
+    qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
+    switch (def.type) {
+    case FieldType::SmallInt: lo = -32768; hi = 32767; break;
+    case FieldType::Word: lo = 0; hi = 65535; break;
+    case FieldType::Integer: case FieldType::AutoInc: lo = std::numeric_limits<qint32>::min(); hi = std::numeric_limits<qint32>::max(); break;
+    default: break;
+    }
+    if (v < lo || v > hi)
+        throw DataSetError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                               .arg(orig.toString(), def.name).arg(lo).arg(hi));
+}
+} // namespace
+
+QChar localeDecimalSeparator()
+{
+    const QString p = QLocale().decimalPoint();
+    return p.isEmpty() ? QChar(u'.') : p.front();
+}
+
+std::optional<double> parseDecimal(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    QLocale sys = QLocale();
+    sys.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    double v = sys.toDouble(t, &ok);
+    if (ok)
+        return v;
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    v = c.toDouble(t, &ok);
+    if (ok)
+        return v;
+    return std::nullopt;
+}
+
+StoredValue valueToStored(const FieldDef &def, const QVariant &value)
+{
+    StoredValue out;
+    if (!value.isValid() || value.isNull())
+        return out;
+    const int vt = value.metaType().id();
+    const bool isText = vt == QMetaType::QString || vt == QMetaType::QByteArray;
+    const QString text = isText || vt == qMetaTypeId<Currency>() ? (vt == qMetaTypeId<Currency>() ? value.value<Currency>().toString() : value.toString()) : QString();
+    switch (def.type) {
+    case FieldType::String: case FieldType::Memo: {
+        out.kind = StoredValue::Text;
+        out.text = vt == qMetaTypeId<Currency>() ? text : valueToText(FieldType::Unknown, value, false);
+        if (def.type == FieldType::String && def.size > 0 && out.text.size() > def.size)
+            throw DataSetError(QStringLiteral("Value for field '%1' is too long: at most %2 characters")
+                                   .arg(def.name).arg(def.size));
+        return out;
+    }
+    case FieldType::Blob:
+        out.kind = StoredValue::Bytes;
+        out.bytes = vt == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
+        return out;
+    case FieldType::Boolean: {
+        out.kind = StoredValue::Int;
+        if (vt == QMetaType::Bool) {
+            out.i = value.toBool();
+        } else if (isText) {
+            const auto b = parseBool(value.toString());
+            if (!b)
+                throw DataSetError(badValue(value.toString(), "Boolean value"));
+            out.i = *b;
+        } else {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            if (!ok)
+                throw DataSetError(badValue(value.toString(), "Boolean value"));
+            out.i = n != 0;
+        }
+        return out;
+    }
+    case FieldType::SmallInt: case FieldType::Integer: case FieldType::Word: case FieldType::LargeInt:
+    case FieldType::AutoInc: {
+        out.kind = StoredValue::Int;
+        std::optional<qint64> n;
+        if (isText) {
+            n = parseInteger(value.toString());
+        } else if (vt == qMetaTypeId<Currency>()) {
+            const Currency c = value.value<Currency>();
+            if (c.raw() % Currency::Scale == 0)
+                n = c.raw() / Currency::Scale;
+        } else if (vt == QMetaType::Double || vt == QMetaType::Float) {
+            const double d = value.toDouble();
+            if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+                n = qint64(d);
+        } else if (vt == QMetaType::Bool) {
+            n = value.toBool() ? 1 : 0;
+        } else {
+            bool ok = false;
+            const qint64 v = value.toLongLong(&ok);
+            if (ok)
+                n = v;
+        }
+        if (!n)
+            throw DataSetError(badValue(value.toString(), "integer value"));
+        checkRange(def, *n, value);
+        out.i = *n;
+        return out;
+    }
+    case FieldType::Float: {
+        out.kind = StoredValue::Float;
+        if (isText) {
+            const auto d = parseDecimal(value.toString());
+            if (!d)
+                throw DataSetError(badValue(value.toString(), "floating point value"));
+            out.d = *d;
+        } else if (vt == qMetaTypeId<Currency>()) {
+            out.d = value.value<Currency>().toDouble();
+        } else {
+            bool ok = false;
+            out.d = value.toDouble(&ok);
+            if (!ok)
+                throw DataSetError(badValue(value.toString(), "floating point value"));
+        }
+        return out;
+    }
+    case FieldType::Currency: case FieldType::BCD: {
+        out.kind = StoredValue::Int;
+        std::optional<Currency> c;
+        if (vt == qMetaTypeId<Currency>())
+            c = value.value<Currency>();
+        else if (isText)
+            c = Currency::parse(value.toString(), localeDecimalSeparator());
+        else if (vt == QMetaType::Double || vt == QMetaType::Float)
+            c = Currency::fromDouble(value.toDouble());
+        else {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            if (ok && n < std::numeric_limits<qint64>::max() / Currency::Scale && n > std::numeric_limits<qint64>::min() / Currency::Scale)
+                c = Currency::fromInt(n);
+        }
+        if (!c)
+            throw DataSetError(badValue(value.toString(), "currency value"));
+        out.i = c->raw();
+        return out;
+    }
+    case FieldType::Date: {
+        out.kind = StoredValue::Int;
+        QDate d = vt == QMetaType::QDate ? value.toDate() : vt == QMetaType::QDateTime ? value.toDateTime().date()
+                                                                                     : parseDate(value.toString());
+        if (!d.isValid())
+            throw DataSetError(badValue(value.toString(), "date"));
+        out.i = d.toJulianDay();
+        return out;
+    }
+    case FieldType::Time: {
+        out.kind = StoredValue::Int;
+        QTime t = vt == QMetaType::QTime ? value.toTime() : vt == QMetaType::QDateTime ? value.toDateTime().time()
+                                                                                     : parseTime(value.toString());
+        if (!t.isValid())
+            throw DataSetError(badValue(value.toString(), "time"));
+        out.i = t.msecsSinceStartOfDay();
+        return out;
+    }
+    case FieldType::DateTime: {
+        out.kind = StoredValue::Int;
+        QDateTime dt = vt == QMetaType::QDateTime ? value.toDateTime()
+                       : vt == QMetaType::QDate   ? QDateTime(value.toDate(), QTime(0, 0))
+                                                  : parseDateTime(value.toString());
+        if (!dt.isValid())
+            throw DataSetError(badValue(value.toString(), "date and time"));
+        out.i = dateTimeToStored(dt);
+        return out;
+    }
+    default:
+        throw DataSetError(QStringLiteral("Field '%1' has no data type").arg(def.name));
+    }
+}
+
+QVariant storedToVariant(FieldType type, const StoredValue &v)
+{
+    switch (v.kind) {
+    case StoredValue::Null: return {};
+    case StoredValue::Text: return v.text;
+    case StoredValue::Bytes: return v.bytes;
+    case StoredValue::Float: return v.d;
+    case StoredValue::Int: break;
+    }
+    switch (type) {
+    case FieldType::Boolean: return v.i != 0;
+    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromRaw(v.i));
+    case FieldType::Date: return QDate::fromJulianDay(v.i);
+    case FieldType::Time: return QTime::fromMSecsSinceStartOfDay(int(v.i));
+    case FieldType::DateTime: {
+        qint64 day = v.i / msPerDay, ms = v.i % msPerDay;
+        if (ms < 0) { ms += msPerDay; --day; }
+        return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    }
+    case FieldType::LargeInt: return v.i;
+    default: return int(v.i);
+    }
+}
+
+QString valueToText(FieldType type, const QVariant &value, bool forDisplay)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    const int vt = value.metaType().id();
+    if (vt == qMetaTypeId<Currency>())
+        return value.value<Currency>().toString(localeDecimalSeparator());
+    switch (vt) {
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double: case QMetaType::Float: {
+        QLocale sys = QLocale();
+        sys.setNumberOptions(QLocale::OmitGroupSeparator);
+        return sys.toString(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QDate:
+        return forDisplay ? QLocale().toString(value.toDate(), QLocale::ShortFormat) : value.toDate().toString(Qt::ISODate);
+    case QMetaType::QTime:
+        return forDisplay ? QLocale().toString(value.toTime(), QLocale::ShortFormat)
+                          : value.toTime().toString(value.toTime().msec() ? Qt::ISODateWithMs : Qt::ISODate);
+    case QMetaType::QDateTime:
+        return forDisplay ? QLocale().toString(value.toDateTime(), QLocale::ShortFormat)
+                          : value.toDateTime().toString(value.toDateTime().time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                                                                         : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    case QMetaType::QByteArray:
+        return type == FieldType::Blob && forDisplay ? QStringLiteral("(BLOB)") : QString::fromUtf8(value.toByteArray());
+    default: break;
+    }
+    if (type == FieldType::Memo && forDisplay)
+        return value.toString();
+    return value.toString();
+}
+
+QString canonicalText(FieldType type, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (type) {
+    case FieldType::Boolean: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case FieldType::Float: return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case FieldType::Currency: case FieldType::BCD: return value.value<Currency>().toFixedString();
+    case FieldType::Date: return value.toDate().toString(Qt::ISODate);
+    case FieldType::Time: return value.toTime().toString(Qt::ISODateWithMs);
+    case FieldType::DateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    case FieldType::Blob: return QString::fromLatin1(value.toByteArray().toBase64());
+    default: return value.toString();
+    }
+}
+
+QVariant parseCanonical(FieldType type, const QString &text, bool *ok)
+{
+    *ok = true;
+    switch (type) {
+    case FieldType::String: case FieldType::Memo: return text;
+    case FieldType::Blob: {
+        const auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        *ok = bool(r);
+        return r.decoded;
+    }
+    case FieldType::Boolean:
+        if (text == u"true") return true;
+        if (text == u"false") return false;
+        break;
+    case FieldType::Float: {
+        const double d = text.toDouble(ok);
+        return d;
+    }
+    case FieldType::Currency: case FieldType::BCD:
+        if (const auto c = Currency::parse(text))
+            return QVariant::fromValue(*c);
+        break;
+    case FieldType::Date: {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (d.isValid()) return d;
+        break;
+    }
+    case FieldType::Time: {
+        const QTime t = QTime::fromString(text, Qt::ISODateWithMs);
+        if (t.isValid()) return t;
+        break;
+    }
+    case FieldType::DateTime: {
+        const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (t.isValid()) return t;
+        break;
+    }
+    default: {
+        const qint64 v = text.toLongLong(ok);
+        if (*ok) return v;
+        break;
+    }
+    }
+    *ok = false;
+    return {};
+}

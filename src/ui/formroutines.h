@@ -1,0 +1,22 @@
+// Routines that find, raise and close the application's windows, and the user-interface
+// language as the shared records unit reports it.
+#pragma once
+
+#include "core/language.h"
+
+#include <QString>
+
+// Shows the application's window of that name (letter case ignored) modally and returns its
+// result; an unknown name shows "Can't find the form [name]." and returns 0.
+int RunForm(const QString &FormName);
+// True when a window of that name exists (letter case ignored).
+bool FormLoaded(const QString &FormName);
+// Brings the window of that name to the front; errors and unknown names are ignored.
+void BringFormToFront(const QString &FormName);
+// Closes every sub-window of the main window's multiple-document area; true when none is left.
+bool CloseAll();
+
+// The user interface's language (keyboard layouts cannot be read on Linux desktops).
+TLanguage GetLanguage();
+// Switching the keyboard layout has no interface here; the call does nothing.
+void ChangeLanguage();

@@ -1,0 +1,330 @@
+// The form companion (see tx11form.h).
+#include "ui/tx11form.h"
+
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/language.h"
+#include "core/paths.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+std::function<QString(QWidget *)> Tx11Form::ModifiedCheckHook;
+std::function<void(QWidget *)> Tx11Form::RefreshDataHook;
+
+void SetApplicationLanguage(bool arabic)
+{
+    setProgramLanguage(arabic ? Arabic : English);
+    QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+namespace {
+
+bool layoutContains(const QLayout *layout, const QWidget *w)
+{
+    if (!layout)
+        return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w)
+            return true;
+        if (item->layout() && layoutContains(item->layout(), w))
+            return true;
+    }
+    return false;
+}
+
+QRect screenRect(const QWidget *w)
+{
+    if (QScreen *s = w->screen())
+        return s->geometry();
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        return s->geometry();
+    return QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+void mirrorManualChildren(QWidget *parent)
+{
+    const auto children = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *w : children) {
+        if (w->isWindow())
+            continue;
+        if (!w->property("tarvaneNoMirror").toBool() && !layoutContains(parent->layout(), w))
+            w->move(parent->width() - w->x() - w->width(), w->y());
+        mirrorManualChildren(w);
+    }
+}
+
+Tx11Form::Tx11Form(QWidget *form, const QString &name)
+    : QObject(form)
+    , m_form(form)
+    , m_biMenuItems(this)
+{
+    setObjectName(name);
+    if (!form || !form->isWindow())
+        RaiseError(name + QStringLiteral(".Create: Only Allowed for TForm classes."));
+    const auto companions = form->findChildren<Tx11Form *>(Qt::FindDirectChildrenOnly);
+    for (Tx11Form *c : companions)
+        if (c != this)
+            RaiseError(name + QStringLiteral(".Create: Only one TxForm class is allowed for each form."));
+    m_ownerName = form->objectName().isEmpty() ? QString::fromLatin1(form->metaObject()->className())
+                                               : form->objectName();
+    // The form's direction no longer follows the application's by itself.
+    form->setLayoutDirection(form->layoutDirection());
+    m_lang = form->layoutDirection();
+    if (m_lang == Qt::RightToLeft)
+        m_capA = form->windowTitle();
+    else
+        m_capE = form->windowTitle();
+    form->installEventFilter(this);
+}
+
+Tx11Form::~Tx11Form()
+{
+    if (m_options & FoSavePosition)
+        DoSavePos();
+    if (m_options & FoSaveSize)
+        DoSaveSize();
+}
+
+QString Tx11Form::iniSection() const
+{
+    return m_ownerName + QLatin1Char('.') + objectName();
+}
+
+void Tx11Form::Loaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_biMenuItems.ResolveMenuItems();
+    AdjustFormPos();
+    SetLang(QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void Tx11Form::SetCapA(const QString &value)
+{
+    if (value == m_capA)
+        return;
+    m_capA = value;
+    if (m_lang == Qt::RightToLeft)
+        m_form->setWindowTitle(value);
+}
+
+void Tx11Form::SetCapE(const QString &value)
+{
+    if (value == m_capE)
+        return;
+    m_capE = value;
+    if (m_lang != Qt::RightToLeft)
+        m_form->setWindowTitle(value);
+}
+
+void Tx11Form::SetOptions(TxFormOptions options)
+{
+    m_options = options;
+}
+
+void Tx11Form::SetPicture(const QPixmap &picture)
+{
+    m_picture = picture;
+    m_form->update();
+}
+
+void Tx11Form::setTile(bool on)
+{
+    m_tile = on;
+    m_form->update();
+}
+
+void Tx11Form::SetLang(Qt::LayoutDirection value)
+{
+    if (m_locked)
+        return;
+    if (value == m_lang && m_form->layoutDirection() == value)
+        return;
+    m_lang = value;
+    // Layouts and the controls' own language switches follow the direction change.
+    m_form->setLayoutDirection(value);
+    m_form->setWindowTitle(value == Qt::RightToLeft ? m_capA : m_capE);
+    m_biMenuItems.UpdateAllMenus();
+    mirrorManualChildren(m_form);
+    if (OnLangChange && m_form->isActiveWindow())
+        OnLangChange(this);
+}
+
+void Tx11Form::AdjustFormPos()
+{
+    const IniFile ini(ConfigFile());
+    const QString section = iniSection();
+    int left = m_form->x();
+    int top = m_form->y();
+    int width = m_form->width();
+    int height = m_form->height();
+    // Values that are not numbers read as the defaults: a damaged ini must not stop a form.
+    if (m_options & FoSaveSize) {
+        width = ini.readInteger(section, QStringLiteral("Width"), m_form->minimumWidth());
+        if (width <= 0)
+            width = m_form->width();
+        height = ini.readInteger(section, QStringLiteral("Height"), m_form->minimumHeight());
+        if (height <= 0)
+            height = m_form->height();
+    }
+    if (m_options & FoSavePosition) {
+        left = ini.readInteger(section, QStringLiteral("Left"), 0);
+        top = ini.readInteger(section, QStringLiteral("Top"), 0);
+    }
+    if ((m_options & FoAutoCenter) || (left == 0 && top == 0)) {
+        const QRect screen = screenRect(m_form);
+        left = screen.left() + (screen.width() - width) / 2;
+        top = screen.top() + (screen.height() - height) / 3;
+    }
+    m_form->resize(width, height);
+    m_form->move(left, top);
+    if ((m_options & FoSaveSize) && ini.readBool(section, QStringLiteral("Maximized"), false))
+        m_form->setWindowState(m_form->windowState() | Qt::WindowMaximized);
+}
+
+void Tx11Form::DoSavePos()
+{
+    IniFile ini(ConfigFile());
+    const QRect g = m_form->isMaximized() ? m_form->normalGeometry() : m_form->geometry();
+    ini.writeInteger(iniSection(), QStringLiteral("Left"), m_form->isMaximized() ? g.x() : m_form->x());
+    ini.writeInteger(iniSection(), QStringLiteral("Top"), m_form->isMaximized() ? g.y() : m_form->y());
+}
+
+void Tx11Form::DoSaveSize()
+{
+    IniFile ini(ConfigFile());
+    const bool maximized = m_form->isMaximized();
+    const QSize s = maximized && m_form->normalGeometry().isValid() ? m_form->normalGeometry().size()
+                                                                     : m_form->size();
+    ini.writeInteger(iniSection(), QStringLiteral("Width"), s.width());
+    ini.writeInteger(iniSection(), QStringLiteral("Height"), s.height());
+    ini.writeString(iniSection(), QStringLiteral("Maximized"),
+                    maximized ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void Tx11Form::MyOnShow()
+{
+    if (!m_firstStart)
+        return;
+    AdjustFormPos();
+    if (!BeforeOpen) {
+        m_opened = true;
+        return;
+    }
+    bool cancel = false;
+    // A before-open handler that fails leaves a half-prepared form: it closes like a cancel.
+    if (!HandleErrors([&] { BeforeOpen(m_form, cancel); }))
+        cancel = true;
+    if (cancel) {
+        QMetaObject::invokeMethod(m_form, &QWidget::close, Qt::QueuedConnection);
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    } else {
+        m_opened = true;
+    }
+}
+
+void Tx11Form::MyOnActivate()
+{
+    if (!m_firstStart)
+        return;
+    m_firstStart = false;
+    if ((m_options & FoRefreshData) && RefreshDataHook)
+        HandleErrors([&] { RefreshDataHook(m_form); });
+    if (OnActivate)
+        HandleErrors([&] { OnActivate(m_form); });
+}
+
+void Tx11Form::MyOnResize()
+{
+    if (!m_picture.isNull())
+        m_form->update();
+}
+
+bool Tx11Form::MyOnCloseQuery()
+{
+    if ((m_options & FoCheckModified) && ModifiedCheckHook) {
+        const QString name = ModifiedCheckHook(m_form);
+        if (!name.isEmpty()) {
+            HandleErrors([&] {
+                RaiseError(name + QLatin1Char('\n')
+                           + (m_form->layoutDirection() == Qt::RightToLeft
+                                  ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
+                                  : QStringLiteral("Please save or cancel changes first.")));
+            });
+            return false;
+        }
+    }
+    if (BeforeClose) {
+        bool cancel = false;
+        if (!HandleErrors([&] { BeforeClose(m_form, cancel); }) || cancel)
+            return false;
+    }
+    return true;
+}
+
+void Tx11Form::MyOnClose()
+{
+    if (m_options & FoAutoFree)
+        m_form->setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
+void Tx11Form::MyPaint()
+{
+    if (m_picture.isNull() || m_picture.width() == 0 || m_picture.height() == 0)
+        return;
+    QPainter p(m_form);
+    const QRect client = m_form->rect();
+    if (!m_tile) {
+        p.drawPixmap(client, m_picture);
+        return;
+    }
+    for (int y = 0; y < client.height(); y += m_picture.height())
+        for (int x = 0; x < client.width(); x += m_picture.width())
+            p.drawPixmap(x, y, m_picture);
+}
+
+bool Tx11Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_form)
+        return false;
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!m_loaded)
+            Loaded();
+        MyOnShow();
+        break;
+    case QEvent::WindowActivate:
+        if (m_options & (FoAutoCenter | FoRefreshData))
+            MyOnActivate();
+        break;
+    case QEvent::Resize:
+        MyOnResize();
+        break;
+    case QEvent::Paint:
+        if (!m_picture.isNull()) {
+            MyPaint();
+            return true;
+        }
+        break;
+    case QEvent::Close:
+        if (!MyOnCloseQuery()) {
+            event->ignore();
+            return true;
+        }
+        MyOnClose();
+        break;
+    default:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,123 @@
+// The form companion: gives a window its bilingual behaviour (Arabic right-to-left or English
+// left-to-right, captions, menu captions, mirrored layout) and its standard life cycle
+// (placement remembered in the ini file, before-open handler, refresh on first activation,
+// refusal to close with unsaved edits, freeing on close, a background texture).
+#pragma once
+
+#include "ui/bistrings.h"
+
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+enum TxFormOption {
+    FoAutoCenter = 0x01,
+    FoSavePosition = 0x02,
+    FoSaveSize = 0x04,
+    FoRefreshData = 0x08,
+    FoCheckModified = 0x10,
+    FoAutoFree = 0x20
+};
+Q_DECLARE_FLAGS(TxFormOptions, TxFormOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TxFormOptions)
+
+// Sender is the form; setting cancel stops the opening (or closing).
+using TxFormOpenCloseEvent = std::function<void(QWidget *sender, bool &cancel)>;
+
+// Sets the application's language: its layout direction and the program-wide language state.
+void SetApplicationLanguage(bool arabic);
+
+class Tx11Form : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Caption_a READ captionA WRITE SetCapA)
+    Q_PROPERTY(QString Caption_e READ captionE WRITE SetCapE)
+    Q_PROPERTY(bool LangLocked READ langLocked WRITE setLangLocked)
+    Q_PROPERTY(bool Tile READ tile WRITE setTile)
+
+public:
+    // The companion of form (a window); name is its own name, "Fx" on nearly every form.
+    // Refuses a form that is not a window or that already has a companion (RaiseError).
+    explicit Tx11Form(QWidget *form, const QString &name = QStringLiteral("Fx"));
+    ~Tx11Form() override;
+
+    // Finishes set-up once the form's controls exist: menu captions, placement, language.
+    // Runs by itself before the first showing when the form did not call it.
+    void Loaded();
+
+    QWidget *OwnerForm() const { return m_form; }
+    QString captionA() const { return m_capA; }
+    QString captionE() const { return m_capE; }
+    void SetCapA(const QString &value);
+    void SetCapE(const QString &value);
+    Qt::LayoutDirection Language() const { return m_lang; }
+    void SetLang(Qt::LayoutDirection value);
+    bool langLocked() const { return m_locked; }
+    void setLangLocked(bool on) { m_locked = on; }
+    TxFormOptions Options() const { return m_options; }
+    void SetOptions(TxFormOptions options);
+    QPixmap Texture() const { return m_picture; }
+    void SetPicture(const QPixmap &picture);
+    bool tile() const { return m_tile; }
+    void setTile(bool on);
+    QStringList &Strings() { return m_strings; }
+    TxBiStrings &BiStrings() { return m_biStrings; }
+    TxBiMenuItems &BiMenuItems() { return m_biMenuItems; }
+    // The form's message in the application's language (an absent ID is an error).
+    QString GetBiMsg(int id) const { return m_biStrings.GetItem(id); }
+    QString BiMsg(int id) const { return GetBiMsg(id); }
+
+    bool FirstStart() const { return m_firstStart; }
+    bool Opened() const { return m_opened; }
+    QString iniSection() const;
+
+    TxFormOpenCloseEvent BeforeOpen;
+    // Runs when the form is asked to close, after the modified check; cancel keeps it open.
+    TxFormOpenCloseEvent BeforeClose;
+    std::function<void(Tx11Form *sender)> OnLangChange;
+    std::function<void(QWidget *sender)> OnActivate;
+
+    // The data layer plugs its dataset checks in here: the name of the first component of the
+    // form with unsaved changes (empty when none), and the refresh of the form's datasets.
+    static std::function<QString(QWidget *form)> ModifiedCheckHook;
+    static std::function<void(QWidget *form)> RefreshDataHook;
+
+    void AdjustFormPos();
+    void DoSavePos();
+    void DoSaveSize();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    virtual void MyOnActivate();
+    virtual void MyOnShow();
+    virtual void MyOnResize();
+    // False when the close must not happen.
+    virtual bool MyOnCloseQuery();
+    virtual void MyOnClose();
+    void MyPaint();
+
+private:
+    QWidget *m_form;
+    QString m_ownerName;
+    QPixmap m_picture;
+    bool m_tile = false;
+    QStringList m_strings;
+    TxFormOptions m_options = FoAutoCenter;
+    Qt::LayoutDirection m_lang = Qt::LeftToRight;
+    bool m_locked = false;
+    QString m_capA, m_capE;
+    TxBiStrings m_biStrings;
+    TxBiMenuItems m_biMenuItems;
+    bool m_firstStart = true;
+    bool m_opened = false;
+    bool m_loaded = false;
+};
+
+// Mirrors the horizontal position of every child that no layout places, at all levels
+// (layouts mirror their own children with the layout direction).
+void mirrorManualChildren(QWidget *parent);

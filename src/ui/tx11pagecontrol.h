@@ -1,0 +1,80 @@
+// The multi-page container: a tab widget whose pages carry bilingual titles and fonts, keep
+// their place when their tab is hidden, and move with Ctrl+Tab across visible tabs only.
+#pragma once
+
+#include <QFont>
+#include <QTabWidget>
+
+class Tx11PageControl;
+
+class Tx11TabSheet : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
+    Q_PROPERTY(QString _Caption_e READ captionE WRITE SetCaptionE)
+    Q_PROPERTY(bool TabVisible READ tabVisible WRITE SetTabVisible)
+    Q_PROPERTY(bool Highlighted READ highlighted WRITE SetHighlighted)
+public:
+    explicit Tx11TabSheet(QWidget *parent = nullptr);
+    Tx11TabSheet(const QString &captionA, const QString &captionE, QWidget *parent = nullptr);
+
+    // Joins the page control as its last page (none: leaves it).
+    void SetPageControl(Tx11PageControl *pageControl);
+    Tx11PageControl *PageControl() const { return m_pageControl; }
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    QString captionA() const { return m_captionA; }
+    QString captionE() const { return m_captionE; }
+    void SetCaptionA(const QString &value);
+    void SetCaptionE(const QString &value);
+    void SetFont_a(const QFont &font);
+    void SetFont_e(const QFont &font);
+    bool tabVisible() const { return m_tabVisible; }
+    void SetTabVisible(bool on);
+    bool highlighted() const { return m_highlighted; }
+    void SetHighlighted(bool on);
+    int GetPageIndex() const;
+    // Moves the page; an index beyond the last page throws AppError.
+    void SetPageIndex(int index);
+    // Position among the visible tabs, -1 when the page has no tab.
+    int GetTabIndex() const;
+
+signals:
+    void pageShown();
+    void pageHidden();
+
+protected:
+    virtual void SetBiDiMode();
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    Tx11PageControl *m_pageControl = nullptr;
+    QString m_caption, m_captionA, m_captionE;
+    QFont m_fontA, m_fontE;
+    bool m_tabVisible = true;
+    bool m_highlighted = false;
+};
+
+class Tx11PageControl : public QTabWidget
+{
+    Q_OBJECT
+public:
+    explicit Tx11PageControl(QWidget *parent = nullptr);
+
+    int PageCount() const { return count(); }
+    Tx11TabSheet *Pages(int index) const { return qobject_cast<Tx11TabSheet *>(widget(index)); }
+    Tx11TabSheet *ActivePage() const { return qobject_cast<Tx11TabSheet *>(currentWidget()); }
+    void SetActivePage(Tx11TabSheet *page);
+    int ActivePageIndex() const { return currentIndex(); }
+    void SetActivePageIndex(int index) { setCurrentIndex(index); }
+    Tx11TabSheet *FindNextPage(Tx11TabSheet *CurPage, bool GoForward, bool CheckTabVisible) const;
+    void SelectNextPage(bool GoForward, bool CheckTabVisible = true);
+
+    // Asked before the user's page change; returning false keeps the page.
+    std::function<bool()> OnChanging;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};

@@ -1,0 +1,141 @@
+// The small T60 controls: an edit, a check box, a radio button and a speed button, with caption
+// and font pairs, anchors that mirror with the language, controlled controls, Enter and arrow
+// navigation, data-store registration and a form-wide hot key. The data-aware edit and check
+// box derive from these in the data layer.
+#pragma once
+
+#include "ui/tx11buttons.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+
+class Tx60DataStore;
+
+// Sides a control keeps its distance to when its parent resizes.
+enum TAnchor { akLeft = 0x1, akTop = 0x2, akRight = 0x4, akBottom = 0x8 };
+// Left becomes right (a control anchored both ways keeps only right), else right becomes left.
+int mirrorAnchors(int anchors);
+
+class Tx60Edit : public QLineEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(QString About READ About)
+public:
+    explicit Tx60Edit(QWidget *parent = nullptr);
+    QString About() const;
+    // Registers the edit's "text" with the store.
+    void SetDataStore(Tx60DataStore *store);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPointer<Tx60DataStore> m_store;
+};
+
+// Caption/font pairs and anchor mirroring shared by the T60 check box and radio button.
+class Tx60BiPair
+{
+public:
+    QString captionA, captionE;
+    QFont fontA, fontE;
+    bool changeAnchors = true;
+    int anchors = akLeft | akTop;
+};
+
+class Tx60CheckBox : public QCheckBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
+    Q_PROPERTY(QString _Caption_e READ captionE WRITE SetCaptionE)
+    Q_PROPERTY(bool _ChangeAnchors READ changeAnchors WRITE setChangeAnchors)
+    Q_PROPERTY(int Anchors READ anchors WRITE setAnchors)
+    Q_PROPERTY(QString About READ About)
+public:
+    explicit Tx60CheckBox(QWidget *parent = nullptr);
+    QString About() const;
+    QString captionA() const { return m_pair.captionA; }
+    QString captionE() const { return m_pair.captionE; }
+    void SetCaptionA(const QString &value);
+    void SetCaptionE(const QString &value);
+    void SetFont_a(const QFont &font);
+    void SetFont_e(const QFont &font);
+    bool changeAnchors() const { return m_pair.changeAnchors; }
+    void setChangeAnchors(bool on) { m_pair.changeAnchors = on; }
+    int anchors() const { return m_pair.anchors; }
+    void setAnchors(int anchors) { m_pair.anchors = anchors; }
+    QWidget *control() const { return m_control; }
+    void SetControl(QWidget *control);
+    void SetDataStore(Tx60DataStore *store);
+    // The language switch; mirrors the anchors even when the direction did not change.
+    virtual void SetBiDiMode();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    Tx60BiPair m_pair;
+    QPointer<QWidget> m_control;
+    QPointer<Tx60DataStore> m_store;
+};
+
+class Tx60RadioButton : public QRadioButton
+{
+    Q_OBJECT
+    Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
+    Q_PROPERTY(QString _Caption_e READ captionE WRITE SetCaptionE)
+    Q_PROPERTY(bool _ChangeAnchors READ changeAnchors WRITE setChangeAnchors)
+    Q_PROPERTY(int Anchors READ anchors WRITE setAnchors)
+    Q_PROPERTY(QString About READ About)
+public:
+    explicit Tx60RadioButton(QWidget *parent = nullptr);
+    QString About() const;
+    QString captionA() const { return m_pair.captionA; }
+    QString captionE() const { return m_pair.captionE; }
+    void SetCaptionA(const QString &value);
+    void SetCaptionE(const QString &value);
+    void SetFont_a(const QFont &font);
+    void SetFont_e(const QFont &font);
+    bool changeAnchors() const { return m_pair.changeAnchors; }
+    void setChangeAnchors(bool on) { m_pair.changeAnchors = on; }
+    int anchors() const { return m_pair.anchors; }
+    void setAnchors(int anchors) { m_pair.anchors = anchors; }
+    void SetDataStore(Tx60DataStore *store);
+    virtual void SetBiDiMode();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    Tx60BiPair m_pair;
+    QPointer<Tx60DataStore> m_store;
+};
+
+class Tx60SpeedButton : public SpeedButtonBase
+{
+    Q_OBJECT
+    Q_PROPERTY(bool _ChangeAnchors READ changeAnchors WRITE setChangeAnchors)
+    Q_PROPERTY(int Anchors READ anchors WRITE setAnchors)
+    Q_PROPERTY(QString About READ About)
+public:
+    explicit Tx60SpeedButton(QWidget *parent = nullptr);
+    QString About() const;
+    bool changeAnchors() const { return m_changeAnchors; }
+    void setChangeAnchors(bool on) { m_changeAnchors = on; }
+    int anchors() const { return m_anchors; }
+    void setAnchors(int anchors) { m_anchors = anchors; }
+    QWidget *focusControl() const { return m_focusControl; }
+    void setFocusControl(QWidget *control) { m_focusControl = control; }
+
+protected:
+    void SetBiDiMode() override;
+    void Click() override;
+
+private:
+    bool m_changeAnchors = true;
+    int m_anchors = akLeft | akTop;
+    QPointer<QWidget> m_focusControl;
+};
