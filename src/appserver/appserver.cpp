@@ -1,0 +1,249 @@
+// Server start-up on its I/O thread, session bookkeeping and idle expiry.
+#include "appserver/appserver.h"
+
+#include "appserver/httptransport.h"
+#include "appserver/tcptransport.h"
+
+#include "core/logfile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QThread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
+
+SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerSettings &settings,
+                               const std::atomic<bool> *ready)
+    : m_registry(registry), m_settings(settings), m_ready(ready)
+{
+    m_expiry.setInterval(qBound(20, settings.sessionTimeoutMs / 4, 1000));
+    connect(&m_expiry, &QTimer::timeout, this, &SessionManager::expireIdle);
+    m_expiry.start();
+}
+
+Session *SessionManager::create(Session::Transport transport)
+{
+    // Every session is a thread: a flood of connections or token-less requests must not
+    // exhaust the machine.
+    if (m_sessions.size() >= m_settings.maxSessions) {
+        qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
+        return nullptr;
+    }
+    const quint64 id = m_nextId++;
+    auto *s = new Session(id, transport, SessionEnvironment{&m_registry, m_ready}, this);
+    m_sessions.insert(id, s);
+    if (transport == Session::Transport::Http) {
+        // 128 random bits from the system's secure source: a token cannot be guessed.
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        QString token;
+        for (quint32 w : words)
+            token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+        m_tokens.insert(token, s);
+    }
+    connect(s, &Session::finished, this, [this](quint64 sid) { m_sessions.remove(sid); });
+    qCInfo(lcAppServer, "session %llu started (%s)", id,
+           transport == Session::Transport::Tcp ? "TCP" : "HTTP");
+    return s;
+}
+
+Session *SessionManager::byId(quint64 id) const
+{
+    Session *s = m_sessions.value(id);
+    return s && !s->isEnding() ? s : nullptr;
+}
+
+Session *SessionManager::byToken(const QString &token) const
+{
+    Session *s = m_tokens.value(token);
+    return s && !s->isEnding() ? s : nullptr;
+}
+
+QString SessionManager::tokenOf(const Session *session) const
+{
+    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
+        if (it.value() == session)
+            return it.key();
+    return {};
+}
+
+void SessionManager::endSession(Session *session)
+{
+    if (!session || session->isEnding())
+        return;
+    for (auto it = m_tokens.begin(); it != m_tokens.end();)
+        it = it.value() == session ? m_tokens.erase(it) : std::next(it);
+    qCInfo(lcAppServer, "session %llu ended", session->id());
+    session->end();
+}
+
+QString SessionManager::tempDir() const
+{
+    return m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
+}
+
+void SessionManager::expireIdle()
+{
+    QList<Session *> idle;
+    for (Session *s : std::as_const(m_tokens))
+        if (!s->isBusy() && s->idleMs() > m_settings.sessionTimeoutMs)
+            idle.append(s);
+    for (Session *s : idle) {
+        qCInfo(lcAppServer, "session %llu idle for %lld ms: ending it", s->id(), s->idleMs());
+        endSession(s);
+    }
+}
+
+AppServer::AppServer(const ServiceRegistry &registry, const AppServerSettings &settings,
+                     QObject *parent)
+    : QObject(parent), m_registry(registry), m_settings(settings)
+{
+}
+
+AppServer::~AppServer()
+{
+    stop();
+}
+
+bool AppServer::start(QString *error)
+{
+    if (m_ioThread)
+        return true;
+    QString reason;
+    if (m_settings.tls.enabled()) {
+        QSslConfiguration probe;
+        if (!m_settings.tls.load(&probe, &reason)) {
+            if (error)
+                *error = reason;
+            return false;
+        }
+    }
+    // Threads created from here on (I/O and sessions) use Qt's own poll-based event dispatcher:
+    // a cross-thread call hand-off costs a fraction of what the GLib dispatcher takes. The GUI
+    // thread keeps the dispatcher it already has.
+    qputenv("QT_NO_GLIB", "1");
+    m_ioThread = new QThread;
+    m_ioThread->setObjectName(QStringLiteral("appserver-io"));
+    m_ioThread->start();
+    bool ok = true;
+    auto *anchor = new QObject;
+    anchor->moveToThread(m_ioThread);
+    QMetaObject::invokeMethod(
+        anchor,
+        [&] {
+            m_manager = new SessionManager(m_registry, m_settings, &m_ready);
+            if (ok && m_settings.tcpEnabled) {
+                m_tcp = new TcpTransport(m_manager);
+                ok = m_tcp->start(m_settings.address, m_settings.tcpPort, &reason);
+                m_tcpPort = ok ? m_tcp->serverPort() : 0;
+            }
+            if (ok && m_settings.httpEnabled) {
+                m_http = new HttpTransport(m_manager);
+                ok = m_http->start(m_settings.address, m_settings.httpPort, &reason);
+                m_httpPort = ok ? m_http->serverPort() : 0;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    delete anchor;
+    if (!ok) {
+        qCWarning(lcAppServer, "application server not started: %s", qPrintable(reason));
+        if (error)
+            *error = reason;
+        stop();
+        return false;
+    }
+    const bool loopback = m_settings.address.isLoopback();
+    if (!m_settings.tls.enabled() && !loopback)
+        qCWarning(lcAppServer,
+                  "plain (unencrypted) transports listen on %s: configure a certificate and key "
+                  "to protect passwords and documents on the network",
+                  qPrintable(m_settings.address.toString()));
+    qCInfo(lcAppServer, "application server listening: TCP %u, HTTP %u%s", m_tcpPort, m_httpPort,
+           m_settings.tls.enabled() ? " (TLS)" : "");
+    return true;
+}
+
+void AppServer::stop()
+{
+    if (!m_ioThread)
+        return;
+    auto *anchor = new QObject;
+    anchor->moveToThread(m_ioThread);
+    QMetaObject::invokeMethod(
+        anchor,
+        [&] {
+            delete m_tcp;
+            delete m_http;
+            delete m_manager; // ends every session and waits for its thread
+            m_tcp = nullptr;
+            m_http = nullptr;
+            m_manager = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    delete anchor;
+    m_ioThread->quit();
+    m_ioThread->wait();
+    delete m_ioThread;
+    m_ioThread = nullptr;
+    m_tcpPort = m_httpPort = 0;
+}
+
+int AppServer::sessionCount() const
+{
+    if (!m_ioThread)
+        return 0;
+    int n = 0;
+    auto *anchor = new QObject;
+    anchor->moveToThread(m_ioThread);
+    QMetaObject::invokeMethod(anchor, [&] { n = m_manager->count(); }, Qt::BlockingQueuedConnection);
+    delete anchor;
+    return n;
+}
+
+#ifndef NDEBUG
+bool AppServer::testBindUser(quint64 sessionId, qint32 userId, const QString &userName)
+{
+    if (!m_ioThread)
+        return false;
+    bool found = false;
+    auto *anchor = new QObject;
+    anchor->moveToThread(m_ioThread);
+    QMetaObject::invokeMethod(
+        anchor,
+        [&] {
+            if (Session *s = m_manager->byId(sessionId)) {
+                s->bindUser(userId, userName);
+                found = true;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    delete anchor;
+    return found;
+}
+#endif
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+void appServerMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && qstrcmp(context.category, "tarvane.appserver") == 0)
+        AddToLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss "))
+                 + (type == QtWarningMsg || type == QtCriticalMsg ? QStringLiteral("[server] warning: ")
+                                                                  : QStringLiteral("[server] "))
+                 + text);
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void AppServer::routeLogToFile()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousHandler = qInstallMessageHandler(appServerMessageHandler);
+}

@@ -1,0 +1,67 @@
+// Handler-side view of a call.
+#include "appserver/call.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+
+Call::Call(const MethodSpec &spec, QList<Value> args, Session &session, CallbackSink sink)
+    : m_spec(spec), m_args(std::move(args)), m_session(session), m_sink(std::move(sink))
+{
+}
+
+qint64 Call::streamSize(int i) const
+{
+    QIODevice *d = stream(i);
+    return d ? d->size() : 0;
+}
+
+void Call::callback(int i, const QJsonValue &value) const
+{
+    if (i < 0 || i >= m_args.size() || m_args.at(i).kind() != ValueKind::Callback || !m_sink)
+        return;
+    m_sink(i, value);
+}
+
+void Call::setOut(int i, const Value &v)
+{
+    m_outcome.outs[i] = v;
+}
+
+bool Call::moveStreamTo(int i, const QString &path, QString *error)
+{
+    QIODevice *device = stream(i);
+    auto *spool = qobject_cast<QTemporaryFile *>(device);
+    if (!spool) {
+        *error = QStringLiteral("argument %1 is not an uploaded stream").arg(i);
+        return false;
+    }
+    spool->flush();
+    const QString from = spool->fileName();
+    spool->setAutoRemove(false);
+    if (QFile::rename(from, path)) {
+        spool->seek(0);
+        return true;
+    }
+    spool->setAutoRemove(true);
+    QFile out(path);
+    if (!out.open(QIODevice::NewOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    spool->seek(0);
+    QByteArray buf(1 << 18, Qt::Uninitialized);
+    qint64 n;
+    while ((n = spool->read(buf.data(), buf.size())) > 0)
+        if (out.write(buf.constData(), n) != n) {
+            *error = out.errorString();
+            out.remove();
+            return false;
+        }
+    spool->seek(0);
+    if (n < 0) {
+        *error = spool->errorString();
+        out.remove();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// What a method handler sees of one remote call: its arguments by position, its var/out values
+// and result, its callbacks to the client and its session.
+#pragma once
+
+#include "appserver/methodtable.h"
+#include "appserver/rpcerror.h"
+#include "appserver/value.h"
+
+#include <QJsonValue>
+#include <QList>
+
+#include <functional>
+#include <map>
+
+class Session;
+
+// The answer of one call, as the transports send it back.
+struct CallOutcome
+{
+    RpcError error;
+    std::map<int, Value> outs; // parameter index -> var/out value
+    Value result;
+};
+
+class Call
+{
+public:
+    using CallbackSink = std::function<void(int paramIndex, const QJsonValue &value)>;
+
+    Call(const MethodSpec &spec, QList<Value> args, Session &session, CallbackSink sink);
+
+    const MethodSpec &spec() const { return m_spec; }
+    Session &session() const { return m_session; }
+
+    // Arguments by position, as the table declares them (the dispatcher has checked the kinds).
+    int argCount() const { return int(m_args.size()); }
+    const Value &arg(int i) const { return m_args.at(i); }
+    qint32 int32(int i) const { return m_args.at(i).toInt32(); }
+    qint16 int16(int i) const { return m_args.at(i).toInt16(); }
+    double real(int i) const { return m_args.at(i).toDouble(); }
+    Currency currency(int i) const { return m_args.at(i).toCurrency(); }
+    bool boolean(int i) const { return m_args.at(i).toBool(); }
+    QString string(int i) const { return m_args.at(i).toString(); }
+    QByteArray bytes(int i) const { return m_args.at(i).toBytes(); }
+    // An uploaded stream: a spooled file opened for reading at its start. It is removed after the
+    // call; a handler keeps the content by copying it (in blocks) or renaming is not offered.
+    QIODevice *stream(int i) const { return m_args.at(i).device().get(); }
+    qint64 streamSize(int i) const;
+    // Moves uploaded stream i to path (which must not exist): a rename when the spool folder and
+    // path share a file system, else a copy. A handler that stores the content unchanged writes
+    // it once this way. Afterwards stream(i) reads the moved file from its start.
+    bool moveStreamTo(int i, const QString &path, QString *error);
+
+    // Sends a message to the client's callback argument i during the call.
+    void callback(int i, const QJsonValue &value) const;
+    void callback(int i, qint64 number) const { callback(i, QJsonValue(double(number))); }
+
+    // var/out values by position; unset ones answer the default of their kind (a var parameter
+    // answers the value it received).
+    void setOut(int i, const Value &v);
+    void setResult(const Value &v) { m_outcome.result = v; }
+
+    CallOutcome takeOutcome() { return std::move(m_outcome); }
+
+private:
+    const MethodSpec &m_spec;
+    QList<Value> m_args;
+    Session &m_session;
+    CallbackSink m_sink;
+    CallOutcome m_outcome;
+};

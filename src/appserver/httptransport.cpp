@@ -1,0 +1,520 @@
+// HTTP transport: request parsing with limits, routing under /datasnap/, JSON arguments and
+// replies, raw-body streams, session tokens.
+#include "appserver/httptransport.h"
+
+#include "appserver/appserver.h"
+#include "appserver/session.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSslSocket>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QUrlQuery>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
+
+namespace {
+
+constexpr qint64 SendHighWater = 1 << 20;
+const QByteArray SessionHeader = "x-tarvane-session";
+
+int statusFor(const QString &code)
+{
+    if (code == QLatin1String(RpcErrorCode::NotReady)) return 503;
+    if (code == QLatin1String(RpcErrorCode::NotLoggedIn)) return 403;
+    if (code == QLatin1String(RpcErrorCode::UnknownClass)
+        || code == QLatin1String(RpcErrorCode::UnknownMethod))
+        return 404;
+    if (code == QLatin1String(RpcErrorCode::BadArguments)
+        || code == QLatin1String(RpcErrorCode::Protocol)
+        || code == QLatin1String(RpcErrorCode::Truncated))
+        return 400;
+    if (code == QLatin1String(RpcErrorCode::TooLarge)) return 413;
+    if (code == QLatin1String(RpcErrorCode::SessionExpired)) return 401;
+    if (code == QLatin1String(RpcErrorCode::NotImplemented)) return 501;
+    return 500;
+}
+
+// A path segment of GET /datasnap/rest/Class/Method/arg/arg as a value of the declared kind.
+std::optional<Value> valueFromText(const QString &text, ValueKind kind)
+{
+    bool ok = false;
+    switch (kind) {
+    case ValueKind::Int32: {
+        const int v = text.toInt(&ok);
+        return ok ? std::optional<Value>(Value::int32(v)) : std::nullopt;
+    }
+    case ValueKind::Int16: {
+        const short v = text.toShort(&ok);
+        return ok ? std::optional<Value>(Value::int16(v)) : std::nullopt;
+    }
+    case ValueKind::Double: {
+        const double v = text.toDouble(&ok);
+        return ok ? std::optional<Value>(Value::real(v)) : std::nullopt;
+    }
+    case ValueKind::Currency:
+        if (auto c = Currency::fromString(text))
+            return Value::currency(*c);
+        return std::nullopt;
+    case ValueKind::Boolean:
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return Value::boolean(true);
+        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return Value::boolean(false);
+        return std::nullopt;
+    case ValueKind::String: return Value::string(text);
+    case ValueKind::Bytes: return Value::fromJson(QJsonValue(text), kind);
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+HttpTransport::HttpTransport(SessionManager *manager) : m_manager(manager) {}
+
+bool HttpTransport::start(const QHostAddress &address, quint16 port, QString *error)
+{
+    const ServerTls &tls = m_manager->settings().tls;
+    if (tls.enabled()) {
+        if (!tls.load(&m_tlsConfig, error))
+            return false;
+        m_tls = true;
+    }
+    if (!listen(address, port)) {
+        *error = QStringLiteral("HTTP port %1: %2").arg(port).arg(errorString());
+        return false;
+    }
+    return true;
+}
+
+void HttpTransport::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_tls) {
+        socket->setSslConfiguration(m_tlsConfig);
+        socket->startServerEncryption();
+    }
+    new HttpConnection(socket, m_manager, this);
+}
+
+HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
+    : QObject(parent), m_socket(socket), m_manager(manager)
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+        m_lastProgress.restart();
+        if (m_state == State::SendingStream)
+            pumpStream();
+        else if (m_state == State::Closing && m_socket->bytesToWrite() == 0)
+            m_socket->disconnectFromHost();
+    });
+    connect(m_socket, &QAbstractSocket::disconnected, this, &HttpConnection::close);
+    m_lastProgress.start();
+    m_watchdog.setInterval(qBound(50, manager->settings().ioTimeoutMs / 4, 5000));
+    connect(&m_watchdog, &QTimer::timeout, this, &HttpConnection::checkStall);
+    m_watchdog.start();
+}
+
+void HttpConnection::checkStall()
+{
+    // An idle keep-alive connection is closed too: it holds a descriptor and no session.
+    const bool waiting = m_state == State::Body || m_state == State::SendingStream
+                         || m_state == State::Head;
+    if (waiting && m_lastProgress.elapsed() > m_manager->settings().ioTimeoutMs) {
+        qCWarning(lcAppServer, "HTTP %s: no progress for %d ms, closing",
+                  qPrintable(m_socket->peerAddress().toString()), m_manager->settings().ioTimeoutMs);
+        close();
+    }
+}
+
+void HttpConnection::onReadyRead()
+{
+    if (m_state == State::Closing)
+        return;
+    m_lastProgress.restart();
+    m_buffer.append(m_socket->readAll());
+    process();
+}
+
+void HttpConnection::process()
+{
+    const AppServerSettings &cfg = m_manager->settings();
+    for (;;) {
+        if (m_state == State::Head) {
+            const qsizetype end = Http::headEnd(m_buffer);
+            if (end < 0) {
+                if (m_buffer.size() > cfg.maxHeaderBytes)
+                    respondError(431, RpcError::make(RpcErrorCode::TooLarge,
+                                                     QStringLiteral("request head too large")));
+                return;
+            }
+            if (end > cfg.maxHeaderBytes) {
+                respondError(431, RpcError::make(RpcErrorCode::TooLarge,
+                                                 QStringLiteral("request head too large")));
+                return;
+            }
+            m_head = HttpHead();
+            QString err;
+            if (!Http::parseRequestHead(m_buffer.left(end), &m_head, &err)) {
+                m_keepAlive = false;
+                respondError(400, RpcError::make(RpcErrorCode::Protocol, err));
+                return;
+            }
+            m_buffer.remove(0, end);
+            m_keepAlive = m_head.keepAlive();
+            if (m_head.hasHeader("transfer-encoding")) {
+                m_keepAlive = false;
+                respondError(411, RpcError::make(RpcErrorCode::Protocol,
+                                                 QStringLiteral("send the body with a Content-Length")));
+                return;
+            }
+            const qint64 length = m_head.contentLength();
+            if (length == -2) {
+                m_keepAlive = false;
+                respondError(400, RpcError::make(RpcErrorCode::Protocol,
+                                                 QStringLiteral("malformed Content-Length")));
+                return;
+            }
+            m_bodyRemaining = qMax<qint64>(0, length);
+            m_body.clear();
+            m_bodyFile.reset();
+            const bool raw = m_head.header("content-type").startsWith("application/octet-stream");
+            if (raw) {
+                if (m_bodyRemaining > cfg.maxStreamBytes) {
+                    m_keepAlive = false;
+                    respondError(413, RpcError::make(RpcErrorCode::TooLarge,
+                                                     QStringLiteral("stream larger than allowed")));
+                    return;
+                }
+                m_bodyFile = std::make_shared<QTemporaryFile>(
+                    QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
+                if (!m_bodyFile->open()) {
+                    m_keepAlive = false;
+                    respondError(500, RpcError::make(RpcErrorCode::Internal,
+                                                     QStringLiteral("cannot spool the upload")));
+                    return;
+                }
+            } else if (m_bodyRemaining > cfg.maxJsonBodyBytes) {
+                m_keepAlive = false;
+                respondError(413, RpcError::make(RpcErrorCode::TooLarge,
+                                                 QStringLiteral("request body larger than allowed")));
+                return;
+            }
+            m_state = State::Body;
+        }
+        if (m_state == State::Body) {
+            const qint64 take = qMin<qint64>(m_bodyRemaining, m_buffer.size());
+            if (take > 0) {
+                if (m_bodyFile) {
+                    if (m_bodyFile->write(m_buffer.constData(), take) != take) {
+                        m_keepAlive = false;
+                        respondError(500, RpcError::make(RpcErrorCode::Internal,
+                                                         QStringLiteral("cannot spool the upload")));
+                        return;
+                    }
+                } else {
+                    m_body.append(m_buffer.constData(), take);
+                }
+                m_buffer.remove(0, take);
+                m_bodyRemaining -= take;
+            }
+            if (m_bodyRemaining > 0)
+                return;
+            m_state = State::Handling;
+            handleRequest();
+        }
+        if (m_state != State::Head || m_buffer.isEmpty())
+            return;
+    }
+}
+
+void HttpConnection::handleRequest()
+{
+    const QByteArray path = m_head.path();
+    if (!path.startsWith("/datasnap/")) {
+        respondError(404, RpcError::make(RpcErrorCode::Protocol,
+                                         QStringLiteral("calls are served under /datasnap/rest/")));
+        return;
+    }
+    const QList<QByteArray> parts = path.mid(10).split('/');
+    const QString token = QString::fromLatin1(m_head.header(SessionHeader));
+    Session *session = nullptr;
+    if (!token.isEmpty()) {
+        session = m_manager->byToken(token);
+        if (!session) {
+            respondError(401, RpcError::make(RpcErrorCode::SessionExpired,
+                                             QStringLiteral("the session has ended; connect again")));
+            return;
+        }
+    }
+    const QByteArray route = parts.value(0);
+    if (route == "session") {
+        if (parts.value(1) == "close") {
+            if (session)
+                m_manager->endSession(session);
+            respondJson(200, QJsonObject{{QStringLiteral("closed"), session != nullptr}});
+            return;
+        }
+        if (!session)
+            session = m_manager->create(Session::Transport::Http);
+        if (!session) {
+            respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+            return;
+        }
+        session->touch();
+        respondJson(200,
+                    QJsonObject{{QStringLiteral("session"), m_manager->tokenOf(session)},
+                                {QStringLiteral("id"), QString::number(session->id())}},
+                    session);
+        return;
+    }
+    if (route != "rest" || parts.size() < 3) {
+        respondError(404, RpcError::make(RpcErrorCode::Protocol,
+                                         QStringLiteral("use /datasnap/rest/<Class>/<Method>")));
+        return;
+    }
+    if (m_head.method != "GET" && m_head.method != "POST") {
+        respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
+        return;
+    }
+    if (!session)
+        session = m_manager->create(Session::Transport::Http);
+    if (!session) {
+        respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+        return;
+    }
+    handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
+               parts.mid(3));
+}
+
+void HttpConnection::handleCall(Session *session, const QString &className, const QString &method,
+                                const QList<QByteArray> &pathArgs)
+{
+    const MethodTable &table = m_manager->registry().table();
+    const MethodSpec *spec = table.find(className, method);
+    if (!spec) {
+        const RpcError e = table.hasClass(className)
+                               ? RpcError::make(RpcErrorCode::UnknownMethod,
+                                                QStringLiteral("unknown method %1.%2").arg(className, method))
+                               : RpcError::make(RpcErrorCode::UnknownClass,
+                                                QStringLiteral("unknown class %1").arg(className));
+        qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
+        respondError(404, e, session);
+        return;
+    }
+    auto bad = [&](const QString &why) {
+        const RpcError e = RpcError::make(RpcErrorCode::BadArguments,
+                                          QStringLiteral("%1: %2").arg(spec->qualifiedName(), why));
+        qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
+        respondError(400, e, session);
+    };
+
+    // Gather the JSON entries: one per parameter, trailing ones may be left out.
+    QJsonArray entries;
+    const bool rawBody = bool(m_bodyFile);
+    if (!pathArgs.isEmpty() || m_head.method == "GET") {
+        int next = 0;
+        for (const ParamSpec &p : spec->params) {
+            if (!p.sent() || p.kind == ValueKind::Callback || p.kind == ValueKind::Stream) {
+                entries.append(QJsonValue::Null);
+                continue;
+            }
+            if (next >= pathArgs.size())
+                break;
+            auto v = valueFromText(QUrl::fromPercentEncoding(pathArgs[next++]), p.kind);
+            if (!v)
+                return bad(QStringLiteral("argument %1 is not a %2").arg(p.name, valueKindName(p.kind)));
+            entries.append(v->toJson());
+        }
+        if (next < pathArgs.size())
+            return bad(QStringLiteral("too many arguments"));
+    } else {
+        QByteArray json = m_body;
+        if (rawBody)
+            json = QUrlQuery(QString::fromLatin1(m_head.query()))
+                       .queryItemValue(QStringLiteral("args"), QUrl::FullyDecoded)
+                       .toUtf8();
+        if (!json.trimmed().isEmpty()) {
+            QJsonParseError pe;
+            const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+            if (pe.error != QJsonParseError::NoError || !doc.isArray())
+                return bad(QStringLiteral("the arguments must be a JSON array (%1)").arg(pe.errorString()));
+            entries = doc.array();
+        }
+    }
+    if (entries.size() > spec->params.size())
+        return bad(QStringLiteral("%1 arguments given, %2 declared").arg(entries.size()).arg(spec->params.size()));
+
+    auto callbacks = std::make_shared<QJsonArray>();
+    QList<Value> args;
+    int streams = 0;
+    for (int i = 0; i < spec->params.size(); ++i) {
+        const ParamSpec &p = spec->params[i];
+        const QJsonValue e = entries.at(i); // undefined past the end
+        if (p.direction == ParamDirection::Out) {
+            if (!e.isNull() && !e.isUndefined())
+                return bad(QStringLiteral("out parameter %1 takes no value (null)").arg(p.name));
+            args.append(Value());
+        } else if (p.kind == ValueKind::Callback) {
+            args.append(Value::callback({}));
+        } else if (p.kind == ValueKind::Stream) {
+            if (!rawBody || ++streams > 1)
+                return bad(QStringLiteral("stream %1 travels as the request body "
+                                          "(Content-Type: application/octet-stream)").arg(p.name));
+            m_bodyFile->flush();
+            m_bodyFile->seek(0);
+            args.append(Value::stream(m_bodyFile));
+        } else {
+            if (e.isUndefined())
+                return bad(QStringLiteral("argument %1 is missing").arg(p.name));
+            auto v = Value::fromJson(e, p.kind);
+            if (!v)
+                return bad(QStringLiteral("argument %1 must be %2").arg(p.name, valueKindName(p.kind)));
+            args.append(*v);
+        }
+    }
+    if (rawBody && streams == 0)
+        return bad(QStringLiteral("the method takes no stream"));
+    m_bodyFile.reset(); // the call owns it now
+
+    const MethodSpec *specPtr = spec;
+    Call::CallbackSink sink = [callbacks, specPtr](int index, const QJsonValue &value) {
+        callbacks->append(QJsonObject{{QStringLiteral("arg"), specPtr->params[index].name},
+                                      {QStringLiteral("value"), value}});
+    };
+    QPointer<Session> s(session);
+    session->dispatch(*spec, std::move(args), std::move(sink), this,
+                      [this, s, specPtr, callbacks](CallOutcome outcome) {
+                          respondOutcome(s, *specPtr, std::move(outcome), *callbacks);
+                      });
+}
+
+void HttpConnection::respondOutcome(Session *session, const MethodSpec &spec, CallOutcome outcome,
+                                    const QJsonArray &callbacks)
+{
+    if (m_state == State::Closing)
+        return;
+    if (session)
+        session->touch();
+    if (outcome.error.isError()) {
+        respondError(statusFor(outcome.error.code), outcome.error, session);
+        return;
+    }
+    QJsonObject outs;
+    for (const auto &[index, value] : outcome.outs)
+        outs.insert(spec.params[index].name, value.toJson());
+    QJsonObject reply{{QStringLiteral("out"), outs}, {QStringLiteral("callbacks"), callbacks}};
+    if (outcome.result.kind() == ValueKind::Stream) {
+        std::shared_ptr<QIODevice> dev = outcome.result.device();
+        if (dev->isSequential()) {
+            respondError(500, RpcError::make(RpcErrorCode::Internal,
+                                             QStringLiteral("returned stream has no known size")),
+                         session);
+            return;
+        }
+        m_download = dev;
+        m_downloadLeft = qMax<qint64>(0, dev->size() - dev->pos());
+        QList<QPair<QByteArray, QByteArray>> headers{
+            {"Content-Type", "application/octet-stream"},
+            {"Content-Length", QByteArray::number(m_downloadLeft)},
+            {"X-Tarvane-Reply", QJsonDocument(reply).toJson(QJsonDocument::Compact)},
+            {"Connection", m_keepAlive ? "keep-alive" : "close"}};
+        if (session)
+            headers.append({"X-Tarvane-Session", m_manager->tokenOf(session).toLatin1()});
+        m_socket->write(Http::responseHead(200, headers));
+        m_state = State::SendingStream;
+        m_lastProgress.restart();
+        pumpStream();
+        return;
+    }
+    reply.insert(QStringLiteral("result"), outcome.result.toJson());
+    respondJson(200, reply, session);
+}
+
+void HttpConnection::pumpStream()
+{
+    const int chunk = m_manager->settings().streamChunkBytes;
+    QByteArray buf(chunk, Qt::Uninitialized);
+    while (m_state == State::SendingStream && m_socket->bytesToWrite() < SendHighWater) {
+        if (m_downloadLeft == 0) {
+            m_download.reset();
+            requestDone();
+            return;
+        }
+        const qint64 n = m_download->read(buf.data(), qMin<qint64>(chunk, m_downloadLeft));
+        if (n <= 0) {
+            // The head promised more bytes: closing tells the client the body is incomplete.
+            qCWarning(lcAppServer, "HTTP: reading the returned stream failed: %s",
+                      qPrintable(m_download->errorString()));
+            close();
+            return;
+        }
+        m_socket->write(buf.constData(), n);
+        m_downloadLeft -= n;
+    }
+}
+
+void HttpConnection::respondJson(int status, const QJsonObject &body, Session *session)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QList<QPair<QByteArray, QByteArray>> headers{
+        {"Content-Type", "application/json; charset=utf-8"},
+        {"Content-Length", QByteArray::number(json.size())},
+        {"Connection", m_keepAlive ? "keep-alive" : "close"}};
+    if (session && !session->isEnding())
+        headers.append({"X-Tarvane-Session", m_manager->tokenOf(session).toLatin1()});
+    m_socket->write(Http::responseHead(status, headers) + json);
+    requestDone();
+}
+
+void HttpConnection::respondError(int status, const RpcError &error, Session *session)
+{
+    if (!session && status >= 400)
+        qCWarning(lcAppServer, "HTTP %s: %d %s", qPrintable(m_socket->peerAddress().toString()),
+                  status, qPrintable(error.message));
+    // Errors found while reading the request leave the stream out of step: close after them.
+    if (m_state == State::Head || m_state == State::Body)
+        m_keepAlive = false;
+    respondJson(status,
+                QJsonObject{{QStringLiteral("error"),
+                             QJsonObject{{QStringLiteral("code"), error.code},
+                                         {QStringLiteral("message"), error.message}}}},
+                session);
+}
+
+void HttpConnection::requestDone()
+{
+    m_bodyFile.reset();
+    m_body.clear();
+    if (!m_keepAlive) {
+        m_state = State::Closing;
+        m_buffer.clear();
+        if (m_socket->bytesToWrite() == 0)
+            m_socket->disconnectFromHost();
+        QTimer::singleShot(qMin(5000, m_manager->settings().ioTimeoutMs), this, &HttpConnection::close);
+        return;
+    }
+    m_state = State::Head;
+    m_lastProgress.restart();
+    if (!m_buffer.isEmpty())
+        QMetaObject::invokeMethod(this, &HttpConnection::process, Qt::QueuedConnection);
+}
+
+void HttpConnection::close()
+{
+    m_watchdog.stop();
+    m_download.reset();
+    m_bodyFile.reset();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_state = State::Closing;
+    deleteLater();
+}

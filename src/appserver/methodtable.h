@@ -1,0 +1,76 @@
+// The one table of remote methods: classes, methods, parameters with kinds, var/out flags and
+// argument codings. The dispatcher checks every call against it; the client proxies are written
+// from it, so the two sides cannot drift apart.
+#pragma once
+
+#include "appserver/value.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// How a text argument is coded by its sender (the receiver undoes it, see codings.h).
+enum class ArgCoding : quint8 {
+    Plain,
+    Scrambled,       // EncryptStr
+    UrlScrambled,    // HTTPEncode (UTF-8), then EncryptStr
+    UrlScrambledCriteria, // as UrlScrambled; after decoding every "*" becomes "%"
+};
+
+enum class ParamDirection : quint8 { In, Var, Out };
+
+struct ParamSpec
+{
+    QString name;
+    ValueKind kind = ValueKind::None;
+    ParamDirection direction = ParamDirection::In;
+    ArgCoding coding = ArgCoding::Plain;
+
+    bool sent() const { return direction != ParamDirection::Out; }
+    bool returned() const { return direction != ParamDirection::In; }
+};
+
+struct MethodSpec
+{
+    QString className;
+    QString name;
+    QList<ParamSpec> params;
+    ValueKind result = ValueKind::None;
+    ArgCoding resultCoding = ArgCoding::Plain;
+    // Callable by a session that has not logged in (version query, logins, error text).
+    bool beforeLogin = false;
+
+    QString qualifiedName() const { return className + u'.' + name; }
+    int paramIndex(const QString &paramName) const; // -1 when absent
+};
+
+class MethodTable
+{
+public:
+    // Adds a method from a compact signature, Pascal-like:
+    //   "TableName: string [scr]; var FileName: string; out pDoc_id: Integer"
+    // kinds: Integer SmallInt Double Currency Boolean string stream callback bytes;
+    // codings: [scr] scrambled, [url] URL-coded and scrambled, [url*] the same for criteria.
+    // result: a kind name with an optional coding, or "" for none. Aborts on a malformed
+    // signature: the table is written by programmers, and a typo must not reach a release.
+    MethodSpec &add(const QString &className, const QString &method, const QString &params,
+                    const QString &result = QString());
+    void add(const MethodSpec &spec);
+
+    // Class and method names are matched without regard to letter case.
+    const MethodSpec *find(const QString &className, const QString &method) const;
+    const MethodSpec *find(const QString &qualifiedName) const;
+    bool hasClass(const QString &className) const;
+    QStringList classNames() const;
+    QList<const MethodSpec *> methods(const QString &className) const;
+    int size() const { return int(m_methods.size()); }
+
+    // The archive server's four classes with their provider operations.
+    static const MethodTable &standard();
+
+private:
+    QList<MethodSpec> m_methods;
+    QHash<QString, qsizetype> m_index; // lower-case "class.method" -> position
+    QHash<QString, QString> m_classes; // lower-case class -> class as declared
+};

@@ -1,0 +1,570 @@
+// Client connection: blocking calls over the TCP frames or the HTTP JSON form.
+#include "appserver/rpcclient.h"
+
+#include "appserver/httpparser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryFile>
+#include <QUrl>
+
+namespace {
+constexpr qint64 SendHighWater = 1 << 20;
+constexpr qint64 MaxJsonReply = 256ll << 20;
+}
+
+RpcClient::RpcClient(const MethodTable &table) : m_table(table) {}
+
+RpcClient::~RpcClient()
+{
+    disconnectFromServer();
+}
+
+bool RpcClient::isConnected() const
+{
+    return m_connected && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+CallResult RpcClient::transportError(const QString &message)
+{
+    CallResult r;
+    r.error = RpcError::make(RpcErrorCode::Transport, message);
+    if (m_socket)
+        m_socket->abort();
+    m_connected = false;
+    return r;
+}
+
+bool RpcClient::openSocket(QString *error)
+{
+    m_socket = std::make_unique<QSslSocket>();
+    m_frames = Wire::FrameAssembler(64u << 20);
+    const ClientTls &tls = m_settings.tls;
+    if (!tls.enabled) {
+        m_socket->connectToHost(m_settings.host, m_settings.port);
+        if (!m_socket->waitForConnected(m_settings.connectTimeoutMs)) {
+            *error = m_socket->errorString();
+            return false;
+        }
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!tls.caFile.isEmpty()) {
+        const QList<QSslCertificate> cas = QSslCertificate::fromPath(tls.caFile, QSsl::Pem);
+        if (cas.isEmpty()) {
+            *error = QStringLiteral("no CA certificate in %1").arg(tls.caFile);
+            return false;
+        }
+        conf.setCaCertificates(cas);
+    }
+    m_socket->setSslConfiguration(conf);
+    const QString pin = normaliseFingerprint(tls.pinnedSha256);
+    QSslSocket *s = m_socket.get();
+    QObject::connect(s, &QSslSocket::sslErrors, s, [s, pin](const QList<QSslError> &) {
+        // A pinned certificate stands in for the chain: accept exactly that certificate.
+        if (!pin.isEmpty() && certificateFingerprint(s->peerCertificate()) == pin)
+            s->ignoreSslErrors();
+    });
+    m_socket->connectToHostEncrypted(m_settings.host, m_settings.port,
+                                     tls.peerName.isEmpty() ? m_settings.host : tls.peerName);
+    if (!m_socket->waitForEncrypted(m_settings.connectTimeoutMs)) {
+        QString why = m_socket->errorString();
+        const auto errs = m_socket->sslHandshakeErrors();
+        if (!errs.isEmpty())
+            why = errs.first().errorString();
+        *error = QStringLiteral("TLS: %1").arg(why);
+        m_socket->abort();
+        return false;
+    }
+    if (!pin.isEmpty() && certificateFingerprint(m_socket->peerCertificate()) != pin) {
+        *error = QStringLiteral("TLS: the server certificate does not match the pinned fingerprint");
+        m_socket->abort();
+        return false;
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+}
+
+bool RpcClient::connectToServer(const ClientSettings &settings, QString *error)
+{
+    disconnectFromServer();
+    m_settings = settings;
+    QString why;
+    if (!openSocket(&why)) {
+        if (error)
+            *error = why;
+        m_socket.reset();
+        return false;
+    }
+    if (settings.protocol == ClientSettings::Protocol::Tcp) {
+        Wire::Writer w;
+        w.u32(Wire::Magic);
+        w.u16(Wire::ProtocolVersion);
+        Wire::FrameType type;
+        QByteArray payload;
+        if (!writeAll(Wire::frame(Wire::FrameType::Hello, w.payload()), &why)
+            || !readFrame(type, payload, &why)) {
+            if (error)
+                *error = why;
+            m_socket.reset();
+            return false;
+        }
+        Wire::Reader r(payload);
+        if (type == Wire::FrameType::Error) {
+            const QString code = r.str();
+            if (error)
+                *error = r.str();
+            m_socket.reset();
+            return false;
+        }
+        r.u16();
+        m_sessionId = r.u64();
+        if (type != Wire::FrameType::Welcome || !r.ok()) {
+            if (error)
+                *error = QStringLiteral("the server did not answer as a Tarvane server");
+            m_socket.reset();
+            return false;
+        }
+        m_connected = true;
+        return true;
+    }
+    m_connected = true;
+    int status = 0;
+    QByteArray header, body;
+    std::shared_ptr<QIODevice> stream;
+    if (!httpRequest("POST", "/datasnap/session", {}, {}, nullptr, status, header, body, stream, &why)
+        || status != 200) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("HTTP %1 opening the session").arg(status) : why;
+        m_connected = false;
+        m_socket.reset();
+        return false;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    m_token = o.value(QStringLiteral("session")).toString();
+    m_sessionId = o.value(QStringLiteral("id")).toString().toULongLong();
+    return true;
+}
+
+void RpcClient::disconnectFromServer()
+{
+    if (m_connected && m_settings.protocol == ClientSettings::Protocol::Http && !m_token.isEmpty()) {
+        int status = 0;
+        QByteArray header, body;
+        std::shared_ptr<QIODevice> stream;
+        QString why;
+        httpRequest("POST", "/datasnap/session/close", {}, {}, nullptr, status, header, body,
+                    stream, &why);
+    }
+    if (m_socket) {
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->waitForDisconnected(1000);
+        m_socket.reset();
+    }
+    m_connected = false;
+    m_token.clear();
+    m_sessionId = 0;
+}
+
+bool RpcClient::writeAll(const QByteArray &bytes, QString *error)
+{
+    if (m_socket->write(bytes) != bytes.size()) {
+        *error = m_socket->errorString();
+        return false;
+    }
+    while (m_socket->bytesToWrite() > SendHighWater) {
+        if (!m_socket->waitForBytesWritten(m_settings.ioTimeoutMs)) {
+            *error = QStringLiteral("sending failed: %1").arg(m_socket->errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RpcClient::readFrame(Wire::FrameType &type, QByteArray &payload, QString *error)
+{
+    for (;;) {
+        switch (m_frames.next(type, payload)) {
+        case Wire::FrameAssembler::Status::Frame: return true;
+        case Wire::FrameAssembler::Status::TooLarge:
+        case Wire::FrameAssembler::Status::BadType:
+            *error = QStringLiteral("malformed frame from the server");
+            return false;
+        case Wire::FrameAssembler::Status::NeedMore: break;
+        }
+        if (m_socket->bytesAvailable() == 0) {
+            while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(m_settings.ioTimeoutMs)) {}
+            if (!m_socket->waitForReadyRead(m_settings.ioTimeoutMs)) {
+                *error = m_socket->state() == QAbstractSocket::ConnectedState
+                             ? QStringLiteral("no answer from the server")
+                             : QStringLiteral("connection lost: %1").arg(m_socket->errorString());
+                return false;
+            }
+        }
+        m_frames.append(m_socket->readAll());
+    }
+}
+
+bool RpcClient::sendStream(quint32 callId, int index, QIODevice *device, QString *error)
+{
+    quint64 total = 0;
+    bool aborted = false;
+    for (;;) {
+        qint64 n = 0;
+        QByteArray frame = Wire::readChunkFrame(callId, quint16(index), device, m_settings.chunkBytes, &n);
+        if (n == 0 && device->isSequential() && !device->atEnd()) {
+            if (device->waitForReadyRead(m_settings.ioTimeoutMs))
+                continue;
+            n = device->atEnd() ? 0 : -1;
+        }
+        if (n < 0) {
+            aborted = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(frame, error))
+            return false;
+        total += quint64(n);
+    }
+    return writeAll(Wire::endFrame(callId, quint16(index), total, aborted), error);
+}
+
+CallResult RpcClient::call(const QString &qualifiedName, QList<Value> args)
+{
+    if (!isConnected() && !(m_connected && m_settings.protocol == ClientSettings::Protocol::Http))
+        return transportError(QStringLiteral("not connected"));
+    if (const MethodSpec *spec = m_table.find(qualifiedName)) {
+        while (args.size() < spec->params.size()
+               && spec->params[args.size()].direction == ParamDirection::Out)
+            args.append(Value());
+    }
+    return m_settings.protocol == ClientSettings::Protocol::Tcp ? callTcp(qualifiedName, args)
+                                                                : callHttp(qualifiedName, args);
+}
+
+CallResult RpcClient::callTcp(const QString &name, const QList<Value> &args)
+{
+    const quint32 callId = m_nextCallId++;
+    Wire::Writer w;
+    w.u32(callId);
+    w.str(name);
+    w.u16(quint16(args.size()));
+    for (const Value &v : args) {
+        quint64 size = Wire::UnknownSize;
+        if (v.kind() == ValueKind::Stream && v.device() && !v.device()->isSequential())
+            size = quint64(qMax<qint64>(0, v.device()->size() - v.device()->pos()));
+        if (v.kind() == ValueKind::Stream && !v.device())
+            return CallResult{RpcError::make(RpcErrorCode::BadArguments,
+                                             QStringLiteral("stream argument without a readable device")),
+                              {}, {}};
+        w.value(v, size);
+    }
+    QString why;
+    if (!writeAll(Wire::frame(Wire::FrameType::Call, w.payload()), &why))
+        return transportError(why);
+    for (int i = 0; i < args.size(); ++i)
+        if (args[i].kind() == ValueKind::Stream && !sendStream(callId, i, args[i].device().get(), &why))
+            return transportError(why);
+
+    CallResult result;
+    for (;;) {
+        Wire::FrameType type;
+        QByteArray payload;
+        if (!readFrame(type, payload, &why))
+            return transportError(why);
+        Wire::Reader r(payload);
+        if (type == Wire::FrameType::Error) {
+            const QString code = r.str();
+            const QString message = r.str();
+            CallResult e = transportError(message);
+            e.error.code = code;
+            return e;
+        }
+        if (type == Wire::FrameType::Callback) {
+            r.u32();
+            const int index = r.u16();
+            const QJsonArray a = QJsonDocument::fromJson(r.blob()).array();
+            if (index < args.size() && args[index].kind() == ValueKind::Callback
+                && args[index].callbackFunction() && *args[index].callbackFunction())
+                (*args[index].callbackFunction())(a.at(0));
+            continue;
+        }
+        if (type != Wire::FrameType::Reply || r.u32() != callId)
+            return transportError(QStringLiteral("unexpected frame from the server"));
+        if (r.u8() != 0) {
+            const QString code = r.str();
+            result.error = RpcError{code, r.str()};
+            return result;
+        }
+        result.params = QList<Value>(args.size());
+        const int n = r.u16();
+        for (int i = 0; i < n; ++i) {
+            const int index = r.u16();
+            auto v = r.value();
+            if (!v || index >= result.params.size())
+                return transportError(QStringLiteral("malformed reply"));
+            result.params[index] = *v;
+        }
+        quint64 size = 0;
+        auto res = r.value(&size);
+        if (!res)
+            return transportError(QStringLiteral("malformed reply"));
+        result.result = *res;
+        if (res->kind() != ValueKind::Stream)
+            return result;
+        break;
+    }
+
+    // The returned stream follows in chunks; it is spooled to a temporary file.
+    const QString dir = m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
+    auto file = std::make_shared<QTemporaryFile>(QDir(dir).filePath(QStringLiteral("tarvane-stream-XXXXXX")));
+    if (!file->open())
+        return transportError(QStringLiteral("cannot store the returned stream: %1").arg(file->errorString()));
+    quint64 received = 0;
+    for (;;) {
+        Wire::FrameType type;
+        QByteArray payload;
+        if (!readFrame(type, payload, &why))
+            return transportError(why);
+        if (type == Wire::FrameType::Chunk) {
+            const qint64 n = payload.size() - 6;
+            if (n < 0 || file->write(payload.constData() + 6, n) != n)
+                return transportError(QStringLiteral("cannot store the returned stream"));
+            received += quint64(n);
+            continue;
+        }
+        if (type != Wire::FrameType::End)
+            return transportError(QStringLiteral("unexpected frame in a returned stream"));
+        Wire::Reader r(payload);
+        r.u32();
+        r.u16();
+        const quint64 total = r.u64();
+        const bool aborted = r.u8() != 0;
+        if (aborted || total != received) {
+            CallResult e;
+            e.error = RpcError::make(RpcErrorCode::Truncated,
+                                     QStringLiteral("the returned stream is incomplete"));
+            return e;
+        }
+        break;
+    }
+    file->flush();
+    file->seek(0);
+    result.result = Value::stream(file);
+    return result;
+}
+
+bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
+                            const QByteArray &contentType, const QByteArray &body,
+                            QIODevice *bodyDevice, int &status, QByteArray &replyHeaderJson,
+                            QByteArray &responseBody, std::shared_ptr<QIODevice> &responseStream,
+                            QString *error)
+{
+    // The server closes idle keep-alive connections: notice that before reusing one.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        m_socket->readAll(); // nothing is owed to us between requests
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (!openSocket(error))
+            return false;
+    }
+    qint64 length = body.size();
+    std::unique_ptr<QTemporaryFile> spool;
+    if (bodyDevice && bodyDevice->isSequential()) {
+        // Content-Length must be known: spool a sequential source first.
+        spool = std::make_unique<QTemporaryFile>();
+        if (!spool->open()) {
+            *error = QStringLiteral("cannot spool the upload");
+            return false;
+        }
+        QByteArray buf(m_settings.chunkBytes, Qt::Uninitialized);
+        qint64 n;
+        while ((n = bodyDevice->read(buf.data(), buf.size())) > 0 || (n == 0 && !bodyDevice->atEnd() && bodyDevice->waitForReadyRead(m_settings.ioTimeoutMs)))
+            if (n > 0)
+                spool->write(buf.constData(), n);
+        spool->seek(0);
+        bodyDevice = spool.get();
+    }
+    if (bodyDevice)
+        length = qMax<qint64>(0, bodyDevice->size() - bodyDevice->pos());
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + m_settings.host.toUtf8()
+                      + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n";
+    if (!contentType.isEmpty())
+        head += "Content-Type: " + contentType + "\r\n";
+    if (!m_token.isEmpty())
+        head += "X-Tarvane-Session: " + m_token.toLatin1() + "\r\n";
+    head += "\r\n";
+    if (!writeAll(head + body, error))
+        return false;
+    if (bodyDevice) {
+        QByteArray buf(m_settings.chunkBytes, Qt::Uninitialized);
+        qint64 left = length;
+        while (left > 0) {
+            const qint64 n = bodyDevice->read(buf.data(), qMin<qint64>(buf.size(), left));
+            if (n <= 0) {
+                *error = QStringLiteral("reading the stream argument failed");
+                m_socket->abort();
+                return false;
+            }
+            if (!writeAll(QByteArray::fromRawData(buf.constData(), n), error))
+                return false;
+            left -= n;
+        }
+    }
+
+    // Response head
+    QByteArray buffer;
+    qsizetype end;
+    auto waitMore = [&]() -> bool {
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_settings.ioTimeoutMs)) {
+            *error = QStringLiteral("connection lost: %1").arg(m_socket->errorString());
+            return false;
+        }
+        buffer.append(m_socket->readAll());
+        return true;
+    };
+    while ((end = Http::headEnd(buffer)) < 0) {
+        if (buffer.size() > (64 << 10)) {
+            *error = QStringLiteral("malformed HTTP answer");
+            return false;
+        }
+        if (!waitMore())
+            return false;
+    }
+    HttpHead h;
+    if (!Http::parseResponseHead(buffer.left(end), &h, error))
+        return false;
+    buffer.remove(0, end);
+    status = h.status;
+    replyHeaderJson = h.header("x-tarvane-reply");
+    const QByteArray token = h.header("x-tarvane-session");
+    if (!token.isEmpty())
+        m_token = QString::fromLatin1(token);
+    qint64 left = h.contentLength();
+    if (left < 0) {
+        *error = QStringLiteral("HTTP answer without Content-Length");
+        return false;
+    }
+    if (h.header("content-type").startsWith("application/octet-stream")) {
+        const QString dir = m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
+        auto file = std::make_shared<QTemporaryFile>(QDir(dir).filePath(QStringLiteral("tarvane-stream-XXXXXX")));
+        if (!file->open()) {
+            *error = QStringLiteral("cannot store the returned stream");
+            return false;
+        }
+        for (;;) {
+            const qint64 take = qMin<qint64>(left, buffer.size());
+            if (take > 0 && file->write(buffer.constData(), take) != take) {
+                *error = QStringLiteral("cannot store the returned stream");
+                return false;
+            }
+            buffer.remove(0, take);
+            left -= take;
+            if (left == 0)
+                break;
+            if (!waitMore()) {
+                *error = QStringLiteral("the returned stream is incomplete");
+                return false;
+            }
+        }
+        file->flush();
+        file->seek(0);
+        responseStream = file;
+    } else {
+        if (left > MaxJsonReply) {
+            *error = QStringLiteral("HTTP answer too large");
+            return false;
+        }
+        while (buffer.size() < left)
+            if (!waitMore())
+                return false;
+        responseBody = buffer.left(left);
+    }
+    if (!h.keepAlive())
+        m_socket->disconnectFromHost();
+    return true;
+}
+
+CallResult RpcClient::callHttp(const QString &name, const QList<Value> &args)
+{
+    const qsizetype dot = name.indexOf(u'.');
+    const QByteArray target = "/datasnap/rest/"
+                              + QUrl::toPercentEncoding(name.left(dot)) + '/'
+                              + QUrl::toPercentEncoding(dot < 0 ? QString() : name.mid(dot + 1));
+    QJsonArray entries;
+    QIODevice *streamDevice = nullptr;
+    for (const Value &v : args) {
+        if (v.kind() == ValueKind::Stream) {
+            if (!v.device())
+                return CallResult{RpcError::make(RpcErrorCode::BadArguments,
+                                                 QStringLiteral("stream argument without a readable device")),
+                                  {}, {}};
+            streamDevice = v.device().get();
+        }
+        entries.append(v.toJson());
+    }
+    const QByteArray json = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    int status = 0;
+    QByteArray replyHeader, body;
+    std::shared_ptr<QIODevice> stream;
+    QString why;
+    bool ok;
+    if (streamDevice)
+        ok = httpRequest("POST", target + "?args=" + QUrl::toPercentEncoding(QString::fromUtf8(json)),
+                         "application/octet-stream", {}, streamDevice, status, replyHeader, body,
+                         stream, &why);
+    else
+        ok = httpRequest("POST", target, "application/json", json, nullptr, status, replyHeader,
+                         body, stream, &why);
+    if (!ok)
+        return transportError(why);
+
+    CallResult result;
+    const QJsonObject reply = QJsonDocument::fromJson(stream ? replyHeader : body).object();
+    if (status != 200) {
+        const QJsonObject e = reply.value(QStringLiteral("error")).toObject();
+        result.error = RpcError{e.value(QStringLiteral("code")).toString(),
+                                e.value(QStringLiteral("message")).toString()};
+        if (result.error.code.isEmpty())
+            result.error = RpcError::make(RpcErrorCode::Protocol, QStringLiteral("HTTP status %1").arg(status));
+        return result;
+    }
+    const MethodSpec *spec = m_table.find(name);
+    if (!spec)
+        return transportError(QStringLiteral("%1 is not in the client's method table").arg(name));
+    result.params = QList<Value>(args.size());
+    const QJsonObject outs = reply.value(QStringLiteral("out")).toObject();
+    for (auto it = outs.begin(); it != outs.end(); ++it) {
+        const int index = spec->paramIndex(it.key());
+        if (index < 0 || index >= result.params.size())
+            continue;
+        if (auto v = Value::fromJson(it.value(), spec->params[index].kind))
+            result.params[index] = *v;
+    }
+    if (stream) {
+        result.result = Value::stream(stream);
+    } else if (spec->result != ValueKind::None && spec->result != ValueKind::Stream) {
+        if (auto v = Value::fromJson(reply.value(QStringLiteral("result")), spec->result))
+            result.result = *v;
+    }
+    // Progress messages of an HTTP call arrive with its answer; they are delivered in order.
+    for (const QJsonValue &cb : reply.value(QStringLiteral("callbacks")).toArray()) {
+        const QJsonObject o = cb.toObject();
+        const int index = spec->paramIndex(o.value(QStringLiteral("arg")).toString());
+        if (index >= 0 && index < args.size() && args[index].callbackFunction()
+            && *args[index].callbackFunction())
+            (*args[index].callbackFunction())(o.value(QStringLiteral("value")));
+    }
+    return result;
+}

@@ -1,0 +1,64 @@
+// Registration of the session-scoped server classes: a factory per class and a handler per
+// method, both checked against the method table. The server host fills one registry before the
+// server starts; afterwards it is only read (from every session thread).
+#pragma once
+
+#include "appserver/call.h"
+#include "appserver/methodtable.h"
+
+#include <QHash>
+
+#include <functional>
+#include <memory>
+
+class Session;
+
+// Base of every server-class instance and session resource; destroyed on its session's thread.
+class ServiceObject
+{
+public:
+    virtual ~ServiceObject() = default;
+};
+
+class ServiceRegistry
+{
+public:
+    using Factory = std::function<std::unique_ptr<ServiceObject>(Session &)>;
+    using Handler = std::function<void(ServiceObject &, Call &)>;
+
+    explicit ServiceRegistry(const MethodTable &table = MethodTable::standard());
+
+    const MethodTable &table() const { return m_table; }
+
+    // One instance per session, created by the factory on the first call of one of its methods.
+    // Returns false (and logs) when the table has no such class.
+    bool registerClass(const QString &className, Factory factory);
+
+    template<class T>
+    bool registerClass(const QString &className)
+    {
+        return registerClass(className, [](Session &s) -> std::unique_ptr<ServiceObject> {
+            return std::make_unique<T>(s);
+        });
+    }
+
+    // Returns false (and logs) when the table has no such method.
+    bool registerMethod(const QString &className, const QString &method, Handler handler);
+
+    template<class T>
+    bool registerMethod(const QString &className, const QString &method,
+                        std::function<void(T &, Call &)> handler)
+    {
+        return registerMethod(className, method, [h = std::move(handler)](ServiceObject &o, Call &c) {
+            h(static_cast<T &>(o), c);
+        });
+    }
+
+    const Factory *factory(const QString &className) const;
+    const Handler *handler(const MethodSpec &spec) const;
+
+private:
+    const MethodTable &m_table;
+    QHash<QString, Factory> m_factories; // lower-case class
+    QHash<QString, Handler> m_handlers;  // lower-case "class.method"
+};

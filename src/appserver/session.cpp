@@ -1,0 +1,302 @@
+// Session thread, instances, login gate and the dispatch of one call.
+#include "appserver/session.h"
+
+#include "core/errors.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcAppServer, "tarvane.appserver")
+
+namespace {
+
+Value defaultValue(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Int32: return Value::int32(0);
+    case ValueKind::Int16: return Value::int16(0);
+    case ValueKind::Double: return Value::real(0);
+    case ValueKind::Currency: return Value::currency({});
+    case ValueKind::Boolean: return Value::boolean(false);
+    case ValueKind::String: return Value::string(QString());
+    case ValueKind::Bytes: return Value::bytes(QByteArray());
+    default: return Value();
+    }
+}
+
+} // namespace
+
+RpcError checkArguments(const MethodSpec &spec, const QList<Value> &args)
+{
+    if (args.size() != spec.params.size())
+        return RpcError::make(RpcErrorCode::BadArguments,
+                              QStringLiteral("%1 takes %2 arguments, %3 given")
+                                  .arg(spec.qualifiedName())
+                                  .arg(spec.params.size())
+                                  .arg(args.size()));
+    for (int i = 0; i < args.size(); ++i) {
+        const ParamSpec &p = spec.params[i];
+        const ValueKind expected = p.direction == ParamDirection::Out ? ValueKind::None : p.kind;
+        if (args[i].kind() != expected)
+            return RpcError::make(RpcErrorCode::BadArguments,
+                                  QStringLiteral("%1: argument %2 (%3) must be %4, not %5")
+                                      .arg(spec.qualifiedName())
+                                      .arg(i)
+                                      .arg(p.name, valueKindName(expected),
+                                           valueKindName(args[i].kind())));
+    }
+    return {};
+}
+
+Session::Session(quint64 id, Transport transport, SessionEnvironment env, QObject *parent)
+    : QObject(parent), m_id(id), m_transport(transport), m_env(env)
+{
+    m_clock.start();
+    m_lastActivity = 0;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("session-%1").arg(id));
+    m_worker = new QObject;
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, this, [this] {
+        emit finished(m_id);
+        deleteLater();
+    });
+    m_thread->start();
+}
+
+Session::~Session()
+{
+    if (m_thread->isRunning()) {
+        // Destroyed without end() (server shut down): free the instances on their thread.
+        end();
+        m_thread->wait();
+    }
+    delete m_worker;
+    delete m_thread;
+}
+
+void Session::bindUser(qint32 userId, const QString &userName)
+{
+    QMutexLocker lock(&m_userLock);
+    m_userId = userId;
+    m_userName = userName;
+    m_loggedIn = true;
+}
+
+void Session::clearUser()
+{
+    QMutexLocker lock(&m_userLock);
+    m_userId = 0;
+    m_userName.clear();
+    m_loggedIn = false;
+}
+
+bool Session::isLoggedIn() const
+{
+    QMutexLocker lock(&m_userLock);
+    return m_loggedIn;
+}
+
+qint32 Session::userId() const
+{
+    QMutexLocker lock(&m_userLock);
+    return m_userId;
+}
+
+QString Session::userName() const
+{
+    QMutexLocker lock(&m_userLock);
+    return m_userName;
+}
+
+qint64 Session::idleMs() const
+{
+    return m_clock.elapsed() - m_lastActivity.load();
+}
+
+void Session::touch()
+{
+    m_lastActivity = m_clock.elapsed();
+}
+
+ServiceObject *Session::instance(const QString &className, RpcError *error)
+{
+    for (auto &[name, obj] : m_instances)
+        if (name.compare(className, Qt::CaseInsensitive) == 0)
+            return obj.get();
+    const ServiceRegistry::Factory *factory = m_env.registry->factory(className);
+    if (!factory) {
+        *error = RpcError::make(RpcErrorCode::NotImplemented,
+                                QStringLiteral("class %1 is not available on this server")
+                                    .arg(className));
+        return nullptr;
+    }
+    std::unique_ptr<ServiceObject> obj = (*factory)(*this);
+    if (!obj) {
+        *error = RpcError::make(RpcErrorCode::Internal,
+                                QStringLiteral("class %1 could not be created").arg(className));
+        return nullptr;
+    }
+    m_instances.emplace_back(className, std::move(obj));
+    return m_instances.back().second.get();
+}
+
+void Session::setResource(const QString &key, std::unique_ptr<ServiceObject> resource)
+{
+    for (auto &[name, obj] : m_resources)
+        if (name == key) {
+            obj = std::move(resource);
+            return;
+        }
+    m_resources.emplace_back(key, std::move(resource));
+}
+
+ServiceObject *Session::resource(const QString &key) const
+{
+    for (auto &[name, obj] : m_resources)
+        if (name == key)
+            return obj.get();
+    return nullptr;
+}
+
+void Session::dispatch(const MethodSpec &spec, QList<Value> args, Call::CallbackSink sink,
+                       QObject *context, Done done)
+{
+    m_busy = true;
+    QPointer<QObject> target(context);
+    const MethodSpec *specPtr = &spec;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, specPtr, args = std::move(args), sink = std::move(sink), target,
+         done = std::move(done)]() mutable {
+            CallOutcome outcome = run(*specPtr, std::move(args), sink);
+            args.clear(); // closes and removes spooled uploads on this thread
+            touch();
+            m_busy = false;
+            if (target)
+                QMetaObject::invokeMethod(
+                    target.data(),
+                    [done = std::move(done), outcome = std::move(outcome)]() mutable {
+                        done(std::move(outcome));
+                    },
+                    Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+CallOutcome Session::run(const MethodSpec &spec, QList<Value> args, const Call::CallbackSink &sink)
+{
+    CallOutcome outcome;
+    if (!m_env.ready || !m_env.ready->load()) {
+        outcome.error = RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());
+        return outcome;
+    }
+    if (!spec.beforeLogin && !isLoggedIn()) {
+        outcome.error = RpcError::make(
+            RpcErrorCode::NotLoggedIn,
+            QStringLiteral("%1 needs a logged-in user: log in first").arg(spec.qualifiedName()));
+        return outcome;
+    }
+    const ServiceRegistry::Handler *handler = m_env.registry->handler(spec);
+    if (!handler) {
+        outcome.error = RpcError::make(RpcErrorCode::NotImplemented,
+                                       QStringLiteral("%1 is not available on this server")
+                                           .arg(spec.qualifiedName()));
+        return outcome;
+    }
+    RpcError error;
+    ServiceObject *obj = nullptr;
+    try {
+        obj = instance(spec.className, &error);
+    } catch (const std::exception &e) {
+        error = RpcError::make(RpcErrorCode::MethodFailed, QString::fromUtf8(e.what()));
+    }
+    if (!obj) {
+        outcome.error = error;
+        qCWarning(lcAppServer, "session %llu: %s: %s", m_id, qPrintable(spec.qualifiedName()),
+                  qPrintable(error.message));
+        return outcome;
+    }
+
+    const QList<Value> received = args;
+    Call call(spec, std::move(args), *this, sink);
+    try {
+        (*handler)(*obj, call);
+    } catch (const EAbort &e) {
+        const QString text = e.reportedText().isEmpty() ? e.message() : e.reportedText();
+        outcome.error = RpcError::make(RpcErrorCode::MethodFailed, text);
+    } catch (const AppError &e) {
+        outcome.error = RpcError::make(RpcErrorCode::MethodFailed, e.message());
+    } catch (const std::exception &e) {
+        outcome.error = RpcError::make(RpcErrorCode::MethodFailed, QString::fromUtf8(e.what()));
+    } catch (...) {
+        outcome.error = RpcError::make(RpcErrorCode::MethodFailed,
+                                       QStringLiteral("%1 failed").arg(spec.qualifiedName()));
+    }
+    if (outcome.error.isError()) {
+        qCWarning(lcAppServer, "session %llu: %s raised: %s", m_id,
+                  qPrintable(spec.qualifiedName()), qPrintable(outcome.error.message));
+        return outcome;
+    }
+
+    CallOutcome produced = call.takeOutcome();
+    // Complete and check what the handler answered, so the reply always matches the table.
+    for (int i = 0; i < spec.params.size(); ++i) {
+        const ParamSpec &p = spec.params[i];
+        if (!p.returned())
+            continue;
+        auto it = produced.outs.find(i);
+        Value v = it != produced.outs.end() ? it->second
+                  : p.direction == ParamDirection::Var ? received.at(i)
+                                                       : defaultValue(p.kind);
+        if (v.kind() != p.kind) {
+            outcome.error = RpcError::make(RpcErrorCode::Internal,
+                                           QStringLiteral("%1 answered %2 as %3, declared %4")
+                                               .arg(spec.qualifiedName(), p.name,
+                                                    valueKindName(v.kind()), valueKindName(p.kind)));
+            qCCritical(lcAppServer, "%s", qPrintable(outcome.error.message));
+            return outcome;
+        }
+        outcome.outs[i] = v;
+    }
+    Value result = produced.result;
+    if (spec.result == ValueKind::Stream) {
+        // A stream result without a device is "no stream".
+        if (result.kind() == ValueKind::Stream && !result.device())
+            result = Value();
+        if (!result.isNone() && result.kind() != ValueKind::Stream)
+            result = Value::string(QStringLiteral("?")); // forces the mismatch below
+    } else if (result.isNone()) {
+        result = defaultValue(spec.result);
+    }
+    if (!result.isNone() && result.kind() != spec.result) {
+        outcome.error = RpcError::make(RpcErrorCode::Internal,
+                                       QStringLiteral("%1 answered a %2 result, declared %3")
+                                           .arg(spec.qualifiedName(), valueKindName(result.kind()),
+                                                valueKindName(spec.result)));
+        qCCritical(lcAppServer, "%s", qPrintable(outcome.error.message));
+        return outcome;
+    }
+    outcome.result = result;
+    return outcome;
+}
+
+void Session::end()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this] {
+            // Instances first: they may still use the resources (the database connection).
+            while (!m_instances.empty())
+                m_instances.pop_back();
+            while (!m_resources.empty())
+                m_resources.pop_back();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,97 @@
+// One client session: its own thread, on which its server-class instances live and every one of
+// its calls runs, over TCP or HTTP; and the user that its login bound to it.
+#pragma once
+
+#include "appserver/call.h"
+#include "appserver/serviceregistry.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+// Checks the argument count and kinds against the table: every parameter has one value, out
+// parameters carry none. Empty error when they fit.
+RpcError checkArguments(const MethodSpec &spec, const QList<Value> &args);
+
+struct SessionEnvironment
+{
+    const ServiceRegistry *registry = nullptr;
+    const std::atomic<bool> *ready = nullptr;
+};
+
+class Session : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Transport { Tcp, Http };
+
+    Session(quint64 id, Transport transport, SessionEnvironment env, QObject *parent = nullptr);
+    ~Session() override;
+
+    quint64 id() const { return m_id; }
+    Transport transport() const { return m_transport; }
+
+    // The login handler binds the user after checking the credentials; a logout clears it. Safe
+    // from any thread.
+    void bindUser(qint32 userId, const QString &userName);
+    void clearUser();
+    bool isLoggedIn() const;
+    qint32 userId() const;
+    QString userName() const;
+
+    // Session-thread only: the instance of a server class, created on first use.
+    ServiceObject *instance(const QString &className, RpcError *error);
+    // Session-thread only: resources such as the session's database connection; freed after the
+    // server-class instances when the session ends.
+    void setResource(const QString &key, std::unique_ptr<ServiceObject> resource);
+    ServiceObject *resource(const QString &key) const;
+
+    // Runs the call on the session thread (ready flag, login gate, handler), then runs done on
+    // the thread of `context` unless that object is gone by then.
+    using Done = std::function<void(CallOutcome)>;
+    void dispatch(const MethodSpec &spec, QList<Value> args, Call::CallbackSink sink,
+                  QObject *context, Done done);
+
+    // Ends the session after the call in progress: instances and resources are freed on the
+    // session thread, then the thread stops and the object deletes itself.
+    void end();
+    bool isEnding() const { return m_ending; }
+
+    bool isBusy() const { return m_busy.load(); }
+    qint64 idleMs() const; // since the last call ended (or the session began)
+    void touch();
+
+signals:
+    void finished(quint64 id);
+
+private:
+    CallOutcome run(const MethodSpec &spec, QList<Value> args, const Call::CallbackSink &sink);
+
+    const quint64 m_id;
+    const Transport m_transport;
+    const SessionEnvironment m_env;
+    QThread *m_thread = nullptr;
+    QObject *m_worker = nullptr; // lives on m_thread; the target of posted work
+    bool m_ending = false;
+
+    mutable QMutex m_userLock;
+    qint32 m_userId = 0;
+    QString m_userName;
+    bool m_loggedIn = false;
+
+    std::atomic<bool> m_busy{false};
+    std::atomic<qint64> m_lastActivity{0};
+    QElapsedTimer m_clock;
+
+    // session thread only
+    std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_instances;
+    std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_resources;
+};

@@ -1,0 +1,189 @@
+// The archive server's remote interface: the four session-scoped classes, their methods in
+// declared order with parameter kinds, var/out flags and argument codings, and the provider
+// operations of the two classes that serve named providers.
+#include "appserver/methodtable.h"
+
+namespace {
+
+void addDocAdmin(MethodTable &t)
+{
+    const QString c = QStringLiteral("TdocAdmin");
+    t.add(c, "Get_Next_ID", "TableName: string [scr]; FieldName: string [scr]; Criteria: string [scr]", "Integer");
+    t.add(c, "Get_ServerDate", "", "Integer");
+    t.add(c, "Get_ServerTime", "", "Integer");
+    t.add(c, "DLookup", "TableName: string [scr]; FieldName: string [scr]; Criteria: string [url*]", "string");
+    t.add(c, "DCount", "TableName: string [scr]; Criteria: string [url*]", "Integer");
+    t.add(c, "DSum", "TableName: string [scr]; FieldName: string [scr]; Criteria: string [url*]", "Currency");
+    t.add(c, "Exec", "Ps: string [url]", "Boolean");
+    t.add(c, "DeleteRecord", "TableName: string [scr]; Criteria: string [url*]", "Boolean");
+    t.add(c, "ErrorMessage", "", "string").beforeLogin = true;
+    t.add(c, "ErrorMessageCode", "", "Integer");
+    t.add(c, "FreeFileList", "Index: Integer", "Boolean");
+    t.add(c, "GetVersion", "", "string").beforeLogin = true;
+    t.add(c, "SetProviderParams", "pProviderName: string; pParams: string", "Boolean");
+    t.add(c, "SetProviderEncrParams", "pProviderName: string; pParams: string [url*]", "Boolean");
+    t.add(c, "SetProviderSQL", "pProviderName: string; pSQL: string; pParams: string", "Boolean");
+    t.add(c, "SetProviderSQLEncr", "pProviderName: string [scr]; pSQL: string [url]; Cri: string [url*]", "Boolean");
+    t.add(c, "RefreshProvider", "pProviderName: string [scr]", "Boolean");
+    t.add(c, "CloseProvider", "pProviderName: string", "Boolean");
+    t.add(c, "FolderAdd", "pParent_id: Integer; pFolderName: string; strUserList: string; pUser_ID: Integer", "Integer");
+    t.add(c, "FolderEdit", "pFolder_id: Integer; pFolderName: string; strUserList: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "FolderMove", "pFolder_id: Integer; pNewParent_id: Integer; pOldParent: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "FolderDelete", "pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "FolderLock", "pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "FolderUnlock", "pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "FolderFullPath", "pFolder_id: Integer; pDelimiter: string", "string");
+    t.add(c, "FolderChildren", "pFolder_id: Integer", "string");
+    t.add(c, "FolderTotalDocSize", "pFolder_id: Integer; pUser_ID: Integer", "string");
+    t.add(c, "DocExists", "pDoc_CRC: Integer; var FileName: string; out pDoc_id: Integer; out pPath: string; PuserID: Integer", "Boolean");
+    t.add(c, "DocAddNew", "pDocName: string; pDocPath: string; treatment_ID: Currency; pFolder_id: Integer; pDocSize: Integer; pDocCRC: Integer; pUser_ID: Integer; pFileData: stream; pCallBack: callback", "Integer");
+    t.add(c, "TreatmentDelete", "pTreatmentID: Currency; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocDelete", "pDoc_id: Integer; pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocCopyOut", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCheckIn", "treatment_ID: Currency; pFolder_id: Integer; pDoc_id: Integer; pDocCRC: Integer; pDocSize: Integer; pUser_ID: Integer; pFileData: stream; pRemark: string; pCallBack: callback", "Boolean");
+    t.add(c, "DocUndoCheckout", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "TreatmentMove", "pTreatmentID: Currency; POldFolder_ID: Integer; PNewFolder_Id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocMove", "pDoc_id: Integer; POldFolder_ID: Integer; PNewFolder_Id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "TreatmentLock", "pTreatment_id: Currency; pUser_ID: Integer", "Boolean");
+    t.add(c, "TreatmentUnLock", "pTreatment_id: Currency; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocLock", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocUnLock", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetNextClassField_ID", "pClass_ID: Integer; pField_Id: Integer; out CanModifyField: Boolean", "string");
+    t.add(c, "GetFolderTreatmentProp", "pTreatment_id: Currency; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out KeyWords: string; out ClassData: string; out FolderClassData: string", "Boolean");
+    t.add(c, "GetFolderDocProp", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out KeyWords: string; out ClassData: string; out FolderClassData: string", "Boolean");
+    t.add(c, "GetFolderDocAssignmentProp", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out ClassData: string; out FolderClassData: string; out FCurrent_Assignment_Id: Integer; out DCurrent_Assignment_Id: Integer", "Boolean");
+    t.add(c, "UpdateFolderTreatmentProp", "pTreatmentID: Currency; PDoc_Remark: string; KeyWords: string; ClassData: string; pDoc_Class_Id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "UpdateFolderDocProp", "pDoc_id: Integer; pDocFolder_ID: Integer; pTreatment_id: Currency; PDoc_Remark: string; KeyWords: string; ClassData: string; pDoc_Class_Id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "AddDocRelationShip", "MainDoc_ID: Integer; Related_Doc_ID: Integer; pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "AddTreatmentRelationShip", "Maintreatment_ID: Currency; Related_Treatment_ID: Currency; pFolder_id: Integer; pUser_ID: Integer; Rel_ID: Integer; RelName: string [url]; Remark: string [url]", "Boolean");
+    t.add(c, "ISDocRelated", "MainDoc_ID: Integer; Related_Doc_ID: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "DeleteRelatedDoc", "MainDoc_ID: Integer; Related_Doc_ID: Integer; pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "DeleteRelatedTreatment", "MainTreat_ID: Currency; Related_Treat_ID: Currency; pFolder_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "NameExistCount", "TableName: string; Cri: string", "Integer");
+    t.add(c, "UpdateEmpDeptClassFieldsData", "Pdept_ID: Currency; PEmp_ID: Currency; sFieldData: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetClassFieldsData", "pDoc_id: Currency; pFolder_id: Currency; pTreatment_id: Currency; Pdept_ID: Currency; PEmp_ID: Currency; out sFieldData: string", "Boolean");
+    t.add(c, "CanDeleteClass", "pClass_ID: Integer", "Boolean");
+    t.add(c, "CanDeleteClassField", "pClass_ID: Integer; pField_Id: Integer", "Boolean");
+    t.add(c, "DeleteClass", "pClass_ID: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "CanDeleteCustomField", "pField_Id: Integer", "Boolean");
+    t.add(c, "DeleteCustomField", "pField_Id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "CanDeleteVlaueLists", "pList_id: Integer", "Boolean");
+    t.add(c, "DeleteVlaueLists", "pList_id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetList", "pList_id: Integer; out List: string", "Boolean");
+    t.add(c, "AddCalssFieldsEncrToDocListView", "FieldList_ids: string; EncrSQLWhere: string [url*]; out FieldsNames: string", "Boolean");
+    t.add(c, "CreateTableSchema", "TableName: string; Class_ID: Integer; XMLStream: stream; pCallBack: callback; UserID: Integer", "Boolean");
+    t.add(c, "GetTableSchema", "TableName: string; var Class_ID: Integer; UserID: Integer; out FIndex: Integer", "stream");
+    t.add(c, "MigrateTableData", "TableName: string; Class_ID: Integer; TableStruct: string; pFileData: stream; pCallBack: callback; UserID: Integer", "Boolean");
+    t.add(c, "UpdateTableSchema", "TableName: string; Class_ID: Integer; XMLStream: stream; DeletedField: string; FieldNameChange: string; pCallBack: callback; UserID: Integer", "Boolean");
+    t.add(c, "Update_TableList_Schema", "TableName: string; SchemaFileName: string; ListFields: string; ParentField: string; Class_ID: Integer");
+    t.add(c, "UpgradeImageToArchive", "pTableName: string; Class_ID: Integer; pCallBack: callback", "Boolean");
+    t.add(c, "MarkAssignedTaskComplted", "pDoc_id: Integer; PuserID: Integer", "Boolean");
+}
+
+void addDocSecurity(MethodTable &t)
+{
+    const QString c = QStringLiteral("TdocSecurity");
+    t.add(c, "Login_User", "pUserName: string; pPassword: string", "Boolean").beforeLogin = true;
+    t.add(c, "IsAccountValid", "pUserName: string; pPassword: string", "Boolean");
+    t.add(c, "IsUserNameValid", "pUser_Id: Integer; pUserName: string", "Boolean");
+    t.add(c, "CanDeleteUser", "User_Id: Integer; IsRoot: Boolean", "Boolean");
+    t.add(c, "CLearUserLog", "pUser_Id: Integer; pDateStart: Integer; pDateEnd: Integer", "Boolean");
+    t.add(c, "GetAccountInfo", "pUserName: string [url]", "string [url]");
+    t.add(c, "GetUserInfo", "pUserID: Integer", "string");
+    t.add(c, "UpdateAccountInfo", "pUser_Id: Integer; pUserPrvillage: string", "Boolean");
+    t.add(c, "GetFolderDOCPermisions", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer; Treatment_ID: Currency", "string");
+    t.add(c, "UserCanViewFolder", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer; Treatment_ID: Currency", "Boolean");
+    t.add(c, "GetUserMainPerm", "pUser_Id: Integer; var pFeatures: Integer; var pFolder_Perm: Integer; var pDoc_Perm: Integer; var pTreat_Perm: Integer");
+    t.add(c, "UpadateNewUserFolderDocPerm", "pUser_Id: Integer", "Boolean");
+    t.add(c, "IntilizeUserFolderPerm", "pUser_Id: Integer; pFolder_Id: Integer", "Boolean");
+    t.add(c, "InitializeUserDocPerm", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer", "Boolean");
+    t.add(c, "EmptyDeletedUserFolderDocPerm", "pUser_Id: Integer", "Boolean");
+    t.add(c, "DelUserFolderPermAfetrDeleteFolder", "pUser_Id: Integer; pFolder_Id: Integer", "Boolean");
+    t.add(c, "DelUserDocPermAfetrDeleteDoc", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer; Treatment_ID: Currency", "Boolean");
+    t.add(c, "UpdateUserFolderDocPerm", "pUser_Id: Integer; pFolder_Id: Integer; PDoc_Id: Integer; Treatment_ID: Currency", "Boolean");
+    t.add(c, "CopyUserPermitions", "pSourceUser_ID: Integer; pDestUser_ID: Integer", "Boolean");
+    t.add(c, "OverrideChildrenPremissions", "pParent_Id: Integer; pFeatures: Integer; pFolder_Perm: Integer; pDoc_Perm: Integer; PTreat_Perm: Integer", "Boolean");
+    t.add(c, "ErrorMessage", "", "string").beforeLogin = true;
+}
+
+void addUserSecurity(MethodTable &t)
+{
+    const QString c = QStringLiteral("TUserSecurity");
+    t.add(c, "Login_User", "pUserName: string [url]; pPassword: string [url]", "Boolean").beforeLogin = true;
+    t.add(c, "IsAccountValid", "pUserName: string; pPassword: string", "Boolean");
+    t.add(c, "GetAccountInfo", "pUserName: string [url]; out UserGrPerm: string [url]; out UserScrPerm: string [url]");
+    t.add(c, "GetUserInfo", "pUserID: Integer; out UserGrPerm: string [url]; out UserScrPerm: string [url]");
+    t.add(c, "UpdateAccountInfo", "pUser_Id: Integer; pUserPrvillage: string [url]; UserScrPerm: string [url]", "Boolean");
+    t.add(c, "IsUserNameValid", "pUser_Id: Integer; pUserName: string", "Boolean");
+    t.add(c, "CanDeleteUser", "User_Id: Integer; IsRoot: Boolean", "Boolean");
+    t.add(c, "OverrideChildrenPremissions", "pParent_Id: Integer; pFeatures: Integer", "Boolean");
+    t.add(c, "GetUserMainPerm", "pUser_Id: Integer; var pFeatures: Integer");
+    t.add(c, "CopyUserPermitions", "pSourceUser_ID: Integer; pDestUser_ID: Integer", "Boolean");
+    t.add(c, "CLearUserLog", "pUser_Id: Integer; pDateStart: Integer; pDateEnd: Integer", "Boolean");
+    t.add(c, "Login_Employee", "pEmpId: string [url]; pPassword: string [url]; out ISManager: Boolean; out ManagedGroupID: Integer; out Manage_Dept_ID: Currency; out DeprCri: string", "Boolean").beforeLogin = true;
+    t.add(c, "GetFirmInfo", "pUserName: string; out FName: string; out FFax: string; out FPhone: string; out FAdress: string");
+    t.add(c, "SaveFirmInfo", "pUserName: string; FName: string; FFax: string; FPhone: string; FAdress: string");
+    t.add(c, "GetVoucherFooter", "pUserName: string; out crFooter1: string; out CrFooter2: string; out CrFooter3: string; out CrFooter4: string; out CrFooter5: string; out DebFooter1: string; out DebFooter2: string; out DebFooter3: string; out DebFooter4: string; out DebFooter5: string");
+    t.add(c, "SaveVoucherFooter", "pUserName: string; crFooter1: string; CrFooter2: string; CrFooter3: string; CrFooter4: string; CrFooter5: string; DebFooter1: string; DebFooter2: string; DebFooter3: string; DebFooter4: string; DebFooter5: string");
+    t.add(c, "ErrorMessage", "", "string").beforeLogin = true;
+}
+
+void addMethodAdmin(MethodTable &t)
+{
+    const QString c = QStringLiteral("TMethodAdmin");
+    t.add(c, "Get_Next_ID", "TableName: string; FieldName: string; Criteria: string", "Integer");
+    t.add(c, "ErrorMessage", "", "string").beforeLogin = true;
+    t.add(c, "ErrorMessageCode", "", "Integer");
+    t.add(c, "GetVersion", "", "string");
+    t.add(c, "FreeFileList", "Index: Integer", "Boolean");
+    t.add(c, "SetProviderParams", "pProviderName: string; pParams: string", "Boolean");
+    t.add(c, "SetProviderSQL", "pProviderName: string; pSQL: string; pParams: string", "Boolean");
+    t.add(c, "SetProviderSQLEncr", "pProviderName: string [scr]; pSQL: string [url]; CRI: string [url*]", "Boolean");
+    t.add(c, "RefreshProvider", "pProviderName: string [scr]", "Boolean");
+    t.add(c, "CloseProvider", "pProviderName: string", "Boolean");
+    t.add(c, "CreateTableSchema", "TableName: string; XMLStream: stream; pCallBack: callback; UserID: Integer", "Boolean");
+    t.add(c, "Update_TableList_Schema", "TableName: string; SchemaFileName: string; ListFields: string; ParentField: string");
+    t.add(c, "MigrateTableData", "TableName: string; TableStruct: string; pFileData: stream; pCallBack: callback; UserID: Integer", "Boolean");
+    t.add(c, "UpgradeImageToArchive", "pTableName: string; pCallBack: callback", "Boolean");
+    t.add(c, "GetTableSchema", "TableName: string; pCallBack: callback; UserID: Integer; out FIndex: Integer", "stream");
+    t.add(c, "UpdateTableSchema", "TableName: string; XMLStream: stream; DeletedField: string; FieldNameChange: string; pCallBack: callback; UserID: Integer", "Boolean");
+    t.add(c, "UpdateLogUser", "pUser_ID: Integer; op_Security: Integer; op_Table: Integer; pRemarks: string; PTable_ID: SmallInt; PAutoNo: Double");
+    t.add(c, "DLookup", "TableName: string; FieldName: string; Criteria: string", "string");
+    t.add(c, "CheckIfTableExist", "TableName: string", "Boolean");
+    t.add(c, "DCount", "TableName: string; Criteria: string", "Integer");
+    t.add(c, "DeleteRecord", "TableName: string; Criteria: string", "Boolean");
+    t.add(c, "DeleteVlaueLists", "pList_id: Integer; pUser_ID: Integer; ProvName: string", "Boolean");
+    t.add(c, "GetList", "pList_id: Integer; out List: string", "Boolean");
+    t.add(c, "Exec", "Ps: string [url]", "Boolean");
+    t.add(c, "DocCopyOutForPreview", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCheckIn", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+}
+
+// Provider operations: a client dataset bound to a named provider opens its rows, sends its
+// change log and re-reads them through these. Data packets are opaque bytes here (their format
+// belongs to the dataset layer, docs/datapacket.md).
+void addProviderOperations(MethodTable &t, const QString &c)
+{
+    t.add(c, "Provider_Open", "pProviderName: string", "bytes");
+    t.add(c, "Provider_ApplyUpdates", "pProviderName: string; Delta: bytes; MaxErrors: Integer; out ErrorCount: Integer", "bytes");
+    t.add(c, "Provider_Refresh", "pProviderName: string", "bytes");
+    t.add(c, "Provider_Close", "pProviderName: string", "Boolean");
+}
+
+} // namespace
+
+const MethodTable &MethodTable::standard()
+{
+    static const MethodTable table = [] {
+        MethodTable t;
+        addDocAdmin(t);
+        addDocSecurity(t);
+        addUserSecurity(t);
+        addMethodAdmin(t);
+        addProviderOperations(t, QStringLiteral("TdocAdmin"));
+        addProviderOperations(t, QStringLiteral("TMethodAdmin"));
+        return t;
+    }();
+    return table;
+}

@@ -1,0 +1,470 @@
+// TCP transport: connection state machine, upload spooling, chunked downloads, callbacks.
+#include "appserver/tcptransport.h"
+
+#include "appserver/appserver.h"
+#include "appserver/session.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSslSocket>
+#include <QTemporaryFile>
+
+Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
+
+namespace {
+constexpr qint64 SendHighWater = 1 << 20; // keep at most ~1 MiB queued per connection
+}
+
+TcpTransport::TcpTransport(SessionManager *manager) : m_manager(manager) {}
+
+bool TcpTransport::start(const QHostAddress &address, quint16 port, QString *error)
+{
+    const ServerTls &tls = m_manager->settings().tls;
+    if (tls.enabled()) {
+        if (!tls.load(&m_tlsConfig, error))
+            return false;
+        m_tls = true;
+    }
+    if (!listen(address, port)) {
+        *error = QStringLiteral("TCP port %1: %2").arg(port).arg(errorString());
+        return false;
+    }
+    return true;
+}
+
+void TcpTransport::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_tls) {
+        socket->setSslConfiguration(m_tlsConfig);
+        socket->startServerEncryption();
+    }
+    new TcpConnection(socket, m_manager, this);
+}
+
+TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
+    : QObject(parent), m_socket(socket), m_manager(manager),
+      m_frames(manager->settings().maxFrameBytes)
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QIODevice::readyRead, this, &TcpConnection::onReadyRead);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+        m_lastProgress.restart();
+        if (m_state == State::SendingStream)
+            pumpStream();
+    });
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(); });
+    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        qCWarning(lcAppServer, "TCP %s: TLS error: %s",
+                  qPrintable(m_socket->peerAddress().toString()),
+                  qPrintable(errors.value(0).errorString()));
+    });
+    m_lastProgress.start();
+    m_watchdog.setInterval(qBound(50, manager->settings().ioTimeoutMs / 4, 5000));
+    connect(&m_watchdog, &QTimer::timeout, this, &TcpConnection::checkStall);
+    m_watchdog.start();
+}
+
+TcpConnection::~TcpConnection()
+{
+    if (m_session)
+        m_manager->endSession(m_session);
+}
+
+void TcpConnection::checkStall()
+{
+    const bool waiting = m_state == State::AwaitHello || m_state == State::ReceivingStreams
+                         || m_state == State::SendingStream || m_frames.hasPartialFrame();
+    if (waiting && m_lastProgress.elapsed() > m_manager->settings().ioTimeoutMs) {
+        qCWarning(lcAppServer, "TCP %s: no progress for %d ms, closing",
+                  qPrintable(m_socket->peerAddress().toString()),
+                  m_manager->settings().ioTimeoutMs);
+        close();
+    }
+}
+
+void TcpConnection::onReadyRead()
+{
+    if (m_state == State::Closing)
+        return;
+    m_lastProgress.restart();
+    m_frames.append(m_socket->readAll());
+    for (;;) {
+        Wire::FrameType type;
+        QByteArrayView payload;
+        switch (m_frames.next(type, payload)) {
+        case Wire::FrameAssembler::Status::NeedMore: return;
+        case Wire::FrameAssembler::Status::TooLarge:
+            fail(RpcErrorCode::TooLarge, QStringLiteral("frame larger than %1 bytes")
+                                             .arg(m_manager->settings().maxFrameBytes));
+            return;
+        case Wire::FrameAssembler::Status::BadType:
+            fail(RpcErrorCode::Protocol, QStringLiteral("unknown frame type"));
+            return;
+        case Wire::FrameAssembler::Status::Frame:
+            if (!handleFrame(type, payload))
+                return;
+            break;
+        }
+    }
+}
+
+bool TcpConnection::handleFrame(Wire::FrameType type, QByteArrayView payload)
+{
+    if (m_state == State::AwaitHello) {
+        Wire::Reader r(payload);
+        const quint32 magic = r.u32();
+        const quint16 version = r.u16();
+        if (type != Wire::FrameType::Hello || !r.ok() || magic != Wire::Magic) {
+            fail(RpcErrorCode::Protocol, QStringLiteral("not a Tarvane client"));
+            return false;
+        }
+        if (version != Wire::ProtocolVersion) {
+            fail(RpcErrorCode::Protocol,
+                 QStringLiteral("protocol version %1 is not supported (server speaks %2)")
+                     .arg(version)
+                     .arg(Wire::ProtocolVersion));
+            return false;
+        }
+        m_session = m_manager->create(Session::Transport::Tcp);
+        if (!m_session) {
+            fail(RpcErrorCode::TooLarge, QStringLiteral("too many sessions"));
+            return false;
+        }
+        Wire::Writer w;
+        w.u16(Wire::ProtocolVersion);
+        w.u64(m_session->id());
+        m_socket->write(Wire::frame(Wire::FrameType::Welcome, w.payload()));
+        m_state = State::Idle;
+        return true;
+    }
+    switch (type) {
+    case Wire::FrameType::Call:
+        if (m_state != State::Idle) {
+            fail(RpcErrorCode::Protocol, QStringLiteral("a call arrived while another one runs"));
+            return false;
+        }
+        return handleCall(payload);
+    case Wire::FrameType::Chunk:
+        if (m_state != State::ReceivingStreams) {
+            fail(RpcErrorCode::Protocol, QStringLiteral("stream data outside a call"));
+            return false;
+        }
+        return handleChunk(payload);
+    case Wire::FrameType::End:
+        if (m_state != State::ReceivingStreams) {
+            fail(RpcErrorCode::Protocol, QStringLiteral("stream end outside a call"));
+            return false;
+        }
+        return handleEnd(payload);
+    default:
+        fail(RpcErrorCode::Protocol, QStringLiteral("unexpected frame type %1").arg(int(type)));
+        return false;
+    }
+}
+
+bool TcpConnection::handleCall(QByteArrayView payload)
+{
+    Wire::Reader r(payload);
+    m_callId = r.u32();
+    const QString name = r.str();
+    const quint16 argc = r.u16();
+    if (!r.ok() || argc > 512) {
+        fail(RpcErrorCode::Protocol, QStringLiteral("malformed call frame"));
+        return false;
+    }
+    m_args.clear();
+    m_uploads.clear();
+    m_earlyError = {};
+    for (int i = 0; i < argc; ++i) {
+        quint64 size = Wire::UnknownSize;
+        auto v = r.value(&size);
+        if (!v) {
+            fail(RpcErrorCode::Protocol, QStringLiteral("malformed argument %1 of %2").arg(i).arg(name));
+            return false;
+        }
+        if (v->kind() == ValueKind::Stream) {
+            if (size != Wire::UnknownSize && qint64(size) > m_manager->settings().maxStreamBytes) {
+                fail(RpcErrorCode::TooLarge, QStringLiteral("stream argument %1 larger than allowed").arg(i));
+                return false;
+            }
+            Upload u;
+            u.argIndex = i;
+            u.declared = size;
+            m_uploads.push_back(std::move(u));
+        }
+        m_args.append(*v);
+    }
+    if (!r.atEnd()) {
+        fail(RpcErrorCode::Protocol, QStringLiteral("trailing bytes in the call frame"));
+        return false;
+    }
+
+    const MethodTable &table = m_manager->registry().table();
+    const qsizetype dot = name.indexOf(u'.');
+    m_spec = table.find(name);
+    if (!m_spec) {
+        const QString cls = dot > 0 ? name.left(dot) : name;
+        m_earlyError = table.hasClass(cls)
+                           ? RpcError::make(RpcErrorCode::UnknownMethod,
+                                            QStringLiteral("unknown method %1").arg(name))
+                           : RpcError::make(RpcErrorCode::UnknownClass,
+                                            QStringLiteral("unknown class %1").arg(cls));
+    } else {
+        m_earlyError = checkArguments(*m_spec, m_args);
+    }
+    if (m_earlyError.isError())
+        qCWarning(lcAppServer, "session %llu: refused %s: %s", m_session ? m_session->id() : 0,
+                  qPrintable(name), qPrintable(m_earlyError.message));
+    else {
+        for (Upload &u : m_uploads) {
+            u.file = std::make_shared<QTemporaryFile>(
+                QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
+            if (!u.file->open()) {
+                m_earlyError = RpcError::make(RpcErrorCode::Internal,
+                                              QStringLiteral("cannot spool the upload: %1")
+                                                  .arg(u.file->errorString()));
+                qCWarning(lcAppServer, "%s", qPrintable(m_earlyError.message));
+                break;
+            }
+        }
+    }
+    if (m_uploads.empty()) {
+        if (m_earlyError.isError())
+            sendError(m_callId, m_earlyError);
+        else
+            dispatch();
+        return true;
+    }
+    m_state = State::ReceivingStreams;
+    return true;
+}
+
+bool TcpConnection::handleChunk(QByteArrayView payload)
+{
+    if (payload.size() < 6) {
+        fail(RpcErrorCode::Protocol, QStringLiteral("short chunk frame"));
+        return false;
+    }
+    Wire::Reader r(payload);
+    const quint32 callId = r.u32();
+    const quint16 index = r.u16();
+    Upload *u = nullptr;
+    for (Upload &x : m_uploads)
+        if (x.argIndex == index && !x.ended)
+            u = &x;
+    if (callId != m_callId || !u) {
+        fail(RpcErrorCode::Protocol, QStringLiteral("chunk for an unknown stream"));
+        return false;
+    }
+    const qint64 n = payload.size() - 6;
+    u->received += quint64(n);
+    if ((u->declared != Wire::UnknownSize && u->received > u->declared)
+        || qint64(u->received) > m_manager->settings().maxStreamBytes) {
+        fail(RpcErrorCode::TooLarge, QStringLiteral("stream argument %1 longer than announced").arg(index));
+        return false;
+    }
+    if (u->file && u->file->write(payload.constData() + 6, n) != n) {
+        if (!m_earlyError.isError()) {
+            m_earlyError = RpcError::make(RpcErrorCode::Internal,
+                                          QStringLiteral("cannot spool the upload: %1")
+                                              .arg(u->file->errorString()));
+            qCWarning(lcAppServer, "%s", qPrintable(m_earlyError.message));
+        }
+        u->file.reset();
+    }
+    return true;
+}
+
+bool TcpConnection::handleEnd(QByteArrayView payload)
+{
+    Wire::Reader r(payload);
+    const quint32 callId = r.u32();
+    const quint16 index = r.u16();
+    const quint64 total = r.u64();
+    const quint8 aborted = r.u8();
+    Upload *u = nullptr;
+    for (Upload &x : m_uploads)
+        if (x.argIndex == index && !x.ended)
+            u = &x;
+    if (!r.ok() || callId != m_callId || !u) {
+        fail(RpcErrorCode::Protocol, QStringLiteral("end of an unknown stream"));
+        return false;
+    }
+    u->ended = true;
+    if (!m_earlyError.isError()
+        && (aborted || total != u->received
+            || (u->declared != Wire::UnknownSize && u->declared != u->received))) {
+        m_earlyError = RpcError::make(RpcErrorCode::Truncated,
+                                      QStringLiteral("stream argument %1 incomplete: %2 of %3 bytes")
+                                          .arg(index)
+                                          .arg(u->received)
+                                          .arg(u->declared == Wire::UnknownSize ? total : u->declared));
+        qCWarning(lcAppServer, "session %llu: %s", m_session ? m_session->id() : 0,
+                  qPrintable(m_earlyError.message));
+    }
+    for (const Upload &x : m_uploads)
+        if (!x.ended)
+            return true;
+    if (m_earlyError.isError()) {
+        m_uploads.clear();
+        m_state = State::Idle;
+        sendError(m_callId, m_earlyError);
+        return true;
+    }
+    for (Upload &x : m_uploads) {
+        x.file->flush();
+        x.file->seek(0);
+        m_args[x.argIndex] = Value::stream(x.file);
+    }
+    m_uploads.clear();
+    dispatch();
+    return true;
+}
+
+void TcpConnection::dispatch()
+{
+    m_state = State::Running;
+    const quint32 callId = m_callId;
+    QPointer<TcpConnection> self(this);
+    // Callbacks are written from the I/O thread as they happen, ahead of the reply.
+    Call::CallbackSink sink = [self, callId](int index, const QJsonValue &value) {
+        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, callId, index, json] {
+                if (!self || self->m_state == State::Closing)
+                    return;
+                Wire::Writer w;
+                w.u32(callId);
+                w.u16(quint16(index));
+                w.blob(json);
+                self->m_socket->write(Wire::frame(Wire::FrameType::Callback, w.payload()));
+            },
+            Qt::QueuedConnection);
+    };
+    m_session->dispatch(*m_spec, std::move(m_args), std::move(sink), this,
+                        [this](CallOutcome outcome) { sendReply(std::move(outcome)); });
+    m_args.clear();
+}
+
+void TcpConnection::sendError(quint32 callId, const RpcError &error)
+{
+    Wire::Writer w;
+    w.u32(callId);
+    w.u8(1);
+    w.str(error.code);
+    w.str(error.message);
+    m_socket->write(Wire::frame(Wire::FrameType::Reply, w.payload()));
+}
+
+void TcpConnection::sendReply(CallOutcome outcome)
+{
+    if (m_state == State::Closing)
+        return;
+    if (outcome.error.isError()) {
+        sendError(m_callId, outcome.error);
+        finishCall();
+        return;
+    }
+    Wire::Writer w;
+    w.u32(m_callId);
+    w.u8(0);
+    w.u16(quint16(outcome.outs.size()));
+    for (const auto &[index, value] : outcome.outs) {
+        w.u16(quint16(index));
+        w.value(value);
+    }
+    if (outcome.result.kind() == ValueKind::Stream) {
+        m_download = outcome.result.device();
+        const quint64 size = m_download->isSequential()
+                                 ? Wire::UnknownSize
+                                 : quint64(qMax<qint64>(0, m_download->size() - m_download->pos()));
+        w.value(outcome.result, size);
+        m_socket->write(Wire::frame(Wire::FrameType::Reply, w.payload()));
+        m_downloadSent = 0;
+        m_state = State::SendingStream;
+        m_lastProgress.restart();
+        pumpStream();
+        return;
+    }
+    w.value(outcome.result);
+    m_socket->write(Wire::frame(Wire::FrameType::Reply, w.payload()));
+    finishCall();
+}
+
+void TcpConnection::pumpStream()
+{
+    const int chunk = m_manager->settings().streamChunkBytes;
+    while (m_state == State::SendingStream && m_socket->bytesToWrite() < SendHighWater) {
+        qint64 n = 0;
+        const QByteArray frame = Wire::readChunkFrame(m_callId, Wire::ResultIndex, m_download.get(), chunk, &n);
+        if (n > 0) {
+            m_socket->write(frame);
+            m_downloadSent += quint64(n);
+            continue;
+        }
+        if (n == 0 && m_download->isSequential() && !m_download->atEnd())
+            return; // more later (readyRead of a sequential device is not awaited here)
+        const bool aborted = n < 0;
+        if (aborted)
+            qCWarning(lcAppServer, "session %llu: reading the returned stream failed: %s",
+                      m_session ? m_session->id() : 0, qPrintable(m_download->errorString()));
+        m_socket->write(Wire::endFrame(m_callId, Wire::ResultIndex, m_downloadSent, aborted));
+        m_download.reset();
+        finishCall();
+        return;
+    }
+}
+
+void TcpConnection::finishCall()
+{
+    m_state = State::Idle;
+    m_spec = nullptr;
+    // Frames that arrived while the call ran are waiting in the assembler.
+    if (m_frames.hasPartialFrame())
+        QMetaObject::invokeMethod(this, &TcpConnection::onReadyRead, Qt::QueuedConnection);
+}
+
+void TcpConnection::fail(const char *code, const QString &message)
+{
+    qCWarning(lcAppServer, "TCP %s (session %llu): %s, closing the connection",
+              qPrintable(m_socket->peerAddress().toString()), m_session ? m_session->id() : 0,
+              qPrintable(message));
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(Wire::errorFrame(QString::fromLatin1(code), message));
+    close(true);
+}
+
+void TcpConnection::close(bool graceful)
+{
+    if (m_state == State::Closing)
+        return;
+    m_state = State::Closing;
+    m_watchdog.stop();
+    m_uploads.clear();
+    m_download.reset();
+    if (m_session) {
+        m_manager->endSession(m_session);
+        m_session = nullptr;
+    }
+    if (graceful && m_socket->state() == QAbstractSocket::ConnectedState) {
+        // Let the error frame reach the client, but never wait on it for long.
+        connect(m_socket, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
+        QTimer::singleShot(qMin(5000, m_manager->settings().ioTimeoutMs), this, &QObject::deleteLater);
+        m_socket->disconnectFromHost();
+        return;
+    }
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    deleteLater();
+}

@@ -1,0 +1,89 @@
+// TCP transport: one connection is one session; binary frames (wireformat.h), uploads spooled to
+// temporary files as they arrive, returned streams read from their device in chunks.
+#pragma once
+
+#include "appserver/call.h"
+#include "appserver/wireformat.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QSslSocket;
+class QTemporaryFile;
+class Session;
+class SessionManager;
+
+class TcpTransport : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit TcpTransport(SessionManager *manager);
+    bool start(const QHostAddress &address, quint16 port, QString *error);
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    SessionManager *m_manager;
+    bool m_tls = false;
+    QSslConfiguration m_tlsConfig;
+};
+
+class TcpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    TcpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent);
+    ~TcpConnection() override;
+
+private:
+    enum class State { AwaitHello, Idle, ReceivingStreams, Running, SendingStream, Closing };
+
+    void onReadyRead();
+    bool handleFrame(Wire::FrameType type, QByteArrayView payload);
+    bool handleCall(QByteArrayView payload);
+    bool handleChunk(QByteArrayView payload);
+    bool handleEnd(QByteArrayView payload);
+    void dispatch();
+    void sendReply(CallOutcome outcome);
+    void sendError(quint32 callId, const RpcError &error);
+    void pumpStream();
+    void fail(const char *code, const QString &message); // error frame, then close
+    void close(bool graceful = false);
+    void checkStall();
+    void finishCall();
+
+    struct Upload
+    {
+        int argIndex = 0;
+        quint64 declared = Wire::UnknownSize;
+        quint64 received = 0;
+        std::shared_ptr<QTemporaryFile> file;
+        bool ended = false;
+    };
+
+    QSslSocket *m_socket;
+    SessionManager *m_manager;
+    QPointer<Session> m_session;
+    Wire::FrameAssembler m_frames;
+    State m_state = State::AwaitHello;
+
+    // the call in progress
+    quint32 m_callId = 0;
+    const MethodSpec *m_spec = nullptr;
+    QList<Value> m_args;
+    std::vector<Upload> m_uploads;
+    RpcError m_earlyError; // refused before its streams arrived: they are read and discarded
+
+    std::shared_ptr<QIODevice> m_download;
+    quint64 m_downloadSent = 0;
+
+    QTimer m_watchdog;
+    QElapsedTimer m_lastProgress;
+};

@@ -1,0 +1,60 @@
+// The archive schema (version 1.0.47) declared once: tables, columns, keys, indexes and seed
+// rows. schemaddl.h turns it into the DDL of each engine.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+enum class ColumnType { Integer, SmallInt, TinyInt, Bit, Money, VarChar, VarCharMax, Text, Blob };
+
+struct SchemaColumn
+{
+    QString name;
+    ColumnType type = ColumnType::Integer;
+    int length = 0;            // VarChar only
+    bool notNull = false;      // as declared; key columns are NOT NULL on every engine
+    QString defaultValue;      // SQL literal, empty for none
+
+    bool isText() const
+    {
+        return type == ColumnType::VarChar || type == ColumnType::VarCharMax || type == ColumnType::Text;
+    }
+};
+
+struct SchemaIndex
+{
+    QString name;
+    QStringList columns;
+    bool unique = false;
+    bool folded = false; // an index on the folded text (for equality and LIKE on PostgreSQL)
+};
+
+struct SchemaTable
+{
+    QString name;
+    QList<SchemaColumn> columns;
+    QStringList primaryKey;
+    QList<SchemaIndex> indexes;
+
+    const SchemaColumn *column(const QString &name) const; // case-insensitive
+};
+
+struct SeedRows
+{
+    QString table;
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+struct ArchiveSchema
+{
+    QList<SchemaTable> tables;
+    QList<SeedRows> seeds;
+
+    const SchemaTable *table(const QString &name) const; // case-insensitive
+};
+
+// The schema of this build (parsed once, then shared read-only).
+const ArchiveSchema &archiveSchema();

@@ -1,0 +1,74 @@
+// secLog rows.
+#include "db/auditlog.h"
+
+#include "core/dates.h"
+#include "db/tx11adoconnection.h"
+
+namespace {
+
+constexpr int RemarksLength = 100;
+
+bool insertRow(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder, int opDoc, int opTable,
+               const QString &remarks, qint16 tableId, double autoNo, const QDateTime &when)
+{
+    const QString sql = QStringLiteral(
+        "INSERT INTO [secLog] ([Log_date], [Log_time], [User_id], [Op_security], [Op_folder], [Op_doc], "
+        "[Op_Table], [OP_Remarks], [Table_ID], [Auto_No]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT DO NOTHING");
+    const QString remark = remarks.left(RemarksLength);
+    QDateTime stamp = when;
+    // The stamp format lets different times share a value (seconds × 100 + milliseconds), so
+    // keep stepping until a free one turns up; a day holds far more values than any burst.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        int n = 0;
+        if (!conn.execBound(sql, {secLogDate(stamp.date()), secLogTime(stamp.time()), userId, opSecurity, opFolder,
+                                  opDoc, opTable, remark, tableId, autoNo},
+                            &n))
+            return false;
+        if (n > 0)
+            return true;
+        stamp = stamp.addMSecs(1);
+    }
+    return false;
+}
+
+} // namespace
+
+int secLogTime(const QTime &t)
+{
+    return t.hour() * 1000000 + t.minute() * 10000 + t.second() * 100 + t.msec();
+}
+
+int secLogDate(const QDate &d)
+{
+    return QDateToInt(d);
+}
+
+bool AddSecLogFolderDoc(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder, int opDoc,
+                        const QString &remarks, const QDateTime &when)
+{
+    return insertRow(conn, userId, opSecurity, opFolder, opDoc, 0, remarks, 0, 0.0, when);
+}
+
+bool AddSecLog(Tx11AdoConnection &conn, int userId, int opSecurity, const QString &remarks, const QDateTime &when)
+{
+    return insertRow(conn, userId, opSecurity, 0, 0, 0, remarks, 0, 0.0, when);
+}
+
+bool AddSecLogTable(Tx11AdoConnection &conn, int userId, int opSecurity, int opTable, const QString &remarks,
+                    qint16 tableId, double autoNo, const QDateTime &when)
+{
+    return insertRow(conn, userId, opSecurity, 0, 0, opTable, remarks, tableId, autoNo, when);
+}
+
+bool ClearUserLog(Tx11AdoConnection &conn, int fromDate, int toDate)
+{
+    return conn.execBound(QStringLiteral("Delete from [secLog] where [Log_date] between ? and ?"), {fromDate, toDate});
+}
+
+QString userLogSelectSql()
+{
+    return QStringLiteral("Select [secLog].*, [secUsers].[User_name], [Table_List].[Table_Name] From [secLog] "
+                          "Inner Join [secUsers] On [secLog].[User_id] = [secUsers].[User_id] "
+                          "Left Join [Table_List] On [secLog].[Table_ID] = [Table_List].[Table_id] ");
+}

@@ -1,0 +1,87 @@
+// The server's general options kept as rows of the Settings table: their names, kinds and
+// defaults, loading and saving them, and the document-name composition they drive.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QReadWriteLock>
+#include <QString>
+#include <QVariant>
+
+#include "core/paths.h"
+
+class Tx11AdoConnection;
+
+enum class OptionKind { Text, Boolean, Integer, DateTime };
+
+struct OptionDef
+{
+    QString name;  // as the field is named; stored upper-cased
+    OptionKind kind;
+    QVariant defaultValue;
+    int fixedId;   // 0: the next free id when the row is created
+};
+
+// The 57 server options in the order they are read.
+QList<OptionDef> serverOptionDefs(const QString &programFolder);
+
+// A snapshot of the options (names compared without regard to case).
+class ServerOptions
+{
+public:
+    QVariant value(const QString &name) const { return m_values.value(name.trimmed().toUpper()); }
+    void set(const QString &name, const QVariant &v) { m_values.insert(name.trimmed().toUpper(), v); }
+    QString text(const QString &name) const { return value(name).toString(); }
+    bool flag(const QString &name) const { return value(name).toBool(); }
+    int integer(const QString &name) const { return value(name).toInt(); }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+// Rows of settings that are not options but are addressed by name the same way.
+namespace SettingNames {
+inline const QString Firm = QStringLiteral("Firm");
+inline const QString Fax = QStringLiteral("Fax");
+inline const QString Phone = QStringLiteral("Phone");
+inline const QString Adress = QStringLiteral("Adress");
+inline QString creditFooter(int n) { return QStringLiteral("crFooter%1").arg(n); } // 1..5
+inline QString debitFooter(int n) { return QStringLiteral("DebFooter%1").arg(n); } // 1..5
+} // namespace SettingNames
+
+// The process's options: one snapshot shared by every session; a reload or save by one
+// session never tears what another is reading.
+class SettingsStore
+{
+public:
+    explicit SettingsStore(const QString &programFolder = ProgPath());
+
+    ServerOptions options() const;
+    void setOptions(const ServerOptions &options);
+
+    // Loads every option; a missing row is created with its default, a value that does not
+    // convert to its kind reads as the default (logged).
+    void ReadServerOptions(Tx11AdoConnection &conn, int userId = 0, int deptId = 0);
+    // Writes every option from the current snapshot.
+    void SaveServerOptions(Tx11AdoConnection &conn, int userId = 0, int deptId = 0);
+
+    // The row found by name (upper-cased, trimmed; case ignored), user and department; the
+    // default (and a new row holding it) when missing; the default when empty.
+    static QVariant ReadOption(Tx11AdoConnection &conn, const QString &name, const QVariant &defaultValue,
+                               int userId = 0, int fixedId = 0, int deptId = 0);
+    static bool WriteOption(Tx11AdoConnection &conn, const QString &name, const QVariant &value,
+                            int userId = 0, int fixedId = 0, int deptId = 0);
+    static QString valueText(const QVariant &value);
+
+private:
+    QString m_programFolder;
+    mutable QReadWriteLock m_lock;
+    ServerOptions m_options;
+};
+
+QString FormatDateStamp(const ServerOptions &o, const QDate &date = QDate::currentDate());
+QString FormatTimeStamp(const ServerOptions &o, const QTime &time = QTime::currentTime());
+// The stored name of a new document from the naming options.
+QString ComposeStoredFileName(const ServerOptions &o, const QString &fileName, const QString &userIdText,
+                              const QDateTime &now = QDateTime::currentDateTime());

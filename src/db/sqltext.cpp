@@ -1,0 +1,254 @@
+// Text-level SQL helpers (see sqltext.h).
+#include "db/sqltext.h"
+
+namespace {
+
+// Index just past the quoted run that starts at i (s[i] is the opening quote). A doubled
+// closing quote stands for itself. An unclosed run ends at the end of the text.
+qsizetype skipQuoted(const QString &s, qsizetype i, QChar close)
+{
+    const qsizetype n = s.size();
+    ++i;
+    while (i < n) {
+        if (s[i] == close) {
+            if (close != u']' && i + 1 < n && s[i + 1] == close) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return n;
+}
+
+QChar closingOf(QChar open)
+{
+    if (open == u'\'')
+        return u'\'';
+    if (open == u'"')
+        return u'"';
+    if (open == u'[')
+        return u']';
+    return QChar();
+}
+
+} // namespace
+
+QStringList splitSqlScript(const QString &script)
+{
+    QStringList pieces;
+    const qsizetype n = script.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    auto flush = [&](qsizetype end) {
+        const QString piece = script.mid(start, end - start).trimmed();
+        if (!piece.isEmpty())
+            pieces << piece;
+    };
+    while (i < n) {
+        const QChar c = script[i];
+        const QChar close = closingOf(c);
+        if (!close.isNull()) {
+            i = skipQuoted(script, i, close);
+            continue;
+        }
+        if (c == u';') {
+            flush(i);
+            start = i + 1;
+        }
+        ++i;
+    }
+    flush(n);
+    return pieces;
+}
+
+QString StripSQLComments(const QString &script)
+{
+    QString out;
+    out.reserve(script.size());
+    const qsizetype n = script.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = script[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = skipQuoted(script, i, c);
+            out += QStringView(script).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && script[i + 1] == u'*') {
+            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0) { // never closed: keep the rest as it stands
+                out += QStringView(script).mid(i);
+                break;
+            }
+            i = end + 2;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && script[i + 1] == u'/') {
+            while (i < n && script[i] != u'\n' && script[i] != u'\r')
+                ++i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+QString sqlQuote(const QString &text)
+{
+    QString q = text;
+    q.replace(u'\'', QLatin1String("''"));
+    return u'\'' + q + u'\'';
+}
+
+QString bracketsToPgIdentifiers(const QString &sql)
+{
+    if (!sql.contains(u'['))
+        return sql;
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = skipQuoted(sql, i, c);
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == u'[') {
+            const qsizetype end = sql.indexOf(u']', i + 1);
+            if (end < 0) {
+                out += QStringView(sql).mid(i);
+                break;
+            }
+            QString name = sql.mid(i + 1, end - i - 1);
+            // Unquoted names fold only ASCII letters on PostgreSQL; do the same.
+            for (QChar &ch : name)
+                if (ch.unicode() < 128)
+                    ch = ch.toLower();
+            name.replace(u'"', QLatin1String("\"\""));
+            out += u'"' + name + u'"';
+            i = end + 1;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+bool isPlainIdentifier(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 63 || name[0].isDigit())
+        return false;
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() || c == u'_'))
+            return false;
+    return true;
+}
+
+namespace {
+
+struct Token
+{
+    enum Kind { Word, Quoted, Literal, Space, Other } kind;
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<Token> tokenize(const QString &s)
+{
+    QList<Token> tokens;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        const qsizetype start = i;
+        if (c == u'\'') {
+            i = skipQuoted(s, i, u'\'');
+            tokens.append({Token::Literal, start, i});
+        } else if (c == u'"' || c == u'[') {
+            i = skipQuoted(s, i, closingOf(c));
+            tokens.append({Token::Quoted, start, i});
+        } else if (c.isLetterOrNumber() || c == u'_') {
+            while (i < n && (s[i].isLetterOrNumber() || s[i] == u'_'))
+                ++i;
+            tokens.append({Token::Word, start, i});
+        } else if (c.isSpace()) {
+            while (i < n && s[i].isSpace())
+                ++i;
+            tokens.append({Token::Space, start, i});
+        } else {
+            tokens.append({Token::Other, start, ++i});
+        }
+    }
+    return tokens;
+}
+
+} // namespace
+
+QString addSqlitePrefixRanges(const QString &sql)
+{
+    if (!sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
+        return sql;
+    const QList<Token> t = tokenize(sql);
+    auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
+    auto nextSolid = [&](qsizetype i) {
+        ++i;
+        while (i < t.size() && t[i].kind == Token::Space)
+            ++i;
+        return i;
+    };
+    auto prevSolid = [&](qsizetype i) {
+        --i;
+        while (i >= 0 && t[i].kind == Token::Space)
+            --i;
+        return i;
+    };
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Word || text(t[i]).compare(QLatin1String("like"), Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype lit = nextSolid(i);
+        if (lit >= t.size() || t[lit].kind != Token::Literal)
+            continue;
+        const qsizetype after = nextSolid(lit);
+        if (after < t.size() && t[after].kind == Token::Word
+            && text(t[after]).compare(QLatin1String("escape"), Qt::CaseInsensitive) == 0)
+            continue;
+        // The operand: a column name, optionally qualified (a.b).
+        qsizetype first = prevSolid(i);
+        if (first < 0 || (t[first].kind != Token::Word && t[first].kind != Token::Quoted) || text(t[first])[0].isDigit())
+            continue;
+        if (text(t[first]).compare(QLatin1String("not"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (first >= 2 && t[first - 1].kind == Token::Other && text(t[first - 1]) == u"."
+            && (t[first - 2].kind == Token::Word || t[first - 2].kind == Token::Quoted))
+            first -= 2;
+        const QStringView litText = text(t[lit]);
+        if (litText.size() < 2 || !litText.endsWith(u'\''))
+            continue;
+        const QString pattern = litText.mid(1, litText.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'"));
+        if (pattern.size() < 2 || !pattern.endsWith(u'%'))
+            continue;
+        const QString prefix = pattern.chopped(1);
+        if (prefix.contains(u'%') || prefix.contains(u'_'))
+            continue;
+        const QString operand = sql.mid(t[first].start, t[i].start - t[first].start).trimmed();
+        out += QStringView(sql).mid(copied, t[first].start - copied);
+        out += QStringLiteral("(%1 LIKE %2 AND %1 COLLATE TARVANE >= %3 AND %1 COLLATE TARVANE < %4)")
+                   .arg(operand, litText.toString(), sqlQuote(prefix), sqlQuote(prefix + QChar(0xFFFF)));
+        copied = t[lit].end;
+        i = lit;
+    }
+    if (copied == 0)
+        return sql;
+    out += QStringView(sql).mid(copied);
+    return out;
+}

@@ -1,0 +1,117 @@
+// The server's database connection with the small query routines the server code calls
+// everywhere (lookups, counts, sums, next ids, scripts, settings rows). One instance belongs
+// to one thread; the engine's differences (identifier quoting, folding, id locking, script
+// splitting) are carried here so that callers write one SQL for both engines.
+#pragma once
+
+#include "db/dbconfig.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+class ClientSqlPolicy;
+struct IdLockState;
+
+class Tx11AdoConnection
+{
+public:
+    explicit Tx11AdoConnection(const DbConfig &config);
+    ~Tx11AdoConnection();
+    Tx11AdoConnection(const Tx11AdoConnection &) = delete;
+    Tx11AdoConnection &operator=(const Tx11AdoConnection &) = delete;
+
+    // Connection part. Open() counts a user even when already open (TotalUsers).
+    bool Open();
+    void Close();
+    bool GetConnected() const;
+    void SetConnected(bool value);
+    int TotalUsers() const { return m_totalUsers; }
+    QString SettingsTableName() const { return m_settingsTable; }
+
+    const DbConfig &config() const { return m_config; }
+    DbEngine engine() const { return m_config.engine; }
+    QSqlDatabase database() const;
+
+    // Text of the last failure on this connection (never cleared by the routines).
+    QString ErrorMessage() const { return m_errorMessage; }
+
+    // The statement as the engine runs it ([x] identifiers on PostgreSQL).
+    QString translate(const QString &sql) const;
+
+    // Query routines. Domain is a table or any FROM expression; Criteria a WHERE condition
+    // without "where", or blank. Not connected: no value / 0 / false.
+    QVariant DLookup(const QString &domain, const QString &expr, const QString &criteria);
+    int DCount(const QString &domain, const QString &criteria);
+    QVariant DMax(const QString &domain, const QString &field, const QString &criteria);
+    QVariant DSum(const QString &domain, const QString &field, const QString &criteria);
+    // Runs a script statement by statement (";" outside quoted text separates them);
+    // the first failure stops it.
+    bool Exec(const QString &script);
+    // One statement with bound values (? placeholders).
+    bool execBound(const QString &sql, const QVariantList &values, int *rowsAffected = nullptr);
+    // Maximum + 1 of Field in Table (string keys: trailing digits counted up). Must run inside
+    // beginWrite()/commit() together with the insert that uses it; outside one it takes the
+    // lock for itself, which only guards against other callers of the same kind.
+    QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
+    // The remote Get_Next_ID: answers one more than the larger of the table's maximum and the
+    // last value handed out for (table, field, criteria), so two callers never get the same id.
+    // With a policy, the criteria (which come from the client) run as client SQL.
+    QVariant ReserveNextID(const QString &table, const QString &field, const QString &criteria,
+                           const ClientSqlPolicy *policy = nullptr);
+    // A forward-only result; nullptr on failure (ErrorMessage holds the text and the SQL).
+    std::unique_ptr<QSqlQuery> OpenRecordSet(const QString &sql, bool readOnly = true);
+
+    // Rows of the settings table addressed by their id.
+    QVariant ReadSetting(int id, const QVariant &defaultValue);
+    void SaveSetting(int id, const QString &name, const QVariant &value);
+
+    // Writing transaction with the process-wide id lock: BEGIN IMMEDIATE on SQLite, an
+    // advisory transaction lock on PostgreSQL. Not re-entrant.
+    bool beginWrite();
+    bool commit();
+    void rollback();
+    bool inWriteTransaction() const { return m_inWrite; }
+
+    // Client SQL under a policy: reads of hidden tables/columns and writes to read-only tables
+    // are refused by the engine itself.
+    bool execAsClient(const QString &script, const ClientSqlPolicy &policy);
+    std::unique_ptr<QSqlQuery> openAsClient(const QString &sql, const ClientSqlPolicy &policy);
+    // PostgreSQL: creates or refreshes the role of a policy with its privileges on every table
+    // of the archive (run again after tables are added). SQLite: nothing to do.
+    bool installClientPolicy(const ClientSqlPolicy &policy);
+    QString pgRoleName(const ClientSqlPolicy &policy) const;
+
+    // Column names of a table as the database reports them (empty when it does not exist).
+    QStringList fieldNames(const QString &table);
+
+private:
+    bool runStatement(QSqlQuery &q, const QString &sql);
+    void fail(const QString &what, const QString &sql, const QString &driverText);
+    bool isTextColumn(const QString &table, const QString &field, bool *known);
+    QVariant nextIdFrom(const QVariant &max, bool text) const;
+    // Max (field) of a table through a statement prepared once per connection.
+    QVariant cachedMax(const QString &table, const QString &field, const QString &criteria);
+
+    DbConfig m_config;
+    QString m_name;
+    QString m_errorMessage;
+    QString m_settingsTable = QStringLiteral("Settings");
+    int m_totalUsers = 0;
+    bool m_inWrite = false;
+    std::shared_ptr<IdLockState> m_lock;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
+};
+
+// True when Table has a column named exactly Field (letter case counts).
+bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field);
+
+// Prefix of the PostgreSQL roles of one archive's client policies.
+QString pgRolePrefix(const DbConfig &config);
+
+// The next string key after s: trailing decimal digits counted up with carry, else "1" added.
+QString nextStringKey(const QString &s);

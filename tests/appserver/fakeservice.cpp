@@ -1,0 +1,131 @@
+// The fake server class used by the transport tests.
+#include "fakeservice.h"
+
+#include "appserver/call.h"
+#include "appserver/session.h"
+#include "core/errors.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryFile>
+#include <QThread>
+
+QAtomicInt TFake::liveInstances;
+
+TFake::TFake(Session &s) : session(s)
+{
+    liveInstances.ref();
+}
+
+TFake::~TFake()
+{
+    liveInstances.deref();
+}
+
+const MethodTable &fakeTable()
+{
+    static const MethodTable table = [] {
+        MethodTable t;
+        const QString c = QStringLiteral("TFake");
+        t.add(c, "GetVersion", "", "string").beforeLogin = true;
+        t.add(c, "Login", "pUserName: string [url]; pUserID: Integer", "Boolean").beforeLogin = true;
+        t.add(c, "Logout", "", "Boolean");
+        t.add(c, "WhoAmI", "", "Integer");
+        t.add(c, "Echo", "a: Integer; b: SmallInt; c: Double; d: Currency; e: Boolean; f: string; "
+                         "g: bytes; var h: Integer; out i: string; out j: Currency", "string");
+        t.add(c, "Upload", "pFileData: stream; pCallBack: callback; out Digest: string", "Integer");
+        t.add(c, "Download", "Size: Integer; Seed: Integer; out FIndex: Integer", "stream");
+        t.add(c, "Counter", "", "Integer");
+        t.add(c, "ThreadName", "", "string");
+        t.add(c, "Fail", "", "Boolean");
+        t.add(c, "Sleep", "Ms: Integer", "Boolean");
+        t.add(c, "NotBuilt", "", "Boolean");
+        return t;
+    }();
+    return table;
+}
+
+QByteArray fakeContent(qint64 offset, qint64 n, int seed)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i) {
+        const quint64 x = quint64(offset + i) * 2654435761u + quint64(seed);
+        b[i] = char((x >> 13) ^ (x >> 5));
+    }
+    return b;
+}
+
+void registerFake(ServiceRegistry &r)
+{
+    r.registerClass<TFake>(QStringLiteral("TFake"));
+    auto m = [&r](const char *name, std::function<void(TFake &, Call &)> h) {
+        r.registerMethod<TFake>(QStringLiteral("TFake"), QString::fromLatin1(name), std::move(h));
+    };
+    m("GetVersion", [](TFake &, Call &c) { c.setResult(Value::string(QStringLiteral("1.0.47"))); });
+    m("Login", [](TFake &f, Call &c) {
+        f.session.bindUser(c.int32(1), c.string(0));
+        c.setResult(Value::boolean(true));
+    });
+    m("Logout", [](TFake &f, Call &c) {
+        f.session.clearUser();
+        c.setResult(Value::boolean(true));
+    });
+    m("WhoAmI", [](TFake &f, Call &c) { c.setResult(Value::int32(f.session.userId())); });
+    m("Echo", [](TFake &, Call &c) {
+        c.setOut(7, Value::int32(c.int32(7) + 1));
+        c.setOut(8, Value::string(QStringLiteral("out:") + c.string(5)));
+        c.setOut(9, Value::currency(Currency{c.currency(3).scaled * 2}));
+        c.setResult(Value::string(QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                      .arg(c.int32(0))
+                                      .arg(c.int16(1))
+                                      .arg(c.real(2), 0, 'g', 17)
+                                      .arg(c.currency(3).toString())
+                                      .arg(c.boolean(4) ? "T" : "F")
+                                      .arg(c.string(5))
+                                      .arg(QString::fromLatin1(c.bytes(6).toHex()))));
+    });
+    // Copies the upload as the archive does: 16,384-byte blocks, a report per block after the
+    // first, then 0.
+    m("Upload", [](TFake &, Call &c) {
+        QIODevice *in = c.stream(0);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray buf(16384, Qt::Uninitialized);
+        qint64 total = 0;
+        qint64 n = in->read(buf.data(), buf.size());
+        if (n > 0) {
+            hash.addData(QByteArrayView(buf.constData(), n));
+            total += n;
+            do {
+                n = in->read(buf.data(), buf.size());
+                if (n < 0)
+                    throw AppError(QStringLiteral("read failed"));
+                hash.addData(QByteArrayView(buf.constData(), n));
+                total += n;
+                c.callback(1, n);
+            } while (n > 0);
+        }
+        c.setOut(2, Value::string(QString::fromLatin1(hash.result().toHex())));
+        c.setResult(Value::int32(qint32(total)));
+    });
+    m("Download", [](TFake &, Call &c) {
+        auto file = std::make_shared<QTemporaryFile>();
+        if (!file->open())
+            throw AppError(QStringLiteral("no temp file"));
+        const qint64 size = c.int32(0);
+        for (qint64 off = 0; off < size; off += 1 << 20)
+            file->write(fakeContent(off, qMin<qint64>(1 << 20, size - off), c.int32(1)));
+        file->seek(0);
+        c.setOut(2, Value::int32(7));
+        if (size >= 0)
+            c.setResult(Value::stream(file));
+    });
+    m("Counter", [](TFake &f, Call &c) { c.setResult(Value::int32(++f.counter)); });
+    m("ThreadName", [](TFake &, Call &c) {
+        c.setResult(Value::string(
+            QStringLiteral("%1").arg(quintptr(QThread::currentThread()), 0, 16)));
+    });
+    m("Fail", [](TFake &, Call &) { throw AppError(QStringLiteral("the fake method failed")); });
+    m("Sleep", [](TFake &, Call &c) {
+        QThread::msleep(ulong(c.int32(0)));
+        c.setResult(Value::boolean(true));
+    });
+}

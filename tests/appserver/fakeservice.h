@@ -1,0 +1,27 @@
+// A fake session-scoped server class for the transport tests: one method per behaviour under
+// test (every argument kind, var/out values, streams both ways with progress, a login that binds
+// the session user, failures, slow calls).
+#pragma once
+
+#include "appserver/methodtable.h"
+#include "appserver/serviceregistry.h"
+
+#include <QAtomicInt>
+
+class TFake : public ServiceObject
+{
+public:
+    explicit TFake(Session &session);
+    ~TFake() override;
+
+    static QAtomicInt liveInstances;
+    Session &session;
+    int counter = 0;
+};
+
+// The table of the fake class, and a registry with its factory and handlers.
+const MethodTable &fakeTable();
+void registerFake(ServiceRegistry &registry);
+
+// Deterministic content of Download(size, seed).
+QByteArray fakeContent(qint64 offset, qint64 n, int seed);

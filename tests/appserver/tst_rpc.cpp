@@ -1,0 +1,715 @@
+// The server and client of the application-server layer driven end to end on loopback: a fake
+// session class called over TCP and HTTP (every argument kind, var/out, streams both ways,
+// callbacks), the session gate, "server not ready", one thread per session, idle expiry, TLS,
+// and bad input that must never disturb the other sessions.
+#include "fakeservice.h"
+
+#include "appserver/appserver.h"
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "appserver/wireformat.h"
+
+#include <QBuffer>
+#include <QLoggingCategory>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+using Protocol = ClientSettings::Protocol;
+Q_DECLARE_METATYPE(ClientSettings::Protocol)
+
+class TestRpc : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void everyKindAndVarOut_data() { protocols(); }
+    void everyKindAndVarOut();
+    void streamsBothWaysWithProgress_data() { protocols(); }
+    void streamsBothWaysWithProgress();
+    void noStreamAndEmptyStream_data() { protocols(); }
+    void noStreamAndEmptyStream();
+    void sessionGate_data() { protocols(); }
+    void sessionGate();
+    void notReadyUntilTheHostSaysSo_data() { protocols(); }
+    void notReadyUntilTheHostSaysSo();
+    void oneThreadAndInstancePerSession_data() { protocols(); }
+    void oneThreadAndInstancePerSession();
+    void handlerFailuresAreAnswers_data() { protocols(); }
+    void handlerFailuresAreAnswers();
+    void idleHttpSessionExpires();
+    void bindFailureIsReported();
+    void sessionLimit();
+    void httpKeepAliveClosedWhileIdle();
+
+    void tlsVerifiedAndRefused_data();
+    void tlsVerifiedAndRefused();
+
+    void badTcpInput_data();
+    void badTcpInput();
+    void truncatedUploadIsRefused();
+    void clientLeavesInTheMiddleOfACall();
+    void badHttpInput_data();
+    void badHttpInput();
+    void curlStyleRequests();
+
+private:
+    void protocols();
+    RpcClient *connectClient(Protocol p, QString *error = nullptr, AppServer *server = nullptr,
+                             const ClientTls &tls = {});
+    void loginAs(RpcClient &client, qint32 userId);
+    void assertOtherSessionsWork();
+    QByteArray rawHttp(const QByteArray &request, int waitMs = 2000);
+    QByteArray rawTcp(const QByteArray &bytes, int waitMs = 2000);
+
+    QTemporaryDir m_dir;
+    ServiceRegistry *m_registry = nullptr;
+    AppServer *m_server = nullptr;
+    std::vector<std::unique_ptr<RpcClient>> m_clients;
+};
+
+void TestRpc::protocols()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::newRow("tcp") << Protocol::Tcp;
+    QTest::newRow("http") << Protocol::Http;
+}
+
+void TestRpc::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("tarvane.appserver.info=false"));
+    m_registry = new ServiceRegistry(fakeTable());
+    registerFake(*m_registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpPort = 0;
+    s.httpPort = 0;
+    s.ioTimeoutMs = 1500;
+    s.maxFrameBytes = 1 << 20;
+    s.maxJsonBodyBytes = 64 << 10;
+    s.maxHeaderBytes = 4096;
+    s.tempDir = m_dir.path();
+    m_server = new AppServer(*m_registry, s);
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+    QVERIFY(m_server->tcpPort() != 0 && m_server->httpPort() != 0);
+}
+
+void TestRpc::cleanupTestCase()
+{
+    m_clients.clear();
+    delete m_server;
+    delete m_registry;
+    QCOMPARE(TFake::liveInstances.loadRelaxed(), 0);
+}
+
+void TestRpc::init()
+{
+    m_clients.clear();
+    m_server->setReady(true);
+}
+
+RpcClient *TestRpc::connectClient(Protocol p, QString *error, AppServer *server, const ClientTls &tls)
+{
+    server = server ? server : m_server;
+    ClientSettings cs;
+    cs.protocol = p;
+    cs.port = p == Protocol::Tcp ? server->tcpPort() : server->httpPort();
+    cs.tls = tls;
+    cs.tempDir = m_dir.path();
+    cs.ioTimeoutMs = 10000;
+    auto client = std::make_unique<RpcClient>(fakeTable());
+    QString why;
+    if (!client->connectToServer(cs, &why)) {
+        if (error)
+            *error = why;
+        else
+            qWarning("connect failed: %s", qPrintable(why));
+        return nullptr;
+    }
+    m_clients.push_back(std::move(client));
+    return m_clients.back().get();
+}
+
+void TestRpc::loginAs(RpcClient &client, qint32 userId)
+{
+    const CallResult r = client.call("TFake.Login", {Value::string(encodeArgument(ArgCoding::UrlScrambled, "u")),
+                                                     Value::int32(userId)});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+}
+
+void TestRpc::assertOtherSessionsWork()
+{
+    for (Protocol p : {Protocol::Tcp, Protocol::Http}) {
+        RpcClient *c = connectClient(p);
+        QVERIFY(c);
+        loginAs(*c, 3);
+        const CallResult r = c->call("TFake.Counter", {});
+        QVERIFY2(r.ok(), qPrintable(r.error.message));
+        QCOMPARE(r.result.toInt32(), 1);
+    }
+}
+
+void TestRpc::everyKindAndVarOut()
+{
+    QFETCH(Protocol, protocol);
+    RpcClient *c = connectClient(protocol);
+    QVERIFY(c);
+    loginAs(*c, 5);
+    const QString arabic = QString::fromUtf8("وثيقة \"1\" / ملف");
+    const CallResult r = c->call("TFake.Echo",
+                                 {Value::int32(-2147483647 - 1), Value::int16(-32768), Value::real(0.1),
+                                  Value::currency(Currency{1234567}), Value::boolean(true),
+                                  Value::string(arabic), Value::bytes(QByteArray("\x00\xff\x10", 3)),
+                                  Value::int32(41)});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    QCOMPARE(r.result.toString(),
+             QString("-2147483648|-32768|0.10000000000000001|123.4567|T|%1|00ff10").arg(arabic));
+    QCOMPARE(r.out(7).kind(), ValueKind::Int32);
+    QCOMPARE(r.out(7).toInt32(), 42);
+    QCOMPARE(r.out(8).toString(), "out:" + arabic);
+    QCOMPARE(r.out(9).kind(), ValueKind::Currency);
+    QCOMPARE(r.out(9).toCurrency().scaled, qint64(2469134));
+    // The login bound the user to this session only.
+    QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 5);
+}
+
+void TestRpc::streamsBothWaysWithProgress()
+{
+    QFETCH(Protocol, protocol);
+    RpcClient *c = connectClient(protocol);
+    QVERIFY(c);
+    loginAs(*c, 1);
+
+    // 3 MiB + 100 bytes, from a file, in chunks.
+    const qint64 size = 3 * 1024 * 1024 + 100;
+    QTemporaryFile src(m_dir.filePath("src-XXXXXX"));
+    QVERIFY(src.open());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qint64 off = 0; off < size; off += 1 << 20) {
+        const QByteArray part = fakeContent(off, qMin<qint64>(1 << 20, size - off), 9);
+        src.write(part);
+        hash.addData(part);
+    }
+    src.seek(0);
+    QList<qint64> reports;
+    auto device = std::make_shared<QFile>(src.fileName());
+    QVERIFY(device->open(QIODevice::ReadOnly));
+    const CallResult up = c->call("TFake.Upload",
+                                  QList<Value>{Value::stream(device),
+                                               Value::callback([&](const QJsonValue &v) { reports << qint64(v.toDouble()); })});
+    QVERIFY2(up.ok(), qPrintable(up.error.message));
+    QCOMPARE(up.result.toInt32(), int(size));
+    QCOMPARE(up.out(2).toString(), QString::fromLatin1(hash.result().toHex()));
+    // No report for the first block, one per further block, then 0.
+    const int blocks = int((size + 16383) / 16384);
+    QCOMPARE(reports.size(), blocks);
+    QCOMPARE(reports.first(), qint64(16384));
+    QCOMPARE(reports.at(reports.size() - 2), size % 16384);
+    QCOMPARE(reports.last(), qint64(0));
+
+    const CallResult down = c->call("TFake.Download", {Value::int32(int(size)), Value::int32(4)});
+    QVERIFY2(down.ok(), qPrintable(down.error.message));
+    QCOMPARE(down.out(2).toInt32(), 7);
+    QCOMPARE(down.result.kind(), ValueKind::Stream);
+    QIODevice *in = down.result.device().get();
+    QCOMPARE(in->size(), size);
+    QCOMPARE(in->read(100), fakeContent(0, 100, 4));
+    in->seek(size - 50);
+    QCOMPARE(in->read(100), fakeContent(size - 50, 50, 4));
+
+    // The session goes on after streams: the next call is answered normally.
+    QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 1);
+}
+
+void TestRpc::noStreamAndEmptyStream()
+{
+    QFETCH(Protocol, protocol);
+    RpcClient *c = connectClient(protocol);
+    QVERIFY(c);
+    loginAs(*c, 1);
+    const CallResult none = c->call("TFake.Download", {Value::int32(-1), Value::int32(0)});
+    QVERIFY(none.ok());
+    QCOMPARE(none.result.kind(), ValueKind::None); // "no stream"
+    const CallResult empty = c->call("TFake.Download", {Value::int32(0), Value::int32(0)});
+    QVERIFY(empty.ok());
+    QCOMPARE(empty.result.kind(), ValueKind::Stream);
+    QCOMPARE(empty.result.device()->size(), 0);
+    QList<qint64> reports;
+    auto buffer = std::make_shared<QBuffer>();
+    buffer->open(QIODevice::ReadOnly);
+    const CallResult up = c->call("TFake.Upload", {Value::stream(buffer),
+                                                   Value::callback([&](const QJsonValue &v) { reports << qint64(v.toDouble()); })});
+    QVERIFY(up.ok());
+    QCOMPARE(up.result.toInt32(), 0);
+    QVERIFY(reports.isEmpty()); // an empty upload reports nothing
+}
+
+void TestRpc::sessionGate()
+{
+    QFETCH(Protocol, protocol);
+    RpcClient *c = connectClient(protocol);
+    QVERIFY(c);
+    CallResult r = c->call("TFake.WhoAmI", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::NotLoggedIn));
+    QVERIFY(r.error.message.contains("log in"));
+    r = c->call("TFake.GetVersion", {});
+    QVERIFY(r.ok());
+    QCOMPARE(r.result.toString(), "1.0.47");
+    // A refused upload spools nothing into the handler and leaves the session usable.
+    r = c->call("TFake.Upload", {Value::stream(std::make_shared<QBuffer>()), Value::callback({})});
+    QVERIFY(!r.ok());
+    loginAs(*c, 12);
+    QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 12);
+    QVERIFY(c->call("TFake.Logout", {}).ok());
+    QCOMPARE(c->call("TFake.WhoAmI", {}).error.code, QString(RpcErrorCode::NotLoggedIn));
+#ifndef NDEBUG
+    // The test seam binds a user without any wire call.
+    QVERIFY(m_server->testBindUser(c->sessionId(), 77));
+    QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 77);
+#endif
+}
+
+void TestRpc::notReadyUntilTheHostSaysSo()
+{
+    QFETCH(Protocol, protocol);
+    m_server->setReady(false);
+    RpcClient *c = connectClient(protocol); // transports are bound: connecting works
+    QVERIFY(c);
+    const QList<std::pair<QString, QList<Value>>> calls{
+        {"TFake.GetVersion", {}}, {"TFake.Login", {Value::string("x"), Value::int32(1)}}};
+    for (const auto &[m, args] : calls) {
+        const CallResult r = c->call(m, args);
+        QCOMPARE(r.error.code, QString(RpcErrorCode::NotReady));
+        QCOMPARE(r.error.message, QString("server not ready"));
+    }
+    m_server->setReady(true);
+    QVERIFY(c->call("TFake.GetVersion", {}).ok());
+}
+
+void TestRpc::oneThreadAndInstancePerSession()
+{
+    QFETCH(Protocol, protocol);
+    RpcClient *a = connectClient(protocol);
+    RpcClient *b = connectClient(protocol);
+    QVERIFY(a && b);
+    loginAs(*a, 1);
+    loginAs(*b, 2);
+    const QString ta = a->call("TFake.ThreadName", {}).result.toString();
+    QCOMPARE(a->call("TFake.ThreadName", {}).result.toString(), ta);
+    QVERIFY(b->call("TFake.ThreadName", {}).result.toString() != ta);
+    QCOMPARE(a->call("TFake.Counter", {}).result.toInt32(), 1);
+    QCOMPARE(a->call("TFake.Counter", {}).result.toInt32(), 2);
+    QCOMPARE(b->call("TFake.Counter", {}).result.toInt32(), 1);
+    QCOMPARE(TFake::liveInstances.loadRelaxed(), 2);
+    m_clients.clear(); // both disconnect: their instances are freed with their sessions
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->sessionCount(), 0, 3000);
+}
+
+void TestRpc::handlerFailuresAreAnswers()
+{
+    QFETCH(Protocol, protocol);
+    RpcClient *c = connectClient(protocol);
+    QVERIFY(c);
+    loginAs(*c, 1);
+    CallResult r = c->call("TFake.Fail", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::MethodFailed));
+    QCOMPARE(r.error.message, QString("the fake method failed"));
+    r = c->call("TFake.NotBuilt", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::NotImplemented));
+    r = c->call("TFake.Nope", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::UnknownMethod));
+    r = c->call("TNobody.Nope", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::UnknownClass));
+    r = c->call("TFake.Sleep", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::BadArguments));
+    r = c->call("TFake.Sleep", {Value::string("10")});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::BadArguments));
+    r = c->call("TFake.Sleep", {Value::int32(1), Value::int32(2)});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::BadArguments));
+    QVERIFY(c->call("TFake.Sleep", {Value::int32(1)}).ok());
+}
+
+void TestRpc::idleHttpSessionExpires()
+{
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpEnabled = false;
+    s.httpPort = 0;
+    s.sessionTimeoutMs = 300;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    RpcClient *c = connectClient(Protocol::Http, nullptr, &server);
+    QVERIFY(c);
+    loginAs(*c, 1);
+    QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 1);
+    QTest::qWait(150);
+    QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 2); // activity keeps it
+    QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
+    const CallResult r = c->call("TFake.Counter", {});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::SessionExpired));
+    m_clients.clear();
+}
+
+void TestRpc::httpKeepAliveClosedWhileIdle()
+{
+    // The server drops idle connections after ioTimeoutMs; the session stays.
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpEnabled = false;
+    s.httpPort = 0;
+    s.ioTimeoutMs = 200;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    RpcClient *c = connectClient(Protocol::Http, nullptr, &server);
+    QVERIFY(c);
+    loginAs(*c, 4);
+    QTest::qWait(600);
+    const CallResult r = c->call("TFake.WhoAmI", {});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    QCOMPARE(r.result.toInt32(), 4);
+    m_clients.clear();
+}
+
+void TestRpc::sessionLimit()
+{
+    // Every session is a thread: connections beyond the limit are refused, others go on.
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpPort = 0;
+    s.httpPort = 0;
+    s.maxSessions = 2;
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
+    QVERIFY(connectClient(Protocol::Http, nullptr, &server));
+    QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
+    QVERIFY2(error.contains("too many sessions"), qPrintable(error));
+    QVERIFY(!connectClient(Protocol::Http, &error, &server));
+    QVERIFY(m_clients[0]->call("TFake.GetVersion", {}).ok());
+    m_clients.erase(m_clients.begin());
+    QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 1, 3000);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
+    m_clients.clear();
+}
+
+void TestRpc::bindFailureIsReported()
+{
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpPort = m_server->tcpPort(); // in use
+    s.httpEnabled = false;
+    AppServer second(*m_registry, s);
+    QString error;
+    QVERIFY(!second.start(&error));
+    QVERIFY2(error.contains(QString::number(s.tcpPort)), qPrintable(error));
+    QVERIFY(!second.isRunning());
+}
+
+static bool makeCertificate(const QString &dir, const QString &name)
+{
+    QProcess p;
+    p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                        dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem"});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+void TestRpc::tlsVerifiedAndRefused_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::addColumn<QString>("trust"); // ca, pin, wrongca, wrongpin, plain
+    QTest::addColumn<bool>("accepted");
+    for (Protocol p : {Protocol::Tcp, Protocol::Http}) {
+        const char *n = p == Protocol::Tcp ? "tcp" : "http";
+        QTest::addRow("%s ca", n) << p << "ca" << true;
+        QTest::addRow("%s pin", n) << p << "pin" << true;
+        QTest::addRow("%s other ca", n) << p << "wrongca" << false;
+        QTest::addRow("%s other pin", n) << p << "wrongpin" << false;
+        QTest::addRow("%s plain client", n) << p << "plain" << false;
+    }
+}
+
+void TestRpc::tlsVerifiedAndRefused()
+{
+    QFETCH(Protocol, protocol);
+    QFETCH(QString, trust);
+    QFETCH(bool, accepted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    const QString dir = m_dir.path();
+    if (!QFile::exists(dir + "/server.pem"))
+        QVERIFY(makeCertificate(dir, "server") && makeCertificate(dir, "other"));
+    ServiceRegistry registry(fakeTable());
+    registerFake(registry);
+    AppServerSettings s;
+    s.address = QHostAddress::LocalHost;
+    s.tcpPort = 0;
+    s.httpPort = 0;
+    s.ioTimeoutMs = 2000;
+    s.tls.certificateFile = dir + "/server.pem";
+    s.tls.keyFile = dir + "/server.key";
+    AppServer server(registry, s);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    server.setReady(true);
+
+    ClientTls tls;
+    tls.enabled = trust != "plain";
+    auto fingerprint = [](const QString &file) {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return certificateFingerprint(QSslCertificate(f.readAll()));
+    };
+    if (trust == "ca")
+        tls.caFile = dir + "/server.pem";
+    else if (trust == "wrongca")
+        tls.caFile = dir + "/other.pem";
+    else if (trust == "pin")
+        tls.pinnedSha256 = fingerprint(dir + "/server.pem").toUpper();
+    else if (trust == "wrongpin")
+        tls.pinnedSha256 = fingerprint(dir + "/other.pem");
+    RpcClient *c = connectClient(protocol, &error, &server, tls);
+    QCOMPARE(c != nullptr, accepted);
+    if (accepted) {
+        QCOMPARE(c->call("TFake.GetVersion", {}).result.toString(), "1.0.47");
+        loginAs(*c, 1);
+        const CallResult down = c->call("TFake.Download", {Value::int32(100000), Value::int32(1)});
+        QVERIFY(down.ok());
+        QCOMPARE(down.result.device()->readAll(), fakeContent(0, 100000, 1));
+    } else if (trust != "plain") {
+        QVERIFY2(error.startsWith("TLS"), qPrintable(error));
+    }
+    m_clients.clear();
+}
+
+QByteArray TestRpc::rawTcp(const QByteArray &bytes, int waitMs)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_server->tcpPort());
+    if (!s.waitForConnected(2000))
+        return "no connection";
+    s.write(bytes);
+    s.waitForBytesWritten(1000);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < waitMs)
+        if (s.waitForReadyRead(100))
+            got += s.readAll();
+    got += s.readAll();
+    if (s.state() == QAbstractSocket::ConnectedState)
+        got += "<open>";
+    return got;
+}
+
+static QByteArray hello()
+{
+    Wire::Writer w;
+    w.u32(Wire::Magic);
+    w.u16(Wire::ProtocolVersion);
+    return Wire::frame(Wire::FrameType::Hello, w.payload());
+}
+
+void TestRpc::badTcpInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected"); // error code in the error frame
+    QTest::newRow("not a client") << QByteArray("GET / HTTP/1.1\r\n\r\n") << QByteArray("protocol");
+    Wire::Writer v9;
+    v9.u32(Wire::Magic);
+    v9.u16(9);
+    QTest::newRow("other version") << Wire::frame(Wire::FrameType::Hello, v9.payload()) << QByteArray("protocol");
+    QTest::newRow("forged length") << hello() + QByteArray("\xff\xff\xff\x7f\x03", 5) << QByteArray("too-large");
+    QTest::newRow("unknown frame type") << hello() + QByteArray("\x01\x00\x00\x00\x42x", 6) << QByteArray("protocol");
+    QTest::newRow("truncated call") << hello() + Wire::frame(Wire::FrameType::Call, QByteArray("\x01\x00\x00\x00\xff\x00\x00\x00", 8)) << QByteArray("protocol");
+    Wire::Writer badKind;
+    badKind.u32(1);
+    badKind.str("TFake.Sleep");
+    badKind.u16(1);
+    badKind.u8(77);
+    QTest::newRow("unknown value kind") << hello() + Wire::frame(Wire::FrameType::Call, badKind.payload()) << QByteArray("protocol");
+    QTest::newRow("chunk outside a call") << hello() + Wire::chunkFrame(1, 0, "abc", 3) << QByteArray("protocol");
+    QTest::newRow("slow client") << hello() + QByteArray("\x10\x00", 2) << QByteArray("<closed>");
+}
+
+void TestRpc::badTcpInput()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    const QByteArray got = rawTcp(bytes, 4000);
+    QVERIFY2(!got.endsWith("<open>"), "the server must close the connection");
+    if (expected != "<closed>")
+        QVERIFY2(got.contains(expected), got.toHex().constData());
+    assertOtherSessionsWork();
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 2, 2000);
+}
+
+void TestRpc::truncatedUploadIsRefused()
+{
+    RpcClient *c = connectClient(Protocol::Tcp);
+    QVERIFY(c);
+    loginAs(*c, 1);
+    // Announce 100,000 bytes, send 1,000 and end the stream: the call is refused, the session stays.
+    Wire::Writer w;
+    w.u32(900);
+    w.str("TFake.Upload");
+    w.u16(3);
+    w.value(Value::stream(nullptr), 100000);
+    w.value(Value::callback({}));
+    w.value(Value());
+    QSslSocket *s = c->socket();
+    s->write(Wire::frame(Wire::FrameType::Call, w.payload()));
+    const QByteArray part(1000, 'x');
+    s->write(Wire::chunkFrame(900, 0, part.constData(), part.size()));
+    s->write(Wire::endFrame(900, 0, 1000, false));
+    s->waitForBytesWritten(1000);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (!got.contains("truncated-stream") && t.elapsed() < 3000)
+        if (s->waitForReadyRead(100))
+            got += s->readAll();
+    QVERIFY2(got.contains("truncated-stream"), got.toHex().constData());
+    QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 1);
+}
+
+void TestRpc::clientLeavesInTheMiddleOfACall()
+{
+    {
+        RpcClient *c = connectClient(Protocol::Tcp);
+        QVERIFY(c);
+        loginAs(*c, 1);
+        Wire::Writer w;
+        w.u32(5);
+        w.str("TFake.Sleep");
+        w.u16(1);
+        w.value(Value::int32(400));
+        c->socket()->write(Wire::frame(Wire::FrameType::Call, w.payload()));
+        c->socket()->waitForBytesWritten(1000);
+        c->socket()->abort();
+    }
+    {
+        // And in the middle of an upload.
+        RpcClient *c = connectClient(Protocol::Tcp);
+        QVERIFY(c);
+        loginAs(*c, 1);
+        Wire::Writer w;
+        w.u32(6);
+        w.str("TFake.Upload");
+        w.u16(3);
+        w.value(Value::stream(nullptr), 1 << 20);
+        w.value(Value::callback({}));
+        w.value(Value());
+        c->socket()->write(Wire::frame(Wire::FrameType::Call, w.payload()));
+        const QByteArray part(4096, 'y');
+        c->socket()->write(Wire::chunkFrame(6, 0, part.constData(), part.size()));
+        c->socket()->waitForBytesWritten(1000);
+        c->socket()->abort();
+    }
+    m_clients.clear();
+    assertOtherSessionsWork();
+    m_clients.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->sessionCount(), 0, 3000);
+    // No spooled upload is left behind.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(m_dir.path()).entryList({"tarvane-upload-*"}, QDir::Files).size(), 0, 3000);
+}
+
+QByteArray TestRpc::rawHttp(const QByteArray &request, int waitMs)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_server->httpPort());
+    if (!s.waitForConnected(2000))
+        return "no connection";
+    s.write(request);
+    s.waitForBytesWritten(1000);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < waitMs
+           && !(got.contains("\r\n\r\n") && got.contains("}")))
+        if (s.waitForReadyRead(100))
+            got += s.readAll();
+    return got + s.readAll();
+}
+
+void TestRpc::badHttpInput_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("code");
+    QTest::newRow("bad request line") << QByteArray("HELLO\r\n\r\n") << QByteArray("400") << QByteArray("protocol");
+    QTest::newRow("head too large") << "GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nX: " + QByteArray(8000, 'a') + "\r\n\r\n" << QByteArray("431") << QByteArray("too-large");
+    QTest::newRow("body too large") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n") << QByteArray("413") << QByteArray("too-large");
+    QTest::newRow("bad length") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: -5\r\n\r\n") << QByteArray("400") << QByteArray("protocol");
+    QTest::newRow("chunked body") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << QByteArray("411") << QByteArray("protocol");
+    QTest::newRow("bad json") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: 5\r\n\r\n[1,,]") << QByteArray("400") << QByteArray("bad-arguments");
+    QTest::newRow("wrong kind") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: 5\r\n\r\n[1.5]") << QByteArray("400") << QByteArray("bad-arguments");
+    QTest::newRow("too many") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: 5\r\n\r\n[1,2]") << QByteArray("400") << QByteArray("bad-arguments");
+    QTest::newRow("unknown class") << QByteArray("GET /datasnap/rest/TNo/GetVersion HTTP/1.1\r\n\r\n") << QByteArray("404") << QByteArray("unknown-class");
+    QTest::newRow("unknown method") << QByteArray("GET /datasnap/rest/TFake/Nope HTTP/1.1\r\n\r\n") << QByteArray("404") << QByteArray("unknown-method");
+    QTest::newRow("outside datasnap") << QByteArray("GET /etc/passwd HTTP/1.1\r\n\r\n") << QByteArray("404") << QByteArray("protocol");
+    QTest::newRow("forged session") << QByteArray("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nX-Tarvane-Session: 0123\r\n\r\n") << QByteArray("401") << QByteArray("session-expired");
+    QTest::newRow("gate") << QByteArray("GET /datasnap/rest/TFake/Counter HTTP/1.1\r\n\r\n") << QByteArray("403") << QByteArray("not-logged-in");
+    QTest::newRow("stream in json") << QByteArray("POST /datasnap/rest/TFake/Upload HTTP/1.1\r\nContent-Length: 2\r\n\r\n[]") << QByteArray("400") << QByteArray("bad-arguments");
+}
+
+void TestRpc::badHttpInput()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, code);
+    const QByteArray got = rawHttp(request);
+    QVERIFY2(got.startsWith("HTTP/1.1 " + status), got.left(200).constData());
+    QVERIFY2(got.contains("\"code\":\"" + code + "\""), got.constData());
+    assertOtherSessionsWork();
+}
+
+void TestRpc::curlStyleRequests()
+{
+    // GET with arguments in the path, and POST with a JSON array, as docs/protocol.md shows.
+    QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
+    QVERIFY(got.contains("\"result\":\"1.0.47\""));
+    QVERIFY(got.contains("X-Tarvane-Session: "));
+    const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 32);
+    const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
+    got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nX-Tarvane-Session: " + token
+                  + "\r\nContent-Type: application/json\r\nContent-Length: "
+                  + QByteArray::number(login.size()) + "\r\n\r\n" + login);
+    QVERIFY2(got.contains("\"result\":true"), got.constData());
+    got = rawHttp("GET /datasnap/rest/TFake/WhoAmI HTTP/1.1\r\nX-Tarvane-Session: " + token + "\r\n\r\n");
+    QVERIFY2(got.contains("\"result\":9"), got.constData());
+    got = rawHttp("GET /datasnap/rest/TFake/Download/10/3 HTTP/1.1\r\nX-Tarvane-Session: " + token + "\r\n\r\n");
+    QVERIFY2(got.contains("Content-Length: 10\r\n"), got.constData());
+    QVERIFY(got.contains("X-Tarvane-Reply: {\"callbacks\":[],\"out\":{\"FIndex\":7}}"));
+    QVERIFY(got.endsWith(fakeContent(0, 10, 3)));
+}
+
+QTEST_GUILESS_MAIN(TestRpc)
+#include "tst_rpc.moc"

@@ -1,0 +1,275 @@
+// The archive schema, seeds, folding and query routines of Tx11AdoConnection, id allocation
+// across threads and the client-SQL guard, each run on SQLite and on PostgreSQL.
+#include "dbfixture.h"
+
+#include "db/archiveschema.h"
+#include "db/clientsqlpolicy.h"
+#include "db/schemaddl.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QSet>
+#include <QMutex>
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void schemaAndSeeds_data() { addEngineRows(); }
+    void schemaAndSeeds();
+    void constraints_data() { addEngineRows(); }
+    void constraints();
+    void folding_data() { addEngineRows(); }
+    void folding();
+    void queryRoutines_data() { addEngineRows(); }
+    void queryRoutines();
+    void nextIds_data() { addEngineRows(); }
+    void nextIds();
+    void concurrentIds_data() { addEngineRows(); }
+    void concurrentIds();
+    void clientGuard_data() { addEngineRows(); }
+    void clientGuard();
+    void openExisting_data() { addEngineRows(); }
+    void openExisting();
+};
+
+void TestConnection::schemaAndSeeds()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    for (const SchemaTable &t : archiveSchema().tables)
+        QVERIFY2(!c.fieldNames(t.name).isEmpty(), qPrintable(t.name));
+    QCOMPARE(archiveSchema().tables.size(), 50);
+    const QList<QPair<QString, int>> counts = {
+        {"File_Type", 21}, {"States", 4}, {"Treat_type", 6}, {"Treat_Entity", 4}, {"Treat_priority_level", 3},
+        {"Treat_File_OF_Saved", 3}, {"Treat_Direction", 3}, {"Treat_Source_type", 2}, {"RelationShips_Type", 2},
+        {"CustomFields", 34}, {"Classes", 6}, {"ClassFields", 29}, {"ValueLists", 8}, {"ValueListsD", 43}};
+    for (const auto &[table, n] : counts)
+        QVERIFY2(c.DCount(table, "") == n, qPrintable(table));
+    // Stored exactly, trailing blank included.
+    QCOMPARE(c.DLookup("[Treat_Entity]", "[Entity_Name]", "[Entity_ID] = 1").toString(), QString("وزارة الداخلية "));
+    QCOMPARE(c.DLookup("ValueLists", "Tb_Key", "List_id = 9").toString(), QString("AutoNo"));
+    QCOMPARE(c.DLookup("File_Type", "File_ext", "Type_id = 12").toString(), QString("Theme"));
+    // Columns added for the server's own statements.
+    for (const QString col : {"Op_Table", "Table_ID", "Auto_No"})
+        QVERIFY(FieldExistsInTable(c, "secLog", c.engine() == DbEngine::PostgreSQL ? col.toLower() : col));
+    QVERIFY(!FieldExistsInTable(c, "secLog", "NoSuchColumn"));
+    QVERIFY(!FieldExistsInTable(c, "NoSuchTable", "x"));
+}
+
+void TestConnection::constraints()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    // Folders_K0 refuses a second folder with the same id.
+    QVERIFY(c.Exec("Insert Into Folders (Folder_id, Parent_id, Caption) Values (1, 0, 'a')"));
+    QVERIFY(!c.Exec("Insert Into Folders (Folder_id, Parent_id, Caption) Values (1, 5, 'b')"));
+    // varchar lengths hold on both engines.
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (1, 'Admins')"));
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (2, '" + QString(51, 'x') + "')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (3, '" + QString(50, u'ب') + "')"));
+    // Key columns are NOT NULL, user names unique.
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (NULL, 'x')"));
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (4, 'Admins')"));
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (4, 'ADMINS')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (5, 'أحمد')"));
+    QVERIFY(!c.Exec("Insert Into secUsers (User_id, User_name) Values (6, 'احمد')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (6, 'علي')"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (7, 'على')"));
+    // The relationship type's name is part of its key; a keyword is kept once per object.
+    QVERIFY(c.Exec("Insert Into RelationShips_Type (Rel_id, Rel_Name) Values (1, 'other')"));
+    QVERIFY(c.Exec("Insert Into Keywords (Keyword, Doc_id, Folder_ID) Values ('k', 1, 1)"));
+    QVERIFY(!c.Exec("Insert Into Keywords (Keyword, Doc_id, Folder_ID) Values ('k', 1, 1)"));
+    // A treatment's permission row no longer collides with its folder's row.
+    QVERIFY(c.Exec("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID) Values (2, 1, 0, 0)"));
+    QVERIFY(c.Exec("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID) Values (2, 1, 0, 7)"));
+    // Money ids are exact.
+    QVERIFY(c.Exec("Insert Into department (Dept_id, Name_a) Values (900719925474099, 'd')"));
+    QCOMPARE(c.DMax("department", "Dept_id", "").toLongLong(), 900719925474099LL);
+    // Flags compare with 0 and 1.
+    QVERIFY(c.Exec("Insert Into Employees (Emp_id, Name_a, IsManager) Values (1, 'e', 1)"));
+    QCOMPARE(c.DCount("Employees", "IsManager = 1 And AllowLogin = 1"), 1);
+}
+
+void TestConnection::folding()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (10, 'أحمد');"
+                   "Insert Into Classes (Class_id, Class_name) Values (11, 'Ahmad Ali');"
+                   "Insert Into Classes (Class_id, Class_name) Values (12, 'مُحَمَّد');"
+                   "Insert Into Classes (Class_id, Class_name) Values (13, 'على');"
+                   "Insert Into Classes (Class_id, Class_name) Values (14, 'b; with semicolon')"));
+    QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name = 'احمد'").toInt(), 10);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name = 'محمد'").toInt(), 12);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'AHM%'").toInt(), 11);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'احم_'").toInt(), 10);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "[Classes].[Class_name] Like 'احمد%'").toInt(), 10);
+    QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'مُحَم%'").toInt(), 12);
+    QCOMPARE(c.DCount("Classes", "Class_name Like 'ahmad ali%' Or Class_name Like 'zzz%'"), 1);
+    QCOMPARE(c.DCount("Classes", "Class_name = 'علي'"), 0); // ى and ي stay different
+    QCOMPARE(c.DCount("Classes", "Class_name Not Like 'ahmad%' And Class_id >= 10"), 4);
+    QCOMPARE(c.DLookup("Classes", "Class_name", "Class_id = 14").toString(), QString("b; with semicolon"));
+    // Ordering ignores case.
+    QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (20, 'zeta');"
+                   "Insert Into Classes (Class_id, Class_name) Values (21, 'Alpha');"
+                   "Insert Into Classes (Class_id, Class_name) Values (22, 'beta')"));
+    auto q = c.OpenRecordSet("Select Class_name From Classes Where Class_id >= 20 Order By Class_name");
+    QVERIFY(q);
+    QStringList order;
+    while (q->next())
+        order << q->value(0).toString();
+    QCOMPARE(order, (QStringList{"Alpha", "beta", "zeta"}));
+}
+
+void TestConnection::queryRoutines()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QCOMPARE(c.DLookup("Classes", "Class_name", "Class_id = 999"), QVariant(0));
+    QCOMPARE(c.DCount("Classes", "Class_id > 999"), 0);
+    QCOMPARE(c.DMax("Doc_Store", "Doc_id", "").toInt(), 0);
+    QCOMPARE(c.DSum("Doc_Store", "Doc_id", ""), QVariant(QString("0")));
+    QCOMPARE(c.DSum("ClassFields", "[Field_id]", "[Class_id] = 4").toInt(), 40);
+    QCOMPARE(c.DCount("[Classes] Inner Join [ClassFields] On [Classes].[Class_id] = [ClassFields].[Class_id]",
+                      "[Classes].[Class_name] = 'الادارات'"),
+             2);
+    QVERIFY(c.Exec("   "));
+    QVERIFY(!c.Exec("Insert Into Classes (Class_id, Class_name) Values (50, 'x'); Select * From NoSuchTable;"
+                    "Insert Into Classes (Class_id, Class_name) Values (51, 'y')"));
+    QVERIFY(!c.ErrorMessage().isEmpty());
+    QCOMPARE(c.DCount("Classes", "Class_id In (50, 51)"), 1); // pieces before the failure stay done
+    QCOMPARE(c.ReadSetting(7, "0").toString(), QString("0"));
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 7").toString(), QString("0"));
+    c.SaveSetting(7, "LASTBARCODEDOCSERIAL", "41");
+    QCOMPARE(c.ReadSetting(7, "0").toString(), QString("41"));
+    QVERIFY(!c.OpenRecordSet("Select * From NoSuchTable"));
+    QVERIFY(c.ErrorMessage().endsWith("Select * From NoSuchTable"));
+}
+
+void TestConnection::nextIds()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.beginWrite());
+    QCOMPARE(c.GetNextID("Doc_Store", "Doc_id", "").toInt(), 1);
+    QCOMPARE(c.GetNextID("ValueListsD", "Row_id", "List_id = 6").toInt(), 24);
+    QCOMPARE(c.GetNextID("secUsers", "User_name", "").toString(), QString("1"));
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (1, 'A-19')"));
+    QCOMPARE(c.GetNextID("secUsers", "User_name", "").toString(), QString("A-20"));
+    QVERIFY(!c.GetNextID("Table_List", "TableSchema", "").isValid());
+    QCOMPARE(c.ErrorMessage(), QString("GetNextID error: Unsupported field data type."));
+    QVERIFY(c.commit());
+    // The remote form reserves: a second caller gets the next number before anyone inserts.
+    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 1);
+    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
+    QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id) Values (10, 1)"));
+    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
+    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
+}
+
+void TestConnection::concurrentIds()
+{
+    TEST_ARCHIVE(a);
+    // Four session threads, each with its own connection, allocate and insert folder ids under
+    // the write lock, and reserve remote ids; no id is handed out twice.
+    ArchiveDatabase archive(a.config());
+    QMutex mutex;
+    QList<int> inserted, reserved;
+    QStringList errors;
+    QList<QThread *> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads << QThread::create([&] {
+            Tx11AdoConnection *c = archive.connection();
+            if (!c) {
+                QMutexLocker l(&mutex);
+                errors << archive.lastError();
+                return;
+            }
+            for (int i = 0; i < 15; ++i) {
+                if (!c->beginWrite()) {
+                    QMutexLocker l(&mutex);
+                    errors << c->ErrorMessage();
+                    return;
+                }
+                const int id = c->GetNextID("Folders", "Folder_id", "").toInt();
+                const bool ok = c->execBound("Insert Into Folders (Folder_id, Parent_id) Values (?, 0)", {id, });
+                c->commit();
+                const int r = c->ReserveNextID("Doc_Store", "Doc_id", "").toInt();
+                QMutexLocker l(&mutex);
+                if (!ok)
+                    errors << c->ErrorMessage();
+                inserted << id;
+                reserved << r;
+            }
+        });
+    }
+    for (QThread *t : threads)
+        t->start();
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(QSet<int>(inserted.begin(), inserted.end()).size(), 60);
+    QCOMPARE(QSet<int>(reserved.begin(), reserved.end()).size(), 60);
+    QCOMPARE(a.conn().DCount("Folders", ""), 60);
+}
+
+void TestConnection::clientGuard()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name, User_pass) Values (1, 'admin', '');"
+                   "Insert Into secCredentials (User_id, Kind, Hash) Values (1, 0, 'secret-hash')"));
+    // A sample policy: passwords and credentials unreadable, the security tables read-only.
+    ClientSqlPolicy policy("sample");
+    policy.hideColumn("secUsers", "User_pass");
+    for (const QString t : {"secUsers", "secUsersList", "SecFolderDoc", "secLog"})
+        policy.makeReadOnly(t);
+    QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+
+    auto q = c.openAsClient("Select [User_id], [User_name] From [secUsers]", policy);
+    QVERIFY2(q, qPrintable(c.ErrorMessage()));
+    QVERIFY(q->next());
+    QCOMPARE(q->value(1).toString(), QString("admin"));
+    QVERIFY(!c.openAsClient("Select * From secUsers", policy));
+    QVERIFY(!c.openAsClient("Select User_pass From secUsers", policy));
+    QVERIFY(!c.openAsClient("Select Hash From secCredentials", policy));
+    QVERIFY(!c.openAsClient("Select Count(*) From Doc_Store Where Exists (Select 1 From secCredentials)", policy));
+    QVERIFY(!c.execAsClient("Update secUsers Set Features = 0", policy));
+    QVERIFY(!c.execAsClient("Delete From secLog", policy));
+    QVERIFY(!c.execAsClient("Drop Table Classes", policy));
+    QVERIFY(c.execAsClient("Insert Into Classes (Class_id, Class_name) Values (40, 'ok; fine')", policy));
+    QVERIFY(c.openAsClient("Select * From Classes Where Class_name Like 'OK%'", policy));
+    // After client SQL the server's own statements run with full rights again.
+    QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
+    QVERIFY(c.Exec("Update secUsers Set Features = 1 Where User_id = 1"));
+    // The remote next id runs its client-given criteria under the policy too.
+    QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 41);
+    QVERIFY(!c.ReserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
+}
+
+void TestConnection::openExisting()
+{
+    TEST_ARCHIVE(a);
+    ArchiveDatabase archive(a.config());
+    QString error;
+    QVERIFY2(archive.open(&error), qPrintable(error));
+    QVERIFY(archive.connection() == archive.connection()); // one per thread
+    if (a.config().engine == DbEngine::SQLite)
+        QCOMPARE(archive.connection()->DLookup("pragma_journal_mode", "journal_mode", "").toString(), QString("wal"));
+    QVERIFY(!ArchiveDatabase::create(a.config(), &error)); // never over an existing archive
+    DbConfig missing = a.config();
+    missing.database = a.config().engine == DbEngine::SQLite ? a.dirPath() + "/none.db" : "tv_no_such_db";
+    ArchiveDatabase none(missing);
+    QVERIFY(!none.open(&error));
+    DbConfig bad = a.config();
+    bad.database = "x\"; drop database postgres; --";
+    if (bad.engine == DbEngine::PostgreSQL)
+        QVERIFY(!ArchiveDatabase::create(bad, &error));
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"

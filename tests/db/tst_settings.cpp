@@ -1,0 +1,185 @@
+// The settings store (options by name, defaults, firm rows) and the audit-log writer, on
+// SQLite and on PostgreSQL.
+#include "dbfixture.h"
+
+#include "db/auditlog.h"
+#include "db/settingsstore.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstLoad_data() { addEngineRows(); }
+    void firstLoad();
+    void storedValues_data() { addEngineRows(); }
+    void storedValues();
+    void firmRowsKeepOptions_data() { addEngineRows(); }
+    void firmRowsKeepOptions();
+    void readWhileSaving();
+    void auditRows_data() { addEngineRows(); }
+    void auditRows();
+    void auditClear_data() { addEngineRows(); }
+    void auditClear();
+};
+
+void TestSettings::firstLoad()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    SettingsStore store("/srv/tarvane");
+    store.ReadServerOptions(c);
+    QCOMPARE(c.DCount("Settings", ""), 56); // the mail password lives with the credentials
+    QCOMPARE(c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString(), QString("0"));
+    // Ids 1-7 fixed, the others numbered from 8 upwards; names upper-cased.
+    QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 1").toString(), QString("VERSION"));
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 7").toString(), QString("0"));
+    QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 7").toString(), QString("LASTBARCODEDOCSERIAL"));
+    QCOMPARE(c.DMax("Settings", "Setting_id", "").toInt(), 56);
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ORIGNAL_FILE_NAME'").toString(), QString("True"));
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ALLOWMAILSENDER'").toString(), QString("0"));
+    const ServerOptions o = store.options();
+    QCOMPARE(o.text("Version"), QString("1.0.47"));
+    QCOMPARE(o.text("Storage_path"), QString("/srv/tarvane/Archive/"));
+    QCOMPARE(o.integer("BackupCount"), 10);
+    QCOMPARE(o.flag("Orignal_File_Name"), true);
+    QCOMPARE(o.flag("AllowMailSender"), false);
+    QCOMPARE(o.integer("Mail.Port"), 587);
+    store.ReadServerOptions(c); // a second load writes nothing new
+    QCOMPARE(c.DCount("Settings", ""), 56);
+}
+
+void TestSettings::storedValues()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.Exec("Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (1, 'version', '1.0.40');"
+                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (5, 'BACKUPCOUNT', 'x1');"
+                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (3, 'DOBACKUP', 'TRUE');"
+                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (4, 'BACKUPPATH', '');"
+                   "Insert Into Settings (Setting_id, Setting_name, Setting_value) Values (30, 'Mail.SenderPassword', 's3cret')"));
+    SettingsStore store("/srv/tarvane");
+    store.ReadServerOptions(c);
+    const ServerOptions o = store.options();
+    QCOMPARE(o.text("Version"), QString("1.0.40"));       // found whatever its letter case
+    QCOMPARE(o.integer("BackupCount"), 10);               // unreadable: default, and the load goes on
+    QCOMPARE(o.flag("DoBackup"), true);
+    QCOMPARE(o.text("BackupPath"), QString("/srv/tarvane/BackUp/")); // empty reads as the default
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 4").toString(), QString()); // not rewritten
+    QCOMPARE(o.flag("UseHijri"), false);
+    // An older archive's mail password moves out of the Settings table.
+    QCOMPARE(o.text("Mail.SenderPassword"), QString("s3cret"));
+    QCOMPARE(c.DCount("Settings", "Setting_name = 'MAIL.SENDERPASSWORD'"), 0);
+    QCOMPARE(c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString(), QString("s3cret"));
+    // Saving writes the snapshot back.
+    ServerOptions changed = o;
+    changed.set("NamePrefix", "INV");
+    changed.set("BackupCount", 3);
+    changed.set("Mail.SenderPassword", "n3w");
+    store.setOptions(changed);
+    store.SaveServerOptions(c);
+    SettingsStore other("/srv/tarvane");
+    other.ReadServerOptions(c);
+    QCOMPARE(other.options().text("NamePrefix"), QString("INV"));
+    QCOMPARE(other.options().integer("BackupCount"), 3);
+    QCOMPARE(other.options().text("Mail.SenderPassword"), QString("n3w"));
+    QCOMPARE(c.DCount("Settings", "Upper(Setting_name) = 'MAIL.SENDERPASSWORD'"), 0);
+}
+
+void TestSettings::firmRowsKeepOptions()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    SettingsStore store("/srv/tarvane");
+    store.ReadServerOptions(c);
+    c.SaveSetting(7, "LASTBARCODEDOCSERIAL", "120");
+    // Firm and footer rows are addressed by name and never take an option's id.
+    QVERIFY(SettingsStore::WriteOption(c, SettingNames::Firm, "شركة; الأمل"));
+    QVERIFY(SettingsStore::WriteOption(c, SettingNames::Phone, "555"));
+    for (int i = 1; i <= 5; ++i) {
+        QVERIFY(SettingsStore::WriteOption(c, SettingNames::creditFooter(i), QString("cr%1").arg(i)));
+        QVERIFY(SettingsStore::WriteOption(c, SettingNames::debitFooter(i), QString("deb%1").arg(i)));
+    }
+    QCOMPARE(SettingsStore::ReadOption(c, SettingNames::Firm, " ").toString(), QString("شركة; الأمل"));
+    QCOMPARE(SettingsStore::ReadOption(c, SettingNames::Fax, "").toString(), QString());
+    QCOMPARE(c.ReadSetting(7, "0").toString(), QString("120"));
+    QCOMPARE(c.DCount("Settings", ""), 56 + 13);
+    store.ReadServerOptions(c);
+    QCOMPARE(store.options().text("LastBarcodeDocSerial"), QString("120"));
+    QCOMPARE(store.options().text("TreatPart1"), QString("Treatment_id"));
+    QCOMPARE(SettingsStore::ReadOption(c, "crFooter3", "").toString(), QString("cr3"));
+}
+
+void TestSettings::readWhileSaving()
+{
+    // Readers always see one whole snapshot, never a half-written one.
+    SettingsStore store("/srv/tarvane");
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    QThread *reader = QThread::create([&] {
+        while (!stop) {
+            const ServerOptions o = store.options();
+            if (o.text("NamePrefix") != o.text("NamePostfix"))
+                ++torn;
+        }
+    });
+    reader->start();
+    for (int i = 0; i < 2000; ++i) {
+        ServerOptions o = store.options();
+        o.set("NamePrefix", QString::number(i));
+        o.set("NamePostfix", QString::number(i));
+        store.setOptions(o);
+    }
+    stop = true;
+    reader->wait();
+    delete reader;
+    QCOMPARE(torn.load(), 0);
+}
+
+void TestSettings::auditRows()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QCOMPARE(secLogTime(QTime(13, 5, 7, 42)), 13050742);
+    const QDateTime t(QDate(2024, 1, 15), QTime(13, 5, 7, 42));
+    // Two events of one user at the same instant: both rows are kept.
+    QVERIFY(AddSecLog(c, 2, 128, "Log in  success of User Name :O'Brien", t));
+    QVERIFY(AddSecLogFolderDoc(c, 2, 0, 4, 0, "Folder; with semicolon", t));
+    QVERIFY(AddSecLogTable(c, 2, 0, 1, "New  Table Created :T", 3, 17, t));
+    QVERIFY(AddSecLog(c, 0, 128, QString(150, u'x'), t)); // too long a remark is cut, not lost
+    QCOMPARE(c.DCount("secLog", ""), 4);
+    QCOMPARE(c.DCount("secLog", "User_id = 2 And Log_date = 20240115"), 3);
+    QCOMPARE(c.DLookup("secLog", "OP_Remarks", "Op_folder = 4").toString(), QString("Folder; with semicolon"));
+    QCOMPARE(c.DLookup("secLog", "OP_Remarks", "Op_security = 128 And User_id = 2").toString(),
+             QString("Log in  success of User Name :O'Brien"));
+    QCOMPARE(c.DLookup("secLog", "Table_ID", "Op_Table = 1").toInt(), 3);
+    QCOMPARE(c.DLookup("secLog", "Auto_No", "Op_Table = 1").toInt(), 17);
+    QCOMPARE(c.DLookup("secLog", "Log_time", "Op_security = 128 And User_id = 2").toInt(), 13050742);
+    QCOMPARE(c.DLookup("secLog", "OP_Remarks", "User_id = 0").toString().size(), 100);
+    // The user-log listing joins the user's and the table's names.
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name) Values (2, 'amal');"
+                   "Insert Into Table_List (Table_id, Table_Name) Values (3, 'Cars')"));
+    auto q = c.OpenRecordSet(userLogSelectSql() + "Where [secLog].[Op_Table] = 1");
+    QVERIFY2(q, qPrintable(c.ErrorMessage()));
+    QVERIFY(q->next());
+    QCOMPARE(q->value(q->record().indexOf(c.engine() == DbEngine::PostgreSQL ? "user_name" : "User_name")).toString(),
+             QString("amal"));
+}
+
+void TestSettings::auditClear()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    for (const QDate d : {QDate(2023, 12, 31), QDate(2024, 1, 1), QDate(2024, 1, 31), QDate(2024, 2, 1)})
+        for (int user : {1, 2})
+            QVERIFY(AddSecLog(c, user, 128, "x", QDateTime(d, QTime(9, 0))));
+    QVERIFY(ClearUserLog(c, 20240101, 20240131));
+    QCOMPARE(c.DCount("secLog", ""), 4);
+    QCOMPARE(c.DCount("secLog", "Log_date Between 20240101 And 20240131"), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
