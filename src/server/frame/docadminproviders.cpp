@@ -1,0 +1,111 @@
+// The designed named providers of TdocAdmin. The client's screens address them by these names.
+#include "server/frame/docadminproviders.h"
+
+#include "server/frame/tx11providerlist.h"
+
+void AddDocAdminProviders(Tx11ProviderList &list)
+{
+    // "1=1" in place of a bare "1" as the default WHERE condition: PostgreSQL wants a Boolean.
+    const QString where = QStringLiteral("1=1");
+    list.add(QStringLiteral("Folders"), QStringLiteral("Select * From Folders ORDER BY parent_ID, [Folder_id]"));
+    list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"));
+    list.add(QStringLiteral("Doc_Store"), QStringLiteral("Select * From Doc_Store Where Folder_id = :P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("DocList"),
+             QStringLiteral(
+                 "SELECT distinct Doc_Store.Doc_id,Doc_Store.Treatment_id,Doc_Store.Doc_type,Doc_Store.Doc_name,"
+                 "Doc_Store.Folder_id,Doc_Store.Dept_id,Doc_Store.Emp_id,Doc_Store.Class_id,Doc_Store.Parent_Class_ID,"
+                 "Doc_Store.Remarks,Doc_Store.Shortcut,Doc_Store.Link_id,Doc_Store.Status_id,Doc_Store.Status_date,"
+                 "Doc_Store.Doc_path,Doc_Store.Locked,Doc_Store.User_id,Doc_Store.Doc_ver,Doc_Store.Flow_ID,"
+                 "Doc_Store.Doc_Archived,Doc_Store.Owner_USer_ID,Doc_Store.Current_Assignment_Id,Doc_Store.State,"
+                 "Doc_Store.State_ID, Doc_Ver.Doc_size, secUsers.User_name,Sec1.User_name as lockUserName ,"
+                 "[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id] FROM ((( ( Doc_Store INNER JOIN "
+                 "Doc_Ver ON (Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver and "
+                 "Doc_Store.folder_Id = Doc_Ver.folder_Id ) inner JOIN secUsers ON Doc_Ver.User_id = secUsers.User_id "
+                 ") inner join [SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) )LEFT OUTER JOIN "
+                 "secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left join [Folders] on "
+                 "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
+                 "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
+             where);
+    list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
+    list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
+    list.add(QStringLiteral("Value_ListD"), QStringLiteral("Select * From ValueListsD where List_id = :P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("Class_Fields"), QStringLiteral("Select * From [ClassFields] where [ClassFields].[Class_id] = :P1"));
+    list.add(QStringLiteral("Custom_Fields"), QStringLiteral("Select * From CustomFields"));
+    list.add(QStringLiteral("Keywords"), QStringLiteral("select * from Keywords where Doc_id = :P1"));
+    list.add(QStringLiteral("ClassData"),
+             QStringLiteral("select ClassFields.Field_id ,ClassFields.Class_id ,[ClassFields].[Allow_Inhirit], "
+                            "CustomFields.Field_name,CustomFields.Data_type,CustomFields.List_id, CustomFields.Duplicate "
+                            "from ClassFields inner join CustomFields on (ClassFields.Field_id=CustomFields.Field_id) "
+                            "WHERE ClassFields.Class_id :P1"));
+    list.add(QStringLiteral("Doc_Search"),
+             QStringLiteral(
+                 "Select distinct [Doc_Store].[Doc_id], [Doc_Store].[Doc_type] , [Doc_Store].[Doc_name] , "
+                 "[Doc_Store].[Class_id] , [Doc_Store].[Folder_id] , [Doc_Store].[Remarks] , [Doc_Store].[Status_id] , "
+                 "[Doc_Store].[Status_date] , [Doc_Store].[Doc_path] , [Doc_Store].[Locked] , [Doc_Store].[User_id] , "
+                 "[Doc_Store].[Doc_ver] , [Doc_Store].[Link_id] , [Doc_Store].[Shortcut],[Folders].[Caption], "
+                 "[Classes].[Class_name] From ( (( [Doc_Store] left join [Keywords] on([Doc_Store].[Doc_id]="
+                 "[Keywords].doc_ID) ) left join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID) ) left join "
+                 "[Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )inner join [SecFolderDoc] on "
+                 "(Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) :P1"),
+             QStringLiteral("Where 1=1"));
+    list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers :P1"), QStringLiteral("Where 1=1"));
+    list.add(QStringLiteral("Doc_His"),
+             QStringLiteral(
+                 "Select [Doc_Ver].[Doc_id] , [Doc_Ver].[Doc_ver] , [Doc_Ver].[Date_in] , [Doc_Ver].[Doc_map] , "
+                 "[Doc_Ver].[Doc_size] , [Doc_Ver].[Doc_CRC] , [Doc_Ver].[Remarks] ,[Doc_Ver].[Folder_ID] as "
+                 "VerFolder_ID,[Doc_Ver].Time_In , [Doc_Ver].[User_id], [Doc_Store].[Doc_type] , [Doc_Store].[Doc_name] "
+                 ", [Doc_Store].[Folder_id] , [Doc_Store].[Class_id] , [Doc_Store].[Shortcut] , [Doc_Store].[Link_id] , "
+                 "[Doc_Store].[Remarks] as GenRemark, [Doc_Store].[Status_id] , [Doc_Store].[Status_date] , "
+                 "[Doc_Store].[Doc_path] , [Doc_Store].[Locked] , [Doc_Store].[Doc_ver] as CurrentVer, "
+                 "[Classes].[Class_name],[secUsers].[User_name],[F].[Caption],[F1].[Caption] As VerCaption From ((( ( "
+                 "[Doc_Ver] inner join Doc_Store on (Doc_ver.Doc_Id=Doc_Store.Doc_ID) )left join Classes on ( "
+                 "Doc_Store.Class_ID=Classes.Class_ID ) ) left join [secUsers] on ( [Doc_Ver].[User_id]="
+                 "secUsers.User_ID ) )Left join Folders As F on (Doc_store.Folder_Id=F.Folder_ID) )Left join Folders As "
+                 "F1 on (Doc_Ver.Folder_Id=F1.Folder_ID) Where :P1"),
+             where);
+    list.add(QStringLiteral("User_log"),
+             QStringLiteral("Select [secLog].[Log_date] , [secLog].[Log_time] , [secLog].[User_id] , "
+                            "[secLog].[Op_security] , [secLog].[Op_folder] , [secLog].[Op_doc] , [secLog].[OP_Remarks] "
+                            ",[secUsers].[User_name] From [secLog] inner join secUsers on ( "
+                            "SecLog.User_Id=secUsers.User_ID) :P1"),
+             QStringLiteral("Where 1=1"));
+    list.add(QStringLiteral("SecFolderDoc"),
+             QStringLiteral("Select [SecFolderDoc].[User_id] ,[secUsers].[User_name], [SecFolderDoc].[Folder_ID] , "
+                            "[SecFolderDoc].[Doc_ID] , [SecFolderDoc].[Folder_perm] , [SecFolderDoc].[Doc_perm] From "
+                            "[SecFolderDoc] inner join [secUsers] on ([SecFolderDoc].[User_id]=[secUsers].[User_id]) "
+                            "where :P1"),
+             where);
+    list.add(QStringLiteral("FolderDetails"),
+             QStringLiteral(
+                 "SELECT distinct [Doc_Store].[Doc_id] , [Doc_Store].[Doc_type] , [Doc_Store].[Doc_name] , "
+                 "[Folders].[Folder_id] , [Doc_Store].[Class_id] , [Doc_Store].[Remarks] , [Doc_Store].[Shortcut] , "
+                 "[Doc_Store].[Link_id] , [Doc_Store].[Status_id] , [Doc_Store].[Status_date] , [Doc_Store].[Doc_path] "
+                 ", [Doc_Store].[Locked] , [Doc_Store].[User_id] , [Doc_Store].[Doc_ver] , Doc_Ver.Doc_size, "
+                 "secUsers.User_name,Sec1.User_name as lockUserName ,[Folders].[Caption], "
+                 "[Classes].[Class_name],[Folders].[Parent_id],[Folders].[Folder_Code] FROM ((( ( [Folders] left join "
+                 "Doc_Store on ([Folders].Folder_Id= Doc_Store.Folder_ID)) left JOIN Doc_Ver ON Doc_Store.Doc_id = "
+                 "Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver left JOIN secUsers ON Doc_Ver.User_id = "
+                 "secUsers.User_id ) left join [SecFolderDoc] on (Folders.folder_Id= [SecFolderDoc].Folder_Id) )LEFT "
+                 "OUTER JOIN secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id ) left join [Classes] on "
+                 "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
+             where);
+    list.add(QStringLiteral("Doc_Relationship"),
+             QStringLiteral(
+                 "select [Doc_RelationShips].[Rel_Doc_ID],[Doc_Store].[Status_id], "
+                 "[Doc_Store].[Doc_type],[Doc_Store].[Locked], [Doc_Store].Treatment_ID, [File_Type].[File_ext] , "
+                 "[File_Type].[Description],[Doc_Store].[Doc_path] , [Doc_Store].[Doc_name] , [Doc_Store].[Folder_id] "
+                 ", [Doc_Ver].[Doc_size] from ((Doc_RelationShips inner join [Doc_Store] on "
+                 "(Doc_RelationShips.Rel_Doc_ID=Doc_Store.Doc_Id) )inner join [File_Type] on ([Doc_Store].[Doc_type] "
+                 "=[File_Type].[Type_id]))inner join [Doc_Ver] on ([Doc_Store].Doc_ID= [Doc_Ver].[Doc_id]) :P1"),
+             QStringLiteral("Where 1=1"));
+    list.add(QStringLiteral("DocList1"),
+             QStringLiteral(
+                 "SELECT distinct Doc_Store.*, Doc_Ver.Doc_size, secUsers.User_name,Sec1.User_name as lockUserName "
+                 ",[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id],:P1 FROM ( ((( ( Doc_Store INNER "
+                 "JOIN Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver inner JOIN "
+                 "secUsers ON Doc_Ver.User_id = secUsers.User_id ) inner join [SecFolderDoc] on (Doc_Store.folder_Id= "
+                 "[SecFolderDoc].Folder_Id) )LEFT OUTER JOIN secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left "
+                 "join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
+                 "(Doc_Store.Class_ID=[Classes].Class_Id) ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) "
+                 "Where :P3"));
+}

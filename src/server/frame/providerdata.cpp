@@ -1,0 +1,273 @@
+// Data packets of named providers: query rows out, change logs in.
+#include "server/frame/providerdata.h"
+
+#include "core/errors.h"
+#include "data/datapacket.h"
+#include "db/archiveschema.h"
+#include "db/clientsqlpolicy.h"
+#include "db/sqltext.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/tx11providerlist.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cmath>
+
+namespace {
+
+FieldType typeOfSchemaColumn(const SchemaColumn &c, int *size)
+{
+    *size = 0;
+    switch (c.type) {
+    case ColumnType::Integer: return FieldType::Integer;
+    case ColumnType::SmallInt:
+    case ColumnType::TinyInt: return FieldType::SmallInt;
+    case ColumnType::Bit: return FieldType::Boolean;
+    case ColumnType::Money: return FieldType::Currency;
+    case ColumnType::VarChar: *size = c.length; return FieldType::String;
+    case ColumnType::VarCharMax:
+    case ColumnType::Text: return FieldType::Memo;
+    case ColumnType::Blob: return FieldType::Blob;
+    }
+    return FieldType::Memo;
+}
+
+FieldType typeOfMeta(const QSqlField &f)
+{
+    switch (f.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt: return FieldType::Integer;
+    case QMetaType::Short:
+    case QMetaType::UShort: return FieldType::SmallInt;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return FieldType::LargeInt;
+    case QMetaType::Double: return FieldType::Float;
+    case QMetaType::Bool: return FieldType::Boolean;
+    case QMetaType::QByteArray: return FieldType::Blob;
+    case QMetaType::QDate: return FieldType::Date;
+    case QMetaType::QTime: return FieldType::Time;
+    case QMetaType::QDateTime: return FieldType::DateTime;
+    default: return FieldType::Memo;
+    }
+}
+
+QVariant fitValue(const QVariant &v, FieldType type)
+{
+    if (v.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::AutoInc: return v.toInt();
+    case FieldType::SmallInt: return int(v.toInt());
+    case FieldType::LargeInt: return v.toLongLong();
+    case FieldType::Boolean: return v.toBool();
+    case FieldType::Float: return v.toDouble();
+    case FieldType::Currency:
+    case FieldType::BCD: return std::round(v.toDouble() * 10000.0) / 10000.0;
+    case FieldType::Blob: return v.toByteArray();
+    case FieldType::String:
+    case FieldType::Memo: return v.toString();
+    default: return v;
+    }
+}
+
+// A value as an SQL literal of the engine (the change log's values become part of the text
+// because client statements run under the session's policy as text).
+QString sqlLiteral(const QVariant &v, DbEngine engine)
+{
+    if (v.isNull() || !v.isValid())
+        return QStringLiteral("NULL");
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return QString::number(v.toLongLong());
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            throw AppError(QStringLiteral("A number of the change log is not finite."));
+        return QString::number(d, 'g', 17);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray hex = v.toByteArray().toHex();
+        return engine == DbEngine::SQLite ? QStringLiteral("X'%1'").arg(QString::fromLatin1(hex))
+                                          : QStringLiteral("'\\x%1'::bytea").arg(QString::fromLatin1(hex));
+    }
+    default: return sqlQuote(v.toString());
+    }
+}
+
+QString quoteIdent(const QString &name) { return QStringLiteral("[%1]").arg(name); }
+
+} // namespace
+
+QString ProviderBaseTable(const QString &sql)
+{
+    static const QRegularExpression re(QStringLiteral("\\bFROM\\s*[(\\s]*\\[?([A-Za-z_][A-Za-z0-9_]*)\\]?"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QByteArray ProviderPacketFromQuery(QSqlQuery &query)
+{
+    const QSqlRecord rec = query.record();
+    FieldDefs defs;
+    QList<FieldType> types;
+    const ArchiveSchema &schema = archiveSchema();
+    for (int i = 0; i < rec.count(); ++i) {
+        const QSqlField f = rec.field(i);
+        FieldDef def;
+        def.name = f.name();
+        const SchemaTable *table = f.tableName().isEmpty() ? nullptr : schema.table(f.tableName());
+        const SchemaColumn *column = table ? table->column(f.name()) : nullptr;
+        if (column) {
+            def.type = typeOfSchemaColumn(*column, &def.size);
+            if (table->primaryKey.contains(column->name, Qt::CaseInsensitive))
+                def.flags |= FieldDef::InKey;
+            if (IsFileNameColumn(table->name, column->name))
+                def.flags |= FieldDef::ReadOnly;
+        } else {
+            def.type = typeOfMeta(f);
+        }
+        types.append(def.type);
+        defs.append(def);
+    }
+    DataPacketWriter writer(defs);
+    QVariantList row;
+    while (query.next()) {
+        row.clear();
+        for (int i = 0; i < defs.size(); ++i)
+            row.append(fitValue(query.value(i), types[i]));
+        writer.addRow(row);
+    }
+    return writer.finish();
+}
+
+QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &policy, const QString &baseTable,
+                              const QByteArray &delta, int maxErrors, int *errorCount)
+{
+    ChangeLogReader log;
+    if (!log.open(delta))
+        throw AppError(QStringLiteral("The change log cannot be read: ") + log.errorString());
+    const FieldDefs &fields = log.fields();
+
+    // The base table's columns, and its key: the primary key, else its first unique index.
+    const QStringList columns = conn.fieldNames(baseTable);
+    if (columns.isEmpty())
+        throw AppError(QStringLiteral("The table %1 does not exist.").arg(baseTable));
+    auto baseColumn = [&columns](const QString &name) -> QString {
+        for (const QString &c : columns)
+            if (c.compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        return QString();
+    };
+    QStringList key;
+    if (const SchemaTable *t = archiveSchema().table(baseTable)) {
+        key = t->primaryKey;
+        if (key.isEmpty())
+            for (const SchemaIndex &ix : t->indexes)
+                if (ix.unique) {
+                    key = ix.columns;
+                    break;
+                }
+    } else {
+        for (int f : log.keyFields())
+            key.append(fields[f].name);
+    }
+    if (key.isEmpty())
+        throw AppError(QStringLiteral("The table %1 has no key to apply changes by.").arg(baseTable));
+    QList<int> keyFieldIndexes;
+    for (const QString &k : key) {
+        const int f = log.fieldIndex(k);
+        if (f < 0)
+            throw AppError(QStringLiteral("The change log lacks the key column %1 of %2.").arg(k, baseTable));
+        keyFieldIndexes.append(f);
+    }
+
+    ApplyResult result;
+    auto refuse = [&result](int change, const QString &message) {
+        result.errors.append(UpdateError{change, 1, message});
+        ++result.errorCount;
+    };
+    if (!conn.beginWrite())
+        throw AppError(conn.ErrorMessage());
+    const DbEngine engine = conn.engine();
+    const QString table = quoteIdent(baseTable);
+    for (int change = 0; change < log.count(); ++change) {
+        if (maxErrors >= 0 && result.errorCount > maxErrors)
+            break;
+        try {
+            QStringList names, values, sets;
+            for (int f = 0; f < fields.size(); ++f) {
+                if (!log.isChanged(change, f))
+                    continue;
+                const QString column = baseColumn(fields[f].name);
+                if (column.isEmpty())
+                    continue; // a joined or computed column
+                if (IsFileNameColumn(baseTable, column))
+                    throw AppError(QStringLiteral("The column %1 names a stored file and cannot be changed.").arg(column));
+                const QString literal = sqlLiteral(log.newValue(change, f), engine);
+                names.append(quoteIdent(column));
+                values.append(literal);
+                sets.append(quoteIdent(column) + QStringLiteral(" = ") + literal);
+            }
+            QStringList where;
+            for (int i = 0; i < key.size(); ++i) {
+                const QVariant old = log.oldValue(change, keyFieldIndexes[i]);
+                where.append(old.isNull() ? quoteIdent(key[i]) + QStringLiteral(" IS NULL")
+                                          : quoteIdent(key[i]) + QStringLiteral(" = ") + sqlLiteral(old, engine));
+            }
+            QString sql;
+            switch (log.kind(change)) {
+            case UpdateStatus::Inserted:
+                sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), values.join(u','));
+                break;
+            case UpdateStatus::Modified:
+                if (sets.isEmpty())
+                    continue;
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(u','), where.join(QStringLiteral(" AND ")));
+                break;
+            case UpdateStatus::Deleted:
+                sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND ")));
+                break;
+            default:
+                continue;
+            }
+            // Each row in its own savepoint: a refused row leaves the others applied.
+            conn.execBound(QStringLiteral("SAVEPOINT provider_row"), {});
+            auto q = conn.openAsClient(sql, policy);
+            if (!q) {
+                const QString message = conn.ErrorMessage();
+                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                throw AppError(message);
+            }
+            const int affected = q->numRowsAffected();
+            q.reset();
+            if (affected != 1 && log.kind(change) != UpdateStatus::Inserted) {
+                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                throw AppError(QStringLiteral("The record was changed or deleted by another user."));
+            }
+            conn.execBound(QStringLiteral("RELEASE SAVEPOINT provider_row"), {});
+        } catch (const std::exception &e) {
+            refuse(change, errorMessage(e));
+        }
+    }
+    if (maxErrors >= 0 && result.errorCount > maxErrors) {
+        conn.rollback();
+        result.committed = false;
+    } else if (!conn.commit()) {
+        conn.rollback();
+        result.committed = false;
+        refuse(-1, conn.ErrorMessage());
+    }
+    *errorCount = result.errorCount;
+    return encodeApplyResult(result);
+}

@@ -1,0 +1,16 @@
+// The text macros ":P1", ":P2", ... of named providers' SQL texts.
+#pragma once
+
+#include <QString>
+
+// The SQL text with only the letters a..z raised to upper case (the whole text, quoted
+// literals included), as the providers have always compared and filled their texts.
+QString UpperAsciiLetters(const QString &text);
+
+// Fills the macros: the text is raised (UpperAsciiLetters), then the ";"-separated values
+// replace, in order, the first occurrence of ":P1", ":P2", ... The values keep their own case;
+// an empty value is used as it is; missing values leave their macros in the text.
+QString FillProviderMacros(const QString &originalSql, const QString &values);
+
+// True while the text still holds a macro.
+bool HasProviderMacro(const QString &sql);

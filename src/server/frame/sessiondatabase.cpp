@@ -1,0 +1,45 @@
+// The per-session connection registry.
+#include "server/frame/sessiondatabase.h"
+
+#include "core/errors.h"
+#include "appserver/session.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
+
+namespace {
+const QString kResource = QStringLiteral("SessionDatabase");
+}
+
+SessionDatabase &SessionDatabase::of(Session &session)
+{
+    if (auto *existing = static_cast<SessionDatabase *>(session.resource(kResource)))
+        return *existing;
+    auto *db = new SessionDatabase(session);
+    session.setResource(kResource, std::unique_ptr<ServiceObject>(db));
+    return *db;
+}
+
+SessionDatabase::SessionDatabase(Session &session) : m_session(session) {}
+
+SessionDatabase::~SessionDatabase()
+{
+    if (m_conn)
+        m_conn->Close();
+}
+
+Tx11AdoConnection &SessionDatabase::conn()
+{
+    if (!m_conn) {
+        if (!ServerContext::hasArchive())
+            throw AppError(QStringLiteral("server not ready"));
+        m_conn = std::make_unique<Tx11AdoConnection>(ServerContext::archive());
+    }
+    if (!m_conn->GetConnected() && !m_conn->Open())
+        throw AppError(QStringLiteral("Cannot connect to the archive database: %1").arg(m_conn->ErrorMessage()));
+    return *m_conn;
+}
+
+std::shared_ptr<const ClientSqlPolicy> SessionDatabase::policy() const
+{
+    return ServerContext::policyFor(m_session);
+}

@@ -1,0 +1,300 @@
+// TdocAdmin's instance state, its generic data methods and provider control.
+#include "server/frame/tdocadmin.h"
+
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "db/clientsqlpolicy.h"
+#include "db/sqltext.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/sessiondatabase.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+
+namespace {
+
+// Runs f; a failure becomes ErrorText and the given fallback.
+template <typename T, typename F>
+T guarded(QString &errorText, T fallback, F &&f)
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        errorText = errorMessage(e);
+        return fallback;
+    }
+}
+
+} // namespace
+
+TdocAdmin::TdocAdmin(Session &session)
+    : Provs([this]() -> Tx11AdoConnection & { return conn(); }, [this] { return policy(); }),
+      m_session(session), m_db(SessionDatabase::of(session))
+{
+    AddDocAdminProviders(Provs);
+}
+
+TdocAdmin::~TdocAdmin() = default;
+
+Tx11AdoConnection &TdocAdmin::conn() { return m_db.conn(); }
+
+std::shared_ptr<const ClientSqlPolicy> TdocAdmin::policy() const { return m_db.policy(); }
+
+int TdocAdmin::addFile(const TFileList &entry)
+{
+    FileList.append(entry);
+    return int(FileList.size()) - 1;
+}
+
+int TdocAdmin::Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria)
+{
+    try {
+        const QVariant next = conn().ReserveNextID(TableName, FieldName, Criteria);
+        bool ok = false;
+        const double value = next.toDouble(&ok);
+        if (!ok || value != std::floor(value) || value > 2147483647.0) {
+            AddToLog(QStringLiteral("Get_Next_ID(%1, %2): %3")
+                         .arg(TableName, FieldName, next.isValid() ? QStringLiteral("the key is not a whole number")
+                                                                   : conn().ErrorMessage()));
+            return 0;
+        }
+        return int(value);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Get_Next_ID: ") + errorMessage(e));
+        return 0;
+    }
+}
+
+int TdocAdmin::Get_ServerDate()
+{
+    const QDate d = QDate::currentDate();
+    return d.year() * 10000 + d.month() * 100 + d.day();
+}
+
+int TdocAdmin::Get_ServerTime()
+{
+    const QTime t = QTime::currentTime();
+    return t.hour() * 100 + t.minute();
+}
+
+QString TdocAdmin::DLookup(const QString &TableName, const QString &FieldName, const QString &Criteria)
+{
+    try {
+        Tx11AdoConnection &c = conn();
+        QString sql = QStringLiteral("Select %1 From %2").arg(FieldName, TableName);
+        if (!Criteria.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (%1)").arg(Criteria);
+        auto query = c.openAsClient(sql, *policy());
+        if (!query) {
+            ErrorText = c.ErrorMessage();
+            return QStringLiteral("0");
+        }
+        if (query->next() && !query->value(0).isNull())
+            return query->value(0).toString();
+        return QStringLiteral("0");
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("DLookup: ") + errorMessage(e));
+        return QString();
+    }
+}
+
+int TdocAdmin::DCount(const QString &TableName, const QString &Criteria)
+{
+    try {
+        Tx11AdoConnection &c = conn();
+        QString sql = QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName);
+        if (!Criteria.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (%1)").arg(Criteria);
+        auto query = c.openAsClient(sql, *policy());
+        if (!query) {
+            ErrorText = c.ErrorMessage();
+            return 0;
+        }
+        return query->next() ? query->value(0).toInt() : 0;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("DCount: ") + errorMessage(e));
+        return 0;
+    }
+}
+
+qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const QString &Criteria)
+{
+    try {
+        Tx11AdoConnection &c = conn();
+        QString sql = QStringLiteral("Select Sum (%1) As The_Sum_Amount From %2").arg(FieldName, TableName);
+        if (!Criteria.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (%1)").arg(Criteria);
+        auto query = c.openAsClient(sql, *policy());
+        if (!query) {
+            ErrorText = c.ErrorMessage();
+            return 0;
+        }
+        if (!query->next() || query->value(0).isNull())
+            return 0;
+        return qint64(std::llround(query->value(0).toDouble() * 10000.0));
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("DSum: ") + errorMessage(e));
+        return 0;
+    }
+}
+
+bool TdocAdmin::Exec(const QString &Ps)
+{
+    try {
+        Tx11AdoConnection &c = conn();
+        if (c.execAsClient(Ps, *policy()))
+            return true;
+        ErrorText = c.ErrorMessage();
+        return false;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Exec: ") + errorMessage(e));
+        return false;
+    }
+}
+
+bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        // One statement: a ";" in the criteria must not start a second one.
+        const QString sql = QStringLiteral("Delete From %1 where %2").arg(TableName, Criteria);
+        if (splitSqlScript(sql).size() > 1)
+            throw AppError(QStringLiteral("The criteria of a deletion must be one condition."));
+        if (!c.execAsClient(sql, *policy()))
+            throw AppError(c.ErrorMessage());
+        return true;
+    });
+}
+
+bool TdocAdmin::FreeFileList(int Index)
+{
+    if (Index < 0 || Index >= FileList.size() || !FileList[Index].stream) {
+        ErrorText = QStringLiteral("No stream was handed out under index %1.").arg(Index);
+        return false;
+    }
+    FileList[Index].stream->close();
+    FileList[Index].stream.reset();
+    return true;
+}
+
+QString GetDatabaseVersion(Tx11AdoConnection &conn)
+{
+    try {
+        return conn.ReadSetting(1, QStringLiteral("Version")).toString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+QString TdocAdmin::GetVersion()
+{
+    try {
+        return GetDatabaseVersion(conn());
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+bool TdocAdmin::SetProviderParams(const QString &pProviderName, const QString &pParams)
+{
+    ErrorText.clear();
+    return guarded(ErrorText, false, [&] {
+        Provs.SetParams(pProviderName, pParams);
+        return true;
+    });
+}
+
+bool TdocAdmin::SetProviderEncrParams(const QString &pProviderName, const QString &pParams)
+{
+    // pParams arrives decoded with "*" already turned into "%".
+    return SetProviderParams(pProviderName, pParams);
+}
+
+bool TdocAdmin::SetProviderSQL(const QString &pProviderName, const QString &pSQL, const QString &pParams)
+{
+    ErrorText.clear();
+    return guarded(ErrorText, false, [&] {
+        Tx11ProviderItem *item = Provs.find(pProviderName);
+        if (!item) {
+            LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.").arg(pProviderName));
+            return true;
+        }
+        item->setCommandText(pSQL);
+        if (!pParams.isEmpty())
+            item->SetParams(pParams);
+        return true;
+    });
+}
+
+bool TdocAdmin::SetProviderSQLEncr(const QString &pProviderName, const QString &pSQL, const QString &Cri)
+{
+    ErrorText.clear();
+    try {
+        QString sql = pSQL;
+        if (!Cri.isEmpty())
+            sql += QStringLiteral("  where ") + Cri;
+        Tx11ProviderItem *item = Provs.find(pProviderName);
+        if (!item) {
+            if (!IsValidProviderName(pProviderName))
+                throw AppError(QStringLiteral("\"%1\" is not a valid component name").arg(pProviderName));
+            item = &Provs.add(pProviderName, QString());
+        }
+        item->setCommandText(sql);
+        return true;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.%2").arg(pProviderName, ErrorText));
+        return false;
+    }
+}
+
+bool TdocAdmin::RefreshProvider(const QString &pProviderName)
+{
+    return guarded(ErrorText, false, [&] {
+        Provs.Refresh(pProviderName);
+        return true;
+    });
+}
+
+bool TdocAdmin::CloseProvider(const QString &pProviderName)
+{
+    ErrorText.clear();
+    if (Tx11ProviderItem *item = Provs.find(pProviderName))
+        item->close();
+    return true;
+}
+
+Tx11ProviderItem &TdocAdmin::providerOrThrow(const QString &name)
+{
+    Tx11ProviderItem *item = Provs.find(name);
+    if (!item)
+        throw AppError(QStringLiteral("Provider name (%1) not found.").arg(name));
+    return *item;
+}
+
+QByteArray TdocAdmin::Provider_Open(const QString &pProviderName)
+{
+    return providerOrThrow(pProviderName).packet();
+}
+
+QByteArray TdocAdmin::Provider_ApplyUpdates(const QString &pProviderName, const QByteArray &Delta, int MaxErrors,
+                                            int *ErrorCount)
+{
+    return providerOrThrow(pProviderName).applyUpdates(Delta, MaxErrors, ErrorCount);
+}
+
+QByteArray TdocAdmin::Provider_Refresh(const QString &pProviderName)
+{
+    Tx11ProviderItem &item = providerOrThrow(pProviderName);
+    if (item.isOpen())
+        item.refresh();
+    return item.packet();
+}
+
+bool TdocAdmin::Provider_Close(const QString &pProviderName)
+{
+    providerOrThrow(pProviderName).close();
+    return true;
+}

@@ -1,0 +1,89 @@
+// TdocAdmin: the document service's server class, one instance per client session. It owns the
+// session's named providers, its last failure text and the file streams it handed out; the
+// generic data methods (keys, lookups, counts, scripts, versions, provider control) live here,
+// the document, folder and object-table methods in their own files.
+#pragma once
+
+#include "appserver/serviceregistry.h"
+#include "server/frame/docadminproviders.h"
+#include "server/frame/tx11providerlist.h"
+
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class ClientSqlPolicy;
+class SessionDatabase;
+class Tx11AdoConnection;
+
+// One stream handed out to the client; its position in FileList is the index it received.
+struct TFileList
+{
+    int docId = 0;
+    int recNo = 0;
+    int userId = 0;
+    std::shared_ptr<QFile> stream;
+};
+
+class TdocAdmin : public ServiceObject
+{
+public:
+    explicit TdocAdmin(Session &session);
+    ~TdocAdmin() override;
+
+    // The session's connection (opened on first use) and its client-SQL policy.
+    Tx11AdoConnection &conn();
+    std::shared_ptr<const ClientSqlPolicy> policy() const;
+    Session &session() const { return m_session; }
+
+    Tx11ProviderList Provs;
+    QString ErrorText;
+    int ErrorCode = 0;
+    QList<TFileList> FileList;
+
+    // Adds a handed-out stream and answers its index.
+    int addFile(const TFileList &entry);
+
+    // The generic methods; arguments arrive decoded (the dispatcher undoes the codings).
+    int Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria);
+    int Get_ServerDate();
+    int Get_ServerTime();
+    QString DLookup(const QString &TableName, const QString &FieldName, const QString &Criteria);
+    int DCount(const QString &TableName, const QString &Criteria);
+    qint64 DSum(const QString &TableName, const QString &FieldName, const QString &Criteria); // x 10,000
+    bool Exec(const QString &Ps);
+    bool DeleteRecord(const QString &TableName, const QString &Criteria);
+    QString ErrorMessage() const { return ErrorText; }
+    int ErrorMessageCode() const { return ErrorCode; }
+    bool FreeFileList(int Index);
+    QString GetVersion();
+    bool SetProviderParams(const QString &pProviderName, const QString &pParams);
+    bool SetProviderEncrParams(const QString &pProviderName, const QString &pParams);
+    bool SetProviderSQL(const QString &pProviderName, const QString &pSQL, const QString &pParams);
+    bool SetProviderSQLEncr(const QString &pProviderName, const QString &pSQL, const QString &Cri);
+    bool RefreshProvider(const QString &pProviderName);
+    bool CloseProvider(const QString &pProviderName);
+
+    // The provider operations of the client's datasets. Throw AppError on failure (the caller
+    // receives the text as the call's error).
+    QByteArray Provider_Open(const QString &pProviderName);
+    QByteArray Provider_ApplyUpdates(const QString &pProviderName, const QByteArray &Delta, int MaxErrors,
+                                     int *ErrorCount);
+    QByteArray Provider_Refresh(const QString &pProviderName);
+    bool Provider_Close(const QString &pProviderName);
+
+    // Registers the class and the methods above with the server's registry.
+    static void registerWith(ServiceRegistry &registry);
+
+private:
+    Tx11ProviderItem &providerOrThrow(const QString &name);
+
+    Session &m_session;
+    SessionDatabase &m_db;
+};
+
+// The schema version of the archive on conn (setting 1, created with the text "Version" when
+// missing); empty when it cannot be read.
+QString GetDatabaseVersion(Tx11AdoConnection &conn);

@@ -1,0 +1,244 @@
+// Creating and attaching archives: the database work of the wizard and of the unattended
+// "NewArchive" section, and the "Connection" section of the server ini.
+#include "server/host/newarchive.h"
+
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+#include "core/version.h"
+#include "db/archivedatabase.h"
+#include "db/dbconfig.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "server/security/passwordhash.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kConnection = QStringLiteral("Connection");
+
+void splitHostPort(const QString &hostPort, QString *host, int *port)
+{
+    const QString text = hostPort.trimmed();
+    const qsizetype colon = text.lastIndexOf(u':');
+    bool ok = false;
+    const int p = colon < 0 ? 0 : text.mid(colon + 1).toInt(&ok);
+    if (colon >= 0 && ok && p > 0 && p <= 65535) {
+        *host = text.left(colon);
+        *port = p;
+    } else {
+        *host = text;
+        *port = 5432;
+    }
+}
+
+// The seed rows the archive needs before its first login, in one writing transaction.
+void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
+{
+    if (!conn.beginWrite())
+        throw AppError(conn.ErrorMessage());
+    auto run = [&conn](const QString &sql, const QVariantList &values) {
+        if (!conn.execBound(sql, values))
+            throw AppError(conn.ErrorMessage());
+    };
+    try {
+        run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
+                           "Values (1, 0, ?, 4095, 4095, 4095)"),
+            {a.adminGroup.trimmed()});
+        run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
+                           "Values (2, 1, ?, 4095, 4095, 4095)"),
+            {a.userName.trimmed()});
+        // Kind 1: the login password. The hash lives where client SQL cannot reach it.
+        run(QStringLiteral("Insert Into secCredentials (User_id, Kind, Hash) Values (2, 1, ?)"),
+            {HashPassword(a.password)});
+        run(QStringLiteral("Insert Into Folders ([Folder_id], [Parent_id], [Caption], [Doc_count], [Map], [Locked], "
+                           "[User_id], Folder_Code) Values (1, 0, ?, 0, '', 0, 0, '0 . 1')"),
+            {a.archiveName.trimmed()});
+        run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
+                           "Values (1, 1, 0, 4095, 4095)"),
+            {});
+        run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
+                           "Values (2, 1, 0, 4095, 4095)"),
+            {});
+        if (!conn.commit())
+            throw AppError(conn.ErrorMessage());
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+}
+
+void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath)
+{
+    SettingsStore store(ProgPath());
+    store.ReadServerOptions(conn);
+    ServerOptions o = store.options();
+    o.set(QStringLiteral("Version"), QString::fromLatin1(SchemaVersion));
+    o.set(QStringLiteral("Storage_path"), storagePath.endsWith(u'/') ? storagePath : storagePath + u'/');
+    o.set(QStringLiteral("DoBackup"), false);
+    o.set(QStringLiteral("BackupPath"), ProgPath() + QStringLiteral("BackUp/"));
+    o.set(QStringLiteral("BackupCount"), 1);
+    o.set(QStringLiteral("BackupLastDate"), 0);
+    store.setOptions(o);
+    store.SaveServerOptions(conn);
+}
+
+} // namespace
+
+DbConfig NewArchiveDbConfig(const NewArchiveAnswers &a)
+{
+    DbConfig c;
+    if (a.engine == ArchiveEngine::SQLite) {
+        c.engine = DbEngine::SQLite;
+        c.database = EmbeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed());
+    } else {
+        c.engine = DbEngine::PostgreSQL;
+        splitHostPort(a.host, &c.host, &c.port);
+        c.database = a.archiveName.trimmed().toLower();
+        c.user = a.login;
+        c.password = a.loginPassword;
+    }
+    return c;
+}
+
+bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
+{
+    const QString problem = CheckNewArchiveAnswers(a);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    const DbConfig c = NewArchiveDbConfig(a);
+    const QString storage = QDir::cleanPath(a.storagePath.trimmed());
+    const bool storageExisted = QFileInfo::exists(storage);
+    // The embedded database lies next to the storage folder: their common parent must exist.
+    const QString parent = QFileInfo(storage).absolutePath();
+    const bool parentExisted = QFileInfo::exists(parent);
+    if (!parentExisted && !QDir().mkpath(parent)) {
+        *error = QStringLiteral("The folder %1 cannot be created.").arg(parent);
+        return false;
+    }
+    if (!ArchiveDatabase::create(c, error)) {
+        if (!parentExisted)
+            QDir().rmdir(parent);
+        return false;
+    }
+    try {
+        {
+            Tx11AdoConnection conn(c);
+            if (!conn.Open())
+                throw AppError(conn.ErrorMessage());
+            seedFirstRows(conn, a);
+            saveFirstOptions(conn, storage);
+            conn.Close();
+        }
+        // The storage folder comes last: the archive is complete once it exists.
+        if (!QDir().mkpath(storage))
+            throw AppError(QStringLiteral("The storage folder %1 cannot be created.").arg(storage));
+    } catch (const std::exception &e) {
+        *error = errorMessage(e);
+        AddToLog(QStringLiteral("New archive %1: %2").arg(a.archiveName, *error));
+        QString dropError;
+        if (!ArchiveDatabase::drop(c, &dropError))
+            AddToLog(QStringLiteral("New archive %1: the half-made database could not be removed: %2")
+                         .arg(a.archiveName, dropError));
+        if (!storageExisted)
+            QDir(storage).removeRecursively();
+        if (!parentExisted)
+            QDir().rmdir(parent);
+        return false;
+    }
+    *config = c;
+    return true;
+}
+
+void WriteConnectionSection(IniFile &ini, const DbConfig &c)
+{
+    ini.writeString(kConnection, QStringLiteral("Engine"), c.engineName());
+    if (c.engine == DbEngine::SQLite) {
+        ini.writeString(kConnection, QStringLiteral("Host"), QStringLiteral("(embedded)"));
+        ini.deleteKey(kConnection, QStringLiteral("Port"));
+    } else {
+        ini.writeString(kConnection, QStringLiteral("Host"), c.host);
+        ini.writeInteger(kConnection, QStringLiteral("Port"), c.port);
+    }
+    ini.writeString(kConnection, QStringLiteral("Data source"), c.database);
+    ini.writeString(kConnection, QStringLiteral("User name"), EncryptStr(c.user));
+    ini.writeString(kConnection, QStringLiteral("Password"), EncryptStr(c.password));
+}
+
+bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error)
+{
+    auto value = [&ini](const QString &key) {
+        const QString raw = ini.readString(kConnection, key);
+        if (key == QLatin1String("User name") || key == QLatin1String("Password")) {
+            return DecryptStr(raw);
+        }
+        return raw;
+    };
+    return DbConfig::fromConnectionSection(value, config, error);
+}
+
+QStringList RequiredArchiveTables()
+{
+    return {QStringLiteral("Classes"), QStringLiteral("ClassFields"), QStringLiteral("Doc_Store"),
+            QStringLiteral("Folders"), QStringLiteral("Keywords")};
+}
+
+QString CheckArchiveStructure(Tx11AdoConnection &conn)
+{
+    for (const QString &table : RequiredArchiveTables())
+        if (conn.fieldNames(table).isEmpty())
+            return ArchiveWizardMessage(10);
+    if (!ArchiveDatabase::isArchive(conn))
+        return ArchiveWizardMessage(10);
+    return QString();
+}
+
+QStringList ListEmbeddedArchives(const QString &folder)
+{
+    QStringList files;
+    if (folder.trimmed().isEmpty())
+        return files;
+    const QDir dir(folder.trimmed());
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Readable, QDir::Name))
+        files.append(fi.absoluteFilePath());
+    return files;
+}
+
+QStringList ListServerDatabases(const QString &host, const QString &login, const QString &password, QString *error)
+{
+    DbConfig c;
+    c.engine = DbEngine::PostgreSQL;
+    splitHostPort(host, &c.host, &c.port);
+    c.database = QStringLiteral("postgres");
+    c.user = login;
+    c.password = password;
+    QStringList names;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tarvane-list-databases"));
+    db.setHostName(c.host);
+    db.setPort(c.port);
+    db.setUserName(c.user);
+    db.setPassword(c.password);
+    db.setDatabaseName(c.database);
+    if (!db.open()) {
+        *error = db.lastError().text();
+    } else {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT datname FROM pg_database WHERE NOT datistemplate AND datname <> 'postgres' "
+                                  "ORDER BY datname")))
+            while (q.next())
+                names.append(q.value(0).toString());
+        else
+            *error = q.lastError().text();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("tarvane-list-databases"));
+    return names;
+}

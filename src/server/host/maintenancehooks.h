@@ -1,0 +1,42 @@
+// The four entry points of server maintenance that the server host calls: schema upgrade,
+// daily backup, restore dialog and backup-options dialog. The host knows them only through
+// this interface; the program installs an implementation at start (apps/TarvaneServer), so the
+// maintenance library can supply the real ones without the server depending on it.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class Tx11AdoConnection;
+
+class ServerMaintenance
+{
+public:
+    virtual ~ServerMaintenance() = default;
+
+    // Brings the archive on pConn (open) to the schema version this build serves. False when
+    // the server must not go on; *pStopMessage then says why.
+    virtual bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) = 0;
+    // Makes the day's backup when the options ask for one. Nothing relies on its outcome.
+    virtual void RunDailyBackup(Tx11AdoConnection &pConn) = 0;
+    // Modal; the result is the dialog's. A successful restore ends the program.
+    virtual int ShowRestoreDatabaseDialog() = 0;
+    virtual void ShowBackupOptionsDialog() = 0;
+};
+
+// The installed implementation; MinimalServerMaintenance until one is installed.
+ServerMaintenance &serverMaintenance();
+void setServerMaintenance(std::unique_ptr<ServerMaintenance> maintenance);
+
+// The least implementation, used until the maintenance library provides its own: the upgrade
+// accepts only the current schema version, the backup does nothing, the dialogs say that they
+// are not available yet.
+class MinimalServerMaintenance : public ServerMaintenance
+{
+public:
+    bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) override;
+    void RunDailyBackup(Tx11AdoConnection &pConn) override;
+    int ShowRestoreDatabaseDialog() override;
+    void ShowBackupOptionsDialog() override;
+};

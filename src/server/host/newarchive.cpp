@@ -1,0 +1,131 @@
+// Checks and ini forms of the new-archive answers.
+#include "server/host/newarchive.h"
+
+#include "core/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+const QString kSection = QStringLiteral("NewArchive");
+}
+
+QString ArchiveWizardMessage(int id)
+{
+    switch (id) {
+    case 1: return QStringLiteral("Please enter archive name.");
+    case 2: return QStringLiteral("Please enter storage path.");
+    case 3: return QStringLiteral("Please enter suggested administrators group name.");
+    case 4: return QStringLiteral("Please enter user name.");
+    case 5: return QStringLiteral("Please enter password with confirmation.");
+    case 6: return QStringLiteral("Password mismatch. Please confirm password.");
+    case 7: return QStringLiteral("Storage path must not exist. It will be created.");
+    case 8: return QStringLiteral("New archive has been created successfuly and ready for use.");
+    case 9: return QStringLiteral("The Arcive has been selected successfully.");
+    case 10: return QStringLiteral("Incorrect archive structure.Please select correct archive.");
+    }
+    return QString();
+}
+
+QString CheckArchiveName(const QString &name)
+{
+    // It names a database and a file: keep to what every engine and file system takes as is.
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
+    if (!re.match(name).hasMatch())
+        return QStringLiteral("The archive name \"%1\" cannot be used: it must begin with a Latin "
+                              "letter and hold only Latin letters, digits and \"_\" (at most 63).")
+            .arg(name);
+    return QString();
+}
+
+QString CheckStoragePath(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return QStringLiteral("The storage path must be an absolute path (it begins with \"/\").");
+    const QStringList parts = QDir::fromNativeSeparators(path).split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return QStringLiteral("The storage path must not contain \".\" or \"..\" parts.");
+    if (parts.isEmpty())
+        return QStringLiteral("The storage path cannot be the root folder.");
+    return QString();
+}
+
+QString CheckNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
+{
+    auto fail = [field](ArchiveField f, const QString &message) {
+        if (field)
+            *field = f;
+        return message;
+    };
+    if (field)
+        *field = ArchiveField::None;
+    if (a.archiveName.trimmed().isEmpty())
+        return fail(ArchiveField::ArchiveName, ArchiveWizardMessage(1));
+    if (a.storagePath.trimmed().isEmpty())
+        return fail(ArchiveField::StoragePath, ArchiveWizardMessage(2));
+    if (a.adminGroup.trimmed().isEmpty())
+        return fail(ArchiveField::AdminGroup, ArchiveWizardMessage(3));
+    if (a.userName.trimmed().isEmpty())
+        return fail(ArchiveField::UserName, ArchiveWizardMessage(4));
+    if (a.password.trimmed().isEmpty())
+        return fail(ArchiveField::Password, ArchiveWizardMessage(5));
+    if (a.password != a.password2)
+        return fail(ArchiveField::Password, ArchiveWizardMessage(6));
+    QString message = CheckArchiveName(a.archiveName.trimmed());
+    if (!message.isEmpty())
+        return fail(ArchiveField::ArchiveName, message);
+    message = CheckStoragePath(a.storagePath.trimmed());
+    if (!message.isEmpty())
+        return fail(ArchiveField::StoragePath, message);
+    if (a.adminGroup.trimmed().size() > 50 || a.userName.trimmed().size() > 50)
+        return fail(a.adminGroup.trimmed().size() > 50 ? ArchiveField::AdminGroup : ArchiveField::UserName,
+                    QStringLiteral("Group and user names may have at most 50 characters."));
+    if (a.engine == ArchiveEngine::PostgreSQL && a.host.trimmed().isEmpty())
+        return fail(ArchiveField::Host, QStringLiteral("Please enter the PostgreSQL server (host or host:port)."));
+    // An existing folder is accepted when it is empty: a retry after a failed attempt, or a
+    // folder the administrator prepared with the right owner.
+    const QFileInfo storage(a.storagePath.trimmed());
+    if (storage.exists()) {
+        if (!storage.isDir() || !QDir(storage.filePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            return fail(ArchiveField::StoragePath, ArchiveWizardMessage(7));
+    }
+    if (a.engine == ArchiveEngine::SQLite
+        && QFileInfo::exists(EmbeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())))
+        return fail(ArchiveField::ArchiveName,
+                    QStringLiteral("The archive database %1 already exists.")
+                        .arg(EmbeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())));
+    return QString();
+}
+
+QString EmbeddedArchiveFile(const QString &storagePath, const QString &archiveName)
+{
+    QString folder = QDir::cleanPath(QDir::fromNativeSeparators(storagePath));
+    return QFileInfo(folder).absolutePath() + u'/' + archiveName + QStringLiteral(".db");
+}
+
+bool ReadNewArchiveSection(IniFile &ini, NewArchiveAnswers *a)
+{
+    if (!ini.sectionExists(kSection))
+        return false;
+    const QString engine = ini.readString(kSection, QStringLiteral("Engine"), QStringLiteral("SQLite"));
+    a->engine = engine.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0
+        ? ArchiveEngine::PostgreSQL : ArchiveEngine::SQLite;
+    a->archiveName = ini.readString(kSection, QStringLiteral("Archive name"), QStringLiteral("Tarvane"));
+    a->storagePath = ini.readString(kSection, QStringLiteral("Storage path"));
+    a->host = ini.readString(kSection, QStringLiteral("Host"));
+    a->login = ini.readString(kSection, QStringLiteral("Login"));
+    a->loginPassword = ini.readString(kSection, QStringLiteral("Login password"));
+    a->adminGroup = ini.readString(kSection, QStringLiteral("Admin group"), QStringLiteral("Administrators"));
+    a->userName = ini.readString(kSection, QStringLiteral("User name"), QStringLiteral("Admin"));
+    a->password = ini.readString(kSection, QStringLiteral("Password"));
+    a->password2 = a->password;
+    return true;
+}
+
+void ForgetNewArchivePasswords(IniFile &ini)
+{
+    ini.deleteKey(kSection, QStringLiteral("Password"));
+    ini.deleteKey(kSection, QStringLiteral("Login password"));
+}

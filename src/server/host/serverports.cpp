@@ -1,0 +1,120 @@
+// Port settings of the server and their dialog.
+#include "server/host/serverports.h"
+
+#include "core/inifile.h"
+#include "server/host/serverprompt.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+int TCPPort = 0;
+int HTTPPort = 0;
+
+namespace {
+
+const QString kSection = QStringLiteral("Port");
+
+bool parsePort(const QString &text, int *port)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    *port = value;
+    return true;
+}
+
+} // namespace
+
+QString ValidatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http)
+{
+    if (tcpText.trimmed().isEmpty())
+        return QStringLiteral("Please enter port numbers.");
+    int t = 0;
+    if (!parsePort(tcpText, &t) || t < 1 || t > 65535)
+        return QStringLiteral("The TCP port must be a number from 1 to 65535.");
+    int h = 0;
+    if (!httpText.trimmed().isEmpty()
+        && (!parsePort(httpText, &h) || h < 0 || h > 65535))
+        return QStringLiteral("The HTTP port must be a number from 1 to 65535, or empty or 0 to "
+                              "switch HTTP off.");
+    *tcp = t;
+    *http = h;
+    return QString();
+}
+
+bool ReadServerPorts(IniFile &ini)
+{
+    TCPPort = ini.readInteger(kSection, QStringLiteral("TCP"), 0);
+    HTTPPort = ini.readInteger(kSection, QStringLiteral("HTTP"), 0);
+    if (HTTPPort < 0 || HTTPPort > 65535) {
+        serverShowError(QStringLiteral("The HTTP port %1 in the server ini is out of range; "
+                                       "HTTP is off for this run.")
+                            .arg(HTTPPort));
+        HTTPPort = 0;
+    }
+    if (TCPPort >= 1 && TCPPort <= 65535)
+        return true;
+    if (!serverHasDisplay()) {
+        serverShowError(QStringLiteral("No usable TCP port is configured: set [Port] TCP (1 to "
+                                       "65535) in %1.")
+                            .arg(ini.fileName()));
+        return false;
+    }
+    TSettingPort dialog(ini);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+TSettingPort::TSettingPort(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini(ini)
+{
+    setWindowTitle(QStringLiteral("Setting TCP Port"));
+    auto *layout = new QVBoxLayout(this);
+    auto *cap = new QLabel(QStringLiteral("Port settings"), this);
+    QFont capFont = cap->font();
+    capFont.setBold(true);
+    cap->setFont(capFont);
+    layout->addWidget(cap);
+    auto *form = new QFormLayout;
+    xTCP = new QLineEdit(QString::number(DefaultTCPPort), this);
+    xTCP->setObjectName(QStringLiteral("xTCP"));
+    xTCP->setValidator(new QIntValidator(0, 65535, xTCP));
+    xHTTP = new QLineEdit(QString::number(DefaultHTTPPort), this);
+    xHTTP->setObjectName(QStringLiteral("xHTTP"));
+    xHTTP->setValidator(new QIntValidator(0, 65535, xHTTP));
+    form->addRow(QStringLiteral("TCP port"), xTCP);
+    form->addRow(QStringLiteral("HTTP port"), xHTTP);
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(this);
+    auto *ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    auto *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    layout->addWidget(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (accept_ports())
+            accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    xTCP->setFocus();
+}
+
+bool TSettingPort::accept_ports()
+{
+    int tcp = 0, http = 0;
+    const QString error = ValidatePortTexts(xTCP->text(), xHTTP->text(), &tcp, &http);
+    if (!error.isEmpty()) {
+        serverShowError(error);
+        xTCP->setFocus();
+        return false;
+    }
+    TCPPort = tcp;
+    HTTPPort = http;
+    m_ini.writeInteger(kSection, QStringLiteral("TCP"), tcp);
+    m_ini.writeInteger(kSection, QStringLiteral("HTTP"), http);
+    return true;
+}

@@ -1,0 +1,25 @@
+// Account operations that TUserSecurity and TdocSecurity share: the checks before an account
+// is named or deleted, clearing the user log, the group's rights passed on to its members.
+// Rights of the session user are checked by the callers.
+#pragma once
+
+#include <QString>
+
+class Tx11AdoConnection;
+
+namespace AccountOps {
+
+// Op_Table code of a cleared user log.
+constexpr int ClearUserLogCode = 128;
+
+// True when no other row (groups included) carries that name.
+bool isUserNameValid(Tx11AdoConnection &conn, int userId, const QString &userName);
+// Groups (isRoot): no member left. Users: not the last user, and owning no document.
+bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot);
+// Is the row a group: no parent, marked by the group editor, or named as a group by others.
+bool isGroup(Tx11AdoConnection &conn, int userId);
+bool exists(Tx11AdoConnection &conn, int userId);
+// Deletes the audit rows dated from..to of every user, then audits the clearing itself.
+bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int fromDate, int toDate, QString *error);
+
+} // namespace AccountOps

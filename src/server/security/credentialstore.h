@@ -1,0 +1,37 @@
+// Password hashes of accounts (secUsers) and employees, kept in the credential table that no
+// client statement can reach. Older archives kept passwords in secUsers.User_pass (scrambled)
+// and Employees.Password (plain): those are moved here and blanked.
+#pragma once
+
+#include <QString>
+
+class Tx11AdoConnection;
+
+class CredentialStore
+{
+public:
+    enum class Kind { Account = 1, Employee = 2 };
+
+    explicit CredentialStore(Tx11AdoConnection &conn) : m_conn(conn) {}
+
+    // Stores a fresh salted hash of password; false with *error when it could not be stored.
+    bool setPassword(Kind kind, qint64 id, const QString &password, QString *error = nullptr);
+    bool removePassword(Kind kind, qint64 id, QString *error = nullptr);
+    bool hasPassword(Kind kind, qint64 id);
+
+    // True when password is the stored one. A password still kept the old way is checked
+    // against that and, when it matches, moved into a hash. Hashes made with lower limits
+    // than today's are renewed on a match.
+    bool verify(Kind kind, qint64 id, const QString &password);
+
+    // Moves every password still kept the old way into a hash and blanks the old column;
+    // group rows lose their marker. Returns the number moved, -1 on failure (*error).
+    int migrateLegacyPasswords(QString *error = nullptr);
+
+private:
+    QString storedHash(Kind kind, qint64 id, bool *found);
+    bool verifyLegacy(Kind kind, qint64 id, const QString &password);
+    bool blankLegacy(Kind kind, qint64 id);
+
+    Tx11AdoConnection &m_conn;
+};

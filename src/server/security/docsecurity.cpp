@@ -1,0 +1,275 @@
+// TdocSecurity (see docsecurity.h).
+#include "server/security/docsecurity.h"
+
+#include "core/errors.h"
+#include "db/auditlog.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/sessiondatabase.h"
+#include "server/security/accountinfo.h"
+#include "server/security/accountops.h"
+#include "server/security/folderdocsecurity.h"
+#include "server/security/securityrules.h"
+#include "server/security/securitysql.h"
+#include "server/security/sessionsecurity.h"
+
+using SecuritySql::field;
+
+namespace {
+
+constexpr int kAccountEditors = AdminRight::CanAddGroup | AdminRight::CanAddUser | AdminRight::CanEditPerm;
+
+template<typename T, typename F>
+T guarded(QString &errorText, T fallback, F &&f)
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        errorText = errorMessage(e);
+        return fallback;
+    }
+}
+
+AccountInfo::Account accountOf(const QVariantMap &row)
+{
+    AccountInfo::Account a;
+    a.userId = field(row, QStringLiteral("User_id")).toInt();
+    a.userName = field(row, QStringLiteral("User_name")).toString();
+    a.parentId = field(row, QStringLiteral("Parent_id")).toInt();
+    a.features = field(row, QStringLiteral("Features")).toInt();
+    a.folder = field(row, QStringLiteral("Folder_perm")).toInt();
+    a.doc = field(row, QStringLiteral("Doc_perm")).toInt();
+    a.treat = field(row, QStringLiteral("Treat_perm")).toInt();
+    return a;
+}
+
+} // namespace
+
+TdocSecurity::TdocSecurity(Session &session)
+    : m_session(session), m_db(SessionDatabase::of(session)),
+      m_rows(std::make_unique<TFolderDocSecurity>([this]() -> Tx11AdoConnection & { return conn(); }))
+{
+}
+
+TdocSecurity::~TdocSecurity() = default;
+
+Tx11AdoConnection &TdocSecurity::conn() { return m_db->conn(); }
+
+SessionSecurity &TdocSecurity::security() { return SessionSecurity::of(m_session); }
+
+bool TdocSecurity::refuse()
+{
+    ErrorText = ClientSqlRules::noPermissionText();
+    return false;
+}
+
+template<typename F>
+bool TdocSecurity::maintain(F &&routine)
+{
+    return guarded(ErrorText, false, [&] {
+        if (!security().has(conn(), AdminRight::CanEditPerm))
+            return refuse();
+        m_rows->ErrorText.clear();
+        const bool ok = routine(*m_rows);
+        ErrorText = m_rows->ErrorText;
+        SessionSecurity::accountsChanged();
+        return ok;
+    });
+}
+
+bool TdocSecurity::Login_User(const QString &pUserName, const QString &pPassword)
+{
+    return guarded(ErrorText, false, [&] { return security().loginUser(conn(), pUserName, pPassword); });
+}
+
+bool TdocSecurity::IsAccountValid(const QString &pUserName, const QString &pPassword)
+{
+    return guarded(ErrorText, false, [&] { return security().checkAccount(conn(), pUserName, pPassword); });
+}
+
+bool TdocSecurity::IsUserNameValid(int pUser_Id, const QString &pUserName)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
+            return refuse();
+        return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
+    });
+}
+
+bool TdocSecurity::CanDeleteUser(int User_Id, bool IsRoot)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
+        if (!security().has(c, right))
+            return refuse();
+        return AccountOps::canDeleteUser(c, User_Id, IsRoot);
+    });
+}
+
+bool TdocSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        SessionSecurity &sec = security();
+        int acting = 0;
+        if (!sec.actingUser(pUser_Id, &acting) || !sec.has(c, AdminRight::CanViewUserLog))
+            return refuse();
+        return AccountOps::clearUserLog(c, acting, pDateStart, pDateEnd, &ErrorText);
+    });
+}
+
+QString TdocSecurity::GetAccountInfo(const QString &pUserName)
+{
+    return guarded(ErrorText, QString(), [&] {
+        Tx11AdoConnection &c = conn();
+        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
+        if (!row || row->isEmpty())
+            return QString();
+        const AccountInfo::Account account = accountOf(*row);
+        if (!security().subjectAllowed(c, account.userId, kAccountEditors)) {
+            refuse();
+            return QString();
+        }
+        return AccountInfo::permissionText(account);
+    });
+}
+
+QString TdocSecurity::GetUserInfo(int pUserID)
+{
+    return guarded(ErrorText, QString(), [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().subjectAllowed(c, pUserID, kAccountEditors)) {
+            refuse();
+            return QString();
+        }
+        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
+        if (!row || row->isEmpty())
+            return QString();
+        AccountInfo::Account account = accountOf(*row);
+        account.parentId = 0;
+        return AccountInfo::permissionText(account);
+    });
+}
+
+bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        SessionSecurity &sec = security();
+        const AccountInfo::Account a = AccountInfo::parsePermissionText(pUserPrvillage);
+        if (a.userId != 0 && a.userId != pUser_Id) {
+            ErrorText = QStringLiteral("The account data names another user.");
+            return false;
+        }
+        const bool existing = AccountOps::exists(c, pUser_Id);
+        const int addRight = a.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
+        if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
+            return refuse();
+        QString error;
+        const bool ok = existing
+            ? SecuritySql::exec(c,
+                                QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, Doc_perm = ?, "
+                                               "Treat_perm = ? WHERE User_id = ?"),
+                                {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, &error)
+            : SecuritySql::exec(c,
+                                QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, Doc_perm, "
+                                               "Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
+                                {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, &error);
+        SessionSecurity::accountsChanged();
+        if (!ok)
+            ErrorText = error;
+        return ok;
+    });
+}
+
+QString TdocSecurity::GetFolderDOCPermisions(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
+{
+    return guarded(ErrorText, QString(), [&] {
+        if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
+            refuse();
+            return QString();
+        }
+        m_rows->ErrorText.clear();
+        const QString text = m_rows->GetFolderDocPermissionsText(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID);
+        ErrorText = m_rows->ErrorText;
+        return text;
+    });
+}
+
+bool TdocSecurity::UserCanViewFolder(int pUser_Id, int, int, qint64)
+{
+    // Viewing is not restricted by rights; the argument still has to be the session user.
+    if (!security().actingUser(pUser_Id))
+        return refuse();
+    return true;
+}
+
+void TdocSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm)
+{
+    guarded(ErrorText, false, [&] {
+        if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
+            pFeatures = pFolder_Perm = pDoc_Perm = pTreat_Perm = 0;
+            return refuse();
+        }
+        m_rows->GetUserMainPermissions(pUser_Id, pFeatures, pFolder_Perm, pDoc_Perm, pTreat_Perm);
+        return true;
+    });
+}
+
+bool TdocSecurity::UpadateNewUserFolderDocPerm(int pUser_Id)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.CopyGroupPermissionsToUser(pUser_Id); });
+}
+
+bool TdocSecurity::IntilizeUserFolderPerm(int pUser_Id, int pFolder_Id)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.InitializeFolderPermissions(pUser_Id, pFolder_Id); });
+}
+
+bool TdocSecurity::InitializeUserDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.InitializeDocPermissions(pUser_Id, pFolder_Id, PDoc_Id); });
+}
+
+bool TdocSecurity::EmptyDeletedUserFolderDocPerm(int pUser_Id)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.DeleteUserPermissions(pUser_Id); });
+}
+
+bool TdocSecurity::DelUserFolderPermAfetrDeleteFolder(int pUser_Id, int pFolder_Id)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.DeleteFolderPermissions(pUser_Id, pFolder_Id); });
+}
+
+bool TdocSecurity::DelUserDocPermAfetrDeleteDoc(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.DeleteDocPermissions(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID); });
+}
+
+bool TdocSecurity::UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.UpdateFolderDocPermissions(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID); });
+}
+
+bool TdocSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)
+{
+    return maintain([&](TFolderDocSecurity &r) { return r.CopyUserPermissions(pSourceUser_ID, pDestUser_ID); });
+}
+
+bool TdocSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures, int pFolder_Perm, int pDoc_Perm, int PTreat_Perm)
+{
+    return maintain([&](TFolderDocSecurity &r) {
+        if (pFeatures == 0 && pFolder_Perm == 0 && pDoc_Perm == 0)
+            r.GetUserMainPermissions(pParent_Id, pFeatures, pFolder_Perm, pDoc_Perm, PTreat_Perm);
+        QString error;
+        if (!SecuritySql::exec(conn(),
+                               QStringLiteral("UPDATE secUsers SET Features = ?, Folder_perm = ?, Doc_perm = ?, Treat_perm = ? "
+                                              "WHERE Parent_id = ?"),
+                               {pFeatures, pFolder_Perm, pDoc_Perm, PTreat_Perm, pParent_Id}, &error)) {
+            r.ErrorText = error;
+            return false;
+        }
+        return r.UpdateChildrenFolderDocPermissions(pParent_Id);
+    });
+}

@@ -1,0 +1,205 @@
+// Rules of the client-SQL guard for one session (see securityrules.h).
+#include "server/security/securityrules.h"
+
+namespace {
+
+bool same(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+QVariant fieldOf(const QVariantMap &map, const QString &field, bool *found = nullptr)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key().compare(field, Qt::CaseInsensitive) == 0) {
+            if (found)
+                *found = true;
+            return it.value();
+        }
+    }
+    if (found)
+        *found = false;
+    return {};
+}
+
+// Storage path, DoBackup, BackupPath, BackupCount, BackupLastDate.
+constexpr int kProtectedSettings[] = {2, 3, 4, 5, 6};
+
+} // namespace
+
+QVariant ClientChangeRow::value(const QString &field) const
+{
+    bool found = false;
+    const QVariant v = fieldOf(newValues, field, &found);
+    return found ? v : fieldOf(oldValues, field);
+}
+
+bool ClientChangeRow::changes(const QString &field) const
+{
+    if (kind == Kind::Delete)
+        return false;
+    bool found = false;
+    const QVariant v = fieldOf(newValues, field, &found);
+    if (!found)
+        return false;
+    if (kind == Kind::Insert)
+        return true;
+    bool hadOld = false;
+    const QVariant old = fieldOf(oldValues, field, &hadOld);
+    return !hadOld || old != v;
+}
+
+void ClientSqlRules::bind(int userId, int features)
+{
+    m_userId = userId;
+    m_bound = true;
+    setFeatures(features);
+}
+
+void ClientSqlRules::clear()
+{
+    m_userId = 0;
+    m_features = 0;
+    m_bound = false;
+}
+
+QString ClientSqlRules::noPermissionText()
+{
+    // The server's interface language is English.
+    return QStringLiteral("You have no premission to do this task");
+}
+
+QString ClientSqlRules::barInNameText()
+{
+    return QStringLiteral("A name may not contain the character \"|\".");
+}
+
+bool ClientSqlRules::isCredentialTable(const QString &table)
+{
+    return same(table, "secCredentials");
+}
+
+bool ClientSqlRules::isPasswordColumn(const QString &table, const QString &column)
+{
+    return (same(table, "secUsers") && same(column, "User_pass"))
+        || (same(table, "Employees") && same(column, "Password"));
+}
+
+bool ClientSqlRules::isSecurityTable(const QString &table)
+{
+    return same(table, "secUsers") || same(table, "secUsersList") || same(table, "SecFolderDoc")
+        || same(table, "secLog");
+}
+
+bool ClientSqlRules::isProtectedSetting(int settingId)
+{
+    for (int id : kProtectedSettings)
+        if (id == settingId)
+            return true;
+    return false;
+}
+
+bool ClientSqlRules::isJoinedNameColumn(const QString &table, const QString &column)
+{
+    if (same(table, "secUsers"))
+        return same(column, "User_name");
+    if (same(table, "Employees") || same(table, "department"))
+        return same(column, "Name_a") || same(column, "Name_e");
+    return false;
+}
+
+bool ClientSqlRules::isGroupRow(const ClientChangeRow &row)
+{
+    // The client marks a nested group by wFeatures "1"; a top-level group has no parent.
+    return row.value(QStringLiteral("Parent_id")).toInt() <= 0
+        || row.value(QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1");
+}
+
+ClientTableAccess ClientSqlRules::statementAccess() const
+{
+    ClientTableAccess access;
+    const bool perm = has(AdminRight::CanEditPerm);
+    const bool log = has(AdminRight::CanViewUserLog);
+    // One database role per combination that changes what is reachable.
+    access.name = QStringLiteral("client%1%2").arg(perm ? "_perm" : "", log ? "_log" : "");
+    access.hiddenColumns = {{QStringLiteral("secUsers"), QStringLiteral("User_pass")},
+                            {QStringLiteral("Employees"), QStringLiteral("Password")}};
+    if (!perm) {
+        // Whoever edits permissions may already give himself any right; everyone else may
+        // not touch accounts, screen rights or archive rights by statements.
+        access.readOnlyTables << QStringLiteral("secUsers") << QStringLiteral("secUsersList")
+                              << QStringLiteral("SecFolderDoc");
+    }
+    if (!log)
+        access.hiddenTables << QStringLiteral("secLog");
+    return access;
+}
+
+ClientTableAccess ClientSqlRules::checkedRowsAccess()
+{
+    ClientTableAccess access;
+    access.name = QStringLiteral("client_rows");
+    access.hiddenColumns = {{QStringLiteral("secUsers"), QStringLiteral("User_pass")},
+                            {QStringLiteral("Employees"), QStringLiteral("Password")}};
+    return access;
+}
+
+bool ClientSqlRules::mayWriteSecUsersRow(const ClientChangeRow &row) const
+{
+    const bool group = isGroupRow(row);
+    switch (row.kind) {
+    case ClientChangeRow::Kind::Insert:
+        return has(AdminRight::CanEditPerm) && has(group ? AdminRight::CanAddGroup : AdminRight::CanAddUser);
+    case ClientChangeRow::Kind::Update: {
+        if (!has(AdminRight::CanEditPerm))
+            return false;
+        // Turning a user into a group or back changes which add right applies: both are needed.
+        const ClientChangeRow before{row.kind, row.table, row.oldValues, {}};
+        if (isGroupRow(before) != group)
+            return has(AdminRight::CanAddGroup | AdminRight::CanAddUser);
+        return true;
+    }
+    case ClientChangeRow::Kind::Delete:
+        return has(group ? AdminRight::CanDelGroup : AdminRight::CanDelUser);
+    }
+    return false;
+}
+
+bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
+{
+    const auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!isBound() || isCredentialTable(row.table))
+        return refuse(noPermissionText());
+
+    if (row.kind != ClientChangeRow::Kind::Delete) {
+        for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it) {
+            if (isJoinedNameColumn(row.table, it.key()) && it.value().toString().contains(QLatin1Char('|')))
+                return refuse(barInNameText());
+        }
+    }
+
+    if (same(row.table, "secUsers"))
+        return mayWriteSecUsersRow(row) ? true : refuse(noPermissionText());
+    if (same(row.table, "secLog")) {
+        // Audit rows are the server's own; a client may only clear them, with the log right.
+        if (row.kind == ClientChangeRow::Kind::Delete && has(AdminRight::CanViewUserLog))
+            return true;
+        return refuse(noPermissionText());
+    }
+    if (isSecurityTable(row.table))
+        return has(AdminRight::CanEditPerm) ? true : refuse(noPermissionText());
+
+    if (same(row.table, "Settings")) {
+        // A row moved away from or onto a protected id counts as touching it.
+        const bool oldProtected = !row.oldValues.isEmpty()
+            && isProtectedSetting(fieldOf(row.oldValues, QStringLiteral("Setting_id")).toInt());
+        const bool newProtected = isProtectedSetting(row.value(QStringLiteral("Setting_id")).toInt());
+        if ((oldProtected || newProtected) && !has(AdminRight::CanEditPerm))
+            return refuse(noPermissionText());
+    }
+    return true;
+}

@@ -1,0 +1,95 @@
+// What SQL sent by a client may do, for one session: bound to the session user and that user's
+// administration rights. Pure rules; sessionsecurity.h turns them into the database layer's
+// guard policy, and change logs applied to providers ask checkRow() per row first.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <QList>
+#include <QPair>
+
+// The six administration rights as bits of secUsers.Features.
+namespace AdminRight {
+constexpr int CanAddGroup = 1;
+constexpr int CanDelGroup = 2;
+constexpr int CanAddUser = 4;
+constexpr int CanDelUser = 8;
+constexpr int CanEditPerm = 16;
+constexpr int CanViewUserLog = 32;
+constexpr int All = 63;
+} // namespace AdminRight
+
+// One row of a change log as the provider is about to apply it. For an update, newValues
+// holds the fields the client changed and oldValues the row as the client read it.
+struct ClientChangeRow
+{
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Update;
+    QString table;
+    QVariantMap oldValues;
+    QVariantMap newValues;
+
+    // The value a field has after the change (new value when changed, else the old one).
+    QVariant value(const QString &field) const;
+    bool changes(const QString &field) const;
+};
+
+// The tables and columns that a session's client statements may reach, in the terms of the
+// database layer's guard (one PostgreSQL role per distinct name).
+struct ClientTableAccess
+{
+    QString name;
+    QStringList hiddenTables;
+    QStringList readOnlyTables;
+    QList<QPair<QString, QString>> hiddenColumns;
+};
+
+class ClientSqlRules
+{
+public:
+    ClientSqlRules() = default;
+
+    // The session's user and his administration rights; unbound rules allow no client SQL
+    // (the session has not logged in).
+    void bind(int userId, int features);
+    void clear();
+    bool isBound() const { return m_bound; }
+    int userId() const { return m_userId; }
+    int features() const { return m_features; }
+    void setFeatures(int features) { m_features = features & AdminRight::All; }
+    bool has(int right) const { return (m_features & right) == right; }
+
+    // What statements the client writes may touch. A statement's rows are unknown to the
+    // guard, so a security table is writable only with the right that covers all its rows.
+    ClientTableAccess statementAccess() const;
+    // What the statements of change-log rows that checkRow() accepted may touch: the rows
+    // were checked one by one, so the security tables are writable; credentials stay hidden.
+    static ClientTableAccess checkedRowsAccess();
+
+    // Row-level check of a change-log row; on refusal *error holds the text for the client.
+    bool checkRow(const ClientChangeRow &row, QString *error) const;
+
+    static bool isCredentialTable(const QString &table);
+    // Password columns: never read by clients; a change log writes them only through the
+    // server's hashing.
+    static bool isPasswordColumn(const QString &table, const QString &column);
+    static bool isSecurityTable(const QString &table);
+    // Settings rows that only CanEditPerm may change (storage and backup).
+    static bool isProtectedSetting(int settingId);
+    // Names that become fields of the "|"-joined user string.
+    static bool isJoinedNameColumn(const QString &table, const QString &column);
+    // A secUsers row that is a group: no parent, or marked by the group editor.
+    static bool isGroupRow(const ClientChangeRow &row);
+
+    static QString noPermissionText();
+    static QString barInNameText();
+
+private:
+    bool mayWriteSecUsersRow(const ClientChangeRow &row) const;
+
+    int m_userId = 0;
+    int m_features = 0;
+    bool m_bound = false;
+};

@@ -1,0 +1,92 @@
+// Bound statements of the security classes (see securitysql.h).
+#include "server/security/securitysql.h"
+
+#include "db/tx11adoconnection.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace SecuritySql {
+
+namespace {
+
+bool run(Tx11AdoConnection &conn, QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(conn.translate(sql))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString &sql,
+                                         const QVariantList &values, QString *error)
+{
+    QSqlQuery q(conn.database());
+    if (!run(conn, q, sql, values, error))
+        return std::nullopt;
+    QList<QVariantMap> rows;
+    while (q.next()) {
+        const QSqlRecord rec = q.record();
+        QVariantMap row;
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i), rec.value(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+std::optional<QVariantMap> selectOne(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values,
+                                     QString *error)
+{
+    auto rows = select(conn, sql, values, error);
+    if (!rows)
+        return std::nullopt;
+    return rows->isEmpty() ? QVariantMap() : rows->first();
+}
+
+QVariant scalar(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error)
+{
+    QSqlQuery q(conn.database());
+    if (!run(conn, q, sql, values, error) || !q.next())
+        return {};
+    return q.value(0);
+}
+
+bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error,
+          int *rowsAffected)
+{
+    QSqlQuery q(conn.database());
+    if (!run(conn, q, sql, values, error))
+        return false;
+    if (rowsAffected)
+        *rowsAffected = q.numRowsAffected();
+    return true;
+}
+
+qint64 wholeNumber(const QVariant &value)
+{
+    return qRound64(value.toDouble());
+}
+
+QVariant field(const QVariantMap &row, const QString &name)
+{
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+} // namespace SecuritySql

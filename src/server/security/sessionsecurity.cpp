@@ -1,0 +1,386 @@
+// The security state of one client session (see sessionsecurity.h).
+#include "server/security/sessionsecurity.h"
+
+#include "appserver/session.h"
+#include "core/scrambler.h"
+#include "db/auditlog.h"
+#include "db/clientsqlpolicy.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
+#include "server/frame/sessiondatabase.h"
+#include "server/security/credentialstore.h"
+#include "server/security/loginthrottle.h"
+#include "server/security/securitysql.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <atomic>
+
+using SecuritySql::field;
+
+namespace {
+
+constexpr int kLogInUser = 128; // Op_security of a login
+const QString kResourceKey = QStringLiteral("security");
+
+std::atomic<quint64> g_accountsGeneration{1};
+
+// Rights read at login are trusted this long unless some session changed accounts meanwhile
+// (a change made by another process or by a raw statement is picked up after it).
+constexpr qint64 kRightsMaxAgeMs = 2000;
+
+// One guard policy object per distinct access, shared by all sessions; on PostgreSQL its role
+// is created once per archive.
+struct PolicyCache
+{
+    QMutex mutex;
+    QHash<QString, std::shared_ptr<const ClientSqlPolicy>> policies;
+    QSet<QString> installed; // archive + policy name
+};
+
+PolicyCache &policyCache()
+{
+    static PolicyCache cache;
+    return cache;
+}
+
+std::shared_ptr<const ClientSqlPolicy> makePolicy(const ClientTableAccess &access)
+{
+    auto policy = std::make_shared<ClientSqlPolicy>(access.name);
+    for (const QString &t : access.hiddenTables)
+        policy->hideTable(t);
+    for (const QString &t : access.readOnlyTables)
+        policy->makeReadOnly(t);
+    for (const auto &c : access.hiddenColumns)
+        policy->hideColumn(c.first, c.second);
+    return policy;
+}
+
+// Nothing is reachable before a login.
+std::shared_ptr<const ClientSqlPolicy> closedPolicy()
+{
+    static const std::shared_ptr<const ClientSqlPolicy> policy = [] {
+        auto p = std::make_shared<ClientSqlPolicy>(QStringLiteral("client_none"));
+        for (const char *t : {"secUsers", "secUsersList", "SecFolderDoc", "secLog", "Employees", "Settings"})
+            p->hideTable(QString::fromLatin1(t));
+        return p;
+    }();
+    return policy;
+}
+
+QString loginRemark(bool ok, const QString &name)
+{
+    return (ok ? QStringLiteral("Log in  success of User Name :") : QStringLiteral("Log in Failed of User Name :")) + name;
+}
+
+bool isGroupRow(const QVariantMap &row)
+{
+    return field(row, QStringLiteral("Parent_id")).toInt() <= 0
+        || field(row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1");
+}
+
+} // namespace
+
+SessionSecurity::SessionSecurity(Session &session) : m_session(session) {}
+
+SessionSecurity::~SessionSecurity() = default;
+
+SessionSecurity &SessionSecurity::of(Session &session)
+{
+    if (auto *existing = dynamic_cast<SessionSecurity *>(session.resource(kResourceKey)))
+        return *existing;
+    auto created = std::make_unique<SessionSecurity>(session);
+    SessionSecurity &ref = *created;
+    session.setResource(kResourceKey, std::move(created));
+    return ref;
+}
+
+void SessionSecurity::install()
+{
+    ServerContext::setPolicyFactory([](Session &session) -> std::shared_ptr<const ClientSqlPolicy> {
+        SessionSecurity &security = SessionSecurity::of(session);
+        auto db = SessionDatabase::of(session);
+        return security.clientPolicy(db->conn());
+    });
+}
+
+void SessionSecurity::accountsChanged()
+{
+    ++g_accountsGeneration;
+}
+
+QString SessionSecurity::peer() const
+{
+    // The transports name the peer on the session object when they know it.
+    return m_session.property("peerAddress").toString();
+}
+
+bool SessionSecurity::isLoggedIn() const
+{
+    return m_rules.isBound() && m_session.isLoggedIn();
+}
+
+int SessionSecurity::userId() const
+{
+    return m_rules.userId();
+}
+
+void SessionSecurity::bind(int userId, const QString &name, int features)
+{
+    m_rules.bind(userId, features);
+    m_generation = g_accountsGeneration.load();
+    m_readAtMs = LoginThrottle::nowMs();
+    m_session.bindUser(userId, name);
+}
+
+void SessionSecurity::logout()
+{
+    m_rules.clear();
+    m_session.clearUser();
+}
+
+int SessionSecurity::features(Tx11AdoConnection &conn)
+{
+    if (!isLoggedIn())
+        return 0;
+    const qint64 now = LoginThrottle::nowMs();
+    const quint64 generation = g_accountsGeneration.load();
+    if (generation != m_generation || now - m_readAtMs > kRightsMaxAgeMs) {
+        const QVariant features = SecuritySql::scalar(
+            conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"), {m_rules.userId()});
+        // An account that went away keeps its session but loses every right.
+        m_rules.setFeatures(features.isValid() ? features.toInt() : 0);
+        m_generation = generation;
+        m_readAtMs = now;
+    }
+    return m_rules.features();
+}
+
+bool SessionSecurity::actingUser(int argument, int *resolved) const
+{
+    if (!isLoggedIn())
+        return false;
+    if (argument != 0 && argument != m_rules.userId())
+        return false;
+    if (resolved)
+        *resolved = m_rules.userId();
+    return true;
+}
+
+bool SessionSecurity::subjectAllowed(Tx11AdoConnection &conn, int subjectId, int anyOf)
+{
+    if (!isLoggedIn())
+        return false;
+    if (subjectId == m_rules.userId() && m_rules.userId() > 0)
+        return true;
+    return (features(conn) & anyOf) != 0;
+}
+
+SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &conn, const QString &userName,
+                                                             const QString &password, int *userId, int *features)
+{
+    LoginThrottle &throttle = LoginThrottle::instance();
+    const QString from = peer();
+    const qint64 now = LoginThrottle::nowMs();
+    if (throttle.check(userName, from, now) != LoginThrottle::Verdict::Allowed)
+        return AccountCheck::Throttled;
+
+    bool valid = false;
+    const auto row = SecuritySql::selectOne(
+        conn, QStringLiteral("SELECT User_id, Parent_id, wFeatures, Features FROM secUsers WHERE User_name = ?"),
+        {userName});
+    if (row && !row->isEmpty() && !isGroupRow(*row)) {
+        const int id = field(*row, QStringLiteral("User_id")).toInt();
+        // A row that others name as their group is a group, whatever its own markers say.
+        const bool hasMembers =
+            SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {id}).toInt() > 0;
+        if (!hasMembers && CredentialStore(conn).verify(CredentialStore::Kind::Account, id, password)) {
+            valid = true;
+            if (userId)
+                *userId = id;
+            if (features)
+                *features = field(*row, QStringLiteral("Features")).toInt();
+        }
+    }
+    if (valid)
+        throttle.recordSuccess(userName, from, now);
+    else
+        throttle.recordFailure(userName, from, now);
+    return valid ? AccountCheck::Valid : AccountCheck::Invalid;
+}
+
+bool SessionSecurity::loginUser(Tx11AdoConnection &conn, const QString &userName, const QString &password)
+{
+    // A user switch on the same connection: the old user is gone before anything is checked.
+    logout();
+    int id = 0;
+    int rights = 0;
+    const bool ok = verifyAccount(conn, userName, password, &id, &rights) == AccountCheck::Valid;
+    if (ok)
+        bind(id, userName, rights);
+    AddSecLog(conn, ok ? id : 0, kLogInUser, loginRemark(ok, userName));
+    return ok;
+}
+
+bool SessionSecurity::checkAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password)
+{
+    return verifyAccount(conn, userName, password, nullptr, nullptr) == AccountCheck::Valid;
+}
+
+SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection &conn, const QString &empId,
+                                                              const QString &password, QVariantMap *employeeRow,
+                                                              int *accountId)
+{
+    logout();
+    if (accountId)
+        *accountId = 0;
+    LoginThrottle &throttle = LoginThrottle::instance();
+    const QString throttleKey = QStringLiteral("employee:") + empId.trimmed();
+    const QString from = peer();
+    const qint64 now = LoginThrottle::nowMs();
+
+    bool matched = false;
+    bool allowed = false;
+    qint64 id = 0;
+    bool numeric = false;
+    id = empId.trimmed().toLongLong(&numeric);
+    if (throttle.check(throttleKey, from, now) == LoginThrottle::Verdict::Allowed && numeric) {
+        const auto row = SecuritySql::selectOne(
+            conn,
+            QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
+                           "FROM Employees WHERE Emp_id = ?"),
+            {id});
+        if (row && !row->isEmpty() && CredentialStore(conn).verify(CredentialStore::Kind::Employee, id, password)) {
+            matched = true;
+            if (employeeRow)
+                *employeeRow = *row;
+            const QVariant allow = field(*row, QStringLiteral("AllowLogin"));
+            allowed = !allow.isNull() && allow.toInt() != 0;
+        }
+        if (matched)
+            throttle.recordSuccess(throttleKey, from, now);
+        else
+            throttle.recordFailure(throttleKey, from, now);
+    }
+
+    int account = 0;
+    if (allowed) {
+        // The employee's own account (a user row naming him) acts for him; the log names it.
+        account = SecuritySql::scalar(
+                      conn, QStringLiteral("SELECT MIN(User_id) FROM secUsers WHERE Emp_Id = ? AND Parent_id > 0"), {id})
+                      .toInt();
+        int rights = 0;
+        if (account > 0)
+            rights = SecuritySql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {account})
+                         .toInt();
+        bind(account, account > 0 ? QString() : QStringLiteral("employee ") + empId.trimmed(), rights);
+        if (accountId)
+            *accountId = account;
+    }
+    AddSecLog(conn, allowed ? account : 0, kLogInUser,
+              allowed ? QStringLiteral("Log in  success of Emp  ID :") + empId : QStringLiteral("Log in Failed of Emp ID :") + empId);
+    if (allowed)
+        return EmployeeLogin::Accepted;
+    return matched ? EmployeeLogin::NotAllowed : EmployeeLogin::Refused;
+}
+
+std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access)
+{
+    PolicyCache &cache = policyCache();
+    std::shared_ptr<const ClientSqlPolicy> policy;
+    bool install = false;
+    const DbConfig &cfg = conn.config();
+    const QString archiveKey = cfg.host + u':' + QString::number(cfg.port) + u'/' + cfg.database + u'#' + access.name;
+    {
+        QMutexLocker lock(&cache.mutex);
+        policy = cache.policies.value(access.name);
+        if (!policy) {
+            policy = makePolicy(access);
+            cache.policies.insert(access.name, policy);
+        }
+        install = !cache.installed.contains(archiveKey);
+    }
+    if (install && conn.installClientPolicy(*policy)) {
+        QMutexLocker lock(&cache.mutex);
+        cache.installed.insert(archiveKey);
+    }
+    return policy;
+}
+
+std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConnection &conn)
+{
+    if (!isLoggedIn())
+        return closedPolicy();
+    features(conn);
+    return policyFor(conn, m_rules.statementAccess());
+}
+
+std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11AdoConnection &conn)
+{
+    if (!isLoggedIn())
+        return closedPolicy();
+    return policyFor(conn, ClientSqlRules::checkedRowsAccess());
+}
+
+bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, ClientChangeRow &row, QString *error)
+{
+    m_pending = PendingPassword();
+    features(conn);
+    if (!isLoggedIn() || !m_rules.checkRow(row, error)) {
+        if (error && error->isEmpty())
+            *error = ClientSqlRules::noPermissionText();
+        return false;
+    }
+    if (row.kind == ClientChangeRow::Kind::Delete)
+        return true;
+    for (auto it = row.newValues.begin(); it != row.newValues.end();) {
+        if (!ClientSqlRules::isPasswordColumn(row.table, it.key())) {
+            ++it;
+            continue;
+        }
+        const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
+        const QString sent = it.value().toString();
+        // Accounts send their password scrambled, employees theirs as typed.
+        m_pending.kind = int(account ? CredentialStore::Kind::Account : CredentialStore::Kind::Employee);
+        m_pending.clear = account ? DecryptStr(sent) : sent;
+        m_pending.set = !it.value().isNull();
+        it = row.newValues.erase(it);
+    }
+    return true;
+}
+
+bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
+{
+    const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
+    const bool employee = row.table.compare(QLatin1String("Employees"), Qt::CaseInsensitive) == 0;
+    if (!account && !employee)
+        return true;
+    if (account)
+        accountsChanged();
+    CredentialStore store(conn);
+    const CredentialStore::Kind kind = account ? CredentialStore::Kind::Account : CredentialStore::Kind::Employee;
+    const qint64 id = SecuritySql::wholeNumber(row.value(account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")));
+    if (row.kind == ClientChangeRow::Kind::Delete)
+        return store.removePassword(kind, id, error);
+    if (row.kind == ClientChangeRow::Kind::Update) {
+        // A changed key moves the stored password along with the row.
+        const qint64 oldId = SecuritySql::wholeNumber(ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(
+            account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")));
+        if (oldId != id && oldId != 0
+            && !SecuritySql::exec(conn, QStringLiteral("UPDATE secCredentials SET User_id = ? WHERE User_id = ? AND Kind = ?"),
+                                  {id, oldId, int(kind)}, error))
+            return false;
+    }
+    if (account && ClientSqlRules::isGroupRow(row))
+        return store.removePassword(kind, id, error); // groups never log in, whatever is sent
+    if (!m_pending.set)
+        return true;
+    const PendingPassword pending = m_pending;
+    m_pending = PendingPassword();
+    if (pending.clear.isEmpty())
+        return store.removePassword(kind, id, error);
+    return store.setPassword(kind, id, pending.clear, error);
+}

@@ -1,0 +1,92 @@
+// The security state of one client session: who logged in, with which administration rights,
+// the checks of acting and subject users, the policy under which the session's client SQL runs,
+// and the hooks a provider calls around each change-log row (rights per row, "|" in names,
+// passwords turned into hashes). Kept as a resource of the session, on its thread.
+#pragma once
+
+#include "appserver/serviceregistry.h"
+#include "server/security/securityrules.h"
+
+#include <QString>
+
+#include <memory>
+
+class ClientSqlPolicy;
+class Session;
+class Tx11AdoConnection;
+
+class SessionSecurity : public ServiceObject
+{
+public:
+    explicit SessionSecurity(Session &session);
+    ~SessionSecurity() override;
+
+    // The session's instance, made on first use (session thread only).
+    static SessionSecurity &of(Session &session);
+    // Installs the per-session client-SQL policy with the server (once, at start).
+    static void install();
+
+    Session &session() const { return m_session; }
+
+    // Login of an account by name; binds the session on success. The audit row and the
+    // throttle are handled here. A new login first clears the session's old user.
+    bool loginUser(Tx11AdoConnection &conn, const QString &userName, const QString &password);
+    // Password check without a login (IsAccountValid): throttled like a login, binds nothing.
+    bool checkAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password);
+    // Login of an employee by id; binds the session to the employee's own account when there is
+    // one. *accountId receives that account (0 when none).
+    enum class EmployeeLogin { Refused, Accepted, NotAllowed };
+    EmployeeLogin loginEmployee(Tx11AdoConnection &conn, const QString &empId, const QString &password,
+                                QVariantMap *employeeRow, int *accountId);
+    void logout();
+
+    bool isLoggedIn() const;
+    int userId() const;
+
+    // The session user's administration rights, read again when any session changed accounts.
+    int features(Tx11AdoConnection &conn);
+    bool has(Tx11AdoConnection &conn, int right) { return (features(conn) & right) == right; }
+
+    // An argument naming the acting user: 0 stands for the session user; any other value must
+    // be the session user. *resolved receives the id to act as.
+    bool actingUser(int argument, int *resolved = nullptr) const;
+    // A subject of an account method: the session user himself, or anyone when he holds one of
+    // the rights in anyOf.
+    bool subjectAllowed(Tx11AdoConnection &conn, int subjectId, int anyOf);
+
+    // Client SQL of the session: bound to the session user and rights (nothing before login).
+    std::shared_ptr<const ClientSqlPolicy> clientPolicy(Tx11AdoConnection &conn);
+    std::shared_ptr<const ClientSqlPolicy> checkedRowsPolicy(Tx11AdoConnection &conn);
+
+    // Around each change-log row a provider applies: beforeChangeRow checks the row and takes
+    // password columns out of it (they must not reach the table); afterChangeRow, once the
+    // row's statement succeeded, stores their hashes and follows a deleted account. Both
+    // answer false with *error when the row must be refused (or undone).
+    bool beforeChangeRow(Tx11AdoConnection &conn, ClientChangeRow &row, QString *error);
+    bool afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error);
+
+    // Any session that changes accounts or rights calls this, so every session re-reads.
+    static void accountsChanged();
+
+    // The peer address of the session's connection, when the transport made it known.
+    QString peer() const;
+
+private:
+    enum class AccountCheck { Valid, Invalid, Throttled };
+    AccountCheck verifyAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password,
+                               int *userId, int *features);
+    void bind(int userId, const QString &name, int features);
+    std::shared_ptr<const ClientSqlPolicy> policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access);
+
+    Session &m_session;
+    ClientSqlRules m_rules; // bound at login; its features are refreshed by features()
+    quint64 m_generation = 0;
+    qint64 m_readAtMs = 0;
+    struct PendingPassword
+    {
+        int kind = 0; // CredentialStore::Kind
+        QString clear;
+        bool set = false;
+    };
+    PendingPassword m_pending;
+};

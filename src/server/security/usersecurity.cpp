@@ -1,0 +1,329 @@
+// TUserSecurity (see usersecurity.h).
+#include "server/security/usersecurity.h"
+
+#include "core/errors.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/sessiondatabase.h"
+#include "server/security/accountinfo.h"
+#include "server/security/accountops.h"
+#include "server/security/folderdocsecurity.h"
+#include "server/security/securityrules.h"
+#include "server/security/securitysql.h"
+#include "server/security/sessionsecurity.h"
+
+#include <QSet>
+
+using SecuritySql::field;
+
+namespace {
+
+// Who may look at or check the names of accounts other than his own.
+constexpr int kAccountEditors = AdminRight::CanAddGroup | AdminRight::CanAddUser | AdminRight::CanEditPerm;
+
+template<typename T, typename F>
+T guarded(QString &errorText, T fallback, F &&f)
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        errorText = errorMessage(e);
+        return fallback;
+    }
+}
+
+QString departmentSubtree(Tx11AdoConnection &conn, qint64 deptId, QSet<qint64> &seen)
+{
+    // A parent loop in the table must not send the walk round for ever.
+    if (seen.contains(deptId))
+        return QString();
+    seen.insert(deptId);
+    QString list = QString::number(deptId);
+    const auto rows = SecuritySql::select(conn, QStringLiteral("SELECT Dept_id FROM department WHERE Parent_id = ? ORDER BY Dept_id"),
+                                          {deptId});
+    if (!rows)
+        return QString();
+    for (const QVariantMap &row : *rows) {
+        const QString sub = departmentSubtree(conn, SecuritySql::wholeNumber(field(row, QStringLiteral("Dept_id"))), seen);
+        if (!sub.isEmpty())
+            list += QLatin1Char(',') + sub;
+    }
+    return list;
+}
+
+} // namespace
+
+QString GetDepartmentSubtree(Tx11AdoConnection &conn, qint64 deptId)
+{
+    QSet<qint64> seen;
+    return departmentSubtree(conn, deptId, seen);
+}
+
+void TOperationSecurity::GetUserFeatures(Tx11AdoConnection &conn, int userId, int &features)
+{
+    features = 0;
+    QString error;
+    const QVariant v = SecuritySql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {userId}, &error);
+    if (!error.isEmpty())
+        ErrorText = error;
+    if (v.isValid())
+        features = v.toInt();
+}
+
+bool TOperationSecurity::CopyUserPermissions(Tx11AdoConnection &conn, int source, int dest)
+{
+    TFolderDocSecurity rows([&conn]() -> Tx11AdoConnection & { return conn; });
+    if (rows.CopyUserPermissions(source, dest))
+        return true;
+    ErrorText = rows.ErrorText;
+    return false;
+}
+
+TUserSecurity::TUserSecurity(Session &session) : m_session(session), m_db(SessionDatabase::of(session)) {}
+
+TUserSecurity::~TUserSecurity() = default;
+
+Tx11AdoConnection &TUserSecurity::conn() { return m_db->conn(); }
+
+SessionSecurity &TUserSecurity::security() { return SessionSecurity::of(m_session); }
+
+bool TUserSecurity::refuse()
+{
+    ErrorText = ClientSqlRules::noPermissionText();
+    return false;
+}
+
+bool TUserSecurity::Login_User(const QString &pUserName, const QString &pPassword)
+{
+    return guarded(ErrorText, false, [&] { return security().loginUser(conn(), pUserName, pPassword); });
+}
+
+bool TUserSecurity::IsAccountValid(const QString &pUserName, const QString &pPassword)
+{
+    return guarded(ErrorText, false, [&] { return security().checkAccount(conn(), pUserName, pPassword); });
+}
+
+void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm, QString &UserScrPerm)
+{
+    UserGrPerm.clear();
+    UserScrPerm.clear();
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
+        if (!row || row->isEmpty())
+            return false;
+        if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors))
+            return refuse();
+        AccountInfo::userStrings(c, *row, true, UserGrPerm, UserScrPerm);
+        return true;
+    });
+}
+
+void TUserSecurity::GetUserInfo(int pUserID, QString &UserGrPerm, QString &UserScrPerm)
+{
+    UserGrPerm.clear();
+    UserScrPerm.clear();
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().subjectAllowed(c, pUserID, kAccountEditors))
+            return refuse();
+        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
+        if (!row || row->isEmpty())
+            return false;
+        AccountInfo::userStrings(c, *row, false, UserGrPerm, UserScrPerm);
+        return true;
+    });
+}
+
+bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage, const QString &UserScrPerm)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        SessionSecurity &sec = security();
+        const AccountInfo::Account info = AccountInfo::parseUserString(pUserPrvillage);
+        // The row is addressed by pUser_Id; a user string naming another id would move keys.
+        if (info.userId != 0 && info.userId != pUser_Id) {
+            ErrorText = QStringLiteral("The account data names another user.");
+            return false;
+        }
+        const bool existing = AccountOps::exists(c, pUser_Id);
+        const int addRight = info.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
+        if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
+            return refuse();
+        const int features = info.features;
+
+        if (!c.beginWrite()) {
+            ErrorText = c.ErrorMessage();
+            return false;
+        }
+        QString error;
+        bool ok = existing
+            ? SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
+                                {info.userName, features, pUser_Id}, &error)
+            : SecuritySql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
+                                {pUser_Id, info.userName, features}, &error);
+        if (ok && !UserScrPerm.trimmed().isEmpty()) {
+            ok = SecuritySql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
+            int secId = 0;
+            for (const AccountInfo::ScreenRight &e : AccountInfo::parseScreenRights(UserScrPerm)) {
+                if (!ok)
+                    break;
+                ok = SecuritySql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
+                                       {pUser_Id, ++secId, e.key, e.bits}, &error);
+            }
+        }
+        if (!ok || !c.commit()) {
+            c.rollback();
+            ErrorText = error.isEmpty() ? c.ErrorMessage() : error;
+            return false;
+        }
+        SessionSecurity::accountsChanged();
+        return true;
+    });
+}
+
+bool TUserSecurity::IsUserNameValid(int pUser_Id, const QString &pUserName)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
+            return refuse();
+        return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
+    });
+}
+
+bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        // The row itself says which right applies, whatever the caller calls it.
+        const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
+        if (!security().has(c, right))
+            return refuse();
+        return AccountOps::canDeleteUser(c, User_Id, IsRoot);
+    });
+}
+
+bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().has(c, AdminRight::CanEditPerm))
+            return refuse();
+        if (pFeatures == 0)
+            m_operations.GetUserFeatures(c, pParent_Id, pFeatures);
+        QString error;
+        const bool ok = SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
+                                          {pFeatures, pParent_Id}, &error);
+        SessionSecurity::accountsChanged();
+        if (!ok)
+            ErrorText = error;
+        return ok;
+    });
+}
+
+void TUserSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures)
+{
+    pFeatures = 0;
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
+            return refuse();
+        m_operations.GetUserFeatures(c, pUser_Id, pFeatures);
+        ErrorText = m_operations.ErrorText;
+        return true;
+    });
+}
+
+bool TUserSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().has(c, AdminRight::CanEditPerm))
+            return refuse();
+        const bool ok = m_operations.CopyUserPermissions(c, pSourceUser_ID, pDestUser_ID);
+        ErrorText = m_operations.ErrorText;
+        return ok;
+    });
+}
+
+bool TUserSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
+{
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        SessionSecurity &sec = security();
+        int acting = 0;
+        if (!sec.actingUser(pUser_Id, &acting) || !sec.has(c, AdminRight::CanViewUserLog))
+            return refuse();
+        return AccountOps::clearUserLog(c, acting, pDateStart, pDateEnd, &ErrorText);
+    });
+}
+
+bool TUserSecurity::Login_Employee(const QString &pEmpId, const QString &pPassword, bool &ISManager,
+                                   int &ManagedGroupID, qint64 &Manage_Dept_ID, QString &DeprCri)
+{
+    DeprCri.clear();
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        QVariantMap row;
+        int account = 0;
+        const auto result = security().loginEmployee(c, pEmpId, pPassword, &row, &account);
+        if (result != SessionSecurity::EmployeeLogin::Refused) {
+            ISManager = field(row, QStringLiteral("IsManager")).toInt() != 0;
+            ManagedGroupID = field(row, QStringLiteral("Manage_Group_ID")).toInt();
+            Manage_Dept_ID = SecuritySql::wholeNumber(field(row, QStringLiteral("Manage_Dept_ID")));
+            DeprCri = GetDepartmentSubtree(c, Manage_Dept_ID);
+        }
+        return result == SessionSecurity::EmployeeLogin::Accepted;
+    });
+}
+
+void TUserSecurity::GetFirmInfo(const QString &, QString &FName, QString &FFax, QString &FPhone, QString &FAdress)
+{
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        FName = c.ReadSetting(7, QStringLiteral(" ")).toString();
+        FFax = c.ReadSetting(8, QString()).toString();
+        FPhone = c.ReadSetting(9, QString()).toString();
+        FAdress = c.ReadSetting(10, QString()).toString();
+        return true;
+    });
+}
+
+void TUserSecurity::SaveFirmInfo(const QString &, const QString &FName, const QString &FFax, const QString &FPhone,
+                                 const QString &FAdress)
+{
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        c.SaveSetting(7, QStringLiteral("Firm"), FName);
+        c.SaveSetting(8, QStringLiteral("Fax"), FFax);
+        c.SaveSetting(9, QStringLiteral("Phone"), FPhone);
+        c.SaveSetting(10, QStringLiteral("Adress"), FAdress);
+        return true;
+    });
+}
+
+void TUserSecurity::GetVoucherFooter(const QString &, QStringList &crFooters, QStringList &debFooters)
+{
+    crFooters.clear();
+    debFooters.clear();
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        for (int i = 0; i < 5; ++i) {
+            crFooters << c.ReadSetting(11 + i, QString()).toString();
+            debFooters << c.ReadSetting(16 + i, QString()).toString();
+        }
+        return true;
+    });
+}
+
+void TUserSecurity::SaveVoucherFooter(const QString &, const QStringList &crFooters, const QStringList &debFooters)
+{
+    guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        for (int i = 0; i < 5; ++i) {
+            c.SaveSetting(11 + i, QStringLiteral("crFooter%1").arg(i + 1), crFooters.value(i));
+            c.SaveSetting(16 + i, QStringLiteral("DebFooter%1").arg(i + 1), debFooters.value(i));
+        }
+        return true;
+    });
+}

@@ -1,0 +1,10 @@
+// Small data-packet helpers for end-to-end tests, kept apart from the wire client's headers.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+int packetRowCount(const QByteArray &packet);
+// The change log of setting field to value in the first row of the packet.
+QByteArray editFirstRowDelta(const QByteArray &packet, const QString &field, const QVariant &value);

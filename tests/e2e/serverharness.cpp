@@ -1,0 +1,206 @@
+// Starting and stopping the real server program for end-to-end tests.
+#include "e2e/serverharness.h"
+
+#include "core/inifile.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUuid>
+
+#ifndef TARVANE_SERVER_EXE
+#error "TARVANE_SERVER_EXE must name the server program"
+#endif
+
+namespace {
+
+QString pgHostPort() { return qEnvironmentVariable("TARVANE_TEST_PG"); }
+
+void splitHostPort(const QString &hostPort, QString *host, int *port)
+{
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    *host = colon < 0 ? hostPort : hostPort.left(colon);
+    *port = colon < 0 ? 5432 : hostPort.mid(colon + 1).toInt();
+}
+
+void dropPgDatabase(const QString &name)
+{
+    QString host;
+    int port = 0;
+    splitHostPort(pgHostPort(), &host, &port);
+    const QString connName = QStringLiteral("harness-drop-") + name;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
+        db.setHostName(host);
+        db.setPort(port);
+        db.setUserName(QStringLiteral("postgres"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name.toLower()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connName);
+}
+
+} // namespace
+
+ServerHarness::ServerHarness(Engine engine) : m_engine(engine)
+{
+    // Names begin with a letter; PostgreSQL folds them to lower case anyway.
+    m_archiveName = QStringLiteral("e2e_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+ServerHarness::~ServerHarness()
+{
+    stop();
+    if (m_engine == PostgreSQL && postgresAvailable())
+        dropPgDatabase(m_archiveName);
+}
+
+bool ServerHarness::postgresAvailable() { return !pgHostPort().isEmpty(); }
+
+QString ServerHarness::serverProgram() { return QStringLiteral(TARVANE_SERVER_EXE); }
+
+quint16 ServerHarness::freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void ServerHarness::setIniValue(const QString &section, const QString &key, const QString &value)
+{
+    m_extraIni[section][key] = value;
+}
+
+QString ServerHarness::iniFile() const { return m_home.filePath(QStringLiteral("TarvaneServer.ini")); }
+
+QString ServerHarness::storagePath() const { return m_home.filePath(QStringLiteral("archive/") + m_archiveName); }
+
+QString ServerHarness::logText() const
+{
+    QFile f(m_home.filePath(QStringLiteral("TarvaneServer.LOG")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString ServerHarness::processOutput() const
+{
+    if (m_process)
+        m_output += QString::fromUtf8(m_process->readAll());
+    return m_output;
+}
+
+bool ServerHarness::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+
+bool ServerHarness::start(int timeoutMs)
+{
+    m_error.clear();
+    if (!m_home.isValid()) {
+        m_error = QStringLiteral("no temporary home folder");
+        return false;
+    }
+    if (m_engine == PostgreSQL && !postgresAvailable()) {
+        m_error = QStringLiteral("TARVANE_TEST_PG is not set");
+        return false;
+    }
+    m_tcpPort = m_fixedTcp ? m_fixedTcp : freePort();
+    m_httpPort = m_http ? (m_fixedHttp ? m_fixedHttp : freePort()) : 0;
+    while (m_http && m_httpPort == m_tcpPort)
+        m_httpPort = freePort();
+
+    QDir(m_home.path()).mkpath(QStringLiteral("archive"));
+    IniFile ini(iniFile());
+    ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), m_tcpPort);
+    ini.writeInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), m_httpPort);
+    ini.writeString(QStringLiteral("Port"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"));
+    const QString s = QStringLiteral("NewArchive");
+    ini.writeString(s, QStringLiteral("Engine"), m_engine == PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
+    ini.writeString(s, QStringLiteral("Archive name"), m_archiveName);
+    ini.writeString(s, QStringLiteral("Storage path"), storagePath());
+    if (m_engine == PostgreSQL) {
+        ini.writeString(s, QStringLiteral("Host"), pgHostPort());
+        ini.writeString(s, QStringLiteral("Login"), QStringLiteral("postgres"));
+        ini.writeString(s, QStringLiteral("Login password"), QString());
+    }
+    ini.writeString(s, QStringLiteral("Admin group"), QStringLiteral("Administrators"));
+    ini.writeString(s, QStringLiteral("User name"), adminUser());
+    ini.writeString(s, QStringLiteral("Password"), adminPassword());
+    for (auto sec = m_extraIni.cbegin(); sec != m_extraIni.cend(); ++sec)
+        for (auto kv = sec->cbegin(); kv != sec->cend(); ++kv)
+            ini.writeString(sec.key(), kv.key(), kv.value());
+
+    m_logStart = logText().size();
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVANE_HOME"), m_home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setWorkingDirectory(m_home.path());
+    m_process->start(serverProgram(), {});
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(serverProgram(), m_process->errorString());
+        return false;
+    }
+    return waitUntilServing(timeoutMs);
+}
+
+bool ServerHarness::waitUntilServing(int timeoutMs)
+{
+    // The server logs "Server ready" once the archive is connected, upgraded and its options
+    // are loaded; the transports were bound before. Poll the log a bounded number of times.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (!isRunning()) {
+            m_exitCode = m_process->exitCode();
+            m_error = QStringLiteral("the server ended (exit code %1)\n%2\n%3")
+                          .arg(m_process->exitCode()).arg(processOutput(), logText());
+            return false;
+        }
+        if (logText().mid(m_logStart).contains(QLatin1String("Server ready")))
+            return true;
+        m_process->waitForReadyRead(100);
+        processOutput();
+    }
+    m_error = QStringLiteral("the server did not become ready in %1 ms\n%2\n%3")
+                  .arg(timeoutMs).arg(processOutput(), logText());
+    return false;
+}
+
+void ServerHarness::stop()
+{
+    if (m_process) {
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(15000)) {
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
+        processOutput();
+        m_exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+        m_process.reset();
+    }
+}
+
+bool ServerHarness::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return true;
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(timeoutMs))
+        return false;
+    stop();
+    return true;
+}

@@ -1,0 +1,82 @@
+// End-to-end harness: runs the real TarvaneServer program on free loopback ports with a fresh
+// home (ini, log, Temp) and a fresh archive made through the unattended "NewArchive" section,
+// waits until it serves, and stops it. Other areas' end-to-end tests reuse it.
+//
+//   ServerHarness server;                          // SQLite archive
+//   ServerHarness server(ServerHarness::PostgreSQL);  // needs TARVANE_TEST_PG ("host:port")
+//   QVERIFY2(server.start(), qPrintable(server.errorText()));
+//   ... connect a client to 127.0.0.1:server.tcpPort() (or server.httpPort()) ...
+#pragma once
+
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class ServerHarness
+{
+public:
+    enum Engine { SQLite, PostgreSQL };
+
+    explicit ServerHarness(Engine engine = SQLite);
+    ~ServerHarness();
+
+    // PostgreSQL runs need TARVANE_TEST_PG; tests QSKIP when this is false.
+    static bool postgresAvailable();
+    // The TarvaneServer program under test (its path is compiled in).
+    static QString serverProgram();
+    // A loopback port that was free a moment ago.
+    static quint16 freePort();
+
+    // Extra ini lines written before the start: section -> key -> value.
+    void setIniValue(const QString &section, const QString &key, const QString &value);
+    // False keeps the HTTP transport off (no [Port] HTTP).
+    void setHttpEnabled(bool enabled) { m_http = enabled; }
+    // Fixed ports in place of free ones (0: pick a free one).
+    void setPorts(quint16 tcp, quint16 http) { m_fixedTcp = tcp; m_fixedHttp = http; }
+
+    // Writes the home, starts the program and waits (at most timeoutMs) until it answers
+    // TdocAdmin.GetVersion with the schema version. False with errorText() on failure.
+    bool start(int timeoutMs = 60000);
+    // Ends the program (SIGTERM, then kill after a while). start() may run it again on the same
+    // home and archive. The destructor also drops a PostgreSQL archive.
+    void stop();
+    // The exit code of the last run (after it ended).
+    int exitCode() const { return m_exitCode; }
+    // Waits (bounded) for the program to end by itself; false when it is still running.
+    bool waitForExit(int timeoutMs = 30000);
+    bool isRunning() const;
+
+    quint16 tcpPort() const { return m_tcpPort; }
+    quint16 httpPort() const { return m_httpPort; }
+    QString home() const { return m_home.path(); }
+    QString iniFile() const;
+    QString logText() const;            // the server's log file
+    QString processOutput() const;      // what the program wrote to stdout/stderr
+    QString storagePath() const;
+    QString archiveName() const { return m_archiveName; }
+    QString adminUser() const { return QStringLiteral("Admin"); }
+    QString adminPassword() const { return QStringLiteral("e2e-Secret-1"); }
+    QString errorText() const { return m_error; }
+    Engine engine() const { return m_engine; }
+
+private:
+    bool waitUntilServing(int timeoutMs);
+
+    Engine m_engine;
+    QTemporaryDir m_home;
+    std::unique_ptr<QProcess> m_process;
+    QMap<QString, QMap<QString, QString>> m_extraIni;
+    bool m_http = true;
+    quint16 m_fixedTcp = 0;
+    quint16 m_fixedHttp = 0;
+    int m_exitCode = -1;
+    qsizetype m_logStart = 0;
+    quint16 m_tcpPort = 0;
+    quint16 m_httpPort = 0;
+    QString m_archiveName;
+    QString m_error;
+    mutable QString m_output;
+};

@@ -1,0 +1,213 @@
+// Tests of the document service frame: provider macros and named providers over a real archive
+// (data packets out, change logs in, the session policy and the read-only file columns).
+#include "core/paths.h"
+#include "data/datapacket.h"
+#include "data/dataset.h"
+#include "data/field.h"
+#include "db/archivedatabase.h"
+#include "db/clientsqlpolicy.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/providerdata.h"
+#include "server/frame/providermacros.h"
+#include "server/frame/servercontext.h"
+#include "server/frame/docadminproviders.h"
+#include "server/frame/tx11providerlist.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverprompt.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("TARVANE_HOME", m_home.path().toUtf8());
+        InitProgPaths(QStringLiteral("TarvaneServer"));
+        setServerHeadless(true);
+    }
+
+    void macros_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two values keep their case")
+            << "select * from t where a = :P1 and b = :p2" << "5;'abc'"
+            << "SELECT * FROM T WHERE A = 5 AND B = 'abc'";
+        QTest::newRow("fewer values leave macros") << "x :P1 :P2" << "7" << "X 7 :P2";
+        QTest::newRow("first occurrence only") << "a :P1 b :P1" << "9" << "A 9 B :P1";
+        QTest::newRow("empty value used") << "a :P1 b :P2" << ";z" << "A  B z";
+        QTest::newRow("only a-z raised") << "é ä 'ab'" << "" << "é ä 'AB'";
+        QTest::newRow(":P1 before :P10")
+            << ":P10 :P1 :P2 :P3 :P4 :P5 :P6 :P7 :P8 :P9" << "a;b;c;d;e;f;g;h;i;j"
+            << "a0 :P1 b c d e f g h i";
+    }
+
+    void macros()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, values);
+        QFETCH(QString, expected);
+        QCOMPARE(FillProviderMacros(sql, values), expected);
+    }
+
+    void baseTable_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("plain") << "Select * From Folders ORDER BY parent_ID" << "Folders";
+        QTest::newRow("brackets") << "Select * From [ClassFields] where x" << "ClassFields";
+        QTest::newRow("parentheses") << "SELECT a FROM ((( ( Doc_Store INNER JOIN Doc_Ver" << "Doc_Store";
+        QTest::newRow("none") << "select 1" << "";
+    }
+
+    void baseTable()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, table);
+        QCOMPARE(ProviderBaseTable(sql), table);
+    }
+
+    void providerNames()
+    {
+        QVERIFY(IsValidProviderName(QStringLiteral("DocList3")));
+        QVERIFY(IsValidProviderName(QStringLiteral("_x")));
+        QVERIFY(!IsValidProviderName(QStringLiteral("3Doc")));
+        QVERIFY(!IsValidProviderName(QStringLiteral("Doc List")));
+        QVERIFY(!IsValidProviderName(QString()));
+    }
+
+    void providers_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            QTest::newRow("PostgreSQL") << true;
+    }
+
+    void providers()
+    {
+        QFETCH(bool, postgres);
+        QTemporaryDir root;
+        NewArchiveAnswers a;
+        a.archiveName = QStringLiteral("frame%1").arg(QCoreApplication::applicationPid());
+        a.storagePath = root.filePath(QStringLiteral("store/") + a.archiveName);
+        a.adminGroup = QStringLiteral("Administrators");
+        a.userName = QStringLiteral("Admin");
+        a.password = a.password2 = QStringLiteral("pw");
+        if (postgres) {
+            a.engine = ArchiveEngine::PostgreSQL;
+            a.host = qEnvironmentVariable("TARVANE_TEST_PG");
+            a.login = QStringLiteral("postgres");
+        }
+        DbConfig config;
+        QString error;
+        QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
+        auto cleanup = qScopeGuard([&] { QString e; ArchiveDatabase::drop(config, &e); });
+        Tx11AdoConnection conn(config);
+        QVERIFY(conn.Open());
+        QVERIFY2(conn.installClientPolicy(*DefaultClientSqlPolicy()), qPrintable(conn.ErrorMessage()));
+
+        Tx11ProviderList list([&]() -> Tx11AdoConnection & { return conn; }, [] { return DefaultClientSqlPolicy(); });
+        AddDocAdminProviders(list);
+        QVERIFY(list.find(QStringLiteral("doclist")) != nullptr); // names ignore letter case
+
+        // Every designed provider opens on a fresh archive with its default values.
+        for (const char *name : {"Folders", "Doc_Ver", "Doc_Store", "DocList", "Doc_Classes", "Value_Lists",
+                                 "Value_ListD", "Custom_Fields", "Doc_Search", "SecUser", "Doc_His", "User_log",
+                                 "SecFolderDoc", "FolderDetails", "Doc_Relationship"}) {
+            Tx11ProviderItem *item = list.find(QString::fromLatin1(name));
+            QVERIFY(item);
+            try {
+                item->packet();
+            } catch (const std::exception &e) {
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
+            }
+        }
+        // The credentials never reach a client dataset, even through a run-time provider.
+        Tx11ProviderItem &secret = list.add(QStringLiteral("Sneaky"), QStringLiteral("Select * From secCredentials"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, secret.packet());
+
+        // Folders: read, rename the root, refuse a change of its storage directory.
+        Tx11ProviderItem *folders = list.find(QStringLiteral("Folders"));
+        DataSet ds;
+        ds.loadFromPacket(folders->packet());
+        QCOMPARE(ds.recordCount(), 1);
+        ds.first();
+        ds.edit();
+        ds.fieldByName(u"Caption")->setValue(QStringLiteral("الأرشيف"));
+        ds.post();
+        int errors = -1;
+        ApplyResult result = decodeApplyResult(folders->applyUpdates(ds.delta(), 0, &errors));
+        QCOMPARE(errors, 0);
+        QVERIFY(result.committed);
+        QCOMPARE(conn.DLookup(QStringLiteral("Folders"), QStringLiteral("Caption"), QStringLiteral("Folder_id = 1")).toString(),
+                 QStringLiteral("الأرشيف"));
+
+        DataSet ds2;
+        ds2.loadFromPacket(folders->packet());
+        ds2.first();
+        ds2.edit();
+        ds2.fieldByName(u"Map")->setValue(QStringLiteral("../../etc"));
+        ds2.post();
+        result = decodeApplyResult(folders->applyUpdates(ds2.delta(), -1, &errors));
+        QCOMPARE(errors, 1);
+        QVERIFY(result.errors.value(0).message.contains(QLatin1String("stored file")));
+        QCOMPARE(conn.DLookup(QStringLiteral("Folders"), QStringLiteral("Map"), QStringLiteral("Folder_id = 1")).toString(), QString());
+
+        // A provider over secUsers: the default policy keeps the security tables read-only.
+        Tx11ProviderItem *users = list.find(QStringLiteral("SecUser"));
+        users->SetParams(QStringLiteral("where User_id = 2"));
+        QVERIFY(users->isOpen());
+        DataSet ds3;
+        ds3.loadFromPacket(users->packet());
+        QCOMPARE(ds3.recordCount(), 1);
+        ds3.first();
+        ds3.edit();
+        ds3.fieldByName(u"Features")->setValue(1);
+        ds3.post();
+        result = decodeApplyResult(users->applyUpdates(ds3.delta(), 0, &errors));
+        QCOMPARE(errors, 1);
+        QVERIFY(!result.committed);
+        QCOMPARE(conn.DLookup(QStringLiteral("secUsers"), QStringLiteral("Features"), QStringLiteral("User_id = 2")).toInt(), 4095);
+
+        // Insert and delete through a run-time provider; a key that is gone is reported.
+        Tx11ProviderItem &classes = list.add(QStringLiteral("Classes1"), QStringLiteral("Select * From Classes"));
+        DataSet ds4;
+        ds4.loadFromPacket(classes.packet());
+        const int before = ds4.recordCount();
+        ds4.append();
+        ds4.fieldByName(u"Class_id")->setValue(900);
+        ds4.fieldByName(u"Class_name")->setValue(QStringLiteral("O'Brien"));
+        ds4.post();
+        result = decodeApplyResult(classes.applyUpdates(ds4.delta(), 0, &errors));
+        QCOMPARE(errors, 0);
+        classes.refresh();
+        DataSet ds5;
+        ds5.loadFromPacket(classes.packet());
+        QCOMPARE(ds5.recordCount(), before + 1);
+        QVERIFY(ds5.locate(QStringLiteral("Class_id"), 900));
+        ds5.deleteRecord();
+        const QByteArray deletion = ds5.delta();
+        QCOMPARE(decodeApplyResult(classes.applyUpdates(deletion, 0, &errors)).errorCount, 0);
+        QCOMPARE(decodeApplyResult(classes.applyUpdates(deletion, -1, &errors)).errorCount, 1);
+
+        // SetParams with an unknown name or failing SQL is only logged.
+        list.SetParams(QStringLiteral("NoSuchProvider"), QStringLiteral("1"));
+        Tx11ProviderItem *store = list.find(QStringLiteral("Doc_Store"));
+        store->SetParams(QStringLiteral("1 and nosuchcolumn = 2"));
+        QVERIFY(!store->isOpen());
+        conn.Close();
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"

@@ -1,0 +1,367 @@
+// Tests of the server host's start-up pieces: ports, new-archive answers and creation,
+// the connection section, the least maintenance, password hashes and the tray fall-back.
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+#include "core/version.h"
+#include "db/archivedatabase.h"
+#include "db/tx11adoconnection.h"
+#include "server/host/maintenancehooks.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverports.h"
+#include "server/host/serverprompt.h"
+#include "server/host/tx11systemtray.h"
+#include "server/security/passwordhash.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+NewArchiveAnswers goodAnswers(const QString &root, const QString &name = QStringLiteral("Archive1"))
+{
+    NewArchiveAnswers a;
+    a.engine = ArchiveEngine::SQLite;
+    a.archiveName = name;
+    a.storagePath = root + QStringLiteral("/store/") + name;
+    a.adminGroup = QStringLiteral("Administrators الإدارة");
+    a.userName = QStringLiteral("Admin");
+    a.password = a.password2 = QStringLiteral("s3cret;'\"");
+    return a;
+}
+
+QVariant scalar(Tx11AdoConnection &conn, const QString &sql)
+{
+    auto q = conn.OpenRecordSet(sql);
+    return q && q->next() ? q->value(0) : QVariant();
+}
+
+} // namespace
+
+class TestServerHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("TARVANE_HOME", m_home.path().toUtf8());
+        InitProgPaths(QStringLiteral("TarvaneServer"));
+        setServerHeadless(true);
+    }
+
+    void portTexts_data()
+    {
+        QTest::addColumn<QString>("tcp");
+        QTest::addColumn<QString>("http");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("tcpPort");
+        QTest::addColumn<int>("httpPort");
+        QTest::newRow("defaults") << "2010" << "8080" << true << 2010 << 8080;
+        QTest::newRow("http empty is off") << "2010" << "" << true << 2010 << 0;
+        QTest::newRow("http 0 is off") << "2010" << "0" << true << 2010 << 0;
+        QTest::newRow("blank tcp") << "  " << "8080" << false << 0 << 0;
+        QTest::newRow("tcp 0") << "0" << "8080" << false << 0 << 0;
+        QTest::newRow("tcp too big") << "65536" << "8080" << false << 0 << 0;
+        QTest::newRow("tcp negative") << "-5" << "8080" << false << 0 << 0;
+        QTest::newRow("http too big") << "2010" << "70000" << false << 0 << 0;
+        QTest::newRow("tcp not a number") << "20a" << "8080" << false << 0 << 0;
+        QTest::newRow("limits") << "65535" << "1" << true << 65535 << 1;
+    }
+
+    void portTexts()
+    {
+        QFETCH(QString, tcp);
+        QFETCH(QString, http);
+        QFETCH(bool, ok);
+        int t = -1, h = -1;
+        const QString error = ValidatePortTexts(tcp, http, &t, &h);
+        QCOMPARE(error.isEmpty(), ok);
+        if (ok) {
+            QFETCH(int, tcpPort);
+            QFETCH(int, httpPort);
+            QCOMPARE(t, tcpPort);
+            QCOMPARE(h, httpPort);
+        }
+    }
+
+    void readServerPorts()
+    {
+        IniFile ini(m_home.filePath(QStringLiteral("ports.ini")));
+        // Headless without a TCP port the program must end without starting anything.
+        QVERIFY(!ReadServerPorts(ini));
+        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), 2099);
+        QVERIFY(ReadServerPorts(ini));
+        QCOMPARE(TCPPort, 2099);
+        QCOMPARE(HTTPPort, 0); // missing HTTP: the HTTP transport stays off
+        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), 70000);
+        QVERIFY(!ReadServerPorts(ini));
+    }
+
+    void portDialogSavesValidPorts()
+    {
+        IniFile ini(m_home.filePath(QStringLiteral("dialog.ini")));
+        TSettingPort dialog(ini);
+        QCOMPARE(dialog.xTCP->text(), QStringLiteral("2010"));
+        QCOMPARE(dialog.xHTTP->text(), QStringLiteral("8080"));
+        dialog.xTCP->setText(QStringLiteral("0"));
+        QVERIFY(!dialog.accept_ports());
+        QVERIFY(!ini.valueExists(QStringLiteral("Port"), QStringLiteral("TCP")));
+        dialog.xTCP->setText(QStringLiteral("3010"));
+        dialog.xHTTP->clear();
+        QVERIFY(dialog.accept_ports());
+        QCOMPARE(ini.readInteger(QStringLiteral("Port"), QStringLiteral("TCP"), 0), 3010);
+        QCOMPARE(ini.readInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), -1), 0);
+        QCOMPARE(TCPPort, 3010);
+        QCOMPARE(HTTPPort, 0);
+    }
+
+    void answerChecks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("field");
+        const int name = int(ArchiveField::ArchiveName), path = int(ArchiveField::StoragePath);
+        QTest::newRow("good") << "" << "" << int(ArchiveField::None);
+        QTest::newRow("no name") << "name=" << ArchiveWizardMessage(1) << name;
+        QTest::newRow("no path") << "path=" << ArchiveWizardMessage(2) << path;
+        QTest::newRow("no group") << "group=" << ArchiveWizardMessage(3) << int(ArchiveField::AdminGroup);
+        QTest::newRow("no user") << "user=" << ArchiveWizardMessage(4) << int(ArchiveField::UserName);
+        QTest::newRow("no password") << "password=" << ArchiveWizardMessage(5) << int(ArchiveField::Password);
+        QTest::newRow("mismatch") << "password2=other" << ArchiveWizardMessage(6) << int(ArchiveField::Password);
+        QTest::newRow("quote in name") << "name=a'b" << "cannot be used" << name;
+        QTest::newRow("slash in name") << "name=a/b" << "cannot be used" << name;
+        QTest::newRow("dots in name") << "name=.." << "cannot be used" << name;
+        QTest::newRow("digit first") << "name=1abc" << "cannot be used" << name;
+        QTest::newRow("relative path") << "path=rel/store" << "absolute" << path;
+        QTest::newRow("dotdot path") << "path=/tmp/a/../b" << "\"..\"" << path;
+        QTest::newRow("non-empty folder") << "nonempty" << ArchiveWizardMessage(7) << path;
+        QTest::newRow("empty folder accepted") << "emptyfolder" << "" << int(ArchiveField::None);
+    }
+
+    void answerChecks()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(int, field);
+        QTemporaryDir root;
+        NewArchiveAnswers a = goodAnswers(root.path());
+        const QString key = change.section(u'=', 0, 0), value = change.section(u'=', 1);
+        if (key == u"name") a.archiveName = value;
+        if (key == u"path") a.storagePath = value;
+        if (key == u"group") a.adminGroup = value;
+        if (key == u"user") a.userName = value;
+        if (key == u"password") a.password = a.password2 = value;
+        if (key == u"password2") a.password2 = value;
+        if (key == u"nonempty" || key == u"emptyfolder") {
+            QVERIFY(QDir().mkpath(a.storagePath));
+            if (key == u"nonempty") {
+                QFile f(a.storagePath + QStringLiteral("/x"));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+        ArchiveField got = ArchiveField::None;
+        const QString error = CheckNewArchiveAnswers(a, &got);
+        if (message.isEmpty())
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        else
+            QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(int(got), field);
+    }
+
+    void createArchive_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            QTest::newRow("PostgreSQL") << true;
+    }
+
+    void createArchive()
+    {
+        QFETCH(bool, postgres);
+        QTemporaryDir root;
+        NewArchiveAnswers a = goodAnswers(root.path(), QStringLiteral("hostTest%1").arg(QCoreApplication::applicationPid()));
+        if (postgres) {
+            a.engine = ArchiveEngine::PostgreSQL;
+            a.host = qEnvironmentVariable("TARVANE_TEST_PG");
+            a.login = QStringLiteral("postgres");
+        }
+        DbConfig config;
+        QString error;
+        QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
+        auto cleanup = qScopeGuard([&] { QString e; ArchiveDatabase::drop(config, &e); });
+        QVERIFY(QFileInfo(a.storagePath).isDir());
+        if (!postgres)
+            QVERIFY(QFileInfo::exists(EmbeddedArchiveFile(a.storagePath, a.archiveName)));
+
+        Tx11AdoConnection conn(config);
+        QVERIFY(conn.Open());
+        QVERIFY(CheckArchiveStructure(conn).isEmpty());
+        QCOMPARE(scalar(conn, QStringLiteral("Select User_name From secUsers Where User_id = 1")).toString(), a.adminGroup);
+        QCOMPARE(scalar(conn, QStringLiteral("Select Parent_id From secUsers Where User_id = 2")).toInt(), 1);
+        QCOMPARE(scalar(conn, QStringLiteral("Select Folder_Code From Folders Where Folder_id = 1")).toString(), QStringLiteral("0 . 1"));
+        QCOMPARE(scalar(conn, QStringLiteral("Select Count(*) From SecFolderDoc Where Folder_ID = 1")).toInt(), 2);
+        // No password in the clear anywhere: only a salted hash that verifies.
+        QVERIFY(scalar(conn, QStringLiteral("Select User_pass From secUsers Where User_id = 2")).toString().isEmpty());
+        const QString hash = scalar(conn, QStringLiteral("Select Hash From secCredentials Where User_id = 2 and Kind = 1")).toString();
+        QVERIFY(hash.startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(VerifyPassword(hash, a.password));
+        QCOMPARE(scalar(conn, QStringLiteral("Select Setting_value From Settings Where Setting_id = 1")).toString(),
+                 QString::fromLatin1(SchemaVersion));
+        QCOMPARE(scalar(conn, QStringLiteral("Select Setting_value From Settings Where Setting_id = 2")).toString(),
+                 a.storagePath + u'/');
+        QString stop;
+        QVERIFY(MinimalServerMaintenance().RunDatabaseUpgrade(conn, &stop));
+
+        // Another version stops the server with a clear message.
+        conn.SaveSetting(1, QStringLiteral("Version"), QStringLiteral("1.0.40"));
+        QVERIFY(!MinimalServerMaintenance().RunDatabaseUpgrade(conn, &stop));
+        QVERIFY2(stop.contains(QLatin1String("1.0.40")) && stop.contains(QLatin1String("1.0.47")), qPrintable(stop));
+        conn.Close();
+
+        // The same answers again: the archive exists, nothing is overwritten.
+        DbConfig again;
+        QVERIFY(!CreateArchive(a, &again, &error));
+    }
+
+    void failedCreationLeavesNothing_data() { createArchive_data(); }
+
+    void failedCreationLeavesNothing()
+    {
+        QFETCH(bool, postgres);
+        QTemporaryDir root;
+        // A group and a user of one name break the unique user names after the schema was made.
+        NewArchiveAnswers a = goodAnswers(root.path(), QStringLiteral("halfMade%1").arg(QCoreApplication::applicationPid()));
+        a.userName = a.adminGroup;
+        if (postgres) {
+            a.engine = ArchiveEngine::PostgreSQL;
+            a.host = qEnvironmentVariable("TARVANE_TEST_PG");
+            a.login = QStringLiteral("postgres");
+        }
+        DbConfig config;
+        QString error;
+        QVERIFY(!CreateArchive(a, &config, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFileInfo::exists(a.storagePath));
+        const DbConfig c = NewArchiveDbConfig(a);
+        if (postgres) {
+            QStringList names = ListServerDatabases(a.host, a.login, QString(), &error);
+            QVERIFY(!names.contains(c.database));
+        } else {
+            QVERIFY(!QFileInfo::exists(c.database));
+        }
+        // A retry with good answers succeeds in the same place.
+        a.userName = QStringLiteral("Admin");
+        QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
+        QString e;
+        ArchiveDatabase::drop(config, &e);
+    }
+
+    void connectionSection()
+    {
+        IniFile ini(m_home.filePath(QStringLiteral("conn.ini")));
+        DbConfig c;
+        QString error;
+        QVERIFY(!ReadConnectionSection(ini, &c, &error)); // nothing configured
+        c.engine = DbEngine::PostgreSQL;
+        c.host = QStringLiteral("db.example");
+        c.port = 5433;
+        c.database = QStringLiteral("arch");
+        c.user = QStringLiteral("tarvane");
+        c.password = QStringLiteral("pw;x");
+        WriteConnectionSection(ini, c);
+        QVERIFY(ini.readString(QStringLiteral("Connection"), QStringLiteral("Password")) != c.password);
+        DbConfig back;
+        QVERIFY2(ReadConnectionSection(ini, &back, &error), qPrintable(error));
+        QCOMPARE(back.host, c.host);
+        QCOMPARE(back.port, c.port);
+        QCOMPARE(back.database, c.database);
+        QCOMPARE(back.user, c.user);
+        QCOMPARE(back.password, c.password);
+    }
+
+    void newArchiveSection()
+    {
+        IniFile ini(m_home.filePath(QStringLiteral("na.ini")));
+        NewArchiveAnswers a;
+        QVERIFY(!ReadNewArchiveSection(ini, &a));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Engine"), QStringLiteral("PostgreSQL"));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Password"), QStringLiteral("pw"));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Login password"), QStringLiteral("dbpw"));
+        QVERIFY(ReadNewArchiveSection(ini, &a));
+        QCOMPARE(a.engine, ArchiveEngine::PostgreSQL);
+        QCOMPARE(a.password, QStringLiteral("pw"));
+        QCOMPARE(a.password2, QStringLiteral("pw"));
+        ForgetNewArchivePasswords(ini);
+        QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Password")));
+        QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Login password")));
+        QVERIFY(ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Engine")));
+    }
+
+    void notAnArchive()
+    {
+        QTemporaryDir root;
+        DbConfig c;
+        c.database = root.filePath(QStringLiteral("other.db"));
+        Tx11AdoConnection conn(c);
+        QVERIFY(conn.Open());
+        QVERIFY(conn.Exec(QStringLiteral("create table Classes (x int)")));
+        QCOMPARE(CheckArchiveStructure(conn), ArchiveWizardMessage(10));
+        conn.Close();
+        QCOMPARE(ListEmbeddedArchives(root.path()), QStringList{c.database});
+    }
+
+    void passwordHash()
+    {
+        const QString hash = HashPassword(QStringLiteral("كلمة سر"));
+        QVERIFY(hash.startsWith(QLatin1String("$argon2id$")));
+        QVERIFY(hash != HashPassword(QStringLiteral("كلمة سر"))); // salted
+        QVERIFY(VerifyPassword(hash, QStringLiteral("كلمة سر")));
+        QVERIFY(!VerifyPassword(hash, QStringLiteral("كلمة")));
+        QVERIFY(!VerifyPassword(QString(), QString()));
+        QVERIFY(!VerifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
+        QVERIFY(!PasswordNeedsRehash(hash));
+        QVERIFY(PasswordNeedsRehash(QStringLiteral("plain")));
+    }
+
+    void trayWithoutNotificationArea()
+    {
+        Tx11SystemTray tray;
+        QVERIFY(!tray.isVisible());
+        QCOMPARE(tray.hint(), QCoreApplication::applicationName());
+        tray.setHint_e(QStringLiteral("Tarvane Server"));
+        QCOMPARE(tray.hint(), QStringLiteral("Tarvane Server"));
+        tray.setHint_e(QString(128 + 10, u'x'));
+        QCOMPARE(tray.hint().size(), 127);
+
+        int dbl = 0, triggered = 0;
+        connect(&tray, &Tx11SystemTray::OnDblClick, this, [&] { ++dbl; });
+        tray.doubleClicked(); // no menu: only the event
+        QCOMPARE(dbl, 1);
+        QMenu menu;
+        QAction *item = menu.addAction(QStringLiteral("Shut down"));
+        connect(item, &QAction::triggered, this, [&] { ++triggered; });
+        tray.setPopupMenu(&menu);
+        tray.doubleClicked(); // no default item: nothing runs
+        QCOMPARE(triggered, 0);
+        menu.setDefaultAction(item);
+        tray.doubleClicked();
+        QCOMPARE(triggered, 1);
+        QCOMPARE(dbl, 3);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestServerHost)
+#include "tst_serverhost.moc"

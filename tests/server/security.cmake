@@ -1,0 +1,8 @@
+# Accounts, rights, permissions, login and the client-SQL policy.
+# The rules and the throttle are pure logic and are tested on their own.
+tarvane_add_test(test_server_security_rules
+    SOURCES security/tst_rules.cpp
+            ${CMAKE_SOURCE_DIR}/src/server/security/securityrules.cpp
+            ${CMAKE_SOURCE_DIR}/src/server/security/loginthrottle.cpp
+    LIBS Qt6::Core)
+target_include_directories(test_server_security_rules PRIVATE ${CMAKE_SOURCE_DIR}/src)
