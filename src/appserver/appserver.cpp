@@ -84,6 +84,17 @@ QString SessionManager::tempDir() const
     return m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
 }
 
+RpcError SessionManager::precheck(const MethodSpec &spec, const Session *session) const
+{
+    if (!isReady())
+        return RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());
+    if (!spec.beforeLogin && !(session && session->isLoggedIn()))
+        return RpcError::make(RpcErrorCode::NotLoggedIn,
+                              QStringLiteral("%1 needs a logged-in user: log in first")
+                                  .arg(spec.qualifiedName()));
+    return {};
+}
+
 void SessionManager::expireIdle()
 {
     QList<Session *> idle;

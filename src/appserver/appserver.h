@@ -54,6 +54,11 @@ public:
     const AppServerSettings &settings() const { return m_settings; }
     const ServiceRegistry &registry() const { return m_registry; }
     QString tempDir() const;
+    bool isReady() const { return m_ready && m_ready->load(); }
+    // The refusals that need no handler (not ready, login gate), checked before a stream
+    // argument is read so that nobody can make the server spool uploads it will refuse. The
+    // session thread checks them again when the call runs.
+    RpcError precheck(const MethodSpec &spec, const Session *session) const;
 
 private:
     void expireIdle();

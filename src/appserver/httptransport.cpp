@@ -184,19 +184,23 @@ void HttpConnection::process()
                 return;
             }
             m_bodyRemaining = qMax<qint64>(0, length);
+            m_refused = {};
             m_body.clear();
             m_bodyFile.reset();
             const bool raw = m_head.header("content-type").startsWith("application/octet-stream");
             if (raw) {
+                // A call that will be refused anyway reads its body without keeping it.
+                m_refused = precheckUpload();
                 if (m_bodyRemaining > cfg.maxStreamBytes) {
                     m_keepAlive = false;
                     respondError(413, RpcError::make(RpcErrorCode::TooLarge,
                                                      QStringLiteral("stream larger than allowed")));
                     return;
                 }
-                m_bodyFile = std::make_shared<QTemporaryFile>(
-                    QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
-                if (!m_bodyFile->open()) {
+                if (!m_refused.isError())
+                    m_bodyFile = std::make_shared<QTemporaryFile>(
+                        QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
+                if (m_bodyFile && !m_bodyFile->open()) {
                     m_keepAlive = false;
                     respondError(500, RpcError::make(RpcErrorCode::Internal,
                                                      QStringLiteral("cannot spool the upload")));
@@ -213,7 +217,9 @@ void HttpConnection::process()
         if (m_state == State::Body) {
             const qint64 take = qMin<qint64>(m_bodyRemaining, m_buffer.size());
             if (take > 0) {
-                if (m_bodyFile) {
+                if (m_refused.isError()) {
+                    // discarded
+                } else if (m_bodyFile) {
                     if (m_bodyFile->write(m_buffer.constData(), take) != take) {
                         m_keepAlive = false;
                         respondError(500, RpcError::make(RpcErrorCode::Internal,
@@ -229,11 +235,33 @@ void HttpConnection::process()
             if (m_bodyRemaining > 0)
                 return;
             m_state = State::Handling;
-            handleRequest();
+            if (m_refused.isError()) {
+                const RpcError refused = m_refused;
+                m_refused = {};
+                respondError(statusFor(refused.code), refused);
+            } else {
+                handleRequest();
+            }
         }
         if (m_state != State::Head || m_buffer.isEmpty())
             return;
     }
+}
+
+RpcError HttpConnection::precheckUpload() const
+{
+    const QList<QByteArray> parts = m_head.path().split('/'); // "", "datasnap", "rest", C, M
+    if (parts.size() < 5 || parts[1] != "datasnap" || parts[2] != "rest")
+        return RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use /datasnap/rest/<Class>/<Method>"));
+    const MethodSpec *spec = m_manager->registry().table().find(
+        QUrl::fromPercentEncoding(parts[3]), QUrl::fromPercentEncoding(parts[4]));
+    if (!spec)
+        return RpcError::make(RpcErrorCode::UnknownMethod, QStringLiteral("unknown method"));
+    const QByteArray token = m_head.header(SessionHeader);
+    const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
+    if (!token.isEmpty() && !session)
+        return RpcError::make(RpcErrorCode::SessionExpired, QStringLiteral("the session has ended; connect again"));
+    return m_manager->precheck(*spec, session);
 }
 
 void HttpConnection::handleRequest()

@@ -48,6 +48,7 @@ private:
     void onReadyRead();
     void process();
     void handleRequest();
+    RpcError precheckUpload() const;
     void handleCall(Session *session, const QString &className, const QString &method,
                     const QList<QByteArray> &pathArgs);
     void respondJson(int status, const QJsonObject &body, Session *session = nullptr);
@@ -67,6 +68,7 @@ private:
     qint64 m_bodyRemaining = 0;
     QByteArray m_body;
     std::shared_ptr<QTemporaryFile> m_bodyFile;
+    RpcError m_refused; // the stream body of a refused call is read and dropped
     bool m_keepAlive = true;
 
     std::shared_ptr<QIODevice> m_download;

@@ -219,6 +219,8 @@ bool TcpConnection::handleCall(QByteArrayView payload)
                                             QStringLiteral("unknown class %1").arg(cls));
     } else {
         m_earlyError = checkArguments(*m_spec, m_args);
+        if (!m_earlyError.isError() && !m_uploads.empty())
+            m_earlyError = m_manager->precheck(*m_spec, m_session);
     }
     if (m_earlyError.isError())
         qCWarning(lcAppServer, "session %llu: refused %s: %s", m_session ? m_session->id() : 0,

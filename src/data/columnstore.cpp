@@ -329,9 +329,19 @@ size_t ColumnStore::hashValue(int col, int slot, bool caseInsensitive) const
 
 void ColumnStore::squeeze()
 {
+    // A little room stays, so that the first edits after loading do not double the pools.
+    const auto trim = [](auto &pool) {
+        const size_t want = pool.size() + pool.size() / 16 + 256;
+        if (pool.capacity() <= want)
+            return;
+        std::remove_reference_t<decltype(pool)> fresh;
+        fresh.reserve(want);
+        fresh.assign(pool.begin(), pool.end());
+        pool.swap(fresh);
+    };
     for (Column &c : m_cols) {
-        c.text.shrink_to_fit();
-        c.blob.shrink_to_fit();
+        trim(c.text);
+        trim(c.blob);
     }
 }
 

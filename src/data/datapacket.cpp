@@ -330,7 +330,7 @@ struct PacketCodec
             ds.close();
         ds.buildStructure(defs);
         try {
-            ds.m_store.reserve(int(rows));
+            ds.m_store.reserve(int(rows) + 64); // room for edits and Locate's key slot
             ds.m_recs.reserve(rows);
             std::vector<int> all(static_cast<size_t>(fieldCount));
             for (int i = 0; i < fieldCount; ++i)

@@ -231,7 +231,7 @@ struct XmlCodec
         if (ds.active())
             ds.close();
         ds.buildStructure(defs);
-        ds.m_store.reserve(int(rows.size()));
+        ds.m_store.reserve(int(rows.size()) + 64);
         for (const auto &row : rows) {
             DataSet::Rec rec;
             rec.slot = ds.m_store.appendSlot();

@@ -266,9 +266,12 @@ void TestRpc::sessionGate()
     r = c->call("TFake.GetVersion", {});
     QVERIFY(r.ok());
     QCOMPARE(r.result.toString(), "1.0.47");
-    // A refused upload spools nothing into the handler and leaves the session usable.
-    r = c->call("TFake.Upload", {Value::stream(std::make_shared<QBuffer>()), Value::callback({})});
-    QVERIFY(!r.ok());
+    // An upload before the login is refused without being spooled, and the session goes on.
+    auto big = std::make_shared<QBuffer>();
+    big->setData(QByteArray(4 << 20, 'z'));
+    big->open(QIODevice::ReadOnly);
+    r = c->call("TFake.Upload", {Value::stream(big), Value::callback({})});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::NotLoggedIn));
     loginAs(*c, 12);
     QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 12);
     QVERIFY(c->call("TFake.Logout", {}).ok());

@@ -8,6 +8,7 @@
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/tx11providerlist.h"
+#include "server/security/changerowguard.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -205,6 +206,21 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
         if (maxErrors >= 0 && result.errorCount > maxErrors)
             break;
         try {
+            // The accounts layer checks the row against the session user's rights first.
+            ClientChangeRow guarded;
+            guarded.table = baseTable;
+            guarded.kind = log.kind(change) == UpdateStatus::Inserted ? ClientChangeRow::Kind::Insert
+                : log.kind(change) == UpdateStatus::Deleted             ? ClientChangeRow::Kind::Delete
+                                                                        : ClientChangeRow::Kind::Update;
+            for (int f = 0; f < fields.size(); ++f) {
+                if (guarded.kind != ClientChangeRow::Kind::Insert)
+                    guarded.oldValues.insert(fields[f].name, log.oldValue(change, f));
+                if (guarded.kind != ClientChangeRow::Kind::Delete && log.isChanged(change, f))
+                    guarded.newValues.insert(fields[f].name, log.newValue(change, f));
+            }
+            QString refusal;
+            if (!ChangeRowGuard::before(conn, guarded, &refusal))
+                throw AppError(refusal);
             QStringList names, values, sets;
             for (int f = 0; f < fields.size(); ++f) {
                 if (!log.isChanged(change, f))
@@ -243,7 +259,9 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
             }
             // Each row in its own savepoint: a refused row leaves the others applied.
             conn.execBound(QStringLiteral("SAVEPOINT provider_row"), {});
-            auto q = conn.openAsClient(sql, policy);
+            const auto rowPolicy = ChangeRowGuard::rowPolicy(conn, std::shared_ptr<const ClientSqlPolicy>(
+                                                                        std::shared_ptr<const ClientSqlPolicy>(), &policy));
+            auto q = conn.openAsClient(sql, *rowPolicy);
             if (!q) {
                 const QString message = conn.ErrorMessage();
                 conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
@@ -254,6 +272,10 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
             if (affected != 1 && log.kind(change) != UpdateStatus::Inserted) {
                 conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
+            }
+            if (!ChangeRowGuard::after(conn, guarded, &refusal)) {
+                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                throw AppError(refusal);
             }
             conn.execBound(QStringLiteral("RELEASE SAVEPOINT provider_row"), {});
         } catch (const std::exception &e) {

@@ -82,6 +82,10 @@ bool CredentialStore::verify(Kind kind, qint64 id, const QString &password)
 
 bool CredentialStore::verifyLegacy(Kind kind, qint64 id, const QString &password)
 {
+    // Any client may write the employees table, so a value found there proves nothing;
+    // employees' old passwords move only with migrateLegacyPasswords (the upgrade's step).
+    if (kind != Kind::Account)
+        return false;
     const QString sql = kind == Kind::Account
         ? QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = ?")
         : QStringLiteral("SELECT Password FROM Employees WHERE Emp_id = ?");

@@ -19,13 +19,14 @@ public:
     bool removePassword(Kind kind, qint64 id, QString *error = nullptr);
     bool hasPassword(Kind kind, qint64 id);
 
-    // True when password is the stored one. A password still kept the old way is checked
-    // against that and, when it matches, moved into a hash. Hashes made with lower limits
+    // True when password is the stored one. An account password still kept the old way is
+    // checked against that and, when it matches, moved into a hash. Hashes made with lower limits
     // than today's are renewed on a match.
     bool verify(Kind kind, qint64 id, const QString &password);
 
     // Moves every password still kept the old way into a hash and blanks the old column;
-    // group rows lose their marker. Returns the number moved, -1 on failure (*error).
+    // group rows lose their marker. Meant for the upgrade of an archive of an older version
+    // (run once, before clients connect). Returns the number moved, -1 on failure (*error).
     int migrateLegacyPasswords(QString *error = nullptr);
 
 private:

@@ -45,7 +45,7 @@ AccountInfo::Account accountOf(const QVariantMap &row)
 } // namespace
 
 TdocSecurity::TdocSecurity(Session &session)
-    : m_session(session), m_db(SessionDatabase::of(session)),
+    : m_session(session), m_db(&SessionDatabase::of(session)),
       m_rows(std::make_unique<TFolderDocSecurity>([this]() -> Tx11AdoConnection & { return conn(); }))
 {
 }

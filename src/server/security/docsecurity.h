@@ -56,6 +56,6 @@ private:
     bool maintain(F &&routine);
 
     Session &m_session;
-    std::shared_ptr<SessionDatabase> m_db;
+    SessionDatabase *m_db;
     std::unique_ptr<TFolderDocSecurity> m_rows;
 };

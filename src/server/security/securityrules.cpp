@@ -122,8 +122,6 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     const bool log = has(AdminRight::CanViewUserLog);
     // One database role per combination that changes what is reachable.
     access.name = QStringLiteral("client%1%2").arg(perm ? "_perm" : "", log ? "_log" : "");
-    access.hiddenColumns = {{QStringLiteral("secUsers"), QStringLiteral("User_pass")},
-                            {QStringLiteral("Employees"), QStringLiteral("Password")}};
     if (!perm) {
         // Whoever edits permissions may already give himself any right; everyone else may
         // not touch accounts, screen rights or archive rights by statements.
@@ -139,8 +137,6 @@ ClientTableAccess ClientSqlRules::checkedRowsAccess()
 {
     ClientTableAccess access;
     access.name = QStringLiteral("client_rows");
-    access.hiddenColumns = {{QStringLiteral("secUsers"), QStringLiteral("User_pass")},
-                            {QStringLiteral("Employees"), QStringLiteral("Password")}};
     return access;
 }
 

@@ -36,14 +36,15 @@ struct ClientChangeRow
     bool changes(const QString &field) const;
 };
 
-// The tables and columns that a session's client statements may reach, in the terms of the
-// database layer's guard (one PostgreSQL role per distinct name).
+// The tables that a session's client statements may reach, in the terms of the database layer's
+// guard (one PostgreSQL role per distinct name). The credential table is hidden under every
+// policy. Password columns are not hidden (that would break "Select *" on PostgreSQL): they stay
+// empty instead, because the server keeps every password as a hash in the credential table.
 struct ClientTableAccess
 {
     QString name;
     QStringList hiddenTables;
     QStringList readOnlyTables;
-    QList<QPair<QString, QString>> hiddenColumns;
 };
 
 class ClientSqlRules
@@ -65,15 +66,14 @@ public:
     // guard, so a security table is writable only with the right that covers all its rows.
     ClientTableAccess statementAccess() const;
     // What the statements of change-log rows that checkRow() accepted may touch: the rows
-    // were checked one by one, so the security tables are writable; credentials stay hidden.
+    // were checked one by one, so the security tables are writable.
     static ClientTableAccess checkedRowsAccess();
 
     // Row-level check of a change-log row; on refusal *error holds the text for the client.
     bool checkRow(const ClientChangeRow &row, QString *error) const;
 
     static bool isCredentialTable(const QString &table);
-    // Password columns: never read by clients; a change log writes them only through the
-    // server's hashing.
+    // Password columns: a change log writes them only through the server's hashing.
     static bool isPasswordColumn(const QString &table, const QString &column);
     static bool isSecurityTable(const QString &table);
     // Settings rows that only CanEditPerm may change (storage and backup).

@@ -28,6 +28,9 @@ const QString kResourceKey = QStringLiteral("security");
 
 std::atomic<quint64> g_accountsGeneration{1};
 
+// The security state of the session whose thread this is.
+thread_local SessionSecurity *t_current = nullptr;
+
 // Rights read at login are trusted this long unless some session changed accounts meanwhile
 // (a change made by another process or by a raw statement is picked up after it).
 constexpr qint64 kRightsMaxAgeMs = 2000;
@@ -54,8 +57,6 @@ std::shared_ptr<const ClientSqlPolicy> makePolicy(const ClientTableAccess &acces
         policy->hideTable(t);
     for (const QString &t : access.readOnlyTables)
         policy->makeReadOnly(t);
-    for (const auto &c : access.hiddenColumns)
-        policy->hideColumn(c.first, c.second);
     return policy;
 }
 
@@ -86,24 +87,35 @@ bool isGroupRow(const QVariantMap &row)
 
 SessionSecurity::SessionSecurity(Session &session) : m_session(session) {}
 
-SessionSecurity::~SessionSecurity() = default;
+SessionSecurity::~SessionSecurity()
+{
+    if (t_current == this)
+        t_current = nullptr;
+}
 
 SessionSecurity &SessionSecurity::of(Session &session)
 {
-    if (auto *existing = dynamic_cast<SessionSecurity *>(session.resource(kResourceKey)))
+    if (auto *existing = dynamic_cast<SessionSecurity *>(session.resource(kResourceKey))) {
+        t_current = existing;
         return *existing;
+    }
     auto created = std::make_unique<SessionSecurity>(session);
     SessionSecurity &ref = *created;
     session.setResource(kResourceKey, std::move(created));
+    t_current = &ref;
     return ref;
+}
+
+SessionSecurity *SessionSecurity::current()
+{
+    return t_current;
 }
 
 void SessionSecurity::install()
 {
     ServerContext::setPolicyFactory([](Session &session) -> std::shared_ptr<const ClientSqlPolicy> {
         SessionSecurity &security = SessionSecurity::of(session);
-        auto db = SessionDatabase::of(session);
-        return security.clientPolicy(db->conn());
+        return security.clientPolicy(SessionDatabase::of(session).conn());
     });
 }
 
@@ -325,31 +337,14 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11Ad
     return policyFor(conn, ClientSqlRules::checkedRowsAccess());
 }
 
-bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, ClientChangeRow &row, QString *error)
+bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
-    m_pending = PendingPassword();
     features(conn);
-    if (!isLoggedIn() || !m_rules.checkRow(row, error)) {
-        if (error && error->isEmpty())
-            *error = ClientSqlRules::noPermissionText();
-        return false;
-    }
-    if (row.kind == ClientChangeRow::Kind::Delete)
+    if (isLoggedIn() && m_rules.checkRow(row, error))
         return true;
-    for (auto it = row.newValues.begin(); it != row.newValues.end();) {
-        if (!ClientSqlRules::isPasswordColumn(row.table, it.key())) {
-            ++it;
-            continue;
-        }
-        const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
-        const QString sent = it.value().toString();
-        // Accounts send their password scrambled, employees theirs as typed.
-        m_pending.kind = int(account ? CredentialStore::Kind::Account : CredentialStore::Kind::Employee);
-        m_pending.clear = account ? DecryptStr(sent) : sent;
-        m_pending.set = !it.value().isNull();
-        it = row.newValues.erase(it);
-    }
-    return true;
+    if (error && error->isEmpty())
+        *error = ClientSqlRules::noPermissionText();
+    return false;
 }
 
 bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
@@ -362,25 +357,32 @@ bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChange
         accountsChanged();
     CredentialStore store(conn);
     const CredentialStore::Kind kind = account ? CredentialStore::Kind::Account : CredentialStore::Kind::Employee;
-    const qint64 id = SecuritySql::wholeNumber(row.value(account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")));
+    const QString keyColumn = account ? QStringLiteral("User_id") : QStringLiteral("Emp_id");
+    const QString passwordColumn = account ? QStringLiteral("User_pass") : QStringLiteral("Password");
+    const qint64 id = SecuritySql::wholeNumber(row.value(keyColumn));
     if (row.kind == ClientChangeRow::Kind::Delete)
         return store.removePassword(kind, id, error);
     if (row.kind == ClientChangeRow::Kind::Update) {
         // A changed key moves the stored password along with the row.
-        const qint64 oldId = SecuritySql::wholeNumber(ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(
-            account ? QStringLiteral("User_id") : QStringLiteral("Emp_id")));
+        const qint64 oldId = SecuritySql::wholeNumber(ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(keyColumn));
         if (oldId != id && oldId != 0
             && !SecuritySql::exec(conn, QStringLiteral("UPDATE secCredentials SET User_id = ? WHERE User_id = ? AND Kind = ?"),
                                   {id, oldId, int(kind)}, error))
             return false;
     }
-    if (account && ClientSqlRules::isGroupRow(row))
-        return store.removePassword(kind, id, error); // groups never log in, whatever is sent
-    if (!m_pending.set)
+    const bool group = account && ClientSqlRules::isGroupRow(row);
+    if (!row.changes(passwordColumn) && !group)
         return true;
-    const PendingPassword pending = m_pending;
-    m_pending = PendingPassword();
-    if (pending.clear.isEmpty())
-        return store.removePassword(kind, id, error);
-    return store.setPassword(kind, id, pending.clear, error);
+    // The password never stays in the table: its hash goes to the credential table and the
+    // column is blanked inside the same transaction.
+    const QString blank = account ? QStringLiteral("UPDATE secUsers SET User_pass = NULL WHERE User_id = ?")
+                                  : QStringLiteral("UPDATE Employees SET Password = NULL WHERE Emp_id = ?");
+    if (!SecuritySql::exec(conn, blank, {id}, error))
+        return false;
+    const QVariant sent = row.value(passwordColumn);
+    if (group || sent.isNull() || sent.toString().isEmpty())
+        return store.removePassword(kind, id, error); // groups never log in, whatever is sent
+    // Accounts send their password scrambled, employees theirs as typed.
+    const QString clear = account ? DecryptStr(sent.toString()) : sent.toString();
+    return store.setPassword(kind, id, clear, error);
 }

@@ -58,12 +58,15 @@ public:
     std::shared_ptr<const ClientSqlPolicy> clientPolicy(Tx11AdoConnection &conn);
     std::shared_ptr<const ClientSqlPolicy> checkedRowsPolicy(Tx11AdoConnection &conn);
 
-    // Around each change-log row a provider applies: beforeChangeRow checks the row and takes
-    // password columns out of it (they must not reach the table); afterChangeRow, once the
-    // row's statement succeeded, stores their hashes and follows a deleted account. Both
-    // answer false with *error when the row must be refused (or undone).
-    bool beforeChangeRow(Tx11AdoConnection &conn, ClientChangeRow &row, QString *error);
+    // Around each change-log row a provider applies (see changerowguard.h): beforeChangeRow
+    // checks the row; afterChangeRow, once the row's statement succeeded in the same transaction,
+    // moves a password it wrote into a hash (blanking the column) and follows a deleted account.
+    // Both answer false with *error when the row must be refused (or undone).
+    bool beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error);
     bool afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error);
+    // The session whose thread is running (each session has a thread of its own); nullptr
+    // outside a session that used its security state.
+    static SessionSecurity *current();
 
     // Any session that changes accounts or rights calls this, so every session re-reads.
     static void accountsChanged();
@@ -82,11 +85,4 @@ private:
     ClientSqlRules m_rules; // bound at login; its features are refreshed by features()
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
-    struct PendingPassword
-    {
-        int kind = 0; // CredentialStore::Kind
-        QString clear;
-        bool set = false;
-    };
-    PendingPassword m_pending;
 };

@@ -78,7 +78,7 @@ bool TOperationSecurity::CopyUserPermissions(Tx11AdoConnection &conn, int source
     return false;
 }
 
-TUserSecurity::TUserSecurity(Session &session) : m_session(session), m_db(SessionDatabase::of(session)) {}
+TUserSecurity::TUserSecurity(Session &session) : m_session(session), m_db(&SessionDatabase::of(session)) {}
 
 TUserSecurity::~TUserSecurity() = default;
 

@@ -62,7 +62,7 @@ private:
     bool refuse();
 
     Session &m_session;
-    std::shared_ptr<SessionDatabase> m_db;
+    SessionDatabase *m_db;
     TOperationSecurity m_operations;
 };
 

@@ -1,0 +1,61 @@
+// Change logs for the account tests (see deltas.h).
+#include "deltas.h"
+
+#include "data/datapacket.h"
+#include "data/dataset.h"
+#include "data/field.h"
+
+namespace Deltas {
+
+int recordCount(const QByteArray &packet)
+{
+    DataSet ds;
+    ds.loadFromPacket(packet);
+    return ds.recordCount();
+}
+
+QByteArray edit(const QByteArray &packet, const QString &keyField, const QVariant &key, const QVariantMap &changes)
+{
+    DataSet ds;
+    ds.loadFromPacket(packet);
+    if (!ds.locate(keyField, key))
+        return {};
+    ds.edit();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        ds.fieldByName(it.key())->setValue(it.value());
+    ds.post();
+    return ds.delta();
+}
+
+QByteArray append(const QByteArray &packet, const QVariantMap &values)
+{
+    DataSet ds;
+    ds.loadFromPacket(packet);
+    ds.append();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        ds.fieldByName(it.key())->setValue(it.value());
+    ds.post();
+    return ds.delta();
+}
+
+QByteArray remove(const QByteArray &packet, const QString &keyField, const QVariant &key)
+{
+    DataSet ds;
+    ds.loadFromPacket(packet);
+    if (!ds.locate(keyField, key))
+        return {};
+    ds.deleteRecord();
+    return ds.delta();
+}
+
+Applied decode(const QByteArray &answer)
+{
+    const ApplyResult r = decodeApplyResult(answer);
+    Applied a;
+    a.errorCount = r.errorCount;
+    for (const UpdateError &e : r.errors)
+        a.messages << e.message;
+    return a;
+}
+
+} // namespace Deltas

@@ -1,0 +1,26 @@
+// Change logs for the account tests, made with the dataset layer in a unit of their own (the
+// wire test itself speaks only bytes and plain values).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace Deltas {
+
+int recordCount(const QByteArray &packet);
+// A change log that edits the row whose keyField is key, or appends a row, or deletes one.
+// Empty when the row is not in the packet.
+QByteArray edit(const QByteArray &packet, const QString &keyField, const QVariant &key, const QVariantMap &changes);
+QByteArray append(const QByteArray &packet, const QVariantMap &values);
+QByteArray remove(const QByteArray &packet, const QString &keyField, const QVariant &key);
+
+struct Applied
+{
+    int errorCount = 0;
+    QStringList messages;
+};
+Applied decode(const QByteArray &answer);
+
+} // namespace Deltas

@@ -1,0 +1,648 @@
+// Accounts, login and rights over the wire: an in-process application server with the real
+// server classes on a fresh archive (SQLite, and PostgreSQL when TARVANE_TEST_PG is set), and
+// RpcClient sessions as the client program would open them.
+#include "appserver/appserver.h"
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+#include "db/archivedatabase.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
+#include "server/frame/tdocadmin.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverprompt.h"
+#include "server/security/credentialstore.h"
+#include "server/security/loginthrottle.h"
+#include "server/security/securityservices.h"
+
+#include "deltas.h"
+
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+
+// Accounts of the fixture, besides the wizard's group 1 and its user 2 "Admin".
+struct Account
+{
+    int id;
+    int parent;
+    const char *name;
+    int features;
+    const char *password;
+};
+const Account kAccounts[] = {
+    {3, 0, "Staff", 0, nullptr},
+    {4, 3, "clerk", 0, "clerk-Pw1"},
+    {5, 3, "auditor", 32, "audit-Pw1"},
+};
+const QString kAdminPassword = QStringLiteral("Admin-Pw1");
+
+class Client
+{
+public:
+    explicit Client(quint16 port)
+    {
+        ClientSettings s;
+        s.port = port;
+        s.ioTimeoutMs = 30000;
+        QString error;
+        m_ok = m_rpc.connectToServer(s, &error);
+        if (!m_ok)
+            qWarning("connect: %s", qPrintable(error));
+    }
+    bool ok() const { return m_ok; }
+
+    CallResult call(const QString &name, QList<Value> args) { return m_rpc.call(name, std::move(args)); }
+
+    bool login(const QString &user, const QString &password)
+    {
+        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"),
+                                  {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
+        return r.ok() && r.result.toBool();
+    }
+    bool boolean(const QString &name, QList<Value> args)
+    {
+        const CallResult r = call(name, std::move(args));
+        return r.ok() && r.result.toBool();
+    }
+    QString errorMessage(const QString &className)
+    {
+        return call(className + QStringLiteral(".ErrorMessage"), {}).result.toString();
+    }
+    bool exec(const QString &sql)
+    {
+        return boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(sql))});
+    }
+    QString lookup(const QString &table, const QString &field, const QString &criteria)
+    {
+        return call(QStringLiteral("TdocAdmin.DLookup"),
+                    {Value::string(EncryptStr(table)), Value::string(EncryptStr(field)), Value::string(ScrambleUrl(criteria))})
+            .result.toString();
+    }
+    // A run-time provider over sql; answers its data packet (empty when refused).
+    QByteArray provider(const QString &name, const QString &sql)
+    {
+        call(QStringLiteral("TdocAdmin.SetProviderSQLEncr"),
+             {Value::string(EncryptStr(name)), Value::string(ScrambleUrl(sql)), Value::string(QString())});
+        const CallResult r = call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(name)});
+        return r.ok() ? r.result.toBytes() : QByteArray();
+    }
+    Deltas::Applied apply(const QString &name, const QByteArray &delta)
+    {
+        const CallResult r = call(QStringLiteral("TdocAdmin.Provider_ApplyUpdates"),
+                                  {Value::string(name), Value::bytes(delta), Value::int32(-1), Value()});
+        if (!r.ok())
+            return Deltas::Applied{1, {r.error.message}};
+        return Deltas::decode(r.result.toBytes());
+    }
+
+private:
+    RpcClient m_rpc;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void engines_data();
+    void loginAndAudit_data() { engines_data(); }
+    void loginAndAudit();
+    void sessionGateAndActingUser_data() { engines_data(); }
+    void sessionGateAndActingUser();
+    void administratorsEditAccounts_data() { engines_data(); }
+    void administratorsEditAccounts();
+    void noRaiseThroughClientSql_data() { engines_data(); }
+    void noRaiseThroughClientSql();
+    void changeLogsOfAccounts_data() { engines_data(); }
+    void changeLogsOfAccounts();
+    void noPasswordOrHashComesBack_data() { engines_data(); }
+    void noPasswordOrHashComesBack();
+    void failedLoginsAreThrottled_data() { engines_data(); }
+    void failedLoginsAreThrottled();
+
+private:
+    bool makeArchive(bool postgres);
+    QList<QVariantMap> rows(const QString &sql);
+    QVariant scalar(const QString &sql);
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ServiceRegistry> m_registry;
+    std::unique_ptr<AppServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_root;
+    DbConfig m_config;
+    std::unique_ptr<Tx11AdoConnection> m_conn;
+    bool m_haveArchive = false;
+};
+
+void TestAccounts::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TARVANE_HOME", m_home.path().toUtf8());
+    InitProgPaths(QStringLiteral("TarvaneServer"));
+    setServerHeadless(true);
+    m_registry = std::make_unique<ServiceRegistry>();
+    TdocAdmin::registerWith(*m_registry);
+    RegisterSecurityServices(*m_registry);
+    AppServerSettings settings;
+    settings.address = QHostAddress::LocalHost;
+    settings.tcpPort = 0;
+    settings.httpEnabled = false;
+    settings.tempDir = m_home.path();
+    m_server = std::make_unique<AppServer>(*m_registry, settings);
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+}
+
+void TestAccounts::cleanupTestCase()
+{
+    m_server->stop();
+}
+
+void TestAccounts::init()
+{
+    LoginThrottle::instance().reset();
+}
+
+void TestAccounts::cleanup()
+{
+    m_server->setReady(false);
+    if (m_conn)
+        m_conn->Close();
+    m_conn.reset();
+    if (m_haveArchive) {
+        QString e;
+        ArchiveDatabase::drop(m_config, &e);
+        m_haveArchive = false;
+    }
+    m_root.reset();
+}
+
+void TestAccounts::engines_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+        QTest::newRow("PostgreSQL") << true;
+}
+
+bool TestAccounts::makeArchive(bool postgres)
+{
+    static int serial = 0;
+    m_root = std::make_unique<QTemporaryDir>();
+    NewArchiveAnswers a;
+    a.archiveName = QStringLiteral("acc%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    a.storagePath = m_root->filePath(QStringLiteral("store/") + a.archiveName);
+    a.adminGroup = QStringLiteral("Administrators");
+    a.userName = QStringLiteral("Admin");
+    a.password = a.password2 = kAdminPassword;
+    if (postgres) {
+        a.engine = ArchiveEngine::PostgreSQL;
+        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
+        a.login = QStringLiteral("postgres");
+    }
+    QString error;
+    if (!CreateArchive(a, &m_config, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    m_haveArchive = true;
+    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
+    if (!m_conn->Open())
+        return false;
+    CredentialStore store(*m_conn);
+    for (const Account &acc : kAccounts) {
+        if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) "
+                                              "VALUES (?, ?, ?, ?, ?)"),
+                               {acc.id, acc.parent, QString::fromLatin1(acc.name), acc.features,
+                                acc.parent == 0 ? QStringLiteral("1") : QString()}))
+            return false;
+        if (acc.password && !store.setPassword(CredentialStore::Kind::Account, acc.id, QString::fromLatin1(acc.password), &error))
+            return false;
+    }
+    // A nested group kept the old way: its marker in the password column, as older clients wrote it.
+    m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures, User_pass) "
+                                     "VALUES (6, 3, 'Night shift', 0, '1', ?)"),
+                      {EncryptStr(QStringLiteral("TEAMROW"))});
+    ServerContext::setArchive(m_config);
+    ServerContext::setStoragePath(a.storagePath);
+    m_server->setReady(true);
+    return true;
+}
+
+QList<QVariantMap> TestAccounts::rows(const QString &sql)
+{
+    QList<QVariantMap> out;
+    auto q = m_conn->OpenRecordSet(sql);
+    if (!q)
+        return out;
+    while (q->next()) {
+        QVariantMap row;
+        const QSqlRecord rec = q->record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i).toLower(), rec.value(i));
+        out.append(row);
+    }
+    return out;
+}
+
+QVariant TestAccounts::scalar(const QString &sql)
+{
+    auto q = m_conn->OpenRecordSet(sql);
+    return q && q->next() ? q->value(0) : QVariant();
+}
+
+void TestAccounts::loginAndAudit()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client s(m_server->tcpPort());
+    QVERIFY(s.ok());
+
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("wrong")));
+    // The user name is compared without regard to case, the password exactly.
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("CLERK-PW1")));
+    QVERIFY(s.login(QStringLiteral("CLERK"), QStringLiteral("clerk-Pw1")));
+
+    const auto log = rows(QStringLiteral("SELECT User_id, Op_security, Op_folder, Op_doc, OP_Remarks FROM secLog "
+                                         "ORDER BY Log_date, Log_time"));
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log[0].value("user_id").toInt(), 0);
+    QCOMPARE(log[0].value("op_security").toInt(), 128);
+    QCOMPARE(log[0].value("op_remarks").toString(), QStringLiteral("Log in Failed of User Name :clerk"));
+    QCOMPARE(log[1].value("user_id").toInt(), 0);
+    QCOMPARE(log[2].value("user_id").toInt(), 4);
+    QCOMPARE(log[2].value("op_security").toInt(), 128);
+    QCOMPARE(log[2].value("op_folder").toInt(), 0);
+    QCOMPARE(log[2].value("op_remarks").toString(), QStringLiteral("Log in  success of User Name :CLERK"));
+
+    // Groups never log in: not a top-level group, not a nested one with its old marker.
+    Client g(m_server->tcpPort());
+    QVERIFY(!g.login(QStringLiteral("Staff"), QString()));
+    QVERIFY(!g.login(QStringLiteral("Night shift"), QStringLiteral("TEAMROW")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = "
+                                   "'Log in Failed of User Name :Night shift'"))
+                 .toInt(),
+             1);
+
+    // TdocSecurity takes its arguments plain, so a scrambled name fails there.
+    Client d(m_server->tcpPort());
+    QVERIFY(!d.boolean(QStringLiteral("TdocSecurity.Login_User"),
+                       {Value::string(ScrambleUrl(QStringLiteral("Admin"))), Value::string(kAdminPassword)}));
+    QVERIFY(d.boolean(QStringLiteral("TdocSecurity.Login_User"), {Value::string(QStringLiteral("Admin")), Value::string(kAdminPassword)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 2 AND Op_security = 128")).toInt(), 1);
+
+    // The login record the client reads next: its own account.
+    const CallResult info = s.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
+                                   {Value::string(ScrambleUrl(QStringLiteral("clerk"))), Value(), Value()});
+    QVERIFY(info.ok());
+    const QString user = UnscrambleUrl(info.out(1).toString());
+    QCOMPARE(user, QStringLiteral("4|0||0||clerk|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"));
+    QCOMPARE(UnscrambleUrl(info.out(2).toString()), QString());
+}
+
+void TestAccounts::sessionGateAndActingUser()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client s(m_server->tcpPort());
+    // Before a login only the login methods (and version, error text) answer.
+    for (const auto &[name, args] : QList<QPair<QString, QList<Value>>>{
+             {QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(2), Value(), Value()}},
+             {QStringLiteral("TdocSecurity.UserCanViewFolder"), {Value::int32(0), Value::int32(1), Value::int32(0), Value::currency(Currency{})}},
+             {QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(QStringLiteral("Delete From secLog")))}}}) {
+        const CallResult r = s.call(name, args);
+        QVERIFY2(!r.ok(), qPrintable(name));
+    }
+
+    QVERIFY(s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    const QString canView = QStringLiteral("TdocSecurity.UserCanViewFolder");
+    QVERIFY(s.boolean(canView, {Value::int32(0), Value::int32(1), Value::int32(0), Value::currency(Currency{})}));
+    QVERIFY(s.boolean(canView, {Value::int32(4), Value::int32(1), Value::int32(0), Value::currency(Currency{})}));
+    // Another user named as the acting user is refused with the usual text.
+    QVERIFY(!s.boolean(canView, {Value::int32(2), Value::int32(1), Value::int32(0), Value::currency(Currency{})}));
+    QCOMPARE(s.errorMessage(QStringLiteral("TdocSecurity")), kNoPermission);
+    const CallResult other = s.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(2), Value(), Value()});
+    QVERIFY(other.ok());
+    QCOMPARE(UnscrambleUrl(other.out(1).toString()), QString());
+    QCOMPARE(s.errorMessage(QStringLiteral("TUserSecurity")), kNoPermission);
+
+    // A user switch on the same connection: a failed attempt leaves nobody logged in.
+    QVERIFY(!s.login(QStringLiteral("Admin"), QStringLiteral("nope")));
+    QVERIFY(!s.call(QStringLiteral("TdocSecurity.UserCanViewFolder"),
+                    {Value::int32(0), Value::int32(1), Value::int32(0), Value::currency(Currency{})})
+                 .ok());
+    QVERIFY(s.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(s.boolean(canView, {Value::int32(2), Value::int32(1), Value::int32(0), Value::currency(Currency{})}));
+    QVERIFY(!s.boolean(canView, {Value::int32(4), Value::int32(1), Value::int32(0), Value::currency(Currency{})}));
+}
+
+void TestAccounts::administratorsEditAccounts()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    Client clerk(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+
+    const QString update = QStringLiteral("TUserSecurity.UpdateAccountInfo");
+    const QString clerkAll = QStringLiteral("4|0||0||clerk|3|Staff|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE");
+    const QString screens = QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE|User_Log|TRUE|TRUE|TRUE|TRUE");
+
+    // The clerk cannot raise his own rights, nor touch anyone else's.
+    QVERIFY(!clerk.boolean(update, {Value::int32(4), Value::string(ScrambleUrl(clerkAll)), Value::string(ScrambleUrl(screens))}));
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TUserSecurity")), kNoPermission);
+    QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"), {Value::int32(3), Value::int32(63)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CopyUserPermitions"), {Value::int32(2), Value::int32(4)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(5), Value::boolean(false)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.IsUserNameValid"), {Value::int32(5), Value::string(QStringLiteral("x"))}));
+    QVERIFY(clerk.boolean(QStringLiteral("TUserSecurity.IsUserNameValid"), {Value::int32(4), Value::string(QStringLiteral("clerk 2"))}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"),
+                           {Value::int32(4), Value::string(QStringLiteral("4|clerk|3|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE"))}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TdocSecurity.IntilizeUserFolderPerm"), {Value::int32(4), Value::int32(1)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 0);
+
+    // The administrator edits the clerk's rights and screens.
+    const QString clerkLog = QStringLiteral("4|0||0||clerk|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE");
+    QVERIFY(admin.boolean(update, {Value::int32(4), Value::string(ScrambleUrl(clerkLog)), Value::string(ScrambleUrl(screens))}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 32);
+    const auto list = rows(QStringLiteral("SELECT Sec_ID, Sec_name, Features FROM secUsersList WHERE User_id = 4 ORDER BY Sec_ID"));
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].value("sec_name").toString(), QStringLiteral("Doc_Find"));
+    QCOMPARE(list[0].value("features").toInt(), 1);
+    QCOMPARE(list[1].value("sec_id").toInt(), 2);
+    QCOMPARE(list[1].value("features").toInt(), 15);
+    // A user string that names another account than the one addressed is refused.
+    QVERIFY(!admin.boolean(update, {Value::int32(5), Value::string(ScrambleUrl(clerkAll)), Value::string(QString())}));
+    // The rights change reaches the clerk's running session: he may now clear the log.
+    QVERIFY(clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(0), Value::int32(19000101), Value::int32(19000102)}));
+
+    const CallResult info = admin.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(4), Value(), Value()});
+    QCOMPARE(UnscrambleUrl(info.out(1).toString()), QStringLiteral("4|0||0||clerk|0||FALSE|FALSE|FALSE|FALSE|FALSE|TRUE"));
+    QCOMPARE(UnscrambleUrl(info.out(2).toString()), screens);
+
+    // Deletion checks: the clerk owns no document; the group still has members.
+    QVERIFY(admin.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(4), Value::boolean(false)}));
+    QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(3), Value::boolean(true)}));
+    QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.IsUserNameValid"), {Value::int32(0), Value::string(QStringLiteral("STAFF"))}));
+
+    // A group's rights passed on: 0 takes the group's own; permission rows follow (TdocSecurity).
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 5, Folder_perm = 3, Doc_perm = 7, Treat_perm = 1 WHERE User_id = 3"), {});
+    m_conn->execBound(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Folder_perm, Doc_perm, Treat_Perm) VALUES (5, 1, 0, 31, 255, 255)"), {});
+    QVERIFY(admin.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"), {Value::int32(3), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = 3 AND Features = 5")).toInt(), 3);
+    QVERIFY(admin.boolean(QStringLiteral("TdocSecurity.OverrideChildrenPremissions"),
+                          {Value::int32(3), Value::int32(0), Value::int32(0), Value::int32(0), Value::int32(5)}));
+    const auto perm = rows(QStringLiteral("SELECT Folder_perm, Doc_perm, Treat_Perm FROM SecFolderDoc WHERE User_id = 5"));
+    QCOMPARE(perm.size(), 1);
+    QCOMPARE(perm[0].value("folder_perm").toInt(), 3);
+    QCOMPARE(perm[0].value("doc_perm").toInt(), 7);
+    QCOMPARE(perm[0].value("treat_perm").toInt(), 1);
+
+    // Rights as computed from users, groups and permission rows, asked over the wire.
+    const CallResult text = admin.call(QStringLiteral("TdocSecurity.GetFolderDOCPermisions"),
+                                       {Value::int32(5), Value::int32(1), Value::int32(0), Value::currency(Currency{})});
+    QCOMPARE(text.result.toString(), QStringLiteral("5|auditor|0|TRUE|FALSE|TRUE|FALSE|FALSE|FALSE|TRUE|TRUE|FALSE|FALSE|FALSE|"
+                                                    "TRUE|TRUE|TRUE|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"));
+    // The admin flags of the text are those of the row's user... none: the text carries masks only.
+    Q_UNUSED(text);
+}
+
+void TestAccounts::noRaiseThroughClientSql()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    for (const QString &sql : {QStringLiteral("Update secUsers set Features = 4095 where User_id = 4"),
+                               QStringLiteral("Update secUsers set Parent_id = 1 where User_id = 4"),
+                               QStringLiteral("Insert into secUsersList (User_id, Sec_ID, Sec_name, Features) values (4, 1, 'x', 15)"),
+                               QStringLiteral("Insert into SecFolderDoc (User_id, Folder_ID, Doc_ID) values (4, 99, 0)"),
+                               QStringLiteral("Delete from secLog"),
+                               QStringLiteral("Insert into secLog (Log_date, Log_time, User_id) values (1, 1, 2)"),
+                               QStringLiteral("Delete from secCredentials")})
+        QVERIFY2(!clerk.exec(sql), qPrintable(sql));
+    QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(4), Value::int32(19000101), Value::int32(30000101)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(0), Value::int32(19000101), Value::int32(30000101)}));
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TdocSecurity")), kNoPermission);
+    QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 0);
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog")).toInt() > 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials")).toInt(), 3);
+
+    // Through a provider's change log: reading is fine, raising the rights is refused.
+    const QByteArray me = clerk.provider(QStringLiteral("Me"), QStringLiteral("Select * From secUsers where User_id = 4"));
+    QCOMPARE(Deltas::recordCount(me), 1);
+    const Deltas::Applied refused = clerk.apply(QStringLiteral("Me"), Deltas::edit(me, "User_id", 4, {{"Features", 4095}}));
+    QCOMPARE(refused.errorCount, 1);
+    QCOMPARE(refused.messages.value(0), kNoPermission);
+    QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 0);
+    // The user log is not even readable without the right.
+    QVERIFY(clerk.provider(QStringLiteral("Log"), QStringLiteral("Select * From secLog")).isEmpty());
+
+    // The auditor may clear the log; the clearing itself is audited.
+    Client auditor(m_server->tcpPort());
+    QVERIFY(auditor.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    QVERIFY(auditor.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(5), Value::int32(19000101), Value::int32(30000101)}));
+    const auto log = rows(QStringLiteral("SELECT User_id, Op_Table, OP_Remarks FROM secLog"));
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].value("user_id").toInt(), 5);
+    QCOMPARE(log[0].value("op_table").toInt(), 128);
+    QVERIFY(!auditor.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(2), Value::int32(19000101), Value::int32(30000101)}));
+    // Whoever edits permissions may change accounts by statements too.
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(admin.exec(QStringLiteral("Update secUsers set Dept_ID = 7 where Parent_id = 3")));
+}
+
+void TestAccounts::changeLogsOfAccounts()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+
+    // A new user as the user editor saves him: the password arrives scrambled in User_pass.
+    const QByteArray none = admin.provider(QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers] Where User_ID=0"));
+    Deltas::Applied r = admin.apply(QStringLiteral("SecUser1"),
+                                    Deltas::append(none, {{"User_id", 7}, {"Parent_id", 3}, {"User_name", QStringLiteral("نورة")},
+                                                          {"User_pass", EncryptStr(QStringLiteral("Noura-Pw1"))}, {"Features", 0}}));
+    QCOMPARE(r.errorCount, 0);
+    QVERIFY(scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = 7")).toString().isEmpty());
+    Client noura(m_server->tcpPort());
+    QVERIFY(noura.login(QStringLiteral("نورة"), QStringLiteral("Noura-Pw1")));
+    // A changed password replaces the old one.
+    const QByteArray seven = admin.provider(QStringLiteral("SecUser2"), QStringLiteral("select * from secUsers Where User_ID=7"));
+    r = admin.apply(QStringLiteral("SecUser2"), Deltas::edit(seven, "User_id", 7, {{"User_pass", EncryptStr(QStringLiteral("Noura-Pw2"))}}));
+    QCOMPARE(r.errorCount, 0);
+    QVERIFY(!noura.login(QStringLiteral("نورة"), QStringLiteral("Noura-Pw1")));
+    QVERIFY(noura.login(QStringLiteral("نورة"), QStringLiteral("Noura-Pw2")));
+
+    // Names that would split the user string are refused, for accounts and employees.
+    r = admin.apply(QStringLiteral("SecUser2"), Deltas::edit(seven, "User_id", 7, {{"User_name", QStringLiteral("a|b")}}));
+    QCOMPARE(r.errorCount, 1);
+    QVERIFY(r.messages.value(0).contains(QLatin1Char('|')));
+    const QByteArray emps = admin.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
+    QCOMPARE(admin.apply(QStringLiteral("Emp1"), Deltas::append(emps, {{"Emp_id", 40}, {"Name_a", QStringLiteral("x|y")}})).errorCount, 1);
+
+    // A user with only the delete-user right deletes a user row, never a group row; the
+    // deleted account's password goes with it.
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 8 WHERE User_id = 5"), {});
+    Client auditor(m_server->tcpPort());
+    QVERIFY(auditor.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    const QString treeSql = QStringLiteral("Select * from secUsers where User_ID>0");
+    QByteArray tree = auditor.provider(QStringLiteral("Tree"), treeSql);
+    QCOMPARE(auditor.apply(QStringLiteral("Tree"), Deltas::remove(tree, "User_id", 6)).errorCount, 1);
+    tree = auditor.provider(QStringLiteral("Tree"), treeSql);
+    QCOMPARE(auditor.apply(QStringLiteral("Tree"), Deltas::remove(tree, "User_id", 7)).errorCount, 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials WHERE User_id = 7")).toInt(), 0);
+    // Nor can he raise his own rights by the same provider.
+    tree = auditor.provider(QStringLiteral("Tree"), treeSql);
+    QCOMPARE(auditor.apply(QStringLiteral("Tree"), Deltas::edit(tree, "User_id", 5, {{"Features", 63}})).errorCount, 1);
+
+    // Storage and backup settings need the permission editor.
+    m_conn->SaveSetting(2, QStringLiteral("Storage_path"), m_root->path());
+    const QByteArray settings = auditor.provider(QStringLiteral("Settingdb"), QStringLiteral("Select * from Settings where Setting_id = 2"));
+    const QByteArray move = Deltas::edit(settings, "Setting_id", 2, {{"Setting_value", QStringLiteral("/tmp/elsewhere")}});
+    QVERIFY(!move.isEmpty());
+    QCOMPARE(auditor.apply(QStringLiteral("Settingdb"), move).errorCount, 1);
+    QCOMPARE(admin.apply(QStringLiteral("Settingdb"), move).errorCount, 1); // admin has no such provider yet
+    admin.provider(QStringLiteral("Settingdb"), QStringLiteral("Select * from Settings where Setting_id = 2"));
+    QCOMPARE(admin.apply(QStringLiteral("Settingdb"), move).errorCount, 0);
+}
+
+void TestAccounts::noPasswordOrHashComesBack()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    // An employee with a password, set as the employee screen does.
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    const QByteArray emps = admin.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
+    QCOMPARE(admin.apply(QStringLiteral("Emp1"),
+                         Deltas::append(emps, {{"Emp_id", 40}, {"Name_a", QStringLiteral("Huda")}, {"Password", QStringLiteral("Emp-Pw1")},
+                                               {"AllowLogin", 1}}))
+                 .errorCount,
+             0);
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Emp_Id = 40 WHERE User_id = 4"), {});
+
+    const QStringList secrets{kAdminPassword, QStringLiteral("clerk-Pw1"), QStringLiteral("audit-Pw1"), QStringLiteral("Emp-Pw1")};
+    auto leaks = [&secrets](const QString &text) {
+        if (text.contains(QLatin1String("$argon2")))
+            return true;
+        for (const QString &s : secrets)
+            if (text.contains(s) || text.contains(EncryptStr(s)) || text.contains(ScrambleUrl(s)))
+                return true;
+        return false;
+    };
+    auto bytesLeak = [&](const QByteArray &b) {
+        return leaks(QString::fromUtf8(b)) || b.contains("$argon2");
+    };
+
+    // Employee login: works with the hash, binds the employee's own account.
+    Client e(m_server->tcpPort());
+    const CallResult el = e.call(QStringLiteral("TUserSecurity.Login_Employee"),
+                                 {Value::string(ScrambleUrl(QStringLiteral("40"))), Value::string(ScrambleUrl(QStringLiteral("Emp-Pw1"))),
+                                  Value(), Value(), Value(), Value()});
+    QVERIFY(el.ok());
+    QVERIFY(el.result.toBool());
+    QCOMPARE(UnscrambleUrl(e.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
+                                  {Value::string(ScrambleUrl(QStringLiteral("clerk"))), Value(), Value()})
+                               .out(1)
+                               .toString())
+                 .section(QLatin1Char('|'), 0, 0),
+             QStringLiteral("4"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4 AND OP_Remarks = 'Log in  success of Emp  ID :40'")).toInt(), 1);
+    QVERIFY(scalar(QStringLiteral("SELECT Password FROM Employees WHERE Emp_id = 40")).toString().isEmpty());
+
+    // Every method of the two security classes that answers text, as administrator.
+    QStringList answers;
+    for (const QString &name : {QStringLiteral("Admin"), QStringLiteral("clerk"), QStringLiteral("Staff")}) {
+        const CallResult a = admin.call(QStringLiteral("TUserSecurity.GetAccountInfo"), {Value::string(ScrambleUrl(name)), Value(), Value()});
+        answers << UnscrambleUrl(a.out(1).toString()) << UnscrambleUrl(a.out(2).toString());
+        answers << UnscrambleUrl(admin.call(QStringLiteral("TdocSecurity.GetAccountInfo"), {Value::string(ScrambleUrl(name))}).result.toString());
+    }
+    for (int id : {1, 2, 3, 4, 5, 6}) {
+        const CallResult a = admin.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(id), Value(), Value()});
+        answers << UnscrambleUrl(a.out(1).toString()) << UnscrambleUrl(a.out(2).toString());
+        answers << admin.call(QStringLiteral("TdocSecurity.GetUserInfo"), {Value::int32(id)}).result.toString();
+        answers << admin.call(QStringLiteral("TdocSecurity.GetFolderDOCPermisions"),
+                              {Value::int32(id), Value::int32(1), Value::int32(0), Value::currency(Currency{})})
+                       .result.toString();
+    }
+    const CallResult firm = admin.call(QStringLiteral("TUserSecurity.GetFirmInfo"), {Value::string(QString()), Value(), Value(), Value(), Value()});
+    for (int i = 1; i <= 4; ++i)
+        answers << firm.out(i).toString();
+    answers << admin.errorMessage(QStringLiteral("TUserSecurity")) << admin.errorMessage(QStringLiteral("TdocSecurity"));
+    for (const QString &a : answers)
+        QVERIFY2(!leaks(a), qPrintable(a));
+
+    // Lookups and statements that name the password columns or the credential table.
+    for (const auto &[table, field] : QList<QPair<QString, QString>>{{"secUsers", "User_pass"}, {"Employees", "Password"},
+                                                                       {"secCredentials", "Hash"}, {"secCredentials", "Params"}}) {
+        for (const QString &criteria : {QStringLiteral("1=1"), QString()}) {
+            const QString v = admin.lookup(table, field, criteria);
+            QVERIFY2(v.isEmpty() && !leaks(v), qPrintable(table + u'.' + field + u'=' + v));
+        }
+    }
+    QCOMPARE(admin.call(QStringLiteral("TdocAdmin.DCount"), {Value::string(EncryptStr(QStringLiteral("secCredentials"))),
+                                                            Value::string(ScrambleUrl(QStringLiteral("1=1")))})
+                 .result.toInt32(),
+             0);
+    QVERIFY(!admin.exec(QStringLiteral("Update Folders set Caption = (select max(Hash) from secCredentials)")));
+    QVERIFY(!admin.exec(QStringLiteral("Insert into Classes (Class_id, Class_name) select 77, Hash from secCredentials")));
+    QVERIFY(admin.provider(QStringLiteral("Cred"), QStringLiteral("Select * From secCredentials")).isEmpty());
+
+    // Every fixed provider, and run-time ones over the account tables.
+    for (const char *p : {"SecUser", "User_log", "SecFolderDoc", "Folders", "DocList", "Doc_Search"}) {
+        const CallResult r = admin.call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(QString::fromLatin1(p))});
+        QVERIFY2(!bytesLeak(r.result.toBytes()), p);
+    }
+    for (const QString &sql : {QStringLiteral("Select * From secUsers"), QStringLiteral("Select * From Employees"),
+                               QStringLiteral("Select U.*, E.* From secUsers U left join Employees E on E.Emp_id = U.Emp_Id")}) {
+        const QByteArray packet = admin.provider(QStringLiteral("Any"), sql);
+        QVERIFY2(!packet.isEmpty(), qPrintable(sql));
+        QVERIFY2(!bytesLeak(packet), qPrintable(sql));
+    }
+}
+
+void TestAccounts::failedLoginsAreThrottled()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleLimits limits;
+    limits.freeFailures = 1;
+    limits.lockAfter = 3;
+    limits.baseDelayMs = 60000;
+    limits.lockMs = 60000;
+    LoginThrottle::instance().setLimits(limits, limits);
+    auto restore = qScopeGuard([] { LoginThrottle::instance().setLimits(LoginThrottleLimits(), LoginThrottleLimits()); });
+
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess1")));
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess2")));
+    // Now the right password is refused too, until the delay has passed; each attempt audited.
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QVERIFY(!s.boolean(QStringLiteral("TdocSecurity.Login_User"), {Value::string(QStringLiteral("clerk")), Value::string(QStringLiteral("clerk-Pw1"))}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = 'Log in Failed of User Name :clerk'")).toInt(), 4);
+    // Other accounts are not held up by the clerk's record.
+    QVERIFY(s.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    // A password check without a login is throttled the same way.
+    QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.IsAccountValid"), {Value::string(QStringLiteral("clerk")), Value::string(QStringLiteral("clerk-Pw1"))}));
+}
+
+QTEST_MAIN(TestAccounts)
+#include "tst_accounts.moc"
