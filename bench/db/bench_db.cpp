@@ -37,19 +37,6 @@ QString docName(qint64 i)
         .arg(i % 3 == 0 ? "pdf" : (i % 3 == 1 ? "docx" : "jpg"));
 }
 
-double medianMs(const std::function<qint64()> &run, int repeats, qint64 *rows)
-{
-    QList<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        QElapsedTimer t;
-        t.start();
-        *rows = run();
-        times << t.nsecsElapsed() / 1e6;
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 struct Query
 {
     QString title;
@@ -68,9 +55,10 @@ QList<Query> queries(int folder)
 
 void report(const QString &engine, const QString &title, double layer, double raw, qint64 rows)
 {
-    out << QStringLiteral("%1  %2  layer %3 ms  raw %4 ms  ratio %5  (%6 rows)\n")
+    out << QStringLiteral("%1  %2  layer %3 ms  raw %4 ms  ratio %5  (%6)\n")
                .arg(engine, -11).arg(title, -12).arg(layer, 8, 'f', 3).arg(raw, 8, 'f', 3)
-               .arg(raw > 0 ? layer / raw : 0.0, 5, 'f', 2).arg(rows);
+               .arg(raw > 0 ? layer / raw : 0.0, 5, 'f', 2)
+               .arg(title == QLatin1String("next id") ? QStringLiteral("id %1").arg(rows) : QStringLiteral("%1 rows").arg(rows));
     out.flush();
 }
 
@@ -80,31 +68,38 @@ void timeLayer(Tx11AdoConnection &c, const QString &engine, const std::function<
 {
     for (const Query &q : queries(folder)) {
         qint64 rows = 0, rawRows = 0;
-        double layer;
+        std::function<qint64()> viaLayer;
         if (q.title == QLatin1String("next id")) {
-            layer = medianMs([&] { return qint64(c.ReserveNextID("Doc_Store", "Doc_id", "").toLongLong()); }, repeats, &rows);
+            viaLayer = [&] { return qint64(c.ReserveNextID("Doc_Store", "Doc_id", "").toLongLong()); };
         } else {
-            layer = medianMs(
-                [&] {
-                    auto rs = c.OpenRecordSet(q.sql);
-                    qint64 n = 0;
-                    const int cols = rs ? rs->record().count() : 0;
-                    while (rs && rs->next()) {
-                        for (int i = 0; i < cols; ++i)
-                            rs->value(i);
-                        ++n;
-                    }
-                    return n;
-                },
-                repeats, &rows);
+            viaLayer = [&] {
+                auto rs = c.OpenRecordSet(q.sql);
+                qint64 n = 0;
+                const int cols = rs ? rs->record().count() : 0;
+                while (rs && rs->next()) {
+                    for (int i = 0; i < cols; ++i)
+                        rs->value(i);
+                    ++n;
+                }
+                return n;
+            };
         }
-        // The raw side runs the statement as the engine receives it from the layer.
+        // The raw side runs the statement as the engine receives it from the layer. Runs of
+        // the two sides alternate so that a busy machine weighs on both alike.
         const Query translated{q.title, c.translate(q.sql)};
-        QList<double> rawTimes;
-        for (int r = 0; r < repeats; ++r)
+        viaLayer();
+        raw(translated, &rawRows); // warm-up
+        QList<double> layerTimes, rawTimes;
+        for (int r = 0; r < repeats; ++r) {
+            QElapsedTimer t;
+            t.start();
+            rows = viaLayer();
+            layerTimes << t.nsecsElapsed() / 1e6;
             rawTimes << raw(translated, &rawRows);
+        }
+        std::sort(layerTimes.begin(), layerTimes.end());
         std::sort(rawTimes.begin(), rawTimes.end());
-        report(engine, q.title, layer, rawTimes[rawTimes.size() / 2], rows);
+        report(engine, q.title, layerTimes[repeats / 2], rawTimes[repeats / 2], rows);
         if (translated.sql != q.sql) {
             const double untranslated = raw(q, &rawRows);
             out << QStringLiteral("%1  %2  raw, statement as written (no range): %3 ms\n")
@@ -263,7 +258,7 @@ int main(int argc, char **argv)
         else if (args[i] == "--pg")
             pg = args[i + 1];
     }
-    const int repeats = 15;
+    const int repeats = 31;
     bool ok = true;
     if (engine != "postgresql")
         ok = benchSqlite(rows, folders, repeats) && ok;

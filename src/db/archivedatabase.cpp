@@ -59,6 +59,7 @@ bool buildSchema(Tx11AdoConnection &conn, QString *error)
 
 ArchiveDatabase::ArchiveDatabase(const DbConfig &config)
     : m_config(config)
+    , m_idState(idLockStateFor(config))
 {
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class Tx11AdoConnection;
+struct IdLockState;
 
 class ArchiveDatabase
 {
@@ -40,6 +41,7 @@ public:
 
 private:
     DbConfig m_config;
+    std::shared_ptr<IdLockState> m_idState; // keeps remote id reservations across sessions
     QThreadStorage<Tx11AdoConnection *> m_connections;
     mutable QMutex m_errorMutex;
     QString m_lastError;

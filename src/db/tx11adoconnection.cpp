@@ -12,6 +12,7 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -36,11 +37,13 @@ namespace {
 
 QString archiveKey(const DbConfig &c)
 {
-    return c.engine == DbEngine::SQLite ? QStringLiteral("sqlite:") + c.database
+    return c.engine == DbEngine::SQLite ? QStringLiteral("sqlite:") + QFileInfo(c.database).absoluteFilePath()
                                         : QStringLiteral("pg:%1:%2/%3").arg(c.host).arg(c.port).arg(c.database);
 }
 
-std::shared_ptr<IdLockState> lockStateFor(const DbConfig &c)
+} // namespace
+
+std::shared_ptr<IdLockState> idLockStateFor(const DbConfig &c)
 {
     static QMutex registryMutex;
     static QHash<QString, std::weak_ptr<IdLockState>> registry;
@@ -53,6 +56,8 @@ std::shared_ptr<IdLockState> lockStateFor(const DbConfig &c)
     }
     return s;
 }
+
+namespace {
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
@@ -93,7 +98,7 @@ QAtomicInteger<quint64> connectionCounter;
 Tx11AdoConnection::Tx11AdoConnection(const DbConfig &config)
     : m_config(config)
     , m_name(QStringLiteral("tarvane-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
-    , m_lock(lockStateFor(config))
+    , m_lock(idLockStateFor(config))
 {
 }
 

@@ -110,6 +110,10 @@ private:
 // True when Table has a column named exactly Field (letter case counts).
 bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field);
 
+// The process-wide id lock and reservations of one archive, shared by all its connections; it
+// lives while anyone holds it (ArchiveDatabase holds it for the archive's whole life).
+std::shared_ptr<IdLockState> idLockStateFor(const DbConfig &config);
+
 // Prefix of the PostgreSQL roles of one archive's client policies.
 QString pgRolePrefix(const DbConfig &config);
 
