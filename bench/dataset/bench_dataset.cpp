@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     DataPacketWriter writer(defs);
     for (int i = 0; i < Rows; ++i)
         writer.addRow({ids[size_t(i)], codes[size_t(i)], names[size_t(i)], cities[size_t(i)], prices[size_t(i)],
-                       QVariant::fromValue(Currency::fromRaw(amounts[size_t(i)])), QDate::fromJulianDay(days[size_t(i)]),
+                       QVariant::fromValue(Currency::fromScaled(amounts[size_t(i)])), QDate::fromJulianDay(days[size_t(i)]),
                        (i & 1) == 0});
     const QByteArray packet = writer.finish();
     std::printf("%d rows x 8 fields, packet %.1f MB, raw values %.1f MB\n\n", Rows, packet.size() / 1e6, rawBytes / 1e6);

@@ -270,7 +270,7 @@ QVariant ColumnStore::variant(int col, int slot) const
         return int(intValue(col, slot));
     case FieldType::LargeInt: return intValue(col, slot);
     case FieldType::Float: return floatValue(col, slot);
-    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromRaw(intValue(col, slot)));
+    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromScaled(intValue(col, slot)));
     case FieldType::Date: return QDate::fromJulianDay(intValue(col, slot));
     case FieldType::Time: return QTime::fromMSecsSinceStartOfDay(int(intValue(col, slot)));
     case FieldType::DateTime: {

@@ -3,7 +3,7 @@
 // dataset of many rows costs little more than its raw values.
 #pragma once
 
-#include "data/currency.h"
+#include "core/currency.h"
 #include "data/fielddef.h"
 
 #include <QByteArray>

@@ -111,7 +111,7 @@ qint64 Field::asLargeInt() const
         return 0;
     switch (m_def.type) {
     case FieldType::Currency: case FieldType::BCD: {
-        const qint64 raw = v.value<Currency>().raw();
+        const qint64 raw = v.value<Currency>().scaled;
         return raw / Currency::Scale; // truncated toward zero
     }
     case FieldType::Float: return qint64(v.toDouble());
@@ -159,7 +159,7 @@ Currency Field::asCurrency() const
     if (v.isNull())
         return {};
     const StoredValue sv = valueToStored(FieldDef(m_def.name, FieldType::Currency), v);
-    return Currency::fromRaw(sv.i);
+    return Currency::fromScaled(sv.i);
 }
 
 void Field::setAsCurrency(Currency v) { setValue(QVariant::fromValue(v)); }

@@ -2,7 +2,7 @@
 // display text and the properties grids and data-aware controls read.
 #pragma once
 
-#include "data/currency.h"
+#include "core/currency.h"
 #include "data/fielddef.h"
 
 #include <QDate>

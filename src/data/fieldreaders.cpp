@@ -65,10 +65,10 @@ Currency AscurrencyF(const Field *field, bool OldValue)
             if (isExactDecimalType(field->dataType()))
                 return v.value<Currency>();
             if (field->dataType() == FieldType::Float)
-                return Currency::fromDouble(v.toDouble()).value_or(Currency());
+                return currencyFromDouble(v.toDouble()).value_or(Currency());
             if (isNumericType(field->dataType()))
-                return Currency::fromInt(v.toLongLong());
-            return Currency::fromDouble(AsFloat(valueToText(field->dataType(), v, false))).value_or(Currency());
+                return Currency::fromWhole(v.toLongLong());
+            return currencyFromDouble(AsFloat(valueToText(field->dataType(), v, false))).value_or(Currency());
         }
         return field->isNull() ? Currency() : field->asCurrency();
     } catch (...) {
@@ -81,7 +81,7 @@ QString currAsStrF(const Field *field)
     try {
         if (!field || field->isNull())
             return QStringLiteral("0");
-        return AscurrencyF(field, false).toString(localeDecimalSeparator());
+        return currencyText(AscurrencyF(field, false), localeDecimalSeparator());
     } catch (...) {
         return QStringLiteral("0");
     }

@@ -2,7 +2,7 @@
 // user clicks a column title or needs a unique key.
 #pragma once
 
-#include "data/currency.h"
+#include "core/currency.h"
 
 #include <QString>
 #include <QVariant>

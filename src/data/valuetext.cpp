@@ -1,7 +1,6 @@
 // Conversions between field values, stored values and texts.
 #include "data/valuetext.h"
 
-#include "data/currency.h"
 #include "data/dataseterror.h"
 
 #include <QDate>
@@ -130,11 +129,11 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         return out;
     const int vt = value.metaType().id();
     const bool isText = vt == QMetaType::QString || vt == QMetaType::QByteArray;
-    const QString text = isText || vt == qMetaTypeId<Currency>() ? (vt == qMetaTypeId<Currency>() ? value.value<Currency>().toString() : value.toString()) : QString();
+    const QString text = isText || vt == currencyTypeId() ? (vt == currencyTypeId() ? currencyText(value.value<Currency>()) : value.toString()) : QString();
     switch (def.type) {
     case FieldType::String: case FieldType::Memo: {
         out.kind = StoredValue::Text;
-        out.text = vt == qMetaTypeId<Currency>() ? text : valueToText(FieldType::Unknown, value, false);
+        out.text = vt == currencyTypeId() ? text : valueToText(FieldType::Unknown, value, false);
         if (def.type == FieldType::String && def.size > 0 && out.text.size() > def.size)
             throw DataSetError(QStringLiteral("Value for field '%1' is too long: at most %2 characters")
                                    .arg(def.name).arg(def.size));
@@ -168,10 +167,10 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         std::optional<qint64> n;
         if (isText) {
             n = parseInteger(value.toString());
-        } else if (vt == qMetaTypeId<Currency>()) {
+        } else if (vt == currencyTypeId()) {
             const Currency c = value.value<Currency>();
-            if (c.raw() % Currency::Scale == 0)
-                n = c.raw() / Currency::Scale;
+            if (c.scaled % Currency::Scale == 0)
+                n = c.scaled / Currency::Scale;
         } else if (vt == QMetaType::Double || vt == QMetaType::Float) {
             const double d = value.toDouble();
             if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
@@ -197,7 +196,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
             if (!d)
                 throw DataSetError(badValue(value.toString(), "floating point value"));
             out.d = *d;
-        } else if (vt == qMetaTypeId<Currency>()) {
+        } else if (vt == currencyTypeId()) {
             out.d = value.value<Currency>().toDouble();
         } else {
             bool ok = false;
@@ -210,21 +209,21 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
     case FieldType::Currency: case FieldType::BCD: {
         out.kind = StoredValue::Int;
         std::optional<Currency> c;
-        if (vt == qMetaTypeId<Currency>())
+        if (vt == currencyTypeId())
             c = value.value<Currency>();
         else if (isText)
-            c = Currency::parse(value.toString(), localeDecimalSeparator());
+            c = parseCurrency(value.toString(), localeDecimalSeparator());
         else if (vt == QMetaType::Double || vt == QMetaType::Float)
-            c = Currency::fromDouble(value.toDouble());
+            c = currencyFromDouble(value.toDouble());
         else {
             bool ok = false;
             const qint64 n = value.toLongLong(&ok);
             if (ok && n < std::numeric_limits<qint64>::max() / Currency::Scale && n > std::numeric_limits<qint64>::min() / Currency::Scale)
-                c = Currency::fromInt(n);
+                c = Currency::fromWhole(n);
         }
         if (!c)
             throw DataSetError(badValue(value.toString(), "currency value"));
-        out.i = c->raw();
+        out.i = c->scaled;
         return out;
     }
     case FieldType::Date: {
@@ -271,7 +270,7 @@ QVariant storedToVariant(FieldType type, const StoredValue &v)
     }
     switch (type) {
     case FieldType::Boolean: return v.i != 0;
-    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromRaw(v.i));
+    case FieldType::Currency: case FieldType::BCD: return QVariant::fromValue(Currency::fromScaled(v.i));
     case FieldType::Date: return QDate::fromJulianDay(v.i);
     case FieldType::Time: return QTime::fromMSecsSinceStartOfDay(int(v.i));
     case FieldType::DateTime: {
@@ -289,8 +288,8 @@ QString valueToText(FieldType type, const QVariant &value, bool forDisplay)
     if (!value.isValid() || value.isNull())
         return {};
     const int vt = value.metaType().id();
-    if (vt == qMetaTypeId<Currency>())
-        return value.value<Currency>().toString(localeDecimalSeparator());
+    if (vt == currencyTypeId())
+        return currencyText(value.value<Currency>(), localeDecimalSeparator());
     switch (vt) {
     case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double: case QMetaType::Float: {
@@ -323,7 +322,7 @@ QString canonicalText(FieldType type, const QVariant &value)
     switch (type) {
     case FieldType::Boolean: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case FieldType::Float: return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case FieldType::Currency: case FieldType::BCD: return value.value<Currency>().toFixedString();
+    case FieldType::Currency: case FieldType::BCD: return currencyFixedText(value.value<Currency>());
     case FieldType::Date: return value.toDate().toString(Qt::ISODate);
     case FieldType::Time: return value.toTime().toString(Qt::ISODateWithMs);
     case FieldType::DateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
@@ -351,7 +350,7 @@ QVariant parseCanonical(FieldType type, const QString &text, bool *ok)
         return d;
     }
     case FieldType::Currency: case FieldType::BCD:
-        if (const auto c = Currency::parse(text))
+        if (const auto c = parseCurrency(text))
             return QVariant::fromValue(*c);
         break;
     case FieldType::Date: {
@@ -377,4 +376,84 @@ QVariant parseCanonical(FieldType type, const QString &text, bool *ok)
     }
     *ok = false;
     return {};
+}
+
+// ---------------------------------------------------------------- money texts
+
+std::optional<Currency> parseCurrency(QStringView text, QChar decimalSeparator)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == u'-' || text[0] == u'+') {
+        negative = text[0] == u'-';
+        ++i;
+    }
+    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max());
+    quint64 units = 0;
+    int digits = 0;
+    // Any script's decimal digits count (Arabic-Indic digits typed on an Arabic keyboard).
+    for (; i < text.size() && text[i].isDigit(); ++i, ++digits) {
+        units = units * 10 + quint64(text[i].digitValue());
+        if (units > limit / quint64(Currency::Scale))
+            return std::nullopt;
+    }
+    quint64 fraction = 0;
+    int fractionDigits = 0;
+    bool roundUp = false;
+    if (i < text.size() && (text[i] == u'.' || text[i] == decimalSeparator)) {
+        ++i;
+        for (; i < text.size() && text[i].isDigit(); ++i, ++fractionDigits) {
+            const int d = text[i].digitValue();
+            if (fractionDigits < 4)
+                fraction = fraction * 10 + quint64(d);
+            else if (fractionDigits == 4)
+                roundUp = d >= 5;
+        }
+    }
+    if (i != text.size() || digits + fractionDigits == 0)
+        return std::nullopt;
+    for (int k = fractionDigits; k < 4; ++k)
+        fraction *= 10;
+    quint64 raw = units * quint64(Currency::Scale) + fraction + (roundUp ? 1 : 0);
+    if (raw > limit)
+        return std::nullopt;
+    return Currency::fromScaled(negative ? -qint64(raw) : qint64(raw));
+}
+
+std::optional<Currency> currencyFromDouble(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double scaled = std::round(value * double(Currency::Scale));
+    if (scaled >= 9.2e18 || scaled <= -9.2e18)
+        return std::nullopt;
+    return Currency::fromScaled(qint64(scaled));
+}
+
+QString currencyFixedText(Currency c)
+{
+    const bool negative = c.scaled < 0;
+    // Through unsigned so that the smallest value does not overflow on negation.
+    const quint64 magnitude = negative ? quint64(0) - quint64(c.scaled) : quint64(c.scaled);
+    QString s = negative ? QStringLiteral("-") : QString();
+    s += QString::number(magnitude / quint64(Currency::Scale));
+    s += u'.';
+    s += QStringLiteral("%1").arg(magnitude % quint64(Currency::Scale), 4, 10, QLatin1Char('0'));
+    return s;
+}
+
+QString currencyText(Currency c, QChar decimalSeparator)
+{
+    QString s = currencyFixedText(c);
+    while (s.endsWith(u'0'))
+        s.chop(1);
+    if (s.endsWith(u'.'))
+        s.chop(1);
+    const qsizetype dot = s.indexOf(u'.');
+    if (dot >= 0)
+        s[dot] = decimalSeparator;
+    return s;
 }

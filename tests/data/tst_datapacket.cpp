@@ -4,6 +4,7 @@
 
 #include "data/datapacket.h"
 #include "data/dataseterror.h"
+#include "data/valuetext.h"
 
 #include <QRandomGenerator>
 
@@ -30,7 +31,7 @@ FieldDefs allTypes()
 QVariantList fullRow()
 {
     return {7, QStringLiteral("وثيقة; a|b, \"q\" <x>"), -32768, 65535, Q_INT64_C(-9000000000000), 12, true,
-            0.1, QVariant::fromValue(*Currency::parse(u"-12345.6789")), QVariant::fromValue(*Currency::parse(u"0.0001")),
+            0.1, QVariant::fromValue(*parseCurrency(u"-12345.6789")), QVariant::fromValue(*parseCurrency(u"0.0001")),
             QDate(1447, 1, 1), QTime(23, 59, 59, 999), QDateTime(QDate(2024, 3, 5), QTime(9, 5)),
             QStringLiteral("line1\r\nline2\ttab\x01 ctrl"), QByteArray("\x00\xff\x10", 3)};
 }
@@ -123,8 +124,8 @@ private slots:
         QVERIFY(log.isChanged(0, money));
         QVERIFY(!log.isChanged(0, 1));
         QCOMPARE(log.oldValue(0, 0).toInt(), 7); // the key the server finds the row by
-        QCOMPARE(log.newValue(0, money).value<Currency>().toString(), QStringLiteral("1.5"));
-        QCOMPARE(log.oldValue(0, money).value<Currency>().toString(), QStringLiteral("-12345.6789"));
+        QCOMPARE(currencyText(log.newValue(0, money).value<Currency>()), QStringLiteral("1.5"));
+        QCOMPARE(currencyText(log.oldValue(0, money).value<Currency>()), QStringLiteral("-12345.6789"));
         QCOMPARE(log.newValue(0, 1), fullRow()[1]); // unchanged fields give the old value
         QCOMPARE(log.kind(1), UpdateStatus::Deleted);
         QCOMPARE(log.oldValue(1, 0).toInt(), 8);

@@ -3,6 +3,7 @@
 
 #include "data/dataset.h"
 #include "data/dataseterror.h"
+#include "data/valuetext.h"
 
 namespace {
 // Three people: id, name, amount; a small fixture that shows ordering and key faults.
@@ -127,15 +128,15 @@ private slots:
         ds.setFieldDefs({{QStringLiteral("Qty"), FieldType::Integer}, {QStringLiteral("Price"), FieldType::Currency}});
         Field *total = ds.addCalculatedField(QStringLiteral("Total"), FieldType::Currency);
         ds.onCalcFields = [](DataSet &d) {
-            const qint64 raw = d.fieldByName(u"Price")->asCurrency().raw() * d.fieldByName(u"Qty")->asInteger();
-            d.fieldByName(u"Total")->setAsCurrency(Currency::fromRaw(raw));
+            const qint64 raw = d.fieldByName(u"Price")->asCurrency().scaled * d.fieldByName(u"Qty")->asInteger();
+            d.fieldByName(u"Total")->setAsCurrency(Currency::fromScaled(raw));
         };
         ds.createDataSet();
         ds.appendRecord({3, QStringLiteral("1.25")});
-        QCOMPARE(total->asCurrency().toString(), QStringLiteral("3.75"));
+        QCOMPARE(currencyText(total->asCurrency()), QStringLiteral("3.75"));
         ds.edit();
         ds.fieldByName(u"Qty")->setAsInteger(4);
-        QCOMPARE(total->asCurrency().toString(), QStringLiteral("5"));
+        QCOMPARE(currencyText(total->asCurrency()), QStringLiteral("5"));
         const QByteArray packet = ds.toPacket();
         DataSet copy;
         copy.addCalculatedField(QStringLiteral("Total"), FieldType::Currency);
@@ -447,7 +448,7 @@ private slots:
         if (FieldType(type) == FieldType::Float)
             QCOMPARE(QString::number(f->asFloat()), stored);
         else if (FieldType(type) == FieldType::Currency)
-            QCOMPARE(f->asCurrency().toString(), stored);
+            QCOMPARE(currencyText(f->asCurrency()), stored);
         else
             QCOMPARE(QString::number(f->asInteger()), stored);
         // The field's own text reads back to the same value in the same locale.
@@ -459,13 +460,13 @@ private slots:
     void currencyIsExact()
     {
         // 0.1 added ten times is exactly 1; in binary floating point it is not.
-        Currency sum;
+        qint64 sum = 0;
         for (int i = 0; i < 10; ++i)
-            sum = sum + *Currency::parse(u"0.1");
-        QCOMPARE(sum, Currency::fromInt(1));
-        QCOMPARE(Currency::fromRaw(std::numeric_limits<qint64>::min()).toFixedString(),
+            sum += parseCurrency(u"0.1")->scaled;
+        QCOMPARE(Currency::fromScaled(sum), Currency::fromWhole(1));
+        QCOMPARE(currencyFixedText(Currency::fromScaled(std::numeric_limits<qint64>::min())),
                  QStringLiteral("-922337203685477.5808"));
-        QCOMPARE(Currency::fromDouble(2.675)->toFixedString(), QStringLiteral("2.6750"));
+        QCOMPARE(currencyFixedText(*currencyFromDouble(2.675)), QStringLiteral("2.6750"));
     }
 
     void stringSizeIsEnforced()

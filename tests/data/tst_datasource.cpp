@@ -4,6 +4,7 @@
 #include "data/datasetmodel.h"
 #include "data/dataseterror.h"
 #include "data/datasource.h"
+#include "data/valuetext.h"
 
 #include <QAbstractItemModelTester>
 
@@ -167,7 +168,7 @@ private slots:
         QCOMPARE(model.columnCount(), 3); // the hidden field has no column
         QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Name"));
         QCOMPARE(model.data(model.index(1, 1)).toString(), QStringLiteral("Ink"));
-        QCOMPARE(model.data(model.index(0, 2), Qt::EditRole).value<Currency>().toString(), QStringLiteral("1.5"));
+        QCOMPARE(currencyText(model.data(model.index(0, 2), Qt::EditRole).value<Currency>()), QStringLiteral("1.5"));
         QVERIFY(model.data(model.index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
 
         QSignalSpy rowSpy(&model, &DataSetModel::currentRowChanged);
