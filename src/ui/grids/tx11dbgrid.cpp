@@ -26,9 +26,10 @@ Tx11CustomDBGrid::Tx11CustomDBGrid(QWidget *parent) : TxCustomDataGrid(parent)
     setTitleFont(tf);
     setTitleFontColor(QColor(0x80, 0x00, 0x80));
     m_titleHeight = DefaultRowHeight();
+    // Files dropped from the file manager arrive whether or not a handler is set.
+    setDragDropMode(QAbstractItemView::DropOnly);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
     updateHeaders();
 }
 
