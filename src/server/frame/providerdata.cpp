@@ -264,13 +264,13 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
             auto q = conn.openAsClient(sql, *rowPolicy);
             if (!q) {
                 const QString message = conn.ErrorMessage();
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(message);
             }
             const int affected = q->numRowsAffected();
             q.reset();
             if (affected != 1 && log.kind(change) != UpdateStatus::Inserted) {
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
             }
             if (!ChangeRowGuard::after(conn, guarded, &refusal)) {

@@ -6,6 +6,7 @@
 #include "db/clientsqlpolicy.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/clientquery.h"
 #include "server/frame/sessiondatabase.h"
 
 #include <QDate>
@@ -86,9 +87,10 @@ QString TdocAdmin::DLookup(const QString &TableName, const QString &FieldName, c
         QString sql = QStringLiteral("Select %1 From %2").arg(FieldName, TableName);
         if (!Criteria.trimmed().isEmpty())
             sql += QStringLiteral(" Where (%1)").arg(Criteria);
-        auto query = c.openAsClient(sql, *policy());
+        QString error;
+        auto query = OpenClientQuery(c, sql, *policy(), &error);
         if (!query) {
-            ErrorText = c.ErrorMessage();
+            ErrorText = error;
             return QStringLiteral("0");
         }
         if (query->next() && !query->value(0).isNull())
@@ -107,9 +109,10 @@ int TdocAdmin::DCount(const QString &TableName, const QString &Criteria)
         QString sql = QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName);
         if (!Criteria.trimmed().isEmpty())
             sql += QStringLiteral(" Where (%1)").arg(Criteria);
-        auto query = c.openAsClient(sql, *policy());
+        QString error;
+        auto query = OpenClientQuery(c, sql, *policy(), &error);
         if (!query) {
-            ErrorText = c.ErrorMessage();
+            ErrorText = error;
             return 0;
         }
         return query->next() ? query->value(0).toInt() : 0;
@@ -126,9 +129,10 @@ qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const
         QString sql = QStringLiteral("Select Sum (%1) As The_Sum_Amount From %2").arg(FieldName, TableName);
         if (!Criteria.trimmed().isEmpty())
             sql += QStringLiteral(" Where (%1)").arg(Criteria);
-        auto query = c.openAsClient(sql, *policy());
+        QString error;
+        auto query = OpenClientQuery(c, sql, *policy(), &error);
         if (!query) {
-            ErrorText = c.ErrorMessage();
+            ErrorText = error;
             return 0;
         }
         if (!query->next() || query->value(0).isNull())

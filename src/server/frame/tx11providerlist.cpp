@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
 
@@ -74,9 +75,10 @@ void Tx11ProviderItem::runQuery()
 {
     Tx11AdoConnection &conn = m_list.connection();
     auto policy = m_list.policy();
-    std::unique_ptr<QSqlQuery> query = conn.openAsClient(m_commandText, *policy);
+    QString error;
+    std::unique_ptr<QSqlQuery> query = OpenClientQuery(conn, m_commandText, *policy, &error);
     if (!query)
-        throw AppError(conn.ErrorMessage());
+        throw AppError(error);
     m_packet = ProviderPacketFromQuery(*query);
     m_open = true;
 }

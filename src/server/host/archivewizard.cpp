@@ -6,30 +6,48 @@
 #include "db/tx11adoconnection.h"
 #include "server/host/serverprompt.h"
 
-#include <QCheckBox>
+#include "ui/tx11buttons.h"
+#include "ui/tx11choice.h"
+#include "ui/tx11edits.h"
+#include "ui/tx11label.h"
+#include "ui/tx11pagecontrol.h"
+#include "ui/tx11panel.h"
+
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
 
+QLineEdit *edit(QWidget *parent, const QString &text = QString())
+{
+    auto *e = new Tx11Edit(parent);
+    e->setText(text);
+    return e;
+}
+
 QLineEdit *passwordEdit(QWidget *parent)
 {
-    auto *e = new QLineEdit(parent);
+    QLineEdit *e = edit(parent);
     e->setEchoMode(QLineEdit::Password);
     return e;
+}
+
+Tx11Label *label(QWidget *parent, const QString &arabic, const QString &english)
+{
+    auto *l = new Tx11Label(parent);
+    l->SetCaptionA(arabic);
+    l->SetCaptionE(english);
+    return l;
 }
 
 } // namespace
@@ -41,7 +59,9 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     setMinimumSize(456, 510);
     auto *layout = new QVBoxLayout(this);
 
-    auto *server = new QGroupBox(QStringLiteral("Database"), this);
+    auto *server = new Tx11GroupBox(this);
+    server->SetCaptionA(QStringLiteral("قاعدة البيانات"));
+    server->SetCaptionE(QStringLiteral("Database"));
     auto *serverForm = new QFormLayout(server);
     auto *engines = new QHBoxLayout;
     rbEmbedded = new QRadioButton(QStringLiteral("Embedded (database file next to the storage folder)"), server);
@@ -50,67 +70,72 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     engines->addWidget(rbEmbedded);
     engines->addWidget(rbPostgres);
     serverForm->addRow(engines);
-    HostName = new QLineEdit(server);
+    HostName = edit(server);
     HostName->setPlaceholderText(QStringLiteral("host or host:port"));
-    LoginName = new QLineEdit(server);
+    LoginName = edit(server);
     LoginPassword = passwordEdit(server);
-    serverForm->addRow(QStringLiteral("Server name"), HostName);
-    serverForm->addRow(QStringLiteral("User name"), LoginName);
-    serverForm->addRow(QStringLiteral("Password"), LoginPassword);
+    serverForm->addRow(label(server, QStringLiteral("اسم الخادم"), QStringLiteral("Server name")), HostName);
+    serverForm->addRow(label(server, QStringLiteral("اسم المستخدم"), QStringLiteral("User name")), LoginName);
+    serverForm->addRow(label(server, QStringLiteral("كلمة المرور"), QStringLiteral("Password")), LoginPassword);
     layout->addWidget(server);
 
-    Pages = new QTabWidget(this);
-    auto *page1 = new QWidget(Pages);
+    Pages = new Tx11PageControl(this);
+    auto *page1 = new Tx11TabSheet(Pages);
+    page1->SetCaptionA(QStringLiteral("أرشيف جديد"));
+    page1->SetCaptionE(QStringLiteral("New Archive"));
     auto *form1 = new QFormLayout(page1);
-    auto *cap = new QLabel(QStringLiteral("Create new archive"), page1);
-    QFont capFont = cap->font();
-    capFont.setBold(true);
-    cap->setFont(capFont);
+    auto *cap = new Tx11Panel(page1);
+    cap->setObjectName(QStringLiteral("FormCap"));
+    cap->SetCaptionA(QStringLiteral("إنشاء أرشيف جديد"));
+    cap->SetCaptionE(QStringLiteral("Create new archive"));
+    cap->setMinimumHeight(28);
     form1->addRow(cap);
-    ArchiveName = new QLineEdit(QStringLiteral("Tarvane"), page1);
-    StoragePath = new QLineEdit(page1);
-    StoragePathButton = new QPushButton(QStringLiteral("..."), page1);
-    auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(StoragePath, 1);
-    pathRow->addWidget(StoragePathButton);
-    AdminGroup = new QLineEdit(QStringLiteral("Administrators الإدارة"), page1);
-    UserName = new QLineEdit(QStringLiteral("Admin"), page1);
+    ArchiveName = edit(page1, QStringLiteral("Tarvane"));
+    StoragePath = new Tx11EditButton(page1);
+    AdminGroup = edit(page1, QStringLiteral("Administrators الإدارة"));
+    UserName = edit(page1, QStringLiteral("Admin"));
     Password1 = passwordEdit(page1);
     Password2 = passwordEdit(page1);
-    form1->addRow(QStringLiteral("Archive name"), ArchiveName);
-    form1->addRow(QStringLiteral("Storage path"), pathRow);
-    form1->addRow(QStringLiteral("Admin. group"), AdminGroup);
-    form1->addRow(new QLabel(QStringLiteral(" User login "), page1));
-    form1->addRow(QStringLiteral("User name"), UserName);
-    form1->addRow(QStringLiteral("Password"), Password1);
-    form1->addRow(QStringLiteral("Confirm password"), Password2);
-    Pages->addTab(page1, QStringLiteral("New Archive"));
+    form1->addRow(label(page1, QStringLiteral("اسم الأرشيف"), QStringLiteral("Archive name")), ArchiveName);
+    form1->addRow(label(page1, QStringLiteral("مسار التخزين"), QStringLiteral("Storage path")), StoragePath);
+    form1->addRow(label(page1, QStringLiteral("مجموعة مديرالنظام"), QStringLiteral("Admin. group")), AdminGroup);
+    form1->addRow(label(page1, QStringLiteral(" دخول المستخدم "), QStringLiteral(" User login ")));
+    form1->addRow(label(page1, QStringLiteral("اسم المستخدم"), QStringLiteral("User name")), UserName);
+    form1->addRow(label(page1, QStringLiteral("كلمة المرور"), QStringLiteral("Password")), Password1);
+    form1->addRow(label(page1, QStringLiteral("مرة أخرى للتأكد"), QStringLiteral("Confirm password")), Password2);
+    Pages->addTab(page1, page1->caption());
 
-    auto *page2 = new QWidget(Pages);
+    auto *page2 = new Tx11TabSheet(Pages);
+    page2->SetCaptionA(QStringLiteral("أرشيف موجود"));
+    page2->SetCaptionE(QStringLiteral("Existing Archive"));
     auto *box2 = new QVBoxLayout(page2);
-    cbExistedDB = new QCheckBox(QStringLiteral("Choose Existed Database"), page2);
-    gbExistedDB = new QGroupBox(page2);
+    cbExistedDB = new Tx11CheckBox(QStringLiteral("اختر قاعدة بيانات"), QStringLiteral("Choose Existed Database"), page2);
+    cbExistedDB->setMinimumHeight(22);
+    gbExistedDB = new Tx11GroupBox(page2);
     gbExistedDB->setEnabled(false);
     auto *form2 = new QFormLayout(gbExistedDB);
-    ExistingFolder = new QLineEdit(gbExistedDB);
-    auto *listButton = new QPushButton(QStringLiteral("List"), gbExistedDB);
+    ExistingFolder = edit(gbExistedDB);
+    auto *listButton = new Tx11BitBtn(QStringLiteral("عرض"), QStringLiteral("List"), gbExistedDB);
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(ExistingFolder, 1);
     folderRow->addWidget(listButton);
     ExistingSQLDbName = new QComboBox(gbExistedDB);
     ExistingSQLDbName->setEditable(true);
-    form2->addRow(QStringLiteral("Archive folder"), folderRow);
-    form2->addRow(QStringLiteral("Database Name"), ExistingSQLDbName);
+    form2->addRow(label(gbExistedDB, QStringLiteral("مجلد الأرشيف"), QStringLiteral("Archive folder")), folderRow);
+    form2->addRow(label(gbExistedDB, QStringLiteral("اسم قاعدة البيانات"), QStringLiteral("Database Name")), ExistingSQLDbName);
     box2->addWidget(cbExistedDB);
     box2->addWidget(gbExistedDB);
     box2->addStretch();
-    Pages->addTab(page2, QStringLiteral("Existing Archive"));
+    Pages->addTab(page2, page2->caption());
     layout->addWidget(Pages, 1);
 
-    auto *buttons = new QDialogButtonBox(this);
-    btnOk = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
-    btnCancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    layout->addWidget(buttons);
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
+    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
 
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     StoragePath->setText(QDir(docs.isEmpty() ? QDir::homePath() : docs).filePath(QStringLiteral("MyArchive")));
@@ -118,10 +143,11 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
 
     connect(btnOk, &QPushButton::clicked, this, [this] { Button_Click(btnOk); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Button_Click(btnCancel); });
-    connect(StoragePathButton, &QPushButton::clicked, this, &TArchiveNew::StoragePath_OnButtonClick);
-    connect(cbExistedDB, &QCheckBox::toggled, this, [this](bool on) {
-        gbExistedDB->setEnabled(on);
-        if (on && ExistingSQLDbName->count() == 0)
+    connect(StoragePath, &Tx11EditButton::buttonClicked, this, &TArchiveNew::StoragePath_OnButtonClick);
+    cbExistedDB->SetControl(gbExistedDB);
+    connect(cbExistedDB, &Tx11CheckBox::clicked, this, [this] {
+        gbExistedDB->setEnabled(cbExistedDB->checked());
+        if (cbExistedDB->checked() && ExistingSQLDbName->count() == 0)
             ListArchives();
     });
     connect(listButton, &QPushButton::clicked, this, &TArchiveNew::ListArchives);
@@ -174,7 +200,7 @@ void TArchiveNew::Button_Click(QPushButton *sender)
         reject();
         return;
     }
-    if (cbExistedDB->isChecked())
+    if (cbExistedDB->checked())
         UseExistingArchive();
     else
         CreateNewArchive();

@@ -9,13 +9,14 @@
 #include <QDialog>
 
 class IniFile;
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTabWidget;
+class Tx11CheckBox;
+class Tx11EditButton;
+class Tx11GroupBox;
+class Tx11PageControl;
 
 class TArchiveNew : public QDialog
 {
@@ -32,18 +33,17 @@ public:
     QLineEdit *HostName = nullptr;
     QLineEdit *LoginName = nullptr;
     QLineEdit *LoginPassword = nullptr;
-    QTabWidget *Pages = nullptr;
+    Tx11PageControl *Pages = nullptr;
     // "New Archive"
     QLineEdit *ArchiveName = nullptr;
-    QLineEdit *StoragePath = nullptr;
-    QPushButton *StoragePathButton = nullptr;
+    Tx11EditButton *StoragePath = nullptr;
     QLineEdit *AdminGroup = nullptr;
     QLineEdit *UserName = nullptr;
     QLineEdit *Password1 = nullptr;
     QLineEdit *Password2 = nullptr;
     // "Existing Archive"
-    QCheckBox *cbExistedDB = nullptr;
-    QGroupBox *gbExistedDB = nullptr;
+    Tx11CheckBox *cbExistedDB = nullptr;
+    Tx11GroupBox *gbExistedDB = nullptr;
     QLineEdit *ExistingFolder = nullptr;
     QComboBox *ExistingSQLDbName = nullptr;
     QPushButton *btnOk = nullptr;

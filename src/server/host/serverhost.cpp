@@ -70,6 +70,7 @@ bool ServerHost::startTransports()
     s.tempDir = TempPath();
     s.tls.certificateFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Certificate"));
     s.tls.keyFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Key"));
+    AppServer::routeLogToFile();
     m_server = std::make_unique<AppServer>(m_registry, s);
     QString error;
     if (!m_server->start(&error)) {

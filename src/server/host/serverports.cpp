@@ -4,10 +4,14 @@
 #include "core/inifile.h"
 #include "server/host/serverprompt.h"
 
-#include <QDialogButtonBox>
+#include "ui/tx11buttons.h"
+#include "ui/tx11edits.h"
+#include "ui/tx11label.h"
+#include "ui/tx11panel.h"
+
 #include <QFormLayout>
 #include <QIntValidator>
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -74,27 +78,42 @@ TSettingPort::TSettingPort(IniFile &ini, QWidget *parent) : QDialog(parent), m_i
 {
     setWindowTitle(QStringLiteral("Setting TCP Port"));
     auto *layout = new QVBoxLayout(this);
-    auto *cap = new QLabel(QStringLiteral("Port settings"), this);
-    QFont capFont = cap->font();
-    capFont.setBold(true);
-    cap->setFont(capFont);
+    auto *cap = new Tx11Panel(this);
+    cap->setObjectName(QStringLiteral("FormCap"));
+    cap->SetCaptionA(QStringLiteral("إعداد الإتصالات"));
+    cap->SetCaptionE(QStringLiteral("Port settings"));
+    cap->setMinimumHeight(28);
     layout->addWidget(cap);
     auto *form = new QFormLayout;
-    xTCP = new QLineEdit(QString::number(DefaultTCPPort), this);
+    auto label = [this](const QString &arabic, const QString &english) {
+        auto *l = new Tx11Label(this);
+        l->SetCaptionA(arabic);
+        l->SetCaptionE(english);
+        return l;
+    };
+    auto *tcp = new Tx11Edit(this);
+    tcp->setText(QString::number(DefaultTCPPort));
+    auto *http = new Tx11Edit(this);
+    http->setText(QString::number(DefaultHTTPPort));
+    xTCP = tcp;
     xTCP->setObjectName(QStringLiteral("xTCP"));
     xTCP->setValidator(new QIntValidator(0, 65535, xTCP));
-    xHTTP = new QLineEdit(QString::number(DefaultHTTPPort), this);
+    xHTTP = http;
     xHTTP->setObjectName(QStringLiteral("xHTTP"));
     xHTTP->setValidator(new QIntValidator(0, 65535, xHTTP));
-    form->addRow(QStringLiteral("TCP port"), xTCP);
-    form->addRow(QStringLiteral("HTTP port"), xHTTP);
+    form->addRow(label(QStringLiteral("مخرج TCP"), QStringLiteral("TCP port")), xTCP);
+    form->addRow(label(QStringLiteral("مخرج HTTP"), QStringLiteral("HTTP port")), xHTTP);
     layout->addLayout(form);
-    auto *buttons = new QDialogButtonBox(this);
-    auto *ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+    auto *ok = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
     ok->setObjectName(QStringLiteral("btnOk"));
-    auto *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    auto *cancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
-    layout->addWidget(buttons);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, [this] {
         if (accept_ports())
             accept();

@@ -6,20 +6,31 @@
 #include "core/version.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
+#include "appserver/appserver.h"
+#include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
+#include "server/host/serverhost.h"
+#include "server/host/servermainform.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
 #include "server/host/tx11systemtray.h"
 #include "server/security/passwordhash.h"
+#include "ui/about/appabout.h"
+#include "ui/tx11choice.h"
+#include "ui/tx11edits.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSqlQuery>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -359,7 +370,117 @@ private slots:
         QCOMPARE(dbl, 3);
     }
 
+    void wizardCreatesAndAttaches()
+    {
+        QTemporaryDir root;
+        IniFile ini(root.filePath(QStringLiteral("wizard.ini")));
+        {
+            TArchiveNew wizard(ini);
+            QCOMPARE(wizard.ArchiveName->text(), QStringLiteral("Tarvane"));
+            QCOMPARE(wizard.UserName->text(), QStringLiteral("Admin"));
+            wizard.ArchiveName->setText(QStringLiteral("x'; drop table secUsers; --"));
+            wizard.StoragePath->setText(root.filePath(QStringLiteral("Wiz")));
+            wizard.Password1->setText(QStringLiteral("pw"));
+            wizard.Password2->setText(QStringLiteral("pw"));
+            QVERIFY(!wizard.CreateNewArchive()); // refused before anything is made
+            QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("Wiz"))));
+            wizard.ArchiveName->setText(QStringLiteral("Wiz"));
+            QVERIFY(wizard.CreateNewArchive());
+            QCOMPARE(wizard.result(), int(QDialog::Accepted));
+            QCOMPARE(wizard.archiveConfig().database, root.filePath(QStringLiteral("Wiz.db")));
+        }
+        DbConfig config;
+        QString error;
+        QVERIFY2(ReadConnectionSection(ini, &config, &error), qPrintable(error));
+        QCOMPARE(config.database, root.filePath(QStringLiteral("Wiz.db")));
+
+        // "Existing Archive": a database that is no archive is refused and the ini kept.
+        {
+            DbConfig other;
+            other.database = root.filePath(QStringLiteral("Other.db"));
+            Tx11AdoConnection conn(other);
+            QVERIFY(conn.Open());
+            QVERIFY(conn.Exec(QStringLiteral("create table Folders (x int)")));
+        }
+        IniFile ini2(root.filePath(QStringLiteral("wizard2.ini")));
+        TArchiveNew wizard(ini2);
+        wizard.cbExistedDB->Click();
+        QVERIFY(wizard.gbExistedDB->isEnabled());
+        wizard.ExistingFolder->setText(root.path());
+        wizard.ListArchives();
+        QCOMPARE(wizard.ExistingSQLDbName->count(), 2);
+        wizard.ExistingSQLDbName->setCurrentText(root.filePath(QStringLiteral("Other.db")));
+        QVERIFY(!wizard.UseExistingArchive());
+        QVERIFY(!ini2.sectionExists(QStringLiteral("Connection")));
+        wizard.ExistingSQLDbName->setCurrentText(QStringLiteral("Wiz.db"));
+        QVERIFY(wizard.UseExistingArchive());
+        QVERIFY2(ReadConnectionSection(ini2, &config, &error), qPrintable(error));
+        QCOMPARE(config.database, root.filePath(QStringLiteral("Wiz.db")));
+    }
+
+    void hostStartsWithUnattendedArchive()
+    {
+        IniFile ini(ConfigFile());
+        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), 0);
+        {
+            // No TCP port and no display: the program ends before anything starts.
+            ServerHost host;
+            QVERIFY(!host.start());
+            QCOMPARE(host.exitCode(), 0);
+            QVERIFY(!host.appServer());
+        }
+        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), freePort());
+        ini.writeString(QStringLiteral("Port"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"));
+        {
+            // No archive and no "NewArchive" section: transports were bound, then the end.
+            ServerHost host;
+            QVERIFY(!host.start());
+            QCOMPARE(host.exitCode(), 1);
+        }
+        const QString storage = m_home.filePath(QStringLiteral("archives/Host"));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Archive name"), QStringLiteral("Host"));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Storage path"), storage);
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Password"), QStringLiteral("pw-123"));
+        ServerHost host;
+        QVERIFY(host.start());
+        QVERIFY(host.appServer()->isReady());
+        QCOMPARE(host.databaseVersion(), QString::fromLatin1(SchemaVersion));
+        QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Password")));
+        QVERIFY(QFileInfo(storage).isDir());
+        host.shutDown();
+        QVERIFY(!host.appServer());
+    }
+
+    void aboutBox()
+    {
+        QPointer<TAppAbout> box = new TAppAbout(QStringLiteral("1.0.40"));
+        QCOMPARE(box->StrVer(), QStringLiteral("1.0.40"));
+        QCOMPARE(box->LVer->text(), QStringLiteral("Ver: 1.0.47")); // always the program's own
+        QCOMPARE(box->xappName->text(), QStringLiteral("Tarvane  System"));
+        box->show();
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(box.isNull()); // freed when closed
+    }
+
+    void shutDownAnsweredNo()
+    {
+        TServerMainForm form([] { return QStringLiteral("1.0.47"); });
+        QCOMPARE(form.Menu->actions().size(), 5); // Shut down, separator, Options, Restore DB, About
+        QCOMPARE(form.mShutDown->text(), QStringLiteral("Shut down"));
+        bool requested = false;
+        connect(&form, &TServerMainForm::shutDownRequested, this, [&] { requested = true; });
+        form.shutDown(); // headless: the question is answered No
+        QVERIFY(!requested);
+    }
+
 private:
+    static int freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
     QTemporaryDir m_home;
 };
 
