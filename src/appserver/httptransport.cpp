@@ -56,7 +56,7 @@ std::optional<Value> valueFromText(const QString &text, ValueKind kind)
         return ok ? std::optional<Value>(Value::real(v)) : std::nullopt;
     }
     case ValueKind::Currency:
-        if (auto c = Currency::fromString(text))
+        if (auto c = currencyFromWireText(text))
             return Value::currency(*c);
         return std::nullopt;
     case ValueKind::Boolean:

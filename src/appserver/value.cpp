@@ -29,12 +29,7 @@ bool isValidValueKind(quint8 raw)
     return raw <= quint8(ValueKind::Bytes);
 }
 
-Currency Currency::fromDouble(double v)
-{
-    return Currency{qint64(std::llround(v * 10000.0))};
-}
-
-std::optional<Currency> Currency::fromString(const QString &text)
+std::optional<Currency> currencyFromWireText(const QString &text)
 {
     QString t = text.trimmed();
     if (t.isEmpty())
@@ -64,8 +59,9 @@ std::optional<Currency> Currency::fromString(const QString &text)
     return Currency{negative ? -v : v};
 }
 
-QString Currency::toString() const
+QString currencyWireText(Currency value)
 {
+    const qint64 scaled = value.scaled;
     const bool negative = scaled < 0;
     const quint64 a = negative ? quint64(0) - quint64(scaled) : quint64(scaled);
     QString s = QString::number(a / 10000);
@@ -159,7 +155,7 @@ std::optional<Value> Value::fromJson(const QJsonValue &json, ValueKind kind)
         return std::nullopt;
     case ValueKind::Currency:
         if (json.isString()) {
-            if (auto c = Currency::fromString(json.toString()))
+            if (auto c = currencyFromWireText(json.toString()))
                 return currency(*c);
             return std::nullopt;
         }
@@ -199,7 +195,7 @@ QString Value::describe() const
     switch (m_kind) {
     case ValueKind::String: return QStringLiteral("string(%1 chars)").arg(toString().size());
     case ValueKind::Bytes: return QStringLiteral("bytes(%1)").arg(toBytes().size());
-    case ValueKind::Currency: return QStringLiteral("Currency(%1)").arg(toCurrency().toString());
+    case ValueKind::Currency: return QStringLiteral("Currency(%1)").arg(currencyWireText(toCurrency()));
     case ValueKind::Stream:
     case ValueKind::Callback:
     case ValueKind::None: return valueKindName(m_kind);

@@ -2,6 +2,8 @@
 // the connection.
 #pragma once
 
+#include "core/currency.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QJsonValue>
@@ -28,20 +30,10 @@ enum class ValueKind : quint8 {
 QString valueKindName(ValueKind kind);
 bool isValidValueKind(quint8 raw);
 
-// Currency as the wire carries it: the value times 10,000 in a 64-bit integer.
-struct Currency
-{
-    qint64 scaled = 0;
-
-    static Currency fromScaled(qint64 v) { return Currency{v}; }
-    static Currency fromDouble(double v);
-    // Parses "123", "-1.5", "0.0001"; more than four decimals or garbage is refused.
-    static std::optional<Currency> fromString(const QString &text);
-    double toDouble() const { return double(scaled) / 10000.0; }
-    // Shortest decimal form: a whole value has no decimals ("12", "12.5", "-0.0001").
-    QString toString() const;
-    friend bool operator==(Currency a, Currency b) { return a.scaled == b.scaled; }
-};
+// Currency travels as the value times 10,000 in a 64-bit integer (the shared fixed-point type).
+// Its text form on the wire (JSON, logs) always uses "." and the shortest decimals.
+std::optional<Currency> currencyFromWireText(const QString &text); // more than 4 decimals or garbage: nullopt
+QString currencyWireText(Currency value);
 
 using CallbackFunction = std::function<void(const QJsonValue &)>;
 

@@ -151,7 +151,7 @@ void TestProtocol::currencyText()
     QFETCH(bool, valid);
     QFETCH(qint64, scaled);
     QFETCH(QString, shortest);
-    const auto c = Currency::fromString(text);
+    const auto c = currencyFromWireText(text);
     QCOMPARE(c.has_value(), valid);
     if (valid) {
         QCOMPARE(c->scaled, scaled);
