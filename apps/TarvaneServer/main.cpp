@@ -52,7 +52,7 @@ void installTerminationHandler(QObject *parent)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvane  System - Tarvane  System"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     QApplication::setQuitOnLastWindowClosed(false);
     InitProgPaths();
     InitUiLibrary();

@@ -210,6 +210,8 @@ int main(int argc, char **argv)
         for (qint64 off = 0; off < size; off += block.size())
             f.write(block);
     }
+    // Every phase starts without dirty pages, so none pays for another's write-back.
+    ::sync();
     QElapsedTimer t;
     t.start();
     {
@@ -223,6 +225,7 @@ int main(int argc, char **argv)
     }
     const qint64 copyMs = t.elapsed();
     QFile::remove(dir + "/copy.bin");
+    ::sync();
 
     RpcClient client(benchTable());
     if (!client.connectToServer(cs, &error)) {
@@ -237,10 +240,12 @@ int main(int argc, char **argv)
     CallResult up = client.call("TBench.Store", {Value::string("doc.bin"), Value::streamFromFile(source),
                                                  Value::callback([&](const QJsonValue &) { ++reports; })});
     const qint64 upMs = t.elapsed();
+    ::sync();
     t.restart();
     CallResult upMove = client.call("TBench.StoreMove", {Value::string("doc2.bin"), Value::streamFromFile(source),
                                                          Value::callback([&](const QJsonValue &) {})});
     const qint64 upMoveMs = t.elapsed();
+    ::sync();
     t.restart();
     CallResult down = client.call("TBench.Fetch", {Value::string("doc.bin")});
     const qint64 downMs = t.elapsed();

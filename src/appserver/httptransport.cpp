@@ -2,7 +2,7 @@
 // replies, raw-body streams, session tokens.
 #include "appserver/httptransport.h"
 
-#include "appserver/appserver.h"
+#include "appserver/sessionmanager.h"
 #include "appserver/session.h"
 
 #include <QDir>

@@ -20,6 +20,11 @@ constexpr qint64 MaxJsonReply = 256ll << 20;
 
 RpcClient::RpcClient(const MethodTable &table) : m_table(table) {}
 
+int RpcClient::ioWait() const
+{
+    return m_settings.ioTimeoutMs > 0 ? m_settings.ioTimeoutMs : -1;
+}
+
 RpcClient::~RpcClient()
 {
     disconnectFromServer();
@@ -182,7 +187,7 @@ bool RpcClient::writeAll(const QByteArray &bytes, QString *error)
         return false;
     }
     while (m_socket->bytesToWrite() > SendHighWater) {
-        if (!m_socket->waitForBytesWritten(m_settings.ioTimeoutMs)) {
+        if (!m_socket->waitForBytesWritten(ioWait())) {
             *error = QStringLiteral("sending failed: %1").arg(m_socket->errorString());
             return false;
         }
@@ -191,6 +196,15 @@ bool RpcClient::writeAll(const QByteArray &bytes, QString *error)
 }
 
 bool RpcClient::readFrame(Wire::FrameType &type, QByteArray &payload, QString *error)
+{
+    QByteArrayView view;
+    if (!readFrame(type, view, error))
+        return false;
+    payload = view.toByteArray();
+    return true;
+}
+
+bool RpcClient::readFrame(Wire::FrameType &type, QByteArrayView &payload, QString *error)
 {
     for (;;) {
         switch (m_frames.next(type, payload)) {
@@ -202,15 +216,18 @@ bool RpcClient::readFrame(Wire::FrameType &type, QByteArray &payload, QString *e
         case Wire::FrameAssembler::Status::NeedMore: break;
         }
         if (m_socket->bytesAvailable() == 0) {
-            while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(m_settings.ioTimeoutMs)) {}
-            if (!m_socket->waitForReadyRead(m_settings.ioTimeoutMs)) {
+            while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(ioWait())) {}
+            if (!m_socket->waitForReadyRead(ioWait())) {
                 *error = m_socket->state() == QAbstractSocket::ConnectedState
                              ? QStringLiteral("no answer from the server")
                              : QStringLiteral("connection lost: %1").arg(m_socket->errorString());
                 return false;
             }
         }
-        m_frames.append(m_socket->readAll());
+        if (m_frames.readFrom(m_socket.get()) < 0) {
+            *error = QStringLiteral("connection lost: %1").arg(m_socket->errorString());
+            return false;
+        }
     }
 }
 
@@ -222,7 +239,7 @@ bool RpcClient::sendStream(quint32 callId, int index, QIODevice *device, QString
         qint64 n = 0;
         QByteArray frame = Wire::readChunkFrame(callId, quint16(index), device, m_settings.chunkBytes, &n);
         if (n == 0 && device->isSequential() && !device->atEnd()) {
-            if (device->waitForReadyRead(m_settings.ioTimeoutMs))
+            if (device->waitForReadyRead(ioWait()))
                 continue;
             n = device->atEnd() ? 0 : -1;
         }
@@ -333,7 +350,7 @@ CallResult RpcClient::callTcp(const QString &name, const QList<Value> &args)
     quint64 received = 0;
     for (;;) {
         Wire::FrameType type;
-        QByteArray payload;
+        QByteArrayView payload;
         if (!readFrame(type, payload, &why))
             return transportError(why);
         if (type == Wire::FrameType::Chunk) {
@@ -390,7 +407,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
         }
         QByteArray buf(m_settings.chunkBytes, Qt::Uninitialized);
         qint64 n;
-        while ((n = bodyDevice->read(buf.data(), buf.size())) > 0 || (n == 0 && !bodyDevice->atEnd() && bodyDevice->waitForReadyRead(m_settings.ioTimeoutMs)))
+        while ((n = bodyDevice->read(buf.data(), buf.size())) > 0 || (n == 0 && !bodyDevice->atEnd() && bodyDevice->waitForReadyRead(ioWait())))
             if (n > 0)
                 spool->write(buf.constData(), n);
         spool->seek(0);
@@ -427,7 +444,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
     QByteArray buffer;
     qsizetype end;
     auto waitMore = [&]() -> bool {
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_settings.ioTimeoutMs)) {
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(ioWait())) {
             *error = QStringLiteral("connection lost: %1").arg(m_socket->errorString());
             return false;
         }

@@ -25,6 +25,7 @@ struct ClientSettings
     ClientTls tls;
     int connectTimeoutMs = 15000;
     int ioTimeoutMs = 300000; // no byte from the server for this long: the connection is lost
+                              // (0: wait as long as the call takes)
     int chunkBytes = 256 << 10;
     QString tempDir;          // where returned streams are spooled; default the system temp
 };
@@ -67,6 +68,8 @@ private:
     bool openSocket(QString *error);
     bool writeAll(const QByteArray &bytes, QString *error);
     bool readFrame(Wire::FrameType &type, QByteArray &payload, QString *error);
+    // The view stays valid until the next read.
+    bool readFrame(Wire::FrameType &type, QByteArrayView &payload, QString *error);
     bool sendStream(quint32 callId, int index, QIODevice *device, QString *error);
     CallResult callTcp(const QString &name, const QList<Value> &args);
     CallResult callHttp(const QString &name, const QList<Value> &args);
@@ -75,6 +78,7 @@ private:
                      QByteArray &replyHeaderJson, QByteArray &responseBody,
                      std::shared_ptr<QIODevice> &responseStream, QString *error);
     CallResult transportError(const QString &message);
+    int ioWait() const;
 
     const MethodTable &m_table;
     ClientSettings m_settings;

@@ -175,13 +175,14 @@ void Session::dispatch(const MethodSpec &spec, QList<Value> args, Call::Callback
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
-            if (target)
-                QMetaObject::invokeMethod(
-                    target.data(),
-                    [done = std::move(done), outcome = std::move(outcome)]() mutable {
+            // The target is checked on its own thread: it may be deleted there meanwhile.
+            QMetaObject::invokeMethod(
+                home(),
+                [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                    if (target)
                         done(std::move(outcome));
-                    },
-                    Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -281,6 +282,11 @@ CallOutcome Session::run(const MethodSpec &spec, QList<Value> args, const Call::
     }
     outcome.result = result;
     return outcome;
+}
+
+void Session::waitFinished()
+{
+    m_thread->wait();
 }
 
 void Session::end()

@@ -55,7 +55,7 @@ public:
     ServiceObject *resource(const QString &key) const;
 
     // Runs the call on the session thread (ready flag, login gate, handler), then runs done on
-    // the thread of `context` unless that object is gone by then.
+    // the I/O thread unless `context` (an object of that thread) is gone by then.
     using Done = std::function<void(CallOutcome)>;
     void dispatch(const MethodSpec &spec, QList<Value> args, Call::CallbackSink sink,
                   QObject *context, Done done);
@@ -64,6 +64,11 @@ public:
     // session thread, then the thread stops and the object deletes itself.
     void end();
     bool isEnding() const { return m_ending; }
+    // Blocks until the session thread has stopped (after end()).
+    void waitFinished();
+    // The object on the I/O thread that receives this session's answers (its manager); work
+    // for the I/O thread is posted there, never to objects that may be gone.
+    QObject *home() const { return parent(); }
 
     bool isBusy() const { return m_busy.load(); }
     qint64 idleMs() const; // since the last call ended (or the session began)

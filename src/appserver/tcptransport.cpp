@@ -1,7 +1,7 @@
 // TCP transport: connection state machine, upload spooling, chunked downloads, callbacks.
 #include "appserver/tcptransport.h"
 
-#include "appserver/appserver.h"
+#include "appserver/sessionmanager.h"
 #include "appserver/session.h"
 
 #include <QDir>
@@ -51,8 +51,10 @@ void TcpTransport::incomingConnection(qintptr descriptor)
 
 TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
     : QObject(parent), m_socket(socket), m_manager(manager),
-      m_frames(manager->settings().maxFrameBytes)
+      m_frames(manager->settings().maxFrameBytes), m_callbackQueue(std::make_shared<CallbackQueue>())
 {
+    // Bounded reading: a client faster than the spool disk is slowed by TCP, not by our memory.
+    m_socket->setReadBufferSize(4 << 20);
     m_socket->setParent(this);
     connect(m_socket, &QIODevice::readyRead, this, &TcpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
@@ -95,7 +97,7 @@ void TcpConnection::onReadyRead()
     if (m_state == State::Closing)
         return;
     m_lastProgress.restart();
-    m_frames.append(m_socket->readAll());
+    m_frames.readFrom(m_socket);
     for (;;) {
         Wire::FrameType type;
         QByteArrayView payload;
@@ -336,21 +338,32 @@ void TcpConnection::dispatch()
     m_state = State::Running;
     const quint32 callId = m_callId;
     QPointer<TcpConnection> self(this);
-    // Callbacks are written from the I/O thread as they happen, ahead of the reply.
-    Call::CallbackSink sink = [self, callId](int index, const QJsonValue &value) {
-        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        if (!self)
+    // Callbacks are framed on the session thread and written by the I/O thread as they happen,
+    // ahead of the reply. Frames queued while a write is pending go out together: an upload
+    // reports every 16 KiB, and one hand-off per report would cost more than the copy.
+    auto queue = m_callbackQueue;
+    QObject *home = m_session->home();
+    Call::CallbackSink sink = [self, home, queue, callId](int index, const QJsonValue &value) {
+        Wire::Writer w;
+        w.u32(callId);
+        w.u16(quint16(index));
+        w.blob(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+        const QByteArray frame = Wire::frame(Wire::FrameType::Callback, w.payload());
+        QMutexLocker lock(&queue->lock);
+        queue->frames += frame;
+        if (queue->scheduled)
             return;
+        queue->scheduled = true;
+        lock.unlock();
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, callId, index, json] {
-                if (!self || self->m_state == State::Closing)
-                    return;
-                Wire::Writer w;
-                w.u32(callId);
-                w.u16(quint16(index));
-                w.blob(json);
-                self->m_socket->write(Wire::frame(Wire::FrameType::Callback, w.payload()));
+            home,
+            [self, queue] {
+                QMutexLocker lock(&queue->lock);
+                const QByteArray frames = std::exchange(queue->frames, QByteArray());
+                queue->scheduled = false;
+                lock.unlock();
+                if (self && self->m_state != State::Closing)
+                    self->m_socket->write(frames);
             },
             Qt::QueuedConnection);
     };

@@ -6,6 +6,7 @@
 #include "appserver/wireformat.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -83,6 +84,14 @@ private:
 
     std::shared_ptr<QIODevice> m_download;
     quint64 m_downloadSent = 0;
+
+    struct CallbackQueue
+    {
+        QMutex lock;
+        QByteArray frames;
+        bool scheduled = false;
+    };
+    std::shared_ptr<CallbackQueue> m_callbackQueue;
 
     QTimer m_watchdog;
     QElapsedTimer m_lastProgress;

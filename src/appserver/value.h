@@ -30,10 +30,12 @@ enum class ValueKind : quint8 {
 QString valueKindName(ValueKind kind);
 bool isValidValueKind(quint8 raw);
 
-// Currency travels as the value times 10,000 in a 64-bit integer (the shared fixed-point type).
-// Its text form on the wire (JSON, logs) always uses "." and the shortest decimals.
-std::optional<Currency> currencyFromWireText(const QString &text); // more than 4 decimals or garbage: nullopt
-QString currencyWireText(Currency value);
+// Currency travels as core's fixed-point value; its text form on the wire (JSON) is plain
+// decimal with "." whatever the locale.
+// Parses "123", "-1.5", "0.0001"; more than four decimals or garbage is refused.
+std::optional<Currency> currencyFromWireText(const QString &text);
+// Shortest decimal form: a whole value has no decimals ("12", "12.5", "-0.0001").
+QString currencyToWireText(Currency value);
 
 using CallbackFunction = std::function<void(const QJsonValue &)>;
 

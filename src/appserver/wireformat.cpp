@@ -220,6 +220,19 @@ void FrameAssembler::append(const QByteArray &bytes)
     m_buf.append(bytes);
 }
 
+qint64 FrameAssembler::readFrom(QIODevice *device)
+{
+    const qint64 avail = device->bytesAvailable();
+    if (avail <= 0)
+        return 0;
+    append(QByteArray()); // compacts
+    const qsizetype old = m_buf.size();
+    m_buf.resize(old + qsizetype(avail));
+    const qint64 n = device->read(m_buf.data() + old, avail);
+    m_buf.resize(old + qsizetype(qMax<qint64>(0, n)));
+    return n;
+}
+
 FrameAssembler::Status FrameAssembler::next(FrameType &type, QByteArray &payload)
 {
     QByteArrayView view;

@@ -93,6 +93,9 @@ public:
 
     explicit FrameAssembler(quint32 maxPayload) : m_max(maxPayload) {}
     void append(const QByteArray &bytes);
+    // Reads what the device has straight into the buffer (one copy less than append(readAll())).
+    // Returns the count, -1 on a read error.
+    qint64 readFrom(QIODevice *device);
     Status next(FrameType &type, QByteArray &payload);
     // As next(), without copying: the view stays valid until the next append().
     Status next(FrameType &type, QByteArrayView &payload);

@@ -241,6 +241,15 @@ Field *DataSet::findField(QStringView name) const
     return nullptr;
 }
 
+QList<Field *> DataSet::fields() const
+{
+    QList<Field *> out;
+    out.reserve(qsizetype(m_fields.size()));
+    for (const auto &f : m_fields)
+        out << f.get();
+    return out;
+}
+
 Field *DataSet::fieldByName(QStringView name) const
 {
     if (Field *f = findField(name))

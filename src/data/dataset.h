@@ -97,6 +97,7 @@ public:
 
     int fieldCount() const { return int(m_fields.size()); }
     Field *field(int i) const { return m_fields[size_t(i)].get(); }
+    QList<Field *> fields() const;
     Field *findField(QStringView name) const; // letter case ignored; nullptr when absent
     Field *fieldByName(QStringView name) const; // raises when absent
 

@@ -6,19 +6,52 @@
 #include "core/errors.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QTemporaryFile>
 #include <QThread>
 
 QAtomicInt TFake::liveInstances;
 
+namespace {
+QMutex destroyedLock;
+QStringList destroyedList;
+
+void noteDestroyed(const QString &what)
+{
+    QMutexLocker lock(&destroyedLock);
+    destroyedList << what;
+}
+
+class FakeResource : public ServiceObject
+{
+public:
+    ~FakeResource() override { noteDestroyed(QStringLiteral("resource")); }
+};
+} // namespace
+
+QStringList TFake::destroyed()
+{
+    QMutexLocker lock(&destroyedLock);
+    return destroyedList;
+}
+
+void TFake::clearDestroyed()
+{
+    QMutexLocker lock(&destroyedLock);
+    destroyedList.clear();
+}
+
 TFake::TFake(Session &s) : session(s)
 {
     liveInstances.ref();
+    if (!s.resource(QStringLiteral("db")))
+        s.setResource(QStringLiteral("db"), std::make_unique<FakeResource>());
 }
 
 TFake::~TFake()
 {
     liveInstances.deref();
+    noteDestroyed(QStringLiteral("instance"));
 }
 
 const MethodTable &fakeTable()
@@ -78,7 +111,7 @@ void registerFake(ServiceRegistry &r)
                                       .arg(c.int32(0))
                                       .arg(c.int16(1))
                                       .arg(c.real(2), 0, 'g', 17)
-                                      .arg(currencyWireText(c.currency(3)))
+                                      .arg(currencyToWireText(c.currency(3)))
                                       .arg(c.boolean(4) ? "T" : "F")
                                       .arg(c.string(5))
                                       .arg(QString::fromLatin1(c.bytes(6).toHex()))));

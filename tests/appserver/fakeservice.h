@@ -7,6 +7,7 @@
 #include "appserver/serviceregistry.h"
 
 #include <QAtomicInt>
+#include <QStringList>
 
 class TFake : public ServiceObject
 {
@@ -15,6 +16,10 @@ public:
     ~TFake() override;
 
     static QAtomicInt liveInstances;
+    // "instance" and "resource" in the order they were destroyed (a resource stands for the
+    // session's database connection, which the instances use until they are gone).
+    static QStringList destroyed();
+    static void clearDestroyed();
     Session &session;
     int counter = 0;
 };

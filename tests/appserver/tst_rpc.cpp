@@ -315,8 +315,14 @@ void TestRpc::oneThreadAndInstancePerSession()
     QCOMPARE(a->call("TFake.Counter", {}).result.toInt32(), 2);
     QCOMPARE(b->call("TFake.Counter", {}).result.toInt32(), 1);
     QCOMPARE(TFake::liveInstances.loadRelaxed(), 2);
+    TFake::clearDestroyed();
     m_clients.clear(); // both disconnect: their instances are freed with their sessions
     QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
+    // Each session frees its instances before its resources.
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::destroyed().size(), 4, 3000);
+    QCOMPARE(TFake::destroyed().count("instance"), 2);
+    QCOMPARE(TFake::destroyed().first(), QString("instance"));
+    QCOMPARE(TFake::destroyed().last(), QString("resource"));
     QTRY_COMPARE_WITH_TIMEOUT(m_server->sessionCount(), 0, 3000);
 }
 

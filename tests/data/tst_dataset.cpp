@@ -383,6 +383,42 @@ private slots:
         QCOMPARE(ds.recordCount(), 3);
     }
 
+    // The screens' pattern: every post and delete is sent at once; a refusal is shown and
+    // the pending changes are cancelled, so the grid shows the row as it was.
+    void applyOnEveryPost()
+    {
+        FakeProvider server;
+        DataSet ds;
+        makePeople(ds);
+        ds.setRemoteServer(&server);
+        ds.setProviderName(QStringLiteral("People"));
+        QStringList shown;
+        const DataSet::Event send = [&](DataSet &d) {
+            try {
+                d.applyUpdates(0);
+            } catch (const DataSetError &e) {
+                shown << QStringLiteral("Error: ") + e.message();
+                d.cancelUpdates();
+            }
+        };
+        ds.afterPost = send;
+        ds.afterDelete = send;
+        server.answer = ApplyResult{};
+        ds.edit();
+        ds.fieldByName(u"Name")->setAsString(QStringLiteral("Sarah"));
+        ds.post();
+        QCOMPARE(ds.changeCount(), 0);
+        QCOMPARE(ds.fieldByName(u"Name")->asString(), QStringLiteral("Sarah"));
+
+        server.answer = ApplyResult{1, false, {UpdateError{0, 547, QStringLiteral("in use")}}};
+        ds.next();
+        ds.deleteRecord();
+        QCOMPARE(shown, QStringList({"Error: in use"}));
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(ds.changeCount(), 0);
+        QCOMPARE(names(ds), QStringList({"Sarah", "ali", "Omar"}));
+    }
+
     void providerOpenAndRefresh()
     {
         DataSet source;

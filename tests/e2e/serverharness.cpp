@@ -1,6 +1,8 @@
 // Starting and stopping the real server program for end-to-end tests.
 #include "e2e/serverharness.h"
 
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
 #include "core/inifile.h"
 
 #include <QCoreApplication>
@@ -77,6 +79,27 @@ quint16 ServerHarness::freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+bool ServerHarness::connectClient(RpcClient &client, bool http, QString *error, bool login) const
+{
+    ClientSettings s;
+    s.protocol = http ? ClientSettings::Protocol::Http : ClientSettings::Protocol::Tcp;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = http ? m_httpPort : m_tcpPort;
+    if (!client.connectToServer(s, error))
+        return false;
+    if (!login)
+        return true;
+    const CallResult r = client.call(QStringLiteral("TUserSecurity.Login_User"),
+                                     {Value::string(encodeArgument(ArgCoding::UrlScrambled, adminUser())),
+                                      Value::string(encodeArgument(ArgCoding::UrlScrambled, adminPassword()))});
+    if (!r.ok() || !r.result.toBool()) {
+        if (error)
+            *error = r.ok() ? QStringLiteral("the login was refused") : r.error.message;
+        return false;
+    }
+    return true;
 }
 
 void ServerHarness::setIniValue(const QString &section, const QString &key, const QString &value)

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+class RpcClient;
+
 class ServerHarness
 {
 public:
@@ -48,6 +50,10 @@ public:
     // Waits (bounded) for the program to end by itself; false when it is still running.
     bool waitForExit(int timeoutMs = 30000);
     bool isRunning() const;
+
+    // Connects client to this server over TCP or HTTP and, when login is set, logs in as the
+    // first user (TUserSecurity.Login_User). False with *error on failure.
+    bool connectClient(RpcClient &client, bool http, QString *error, bool login = true) const;
 
     quint16 tcpPort() const { return m_tcpPort; }
     quint16 httpPort() const { return m_httpPort; }

@@ -127,6 +127,15 @@ private slots:
         const int id1 = nextId(), id2 = nextId();
         QVERIFY(id1 > 0);
         QCOMPARE(id2, id1 + 1);
+        {
+            // Another session (its own thread and connection) continues after them.
+            RpcClient other;
+            QVERIFY2(server->connectClient(other, !http, &error), qPrintable(error));
+            const CallResult o = other.call(QStringLiteral("TdocAdmin.Get_Next_ID"),
+                                            {Value::string(scr(QStringLiteral("Classes"))),
+                                             Value::string(scr(QStringLiteral("Class_id"))), Value::string(scr(QString()))});
+            QCOMPARE(o.result.toInt32(), id2 + 1);
+        }
 
         // Scripts run as client SQL: ordinary tables yes, credentials and security tables no.
         r = c.call(QStringLiteral("TdocAdmin.Exec"),
@@ -169,8 +178,7 @@ private slots:
         QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
         Client c;
         QString error;
-        QVERIFY2(c.connect(*server, http, &error), qPrintable(error));
-        QVERIFY(c.login(server->adminUser(), server->adminPassword()));
+        QVERIFY2(server->connectClient(c.rpc, http, &error), qPrintable(error));
 
         // A run-time provider with a criteria ("*" is the wildcard).
         CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),

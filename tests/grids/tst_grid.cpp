@@ -204,6 +204,41 @@ private slots:
         QVERIFY(f.grid->isHighlighted(0, 0));
     }
 
+    void cellAlignmentInBothDirections()
+    {
+        GridForm<Tx60DBGrid> f;
+        auto side = [&](int column) { return f.grid->cellAlignment(column) & (Qt::AlignLeft | Qt::AlignRight); };
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignLeft));
+        f.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        // Align_a is right-justified: a text column mirrors it to the left, a number keeps it.
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignLeft));
+        QCOMPARE(side(0), Qt::Alignment(Qt::AlignRight));
+        f.grid->Columns(1)->BiDiField()->setAlign_a(Qt::AlignLeft);
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignRight));
+    }
+
+    void sourceFreedBeforeGrid()
+    {
+        QWidget form;
+        DataSet ds;
+        makeItems(ds);
+        auto *src = new DataSource(&ds);
+        auto *grid = new Tx11dbGrid(&form);
+        grid->addColumn()->BiDiField()->setFieldName_e(QStringLiteral("Name_e"));
+        grid->set_Footer(new Tx11dbGridFooter);
+        grid->setDataSource(src);
+        form.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->gridModel()->rowCount(), 3);
+        delete src;
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->gridModel()->rowCount(), 0);
+        QCOMPARE(grid->cellText(0, 0), QString());
+        grid->viewport()->repaint();
+        QVERIFY(!grid->Columns(0)->ReadOnly());
+    }
+
     void dataValuesAreOneLine()
     {
         GridForm<Tx11dbGrid> f;
@@ -274,6 +309,25 @@ private slots:
         QCOMPARE(f.ds.state(), DataSetState::Browse);
     }
 
+    void rowsFollowInsertsAndDeletes()
+    {
+        GridForm<Tx60DBGrid> f;
+        auto rows = [&] { return f.grid->verticalHeader()->count(); };
+        QCOMPARE(rows(), 3);
+        f.ds.append();
+        QCOMPARE(rows(), 4);
+        QCOMPARE(f.grid->currentIndex().row(), 3);
+        f.ds.cancel();
+        QCOMPARE(rows(), 3);
+        f.ds.first();
+        f.ds.deleteRecord();
+        QCOMPARE(rows(), 2);
+        f.ds.appendRecord({9, QStringLiteral("ج"), QStringLiteral("New"), 1, 1.0, QStringLiteral("1"), false,
+                           QStringLiteral("N"), QString()});
+        QCOMPARE(rows(), 3);
+        QCOMPARE(f.grid->cellText(2, 1), QString("New"));
+    }
+
     void cursorFollowsBothWays()
     {
         GridForm<Tx60DBGrid> f;
@@ -302,6 +356,37 @@ private slots:
         // 500 - 100 fixed = 400, shared 10:30.
         QCOMPARE(f.grid->Columns(1)->Width(), 100);
         QCOMPARE(f.grid->Columns(2)->Width(), 300);
+    }
+
+    void autoWidthsWithoutRoom()
+    {
+        GridForm<Tx11dbGrid> f;
+        ErrorCatcher errors;
+        f.grid->setOptions(dgTitles | dgEditing);
+        f.grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->Columns(2)->setVisible(false);
+        f.grid->Columns(3)->setVisible(false);
+        f.grid->Columns(0)->setWidth(f.grid->viewport()->width());
+        f.grid->Columns(1)->set_AutoSize(true);
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().startsWith("G.SetupColumnsWidths: Illegal columns widths."));
+        QCOMPARE(f.grid->Columns(1)->Width(), 0);
+    }
+
+    void columnAssignKeepsBinding()
+    {
+        GridForm<Tx11dbGrid> f;
+        Tx11Column *from = f.grid->Columns(1);
+        Tx11Column *to = f.grid->Columns(3);
+        from->set_AutoSize(true);
+        from->setColor(Qt::cyan);
+        to->Assign(*from);
+        QCOMPARE(to->Width(), from->Width());
+        QCOMPARE(to->Color(), QColor(Qt::cyan));
+        QCOMPARE(to->Title()->Caption(), QString("Name"));
+        QCOMPARE(to->_BiDiField()->FieldName_e(), QString("Price"));
+        QVERIFY(!to->_AutoSize());
     }
 
     void totalOnlyForNumbers()
@@ -476,6 +561,23 @@ private slots:
         QCOMPARE(errors.messages.size(), 1);
         f.ds.post();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void pickListEditor()
+    {
+        GridForm<Tx60DBGrid> f;
+        f.grid->setDefaultRowHeight(17);
+        QCOMPARE(f.grid->rowHeight(0), 17);
+        f.grid->Columns(1)->setPickList({QStringLiteral("Pen"), QStringLiteral("Pencil")});
+        f.grid->setSelectedIndex(1);
+        static_cast<QAbstractItemView *>(f.grid)->edit(f.grid->currentIndex());
+        auto *combo = f.grid->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        combo->setCurrentIndex(1);
+        pressKey(combo, Qt::Key_Return);
+        QCOMPARE(f.ds.fieldByName(u"Name_e")->asString(), QString("Pencil"));
+        QCOMPARE(f.grid->SelectedIndex(), 2);  // Enter in the editor also moves on
     }
 
     void spaceOpensLookupListOfTx60()

@@ -15,6 +15,7 @@
 #include "server/security/passwordhash.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -171,6 +172,9 @@ void WriteConnectionSection(IniFile &ini, const DbConfig &c)
     ini.writeString(kConnection, QStringLiteral("Data source"), c.database);
     ini.writeString(kConnection, QStringLiteral("User name"), EncryptStr(c.user));
     ini.writeString(kConnection, QStringLiteral("Password"), EncryptStr(c.password));
+    // The scrambled login is only hidden from a glance: keep the file to its owner.
+    if (!c.password.isEmpty())
+        QFile::setPermissions(ini.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error)
@@ -207,8 +211,15 @@ QStringList ListEmbeddedArchives(const QString &folder)
     if (folder.trimmed().isEmpty())
         return files;
     const QDir dir(folder.trimmed());
-    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Readable, QDir::Name))
-        files.append(fi.absoluteFilePath());
+    for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Readable, QDir::Name)) {
+        DbConfig c;
+        c.engine = DbEngine::SQLite;
+        c.database = fi.absoluteFilePath();
+        Tx11AdoConnection conn(c);
+        if (conn.Open() && CheckArchiveStructure(conn).isEmpty())
+            files.append(fi.absoluteFilePath());
+        conn.Close();
+    }
     return files;
 }
 
@@ -232,7 +243,7 @@ QStringList ListServerDatabases(const QString &host, const QString &login, const
     } else {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT datname FROM pg_database WHERE NOT datistemplate AND datname <> 'postgres' "
-                                  "ORDER BY datname")))
+                                  "AND datallowconn ORDER BY datname")))
             while (q.next())
                 names.append(q.value(0).toString());
         else
@@ -240,5 +251,15 @@ QStringList ListServerDatabases(const QString &host, const QString &login, const
     }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("tarvane-list-databases"));
-    return names;
+    // Only the databases that hold an archive.
+    QStringList archives;
+    for (const QString &name : std::as_const(names)) {
+        DbConfig one = c;
+        one.database = name;
+        Tx11AdoConnection conn(one);
+        if (conn.Open() && CheckArchiveStructure(conn).isEmpty())
+            archives.append(name);
+        conn.Close();
+    }
+    return archives;
 }

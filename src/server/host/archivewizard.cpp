@@ -74,6 +74,7 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     HostName->setPlaceholderText(QStringLiteral("host or host:port"));
     LoginName = edit(server);
     LoginPassword = passwordEdit(server);
+    static_cast<Tx11Edit *>(HostName)->SetFixedSize(2);
     serverForm->addRow(label(server, QStringLiteral("اسم الخادم"), QStringLiteral("Server name")), HostName);
     serverForm->addRow(label(server, QStringLiteral("اسم المستخدم"), QStringLiteral("User name")), LoginName);
     serverForm->addRow(label(server, QStringLiteral("كلمة المرور"), QStringLiteral("Password")), LoginPassword);
@@ -96,6 +97,10 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     UserName = edit(page1, QStringLiteral("Admin"));
     Password1 = passwordEdit(page1);
     Password2 = passwordEdit(page1);
+    // Wider fields for paths and names (the edits' fixed-size codes).
+    StoragePath->SetFixedSize(3);
+    static_cast<Tx11Edit *>(AdminGroup)->SetFixedSize(2);
+    static_cast<Tx11Edit *>(ArchiveName)->SetFixedSize(2);
     form1->addRow(label(page1, QStringLiteral("اسم الأرشيف"), QStringLiteral("Archive name")), ArchiveName);
     form1->addRow(label(page1, QStringLiteral("مسار التخزين"), QStringLiteral("Storage path")), StoragePath);
     form1->addRow(label(page1, QStringLiteral("مجموعة مديرالنظام"), QStringLiteral("Admin. group")), AdminGroup);
@@ -119,6 +124,7 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(ExistingFolder, 1);
     folderRow->addWidget(listButton);
+    static_cast<Tx11Edit *>(ExistingFolder)->SetFixedSize(3);
     ExistingSQLDbName = new QComboBox(gbExistedDB);
     ExistingSQLDbName->setEditable(true);
     form2->addRow(label(gbExistedDB, QStringLiteral("مجلد الأرشيف"), QStringLiteral("Archive folder")), folderRow);

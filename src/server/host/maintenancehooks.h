@@ -25,6 +25,9 @@ public:
     virtual void ShowBackupOptionsDialog() = 0;
 };
 
+// The year of a yyyymmdd date integer (the backup's date arithmetic uses it).
+inline int GetYear(int Date) { return Date / 10000; }
+
 // The installed implementation; MinimalServerMaintenance until one is installed.
 ServerMaintenance &serverMaintenance();
 void setServerMaintenance(std::unique_ptr<ServerMaintenance> maintenance);

@@ -70,7 +70,8 @@ QStringList RequiredArchiveTables();
 // Empty when conn holds an archive, else message 10.
 QString CheckArchiveStructure(class Tx11AdoConnection &conn);
 
-// Existing archives: the SQLite archive files (*.db) in a folder, or the databases on a
-// PostgreSQL server (host[:port], login). *error on failure.
+// Existing archives: the SQLite archive files (*.db) in a folder, or the archive databases on a
+// PostgreSQL server (host[:port], login); files and databases without the archive's tables are
+// left out. *error on failure.
 QStringList ListEmbeddedArchives(const QString &folder);
 QStringList ListServerDatabases(const QString &host, const QString &login, const QString &password, QString *error);

@@ -27,7 +27,12 @@ ServerHost::ServerHost(QObject *parent)
     registerTemporaryLogin(m_registry);
 }
 
-ServerHost::~ServerHost() { shutDown(); }
+ServerHost::~ServerHost()
+{
+    shutDown();
+    if (ServerContext::settings() == &m_settings)
+        ServerContext::setSettings(nullptr);
+}
 
 bool ServerHost::start()
 {

@@ -7,13 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
 Tx11SystemTray::Tx11SystemTray(QObject *parent) : QObject(parent)
 {
-    m_hint = QCoreApplication::applicationName();
+    m_hint = QGuiApplication::applicationDisplayName();
     if (serverHasDisplay() && QSystemTrayIcon::isSystemTrayAvailable()) {
         m_icon = new QSystemTrayIcon(this);
         QIcon icon = QApplication::windowIcon();
@@ -29,7 +30,7 @@ Tx11SystemTray::Tx11SystemTray(QObject *parent) : QObject(parent)
         m_icon->show();
     } else {
         LogAdd(QStringLiteral("No notification area: %1 runs without an icon.")
-                   .arg(QCoreApplication::applicationName()));
+                   .arg(QGuiApplication::applicationDisplayName()));
     }
 }
 
@@ -74,7 +75,7 @@ void Tx11SystemTray::updateHint()
 {
     QString hint = BiStr(m_hintA, m_hintE);
     if (hint.isEmpty())
-        hint = QCoreApplication::applicationName();
+        hint = QGuiApplication::applicationDisplayName();
     // The notification area shows at most 127 characters of a tip.
     hint.truncate(127);
     if (hint == m_hint)

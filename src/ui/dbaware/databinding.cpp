@@ -23,3 +23,16 @@ bool isNumericFieldType(TxFieldType type)
 {
     return isTotalFieldType(type) || type == TxFieldType::FMTBCD;
 }
+
+bool alignmentMirrorsInRightToLeft(TxFieldType type)
+{
+    switch (type) {
+    case TxFieldType::Smallint: case TxFieldType::Integer: case TxFieldType::Word:
+    case TxFieldType::Float: case TxFieldType::Currency: case TxFieldType::BCD:
+    case TxFieldType::Date: case TxFieldType::Time: case TxFieldType::DateTime:
+    case TxFieldType::AutoInc:
+        return false;
+    default:
+        return true;
+    }
+}

@@ -24,6 +24,9 @@ bool isTotalFieldType(TxFieldType type);
 // Floating-point, currency and BCD numbers (decimal entry).
 bool isDecimalFieldType(TxFieldType type);
 bool isNumericFieldType(TxFieldType type);
+// Whether a right-to-left grid mirrors the alignment of a field of this type: text does,
+// numbers, dates and times keep their side (the platform rule that grid cells follow).
+bool alignmentMirrorsInRightToLeft(TxFieldType type);
 
 class DataBinding : public QObject
 {

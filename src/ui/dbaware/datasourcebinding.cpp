@@ -232,36 +232,12 @@ int DataSourceBinding::recordCount() const
     return ds ? ds->recordCount() : 0;
 }
 
-namespace {
-// The dataset answers lookup values for its current record only; other rows are looked up here.
-QVariant lookupValueAt(DataSet *ds, Field *f, int row)
-{
-    DataSet *lds = f->lookupDataSet;
-    Field *key = ds->findField(f->keyFields);
-    if (!lds || !lds->active() || !key)
-        return {};
-    Field *lkey = lds->findField(f->lookupKeyFields);
-    Field *result = lds->findField(f->lookupResultField);
-    if (!lkey || !result)
-        return {};
-    const QVariant k = ds->valueAt(row, key->index());
-    if (k.isNull())
-        return {};
-    for (int r = 0; r < lds->rowCount(); ++r)
-        if (lds->valueAt(r, lkey->index()) == k)
-            return lds->valueAt(r, result->index());
-    return {};
-}
-} // namespace
-
 QVariant DataSourceBinding::value(int row, int field) const
 {
     DataSet *ds = dataSet();
     Field *f = fieldAt(field);
     if (!ds || !f)
         return {};
-    if (f->kind() == FieldKind::Lookup && row != ds->currentRow())
-        return lookupValueAt(ds, f, row);
     QVariant v = ds->valueAt(row, field);
     if (v.userType() == qMetaTypeId<Currency>())
         return v.value<Currency>().toDouble();
@@ -276,8 +252,6 @@ QString DataSourceBinding::text(int row, int field) const
         return QString();
     if (row == ds->currentRow())
         return f->asString();
-    if (f->kind() == FieldKind::Lookup)
-        return valueToText(f->dataType(), lookupValueAt(ds, f, row), false);
     return valueToText(f->dataType(), ds->valueAt(row, field), false);
 }
 
@@ -287,8 +261,6 @@ QString DataSourceBinding::displayText(int row, int field) const
     Field *f = fieldAt(field);
     if (!ds || !f)
         return QString();
-    if (f->kind() == FieldKind::Lookup)
-        return row == ds->currentRow() ? f->displayText() : valueToText(f->dataType(), lookupValueAt(ds, f, row), true);
     return ds->displayTextAt(row, field);
 }
 

@@ -20,7 +20,12 @@ LineEditField::LineEditField(QLineEdit *edit) : QObject(edit), m_edit(edit)
         if (m_showing)
             return;
         // Typing puts the dataset into edit mode; a dataset that cannot edit keeps its value.
-        if (!m_link.field() || !m_link.edit()) {
+        // The edit's text is the user's meanwhile: the editing notice must not reload it.
+        m_entering = true;
+        bool editing = false;
+        HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
+        m_entering = false;
+        if (!editing) {
             showField();
             return;
         }
@@ -36,7 +41,7 @@ void LineEditField::setReadOnly(bool on)
 
 void LineEditField::showField()
 {
-    if (m_link.modified() && m_edit->hasFocus())
+    if (m_entering || (m_link.modified() && m_edit->hasFocus()))
         return;
     m_showing = true;
     Field *f = m_link.field();
@@ -46,7 +51,8 @@ void LineEditField::showField()
         m_edit->setText(m_edit->hasFocus() ? fieldEditText(f) : f->displayText());
     m_edit->setCursorPosition(0);
     m_showing = false;
-    m_edit->setReadOnly(m_link.readOnly() || (f && f->readOnly()));
+    // A field that cannot be changed (read-only link, field or dataset) cannot be typed into.
+    m_edit->setReadOnly(f && !m_link.canModify());
     applyFieldAlignment();
 }
 

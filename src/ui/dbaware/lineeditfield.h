@@ -35,4 +35,5 @@ private:
     QLineEdit *m_edit;
     FieldDataLink m_link;
     bool m_showing = false;
+    bool m_entering = false;
 };

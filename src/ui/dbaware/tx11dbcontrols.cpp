@@ -340,7 +340,9 @@ void Tx11dbCheckBox::showField()
 
 void Tx11dbCheckBox::Click()
 {
-    if (!m_link.field() || !m_link.edit())
+    bool editing = false;
+    HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
+    if (!editing)
         return;
     Tx11CheckBox::Click();
     m_link.modify();
@@ -409,14 +411,23 @@ bool dropListBoolean(const QString &data)
 
 void Tx11dbFixedDropList::Change()
 {
+    if (count() != m_lastCount) {
+        // The items were filled or cleared, which is no choice of the user's: show the field.
+        m_lastCount = count();
+        showField();
+        return;
+    }
     Tx11CustomLookupCombo::Change();
     Field *f = m_link.field();
     if (!f)
         return;
     m_updating = true;
-    HandleErrors([&] {
-        if (!m_link.edit())
+    bool refused = false;
+    const bool ok = HandleErrors([&] {
+        if (!m_link.canModify() || !m_link.edit()) {
+            refused = true;
             return;
+        }
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(dropListBoolean(data));
@@ -424,4 +435,7 @@ void Tx11dbFixedDropList::Change()
             f->setAsString(data);
     });
     m_updating = false;
+    // After a refused value the list goes on showing the record.
+    if (!ok || refused)
+        showField();
 }

@@ -172,4 +172,5 @@ private:
     void showField();
     FieldDataLink m_link;
     bool m_updating = false;
+    int m_lastCount = 0;
 };

@@ -152,7 +152,9 @@ void Tx60DBCheckBox::showField()
 void Tx60DBCheckBox::nextCheckState()
 {
     // The box changes only when its dataset could be put into edit mode.
-    if (!m_link.field() || !m_link.edit())
+    bool editing = false;
+    HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
+    if (!editing)
         return;
     Tx60CheckBox::nextCheckState();
     m_link.modify();
@@ -207,14 +209,25 @@ void Tx60DBFixedLookupCombo::FieldDataChange()
 
 void Tx60DBFixedLookupCombo::Change()
 {
+    if (m_programmatic)
+        return;
+    if (count() != m_lastCount) {
+        // The items were filled or cleared, which is no choice of the user's: show the field.
+        m_lastCount = count();
+        FieldDataChange();
+        return;
+    }
     Tx60CustomLookupCombo::Change();
     Field *f = m_link.field();
     if (!f)
         return;
     m_updating = true;
-    HandleErrors([&] {
-        if (!m_link.edit())
+    bool refused = false;
+    const bool ok = HandleErrors([&] {
+        if (!m_link.canModify() || !m_link.edit()) {
+            refused = true;
             return;
+        }
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
@@ -222,6 +235,8 @@ void Tx60DBFixedLookupCombo::Change()
             f->setAsString(data);
     });
     m_updating = false;
+    if (!ok || refused)
+        FieldDataChange();
 }
 
 // ---------------------------------------------------------------- combo that fills itself
@@ -257,7 +272,7 @@ void Tx60ADOLookupCombo::set_ParamSource(DataSource *source)
 
 void Tx60ADOLookupCombo::FillDataList()
 {
-    if (!m_list || m_listKey.isEmpty() || m_listFieldA.isEmpty() || m_listFieldE.isEmpty())
+    if (m_filling || !m_list || m_listKey.isEmpty() || m_listFieldA.isEmpty() || m_listFieldE.isEmpty())
         return;
     QString filter;
     bool filtered = false;
@@ -312,14 +327,21 @@ void Tx60ADOLookupCombo::FillDataList()
         ShowError(ownerName + u'.' + objectName() + QStringLiteral(": ") + errorMessage(e));
         return;
     }
+    m_filling = true;
     setCurrentIndex(-1);
     Tx60CustomLookupCombo::Clear();
-    QStringList values;
+    QStringList values, texts;
     for (const auto &[t, v] : rows) {
-        addItem(t);
+        texts << t;
         values << v;
     }
     SetValues(values);
+    m_programmatic = true;
+    addItems(texts);
+    setCurrentIndex(-1);
+    m_lastCount = count();
+    m_programmatic = false;
+    m_filling = false;
 }
 
 void Tx60ADOLookupCombo::Requery()
@@ -328,11 +350,15 @@ void Tx60ADOLookupCombo::Requery()
         return;
     const int index = currentIndex();
     FillDataList();
+    m_programmatic = true;
     setCurrentIndex(index < count() ? index : -1);
+    m_programmatic = false;
 }
 
 void Tx60ADOLookupCombo::FieldDataChange()
 {
+    if (m_filling)
+        return;
     if (m_values.isEmpty())
         FillDataList();
     Tx60DBFixedLookupCombo::FieldDataChange();

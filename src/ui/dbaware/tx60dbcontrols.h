@@ -92,6 +92,8 @@ protected:
     virtual void FieldDataChange();
     FieldDataLink m_link;
     bool m_updating = false;
+    bool m_programmatic = false;  // the combo itself changes its selection
+    int m_lastCount = 0;
 };
 
 // The combo of the T60 family that fills itself. Its rows come from a list dataset (the
@@ -136,4 +138,5 @@ private:
     FieldDataLink m_paramLink;
     FilterEvent m_onFilter;
     QString m_filter;
+    bool m_filling = false;
 };

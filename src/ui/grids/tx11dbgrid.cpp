@@ -163,7 +163,7 @@ void Tx11CustomDBGrid::LinkActive(bool active)
     if (active) {
         if (!m_busyCalc) {
             m_busyCalc = true;
-            const bool ok = HandleErrors([this] {
+            HandleErrors([this] {
                 if (m_footer) {
                     m_footer->BuildColumns();
                     m_footer->CalcColumnsTotal();
@@ -171,7 +171,6 @@ void Tx11CustomDBGrid::LinkActive(bool active)
                 if (m_saveLayout)
                     ReadLayout();
             });
-            Q_UNUSED(ok);
             m_busyCalc = false;
         }
         placeFooter();

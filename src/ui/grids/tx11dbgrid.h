@@ -59,6 +59,7 @@ public:
     void paintIndicator(QPainter &painter, const QRect &rect, int row) const override;
     void paintCorner(QPainter &painter, const QRect &rect) const override;
     int titleRowHeight() const override;
+    bool titlesOfSeveralLines() const override { return true; }
     // The record number a row shows: RecNo, RecordCount + 1 for a row without one, 0 closed.
     int recordNumberOfRow(int row) const;
 

@@ -267,11 +267,11 @@ void TxColumn::setFieldName(const QString &name)
 
 int TxColumn::field() const
 {
-    if (m_fieldCache != -2)
-        return m_fieldCache;
+    // A grid whose source went away or closed has no fields, whatever was looked up before.
     if (!m_grid || !m_grid->binding() || m_fieldName.isEmpty() || !m_grid->binding()->isActive())
         return -1;
-    m_fieldCache = m_grid->binding()->fieldIndex(m_fieldName);
+    if (m_fieldCache == -2)
+        m_fieldCache = m_grid->binding()->fieldIndex(m_fieldName);
     return m_fieldCache;
 }
 

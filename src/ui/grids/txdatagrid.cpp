@@ -75,15 +75,41 @@ void TxBookmarkList::setCurrentRowSelected(bool selected)
         m_list.insert(index, bm);
     else
         m_list.removeAt(index);
+    m_rowsValid = false;
     m_grid->viewport()->update();
 }
 
 void TxBookmarkList::Clear()
 {
+    m_rowsValid = false;
     if (m_list.isEmpty())
         return;
     m_list.clear();
     m_grid->viewport()->update();
+}
+
+bool TxBookmarkList::rowSelected(int row) const
+{
+    if (m_list.isEmpty())
+        return false;
+    if (!m_rowsValid) {
+        DataBinding *b = m_grid->binding();
+        m_rows.clear();
+        if (b && b->isActive()) {
+            m_computing = true;
+            const QByteArray here = b->bookmark();
+            b->disableControls();
+            for (const QByteArray &bm : m_list)
+                if (b->gotoBookmark(bm))
+                    m_rows.insert(b->currentRow());
+            if (!here.isEmpty())
+                b->gotoBookmark(here);
+            b->enableControls();
+            m_computing = false;
+        }
+        m_rowsValid = true;
+    }
+    return m_rows.contains(row);
 }
 
 void TxBookmarkList::Delete()
@@ -97,6 +123,7 @@ void TxBookmarkList::Delete()
             if (b->gotoBookmark(m_list.at(i)))
                 b->deleteRecord();
             m_list.removeAt(i);
+            m_rowsValid = false;
         }
     } catch (...) {
         b->enableControls();
@@ -109,12 +136,20 @@ void TxBookmarkList::Delete()
 
 TxGridModel::TxGridModel(TxCustomDataGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
-int TxGridModel::rowCount(const QModelIndex &parent) const
+int TxGridModel::sourceRows() const
 {
-    if (parent.isValid())
-        return 0;
     DataBinding *b = m_grid->binding();
     return (b && b->isActive()) ? b->rowCount() : 0;
+}
+
+int TxGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+bool TxGridModel::rowCountChanged() const
+{
+    return sourceRows() != m_rows;
 }
 
 int TxGridModel::columnCount(const QModelIndex &parent) const
@@ -158,6 +193,7 @@ bool TxGridModel::setData(const QModelIndex &index, const QVariant &value, int r
 void TxGridModel::reset()
 {
     beginResetModel();
+    m_rows = sourceRows();
     endResetModel();
 }
 
@@ -180,11 +216,9 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->save();
     painter->fillRect(option.rect, brush);
     if (m_grid->DefaultDrawing()) {
-        TxColumn *c = m_grid->Columns(col);
         painter->setFont(m_grid->cellFont(col));
         painter->setPen(fontColor);
-        const Qt::Alignment align = QStyle::visualAlignment(m_grid->layoutDirection(),
-                                                           c ? c->Alignment() : Qt::AlignLeft);
+        const Qt::Alignment align = m_grid->cellAlignment(col);
         const QRect r = option.rect.adjusted(2, 2, -2, -1);
         QString text = m_grid->cellText(row, col);
         // A value is one line: separators and line feeds in data never cut it.
@@ -367,7 +401,7 @@ TxGridTitleHeader::TxGridTitleHeader(TxCustomDataGrid *grid) : QHeaderView(Qt::H
     setMinimumSectionSize(0);
     connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_grid->m_onTitleClick && m_grid->Columns(section))
-            m_grid->m_onTitleClick(m_grid->Columns(section));
+            HandleErrors([&] { m_grid->m_onTitleClick(m_grid->Columns(section)); });
     });
     connect(this, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
         if (m_applying)
@@ -537,7 +571,7 @@ void TxCustomDataGrid::setSelectedIndex(int column)
     if (column < 0 || column >= m_columns.size() || column == m_selectedIndex)
         return;
     if (m_onColExit)
-        m_onColExit(this);
+        HandleErrors([this] { m_onColExit(this); });
     m_selectedIndex = column;
     if (m_columns.at(column)->Visible()) {
         const int row = currentIndex().isValid() ? currentIndex().row()
@@ -549,7 +583,7 @@ void TxCustomDataGrid::setSelectedIndex(int column)
     }
     viewport()->update();
     if (m_onColEnter)
-        m_onColEnter(this);
+        HandleErrors([this] { m_onColEnter(this); });
     emit columnEntered(column);
 }
 
@@ -681,22 +715,8 @@ bool TxCustomDataGrid::isHighlighted(int row, int column) const
 {
     if (!m_binding || !m_binding->isActive())
         return false;
-    if ((m_options & dgMultiSelect) && m_bookmarks.Count() > 0) {
-        QByteArray bm;
-        const int saved = m_binding->currentRow();
-        if (row == saved) {
-            bm = m_binding->bookmark();
-        } else {
-            // Reading another row's bookmark moves nothing visible: controls see no scroll.
-            m_binding->disableControls();
-            m_binding->setCurrentRow(row);
-            bm = m_binding->bookmark();
-            m_binding->setCurrentRow(saved);
-            m_binding->enableControls();
-        }
-        if (m_bookmarks.contains(bm))
-            return true;
-    }
+    if ((m_options & dgMultiSelect) && m_bookmarks.rowSelected(row))
+        return true;
     if (row != m_binding->currentRow())
         return false;
     const bool shown = hasFocus() || (m_options & dgAlwaysShowSelection) || (state() == EditingState);
@@ -724,7 +744,19 @@ void TxCustomDataGrid::cellColors(int row, int column, bool highlighted, QColor 
     if (!isEnabled())
         fontColor = palette().color(QPalette::Disabled, QPalette::Text);
     if (!highlighted && isEnabled() && m_onCellColor)
-        m_onCellColor(const_cast<TxCustomDataGrid *>(this), column, fontColor, cellColor);
+        HandleErrors([&] { m_onCellColor(const_cast<TxCustomDataGrid *>(this), column, fontColor, cellColor); });
+}
+
+Qt::Alignment TxCustomDataGrid::cellAlignment(int column) const
+{
+    TxColumn *c = Columns(column);
+    const Qt::Alignment a = (c ? c->Alignment() : Qt::AlignLeft) & Qt::AlignHorizontal_Mask;
+    if (layoutDirection() != Qt::RightToLeft)
+        return a | Qt::AlignAbsolute;
+    const int f = c ? c->field() : -1;
+    if (f >= 0 && !alignmentMirrorsInRightToLeft(m_binding->fieldType(f)))
+        return a | Qt::AlignAbsolute;
+    return QStyle::visualAlignment(Qt::RightToLeft, a);
 }
 
 QFont TxCustomDataGrid::cellFont(int column) const
@@ -794,8 +826,13 @@ void TxCustomDataGrid::paintTitle(QPainter &painter, const QRect &rect, int colu
         return;
     painter.setFont(c->Title()->Font());
     painter.setPen(c->Title()->FontColor());
-    WriteTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
-                   layoutDirection() == Qt::RightToLeft);
+    if (titlesOfSeveralLines()) {
+        WriteTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
+                       layoutDirection() == Qt::RightToLeft);
+    } else {
+        const Qt::Alignment h = QStyle::visualAlignment(layoutDirection(), c->Title()->Alignment() & Qt::AlignHorizontal_Mask);
+        painter.drawText(rect.adjusted(2, 2, -3, -1), int(h) | Qt::AlignTop | Qt::TextSingleLine, c->Title()->Caption());
+    }
 }
 
 void TxCustomDataGrid::paintIndicator(QPainter &painter, const QRect &rect, int row) const
@@ -842,16 +879,16 @@ void TxCustomDataGrid::paintIndicator(QPainter &painter, const QRect &rect, int 
         }
         }
     } else if ((m_options & dgMultiSelect) && m_bookmarks.Count() > 0) {
-        auto *self = const_cast<TxCustomDataGrid *>(this);
-        const int saved = m_binding->currentRow();
-        self->m_binding->disableControls();
-        self->m_binding->setCurrentRow(row);
-        const bool sel = m_bookmarks.contains(m_binding->bookmark());
-        self->m_binding->setCurrentRow(saved);
-        self->m_binding->enableControls();
+        const bool sel = m_bookmarks.rowSelected(row);
         if (sel)
             painter.drawEllipse(QPoint(cx, cy), 2, 2);
     }
+}
+
+void TxCustomDataGrid::emitEditButtonClick()
+{
+    if (m_onEditButtonClick)
+        HandleErrors([this] { m_onEditButtonClick(this); });
 }
 
 void TxCustomDataGrid::paintCorner(QPainter &painter, const QRect &rect) const
@@ -891,18 +928,14 @@ void TxCustomDataGrid::DataChanged()
 
 void TxCustomDataGrid::onDataSetChanged()
 {
+    m_bookmarks.invalidateRows();
     if (m_binding && m_binding->controlsDisabled())
         return;
     invalidateFieldCache();
-    const QModelIndex cur = currentIndex();
-    const int oldRows = m_model->rowCount();
-    if (m_binding && m_binding->rowCount() != oldRows) {
-        m_model->reset();
-        applyColumnGeometry();
-    } else {
+    if (m_model->rowCountChanged())
+        syncRowCount();
+    else
         viewport()->update();
-    }
-    Q_UNUSED(cur);
     syncCurrentFromDataset();
     refreshRows();
     DataChanged();
@@ -913,14 +946,24 @@ void TxCustomDataGrid::onRecordChanged(int field)
     Q_UNUSED(field);
     if (!m_binding || m_binding->controlsDisabled())
         return;
+    syncRowCount();
     m_model->rowChanged(m_binding->currentRow());
     DataChanged();
+}
+
+void TxCustomDataGrid::syncRowCount()
+{
+    if (!m_model->rowCountChanged())
+        return;
+    m_model->reset();
+    applyColumnGeometry();
 }
 
 void TxCustomDataGrid::onScrolled()
 {
     if (!m_binding || m_binding->controlsDisabled())
         return;
+    syncRowCount();
     syncCurrentFromDataset();
     refreshRows();
 }
@@ -930,9 +973,8 @@ void TxCustomDataGrid::onEditingChanged()
     if (!m_binding)
         return;
     // An insert adds a row to the table; a cancel of it removes the row again.
-    if (m_binding->rowCount() != m_model->rowCount()) {
-        m_model->reset();
-        applyColumnGeometry();
+    if (m_model->rowCountChanged()) {
+        syncRowCount();
         syncCurrentFromDataset();
     }
     refreshRows();
@@ -987,10 +1029,10 @@ void TxCustomDataGrid::currentChanged(const QModelIndex &current, const QModelIn
     }
     if (current.column() != m_selectedIndex) {
         if (m_onColExit)
-            m_onColExit(this);
+            HandleErrors([this] { m_onColExit(this); });
         m_selectedIndex = current.column();
         if (m_onColEnter)
-            m_onColEnter(this);
+            HandleErrors([this] { m_onColEnter(this); });
         emit columnEntered(m_selectedIndex);
     }
     refreshRows();
@@ -1078,7 +1120,7 @@ void TxCustomDataGrid::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     gridKeyHook(key, mods);
     if (m_onKeyDown)
-        m_onKeyDown(this, key, mods);
+        HandleErrors([&] { m_onKeyDown(this, key, mods); });
     if (key == 0) {
         event->accept();
         return;
@@ -1162,7 +1204,7 @@ void TxCustomDataGrid::mousePressEvent(QMouseEvent *event)
         });
     }
     if (m_onCellClick && Columns(idx.column()))
-        m_onCellClick(Columns(idx.column()));
+        HandleErrors([&] { m_onCellClick(Columns(idx.column())); });
 }
 
 void TxCustomDataGrid::focusInEvent(QFocusEvent *event)

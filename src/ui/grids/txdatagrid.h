@@ -8,6 +8,7 @@
 #include "ui/grids/txcolumns.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 
 #include <functional>
@@ -39,6 +40,10 @@ public:
     void setCurrentRowSelected(bool selected);
     bool Find(const QByteArray &bookmark, int *index) const;
     bool contains(const QByteArray &bookmark) const { return Find(bookmark, nullptr); }
+    // Whether a row is selected, from rows worked out once per change of the selection or the
+    // data, so painting never moves the dataset's cursor.
+    bool rowSelected(int row) const;
+    void invalidateRows() const { if (!m_computing) m_rowsValid = false; }
     void Clear();
     // Deletes every selected record, the last first, with the dataset's controls disabled.
     void Delete();
@@ -47,6 +52,9 @@ private:
     QByteArray currentBookmark() const;
     TxCustomDataGrid *m_grid;
     QList<QByteArray> m_list;
+    mutable QSet<int> m_rows;
+    mutable bool m_rowsValid = false;
+    mutable bool m_computing = false;
 };
 
 class TxCustomDataGrid : public QTableView
@@ -122,6 +130,9 @@ public:
     // Font and brush of a data cell after every colouring rule.
     void cellColors(int row, int column, bool highlighted, QColor &fontColor, QColor &cellColor) const;
     QFont cellFont(int column) const;
+    // Where a cell's text goes: the column's alignment, mirrored in a right-to-left grid for
+    // text fields (numbers, dates and times keep their side).
+    Qt::Alignment cellAlignment(int column) const;
     // Writes a cell typed or chosen by the user into the record (entering edit mode first).
     bool writeCell(int row, int column, const QVariant &value);
     virtual int indicatorWidth() const;
@@ -129,9 +140,12 @@ public:
     virtual void paintCorner(QPainter &painter, const QRect &rect) const;
     virtual void paintTitle(QPainter &painter, const QRect &rect, int column) const;
     virtual int titleRowHeight() const;
+    // Whether title captions are cut into lines at ";" and "|" (the first grid).
+    virtual bool titlesOfSeveralLines() const { return false; }
     // Whether Space in a lookup cell's editor opens its list (the second grid).
     virtual bool spaceOpensLookupList() const { return false; }
-    void emitEditButtonClick() { if (m_onEditButtonClick) m_onEditButtonClick(this); }
+    // Runs the form's handler of the ellipsis button (its errors are shown, never passed on).
+    void emitEditButtonClick();
     TxGridModel *gridModel() const { return m_model; }
     void refreshRows();
 
@@ -198,6 +212,7 @@ private:
     void onScrolled();
     void onEditingChanged();
     void syncCurrentFromDataset();
+    void syncRowCount();
     void invalidateFieldCache();
     void applyColumnGeometry();
     void rebuildDefaultColumns();

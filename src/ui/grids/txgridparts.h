@@ -32,11 +32,15 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    // Takes the dataset's row count again (and tells the view) when it changed.
     void reset();
+    bool rowCountChanged() const;
     void rowChanged(int row);
 
 private:
+    int sourceRows() const;
     TxCustomDataGrid *m_grid;
+    int m_rows = 0;  // the row count the view was last told
 };
 
 class TxGridDelegate : public QStyledItemDelegate

@@ -7,6 +7,7 @@
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "appserver/appserver.h"
+#include "appserver/rpcclient.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/serverhost.h"
@@ -35,6 +36,16 @@
 #include <QtTest>
 
 namespace {
+
+// Forms a reviewer may want to see go to TARVANE_TEST_OUTPUT.
+void saveScreenshot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TARVANE_TEST_OUTPUT");
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return;
+    w->adjustSize();
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
 
 NewArchiveAnswers goodAnswers(const QString &root, const QString &name = QStringLiteral("Archive1"))
 {
@@ -121,6 +132,7 @@ private slots:
     {
         IniFile ini(m_home.filePath(QStringLiteral("dialog.ini")));
         TSettingPort dialog(ini);
+        saveScreenshot(&dialog, QStringLiteral("server-port-dialog"));
         QCOMPARE(dialog.xTCP->text(), QStringLiteral("2010"));
         QCOMPARE(dialog.xHTTP->text(), QStringLiteral("8080"));
         dialog.xTCP->setText(QStringLiteral("0"));
@@ -211,8 +223,11 @@ private slots:
         QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
         auto cleanup = qScopeGuard([&] { QString e; ArchiveDatabase::drop(config, &e); });
         QVERIFY(QFileInfo(a.storagePath).isDir());
-        if (!postgres)
-            QVERIFY(QFileInfo::exists(EmbeddedArchiveFile(a.storagePath, a.archiveName)));
+        if (postgres)
+            QVERIFY(ListServerDatabases(a.host, a.login, QString(), &error).contains(config.database));
+        else
+            QCOMPARE(ListEmbeddedArchives(QFileInfo(a.storagePath).absolutePath()),
+                     QStringList{EmbeddedArchiveFile(a.storagePath, a.archiveName)});
 
         Tx11AdoConnection conn(config);
         QVERIFY(conn.Open());
@@ -265,8 +280,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(a.storagePath));
         const DbConfig c = NewArchiveDbConfig(a);
         if (postgres) {
-            QStringList names = ListServerDatabases(a.host, a.login, QString(), &error);
-            QVERIFY(!names.contains(c.database));
+            Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port,
+                                             c.user, QString()});
+            QVERIFY(admin.Open());
+            QCOMPARE(admin.DCount(QStringLiteral("pg_database"), QStringLiteral("datname = '%1'").arg(c.database)), 0);
         } else {
             QVERIFY(!QFileInfo::exists(c.database));
         }
@@ -291,6 +308,8 @@ private slots:
         c.password = QStringLiteral("pw;x");
         WriteConnectionSection(ini, c);
         QVERIFY(ini.readString(QStringLiteral("Connection"), QStringLiteral("Password")) != c.password);
+        QCOMPARE(QFile::permissions(ini.fileName()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
         DbConfig back;
         QVERIFY2(ReadConnectionSection(ini, &back, &error), qPrintable(error));
         QCOMPARE(back.host, c.host);
@@ -328,7 +347,7 @@ private slots:
         QVERIFY(conn.Exec(QStringLiteral("create table Classes (x int)")));
         QCOMPARE(CheckArchiveStructure(conn), ArchiveWizardMessage(10));
         conn.Close();
-        QCOMPARE(ListEmbeddedArchives(root.path()), QStringList{c.database});
+        QVERIFY(ListEmbeddedArchives(root.path()).isEmpty()); // no archive there
     }
 
     void passwordHash()
@@ -348,7 +367,7 @@ private slots:
     {
         Tx11SystemTray tray;
         QVERIFY(!tray.isVisible());
-        QCOMPARE(tray.hint(), QCoreApplication::applicationName());
+        QCOMPARE(tray.hint(), QGuiApplication::applicationDisplayName());
         tray.setHint_e(QStringLiteral("Tarvane Server"));
         QCOMPARE(tray.hint(), QStringLiteral("Tarvane Server"));
         tray.setHint_e(QString(128 + 10, u'x'));
@@ -376,6 +395,7 @@ private slots:
         IniFile ini(root.filePath(QStringLiteral("wizard.ini")));
         {
             TArchiveNew wizard(ini);
+            saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard"));
             QCOMPARE(wizard.ArchiveName->text(), QStringLiteral("Tarvane"));
             QCOMPARE(wizard.UserName->text(), QStringLiteral("Admin"));
             wizard.ArchiveName->setText(QStringLiteral("x'; drop table secUsers; --"));
@@ -408,7 +428,7 @@ private slots:
         QVERIFY(wizard.gbExistedDB->isEnabled());
         wizard.ExistingFolder->setText(root.path());
         wizard.ListArchives();
-        QCOMPARE(wizard.ExistingSQLDbName->count(), 2);
+        QCOMPARE(wizard.ExistingSQLDbName->count(), 1); // Wiz.db; Other.db is no archive
         wizard.ExistingSQLDbName->setCurrentText(root.filePath(QStringLiteral("Other.db")));
         QVERIFY(!wizard.UseExistingArchive());
         QVERIFY(!ini2.sectionExists(QStringLiteral("Connection")));
@@ -447,6 +467,29 @@ private slots:
         QCOMPARE(host.databaseVersion(), QString::fromLatin1(SchemaVersion));
         QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Password")));
         QVERIFY(QFileInfo(storage).isDir());
+
+        // While the host (re)opens an archive, calls are answered "server not ready".
+        RpcClient client;
+        ClientSettings cs;
+        cs.port = host.appServer()->tcpPort();
+        QString error;
+        QVERIFY2(client.connectToServer(cs, &error), qPrintable(error));
+        CallResult r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
+        QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
+        DbConfig good;
+        QVERIFY(ReadConnectionSection(ini, &good, &error));
+        DbConfig missing;
+        missing.database = m_home.filePath(QStringLiteral("nowhere/none.db"));
+        bool stop = true;
+        QVERIFY(!host.openArchive(missing, &error, &stop));
+        QVERIFY(!stop);
+        r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
+        QCOMPARE(r.error.code, QString::fromLatin1(RpcErrorCode::NotReady));
+        QCOMPARE(r.error.message, serverNotReadyText());
+        QVERIFY2(host.openArchive(good, &error, &stop), qPrintable(error));
+        r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
+        QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
+        client.disconnectFromServer();
         host.shutDown();
         QVERIFY(!host.appServer());
     }
@@ -457,6 +500,7 @@ private slots:
         QCOMPARE(box->StrVer(), QStringLiteral("1.0.40"));
         QCOMPARE(box->LVer->text(), QStringLiteral("Ver: 1.0.47")); // always the program's own
         QCOMPARE(box->xappName->text(), QStringLiteral("Tarvane  System"));
+        saveScreenshot(box, QStringLiteral("about-box"));
         box->show();
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(box.isNull()); // freed when closed
