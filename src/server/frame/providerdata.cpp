@@ -258,7 +258,7 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                 continue;
             }
             // Each row in its own savepoint: a refused row leaves the others applied.
-            conn.execBound(QStringLiteral("SAVEPOINT provider_row"), {});
+            conn.Exec(QStringLiteral("SAVEPOINT provider_row"));
             const auto rowPolicy = ChangeRowGuard::rowPolicy(conn, std::shared_ptr<const ClientSqlPolicy>(
                                                                         std::shared_ptr<const ClientSqlPolicy>(), &policy));
             auto q = conn.openAsClient(sql, *rowPolicy);
@@ -274,10 +274,10 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
             }
             if (!ChangeRowGuard::after(conn, guarded, &refusal)) {
-                conn.execBound(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"), {});
+                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
                 throw AppError(refusal);
             }
-            conn.execBound(QStringLiteral("RELEASE SAVEPOINT provider_row"), {});
+            conn.Exec(QStringLiteral("RELEASE SAVEPOINT provider_row"));
         } catch (const std::exception &e) {
             refuse(change, errorMessage(e));
         }
