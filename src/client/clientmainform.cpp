@@ -127,8 +127,15 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
 
     GUI->setText(Fx->GetBiMsg(4));
     Fx->BeforeOpen = [this](QWidget *, bool &) { FxBeforeOpen(); };
-    Fx->BeforeClose = [this](QWidget *, bool &) {
+    // The close query: the user confirms (not while a server call runs); then the timers stop
+    // and the connection closes, errors ignored.
+    Fx->BeforeClose = [this](QWidget *, bool &cancel) {
+        if (!m_ending && ((DM && DM->Conn->busy()) || !Sure(Fx->GetBiMsg(1), false))) {
+            cancel = true;
+            return;
+        }
         Timer->stop();
+        WorkflowT->stop();
         if (DM)
             DM->Conn->Close();
     };
@@ -477,21 +484,11 @@ void TClientMainForm::EndProgram(int exitCode)
 
 void TClientMainForm::closeEvent(QCloseEvent *event)
 {
-    if (m_ending) {
-        event->accept();
-        return;
-    }
-    // A window cannot go while a server call is running.
-    if ((DM && DM->Conn->busy()) || !Sure(Fx->GetBiMsg(1), false)) {
-        event->ignore();
-        return;
-    }
-    Timer->stop();
-    WorkflowT->stop();
-    if (DM)
-        DM->Conn->Close();
-    m_ending = true;
+    // Reached only once the close query agreed (see Fx->BeforeClose).
     event->accept();
+    if (m_ending)
+        return;
+    m_ending = true;
     if (Terminate)
         Terminate(0);
     else

@@ -352,10 +352,15 @@ private slots:
             QVERIFY2(DCount_S(QStringLiteral("Settings"), QStringLiteral("Setting_name = '%1'").arg(n.toUpper())) == 1,
                      qPrintable(n));
         QCOMPARE(DCount_S(QStringLiteral("Settings"), QStringLiteral("Setting_id > 7")), names.size() - 7);
+        // Fixed ids for the first seven; the others take the next ids in table order.
         QCOMPARE(DLookup_S(QStringLiteral("Settings"), QStringLiteral("Setting_id"),
-                           QStringLiteral("Setting_name = 'ENABLE_FILE_NAME_FORMAT'")).toInt(),
-                 DLookup_S(QStringLiteral("Settings"), QStringLiteral("Setting_id"),
-                           QStringLiteral("Setting_name = 'LASTBARCODEDOCSERIAL'")).toInt() + 1);
+                           QStringLiteral("Setting_name = 'LASTBARCODEDOCSERIAL'")).toInt(), 7);
+        const auto idOf = [](const QString &n) {
+            return DLookup_S(QStringLiteral("Settings"), QStringLiteral("Setting_id"),
+                             QStringLiteral("Setting_name = '%1'").arg(n.toUpper())).toInt();
+        };
+        for (int i = 8; i < names.size(); ++i)
+            QVERIFY2(idOf(names[i]) == idOf(names[i - 1]) + 1, qPrintable(names[i]));
         QCOMPARE(script.messages, QStringList());
 
         // A name stored in lower case is found; an empty value reads as the default and stays.
@@ -492,7 +497,8 @@ private slots:
         QCOMPARE(m_loginDialogs, 2);
         QVERIFY(f->Mdi->subWindowList().isEmpty());
         QCOMPARE(secUser.User_name, m_server->adminUser());
-        QCOMPARE(docAdmin->PreparedCommandCount(), 1); // new proxies: only GetVersion so far
+        // New proxies: only the version query and the options' provider so far.
+        QCOMPARE(docAdmin->PreparedCommandCount(), 2);
         QCOMPARE(m_exits, QList<int>());
     }
 

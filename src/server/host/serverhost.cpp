@@ -16,6 +16,7 @@
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
 #include "server/host/temporarylogin.h"
+#include "server/security/securityservices.h"
 
 #include <QDialog>
 #include <QHostAddress>
@@ -24,7 +25,7 @@ ServerHost::ServerHost(QObject *parent)
     : QObject(parent), m_ini(ConfigFile()), m_settings(ProgPath())
 {
     TdocAdmin::registerWith(m_registry);
-    registerTemporaryLogin(m_registry);
+    RegisterSecurityServices(m_registry);
 }
 
 ServerHost::~ServerHost()
