@@ -336,9 +336,25 @@ bool TClientMainForm::TimerTimer()
     Timer->stop();
     if (!DM)
         RaiseError(QStringLiteral("No connection component."));
-    // 1. Connect, with the settings dialog after each failure.
-    Cap1->setText(Fx->GetBiMsg(2));
-    while (!DM->ServerConnect()) {
+    // 1. Connect, with the settings dialog after each failure. A server that takes the
+    // connection but cannot answer the version query (not ready, another protocol) counts as
+    // a failed connection too.
+    QString version;
+    for (;;) {
+        Cap1->setText(Fx->GetBiMsg(2));
+        bool connected = DM->ServerConnect();
+        if (connected) {
+            try {
+                version = docAdmin->GetVersion();
+            } catch (const std::exception &e) {
+                connected = false;
+                LogAdd(QStringLiteral("Start-up: the version query failed: ") + errorMessage(e));
+                ShowError(DM->Msg->GetBiMsg(1) + QStringLiteral("\r\n") + errorMessage(e));
+                DM->Conn->Close();
+            }
+        }
+        if (connected)
+            break;
         if (m_ending)
             return false;
         auto *dialog = new TSetupConnection(this);
@@ -352,7 +368,6 @@ bool TClientMainForm::TimerTimer()
     }
     Cap1->clear();
     // 2. The archive must have this program's schema version.
-    const QString version = docAdmin->GetVersion();
     if (version != QLatin1String(SchemaVersion)) {
         LogAdd(QStringLiteral("Start-up: the server reports version \"%1\"").arg(version));
         ShowError(Fx->GetBiMsg(6));

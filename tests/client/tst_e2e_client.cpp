@@ -277,14 +277,16 @@ private slots:
     void connectionSettingsAfterFailure_data()
     {
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("fixed in the dialog") << false;
-        QTest::newRow("cancelled") << true;
+        QTest::addColumn<bool>("otherProtocol");
+        QTest::newRow("server down, fixed in the dialog") << false << false;
+        QTest::newRow("server down, cancelled") << true << false;
     }
 
     void connectionSettingsAfterFailure()
     {
         QFETCH(bool, cancel);
-        writeIni(unusedPort(), 0);
+        QFETCH(bool, otherProtocol);
+        writeIni(otherProtocol ? m_server->httpPort() : unusedPort(), 0);
         // A broken line in the ini is read as its default.
         QFile ini(ConfigFile());
         QVERIFY(ini.open(QIODevice::Append));
