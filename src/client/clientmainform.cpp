@@ -341,7 +341,6 @@ bool TClientMainForm::TimerTimer()
     // a failed connection too.
     QString version;
     for (;;) {
-        Cap1->setText(Fx->GetBiMsg(2));
         bool connected = DM->ServerConnect();
         if (connected) {
             try {
