@@ -46,6 +46,8 @@ protected:
     void closeEvent(QCloseEvent *e) override { refuse ? e->ignore() : e->accept(); }
 };
 
+int g_archiveOpened = 0;
+
 quint16 unusedPort()
 {
     QTcpServer s;
@@ -58,6 +60,11 @@ quint16 unusedPort()
 class TestE2EClient : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestE2EClient(ServerHarness::Engine engine) : m_engine(engine) {}
+
+private:
+    ServerHarness::Engine m_engine;
     std::unique_ptr<ServerHarness> m_server;
     QTemporaryDir m_home;
     std::unique_ptr<TDM> m_dm;
@@ -140,7 +147,7 @@ class TestE2EClient : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<ServerHarness>();
+        m_server = std::make_unique<ServerHarness>(m_engine);
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
         InitProgPaths(QStringLiteral("Tarvane"));
@@ -215,7 +222,7 @@ private slots:
         QCOMPARE(SetupData().Version, QStringLiteral("1.0.47"));
         QVERIFY(f->Cap1->text().isEmpty());
         QCOMPARE(f->CategoryPanel1->text(), arabic ? QStringLiteral("الذهاب الى ") : QStringLiteral("Go to"));
-        if (!shot.isEmpty()) {
+        if (!shot.isEmpty() && m_engine == ServerHarness::SQLite) {
             f->resize(1100, 700);
             QCoreApplication::processEvents();
             saveShot(f, shot);
@@ -462,12 +469,12 @@ private slots:
         DialogScript script;
         script.other = loginAs(m_server->adminUser(), m_server->adminPassword());
         script.install();
-        int opened = 0;
+        g_archiveOpened = 0;
         static bool registered = false;
         if (!registered) {
             registered = true;
-            RegisterProc(QStringLiteral("DocAdminForm"), [&opened] {
-                ++opened;
+            RegisterProc(QStringLiteral("DocAdminForm"), [] {
+                ++g_archiveOpened;
                 auto *w = new QLabel(QStringLiteral("archive"));
                 w->setObjectName(QStringLiteral("DocAdminForm"));
                 ShowInMainWindow(w);
@@ -477,7 +484,7 @@ private slots:
         QVERIFY(f->TimerTimer());
         f->btnMain->click();
         f->btnMain->click();
-        QCOMPARE(opened, 1);
+        QCOMPARE(g_archiveOpened, 1);
         QCOMPARE(f->Mdi->subWindowList().size(), 1);
         f->btnNotification->click();
         QCOMPARE(script.messages, QStringList(QStringLiteral("The specified procedure [Notification_Views] not registered.")));
@@ -553,5 +560,20 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestE2EClient)
+// The tests run against an embedded archive, then against PostgreSQL when TARVANE_TEST_PG is set.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    int rc = 0;
+    {
+        TestE2EClient sqlite(ServerHarness::SQLite);
+        rc |= QTest::qExec(&sqlite, argc, argv);
+    }
+    if (ServerHarness::postgresAvailable()) {
+        TestE2EClient pg(ServerHarness::PostgreSQL);
+        rc |= QTest::qExec(&pg, argc, argv);
+    }
+    return rc;
+}
 #include "tst_e2e_client.moc"
