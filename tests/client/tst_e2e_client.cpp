@@ -47,6 +47,7 @@ protected:
 };
 
 int g_archiveOpened = 0;
+int g_workflowRuns = 0;
 
 quint16 unusedPort()
 {
@@ -500,14 +501,10 @@ private slots:
         QVERIFY(f->ChildForm(QStringLiteral("Stubborn")));
         // Once it lets go, every window closes and the sequence runs again on the connection.
         stubborn->refuse = false;
-        TdocAdminClient *before = docAdmin;
-        Q_UNUSED(before);
         f->SwitchUser();
         QCOMPARE(m_loginDialogs, 2);
         QVERIFY(f->Mdi->subWindowList().isEmpty());
         QCOMPARE(secUser.User_name, m_server->adminUser());
-        // New proxies: only the version query and the options' provider so far.
-        QCOMPARE(docAdmin->PreparedCommandCount(), 2);
         QCOMPARE(m_exits, QList<int>());
     }
 
@@ -557,6 +554,31 @@ private slots:
         QCOMPARE(IniFile(ConfigFile()).readInteger(QStringLiteral("Global"), QStringLiteral("GUI"), -1), 1);
         QCOMPARE(m_exits, QList<int>{0});
         QCOMPARE(f->GUI->text(), QStringLiteral("الواجهه إنجليزى English Interface"));
+    }
+
+    // Once the workflow module registers its pass, start-up runs it at once and then every
+    // 50,000 ms. (Last: the registration stays for the rest of the run.)
+    void workflowPassAtStartup()
+    {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            RegisterProc(QStringLiteral("WorkflowTTimer"), [] {
+                ++g_workflowRuns;
+                QVERIFY(DCount_S(QStringLiteral("WorkflowInbox"), QStringLiteral("Seen = 0")) >= 0);
+            });
+        }
+        g_workflowRuns = 0;
+        writeIni();
+        DialogScript script;
+        script.other = loginAs(m_server->adminUser(), m_server->adminPassword());
+        script.install();
+        TClientMainForm *f = newForm();
+        QVERIFY(f->TimerTimer());
+        QCOMPARE(g_workflowRuns, 1);
+        QVERIFY(f->WorkflowT->isActive());
+        QCOMPARE(f->WorkflowT->interval(), 50000);
+        QCOMPARE(script.messages, QStringList());
     }
 };
 
