@@ -49,6 +49,15 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "TreatmentUnLock", "pTreatment_id: Currency; pUser_ID: Integer", "Boolean");
     t.add(c, "DocLock", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
     t.add(c, "DocUnLock", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
+    // The numbered variants that serve files of object-table rows, and the subtree size.
+    t.add(c, "DocCopyOutForPreview_2", "pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview_3", "pUser_ID: Integer; pTableName: string [url]; pFieldName: string [url]; FCRI: string [url]; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview_4", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCheckIn_2", "pUser_ID: Integer; pTableName: string [scr]; pFileData: stream; pCallBack: callback", "string");
+    t.add(c, "DocCheckIn_3", "pUser_ID: Integer; pTableName: string; pFieldName: string; FCRI: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocCheckIn_4", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocDelete_4", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "Boolean");
+    t.add(c, "FolderAllTotalDocSize", "pFolder_id: Integer; pUser_ID: Integer", "string");
     t.add(c, "GetNextClassField_ID", "pClass_ID: Integer; pField_Id: Integer; out CanModifyField: Boolean", "string");
     t.add(c, "GetFolderTreatmentProp", "pTreatment_id: Currency; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out KeyWords: string; out ClassData: string; out FolderClassData: string", "Boolean");
     t.add(c, "GetFolderDocProp", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out KeyWords: string; out ClassData: string; out FolderClassData: string", "Boolean");

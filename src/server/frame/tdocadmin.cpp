@@ -174,10 +174,12 @@ bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 
 bool TdocAdmin::FreeFileList(int Index)
 {
-    if (Index < 0 || Index >= FileList.size() || !FileList[Index].stream) {
+    if (Index < 0 || Index >= FileList.size()) {
         ErrorText = QStringLiteral("No stream was handed out under index %1.").arg(Index);
         return false;
     }
+    if (!FileList[Index].stream) // released before: nothing to do
+        return true;
     FileList[Index].stream->close();
     FileList[Index].stream.reset();
     return true;

@@ -17,8 +17,10 @@
 #include "server/host/serverprompt.h"
 #include "server/host/temporarylogin.h"
 #include "server/security/securityservices.h"
+#include "server/store/storagefiles.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QHostAddress>
 
 ServerHost::ServerHost(QObject *parent)
@@ -74,6 +76,7 @@ bool ServerHost::startTransports()
     s.httpPort = quint16(HTTPPort);
     s.sessionTimeoutMs = m_ini.readInteger(section, QStringLiteral("SessionTimeout"), s.sessionTimeoutMs);
     s.tempDir = TempPath();
+    QDir().mkpath(s.tempDir); // uploads are spooled there
     s.tls.certificateFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Certificate"));
     s.tls.keyFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Key"));
     AppServer::routeLogToFile();
@@ -173,6 +176,8 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     }
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
+    if (!ServerContext::storagePath().trimmed().isEmpty()) // leftovers of interrupted writes
+        CleanInterruptedWrites(*conn, StorageRoot());
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     if (m_server)

@@ -28,6 +28,21 @@ QString fieldEditText(const Field *field)
     return field ? field->asString() : QString();
 }
 
+bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()> &write)
+{
+    updating = true;
+    bool refused = false;
+    const bool ok = HandleErrors([&] {
+        if (!link.canModify() || !link.edit()) {
+            refused = true;
+            return;
+        }
+        write();
+    });
+    updating = false;
+    return ok && !refused;
+}
+
 // ---------------------------------------------------------------- label
 
 Tx11dbText::Tx11dbText(QWidget *parent) : Tx11CustomLabel(parent)
@@ -272,95 +287,23 @@ void Tx11dbEditButton::changeEvent(QEvent *event)
 
 // ---------------------------------------------------------------- check box
 
-QStringList checkBoxValues(const QString &list)
+Tx11dbCheckBox::Tx11dbCheckBox(QWidget *parent)
+    : Tx11CheckBox(parent), m_field(this, [this] { return checked(); }, [this](bool on) { SetChecked(on); })
 {
-    QStringList values;
-    for (const QString &v : list.split(u';'))
-        values << v.trimmed();
-    return values;
-}
-
-Tx11dbCheckBox::Tx11dbCheckBox(QWidget *parent) : Tx11CheckBox(parent)
-{
-    m_link.onDataChange = [this] { showField(); };
-    m_link.onActiveChange = [this] { showField(); };
-    m_link.onUpdateData = [this] {
-        Field *f = m_link.field();
-        if (!f)
-            return;
-        if (f->dataType() == FieldType::Boolean)
-            f->setAsBoolean(checked());
-        else
-            f->setAsString(checkBoxValues(checked() ? m_valueCheck : m_valueUncheck).value(0));
-    };
-}
-
-void Tx11dbCheckBox::setDataSource(DataSource *source)
-{
-    m_link.setDataSource(source);
-    showField();
-}
-
-void Tx11dbCheckBox::setDataField(const QString &name)
-{
-    m_link.setFieldName(name);
-    showField();
-}
-
-void Tx11dbCheckBox::setValueChecked(const QString &values)
-{
-    m_valueCheck = values;
-    showField();
-}
-
-void Tx11dbCheckBox::setValueUnchecked(const QString &values)
-{
-    m_valueUncheck = values;
-    showField();
-}
-
-void Tx11dbCheckBox::showField()
-{
-    Field *f = m_link.field();
-    bool on = false;
-    if (f && !f->isNull()) {
-        if (f->dataType() == FieldType::Boolean) {
-            on = f->asBoolean();
-        } else {
-            // The whole field text is compared with each value: a ";" inside the field's text
-            // never splits it.
-            const QString text = f->asString();
-            for (const QString &v : checkBoxValues(m_valueCheck))
-                if (QString::compare(text, v, Qt::CaseInsensitive) == 0)
-                    on = true;
-        }
-    }
-    SetChecked(on);
 }
 
 void Tx11dbCheckBox::Click()
 {
-    bool editing = false;
-    HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
-    if (!editing)
+    if (!m_field.beginToggle())
         return;
     Tx11CheckBox::Click();
-    m_link.modify();
+    m_field.toggled();
 }
 
 void Tx11dbCheckBox::focusOutEvent(QFocusEvent *event)
 {
     Tx11CheckBox::focusOutEvent(event);
-    if (!m_link.modified())
-        return;
-    const bool ok = HandleErrors([this] {
-        m_link.updateRecord();
-        m_link.reset();
-    });
-    if (!ok) {
-        markExitAborted();
-        setFocus();
-    }
+    m_field.focusOut();
 }
 
 // ---------------------------------------------------------------- drop list
@@ -421,21 +364,14 @@ void Tx11dbFixedDropList::Change()
     Field *f = m_link.field();
     if (!f)
         return;
-    m_updating = true;
-    bool refused = false;
-    const bool ok = HandleErrors([&] {
-        if (!m_link.canModify() || !m_link.edit()) {
-            refused = true;
-            return;
-        }
+    const bool written = writeChoice(m_link, m_updating, [&] {
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(dropListBoolean(data));
         else
             f->setAsString(data);
     });
-    m_updating = false;
     // After a refused value the list goes on showing the record.
-    if (!ok || refused)
+    if (!written)
         showField();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/datasource.h"
+#include "ui/dbaware/checkboxfield.h"
 #include "ui/dbaware/lineeditfield.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
@@ -21,6 +22,10 @@
 void writeFieldText(Field *field, const QString &text);
 // The text a field shows for editing: numbers in the user's own form, without grouping.
 QString fieldEditText(const Field *field);
+// A list's choice written to its field: puts the dataset into edit mode and runs write, with
+// updating set meanwhile so the list ignores the notices of its own write. False when the
+// dataset refused the edit or write failed (errors are shown): the list shows the field again.
+bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()> &write);
 
 class Tx11dbText : public Tx11CustomLabel
 {
@@ -117,9 +122,6 @@ private:
     NotifyEvent m_onButtonClick;
 };
 
-// Values of a check box: one or several separated by ";", each trimmed.
-QStringList checkBoxValues(const QString &list);
-
 class Tx11dbCheckBox : public Tx11CheckBox
 {
     Q_OBJECT
@@ -128,17 +130,17 @@ class Tx11dbCheckBox : public Tx11CheckBox
 public:
     explicit Tx11dbCheckBox(QWidget *parent = nullptr);
 
-    DataSource *dataSource() const { return m_link.dataSource(); }
-    void setDataSource(DataSource *source);
-    QString DataField() const { return m_link.fieldName(); }
-    void setDataField(const QString &name);
-    Field *field() const { return m_link.field(); }
-    bool Readonly() const { return m_link.readOnly(); }
-    void setReadonly(bool on) { m_link.setReadOnly(on); }
-    QString valueChecked() const { return m_valueCheck; }
-    void setValueChecked(const QString &values);
-    QString valueUnchecked() const { return m_valueUncheck; }
-    void setValueUnchecked(const QString &values);
+    DataSource *dataSource() const { return m_field.link().dataSource(); }
+    void setDataSource(DataSource *source) { m_field.setDataSource(source); }
+    QString DataField() const { return m_field.link().fieldName(); }
+    void setDataField(const QString &name) { m_field.setDataField(name); }
+    Field *field() const { return m_field.link().field(); }
+    bool Readonly() const { return m_field.link().readOnly(); }
+    void setReadonly(bool on) { m_field.link().setReadOnly(on); }
+    QString valueChecked() const { return m_field.valueChecked(); }
+    void setValueChecked(const QString &values) { m_field.setValueChecked(values); }
+    QString valueUnchecked() const { return m_field.valueUnchecked(); }
+    void setValueUnchecked(const QString &values) { m_field.setValueUnchecked(values); }
 
     // Toggles only when the dataset could be put into edit mode.
     void Click() override;
@@ -147,10 +149,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void showField();
-    FieldDataLink m_link;
-    QString m_valueCheck = QStringLiteral("True");
-    QString m_valueUncheck = QStringLiteral("False");
+    CheckBoxField m_field;
 };
 
 class Tx11dbFixedDropList : public Tx11CustomLookupCombo

@@ -92,87 +92,28 @@ void Tx60DBEdit::keyPressEvent(QKeyEvent *event)
 
 // ---------------------------------------------------------------- check box
 
-Tx60DBCheckBox::Tx60DBCheckBox(QWidget *parent) : Tx60CheckBox(parent)
+Tx60DBCheckBox::Tx60DBCheckBox(QWidget *parent)
+    : Tx60CheckBox(parent), m_field(this, [this] { return isChecked(); },
+                                    [this](bool on) {
+                                        const QSignalBlocker block(this);
+                                        setChecked(on);
+                                    })
 {
-    m_link.onDataChange = [this] { showField(); };
-    m_link.onActiveChange = [this] { showField(); };
-    m_link.onUpdateData = [this] {
-        Field *f = m_link.field();
-        if (!f)
-            return;
-        if (f->dataType() == FieldType::Boolean)
-            f->setAsBoolean(isChecked());
-        else
-            f->setAsString(checkBoxValues(isChecked() ? m_valueCheck : m_valueUncheck).value(0));
-    };
-}
-
-void Tx60DBCheckBox::setDataSource(DataSource *source)
-{
-    m_link.setDataSource(source);
-    showField();
-}
-
-void Tx60DBCheckBox::setDataField(const QString &name)
-{
-    m_link.setFieldName(name);
-    showField();
-}
-
-void Tx60DBCheckBox::setValueChecked(const QString &values)
-{
-    m_valueCheck = values;
-    showField();
-}
-
-void Tx60DBCheckBox::setValueUnchecked(const QString &values)
-{
-    m_valueUncheck = values;
-    showField();
-}
-
-void Tx60DBCheckBox::showField()
-{
-    Field *f = m_link.field();
-    bool on = false;
-    if (f && !f->isNull()) {
-        if (f->dataType() == FieldType::Boolean) {
-            on = f->asBoolean();
-        } else {
-            const QString text = f->asString();
-            for (const QString &v : checkBoxValues(m_valueCheck))
-                if (QString::compare(text, v, Qt::CaseInsensitive) == 0)
-                    on = true;
-        }
-    }
-    const QSignalBlocker block(this);
-    setChecked(on);
 }
 
 void Tx60DBCheckBox::nextCheckState()
 {
     // The box changes only when its dataset could be put into edit mode.
-    bool editing = false;
-    HandleErrors([&] { editing = m_link.canModify() && m_link.edit(); });
-    if (!editing)
+    if (!m_field.beginToggle())
         return;
     Tx60CheckBox::nextCheckState();
-    m_link.modify();
+    m_field.toggled();
 }
 
 void Tx60DBCheckBox::focusOutEvent(QFocusEvent *event)
 {
     Tx60CheckBox::focusOutEvent(event);
-    if (!m_link.modified())
-        return;
-    const bool ok = HandleErrors([this] {
-        m_link.updateRecord();
-        m_link.reset();
-    });
-    if (!ok) {
-        markExitAborted();
-        setFocus();
-    }
+    m_field.focusOut();
 }
 
 // ---------------------------------------------------------------- data-bound lookup combo
@@ -221,21 +162,14 @@ void Tx60DBFixedLookupCombo::Change()
     Field *f = m_link.field();
     if (!f)
         return;
-    m_updating = true;
-    bool refused = false;
-    const bool ok = HandleErrors([&] {
-        if (!m_link.canModify() || !m_link.edit()) {
-            refused = true;
-            return;
-        }
+    const bool written = writeChoice(m_link, m_updating, [&] {
         const QString data = GetData();
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
         else
             f->setAsString(data);
     });
-    m_updating = false;
-    if (!ok || refused)
+    if (!written)
         FieldDataChange();
 }
 

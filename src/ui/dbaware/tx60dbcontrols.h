@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/datasource.h"
+#include "ui/dbaware/checkboxfield.h"
 #include "ui/dbaware/lineeditfield.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx60controls.h"
@@ -53,26 +54,23 @@ class Tx60DBCheckBox : public Tx60CheckBox
 public:
     explicit Tx60DBCheckBox(QWidget *parent = nullptr);
 
-    DataSource *dataSource() const { return m_link.dataSource(); }
-    void setDataSource(DataSource *source);
-    QString DataField() const { return m_link.fieldName(); }
-    void setDataField(const QString &name);
-    Field *field() const { return m_link.field(); }
-    void setReadonly(bool on) { m_link.setReadOnly(on); }
-    QString valueChecked() const { return m_valueCheck; }
-    void setValueChecked(const QString &values);
-    QString valueUnchecked() const { return m_valueUncheck; }
-    void setValueUnchecked(const QString &values);
+    DataSource *dataSource() const { return m_field.link().dataSource(); }
+    void setDataSource(DataSource *source) { m_field.setDataSource(source); }
+    QString DataField() const { return m_field.link().fieldName(); }
+    void setDataField(const QString &name) { m_field.setDataField(name); }
+    Field *field() const { return m_field.link().field(); }
+    void setReadonly(bool on) { m_field.link().setReadOnly(on); }
+    QString valueChecked() const { return m_field.valueChecked(); }
+    void setValueChecked(const QString &values) { m_field.setValueChecked(values); }
+    QString valueUnchecked() const { return m_field.valueUnchecked(); }
+    void setValueUnchecked(const QString &values) { m_field.setValueUnchecked(values); }
 
 protected:
     void nextCheckState() override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void showField();
-    FieldDataLink m_link;
-    QString m_valueCheck = QStringLiteral("True");
-    QString m_valueUncheck = QStringLiteral("False");
+    CheckBoxField m_field;
 };
 
 class Tx60DBFixedLookupCombo : public Tx60CustomLookupCombo
