@@ -75,13 +75,11 @@ Tx11Form::Tx11Form(QWidget *form, const QString &name)
             RaiseError(name + QStringLiteral(".Create: Only one TxForm class is allowed for each form."));
     m_ownerName = form->objectName().isEmpty() ? QString::fromLatin1(form->metaObject()->className())
                                                : form->objectName();
-    // The form's direction no longer follows the application's by itself.
-    form->setLayoutDirection(form->layoutDirection());
-    m_lang = form->layoutDirection();
-    if (m_lang == Qt::RightToLeft)
-        m_capA = form->windowTitle();
-    else
-        m_capE = form->windowTitle();
+    // Forms are designed left-to-right; from here on the form's direction no longer follows the
+    // application's by itself, and Loaded switches (and mirrors) it to the application's language.
+    form->setLayoutDirection(Qt::LeftToRight);
+    m_lang = Qt::LeftToRight;
+    m_capE = form->windowTitle();
     form->installEventFilter(this);
 }
 
