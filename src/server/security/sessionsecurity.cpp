@@ -60,7 +60,9 @@ std::shared_ptr<const ClientSqlPolicy> makePolicy(const ClientTableAccess &acces
     return policy;
 }
 
-// Nothing is reachable before a login.
+// Before a login the session gate refuses client SQL already; should a statement still come,
+// the accounts, employees and settings stay out of its reach (on PostgreSQL the role does not
+// even exist, so nothing runs).
 std::shared_ptr<const ClientSqlPolicy> closedPolicy()
 {
     static const std::shared_ptr<const ClientSqlPolicy> policy = [] {
