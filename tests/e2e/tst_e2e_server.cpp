@@ -142,7 +142,7 @@ private slots:
                    {Value::string(url(QStringLiteral("Insert Into Classes (Class_id, Class_name) Values (%1, 'عقود'); "
                                                      "Update Classes Set Class_name = 'Contracts' Where Class_id = %1").arg(id1)))});
         QVERIFY(r.result.toBool());
-        r = c.call(QStringLiteral("TdocAdmin.Exec"), {Value::string(url(QStringLiteral("Update secUsers Set Features = 0")))});
+        r = c.call(QStringLiteral("TdocAdmin.Exec"), {Value::string(url(QStringLiteral("Update secCredentials Set Hash = ''")))});
         QVERIFY(!r.result.toBool());
         r = c.call(QStringLiteral("TdocAdmin.ErrorMessage"));
         QVERIFY(!r.result.toString().isEmpty());

@@ -17,6 +17,7 @@
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
 #include "server/host/temporarylogin.h"
+#include "server/security/securityservices.h"
 #include "server/store/storagefiles.h"
 
 #include <QDialog>
@@ -28,7 +29,7 @@ ServerHost::ServerHost(QObject *parent)
 {
     TdocAdmin::registerWith(m_registry);
     RegisterObjectTableServices(m_registry);
-    registerTemporaryLogin(m_registry);
+    RegisterSecurityServices(m_registry);
 }
 
 ServerHost::~ServerHost()
