@@ -167,6 +167,14 @@ void addMethodAdmin(MethodTable &t)
     t.add(c, "Exec", "Ps: string [url]", "Boolean");
     t.add(c, "DocCopyOutForPreview", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; CheckPath: string; out FIndex: Integer", "stream");
     t.add(c, "DocCheckIn", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocDelete", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "Boolean");
+    t.add(c, "DocCheckIn_1", "pUser_ID: Integer; pTableName: string; pFieldName: string; FCRI: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocCheckIn_2", "pUser_ID: Integer; pTableName: string [scr]; pFileData: stream; pCallBack: callback", "string");
+    t.add(c, "DocCopyOutForPreview_1", "pUser_ID: Integer; pTableName: string [url]; pFieldName: string [url]; FCRI: string [url]; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview_2", "pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "RepairDB", "pUser_ID: Integer; pCallBack: callback; DropPosted: Boolean");
+    t.add(c, "GetConnectionType", "out ISAccess: Boolean", "Boolean");
+    t.add(c, "FixAutoEmpty", "TableName: string; pCallBack: callback; UserID: Integer", "Boolean");
 }
 
 // Provider operations: a client dataset bound to a named provider opens its rows, sends its

@@ -130,7 +130,7 @@ TT11FormCalendar::TT11FormCalendar(QWidget *owner)
         ShowDate();
         DrawCalendar();
     };
-    if (isRightToLeft()) {
+    if (::isRightToLeft()) {
         G->setTitle(QStringLiteral(" نوع التقويم "));
         GGregorian->setText(QStringLiteral("ميلادي"));
         GHijri->setText(QStringLiteral("هجري"));

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "ui/modal.h"
 #include "ui/tx11buttons.h"
+#include "ui/tx11choice.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -81,6 +82,20 @@ bool CloseAll()
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return area->subWindowList().isEmpty();
+}
+
+void GetItem_Titles(QObject *owner, TTreatmentColums &titles)
+{
+    titles = TTreatmentColums();
+    if (!owner)
+        return;
+    const auto boxes = owner->findChildren<Tx11CheckBox *>();
+    for (const Tx11CheckBox *box : boxes) {
+        titles.FieldListId << QStringLiteral("0");
+        titles.FieldName << box->toolTip();
+        titles.Name_A << box->captionA();
+        titles.Name_E << box->captionE();
+    }
 }
 
 TLanguage GetLanguage()

@@ -2,6 +2,7 @@
 // language as the shared records unit reports it.
 #pragma once
 
+#include "core/commontypes.h"
 #include "core/language.h"
 
 #include <QString>
@@ -15,6 +16,12 @@ bool FormLoaded(const QString &FormName);
 void BringFormToFront(const QString &FormName);
 // Closes every sub-window of the main window's multiple-document area; true when none is left.
 bool CloseAll();
+
+class QObject;
+
+// Fills titles from the check boxes (Tx11CheckBox) on owner, in creation order: "0", the box's
+// hint (the field name) and its Arabic and English captions.
+void GetItem_Titles(QObject *owner, TTreatmentColums &titles);
 
 // The user interface's language (keyboard layouts cannot be read on Linux desktops).
 TLanguage GetLanguage();

@@ -160,7 +160,8 @@ void LookupComboBase::focusInEvent(QFocusEvent *event)
 void LookupComboBase::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
-    if (listOpen())
+    // Switching windows or opening the list is no exit from the combo.
+    if (listOpen() || event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
     emit exited();
     if (!IsEmpty(currentText()) && m_limitToList && !Matched()) {

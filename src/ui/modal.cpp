@@ -3,7 +3,9 @@
 
 #include "core/logfile.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -35,11 +37,15 @@ bool modalDialogsHeadless()
 int execModal(QDialog *dialog, int headlessResult, const QString &logText)
 {
     if (ModalDialogHook hook = hookRef()) {
+        QPointer<QWidget> previous = QApplication::activeWindow();
         dialog->setResult(0);
         dialog->show();
         hook(dialog);
         const int result = dialog->result();
         dialog->hide();
+        // As after exec(), the window that was active before gets the activation back.
+        if (previous)
+            previous->activateWindow();
         return result;
     }
     if (modalDialogsHeadless()) {

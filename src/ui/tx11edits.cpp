@@ -45,6 +45,12 @@ bool navigationKey(QWidget *w, QKeyEvent *event)
     return false;
 }
 
+// Switching windows or opening a popup is no exit from the control.
+bool leavesControl(const QFocusEvent *event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+
 bool isEnter(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -144,6 +150,8 @@ void Tx11Edit::DoExit()
 void Tx11Edit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    if (!leavesControl(event))
+        return;
     HandleErrors([this] { DoExit(); });
 }
 
@@ -296,6 +304,8 @@ void Tx11TimeEdit::DoExit()
 void Tx11TimeEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    if (!leavesControl(event))
+        return;
     // An invalid time keeps the focus here and ends whatever moved it.
     if (!HandleErrors([this] { DoExit(); })) {
         markExitAborted();

@@ -49,13 +49,26 @@ QRect screenRect(const QWidget *w)
 
 } // namespace
 
+// Containers whose children the form places; composite Qt widgets (scroll areas, tab widgets,
+// combo boxes, ...) place their inner parts themselves and mirror them with the direction.
+static bool placesChildrenByHand(const QWidget *parent)
+{
+    if (parent->objectName().startsWith(QLatin1String("qt_")))
+        return false;
+    const char *cls = parent->metaObject()->className();
+    return parent->isWindow() || qstrcmp(cls, "QWidget") == 0 || qstrcmp(cls, "QFrame") == 0
+        || parent->inherits("QGroupBox") || parent->inherits("Tx11CustomPanel") || parent->inherits("Tx11TabSheet");
+}
+
 void mirrorManualChildren(QWidget *parent)
 {
+    const bool byHand = placesChildrenByHand(parent);
     const auto children = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *w : children) {
         if (w->isWindow())
             continue;
-        if (!w->property("tarvaneNoMirror").toBool() && !layoutContains(parent->layout(), w))
+        if (byHand && !w->objectName().startsWith(QLatin1String("qt_")) && !w->property("tarvaneNoMirror").toBool()
+            && !layoutContains(parent->layout(), w))
             w->move(parent->width() - w->x() - w->width(), w->y());
         mirrorManualChildren(w);
     }
@@ -75,13 +88,11 @@ Tx11Form::Tx11Form(QWidget *form, const QString &name)
             RaiseError(name + QStringLiteral(".Create: Only one TxForm class is allowed for each form."));
     m_ownerName = form->objectName().isEmpty() ? QString::fromLatin1(form->metaObject()->className())
                                                : form->objectName();
-    // The form's direction no longer follows the application's by itself.
-    form->setLayoutDirection(form->layoutDirection());
-    m_lang = form->layoutDirection();
-    if (m_lang == Qt::RightToLeft)
-        m_capA = form->windowTitle();
-    else
-        m_capE = form->windowTitle();
+    // Forms are designed left-to-right; from here on the form's direction no longer follows the
+    // application's by itself, and Loaded switches (and mirrors) it to the application's language.
+    form->setLayoutDirection(Qt::LeftToRight);
+    m_lang = Qt::LeftToRight;
+    m_capE = form->windowTitle();
     form->installEventFilter(this);
 }
 

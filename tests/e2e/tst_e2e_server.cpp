@@ -235,19 +235,19 @@ private slots:
         ServerHarness server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         server.stop();
-        // An archive of another schema version: the least upgrade refuses it.
+        // An archive of a schema version newer than the server knows: the upgrade refuses it.
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-version"));
             db.setDatabaseName(server.storagePath() + QStringLiteral(".db"));
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("Update Settings Set Setting_value = '1.0.30' Where Setting_id = 1")));
+            QVERIFY(q.exec(QStringLiteral("Update Settings Set Setting_value = '1.0.99' Where Setting_id = 1")));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("e2e-version"));
         QVERIFY(!server.start());
         QCOMPARE(server.exitCode(), 1);
-        QVERIFY2(server.logText().contains(QLatin1String("1.0.30")), qPrintable(server.logText()));
+        QVERIFY2(server.logText().contains(QLatin1String("1.0.99")), qPrintable(server.logText()));
     }
 
     void portInUseEndsTheProgram()

@@ -10,3 +10,14 @@ target_include_directories(test_server_security_rules PRIVATE ${CMAKE_SOURCE_DIR
 # Over the wire: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG).
 tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp security/deltas.cpp security/deltas.h
     LIBS tarvane_server)
+
+# Rights, permission rows, permission text and credentials on a real archive, without the wire.
+tarvane_add_test(test_server_permissions SOURCES security/tst_permissions.cpp LIBS tarvane_server)
+
+# Fuzzing of the account texts (clang, libFuzzer): cmake -DTARVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+if(TARVANE_FUZZ)
+    add_executable(fuzz_server_accounttexts security/fuzz_accounttexts.cpp)
+    target_compile_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_server_accounttexts PRIVATE tarvane_server tarvane_warnings)
+endif()

@@ -30,11 +30,13 @@ T guarded(QString &errorText, T fallback, F &&f)
 
 } // namespace
 
-TdocAdmin::TdocAdmin(Session &session)
+TdocAdmin::TdocAdmin(Session &session) : TdocAdmin(session, &AddDocAdminProviders) {}
+
+TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
     : Provs([this]() -> Tx11AdoConnection & { return conn(); }, [this] { return policy(); }),
       m_session(session), m_db(SessionDatabase::of(session))
 {
-    AddDocAdminProviders(Provs);
+    addProviders(Provs);
 }
 
 TdocAdmin::~TdocAdmin() = default;

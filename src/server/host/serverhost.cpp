@@ -9,6 +9,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
+#include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/newarchive.h"
@@ -26,6 +27,7 @@ ServerHost::ServerHost(QObject *parent)
     : QObject(parent), m_ini(ConfigFile()), m_settings(ProgPath())
 {
     TdocAdmin::registerWith(m_registry);
+    RegisterObjectTableServices(m_registry);
     registerTemporaryLogin(m_registry);
 }
 

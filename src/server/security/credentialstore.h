@@ -10,7 +10,8 @@ class Tx11AdoConnection;
 class CredentialStore
 {
 public:
-    enum class Kind { Account = 1, Employee = 2 };
+    // The kinds of the credential table; 2 is the mail password of the options (db layer).
+    enum class Kind { Account = 1, Employee = 3 };
 
     explicit CredentialStore(Tx11AdoConnection &conn) : m_conn(conn) {}
 

@@ -112,10 +112,12 @@ bool TdocSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
     return guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
         SessionSecurity &sec = security();
-        int acting = 0;
-        if (!sec.actingUser(pUser_Id, &acting) || !sec.has(c, AdminRight::CanViewUserLog))
+        // pUser_Id names the user whose log window asked (the clearing covers every user),
+        // so it is no acting-user argument; the clearing is audited under the session user.
+        Q_UNUSED(pUser_Id);
+        if (!sec.has(c, AdminRight::CanViewUserLog))
             return refuse();
-        return AccountOps::clearUserLog(c, acting, pDateStart, pDateEnd, &ErrorText);
+        return AccountOps::clearUserLog(c, sec.userId(), pDateStart, pDateEnd, &ErrorText);
     });
 }
 

@@ -10,6 +10,16 @@
 class Tx11AdoConnection;
 struct TzSecUserInfo; // core/commontypes.h
 
+// Bits of the folder mask and of the document and treatment masks, for callers that test masks
+// (EffectiveMasks) without the shared records.
+namespace FolderRight {
+constexpr int CanAdd = 1, CanDel = 2, CanMove = 4, CanLock = 8, CanAssign = 16;
+}
+namespace DocRight {
+constexpr int CanAdd = 1, CanCopyOut = 2, CanDel = 4, CanCheck = 8, CanUndo = 16, CanMove = 32, CanEdit = 64,
+              CanLock = 128;
+}
+
 // The four masks that apply to a user: administration (Features), folder, document, treatment.
 struct PermissionMasks
 {
@@ -36,7 +46,7 @@ public:
     // The names TdocAdmin's document-store methods use.
     TzSecUserInfo GetUserFolderPerm(int u, int f);
     TzSecUserInfo GetUserDocPerm(int u, int f, int d, qint64 t = 0);
-    // The same as masks (features 0).
+    // The same as masks (features 0): e.g. EffectiveMasks(u, f, d, 0).doc & DocRight::CanCheck.
     PermissionMasks EffectiveMasks(int u, int f, int d, qint64 t);
 
     // The masks of the permission row that applies (the user's, else his group's), 0 when none.

@@ -1,6 +1,8 @@
 // Bound statements of the security classes (see securitysql.h).
 #include "server/security/securitysql.h"
 
+#include "core/logfile.h"
+#include "core/currency.h"
 #include "db/tx11adoconnection.h"
 
 #include <QSqlError>
@@ -14,19 +16,18 @@ namespace {
 bool run(Tx11AdoConnection &conn, QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
 {
     q.setForwardOnly(true);
-    if (!q.prepare(conn.translate(sql))) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
-    return true;
+    const bool ok = q.prepare(conn.translate(sql)) && [&] {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        return q.exec();
+    }();
+    if (ok)
+        return true;
+    // The statement and the driver's text go to the log; the caller gets the short text.
+    AddToLog(QStringLiteral("Security: %1\r\n%2").arg(q.lastError().text(), sql));
+    if (error)
+        *error = q.lastError().text();
+    return false;
 }
 
 } // namespace
@@ -78,6 +79,9 @@ bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &value
 
 qint64 wholeNumber(const QVariant &value)
 {
+    // Change logs carry money values as the dataset layer's Currency.
+    if (value.metaType() == QMetaType::fromType<Currency>())
+        return value.value<Currency>().toWhole();
     return qRound64(value.toDouble());
 }
 

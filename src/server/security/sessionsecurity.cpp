@@ -124,6 +124,13 @@ void SessionSecurity::accountsChanged()
     ++g_accountsGeneration;
 }
 
+void SessionSecurity::tablesChanged()
+{
+    PolicyCache &cache = policyCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.installed.clear();
+}
+
 QString SessionSecurity::peer() const
 {
     // The transports name the peer on the session object when they know it.
@@ -327,6 +334,9 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConn
     if (!isLoggedIn())
         return closedPolicy();
     features(conn);
+    // Made ready here, outside any transaction: a provider asks for it in the middle of one,
+    // where creating a PostgreSQL role would be out of place.
+    policyFor(conn, ClientSqlRules::checkedRowsAccess());
     return policyFor(conn, m_rules.statementAccess());
 }
 

@@ -70,6 +70,9 @@ public:
 
     // Any session that changes accounts or rights calls this, so every session re-reads.
     static void accountsChanged();
+    // After tables were added or changed (object tables): the PostgreSQL roles of the client
+    // policies are granted their privileges again at their next use.
+    static void tablesChanged();
 
     // The peer address of the session's connection, when the transport made it known.
     QString peer() const;
