@@ -192,6 +192,19 @@ int main(int argc, char *argv[])
         }
     }
     const qint64 plainLargeRead = t.elapsed();
+    // Copy-out delivers a file to the client: the plain equivalent is reading into another file.
+    t.restart();
+    {
+        QFile in(plainDir + QStringLiteral("/large")), out(plainDir + QStringLiteral("/large.copy"));
+        in.open(QIODevice::ReadOnly);
+        out.open(QIODevice::WriteOnly);
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        qint64 n;
+        while ((n = in.read(buf.data(), buf.size())) > 0)
+            out.write(buf.constData(), n);
+    }
+    const qint64 plainLargeCopy = t.elapsed();
+    QFile::remove(plainDir + QStringLiteral("/large.copy"));
     auto file = std::make_shared<QFile>(source);
     file->open(QIODevice::ReadOnly);
     t.restart();
@@ -208,14 +221,16 @@ int main(int argc, char *argv[])
         say(QStringLiteral("large copy-out answered %1 bytes").arg(got));
         return 1;
     }
-    say(QStringLiteral("large: store add %1 MiB/s, copy-out %2 MiB/s; plain file write %3 MiB/s, read %4 MiB/s; "
-                       "ratio add %5, copy-out %6")
+    say(QStringLiteral("large: store add %1 MiB/s, copy-out %2 MiB/s; plain file write %3 MiB/s, read %4 MiB/s, "
+                       "copy to another file %7 MiB/s; ratio add %5, copy-out %6 (against the copy %8)")
             .arg(mibPerSecond(largeBytes, storeLargeAdd), 0, 'f', 0)
             .arg(mibPerSecond(largeBytes, storeLargeCopy), 0, 'f', 0)
             .arg(mibPerSecond(largeBytes, plainLargeWrite), 0, 'f', 0)
             .arg(mibPerSecond(largeBytes, plainLargeRead), 0, 'f', 0)
             .arg(double(plainLargeWrite) / std::max<qint64>(1, storeLargeAdd), 0, 'f', 2)
-            .arg(double(plainLargeRead) / std::max<qint64>(1, storeLargeCopy), 0, 'f', 2));
+            .arg(double(plainLargeRead) / std::max<qint64>(1, storeLargeCopy), 0, 'f', 2)
+            .arg(mibPerSecond(largeBytes, plainLargeCopy), 0, 'f', 0)
+            .arg(double(plainLargeCopy) / std::max<qint64>(1, storeLargeCopy), 0, 'f', 2));
     client.disconnectFromServer();
     QFile::remove(source);
 

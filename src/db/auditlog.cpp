@@ -22,25 +22,25 @@ bool insertRow(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder
     const int date = secLogDate(when.date());
     int time = secLogTime(when.time());
     // The stamp format lets different times share a value (seconds × 100 + milliseconds), so a
-    // busy user's rows run ahead of the clock: start after the last value this process stored
-    // for the user that day instead of stepping through every taken one again.
+    // busy user's rows run ahead of the clock. A taken stamp moves on past the last value this
+    // process stored for the user that day, instead of stepping through every taken one again.
     static QMutex lastLock;
-    static QHash<int, QPair<int, int>> last; // user -> (date, time value)
-    {
-        QMutexLocker locker(&lastLock);
-        const auto it = last.constFind(userId);
-        if (it != last.constEnd() && it->first == date && it->second >= time)
-            time = it->second + 1;
-    }
-    for (int attempt = 0; attempt < 100000; ++attempt, ++time) {
+    static QHash<QString, QPair<int, int>> last; // archive and user -> (date, time value)
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(int(conn.engine())).arg(conn.config().host, conn.config().database).arg(userId);
+    for (int attempt = 0; attempt < 100000; ++attempt) {
         int n = 0;
         if (!conn.execBound(sql, {date, time, userId, opSecurity, opFolder, opDoc, opTable, remark, tableId, autoNo}, &n))
             return false;
+        QMutexLocker locker(&lastLock);
         if (n > 0) {
-            QMutexLocker locker(&lastLock);
-            last.insert(userId, {date, time});
+            const auto it = last.constFind(key);
+            if (it == last.constEnd() || it->first != date || it->second < time)
+                last.insert(key, {date, time});
             return true;
         }
+        const auto it = last.constFind(key);
+        time = (it != last.constEnd() && it->first == date && it->second >= time) ? it->second + 1 : time + 1;
     }
     return false;
 }

@@ -178,8 +178,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     }
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
-    if (!ServerContext::storagePath().trimmed().isEmpty()) // leftovers of interrupted writes
-        CleanInterruptedWrites(*conn, StorageRoot());
+    StoreStartUp(*conn); // leftovers of interrupted writes and uploads
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     if (m_server)

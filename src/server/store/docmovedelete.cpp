@@ -104,8 +104,12 @@ void DocStore::moveRows(const MovePlan &plan)
     const int docId = plan.doc.docId;
     const int oldFolder = plan.doc.folderId;
     const int version = plan.doc.version + 1;
-    run(conn(), QStringLiteral("UPDATE Doc_Store SET Folder_ID = ?, Doc_ver = ? WHERE Doc_ID = ?"),
-        {plan.newFolder, version, docId});
+    // The row as planned, or another session changed it meanwhile.
+    int affected = 0;
+    run(conn(), QStringLiteral("UPDATE Doc_Store SET Folder_ID = ?, Doc_ver = ? WHERE Doc_ID = ? AND Folder_ID = ? AND Doc_ver = ?"),
+        {plan.newFolder, version, docId, oldFolder, plan.doc.version}, &affected);
+    if (affected != 1)
+        throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(docId));
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {plan.newFolder});
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count - 1 WHERE Folder_id = ?"), {oldFolder});
     const QVariantMap &c = plan.current;

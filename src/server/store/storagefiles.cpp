@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "core/paths.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
@@ -224,6 +225,25 @@ int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
             SyncDirectory(dirPath);
     }
     return handled;
+}
+
+int RemoveUploadSpools(const QString &dir)
+{
+    int removed = 0;
+    QDir d(dir);
+    for (const QString &name : d.entryList({QStringLiteral("tarvane-upload-*")}, QDir::Files | QDir::Hidden))
+        if (d.remove(name))
+            ++removed;
+    if (removed)
+        LogAdd(QStringLiteral("Storage: %1 upload spool files of an earlier run removed from %2").arg(removed).arg(dir));
+    return removed;
+}
+
+void StoreStartUp(Tx11AdoConnection &conn)
+{
+    RemoveUploadSpools(TempPath());
+    if (!ServerContext::storagePath().trimmed().isEmpty())
+        CleanInterruptedWrites(conn, StorageRoot());
 }
 
 QString FileAccessPhrase(Tx11AdoConnection &conn)

@@ -50,6 +50,11 @@ bool RemoveIfExists(const QString &path);
 // ".NAME.del" whose rows are still there becomes NAME again, the others go. Answers the number
 // of leftovers handled (logged).
 int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root);
+// Removes upload spool files ("tarvane-upload-*") a killed server left in a folder.
+int RemoveUploadSpools(const QString &dir);
+// What the server runs once the archive's options are loaded, before it serves: the two above,
+// on the storage folder and on the program's Temp folder.
+void StoreStartUp(Tx11AdoConnection &conn);
 
 // The access phrase that proves an upload of object-table files comes from the system's own
 // programs (DocCheckIn_2 of TdocAdmin and of TMethodAdmin): the setting "CheckIn_Access_Phrase",

@@ -166,6 +166,10 @@ KillRounds RunKillRounds(ServerHarness &server, int rounds, int maxDelayMs, quin
         return out;
     }
     const StoreConsistency c = CheckStoreConsistency(conn, server.storagePath());
+    const QStringList spools = QDir(server.home() + QStringLiteral("/Temp"))
+                                   .entryList({QStringLiteral("tarvane-upload-*")}, QDir::Files | QDir::Hidden);
+    if (!spools.isEmpty())
+        out.problems.append(QStringLiteral("%1 upload spool files left in Temp").arg(spools.size()));
     out.problems += c.problems;
     if (c.rows < out.uploads)
         out.problems.append(QStringLiteral("%1 uploads answered, %2 rows").arg(out.uploads).arg(c.rows));

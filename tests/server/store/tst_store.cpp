@@ -360,6 +360,7 @@ void TestStore::uploadAndCopyOut()
     QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\Letters")));
     ex = c.call(QStringLiteral("DocExists"), {Value::int32(999), Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
     QVERIFY(ex.ok() && !ex.result.toBool());
+    QCOMPARE(ex.out(1).toString(), QStringLiteral("n")); // no naming option set: the name stays
 
     // Copy-out hands back the stored bytes and marks the document; the preview changes nothing.
     int index = -1;
@@ -817,6 +818,19 @@ void TestStore::objectTableFiles()
                                                           Value::string(ScrambleUrl(QStringLiteral("AutoNo = 2"))), Value::string(pic), Value()});
     QVERIFY(r.ok() && !r.result.device());
     QCOMPARE(c.error(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
+    r = c.call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
+                                                          Value::string(ScrambleUrl(QStringLiteral("Pic"))),
+                                                          Value::string(ScrambleUrl(QStringLiteral("Title = 'one'"))), Value::string(pic), Value()});
+    QVERIFY(r.ok() && r.result.device());
+    QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
+    // DocCheckIn_4 only stores: the caller writes the name into its row.
+    r = c.call(QStringLiteral("DocCheckIn_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+                                                Value::string(QStringLiteral("Pic")), upload("four"), cb, Value::string(QString())});
+    const QString four = r.result.toString();
+    QVERIFY(IsStoredFileName(four));
+    QFile fourFile(m_storage + u'/' + four);
+    QVERIFY(fourFile.open(QIODevice::ReadOnly));
+    QCOMPARE(fourFile.readAll(), QByteArray("four"));
 
     // DocDelete_4 removes the row and its file.
     QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
