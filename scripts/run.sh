@@ -1,8 +1,121 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the release programs and starts them.
+# Sets up the machine, builds the release programs and starts them as a demo: the server on an
+# embedded SQLite archive under demo/ and the client connected to it, each program in its own
+# home folder. The first run makes the archive (through the server's unattended "NewArchive"
+# section) with a generated password for the user "Admin" and prints it. Without a display the
+# client runs on a virtual one (Xvfb). Delete demo/ to start again with a new archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT="$(pwd)"
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-echo "Built build/release/apps/TarvaneServer/TarvaneServer and build/release/apps/Tarvane/Tarvane"
+
+SERVER_EXE="$ROOT/build/release/apps/TarvaneServer/TarvaneServer"
+CLIENT_EXE="$ROOT/build/release/apps/Tarvane/Tarvane"
+DEMO="$ROOT/demo"
+SERVER_HOME="$DEMO/server"
+CLIENT_HOME="$DEMO/client"
+SERVER_INI="$SERVER_HOME/TarvaneServer.ini"
+CLIENT_INI="$CLIENT_HOME/Tarvane.ini"
+mkdir -p "$SERVER_HOME" "$CLIENT_HOME"
+
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+pick_port() {
+  local p=$1
+  while ! port_free "$p"; do p=$((p + 1)); done
+  echo "$p"
+}
+
+if ! grep -qi '^\[Connection\]' "$SERVER_INI" 2>/dev/null; then
+  TCP=$(pick_port 2010)
+  HTTP=$(pick_port 8080)
+  [ "$HTTP" = "$TCP" ] && HTTP=$(pick_port $((TCP + 1)))
+  PASSWORD="$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)"
+  umask 077
+  cat >"$SERVER_INI" <<INI
+[Port]
+TCP=$TCP
+HTTP=$HTTP
+Address=127.0.0.1
+
+[NewArchive]
+Engine=SQLite
+Archive name=TarvaneDemo
+Storage path=$DEMO/archive/Storage
+Admin group=Administrators
+User name=Admin
+Password=$PASSWORD
+INI
+  cat >"$CLIENT_INI" <<INI
+[Connection]
+Type=0
+TCP=$TCP
+HTTP=$HTTP
+
+[Login]
+User name=Admin
+INI
+  umask 022
+  echo
+  echo "A new demo archive is made on this first run."
+  echo "  Log in as:  Admin"
+  echo "  Password:   $PASSWORD"
+  echo "(The password is not stored anywhere readable; note it now.)"
+  echo
+else
+  TCP=$(sed -n 's/^TCP=//p' "$SERVER_INI" | head -n1 | tr -d '\r')
+  echo "Demo archive in $DEMO (log in as Admin with the password printed on the first run;"
+  echo "delete $DEMO to make a new one)."
+fi
+
+export TARVANE_HOME="$SERVER_HOME"
+if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+  NEED_XVFB=1
+else
+  NEED_XVFB=0
+fi
+# The server has no window: without a display it logs what its tray would show.
+QT_QPA_PLATFORM=offscreen "$SERVER_EXE" >"$SERVER_HOME/server.out" 2>&1 &
+SERVER_PID=$!
+XVFB_PID=""
+cleanup() {
+  kill "$SERVER_PID" 2>/dev/null || true
+  wait "$SERVER_PID" 2>/dev/null || true
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT INT TERM
+
+echo "Starting the server (home $SERVER_HOME, TCP port $TCP)..."
+for _ in $(seq 1 600); do
+  if grep -q "Server ready" "$SERVER_HOME/TarvaneServer.LOG" 2>/dev/null; then break; fi
+  if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+    echo "The server ended; see $SERVER_HOME/TarvaneServer.LOG and $SERVER_HOME/server.out" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+if ! grep -q "Server ready" "$SERVER_HOME/TarvaneServer.LOG" 2>/dev/null; then
+  echo "The server did not become ready; see $SERVER_HOME/TarvaneServer.LOG" >&2
+  exit 1
+fi
+echo "Server ready."
+
+export TARVANE_HOME="$CLIENT_HOME"
+if [ "$NEED_XVFB" = 1 ]; then
+  for n in $(seq 99 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISP=":$n"; break; fi
+  done
+  Xvfb "$DISP" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  sleep 1
+  export DISPLAY="$DISP"
+  echo "No display: the client runs on the virtual display $DISPLAY (Xvfb)."
+fi
+echo "Starting the client (home $CLIENT_HOME)..."
+set +e
+"$CLIENT_EXE"
+CODE=$?
+set -e
+echo "The client ended (exit code $CODE); stopping the server."
+exit "$CODE"

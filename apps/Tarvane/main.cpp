@@ -1,8 +1,22 @@
-// The client program: wires the client subsystem to a QApplication.
+// The client program: the connection component, then the main window, then the event loop.
+#include "client/clientmainform.h"
+#include "client/datamodule.h"
+#include "core/paths.h"
+#include "ui/msgdialogs.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    InitProgPaths(QStringLiteral("Tarvane"));
+    QApplication::setApplicationName(QStringLiteral("Tarvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
+    InitUiLibrary();
+    TDM dm;
+    auto *mainForm = new TClientMainForm;
+    mainForm->show();
+    const int code = app.exec();
+    delete ClientMainForm; // still there when the program ended from the start-up sequence
+    return code;
 }

@@ -4,9 +4,12 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "core/paths.h"
+#include "maintenance/tarvanemaintenance.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/serverhost.h"
 #include "ui/msgdialogs.h"
+
+#include "appserver/appserver.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -57,9 +60,25 @@ int main(int argc, char *argv[])
     InitProgPaths();
     InitUiLibrary();
     installTerminationHandler(&app);
-    setServerMaintenance(std::make_unique<MinimalServerMaintenance>());
-
     ServerHost host;
+    // A restore stops every session (their connections close with their threads) before the
+    // archive is replaced, and takes up serving again when the restore failed.
+    RestoreHooks hooks;
+    hooks.stopServing = [&host] {
+        if (AppServer *server = host.appServer()) {
+            server->setReady(false);
+            server->stop();
+        }
+    };
+    hooks.resumeServing = [&host] {
+        if (AppServer *server = host.appServer()) {
+            QString error;
+            if (!server->start(&error))
+                LogAdd(QStringLiteral("The application server could not start again: ") + error);
+            server->setReady(true);
+        }
+    };
+    setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), hooks, [] { QCoreApplication::quit(); }));
     if (!host.start())
         return host.exitCode();
     const int code = app.exec();

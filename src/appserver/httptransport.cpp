@@ -73,34 +73,10 @@ std::optional<Value> valueFromText(const QString &text, ValueKind kind)
 
 } // namespace
 
-HttpTransport::HttpTransport(SessionManager *manager) : m_manager(manager) {}
+HttpTransport::HttpTransport(SessionManager *manager) : TlsListener(manager, QStringLiteral("HTTP")) {}
 
-bool HttpTransport::start(const QHostAddress &address, quint16 port, QString *error)
+void HttpTransport::adopt(QSslSocket *socket)
 {
-    const ServerTls &tls = m_manager->settings().tls;
-    if (tls.enabled()) {
-        if (!tls.load(&m_tlsConfig, error))
-            return false;
-        m_tls = true;
-    }
-    if (!listen(address, port)) {
-        *error = QStringLiteral("HTTP port %1: %2").arg(port).arg(errorString());
-        return false;
-    }
-    return true;
-}
-
-void HttpTransport::incomingConnection(qintptr descriptor)
-{
-    auto *socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    if (m_tls) {
-        socket->setSslConfiguration(m_tlsConfig);
-        socket->startServerEncryption();
-    }
     new HttpConnection(socket, m_manager, this);
 }
 
@@ -264,6 +240,19 @@ RpcError HttpConnection::precheckUpload() const
     return m_manager->precheck(*spec, session);
 }
 
+Session *HttpConnection::sessionOrNew(Session *session)
+{
+    if (!session) {
+        session = m_manager->create(Session::Transport::Http);
+        // Set before the session's first call: the login throttle counts failures per peer.
+        if (session)
+            session->setProperty("peerAddress", m_socket->peerAddress().toString());
+    }
+    if (!session)
+        respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+    return session;
+}
+
 void HttpConnection::handleRequest()
 {
     const QByteArray path = m_head.path();
@@ -291,15 +280,9 @@ void HttpConnection::handleRequest()
             respondJson(200, QJsonObject{{QStringLiteral("closed"), session != nullptr}});
             return;
         }
-        if (!session) {
-            session = m_manager->create(Session::Transport::Http);
-            if (session)
-                session->setProperty("peerAddress", m_socket->peerAddress().toString());
-        }
-        if (!session) {
-            respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+        session = sessionOrNew(session);
+        if (!session)
             return;
-        }
         session->touch();
         respondJson(200,
                     QJsonObject{{QStringLiteral("session"), m_manager->tokenOf(session)},
@@ -316,16 +299,9 @@ void HttpConnection::handleRequest()
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
     }
-    if (!session) {
-        session = m_manager->create(Session::Transport::Http);
-        // Set before the session's first call: the login throttle counts failures per peer.
-        if (session)
-            session->setProperty("peerAddress", m_socket->peerAddress().toString());
-    }
-    if (!session) {
-        respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
+    session = sessionOrNew(session);
+    if (!session)
         return;
-    }
     handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
                parts.mid(3));
 }

@@ -4,13 +4,12 @@
 #pragma once
 
 #include "appserver/call.h"
+#include "appserver/tlslistener.h"
 #include "appserver/httpparser.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -20,20 +19,14 @@ class QTemporaryFile;
 class Session;
 class SessionManager;
 
-class HttpTransport : public QTcpServer
+class HttpTransport : public TlsListener
 {
     Q_OBJECT
 public:
     explicit HttpTransport(SessionManager *manager);
-    bool start(const QHostAddress &address, quint16 port, QString *error);
 
 protected:
-    void incomingConnection(qintptr descriptor) override;
-
-private:
-    SessionManager *m_manager;
-    bool m_tls = false;
-    QSslConfiguration m_tlsConfig;
+    void adopt(QSslSocket *socket) override;
 };
 
 class HttpConnection : public QObject
@@ -48,6 +41,8 @@ private:
     void onReadyRead();
     void process();
     void handleRequest();
+    // The request's session, or a new one; nullptr (refusal sent) when there is no room.
+    Session *sessionOrNew(Session *session);
     RpcError precheckUpload() const;
     void handleCall(Session *session, const QString &className, const QString &method,
                     const QList<QByteArray> &pathArgs);

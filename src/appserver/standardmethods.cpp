@@ -49,6 +49,15 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "TreatmentUnLock", "pTreatment_id: Currency; pUser_ID: Integer", "Boolean");
     t.add(c, "DocLock", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
     t.add(c, "DocUnLock", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer", "Boolean");
+    // The numbered variants that serve files of object-table rows, and the subtree size.
+    t.add(c, "DocCopyOutForPreview_2", "pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview_3", "pUser_ID: Integer; pTableName: string [url]; pFieldName: string [url]; FCRI: string [url]; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview_4", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCheckIn_2", "pUser_ID: Integer; pTableName: string [scr]; pFileData: stream; pCallBack: callback", "string");
+    t.add(c, "DocCheckIn_3", "pUser_ID: Integer; pTableName: string; pFieldName: string; FCRI: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocCheckIn_4", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocDelete_4", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "Boolean");
+    t.add(c, "FolderAllTotalDocSize", "pFolder_id: Integer; pUser_ID: Integer", "string");
     t.add(c, "GetNextClassField_ID", "pClass_ID: Integer; pField_Id: Integer; out CanModifyField: Boolean", "string");
     t.add(c, "GetFolderTreatmentProp", "pTreatment_id: Currency; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out KeyWords: string; out ClassData: string; out FolderClassData: string", "Boolean");
     t.add(c, "GetFolderDocProp", "pFolder_id: Integer; pDoc_id: Integer; pUser_ID: Integer; out pDocFolder_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out pFolder_Class_Id: Integer; out pFolderClass_Name: string; out KeyWords: string; out ClassData: string; out FolderClassData: string", "Boolean");
@@ -79,6 +88,17 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "Update_TableList_Schema", "TableName: string; SchemaFileName: string; ListFields: string; ParentField: string; Class_ID: Integer");
     t.add(c, "UpgradeImageToArchive", "pTableName: string; Class_ID: Integer; pCallBack: callback", "Boolean");
     t.add(c, "MarkAssignedTaskComplted", "pDoc_id: Integer; PuserID: Integer", "Boolean");
+    // Published for other callers than the client program's proxies.
+    t.add(c, "UpdateClassFieldsData", "pFolder_id: Integer; pDoc_id: Integer; pTreatment_id: Currency; sFieldData: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "UpdateDocKeywords", "pTreatment_id: Currency; pFolder_id: Integer; pDoc_id: Integer; pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "UpdateTreatMentKeywords", "pTreatment_id: Currency; pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetDocKeywords", "pDoc_id: Integer; out pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetTreatmentKeywords", "pTreatmentID: Currency; out pKeywords: string; pUser_ID: Integer", "Boolean");
+    t.add(c, "GetFolderProp", "pFolder_id: Integer; pUser_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out KeyWords: string; out ClassData: string", "Boolean");
+    t.add(c, "ReadGeneralSetting", "Set_Id: Integer; Set_DefaultValue: string", "string");
+    t.add(c, "SaveGeneralSetting", "Set_Id: Integer; Set_Name: string; Set_DefaultValue: string");
+    t.add(c, "UpdateLogUser", "pUser_ID: Integer; op_Security: Integer; op_Table: Integer; pRemarks: string; PTable_ID: SmallInt; PAutoNo: Double");
+    t.add(c, "AddCalssFieldsToDocListView", "FieldList_ids: string; SQLWhere: string; out FieldsNames: string", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)
@@ -158,6 +178,14 @@ void addMethodAdmin(MethodTable &t)
     t.add(c, "Exec", "Ps: string [url]", "Boolean");
     t.add(c, "DocCopyOutForPreview", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; CheckPath: string; out FIndex: Integer", "stream");
     t.add(c, "DocCheckIn", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocDelete", "PAutoNo: Integer; pUser_ID: Integer; pTableName: string; pFieldName: string; pFileData: stream; pCallBack: callback; ProvName: string", "Boolean");
+    t.add(c, "DocCheckIn_1", "pUser_ID: Integer; pTableName: string; pFieldName: string; FCRI: string; pFileData: stream; pCallBack: callback; ProvName: string", "string");
+    t.add(c, "DocCheckIn_2", "pUser_ID: Integer; pTableName: string [scr]; pFileData: stream; pCallBack: callback", "string");
+    t.add(c, "DocCopyOutForPreview_1", "pUser_ID: Integer; pTableName: string [url]; pFieldName: string [url]; FCRI: string [url]; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "DocCopyOutForPreview_2", "pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
+    t.add(c, "RepairDB", "pUser_ID: Integer; pCallBack: callback; DropPosted: Boolean");
+    t.add(c, "GetConnectionType", "out ISAccess: Boolean", "Boolean");
+    t.add(c, "FixAutoEmpty", "TableName: string; pCallBack: callback; UserID: Integer", "Boolean");
 }
 
 // Provider operations: a client dataset bound to a named provider opens its rows, sends its

@@ -17,35 +17,15 @@ namespace {
 constexpr qint64 SendHighWater = 1 << 20; // keep at most ~1 MiB queued per connection
 }
 
-TcpTransport::TcpTransport(SessionManager *manager) : m_manager(manager) {}
+TcpTransport::TcpTransport(SessionManager *manager) : TlsListener(manager, QStringLiteral("TCP")) {}
 
-bool TcpTransport::start(const QHostAddress &address, quint16 port, QString *error)
+void TcpTransport::configure(QSslSocket *socket)
 {
-    const ServerTls &tls = m_manager->settings().tls;
-    if (tls.enabled()) {
-        if (!tls.load(&m_tlsConfig, error))
-            return false;
-        m_tls = true;
-    }
-    if (!listen(address, port)) {
-        *error = QStringLiteral("TCP port %1: %2").arg(port).arg(errorString());
-        return false;
-    }
-    return true;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-void TcpTransport::incomingConnection(qintptr descriptor)
+void TcpTransport::adopt(QSslSocket *socket)
 {
-    auto *socket = new QSslSocket;
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (m_tls) {
-        socket->setSslConfiguration(m_tlsConfig);
-        socket->startServerEncryption();
-    }
     new TcpConnection(socket, m_manager, this);
 }
 

@@ -3,13 +3,12 @@
 #pragma once
 
 #include "appserver/call.h"
+#include "appserver/tlslistener.h"
 #include "appserver/wireformat.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -20,20 +19,15 @@ class QTemporaryFile;
 class Session;
 class SessionManager;
 
-class TcpTransport : public QTcpServer
+class TcpTransport : public TlsListener
 {
     Q_OBJECT
 public:
     explicit TcpTransport(SessionManager *manager);
-    bool start(const QHostAddress &address, quint16 port, QString *error);
 
 protected:
-    void incomingConnection(qintptr descriptor) override;
-
-private:
-    SessionManager *m_manager;
-    bool m_tls = false;
-    QSslConfiguration m_tlsConfig;
+    void configure(QSslSocket *socket) override;
+    void adopt(QSslSocket *socket) override;
 };
 
 class TcpConnection : public QObject

@@ -59,11 +59,10 @@ std::optional<Currency> currencyFromWireText(const QString &text)
     return Currency{negative ? -v : v};
 }
 
-QString currencyWireText(Currency c)
+QString currencyToWireText(Currency value)
 {
-    const qint64 scaled = c.scaled;
-    const bool negative = scaled < 0;
-    const quint64 a = negative ? quint64(0) - quint64(scaled) : quint64(scaled);
+    const bool negative = value.scaled < 0;
+    const quint64 a = negative ? quint64(0) - quint64(value.scaled) : quint64(value.scaled);
     QString s = QString::number(a / 10000);
     quint64 frac = a % 10000;
     if (frac != 0) {
@@ -118,7 +117,7 @@ QJsonValue Value::toJson() const
         const Currency c = toCurrency();
         if (c.scaled % 10000 == 0 && std::llabs(c.scaled / 10000) < (1LL << 53))
             return QJsonValue(double(c.scaled / 10000));
-        return QJsonValue(currencyWireText(c));
+        return QJsonValue(c.toString());
     }
     case ValueKind::Boolean: return QJsonValue(m_data.toBool());
     case ValueKind::String: return QJsonValue(m_data.toString());
@@ -195,7 +194,7 @@ QString Value::describe() const
     switch (m_kind) {
     case ValueKind::String: return QStringLiteral("string(%1 chars)").arg(toString().size());
     case ValueKind::Bytes: return QStringLiteral("bytes(%1)").arg(toBytes().size());
-    case ValueKind::Currency: return QStringLiteral("Currency(%1)").arg(currencyWireText(toCurrency()));
+    case ValueKind::Currency: return QStringLiteral("Currency(%1)").arg(currencyToWireText(toCurrency()));
     case ValueKind::Stream:
     case ValueKind::Callback:
     case ValueKind::None: return valueKindName(m_kind);

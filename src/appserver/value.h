@@ -30,11 +30,12 @@ enum class ValueKind : quint8 {
 QString valueKindName(ValueKind kind);
 bool isValidValueKind(quint8 raw);
 
-// Currency is the shared fixed-point type (core/currency.h): the value times 10,000 in 64 bits.
-// The wire's text form of it: the shortest decimal form with a '.' ("12", "12.5", "-0.0001").
-QString currencyWireText(Currency c);
+// Currency travels as core's fixed-point value; its text form on the wire (JSON) is plain
+// decimal with "." whatever the locale.
 // Parses "123", "-1.5", "0.0001"; more than four decimals or garbage is refused.
 std::optional<Currency> currencyFromWireText(const QString &text);
+// Shortest decimal form: a whole value has no decimals ("12", "12.5", "-0.0001").
+QString currencyToWireText(Currency value);
 
 using CallbackFunction = std::function<void(const QJsonValue &)>;
 

@@ -83,29 +83,20 @@ bool usesOwnThread(const QIODevice &device)
     return qobject_cast<const QFileDevice *>(&device) != nullptr;
 }
 
-// Reads the input ahead on a thread of its own, in chunks of a fixed size placed after a
-// free prefix of each buffer (where the caller can put the unread tail of the chunk before).
-// A fixed set of buffers circulates: memory does not grow.
-class AsyncReader
+// What the reader and the writer share: a fixed set of buffers circulating between the caller
+// and a thread of their own (where the device allows one), so memory does not grow. The owner
+// starts the thread once it is set up, and stops it first thing in its destructor, before the
+// members the thread uses are gone.
+class BufferThread
 {
-public:
-    struct Chunk
-    {
-        std::vector<char> buffer;
-        qint64 len = 0;   // bytes read, at buffer.data() + prefix
-        bool last = false; // the input ended within or right after this chunk
-    };
-
-    AsyncReader(QIODevice &in, qint64 prefix, qint64 chunkSize, int buffers = 4)
-        : m_in(in), m_prefix(prefix), m_chunkSize(chunkSize), m_async(usesOwnThread(in))
+protected:
+    BufferThread(bool async, int buffers) : m_async(async)
     {
         for (int i = 0; i < buffers; ++i)
             m_free.emplace_back();  // allocated when first used: small inputs need few
-        if (m_async)
-            m_thread = std::thread([this] { run(); });
     }
 
-    ~AsyncReader()
+    void stopThread()
     {
         if (!m_async)
             return;
@@ -116,6 +107,36 @@ public:
         m_cv.notify_all();
         m_thread.join();
     }
+
+    const bool m_async;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::vector<char>> m_free;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Reads the input ahead on a thread of its own, in chunks of a fixed size placed after a
+// free prefix of each buffer (where the caller can put the unread tail of the chunk before).
+// A fixed set of buffers circulates: memory does not grow.
+class AsyncReader : BufferThread
+{
+public:
+    struct Chunk
+    {
+        std::vector<char> buffer;
+        qint64 len = 0;   // bytes read, at buffer.data() + prefix
+        bool last = false; // the input ended within or right after this chunk
+    };
+
+    AsyncReader(QIODevice &in, qint64 prefix, qint64 chunkSize, int buffers = 4)
+        : BufferThread(usesOwnThread(in), buffers), m_in(in), m_prefix(prefix), m_chunkSize(chunkSize)
+    {
+        if (m_async)
+            m_thread = std::thread([this] { run(); });
+    }
+
+    ~AsyncReader() { stopThread(); }
 
     Chunk next()
     {
@@ -185,42 +206,24 @@ private:
     QIODevice &m_in;
     const qint64 m_prefix;
     const qint64 m_chunkSize;
-    const bool m_async;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::vector<char>> m_free;
     std::deque<Chunk> m_full;
     std::exception_ptr m_error;
-    bool m_stop = false;
-    std::thread m_thread;
 };
 
 // Writes filled buffers on a thread of its own, so (de)compressing the next chunk overlaps
 // with writing the last one. A fixed set of buffers circulates: memory does not grow.
-class AsyncWriter
+class AsyncWriter : BufferThread
 {
 public:
     AsyncWriter(QIODevice &out, size_t bufferSize, int buffers = 4)
-        : m_out(out), m_bufferSize(bufferSize), m_async(usesOwnThread(out))
+        : BufferThread(usesOwnThread(out), buffers), m_out(out), m_bufferSize(bufferSize)
     {
-        for (int i = 0; i < buffers; ++i)
-            m_free.emplace_back();  // allocated when first used
         m_current = takeFree();
         if (m_async)
             m_thread = std::thread([this] { run(); });
     }
 
-    ~AsyncWriter()
-    {
-        if (!m_async)
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
+    ~AsyncWriter() { stopThread(); }
 
     char *data() { return m_current.data(); }
     size_t capacity() const { return m_current.size(); }
@@ -315,16 +318,10 @@ private:
 
     QIODevice &m_out;
     const size_t m_bufferSize;
-    const bool m_async;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::vector<char>> m_free;
     std::deque<Job> m_full;
     std::vector<char> m_current;
     std::exception_ptr m_error;
     bool m_busy = false;
-    bool m_stop = false;
-    std::thread m_thread;
 };
 
 } // namespace

@@ -96,6 +96,16 @@ void RegisterProc(const QString &ProcName, TProcedure AProcedure)
     r.procs.append({ProcName, std::move(AProcedure)});
 }
 
+bool ProcRegistered(const QString &ProcName)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    for (const ProcListItemRec &p : std::as_const(r.procs))
+        if (p.Proc_Name.compare(ProcName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 bool ExecProc(const QString &ProcName)
 {
     TProcedure proc;

@@ -28,3 +28,5 @@ void RegisterProc(const QString &ProcName, TProcedure AProcedure);
 // Runs the first procedure registered under ProcName (any case); otherwise reports
 // "The specified procedure [ProcName] not registered." with ShowError and returns false.
 bool ExecProc(const QString &ProcName);
+// True when a procedure is registered under ProcName (any case).
+bool ProcRegistered(const QString &ProcName);

@@ -556,23 +556,8 @@ void DataSet::insert()
     if (m_readOnly)
         throw DataSetError(QStringLiteral("Cannot modify a read-only dataset"));
     fire(beforeInsert, *this);
-    Rec r;
-    r.slot = takeSlot();
-    r.status = UpdateStatus::Inserted;
-    m_recs.push_back(r);
-    m_pendingRec = int(m_recs.size()) - 1;
-    const int at = m_cur < 0 ? 0 : m_cur;
-    m_view.insert(m_view.begin() + at, m_pendingRec);
-    m_cur = at;
-    m_editSlot = r.slot;
     m_modified = false;
-    m_state = DataSetState::Insert;
-    fire(onNewRecord, *this);
-    m_modified = false;
-    ++m_version;
-    notify(DataEvent::UpdateState);
-    notify(DataEvent::DataSetChange);
-    fire(afterInsert, *this);
+    insertPendingAt(m_cur < 0 ? 0 : m_cur);
 }
 
 void DataSet::append()
@@ -581,13 +566,18 @@ void DataSet::append()
     if (m_readOnly)
         throw DataSetError(QStringLiteral("Cannot modify a read-only dataset"));
     fire(beforeInsert, *this);
+    insertPendingAt(int(m_view.size()));
+}
+
+void DataSet::insertPendingAt(int at)
+{
     Rec r;
     r.slot = takeSlot();
     r.status = UpdateStatus::Inserted;
     m_recs.push_back(r);
     m_pendingRec = int(m_recs.size()) - 1;
-    m_view.push_back(m_pendingRec);
-    m_cur = int(m_view.size()) - 1;
+    m_view.insert(m_view.begin() + at, m_pendingRec);
+    m_cur = at;
     m_editSlot = r.slot;
     m_state = DataSetState::Insert;
     fire(onNewRecord, *this);

@@ -219,6 +219,8 @@ private:
     void activate();
     void requireActive() const;
     void requireBrowse();
+    // After beforeInsert: puts a new pending record at view position at and enters Insert.
+    void insertPendingAt(int at);
     void setState(DataSetState s);
     void notify(DataEvent ev, Field *f = nullptr);
     void dataChanged();

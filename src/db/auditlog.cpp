@@ -4,6 +4,9 @@
 #include "core/dates.h"
 #include "db/tx11adoconnection.h"
 
+#include <QHash>
+#include <QMutex>
+
 namespace {
 
 constexpr int RemarksLength = 100;
@@ -16,18 +19,28 @@ bool insertRow(Tx11AdoConnection &conn, int userId, int opSecurity, int opFolder
         "[Op_Table], [OP_Remarks], [Table_ID], [Auto_No]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT DO NOTHING");
     const QString remark = remarks.left(RemarksLength);
-    QDateTime stamp = when;
-    // The stamp format lets different times share a value (seconds × 100 + milliseconds), so
-    // keep stepping until a free one turns up; a day holds far more values than any burst.
+    const int date = secLogDate(when.date());
+    int time = secLogTime(when.time());
+    // The stamp format lets different times share a value (seconds × 100 + milliseconds), so a
+    // busy user's rows run ahead of the clock. A taken stamp moves on past the last value this
+    // process stored for the user that day, instead of stepping through every taken one again.
+    static QMutex lastLock;
+    static QHash<QString, QPair<int, int>> last; // archive and user -> (date, time value)
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(int(conn.engine())).arg(conn.config().host, conn.config().database).arg(userId);
     for (int attempt = 0; attempt < 100000; ++attempt) {
         int n = 0;
-        if (!conn.execBound(sql, {secLogDate(stamp.date()), secLogTime(stamp.time()), userId, opSecurity, opFolder,
-                                  opDoc, opTable, remark, tableId, autoNo},
-                            &n))
+        if (!conn.execBound(sql, {date, time, userId, opSecurity, opFolder, opDoc, opTable, remark, tableId, autoNo}, &n))
             return false;
-        if (n > 0)
+        QMutexLocker locker(&lastLock);
+        if (n > 0) {
+            const auto it = last.constFind(key);
+            if (it == last.constEnd() || it->first != date || it->second < time)
+                last.insert(key, {date, time});
             return true;
-        stamp = stamp.addMSecs(1);
+        }
+        const auto it = last.constFind(key);
+        time = (it != last.constEnd() && it->first == date && it->second >= time) ? it->second + 1 : time + 1;
     }
     return false;
 }

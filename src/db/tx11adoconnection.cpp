@@ -644,8 +644,14 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
         QSqlQuery role(database());
         if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
             return nullptr;
-        ok = runStatement(*q, sql); // the driver fetches the whole result here
-        runStatement(role, QStringLiteral("RESET ROLE"));
+        // A forward-only result is read row by row from the server, and the RESET ROLE
+        // below would end it after the first row: fetch the whole result during exec().
+        q->setForwardOnly(false);
+        ok = q->exec(translate(sql));
+        if (!ok)
+            fail(QStringLiteral("statement"), sql, q->lastError().text());
+        if (!runStatement(role, QStringLiteral("RESET ROLE")) && m_inWrite)
+            rollback();
     }
     if (!ok)
         return nullptr;

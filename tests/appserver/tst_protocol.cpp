@@ -155,7 +155,7 @@ void TestProtocol::currencyText()
     QCOMPARE(c.has_value(), valid);
     if (valid) {
         QCOMPARE(c->scaled, scaled);
-        QCOMPARE(currencyWireText(*c), shortest);
+        QCOMPARE(c->toString(), shortest);
     }
 }
 

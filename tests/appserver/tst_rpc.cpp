@@ -24,6 +24,32 @@
 using Protocol = ClientSettings::Protocol;
 Q_DECLARE_METATYPE(ClientSettings::Protocol)
 
+// The fake service on a server of the test's own (loopback, ports the system picks), with
+// settings the test adjusts before start().
+struct OwnServer
+{
+    OwnServer()
+    {
+        registerFake(registry);
+        settings.address = QHostAddress::LocalHost;
+        settings.tcpPort = 0;
+        settings.httpPort = 0;
+    }
+    // Starts the server and opens it to calls.
+    bool start(QString *error)
+    {
+        server = std::make_unique<AppServer>(registry, settings);
+        if (!server->start(error))
+            return false;
+        server->setReady(true);
+        return true;
+    }
+
+    ServiceRegistry registry{fakeTable()};
+    AppServerSettings settings;
+    std::unique_ptr<AppServer> server;
+};
+
 class TestRpc : public QObject
 {
     Q_OBJECT
@@ -352,17 +378,12 @@ void TestRpc::handlerFailuresAreAnswers()
 
 void TestRpc::idleHttpSessionExpires()
 {
-    ServiceRegistry registry(fakeTable());
-    registerFake(registry);
-    AppServerSettings s;
-    s.address = QHostAddress::LocalHost;
-    s.tcpEnabled = false;
-    s.httpPort = 0;
-    s.sessionTimeoutMs = 300;
-    AppServer server(registry, s);
+    OwnServer own;
+    own.settings.tcpEnabled = false;
+    own.settings.sessionTimeoutMs = 300;
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    server.setReady(true);
+    QVERIFY2(own.start(&error), qPrintable(error));
+    AppServer &server = *own.server;
     RpcClient *c = connectClient(Protocol::Http, nullptr, &server);
     QVERIFY(c);
     loginAs(*c, 1);
@@ -379,18 +400,12 @@ void TestRpc::idleHttpSessionExpires()
 void TestRpc::httpKeepAliveClosedWhileIdle()
 {
     // The server drops idle connections after ioTimeoutMs; the session stays.
-    ServiceRegistry registry(fakeTable());
-    registerFake(registry);
-    AppServerSettings s;
-    s.address = QHostAddress::LocalHost;
-    s.tcpEnabled = false;
-    s.httpPort = 0;
-    s.ioTimeoutMs = 200;
-    AppServer server(registry, s);
+    OwnServer own;
+    own.settings.tcpEnabled = false;
+    own.settings.ioTimeoutMs = 200;
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    server.setReady(true);
-    RpcClient *c = connectClient(Protocol::Http, nullptr, &server);
+    QVERIFY2(own.start(&error), qPrintable(error));
+    RpcClient *c = connectClient(Protocol::Http, nullptr, own.server.get());
     QVERIFY(c);
     loginAs(*c, 4);
     QTest::qWait(600);
@@ -403,17 +418,11 @@ void TestRpc::httpKeepAliveClosedWhileIdle()
 void TestRpc::sessionLimit()
 {
     // Every session is a thread: connections beyond the limit are refused, others go on.
-    ServiceRegistry registry(fakeTable());
-    registerFake(registry);
-    AppServerSettings s;
-    s.address = QHostAddress::LocalHost;
-    s.tcpPort = 0;
-    s.httpPort = 0;
-    s.maxSessions = 2;
-    AppServer server(registry, s);
+    OwnServer own;
+    own.settings.maxSessions = 2;
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    server.setReady(true);
+    QVERIFY2(own.start(&error), qPrintable(error));
+    AppServer &server = *own.server;
     QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
     QVERIFY(connectClient(Protocol::Http, nullptr, &server));
     QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
@@ -473,19 +482,12 @@ void TestRpc::tlsVerifiedAndRefused()
     const QString dir = m_dir.path();
     if (!QFile::exists(dir + "/server.pem"))
         QVERIFY(makeCertificate(dir, "server") && makeCertificate(dir, "other"));
-    ServiceRegistry registry(fakeTable());
-    registerFake(registry);
-    AppServerSettings s;
-    s.address = QHostAddress::LocalHost;
-    s.tcpPort = 0;
-    s.httpPort = 0;
-    s.ioTimeoutMs = 2000;
-    s.tls.certificateFile = dir + "/server.pem";
-    s.tls.keyFile = dir + "/server.key";
-    AppServer server(registry, s);
+    OwnServer own;
+    own.settings.ioTimeoutMs = 2000;
+    own.settings.tls.certificateFile = dir + "/server.pem";
+    own.settings.tls.keyFile = dir + "/server.key";
     QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    server.setReady(true);
+    QVERIFY2(own.start(&error), qPrintable(error));
 
     ClientTls tls;
     tls.enabled = trust != "plain";
@@ -502,7 +504,7 @@ void TestRpc::tlsVerifiedAndRefused()
         tls.pinnedSha256 = fingerprint(dir + "/server.pem").toUpper();
     else if (trust == "wrongpin")
         tls.pinnedSha256 = fingerprint(dir + "/other.pem");
-    RpcClient *c = connectClient(protocol, &error, &server, tls);
+    RpcClient *c = connectClient(protocol, &error, own.server.get(), tls);
     QCOMPARE(c != nullptr, accepted);
     if (accepted) {
         QCOMPARE(c->call("TFake.GetVersion", {}).result.toString(), "1.0.47");

@@ -243,11 +243,20 @@ void TestConnection::clientGuard()
     QVERIFY(!c.execAsClient("Drop Table Classes", policy));
     QVERIFY(c.execAsClient("Insert Into Classes (Class_id, Class_name) Values (40, 'ok; fine')", policy));
     QVERIFY(c.openAsClient("Select * From Classes Where Class_name Like 'OK%'", policy));
+    // Every row of a client result survives the switch back to the server's own role.
+    QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (41, 'two');"
+                   "Insert Into Classes (Class_id, Class_name) Values (42, 'three')"));
+    auto rows = c.openAsClient("Select Class_id From Classes Where Class_id >= 40 Order By Class_id", policy);
+    QVERIFY2(rows, qPrintable(c.ErrorMessage()));
+    QList<int> ids;
+    while (rows->next())
+        ids << rows->value(0).toInt();
+    QCOMPARE(ids, QList<int>({40, 41, 42}));
     // After client SQL the server's own statements run with full rights again.
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
     QVERIFY(c.Exec("Update secUsers Set Features = 1 Where User_id = 1"));
     // The remote next id runs its client-given criteria under the policy too.
-    QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 41);
+    QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 43);
     QVERIFY(!c.ReserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
 }
 

@@ -142,7 +142,6 @@ private slots:
                    {Value::string(url(QStringLiteral("Insert Into Classes (Class_id, Class_name) Values (%1, 'عقود'); "
                                                      "Update Classes Set Class_name = 'Contracts' Where Class_id = %1").arg(id1)))});
         QVERIFY(r.result.toBool());
-        // (The administrator may change accounts by statements; nobody may touch the credentials.)
         r = c.call(QStringLiteral("TdocAdmin.Exec"), {Value::string(url(QStringLiteral("Update secCredentials Set Hash = ''")))});
         QVERIFY(!r.result.toBool());
         r = c.call(QStringLiteral("TdocAdmin.ErrorMessage"));
@@ -236,19 +235,19 @@ private slots:
         ServerHarness server;
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         server.stop();
-        // An archive of another schema version: the least upgrade refuses it.
+        // An archive of a schema version newer than the server knows: the upgrade refuses it.
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-version"));
             db.setDatabaseName(server.storagePath() + QStringLiteral(".db"));
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("Update Settings Set Setting_value = '1.0.30' Where Setting_id = 1")));
+            QVERIFY(q.exec(QStringLiteral("Update Settings Set Setting_value = '1.0.99' Where Setting_id = 1")));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("e2e-version"));
         QVERIFY(!server.start());
         QCOMPARE(server.exitCode(), 1);
-        QVERIFY2(server.logText().contains(QLatin1String("1.0.30")), qPrintable(server.logText()));
+        QVERIFY2(server.logText().contains(QLatin1String("1.0.99")), qPrintable(server.logText()));
     }
 
     void portInUseEndsTheProgram()

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "server/frame/tdocadmin.h"
+#include "server/metadata/docmetadata.h"
+#include "server/store/docstore.h"
 
 namespace {
 
@@ -84,4 +86,6 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     });
     on("Provider_Refresh", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Refresh(k.string(0)))); });
     on("Provider_Close", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_Close(k.string(0)))); });
+    DocStore::registerWith(registry); // the document store's methods
+    DocMetadata::registerWith(registry); // descriptive data: values, keywords, properties, ...
 }

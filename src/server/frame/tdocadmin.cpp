@@ -30,11 +30,13 @@ T guarded(QString &errorText, T fallback, F &&f)
 
 } // namespace
 
-TdocAdmin::TdocAdmin(Session &session)
+TdocAdmin::TdocAdmin(Session &session) : TdocAdmin(session, &AddDocAdminProviders) {}
+
+TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
     : Provs([this]() -> Tx11AdoConnection & { return conn(); }, [this] { return policy(); }),
       m_session(session), m_db(SessionDatabase::of(session))
 {
-    AddDocAdminProviders(Provs);
+    addProviders(Provs);
 }
 
 TdocAdmin::~TdocAdmin() = default;
@@ -174,10 +176,12 @@ bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 
 bool TdocAdmin::FreeFileList(int Index)
 {
-    if (Index < 0 || Index >= FileList.size() || !FileList[Index].stream) {
+    if (Index < 0 || Index >= FileList.size()) {
         ErrorText = QStringLiteral("No stream was handed out under index %1.").arg(Index);
         return false;
     }
+    if (!FileList[Index].stream) // released before: nothing to do
+        return true;
     FileList[Index].stream->close();
     FileList[Index].stream.reset();
     return true;

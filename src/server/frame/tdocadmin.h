@@ -77,6 +77,10 @@ public:
     // Registers the class and the methods above with the server's registry.
     static void registerWith(ServiceRegistry &registry);
 
+protected:
+    // For server classes built on this frame (TMethodAdmin) with named providers of their own.
+    TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &));
+
 private:
     Tx11ProviderItem &providerOrThrow(const QString &name);
 

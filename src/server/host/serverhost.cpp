@@ -9,6 +9,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
+#include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/newarchive.h"
@@ -16,14 +17,17 @@
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
 #include "server/security/securityservices.h"
+#include "server/store/storagefiles.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QHostAddress>
 
 ServerHost::ServerHost(QObject *parent)
     : QObject(parent), m_ini(ConfigFile()), m_settings(ProgPath())
 {
     TdocAdmin::registerWith(m_registry);
+    RegisterObjectTableServices(m_registry);
     RegisterSecurityServices(m_registry);
 }
 
@@ -73,6 +77,7 @@ bool ServerHost::startTransports()
     s.httpPort = quint16(HTTPPort);
     s.sessionTimeoutMs = m_ini.readInteger(section, QStringLiteral("SessionTimeout"), s.sessionTimeoutMs);
     s.tempDir = TempPath();
+    QDir().mkpath(s.tempDir); // uploads are spooled there
     s.tls.certificateFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Certificate"));
     s.tls.keyFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Key"));
     AppServer::routeLogToFile();
@@ -172,6 +177,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     }
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
+    StoreStartUp(*conn); // leftovers of interrupted writes and uploads
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     if (m_server)

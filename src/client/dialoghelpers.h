@@ -1,0 +1,17 @@
+// Small pieces the client's dialogs share: the movable bilingual caption panel that replaces
+// the title bar, and the Ok/Cancel row (Enter presses Ok, Escape Cancel).
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QDialog;
+class QPushButton;
+class Tx11Panel;
+
+// Takes the title bar off the dialog and adds a movable caption panel on top of layout.
+Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE);
+// Adds the "Ok" and "Cancel" buttons at the end of layout; Ok is the default button.
+void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushButton **cancel);
+// The product's title in the program's language.
+QString ProductTitle();

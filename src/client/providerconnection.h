@@ -1,0 +1,23 @@
+// A provider connection: the remote server of client datasets bound to the named providers of
+// one server class (TdocAdmin or TMethodAdmin) on the client's connection.
+#pragma once
+
+#include "data/dataset.h"
+
+class TSQLConnection;
+
+class TDSProviderConnection : public DataProviderClient
+{
+public:
+    TDSProviderConnection(TSQLConnection *connection, const QString &serverClassName);
+
+    QString ServerClassName() const { return m_className; }
+    TSQLConnection *SQLConnection() const { return m_conn; }
+
+    QByteArray fetchData(const QString &providerName) override;
+    ApplyResult applyUpdates(const QString &providerName, const QByteArray &delta, int maxErrors) override;
+
+private:
+    TSQLConnection *m_conn;
+    QString m_className;
+};

@@ -1,0 +1,79 @@
+// The login dialog.
+#include "client/seclogin.h"
+
+#include "client/clientoptions.h"
+#include "client/datamodule.h"
+#include "client/dialoghelpers.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/paths.h"
+#include "core/inifile.h"
+#include "core/scrambler.h"
+#include "core/userstring.h"
+#include "ui/modal.h"
+#include "ui/tx11form.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TSecLogin::TSecLogin(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("SecLogin"));
+    auto *layout = new QVBoxLayout(this);
+    addCaptionPanel(this, layout, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
+    Fx = new Tx11Form(this);
+    Fx->BiStrings().Add(1, QStringLiteral("اسم المستخدم  أو كلمة المرور غير صحيحة."),
+                        QStringLiteral("Incorrect user name or password."));
+    auto *form = new QFormLayout;
+    xUserName = new QLineEdit(this);
+    xUserName->setObjectName(QStringLiteral("xUserName"));
+    xPassword = new QLineEdit(this);
+    xPassword->setObjectName(QStringLiteral("xPassword"));
+    xPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(BiStr(QStringLiteral("اسم المستخدم"), QStringLiteral("User name")), xUserName);
+    form->addRow(BiStr(QStringLiteral("كلمة المرور"), QStringLiteral("Password")), xPassword);
+    layout->addLayout(form);
+    addOkCancel(this, layout, &btnOk, &btnCancel);
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { Button_Click(); }); });
+    setMinimumWidth(320);
+
+    xUserName->setText(IniFile(ConfigFile()).readString(QStringLiteral("Login"), QStringLiteral("User name")));
+    xPassword->clear();
+    Trials = 3;
+    if (!xUserName->text().isEmpty())
+        xPassword->setFocus();
+}
+
+void TSecLogin::Button_Click()
+{
+    if (!UserSec)
+        RaiseError(QStringLiteral("Not connected to the server."));
+    const QString userName = xUserName->text();
+    const QString P = ScrambleUrl(xPassword->text());
+    const QString U = ScrambleUrl(userName);
+    if (UserSec->Login_User(U, P)) {
+        QString grPerm, scrPerm;
+        UserSec->GetAccountInfo(U, grPerm, scrPerm);
+        secUser = TzSecUserInfo();
+        StringToRec(UnscrambleUrl(grPerm), UnscrambleUrl(scrPerm), secUser);
+        secUserID = secUser.User_id;
+        IniFile(ConfigFile()).writeString(QStringLiteral("Login"), QStringLiteral("User name"), userName);
+        ReadOptions(secUser.User_id, 0);
+        xPassword->clear();
+        accept();
+        return;
+    }
+    ShowError(Fx->GetBiMsg(1), xPassword);
+    if (--Trials <= 0)
+        reject();
+}
+
+bool AppLogin()
+{
+    auto *f = new TSecLogin(nullptr);
+    const int result = execModal(f, QDialog::Rejected, QStringLiteral("Login: no display to ask for a user"));
+    delete f;
+    return result == QDialog::Accepted;
+}

@@ -1,0 +1,295 @@
+// The client connection over the wire layer's RpcClient, which lives on the connection's own
+// worker thread (its socket belongs to that thread); the user-interface thread waits in a local
+// event loop that holds user input, so the window stays painted and progress callbacks run.
+#include "client/sqlconnection.h"
+
+#include "appserver/methodtable.h"
+#include "appserver/rpcclient.h"
+#include "core/errors.h"
+#include "core/logfile.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+
+struct TSQLConnection::Worker
+{
+    QThread thread;
+    QObject *context = nullptr; // lives on the thread; jobs are posted to it
+    std::unique_ptr<RpcClient> rpc;
+};
+
+namespace {
+
+ValueKind toValueKind(WireValue::Kind k)
+{
+    switch (k) {
+    case WireValue::Int32: return ValueKind::Int32;
+    case WireValue::Int16: return ValueKind::Int16;
+    case WireValue::Double: return ValueKind::Double;
+    case WireValue::Currency: return ValueKind::Currency;
+    case WireValue::Boolean: return ValueKind::Boolean;
+    case WireValue::String: return ValueKind::String;
+    case WireValue::Stream: return ValueKind::Stream;
+    case WireValue::Callback: return ValueKind::Callback;
+    case WireValue::Bytes: return ValueKind::Bytes;
+    case WireValue::None: break;
+    }
+    return ValueKind::None;
+}
+
+WireValue::Kind toWireKind(ValueKind k)
+{
+    switch (k) {
+    case ValueKind::Int32: return WireValue::Int32;
+    case ValueKind::Int16: return WireValue::Int16;
+    case ValueKind::Double: return WireValue::Double;
+    case ValueKind::Currency: return WireValue::Currency;
+    case ValueKind::Boolean: return WireValue::Boolean;
+    case ValueKind::String: return WireValue::String;
+    case ValueKind::Stream: return WireValue::Stream;
+    case ValueKind::Callback: return WireValue::Callback;
+    case ValueKind::Bytes: return WireValue::Bytes;
+    case ValueKind::None: break;
+    }
+    return WireValue::None;
+}
+
+QString kindName(WireValue::Kind k) { return valueKindName(toValueKind(k)); }
+
+// Callbacks of the server arrive on the worker thread; the caller's function runs on the
+// thread that made the call, in order, while that thread waits for the answer.
+Value toValue(const WireValue &w, QObject *uiContext)
+{
+    switch (w.kind) {
+    case WireValue::Int32: return Value::int32(w.toInt());
+    case WireValue::Int16: return Value::int16(qint16(w.toInt()));
+    case WireValue::Double: return Value::real(w.toDouble());
+    case WireValue::Currency: return Value::currency(Currency::fromScaled(w.toScaled()));
+    case WireValue::Boolean: return Value::boolean(w.toBool());
+    case WireValue::String: return Value::string(w.toString());
+    case WireValue::Bytes: return Value::bytes(w.toBytes());
+    case WireValue::Stream: return Value::stream(w.stream);
+    case WireValue::Callback: {
+        auto f = w.callback;
+        QPointer<QObject> ctx(uiContext);
+        return Value::callback([f, ctx](const QJsonValue &v) {
+            if (f && ctx)
+                QMetaObject::invokeMethod(ctx, [f, v] { f(v); }, Qt::QueuedConnection);
+        });
+    }
+    case WireValue::None: break;
+    }
+    return Value();
+}
+
+WireValue fromValue(const Value &v)
+{
+    switch (v.kind()) {
+    case ValueKind::Int32: return WireValue::int32(v.toInt32());
+    case ValueKind::Int16: return WireValue::int16(v.toInt16());
+    case ValueKind::Double: return WireValue::real(v.toDouble());
+    case ValueKind::Currency: return WireValue::currencyScaled(v.toCurrency().scaled);
+    case ValueKind::Boolean: return WireValue::boolean(v.toBool());
+    case ValueKind::String: return WireValue::string(v.toString());
+    case ValueKind::Bytes: return WireValue::bytes(v.toBytes());
+    case ValueKind::Stream: return WireValue::streamOf(v.device());
+    default: break;
+    }
+    return WireValue::none();
+}
+
+QString paramValue(const QStringList &params, const QString &key)
+{
+    for (const QString &line : params) {
+        const int eq = line.indexOf(u'=');
+        if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return QString();
+}
+
+} // namespace
+
+TSQLConnection::TSQLConnection(QObject *parent) : QObject(parent), m_worker(std::make_unique<Worker>())
+{
+    m_worker->context = new QObject;
+    m_worker->context->moveToThread(&m_worker->thread);
+    QObject::connect(&m_worker->thread, &QThread::finished, m_worker->context, &QObject::deleteLater);
+    m_worker->thread.setObjectName(QStringLiteral("ServerConnection"));
+    m_worker->thread.start();
+}
+
+TSQLConnection::~TSQLConnection()
+{
+    // The client and its socket end on the thread they belong to.
+    Worker *w = m_worker.get();
+    QMetaObject::invokeMethod(w->context, [w] {
+        if (w->rpc)
+            w->rpc->disconnectFromServer();
+        w->rpc.reset();
+    }, Qt::BlockingQueuedConnection);
+    w->thread.quit();
+    w->thread.wait();
+}
+
+void TSQLConnection::runOnWorker(const std::function<void()> &job)
+{
+    if (m_busy)
+        throw AppError(QStringLiteral("The connection is busy with another server call."));
+    m_busy = true;
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    bool done = false;
+    QMetaObject::invokeMethod(m_worker->context, [&job, &done, guard] {
+        job();
+        // Posted after any callback messages of the call, so those run first.
+        QMetaObject::invokeMethod(guard.data(), [&done, guard] {
+            done = true;
+            if (guard)
+                guard->quit();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    while (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_busy = false;
+    emit callFinished();
+    // Work that waited for the call (timers) runs now, in order, each in its own guard.
+    while (!m_busy && !m_idleWork.isEmpty()) {
+        auto f = m_idleWork.takeFirst();
+        HandleErrors(f);
+    }
+}
+
+void TSQLConnection::whenIdle(std::function<void()> f)
+{
+    if (!m_busy) {
+        f();
+        return;
+    }
+    m_idleWork.append(std::move(f));
+}
+
+QString TSQLConnection::describe() const
+{
+    const QString host = paramValue(m_params, QStringLiteral("HostName"));
+    const QString port = paramValue(m_params, QStringLiteral("Port"));
+    const QString proto = paramValue(m_params, QStringLiteral("CommunicationProtocol"));
+    return QStringLiteral("%1://%2:%3").arg(proto.isEmpty() ? QStringLiteral("tcp/ip") : proto,
+                                           host.isEmpty() ? QStringLiteral("localhost") : host,
+                                           port.isEmpty() ? QStringLiteral("default") : port);
+}
+
+void TSQLConnection::Open()
+{
+    ClientSettings s;
+    const QString proto = paramValue(m_params, QStringLiteral("CommunicationProtocol"));
+    s.protocol = proto.compare(QStringLiteral("http"), Qt::CaseInsensitive) == 0 ? ClientSettings::Protocol::Http
+                                                                                  : ClientSettings::Protocol::Tcp;
+    const QString host = paramValue(m_params, QStringLiteral("HostName"));
+    s.host = host.isEmpty() ? QStringLiteral("localhost") : host;
+    bool okPort = false;
+    const int port = paramValue(m_params, QStringLiteral("Port")).toInt(&okPort);
+    if (okPort && port > 0 && port < 65536)
+        s.port = quint16(port);
+    else
+        s.port = s.protocol == ClientSettings::Protocol::Http ? 8080 : 2010;
+    s.tls.enabled = m_tls.enabled;
+    s.tls.caFile = m_tls.caFile;
+    s.tls.pinnedSha256 = m_tls.pinnedSha256;
+    s.tls.peerName = m_tls.peerName;
+    s.connectTimeoutMs = ConnectTimeoutMs;
+    if (m_tls.enabled && m_tls.caFile.isEmpty() && m_tls.pinnedSha256.isEmpty())
+        throw AppError(QStringLiteral("TLS is chosen but neither a CA file nor a certificate fingerprint is set."));
+
+    Close();
+    QString error;
+    bool ok = false;
+    Worker *w = m_worker.get();
+    runOnWorker([w, s, &error, &ok] {
+        w->rpc = std::make_unique<RpcClient>();
+        ok = w->rpc->connectToServer(s, &error);
+        if (!ok)
+            w->rpc.reset();
+    });
+    if (!ok)
+        throw AppError(error.isEmpty() ? QStringLiteral("Could not connect to %1.").arg(describe()) : error);
+    m_connected = true;
+}
+
+void TSQLConnection::Close()
+{
+    if (!m_connected)
+        return;
+    m_connected = false;
+    if (m_busy)
+        return;
+    Worker *w = m_worker.get();
+    try {
+        runOnWorker([w] {
+            if (w->rpc)
+                w->rpc->disconnectFromServer();
+            w->rpc.reset();
+        });
+    } catch (...) {
+    }
+}
+
+TDBXCommand TSQLConnection::Prepare(const QString &className, const QString &method)
+{
+    const MethodSpec *spec = MethodTable::standard().find(className, method);
+    if (!spec)
+        throw AppError(QStringLiteral("The server method %1.%2 is not known.").arg(className, method));
+    TDBXCommand c;
+    c.text = spec->qualifiedName();
+    for (const ParamSpec &p : spec->params) {
+        c.kinds.append(toWireKind(p.kind));
+        c.directions.append(p.direction == ParamDirection::In ? 0 : p.direction == ParamDirection::Var ? 1 : 2);
+    }
+    c.resultKind = toWireKind(spec->result);
+    return c;
+}
+
+WireCallResult TSQLConnection::Execute(const TDBXCommand &command, QList<WireValue> args)
+{
+    if (args.size() > command.kinds.size())
+        throw AppError(QStringLiteral("%1: too many arguments.").arg(command.text));
+    for (int i = 0; i < command.kinds.size(); ++i) {
+        const bool sent = command.directions[i] != 2;
+        const WireValue::Kind have = i < args.size() ? args[i].kind : WireValue::None;
+        if (sent && have != command.kinds[i])
+            throw AppError(QStringLiteral("%1: argument %2 is %3, the method expects %4.")
+                               .arg(command.text).arg(i + 1).arg(kindName(have), kindName(command.kinds[i])));
+        if (!sent && have != WireValue::None)
+            throw AppError(QStringLiteral("%1: argument %2 is an out parameter.").arg(command.text).arg(i + 1));
+    }
+    if (!m_connected)
+        throw AppError(QStringLiteral("Not connected to the server."));
+
+    QList<Value> values;
+    values.reserve(args.size());
+    for (const WireValue &a : args)
+        values.append(toValue(a, this));
+    CallResult r;
+    Worker *w = m_worker.get();
+    const QString name = command.text;
+    runOnWorker([w, &r, &values, name] {
+        if (!w->rpc) {
+            r.error = RpcError::make(RpcErrorCode::Transport, QStringLiteral("Not connected to the server."));
+            return;
+        }
+        r = w->rpc->call(name, std::move(values));
+    });
+    if (!r.ok()) {
+        if (r.error.code == QLatin1String(RpcErrorCode::Transport))
+            m_connected = false;
+        LogAdd(QStringLiteral("%1: %2").arg(name, r.error.message));
+        throw AppError(r.error.message.isEmpty() ? r.error.code : r.error.message);
+    }
+    WireCallResult out;
+    for (int i = 0; i < command.kinds.size(); ++i)
+        out.params.append(command.directions[i] == 0 ? WireValue::none() : fromValue(r.params.value(i)));
+    out.result = fromValue(r.result);
+    return out;
+}

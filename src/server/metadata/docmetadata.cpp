@@ -1,0 +1,460 @@
+// The metadata methods' common checks and transactions, the class-field values and keywords,
+// and the relationships of documents and treatments.
+#include "server/metadata/docmetadata.h"
+
+#include "appserver/session.h"
+#include "core/commonroutines.h"
+#include "core/commontypes.h"
+#include "core/logfile.h"
+#include "core/values.h"
+#include "db/auditlog.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/tdocadmin.h"
+#include "server/metadata/metadata_p.h"
+#include "server/security/securityrules.h"
+#include "server/security/sessionsecurity.h"
+
+#include <QSet>
+
+using namespace MetaSql;
+
+namespace {
+const QString kResource = QStringLiteral("DocMetadata");
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Session resource, checks, transactions
+
+DocMetadata &DocMetadata::of(TdocAdmin &admin)
+{
+    auto *meta = static_cast<DocMetadata *>(admin.session().resource(kResource));
+    if (!meta) {
+        meta = new DocMetadata(admin);
+        admin.session().setResource(kResource, std::unique_ptr<ServiceObject>(meta));
+    }
+    meta->m_admin = &admin;
+    return *meta;
+}
+
+DocMetadata::DocMetadata(TdocAdmin &admin)
+    : m_admin(&admin), m_security([this]() -> Tx11AdoConnection & { return conn(); }),
+      m_permissionInfo(std::make_unique<TzSecUserInfo>())
+{
+}
+
+DocMetadata::~DocMetadata() = default;
+
+Tx11AdoConnection &DocMetadata::conn() { return m_admin->conn(); }
+
+QString &DocMetadata::errorText() { return m_admin->ErrorText; }
+
+bool DocMetadata::actingUser(int argument, int *user)
+{
+    int resolved = 0;
+    if (!SessionSecurity::of(m_admin->session()).actingUser(argument, &resolved))
+        return refuse();
+    m_user = resolved;
+    if (user)
+        *user = resolved;
+    return true;
+}
+
+bool DocMetadata::refuse()
+{
+    errorText() = noPermissionText();
+    return false;
+}
+
+bool DocMetadata::canEdit(int user, int folder, int doc, qint64 treatment)
+{
+    *m_permissionInfo = m_security.GetEffectivePermissions(user, folder, doc, treatment);
+    return m_permissionInfo->secDoc.CanEdit;
+}
+
+bool DocMetadata::canEditPerm()
+{
+    return SessionSecurity::of(m_admin->session()).has(conn(), AdminRight::CanEditPerm);
+}
+
+bool DocMetadata::inTransaction(const std::function<bool()> &body)
+{
+    Tx11AdoConnection &c = conn();
+    // A step of a larger method: the outer transaction commits or undoes it.
+    if (c.inWriteTransaction())
+        return body();
+    m_pendingAudits.clear();
+    if (!c.beginWrite()) {
+        errorText() = c.ErrorMessage();
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        ok = false;
+    }
+    if (ok && !c.commit()) {
+        errorText() = c.ErrorMessage();
+        ok = false;
+    }
+    if (!ok) {
+        c.rollback();
+        m_pendingAudits.clear();
+        return false;
+    }
+    const QList<Audit> audits = std::exchange(m_pendingAudits, {});
+    for (const Audit &a : audits)
+        AddSecLogFolderDoc(c, m_user, a.opSecurity, 0, a.opDoc, a.remark);
+    return true;
+}
+
+void DocMetadata::audit(int opSecurity, int opDoc, const QString &remark)
+{
+    m_pendingAudits.append(Audit{opSecurity, opDoc, remark});
+}
+
+void DocMetadata::refreshProvider(const QString &name)
+{
+    try {
+        m_admin->Provs.Refresh(name);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Refresh %1: %2").arg(name, errorMessage(e)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Class-field value strings
+
+bool ParseClassFieldData(const QString &sFieldData, QList<ClassFieldItem> *items, QString *error)
+{
+    items->clear();
+    const QStringList parts = sFieldData.split(u'|');
+    for (const QString &item : parts) {
+        if (item.trimmed().isEmpty())
+            continue; // the properties window may end the string with "|"
+        const qsizetype semi = item.indexOf(u';');
+        const QString idText = (semi < 0 ? item : item.left(semi)).trimmed();
+        const QString value = semi < 0 ? QString() : item.mid(semi + 1);
+        bool ok = false;
+        const int id = idText.toInt(&ok);
+        if (!ok) {
+            *error = QStringLiteral("The custom-field id \"%1\" is not a whole number.").arg(idText);
+            return false;
+        }
+        if (value.contains(u';')) {
+            *error = QStringLiteral("The value of custom field %1 holds a \";\"; values cannot contain \";\" or \"|\".")
+                         .arg(id);
+            return false;
+        }
+        items->append(ClassFieldItem{id, value});
+    }
+    return true;
+}
+
+bool DocMetadata::replaceOwnerValues(int folder, int doc, qint64 treatment, qint64 dept, qint64 emp,
+                                     const QString &sFieldData)
+{
+    QList<ClassFieldItem> items;
+    QString error;
+    if (!ParseClassFieldData(sFieldData, &items, &error)) {
+        errorText() = error;
+        return false;
+    }
+    Tx11AdoConnection &c = conn();
+    const QVariantList owner{doc, folder, treatment, dept, emp};
+    run(c,
+        QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id = ? AND Folder_ID = ? AND Treatment_id = ? "
+                       "AND Dept_ID = ? AND Emp_ID = ?"),
+        owner);
+    for (const ClassFieldItem &item : items)
+        run(c,
+            QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Dept_ID, Emp_ID, Field_id, "
+                           "Field_data) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            owner + QVariantList{item.fieldId, item.value});
+    return true;
+}
+
+bool DocMetadata::UpdateClassFieldsData(int pFolder_id, int pDoc_id, Currency pTreatment_id,
+                                        const QString &sFieldData, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    if (!canEdit(user, pFolder_id, pDoc_id, pTreatment_id.toWhole()))
+        return refuse();
+    return inTransaction([&] {
+        // Money ids are whole numbers in the table (four decimals on PostgreSQL).
+        if (!replaceOwnerValues(pFolder_id, pDoc_id, pTreatment_id.toWhole(), 0, 0, sFieldData))
+            return false;
+        QString remark;
+        if (pTreatment_id.scaled > 0)
+            remark = QStringLiteral("Update Treatment Class data of Treatment Id :") + idText(pTreatment_id);
+        else if (pDoc_id < 1)
+            remark = QStringLiteral("Update Doc Class data of Folder ID :") + QString::number(pFolder_id);
+        else
+            remark = QStringLiteral("Update Doc Class data of Doc ID :") + QString::number(pDoc_id);
+        audit(0, Edit_properties_Doc, remark);
+        return true;
+    });
+}
+
+bool DocMetadata::UpdateEmpDeptClassFieldsData(Currency Pdept_ID, Currency PEmp_ID, const QString &sFieldData,
+                                               int pUser_ID)
+{
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    return inTransaction([&] {
+        if (!replaceOwnerValues(0, 0, 0, Pdept_ID.toWhole(), PEmp_ID.toWhole(), sFieldData))
+            return false;
+        if (Pdept_ID.scaled > 0)
+            audit(0, Edit_properties_Doc, QStringLiteral("Update Department Class data :") + idText(Pdept_ID));
+        else if (PEmp_ID.scaled > 0)
+            audit(0, Edit_properties_Doc, QStringLiteral("Update Employee Class data  :") + idText(PEmp_ID));
+        return true;
+    });
+}
+
+QString DocMetadata::classFieldsData(qint64 doc, qint64 folder, const QVariant &treatment, const QVariant &dept,
+                                     const QVariant &emp)
+{
+    const auto r = rows(conn(),
+                        QStringLiteral("SELECT Field_id, Field_data FROM VelmoraInfo WHERE Doc_id = ? AND Folder_ID = ? "
+                                       "AND Treatment_id = ? AND Dept_ID = ? AND Emp_ID = ? ORDER BY Field_id"),
+                        {doc, folder, treatment, dept, emp});
+    QStringList items;
+    for (const QVariantMap &row : r)
+        items << QString::number(integer(row, QStringLiteral("Field_id"))) + u';' + text(row, QStringLiteral("Field_data"));
+    return items.join(u'|');
+}
+
+bool DocMetadata::GetClassFieldsData(Currency pDoc_id, Currency pFolder_id, Currency pTreatment_id, Currency Pdept_ID,
+                                     Currency PEmp_ID, QString &sFieldData)
+{
+    sFieldData.clear();
+    try {
+        sFieldData = classFieldsData(pDoc_id.toWhole(), pFolder_id.toWhole(), idValue(pTreatment_id), idValue(Pdept_ID),
+                                     idValue(PEmp_ID));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keywords
+
+namespace {
+
+// The normalised words of a keyword text, each once (compared as the database compares text).
+QStringList keywordWords(const QString &text)
+{
+    QStringList words;
+    QSet<QString> seen;
+    for (const QString &raw : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString word = AdjustKeyword(raw);
+        if (word.isEmpty() || seen.contains(word.toCaseFolded()))
+            continue;
+        seen.insert(word.toCaseFolded());
+        words << word;
+    }
+    return words;
+}
+
+// Deletes the stored keywords of the rows that no longer occur in the text (as a substring,
+// letter case counting) and answers the words of the text that no remaining row holds.
+QStringList keywordChanges(Tx11AdoConnection &c, const QString &ownerColumn, const QVariant &owner,
+                           const QString &keywords)
+{
+    const QString select = QStringLiteral("SELECT Keyword FROM Keywords WHERE %1 = ?").arg(ownerColumn);
+    QSet<QString> kept;
+    for (const QVariantMap &row : rows(c, select, {owner})) {
+        const QString stored = text(row, QStringLiteral("Keyword"));
+        if (keywords.contains(stored, Qt::CaseSensitive))
+            kept.insert(stored.toCaseFolded());
+        else
+            run(c, QStringLiteral("DELETE FROM Keywords WHERE Keyword = ? AND %1 = ?").arg(ownerColumn), {stored, owner});
+    }
+    QStringList add;
+    for (const QString &word : keywordWords(keywords)) {
+        if (word.size() > 24)
+            throw AppError(QStringLiteral("The keyword \"%1\" is longer than 24 characters.").arg(word));
+        if (!kept.contains(word.toCaseFolded()))
+            add << word;
+    }
+    return add;
+}
+
+} // namespace
+
+bool DocMetadata::updateDocKeywordsStep(Currency treatment, int folder, int doc, const QString &keywords, int user)
+{
+    if (!canEdit(user, folder, doc, treatment.toWhole()))
+        return refuse();
+    Tx11AdoConnection &c = conn();
+    for (const QString &word : keywordChanges(c, QStringLiteral("Doc_id"), doc, keywords))
+        run(c, QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Treatment_id) VALUES (?, ?, ?)"),
+            {word, doc, treatment.toWhole()});
+    audit(0, Edit_properties_Doc, QStringLiteral("Update Doc Key words  Of Doc Id:") + QString::number(doc));
+    return true;
+}
+
+bool DocMetadata::UpdateDocKeywords(Currency pTreatment_id, int pFolder_id, int pDoc_id, const QString &pKeywords,
+                                    int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    return inTransaction([&] { return updateDocKeywordsStep(pTreatment_id, pFolder_id, pDoc_id, pKeywords, user); });
+}
+
+bool DocMetadata::UpdateTreatMentKeywords(Currency pTreatment_id, const QString &pKeywords, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    const qint64 t = pTreatment_id.toWhole();
+    return inTransaction([&] {
+        Tx11AdoConnection &c = conn();
+        // The treatment's documents first: a document the user may not edit refuses the whole
+        // change, before any keyword of the treatment or of its documents is touched.
+        const auto docs = rows(c, QStringLiteral("SELECT Doc_id, Folder_ID FROM Doc_Store WHERE Treatment_id = ?"), {t});
+        for (const QVariantMap &d : docs)
+            if (!canEdit(user, integer(d, QStringLiteral("Folder_ID")), integer(d, QStringLiteral("Doc_id")), t))
+                return refuse();
+        // The rows of the treatment are its own and those of its documents.
+        for (const QString &word : keywordChanges(c, QStringLiteral("Treatment_id"), t, pKeywords))
+            run(c, QStringLiteral("INSERT INTO Keywords (Keyword, Treatment_id) VALUES (?, ?)"), {word, t});
+        audit(0, Edit_properties_Doc,
+              QStringLiteral("Update Treatment Key words  Of Treatment Id :") + idText(pTreatment_id));
+        for (const QVariantMap &d : docs)
+            if (!updateDocKeywordsStep(pTreatment_id, integer(d, QStringLiteral("Folder_ID")),
+                                       integer(d, QStringLiteral("Doc_id")), pKeywords, user))
+                return false;
+        return true;
+    });
+}
+
+QString DocMetadata::keywordsOf(const QString &column, const QVariant &id)
+{
+    QStringList words;
+    for (const QVariantMap &row :
+         rows(conn(), QStringLiteral("SELECT Keyword FROM Keywords WHERE %1 = ? ORDER BY Keyword").arg(column), {id}))
+        words << text(row, QStringLiteral("Keyword"));
+    return words.join(u' ');
+}
+
+bool DocMetadata::GetDocKeywords(int pDoc_id, QString &pKeywords, int pUser_ID)
+{
+    pKeywords.clear();
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    try {
+        pKeywords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocMetadata::GetTreatmentKeywords(Currency pTreatmentID, QString &pKeywords, int pUser_ID)
+{
+    pKeywords.clear();
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    try {
+        pKeywords = keywordsOf(QStringLiteral("Treatment_id"), pTreatmentID.toWhole());
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relationships
+
+bool DocMetadata::AddDocRelationShip(int MainDoc_ID, int Related_Doc_ID, int pFolder_id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    if (!canEdit(user, pFolder_id, MainDoc_ID, 0))
+        return refuse();
+    const bool ok = inTransaction([&] {
+        run(conn(), QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, ?)"),
+            {MainDoc_ID, Related_Doc_ID});
+        audit(0, Edit_properties_Doc, QStringLiteral("Update Document Reltionshiips Of Doc Id:") + QString::number(MainDoc_ID));
+        return true;
+    });
+    if (ok)
+        refreshProvider(QStringLiteral("Doc_Search"));
+    return ok;
+}
+
+bool DocMetadata::DeleteRelatedDoc(int MainDoc_ID, int Related_Doc_ID, int pFolder_id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    if (!canEdit(user, pFolder_id, MainDoc_ID, 0))
+        return refuse();
+    const bool ok = inTransaction([&] {
+        run(conn(), QStringLiteral("DELETE FROM Doc_RelationShips WHERE Doc_id = ? AND Rel_Doc_ID = ?"),
+            {MainDoc_ID, Related_Doc_ID});
+        return true;
+    });
+    if (ok)
+        refreshProvider(QStringLiteral("Doc_Search"));
+    return ok;
+}
+
+bool DocMetadata::ISDocRelated(int MainDoc_ID, int Related_Doc_ID, int pUser_ID)
+{
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    try {
+        const QVariant n = value(conn(),
+                                 QStringLiteral("SELECT COUNT(*) FROM Doc_RelationShips WHERE Doc_id = ? AND Rel_Doc_ID = ?"),
+                                 {MainDoc_ID, Related_Doc_ID});
+        return n.toInt() > 0;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("ISDocRelated: ") + errorMessage(e));
+        return false;
+    }
+}
+
+bool DocMetadata::AddTreatmentRelationShip(Currency Maintreatment_ID, Currency Related_Treatment_ID, int pFolder_id,
+                                           int pUser_ID, int Rel_ID, const QString &RelName, const QString &Remark)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    if (!canEdit(user, pFolder_id, 0, Maintreatment_ID.toWhole()))
+        return refuse();
+    return inTransaction([&] {
+        run(conn(),
+            QStringLiteral("INSERT INTO Treatment_RelationShips (Treatment_id, Rel_Treatment_id, Rel_id, Rel_Name, "
+                           "Rel_Remark) VALUES (?, ?, ?, ?, ?)"),
+            {Maintreatment_ID.toWhole(), Related_Treatment_ID.toWhole(), Rel_ID, RelName, Remark});
+        audit(0, Edit_properties_Doc,
+              QStringLiteral("Update Treatment Reltionshiips Of Treatment:") + idText(Maintreatment_ID));
+        return true;
+    });
+}
+
+bool DocMetadata::DeleteRelatedTreatment(Currency MainTreat_ID, Currency Related_Treat_ID, int pFolder_id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    if (!canEdit(user, pFolder_id, 0, MainTreat_ID.toWhole()))
+        return refuse();
+    return inTransaction([&] {
+        run(conn(), QStringLiteral("DELETE FROM Treatment_RelationShips WHERE Treatment_id = ? AND Rel_Treatment_id = ?"),
+            {MainTreat_ID.toWhole(), Related_Treat_ID.toWhole()});
+        return true;
+    });
+}

@@ -1,0 +1,304 @@
+// The metadata deletion checks and deletions, value lists and next auto-numbers of custom
+// fields, general settings, user-log entries and the completion of assignments.
+#include "server/metadata/docmetadata.h"
+
+#include "core/commontypes.h"
+#include "core/dates.h"
+#include "core/logfile.h"
+#include "db/auditlog.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/clientquery.h"
+#include "server/frame/tdocadmin.h"
+#include "server/metadata/metadata_p.h"
+#include "server/store/docstore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+using namespace MetaSql;
+
+namespace {
+
+// A count for a deletion check; a count that cannot be read answers "cannot delete".
+bool noneCounted(Tx11AdoConnection &conn, const char *method, const QString &sql, const QVariantList &values)
+{
+    try {
+        const QVariant n = value(conn, sql, values);
+        if (!n.isValid())
+            throw AppError(QStringLiteral("no count"));
+        return n.toLongLong() == 0;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("%1: %2").arg(QLatin1String(method), errorMessage(e)));
+        return false;
+    }
+}
+
+// Setting ids of the storage and backup options (storage path, backup on/off, path, count,
+// last date): system-wide setup.
+bool isStorageOrBackupSetting(int id) { return id >= 2 && id <= 6; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Deletion checks
+
+bool DocMetadata::CanDeleteClass(int pClass_ID)
+{
+    return noneCounted(conn(), "CanDeleteClass", QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Class_id = ?"),
+                       {pClass_ID});
+}
+
+bool DocMetadata::CanDeleteClassField(int pClass_ID, int pField_Id)
+{
+    return noneCounted(conn(), "CanDeleteClassField",
+                       QStringLiteral("SELECT COUNT(*) FROM Doc_Store INNER JOIN VelmoraInfo ON "
+                                      "(Doc_Store.Doc_id = VelmoraInfo.Doc_id) WHERE Doc_Store.Class_id = ? "
+                                      "AND VelmoraInfo.Field_id = ?"),
+                       {pClass_ID, pField_Id});
+}
+
+bool DocMetadata::CanDeleteCustomField(int pField_Id)
+{
+    return noneCounted(conn(), "CanDeleteCustomField",
+                       QStringLiteral("SELECT COUNT(*) FROM ClassFields WHERE Field_id = ?"), {pField_Id});
+}
+
+bool DocMetadata::CanDeleteVlaueLists(int pList_id)
+{
+    return noneCounted(conn(), "CanDeleteVlaueLists", QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE List_id = ?"),
+                       {pList_id});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deletions (system-wide setup: CanEditPerm)
+
+bool DocMetadata::DeleteClass(int pClass_ID, int pUser_ID)
+{
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    if (!canEditPerm())
+        return refuse();
+    const bool ok = inTransaction([&] {
+        run(conn(), QStringLiteral("DELETE FROM ClassFields WHERE Class_id = ?"), {pClass_ID});
+        run(conn(), QStringLiteral("DELETE FROM Classes WHERE Class_id = ?"), {pClass_ID});
+        audit(Delete_op, 0, QStringLiteral("Delete Class ID :") + QString::number(pClass_ID));
+        return true;
+    });
+    refreshProvider(QStringLiteral("Doc_Classes"));
+    refreshProvider(QStringLiteral("Class_Fields"));
+    return ok;
+}
+
+bool DocMetadata::DeleteCustomField(int pField_Id, int pUser_ID)
+{
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    if (!canEditPerm())
+        return refuse();
+    const bool ok = inTransaction([&] {
+        run(conn(), QStringLiteral("DELETE FROM CustomFields WHERE Field_id = ?"), {pField_Id});
+        audit(Delete_op, 0, QStringLiteral("Delete properity Id :") + QString::number(pField_Id));
+        return true;
+    });
+    refreshProvider(QStringLiteral("Custom_Fields"));
+    return ok;
+}
+
+bool DocMetadata::DeleteVlaueLists(int pList_id, int pUser_ID)
+{
+    if (!actingUser(pUser_ID, nullptr))
+        return false;
+    if (!canEditPerm())
+        return refuse();
+    const bool ok = inTransaction([&] {
+        run(conn(), QStringLiteral("DELETE FROM ValueListsD WHERE List_id = ?"), {pList_id});
+        run(conn(), QStringLiteral("DELETE FROM ValueLists WHERE List_id = ?"), {pList_id});
+        audit(Delete_op, 0, QStringLiteral("Delete value List Id  :") + QString::number(pList_id));
+        return true;
+    });
+    refreshProvider(QStringLiteral("Value_Lists"));
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value lists, next auto-numbers, name counts
+
+bool DocMetadata::GetList(int pList_id, QString &List)
+{
+    List.clear();
+    try {
+        Tx11AdoConnection &c = conn();
+        const auto head = rows(c, QStringLiteral("SELECT Table_Name, Tb_Key, Tb_FieldName FROM ValueLists WHERE List_id = ?"),
+                               {pList_id});
+        const QString table = head.isEmpty() ? QString() : text(head.first(), QStringLiteral("Table_Name")).trimmed();
+        QStringList items;
+        if (!table.isEmpty() && table != QLatin1String("0")) {
+            // A list bound to a table: its names are checked against the archive's schema, and
+            // the rows are read as the session's client SQL, so a list cannot reach what the
+            // client itself may not read.
+            const QString quotedTable = CheckedTableName(c, table);
+            const QString key = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_Key")).trimmed());
+            const QString name = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_FieldName")).trimmed());
+            QString error;
+            auto q = OpenClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable),
+                                     *m_admin->policy(), &error);
+            if (!q)
+                throw AppError(error);
+            while (q->next())
+                items << q->value(0).toString() + u'.' + q->value(1).toString();
+        } else {
+            for (const QVariantMap &row :
+                 rows(c, QStringLiteral("SELECT Row_id, Row_data FROM ValueListsD WHERE List_id = ? ORDER BY Row_id"),
+                      {pList_id}))
+                items << text(row, QStringLiteral("Row_id")) + u'.' + text(row, QStringLiteral("Row_data"));
+        }
+        List = items.join(u'|');
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        List.clear();
+        return false;
+    }
+}
+
+QString DocMetadata::GetNextClassField_ID(int pClass_ID, int pField_Id, bool &CanModifyField)
+{
+    CanModifyField = false;
+    try {
+        // The stored values of that field for the documents of that class.
+        const auto r = rows(conn(),
+                            QStringLiteral("SELECT Field_data FROM VelmoraInfo WHERE Field_id = ? AND Doc_id IN "
+                                           "(SELECT Doc_Store.Doc_id FROM Doc_Store WHERE Doc_Store.Class_id = ?)"),
+                            {pField_Id, pClass_ID});
+        CanModifyField = r.isEmpty();
+        // Auto-numbers are whole numbers stored as text: the largest is found by value, since
+        // "9" sorts after "10" as text.
+        qint64 largest = 0;
+        for (const QVariantMap &row : r) {
+            bool ok = false;
+            const qint64 n = text(row, QStringLiteral("Field_data")).trimmed().toLongLong(&ok);
+            if (ok && n > largest)
+                largest = n;
+        }
+        return QString::number(largest + 1);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("GetNextClassField_ID: ") + errorMessage(e));
+        return QString();
+    }
+}
+
+int DocMetadata::NameExistCount(const QString &TableName, const QString &Cri)
+{
+    // The client's own table and criteria: counted as its SQL, under its policy.
+    try {
+        QString sql = QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName);
+        if (!Cri.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (%1)").arg(Cri);
+        QString error;
+        auto q = OpenClientQuery(conn(), sql, *m_admin->policy(), &error);
+        if (!q) {
+            AddToLog(QStringLiteral("NameExistCount: ") + error);
+            return 0;
+        }
+        return q->next() ? q->value(0).toInt() : 0;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("NameExistCount: ") + errorMessage(e));
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// General settings, user-log entry, assignment completion
+
+QString DocMetadata::ReadGeneralSetting(int Set_Id, const QString &Set_DefaultValue)
+{
+    try {
+        return conn().ReadSetting(Set_Id, Set_DefaultValue).toString();
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("ReadGeneralSetting: ") + errorMessage(e));
+        return QString();
+    }
+}
+
+void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const QString &Set_DefaultValue)
+{
+    try {
+        if (isStorageOrBackupSetting(Set_Id)) {
+            if (!canEditPerm()) {
+                refuse();
+                AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
+                return;
+            }
+            QString problem;
+            const QString path = Set_DefaultValue.trimmed();
+            if ((Set_Id == 2 || Set_Id == 4) && !QDir::isAbsolutePath(path))
+                problem = QStringLiteral("The path \"%1\" is not an absolute path.").arg(path);
+            else if (Set_Id == 2 && !QFileInfo(path).isDir())
+                problem = QStringLiteral("The storage folder \"%1\" does not exist.").arg(path);
+            if (!problem.isEmpty()) {
+                errorText() = problem;
+                AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(problem));
+                return;
+            }
+        }
+        conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("SaveGeneralSetting: ") + errorMessage(e));
+    }
+}
+
+void DocMetadata::UpdateLogUser(int pUser_ID, int op_Security, int op_Table, const QString &pRemarks, qint16 PTable_ID,
+                                double PAutoNo)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user)) {
+        AddToLog(QStringLiteral("UpdateLogUser: ") + errorText());
+        return;
+    }
+    try {
+        AddSecLogTable(conn(), user, op_Security, op_Table, pRemarks, PTable_ID, PAutoNo);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("UpdateLogUser: ") + errorMessage(e));
+    }
+}
+
+int AssignmentDayCount(int date1, int date2)
+{
+    if (!IsDate(date1) || !IsDate(date2))
+        return 0;
+    int years = 0, months = 0, days = 0;
+    DateDiff(date1, date2, years, months, days);
+    return days + 12 * months + 365 * years;
+}
+
+bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
+{
+    int user = 0;
+    if (!actingUser(PuserID, &user)) {
+        AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
+        return false;
+    }
+    try {
+        Tx11AdoConnection &c = conn();
+        const int assignment =
+            value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+        if (assignment == 0)
+            return false;
+        const int assigned =
+            value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
+        const int date = today();
+        const int time = nowHhmm();
+        QString error;
+        if (!SecuritySql::exec(c,
+                               QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
+                                              "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
+                                              "AND Completed = 0"),
+                               {AssignmentDayCount(assigned, date), date, time, user, assignment}, &error))
+            return false;
+        return true;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorMessage(e));
+        return false;
+    }
+}

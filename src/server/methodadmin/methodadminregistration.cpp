@@ -1,0 +1,330 @@
+// Binds TMethodAdmin's methods and TdocAdmin's object-table methods to the method table. DDL and
+// maintenance need the session user's CanEditPerm; an argument naming the acting user must be
+// the session user (0 stands for him).
+#include "appserver/call.h"
+#include "appserver/codings.h"
+#include "appserver/session.h"
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "server/methodadmin/tmethodadmin.h"
+#include "server/store/docstore.h"
+
+#include <QJsonValue>
+
+namespace {
+
+ObjectTableService::Progress progressOf(Call &k, int i)
+{
+    return [&k, i](qint64 n) { k.callback(i, n); };
+}
+
+// The upload of argument s with the progress callback of argument cb.
+StoreUpload uploadOf(Call &k, int s, int cb)
+{
+    StoreUpload u;
+    u.device = k.stream(s);
+    u.size = k.streamSize(s);
+    u.moveTo = [&k, s](const QString &path, QString *error) { return k.moveStreamTo(s, path, error); };
+    u.progress = [&k, cb](qint64 n) { k.callback(cb, n); };
+    return u;
+}
+
+// A handed-out stream as the result (none on failure) and its index as out parameter fi (read
+// by reference: the method that sets it may be evaluated after it in the same call).
+void streamResult(Call &k, const std::shared_ptr<QFile> &file, int fi, const int &index)
+{
+    if (file) {
+        k.setOut(fi, Value::int32(index));
+        k.setResult(Value::stream(file));
+    } else {
+        k.setResult(Value::stream(nullptr));
+    }
+}
+
+TMethodAdmin::Report reportOf(Call &k, int i)
+{
+    return [&k, i](const QString &text) { k.callback(i, QJsonValue(text)); };
+}
+
+// The object-table service on the instance's connection, its failure text kept as ErrorText.
+template <typename F>
+auto withService(TdocAdmin &o, ObjectTableService::Flavour flavour, int userId, F &&f)
+{
+    ObjectTableService service(o.conn(), flavour, userId);
+    auto result = f(service);
+    if (!service.errorText().isEmpty())
+        o.ErrorText = service.errorText();
+    return result;
+}
+
+} // namespace
+
+void TMethodAdmin::registerWith(ServiceRegistry &registry)
+{
+    using F = ObjectTableService::Flavour;
+    const QString c = QStringLiteral("TMethodAdmin");
+    registry.registerClass<TMethodAdmin>(c);
+    auto on = [&](const char *method, std::function<void(TMethodAdmin &, Call &)> handler) {
+        registry.registerMethod<TMethodAdmin>(c, QString::fromLatin1(method), std::move(handler));
+    };
+    // The frame's generic methods (plain arguments here).
+    on("Get_Next_ID", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_Next_ID(k.string(0), k.string(1), k.string(2)))); });
+    on("ErrorMessage", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.ErrorMessage())); });
+    on("ErrorMessageCode", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.ErrorMessageCode())); });
+    on("GetVersion", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.GetVersion())); });
+    on("FreeFileList", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.FreeFileList(k.int32(0)))); });
+    on("SetProviderParams", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderParams(k.string(0), k.string(1)))); });
+    on("SetProviderSQL", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderSQL(k.string(0), k.string(1), k.string(2)))); });
+    on("SetProviderSQLEncr", [](TMethodAdmin &o, Call &k) {
+        try {
+            k.setResult(Value::boolean(o.SetProviderSQLEncr(decodedArg(k, 0), decodedArg(k, 1), decodedArg(k, 2))));
+        } catch (const std::exception &e) {
+            o.ErrorText = errorMessage(e);
+            k.setResult(Value::boolean(false));
+        }
+    });
+    on("RefreshProvider", [](TMethodAdmin &o, Call &k) {
+        try {
+            k.setResult(Value::boolean(o.RefreshProvider(decodedArg(k, 0))));
+        } catch (const std::exception &) {
+            k.setResult(Value::boolean(false));
+        }
+    });
+    on("CloseProvider", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CloseProvider(k.string(0)))); });
+    on("DLookup", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.DLookup(k.string(0), k.string(1), k.string(2)))); });
+    on("DCount", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.DCount(k.string(0), k.string(1)))); });
+    on("DeleteRecord", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.DeleteRecord(k.string(0), k.string(1)))); });
+    on("Exec", [](TMethodAdmin &o, Call &k) {
+        try {
+            k.setResult(Value::boolean(o.Exec(decodedArg(k, 0))));
+        } catch (const std::exception &e) {
+            o.ErrorText = errorMessage(e);
+            k.setResult(Value::boolean(false));
+        }
+    });
+    on("CheckIfTableExist", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CheckIfTableExist(k.string(0)))); });
+    on("GetList", [](TMethodAdmin &o, Call &k) {
+        QString list;
+        k.setResult(Value::boolean(o.GetList(k.int32(0), &list)));
+        k.setOut(1, Value::string(list));
+    });
+    on("DeleteVlaueLists", [](TMethodAdmin &o, Call &k) {
+        if (ActingUser(o, k.int32(1)) < 0)
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(o.DeleteVlaueLists(k.int32(0), k.string(2))));
+    });
+    // Records nothing: the data-entry screen's audit rows are written by the server itself.
+    on("UpdateLogUser", [](TMethodAdmin &, Call &) {});
+    for (const char *op : {"Provider_Open", "Provider_Refresh", "Provider_Close"}) {
+        const QString name = QString::fromLatin1(op);
+        on(op, [name](TMethodAdmin &o, Call &k) {
+            if (name == u"Provider_Open")
+                k.setResult(Value::bytes(o.Provider_Open(k.string(0))));
+            else if (name == u"Provider_Refresh")
+                k.setResult(Value::bytes(o.Provider_Refresh(k.string(0))));
+            else
+                k.setResult(Value::boolean(o.Provider_Close(k.string(0))));
+        });
+    }
+    on("Provider_ApplyUpdates", [](TMethodAdmin &o, Call &k) {
+        int errors = 0;
+        const QByteArray answer = o.Provider_ApplyUpdates(k.string(0), k.bytes(1), k.int32(2), &errors);
+        k.setOut(3, Value::int32(errors));
+        k.setResult(Value::bytes(answer));
+    });
+
+    // Object tables (no class ids, no audit rows).
+    on("CreateTableSchema", [](TMethodAdmin &o, Call &k) {
+        if (!MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
+            return s.CreateTableSchema(k.string(0), 0, k.stream(1), progressOf(k, 2));
+        })));
+    });
+    on("Update_TableList_Schema", [](TMethodAdmin &o, Call &k) {
+        if (!MayAdminister(o))
+            return;
+        withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
+            return s.Update_TableList_Schema(k.string(0), k.string(1), k.string(2), k.string(3), 0);
+        });
+    });
+    on("MigrateTableData", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(4));
+        if (user < 0 || !MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) {
+            return s.MigrateTableData(k.string(0), 0, k.string(1), k.stream(2), progressOf(k, 3));
+        })));
+    });
+    on("UpgradeImageToArchive", [](TMethodAdmin &o, Call &k) {
+        if (!MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
+            return s.UpgradeImageToArchive(k.string(0), 0, progressOf(k, 1));
+        })));
+    });
+    on("GetTableSchema", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(2));
+        if (user < 0)
+            return;
+        const QString path = withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), nullptr); });
+        if (path.isEmpty())
+            return;
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly))
+            return;
+        k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
+        k.setResult(Value::stream(file));
+    });
+    on("UpdateTableSchema", [](TMethodAdmin &o, Call &k) {
+        if (ActingUser(o, k.int32(5)) < 0 || !MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
+            return s.UpdateTableSchema(k.string(0), 0, k.stream(1), k.string(2), k.string(3), progressOf(k, 4));
+        })));
+    });
+
+    // Files of object-table rows: the document store's routines, bound to this instance (its
+    // ErrorText and FileList).
+    on("DocCheckIn", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(1));
+        if (user < 0)
+            return k.setResult(Value::string(QString()));
+        StoreUpload u = uploadOf(k, 4, 5);
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_4(k.int32(0), user, k.string(2), k.string(3), u, k.string(6))));
+    });
+    on("DocCheckIn_1", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(0));
+        if (user < 0)
+            return k.setResult(Value::string(QString()));
+        StoreUpload u = uploadOf(k, 4, 5);
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_3(user, k.string(1), k.string(2), k.string(3), u, k.string(6))));
+    });
+    on("DocCheckIn_2", [](TMethodAdmin &o, Call &k) {
+        QString phrase;
+        try {
+            phrase = decodedArg(k, 1);
+        } catch (const std::exception &) {
+            // an undecodable phrase is a wrong one
+        }
+        StoreUpload u = uploadOf(k, 2, 3);
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_2(k.int32(0), phrase, u)));
+    });
+    on("DocCopyOutForPreview", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(1));
+        int index = -1;
+        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_4(k.int32(0), user, k.string(2), k.string(3), k.string(4), index),
+                     5, index);
+    });
+    on("DocCopyOutForPreview_1", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(0));
+        int index = -1;
+        std::shared_ptr<QFile> file;
+        try {
+            if (user >= 0)
+                file = DocStore::of(o).DocCopyOutForPreview_3(user, decodedArg(k, 1), decodedArg(k, 2), decodedArg(k, 3), k.string(4), index);
+        } catch (const std::exception &e) {
+            o.ErrorText = errorMessage(e);
+        }
+        streamResult(k, file, 5, index);
+    });
+    on("DocCopyOutForPreview_2", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(0));
+        int index = -1;
+        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_2(user, k.string(1), index), 2, index);
+    });
+    on("DocDelete", [](TMethodAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(1));
+        if (user < 0)
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(DocStore::of(o).DocDelete_4(k.int32(0), user, k.string(2), k.string(3), k.string(6))));
+    });
+
+    // Maintenance.
+    on("RepairDB", [](TMethodAdmin &o, Call &k) {
+        if (ActingUser(o, k.int32(0)) < 0 || !MayAdminister(o))
+            throw AppError(o.ErrorText);
+        o.RepairDB(k.boolean(2), reportOf(k, 1));
+    });
+    on("GetConnectionType", [](TMethodAdmin &, Call &k) {
+        k.setOut(0, Value::boolean(false));
+        k.setResult(Value::boolean(true));
+    });
+    on("FixAutoEmpty", [](TMethodAdmin &o, Call &k) {
+        if (ActingUser(o, k.int32(2)) < 0 || !MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(o.FixAutoEmpty(k.string(0), reportOf(k, 1))));
+    });
+}
+
+namespace {
+
+void registerDocAdminObjectTables(ServiceRegistry &registry)
+{
+    using F = ObjectTableService::Flavour;
+    const QString c = QStringLiteral("TdocAdmin");
+    auto on = [&](const char *method, std::function<void(TdocAdmin &, Call &)> handler) {
+        registry.registerMethod<TdocAdmin>(c, QString::fromLatin1(method), std::move(handler));
+    };
+    on("CreateTableSchema", [](TdocAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(4));
+        if (user < 0 || !MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
+            return s.CreateTableSchema(k.string(0), k.int32(1), k.stream(2), progressOf(k, 3));
+        })));
+    });
+    on("GetTableSchema", [](TdocAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(2));
+        if (user < 0)
+            return;
+        int classId = 0;
+        const QString path = withService(o, F::DocAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), &classId); });
+        k.setOut(1, Value::int32(classId));
+        if (path.isEmpty())
+            return;
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly))
+            return;
+        k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
+        k.setResult(Value::stream(file));
+    });
+    on("MigrateTableData", [](TdocAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(5));
+        if (user < 0 || !MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
+            return s.MigrateTableData(k.string(0), k.int32(1), k.string(2), k.stream(3), progressOf(k, 4));
+        })));
+    });
+    on("UpdateTableSchema", [](TdocAdmin &o, Call &k) {
+        const int user = ActingUser(o, k.int32(6));
+        if (user < 0 || !MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
+            return s.UpdateTableSchema(k.string(0), k.int32(1), k.stream(2), k.string(3), k.string(4), progressOf(k, 5));
+        })));
+    });
+    on("Update_TableList_Schema", [](TdocAdmin &o, Call &k) {
+        if (!MayAdminister(o))
+            return;
+        withService(o, F::DocAdmin, o.session().userId(), [&](ObjectTableService &s) {
+            return s.Update_TableList_Schema(k.string(0), k.string(1), k.string(2), k.string(3), k.int32(4));
+        });
+    });
+    on("UpgradeImageToArchive", [](TdocAdmin &o, Call &k) {
+        if (!MayAdminister(o))
+            return k.setResult(Value::boolean(false));
+        k.setResult(Value::boolean(withService(o, F::DocAdmin, o.session().userId(), [&](ObjectTableService &s) {
+            return s.UpgradeImageToArchive(k.string(0), k.int32(1), progressOf(k, 2));
+        })));
+    });
+}
+
+} // namespace
+
+void RegisterObjectTableServices(ServiceRegistry &registry)
+{
+    registerDocAdminObjectTables(registry);
+    TMethodAdmin::registerWith(registry);
+}

@@ -1,0 +1,178 @@
+// TMethodAdmin's providers, its own data methods and maintenance.
+#include "server/methodadmin/tmethodadmin.h"
+
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "db/auditlog.h"
+#include "db/clientsqlpolicy.h"
+#include "db/settingsstore.h"
+#include "db/sqltext.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/clientquery.h"
+#include "server/objtables/objectrows.h"
+#include "server/security/securityrules.h"
+#include "server/security/sessionsecurity.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace ObjectTableSql;
+
+namespace {
+
+const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+
+void AddMethodAdminProviders(Tx11ProviderList &list)
+{
+    list.add(QStringLiteral("ParamDS"), QStringLiteral("Select * From ValueListsD where List_id  = :P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("CommonDS"), QStringLiteral("Select * From  CustomFields"));
+    list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers\r\n\r\n:P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("User_log"), userLogSelectSql() + QStringLiteral(" :P1"), QStringLiteral("1"));
+    list.add(QStringLiteral("TableList"), QStringLiteral("Select * from [Table_List]\r\n :P1"), QStringLiteral("WHERE 1=1"));
+    list.add(QStringLiteral("General"), QStringLiteral("Select  * \r\n :P1"));
+    list.add(QStringLiteral("Lists"), QStringLiteral("Select List_Id, Item_Id, Name_a, Name_e, Can_Del, Can_Edit From Lists where List_id  = :P1"));
+    list.add(QStringLiteral("List_Names"), QStringLiteral("Select List_Id, Name_a, Is_system, Name_e, Can_Add From List_Names"));
+    for (const char *name : {"GeneralSearch", "GeneralSearch2", "GeneralTable", "Value_Lists", "Value_ListD"})
+        list.add(QString::fromLatin1(name), QString());
+}
+
+} // namespace
+
+TMethodAdmin::TMethodAdmin(Session &session) : TdocAdmin(session, &AddMethodAdminProviders) {}
+
+bool MayAdminister(TdocAdmin &o)
+{
+    if (SessionSecurity::of(o.session()).has(o.conn(), AdminRight::CanEditPerm))
+        return true;
+    o.ErrorText = kNoPermission;
+    return false;
+}
+
+int ActingUser(TdocAdmin &o, int argument)
+{
+    int resolved = 0;
+    if (SessionSecurity::of(o.session()).actingUser(argument, &resolved))
+        return resolved;
+    o.ErrorText = kNoPermission;
+    return -1;
+}
+
+bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
+{
+    // Letter case counts. PostgreSQL keeps names folded to lower case, so there an object
+    // table's name is compared with the name it was registered under.
+    Tx11AdoConnection &c = conn();
+    QSqlQuery q(c.database());
+    if (c.engine() == DbEngine::SQLite) {
+        q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? AND name NOT LIKE 'sqlite_%'"));
+        q.addBindValue(TableName);
+        if (!q.exec())
+            throw AppError(q.lastError().text());
+        return q.next();
+    }
+    q.prepare(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND table_name = ?"));
+    q.addBindValue(TableName.toLower());
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    if (!q.next())
+        return false;
+    QSqlQuery reg(c.database());
+    reg.prepare(QStringLiteral("SELECT Table_Name FROM Table_List WHERE lower(Table_Name) = ?"));
+    reg.addBindValue(TableName.toLower());
+    if (reg.exec() && reg.next())
+        return reg.value(0).toString() == TableName;
+    return true;
+}
+
+bool TMethodAdmin::GetList(int pList_id, QString *List)
+{
+    List->clear();
+    try {
+        QSqlQuery q(conn().database());
+        q.prepare(conn().translate(QStringLiteral("Select Row_id, Row_data From [ValueListsD] Where List_id = ?")));
+        q.addBindValue(pList_id);
+        if (!q.exec())
+            throw AppError(q.lastError().text());
+        QStringList items;
+        while (q.next())
+            items << q.value(0).toString() + u'.' + q.value(1).toString();
+        *List = items.join(u'|');
+        return true;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        return false;
+    }
+}
+
+bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
+{
+    Tx11AdoConnection &c = conn();
+    // Both tables or neither, under the session's client-SQL rights.
+    bool ok = c.beginWrite();
+    ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueListsD] Where List_id=%1").arg(pList_id), *policy());
+    ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueLists] Where List_id=%1").arg(pList_id), *policy());
+    ok = ok && c.commit();
+    if (!ok) {
+        ErrorText = c.ErrorMessage();
+        if (c.inWriteTransaction())
+            c.rollback();
+    }
+    RefreshProvider(ProvName);
+    return ok;
+}
+
+// ---- maintenance ----
+
+void TMethodAdmin::RepairDB(bool DropPosted, const Report &report)
+{
+    Tx11AdoConnection &c = conn();
+    // The engine's own compaction. SQLite's VACUUM takes the write lock: other sessions' writers
+    // wait for it (busy time-out) with their connections left open; PostgreSQL's plain VACUUM
+    // runs beside them.
+    const QStringList compact = c.engine() == DbEngine::SQLite
+                                    ? QStringList{QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), QStringLiteral("VACUUM")}
+                                    : QStringList{QStringLiteral("VACUUM (ANALYZE)")};
+    auto step = [&] {
+        for (const QString &s : compact) {
+            QSqlQuery q(c.database());
+            if (!q.exec(s))
+                throw AppError(QStringLiteral("RepairDB: %1").arg(q.lastError().text()));
+        }
+    };
+    report(QStringLiteral("Reset:6"));
+    if (DropPosted) {
+        report(QStringLiteral("Update:1:1"));
+        step();
+        report(QStringLiteral("Update:1:1"));
+    }
+    step();
+    report(QStringLiteral("Update:1:1"));
+}
+
+bool TMethodAdmin::FixAutoEmpty(const QString &TableName, const Report &report)
+{
+    Tx11AdoConnection &c = conn();
+    try {
+        const QString table = checkedName(TableName, QStringLiteral("table"));
+        if (!FieldExistsInTable(c, table, QStringLiteral("AutoNo")) && !FieldExistsInTable(c, table, QStringLiteral("autono")))
+            throw AppError(QStringLiteral("The table %1 has no column AutoNo.").arg(table));
+        if (!c.beginWrite())
+            throw AppError(c.ErrorMessage());
+        try {
+            NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
+                              [&] { report(QStringLiteral("Update:1")); });
+        } catch (...) {
+            c.rollback();
+            throw;
+        }
+        if (!c.commit())
+            throw AppError(c.ErrorMessage());
+        return true;
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+        AddToLog(QStringLiteral("Fix :") + ErrorText);
+        return false;
+    }
+}

@@ -1,0 +1,265 @@
+// Row import, AutoNo numbering and picture moves of object tables.
+#include "server/objtables/objectrows.h"
+
+#include "core/errors.h"
+#include "data/dataset.h"
+#include "data/field.h"
+#include "db/tx11adoconnection.h"
+#include "server/objtables/objecttablesql.h"
+#include "server/store/storagefiles.h"
+
+#include <QDate>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace ObjectTableSql;
+
+namespace {
+
+QSqlQuery exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw ObjectTableError(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw ObjectTableError(q.lastError().text());
+    return q;
+}
+
+const ObjectColumn *column(const QList<ObjectColumn> &cols, const QString &name)
+{
+    for (const ObjectColumn &c : cols)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+// The value of a dataset field as the database binds it.
+QVariant bindable(const Field &f)
+{
+    if (f.isNull())
+        return QVariant();
+    switch (f.dataType()) {
+    case FieldType::Currency:
+    case FieldType::BCD:
+    case FieldType::Float:
+        return f.asFloat();
+    case FieldType::Date:
+        return f.asDate();
+    case FieldType::Time:
+        return f.asTime().toString(QStringLiteral("HH:mm:ss"));
+    case FieldType::DateTime:
+        return f.asDateTime();
+    case FieldType::Blob:
+        return f.asBytes();
+    case FieldType::Boolean:
+        return f.asBoolean() ? 1 : 0;
+    default:
+        return f.value();
+    }
+}
+
+// The engine's handle of a stored row: rowid on SQLite, ctid on PostgreSQL (stable within the
+// transaction for rows not yet updated).
+QString locator(const Tx11AdoConnection &conn) { return conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("ctid::text") : QStringLiteral("rowid"); }
+QString locatorMatch(const Tx11AdoConnection &conn)
+{
+    return conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?");
+}
+
+QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *written)
+{
+    const QString name = NewFileName();
+    QSaveFile f(folder + name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw ObjectTableError(QStringLiteral("Cannot write the file %1: %2").arg(folder + name, f.errorString()));
+    if (written)
+        *written << folder + name;
+    return name;
+}
+
+qint64 nextAutoNo(Tx11AdoConnection &conn, const QString &table)
+{
+    const DbEngine e = conn.engine();
+    QSqlQuery q = exec(conn, QStringLiteral("SELECT max(%1) FROM %2").arg(ident(QStringLiteral("AutoNo"), e), ident(table, e)));
+    return q.next() ? q.value(0).toLongLong() + 1 : 1;
+}
+
+} // namespace
+
+void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray &rowsXml, bool tableExisted, int userId,
+                const QString &storageFolder, const RowProgress &progress, QStringList *written)
+{
+    const DbEngine e = conn.engine();
+    DataSet src;
+    try {
+        src.loadFromXml(rowsXml);
+    } catch (const std::exception &ex) {
+        throw ObjectTableError(QStringLiteral("The uploaded rows cannot be read: %1").arg(errorMessage(ex)));
+    }
+    const QList<ObjectColumn> dest = readColumns(conn, table);
+    if (dest.isEmpty())
+        throw ObjectTableError(QStringLiteral("The table %1 does not exist.").arg(table));
+    const ObjectColumn *autoNo = column(dest, QStringLiteral("AutoNo"));
+    const qint64 start = autoNo ? nextAutoNo(conn, table) : 1;
+    bool explicitCounter = false;
+    int reported = 0;
+    int i = 0;
+    QSqlQuery q(conn.database());
+    QString preparedSql;
+    for (src.first(); !src.eof(); src.next(), ++i) {
+        QStringList names;
+        QVariantList values;
+        auto set = [&](const QString &name, const QVariant &v) {
+            for (int k = 0; k < names.size(); ++k)
+                if (names[k].compare(name, Qt::CaseInsensitive) == 0) {
+                    values[k] = v;
+                    return;
+                }
+            names << name;
+            values << v;
+        };
+        for (Field *f : src.fields()) {
+            const QString name = f->fieldName();
+            if (tableExisted && name == QLatin1String("AutoNo"))
+                continue;
+            if (tableExisted && f->dataType() == FieldType::Blob) {
+                const ObjectColumn *twin = column(dest, name + QStringLiteral("_1"));
+                if (twin && (twin->adoType == AdoType::VarChar || twin->adoType == AdoType::LongVarChar)) {
+                    if (!f->isNull() && !f->asBytes().isEmpty())
+                        set(twin->name, storeFile(storageFolder, f->asBytes(), written));
+                    if (autoNo)
+                        set(autoNo->name, start + i);
+                    continue;
+                }
+            }
+            const ObjectColumn *d = column(dest, name);
+            if (!d)
+                continue; // columns the table lacks are left out
+            if (d->identity() && !f->isNull())
+                explicitCounter = true;
+            set(d->name, bindable(*f));
+        }
+        if (const ObjectColumn *c = column(dest, QStringLiteral("User_ID")))
+            set(c->name, userId);
+        if (const ObjectColumn *c = column(dest, QStringLiteral("Card_Date")))
+            set(c->name, QDate::currentDate());
+        if (const ObjectColumn *c = column(dest, QStringLiteral("Print_count")))
+            set(c->name, 0);
+        QStringList ids, marks;
+        for (const QString &n : names) {
+            ids << ident(n, e);
+            marks << QStringLiteral("?");
+        }
+        // Rows of one upload share their columns: the statement is prepared once.
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(ident(table, e), ids.join(u','), marks.join(u','));
+        if (sql != preparedSql) {
+            q = QSqlQuery(conn.database());
+            if (!q.prepare(sql))
+                throw ObjectTableError(QStringLiteral("Row %1: %2").arg(i + 1).arg(q.lastError().text()));
+            preparedSql = sql;
+        }
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            throw ObjectTableError(QStringLiteral("Row %1 cannot be imported: %2").arg(i + 1).arg(q.lastError().text()));
+        if (i % 100 == 0 && progress) {
+            progress(i - reported);
+            reported = i;
+        }
+    }
+    if (explicitCounter)
+        resyncIdentity(conn, table);
+}
+
+int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::function<void(int)> &before,
+                      const std::function<void()> &each)
+{
+    const DbEngine e = conn.engine();
+    const QString t = ident(table, e), a = ident(QStringLiteral("AutoNo"), e);
+    QSqlQuery q = exec(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
+                                 .arg(locator(conn), t, a, e == DbEngine::PostgreSQL ? QStringLiteral("ctid") : QStringLiteral("rowid")));
+    QVariantList rows;
+    while (q.next())
+        rows << q.value(0);
+    if (before)
+        before(int(rows.size()));
+    if (rows.isEmpty())
+        return 0;
+    const qint64 start = nextAutoNo(conn, table);
+    QSqlQuery update(conn.database());
+    if (!update.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, a, locatorMatch(conn))))
+        throw ObjectTableError(update.lastError().text());
+    for (int i = 0; i < rows.size(); ++i) {
+        if (each)
+            each();
+        update.addBindValue(start + i);
+        update.addBindValue(rows[i]);
+        if (!update.exec())
+            throw ObjectTableError(update.lastError().text());
+    }
+    return int(rows.size());
+}
+
+void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QString &storageFolder,
+                       const RowProgress &progress, QStringList *written)
+{
+    const DbEngine e = conn.engine();
+    const QString t = ident(table, e);
+    QList<ObjectColumn> cols = readColumns(conn, table);
+    for (const ObjectColumn &pic : QList<ObjectColumn>(cols)) {
+        if (pic.adoType != AdoType::Blob)
+            continue;
+        const QString twinName = pic.name + QStringLiteral("_1");
+        QStringList add;
+        if (!column(cols, twinName))
+            add << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t, columnDefinition(ObjectColumn{twinName, AdoType::VarChar, 2048}, e));
+        if (!column(cols, QStringLiteral("AutoNo")))
+            add << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t, columnDefinition(ObjectColumn{QStringLiteral("AutoNo"), AdoType::Integer}, e));
+        run(conn, add);
+        cols = readColumns(conn, table);
+        NumberEmptyAutoNo(conn, table, nullptr, nullptr);
+
+        // Handles of the rows that hold a picture (flag) and of all rows (for the progress).
+        QSqlQuery all = exec(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")
+                                       .arg(locator(conn), ident(pic.name, e), t));
+        QList<QPair<QVariant, bool>> rows;
+        while (all.next())
+            rows.append({all.value(0), all.value(1).toInt() != 0});
+        const QString twin = ident(column(cols, twinName)->name, e);
+        QSqlQuery read(conn.database()), write(conn.database());
+        read.setForwardOnly(true);
+        if (!read.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ident(pic.name, e), t, locatorMatch(conn)))
+            || !write.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, twin, locatorMatch(conn))))
+            throw ObjectTableError(read.lastError().text() + write.lastError().text());
+        int i = 1, reported = 0;
+        for (const auto &row : rows) {
+            if (row.second) {
+                read.addBindValue(row.first);
+                if (!read.exec())
+                    throw ObjectTableError(read.lastError().text());
+                const QByteArray bytes = read.next() ? read.value(0).toByteArray() : QByteArray();
+                read.finish();
+                if (!bytes.isEmpty()) {
+                    write.addBindValue(storeFile(storageFolder, bytes, written));
+                    write.addBindValue(row.first);
+                    if (!write.exec())
+                        throw ObjectTableError(write.lastError().text());
+                }
+            }
+            ++i;
+            if (i % 100 == 0 && progress) {
+                progress(i - reported);
+                reported = i;
+            }
+        }
+        TableChange drop;
+        drop.drops << pic.name;
+        applyChange(conn, table, drop);
+        cols = readColumns(conn, table);
+    }
+}

@@ -1,0 +1,320 @@
+// The document store's folder methods: add, edit, delete, lock, move, paths, subtree, sizes.
+#include "server/store/docstore.h"
+
+#include "core/logfile.h"
+#include "server/frame/tdocadmin.h"
+#include "server/store/docstore_p.h"
+#include "server/store/foldercodes.h"
+
+#include <QDir>
+#include <QHash>
+#include <QUuid>
+
+using namespace StoreSql;
+
+namespace {
+
+// "|"-separated user ids; empty items are skipped. Throws on an item that is not a number, so
+// a bad list is refused before anything is made.
+QList<int> userList(const QString &text)
+{
+    QList<int> ids;
+    for (const QString &item : text.split(u'|', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = item.trimmed().toInt(&ok);
+        if (!ok)
+            throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(item));
+        ids.append(id);
+    }
+    return ids;
+}
+
+// Every (Folder_id, Parent_id) pair, in parent order.
+QList<QPair<int, int>> folderPairs(Tx11AdoConnection &conn)
+{
+    QList<QPair<int, int>> pairs;
+    for (const QVariantMap &r :
+         rows(conn, QStringLiteral("SELECT Folder_id, Parent_id FROM Folders ORDER BY Parent_id, Folder_id"), {}))
+        pairs.append({field(r, QStringLiteral("Folder_id")).toInt(), field(r, QStringLiteral("Parent_id")).toInt()});
+    return pairs;
+}
+
+// The subtree of id (id first), depth first, each folder once.
+QList<int> CollectFolderTree(const QList<QPair<int, int>> &pairs, int id)
+{
+    QList<int> list{id};
+    QSet<int> seen{id};
+    std::function<void(int)> collect = [&](int parent) {
+        for (const auto &p : pairs)
+            if (p.second == parent && !seen.contains(p.first)) {
+                seen.insert(p.first);
+                list.append(p.first);
+                collect(p.first);
+            }
+    };
+    collect(id);
+    return list;
+}
+
+} // namespace
+
+int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
+{
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return 0;
+    QString dir;
+    try {
+        if (!permissions(user, pParent_id, 0, 0).folderAdd)
+            return refuse(), 0;
+        const QList<int> users = userList(strUserList);
+        if (pParent_id != 0) {
+            bool exists = false;
+            folderMap(pParent_id, &exists);
+            if (!exists)
+                throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pParent_id));
+        }
+        const QString map = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        dir = FolderDirectory(StorageRoot(), map);
+        if (!QDir().mkpath(dir))
+            throw AppError(QStringLiteral("Cannot create the directory %1").arg(dir));
+        int id = 0;
+        {
+            WriteTransaction tx(conn());
+            id = conn().GetNextID(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QString()).toInt();
+            if (id <= 0)
+                throw AppError(conn().ErrorMessage());
+            const QString code = NextFolderCode(conn(), pParent_id);
+            run(conn(),
+                QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, Owner_USer_ID, "
+                               "User_id, Folder_Code) VALUES (?, ?, ?, 0, ?, 0, ?, ?, ?)"),
+                {id, pParent_id, pFolderName, map, user, user, code});
+            QList<int> grantees{user};
+            for (int u : users)
+                if (!grantees.contains(u))
+                    grantees.append(u);
+            for (int u : grantees)
+                if (!m_security.InitializeFolderPermissions(u, id))
+                    throw AppError(m_security.ErrorText);
+            tx.commit();
+        }
+        dir.clear();
+        audit(user, StoreAuditOp::AddEditFolder, QStringLiteral("New Folder :") + pFolderName);
+        return id;
+    } catch (const std::exception &e) {
+        if (!dir.isEmpty())
+            QDir().rmdir(dir);
+        errorText() = errorMessage(e);
+        return 0;
+    }
+}
+
+bool DocStore::FolderEdit(int pFolder_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
+{
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        if (!permissions(user, pFolder_id, 0, 0).folderAdd)
+            return refuse();
+        const QList<int> users = userList(strUserList);
+        WriteTransaction tx(conn());
+        if (!users.isEmpty()) {
+            if (!m_security.DeleteDocPermissions(user, pFolder_id, 0, 0))
+                throw AppError(m_security.ErrorText);
+            for (int u : users)
+                if (!m_security.InitializeFolderPermissions(u, pFolder_id))
+                    throw AppError(m_security.ErrorText);
+        }
+        int affected = 0;
+        run(conn(), QStringLiteral("UPDATE Folders SET Caption = ? WHERE Folder_id = ?"), {pFolderName, pFolder_id}, &affected);
+        if (affected == 0)
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+        tx.commit();
+        audit(user, StoreAuditOp::AddEditFolder, QStringLiteral("Edit Folder Id :") + QString::number(pFolder_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
+{
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        if (!permissions(user, pFolder_id, 0, 0).folderDel)
+            return refuse();
+        if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
+            errorText() = QStringLiteral("Folder has child documents");
+            return false;
+        }
+        if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
+            errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
+            return false;
+        }
+        bool exists = false;
+        const QString map = folderMap(pFolder_id, &exists);
+        if (!exists)
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+        if (map.isEmpty())
+            throw AppError(QStringLiteral("The folder (%1) keeps its files in the storage folder itself and cannot be deleted.")
+                               .arg(pFolder_id));
+        const QString dir = FolderDirectory(StorageRoot(), map);
+        WriteTransaction tx(conn());
+        run(conn(), QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {pFolder_id});
+        if (!m_security.DeleteFolderPermissions(user, pFolder_id))
+            throw AppError(m_security.ErrorText);
+        // The directory goes inside the transaction: when it cannot go, nothing changes.
+        QDir d(dir);
+        if (d.exists() && !QDir().rmdir(dir))
+            throw AppError(QStringLiteral("The directory %1 is not empty or cannot be removed.").arg(dir));
+        try {
+            tx.commit();
+        } catch (...) {
+            QDir().mkpath(dir);
+            throw;
+        }
+        audit(user, StoreAuditOp::DeleteFolder, QStringLiteral("Delete Folder Id :") + QString::number(pFolder_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::FolderLock(int pFolder_id, int pUser_ID)
+{
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        if (!permissions(user, pFolder_id, 0, 0).folderLock)
+            return refuse();
+        run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, pFolder_id});
+        audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(pFolder_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::FolderUnlock(int pFolder_id, int pUser_ID)
+{
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        if (!permissions(user, pFolder_id, 0, 0).folderLock)
+            return refuse();
+        run(conn(), QStringLiteral("UPDATE Folders SET Locked = 0, User_Id = Owner_USer_ID WHERE Folder_Id = ?"), {pFolder_id});
+        audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(pFolder_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int pUser_ID)
+{
+    Q_UNUSED(pOldParent) // the folder's parent is read from its row
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        if (!permissions(user, pFolder_id, 0, 0).folderMove)
+            return refuse();
+        WriteTransaction tx(conn());
+        const auto self = rows(conn(), QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = ?"), {pFolder_id});
+        if (self.isEmpty())
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+        const int oldParent = field(self.first(), QStringLiteral("Parent_id")).toInt();
+        if (pNewParent_id != 0 && rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?"),
+                                       {pNewParent_id}).isEmpty())
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
+        if (CollectFolderTree(folderPairs(conn()), pFolder_id).contains(pNewParent_id)) {
+            errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
+                                QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
+            return false;
+        }
+        run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
+        RebuildFolderCodes(conn(), pNewParent_id);
+        if (oldParent != pNewParent_id)
+            RebuildFolderCodes(conn(), oldParent);
+        tx.commit();
+        audit(user, StoreAuditOp::MoveFolder, QStringLiteral("Move Folder ID ") + QString::number(pFolder_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+QString DocStore::FolderFullPath(int pFolder_id, const QString &pDelimiter)
+{
+    QString result;
+    try {
+        QHash<int, QPair<int, QString>> folders;
+        for (const QVariantMap &r : rows(conn(), QStringLiteral("SELECT Folder_id, Parent_id, Caption FROM Folders"), {}))
+            folders.insert(field(r, QStringLiteral("Folder_id")).toInt(),
+                           {field(r, QStringLiteral("Parent_id")).toInt(), field(r, QStringLiteral("Caption")).toString()});
+        QSet<int> seen;
+        int id = pFolder_id;
+        while (id != 0 && folders.contains(id) && !seen.contains(id)) {
+            seen.insert(id);
+            const auto &f = folders[id];
+            result = result.isEmpty() ? f.second : f.second + pDelimiter + result;
+            id = f.first;
+        }
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("FolderFullPath: ") + errorMessage(e));
+    }
+    return result;
+}
+
+QString DocStore::FolderChildren(int pFolder_id)
+{
+    try {
+        QStringList ids;
+        for (int id : CollectFolderTree(folderPairs(conn()), pFolder_id))
+            ids.append(QString::number(id));
+        return ids.join(u',');
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("FolderChildren: ") + errorMessage(e));
+        return QString();
+    }
+}
+
+QString DocStore::FolderTotalDocSize(int pFolder_id, int pUser_ID)
+{
+    Q_UNUSED(pUser_ID)
+    try {
+        const auto r = rows(conn(),
+                            QStringLiteral("SELECT SUM(CAST(Doc_Ver.Doc_size AS BIGINT)) AS total FROM Doc_Store INNER JOIN "
+                                           "Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver "
+                                           "WHERE Doc_Store.Folder_id = ?"),
+                            {pFolder_id});
+        const double total = r.isEmpty() ? 0.0 : field(r.first(), QStringLiteral("total")).toDouble();
+        return storeFileSizeText(total);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("FolderTotalDocSize: ") + errorMessage(e));
+        return QString();
+    }
+}
+
+QString DocStore::FolderAllTotalDocSize(int pFolder_id, int pUser_ID)
+{
+    Q_UNUSED(pFolder_id)
+    Q_UNUSED(pUser_ID)
+    return QString();
+}

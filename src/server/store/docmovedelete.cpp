@@ -1,0 +1,441 @@
+// The document store's moves and deletions of documents, object-table rows and treatments.
+// Each runs its row steps in one writing transaction; the file steps are staged before it
+// (a hard link under a pending name, or a rename to a deleting name) and completed or undone
+// after it, so the rows and files change together.
+#include "server/store/docstore.h"
+
+#include "core/logfile.h"
+#include "server/frame/tdocadmin.h"
+#include "server/store/docstore_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlRecord>
+
+#include <unistd.h>
+
+using namespace StoreSql;
+
+struct DocStore::MovePlan
+{
+    DocRow doc;
+    int newFolder = 0;
+    int user = 0;
+    QVariantMap current; // the current Doc_Ver row
+    QString oldPath, newPath;
+    bool staged = false;
+};
+
+struct DocStore::DeletePlan
+{
+    DocRow doc;
+    int user = 0;
+    QStringList files;   // stored files of every version, each once
+    QStringList renamed; // those moved to their deleting name
+};
+
+namespace {
+
+const char *const kFolderTables[] = {"Keywords", "SecFolderDoc", "Doc_Assignent", "DocumentTransitionHistory",
+                                     "WorkflowInbox", "WorkflowProcessInstance"};
+const char *const kDocTables[] = {"Doc_ver", "VelmoraInfo", "Doc_Store", "Keywords", "Doc_RelationShips", "SecFolderDoc",
+                                  "Doc_Assignent", "DocumentTransitionHistory", "WorkflowInbox", "WorkflowProcessInstance"};
+
+bool renameFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+// ---- Move -----------------------------------------------------------------------------------
+
+bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
+{
+    const auto doc = document(docId);
+    if (!permissions(user, doc ? doc->folderId : 0, docId, 0).docMove)
+        return refuse();
+    if (!doc)
+        throw AppError(notFoundText(QString::number(docId)));
+    if (heldByOther(*doc, user))
+        return false;
+    bool exists = false;
+    const QString newMap = folderMap(newFolder, &exists);
+    if (!exists)
+        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(newFolder));
+    if (newFolder == doc->folderId)
+        throw AppError(QStringLiteral("The document (%1) is already in this folder.").arg(docId));
+    const auto ver = rows(conn(), QStringLiteral("SELECT * FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"), {docId, doc->version});
+    if (ver.isEmpty())
+        throw AppError(notFoundText(QString::number(docId)));
+    plan.doc = *doc;
+    plan.newFolder = newFolder;
+    plan.user = user;
+    plan.current = ver.first();
+    const QString docMap = field(plan.current, QStringLiteral("Doc_map")).toString().trimmed();
+    const QString root = StorageRoot();
+    plan.oldPath = StoredFilePath(root, folderMap(field(plan.current, QStringLiteral("Folder_ID")).toInt()), docMap);
+    plan.newPath = StoredFilePath(root, newMap, docMap);
+    if (!QFileInfo::exists(plan.oldPath))
+        throw AppError(QStringLiteral("The stored file of document %1 is missing: %2").arg(docId).arg(plan.oldPath));
+    return true;
+}
+
+void DocStore::stageMoveFile(MovePlan &plan)
+{
+    // The file appears in the new directory under its pending name; the old name stays until
+    // the rows are committed.
+    const QString pending = PendingPath(plan.newPath);
+    QDir().mkpath(QFileInfo(plan.newPath).path());
+    QFile::remove(pending);
+    if (::link(QFile::encodeName(plan.oldPath).constData(), QFile::encodeName(pending).constData()) != 0) {
+        // Without hard links: a copy, flushed.
+        if (!QFile::copy(plan.oldPath, pending) || !SyncFile(pending)) {
+            QFile::remove(pending);
+            throw AppError(QStringLiteral("Cannot move the stored file %1 to %2").arg(plan.oldPath, plan.newPath));
+        }
+    }
+    SyncDirectory(QFileInfo(plan.newPath).path());
+    plan.staged = true;
+}
+
+void DocStore::moveRows(const MovePlan &plan)
+{
+    const int docId = plan.doc.docId;
+    const int oldFolder = plan.doc.folderId;
+    const int version = plan.doc.version + 1;
+    // The row as planned, or another session changed it meanwhile.
+    int affected = 0;
+    run(conn(), QStringLiteral("UPDATE Doc_Store SET Folder_ID = ?, Doc_ver = ? WHERE Doc_ID = ? AND Folder_ID = ? AND Doc_ver = ?"),
+        {plan.newFolder, version, docId, oldFolder, plan.doc.version}, &affected);
+    if (affected != 1)
+        throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(docId));
+    run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {plan.newFolder});
+    run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count - 1 WHERE Folder_id = ?"), {oldFolder});
+    const QVariantMap &c = plan.current;
+    run(conn(),
+        QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
+                       "Remarks, User_id, Time_In) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?)"),
+        {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, today(),
+         field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
+         plan.user, nowHhmm()});
+    for (const char *table : kFolderTables) {
+        // Not every per-document table keeps a folder column.
+        const QStringList columns = conn().fieldNames(QLatin1String(table));
+        if (!columns.contains(QStringLiteral("Folder_id"), Qt::CaseInsensitive))
+            continue;
+        run(conn(), QStringLiteral("UPDATE %1 SET Folder_ID = ? WHERE Doc_id = ?").arg(QLatin1String(table)),
+            {plan.newFolder, docId});
+    }
+    if (!m_security.MoveDocPermissions(plan.user, oldFolder, plan.newFolder, docId))
+        throw AppError(m_security.ErrorText);
+}
+
+void DocStore::finishMove(const MovePlan &plan, bool committed)
+{
+    if (!plan.staged)
+        return;
+    const QString pending = PendingPath(plan.newPath);
+    if (!committed) {
+        QFile::remove(pending);
+        return;
+    }
+    if (!renameFile(pending, plan.newPath))
+        LogAdd(QStringLiteral("DocMove: %1 stays under its pending name until the next start").arg(pending));
+    SyncDirectory(QFileInfo(plan.newPath).path());
+    QFile::remove(plan.oldPath);
+}
+
+bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
+{
+    Q_UNUSED(POldFolder_ID) // the document's folder is read from its row
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    MovePlan plan;
+    try {
+        if (!planMove(pDoc_id, PNewFolder_Id, user, plan))
+            return false;
+        stageMoveFile(plan);
+        {
+            WriteTransaction tx(conn());
+            moveRows(plan);
+            tx.commit();
+        }
+        finishMove(plan, true);
+        refreshDocProviders();
+        audit(user, StoreAuditOp::MoveDoc, QStringLiteral("Move Doc Doc ID :") + QString::number(pDoc_id));
+        return true;
+    } catch (const std::exception &e) {
+        finishMove(plan, false);
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+// ---- Delete ---------------------------------------------------------------------------------
+
+bool DocStore::planDelete(int docId, int user, DeletePlan &plan)
+{
+    const auto doc = document(docId);
+    if (!permissions(user, doc ? doc->folderId : 0, docId, 0).docDel)
+        return refuse();
+    if (!doc)
+        throw AppError(notFoundText(QString::number(docId)));
+    if (heldByOther(*doc, user))
+        return false;
+    const auto versions = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId});
+    if (versions.isEmpty())
+        throw AppError(notFoundText(QString::number(docId)));
+    plan.doc = *doc;
+    plan.user = user;
+    const QString root = StorageRoot();
+    // Each version's file lies in the folder its row names (a move's row shares the file).
+    for (const QVariantMap &v : versions) {
+        const QString path = StoredFilePath(root, folderMap(field(v, QStringLiteral("Folder_ID")).toInt()),
+                                            field(v, QStringLiteral("Doc_map")).toString().trimmed());
+        if (!plan.files.contains(path))
+            plan.files.append(path);
+    }
+    return true;
+}
+
+void DocStore::stageDeleteFiles(DeletePlan &plan)
+{
+    for (const QString &path : plan.files)
+        if (QFileInfo::exists(path)) {
+            if (!renameFile(path, DeletingPath(path)))
+                throw AppError(QStringLiteral("Cannot delete the stored file %1").arg(path));
+            plan.renamed.append(path);
+        }
+}
+
+void DocStore::deleteRows(const DeletePlan &plan)
+{
+    for (const char *table : kDocTables)
+        run(conn(), QStringLiteral("DELETE FROM %1 WHERE Doc_id = ?").arg(QLatin1String(table)), {plan.doc.docId});
+    run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count - 1 WHERE Folder_id = ?"), {plan.doc.folderId});
+}
+
+void DocStore::finishDelete(const DeletePlan &plan, bool committed)
+{
+    for (const QString &path : plan.renamed) {
+        if (committed)
+            QFile::remove(DeletingPath(path));
+        else
+            renameFile(DeletingPath(path), path);
+    }
+}
+
+bool DocStore::DocDelete(int pDoc_id, int pFolder_id, int pUser_ID)
+{
+    Q_UNUSED(pFolder_id) // the document's folder is read from its row
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    DeletePlan plan;
+    try {
+        if (!planDelete(pDoc_id, user, plan))
+            return false;
+        {
+            WriteTransaction tx(conn());
+            deleteRows(plan);
+            stageDeleteFiles(plan);
+            tx.commit();
+        }
+        finishDelete(plan, true);
+        refreshDocProviders();
+        audit(user, StoreAuditOp::DeleteDoc, QStringLiteral("Delete doc ID :") + QString::number(pDoc_id));
+        return true;
+    } catch (const std::exception &e) {
+        finishDelete(plan, false);
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName, const QString &pFieldName,
+                           const QString &ProvName)
+{
+    Q_UNUSED(pUser_ID)
+    try {
+        const QString table = CheckedTableName(conn(), pTableName);
+        const QString root = StorageRoot();
+        QStringList files;
+        auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
+                                     *m_admin->policy());
+        if (!q)
+            throw AppError(conn().ErrorMessage());
+        if (q->next()) {
+            // The row's file column (the one the other object-table methods name) holds the name.
+            const QSqlRecord rec = q->record();
+            for (int i = 0; i < rec.count(); ++i)
+                if (rec.fieldName(i).compare(pFieldName.trimmed(), Qt::CaseInsensitive) == 0
+                    && IsStoredFileName(q->value(i).toString().trimmed()))
+                    files.append(StoredFilePath(root, QString(), q->value(i).toString().trimmed()));
+        }
+        q.reset();
+        // The row goes first: a file without its row is never read, a row without its file would be.
+        if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
+            throw AppError(conn().ErrorMessage());
+        for (const QString &f : files)
+            QFile::remove(f);
+        m_admin->RefreshProvider(ProvName);
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        AddToLog(QStringLiteral("DocDelete:") + errorText());
+        return false;
+    }
+}
+
+// ---- Treatments -----------------------------------------------------------------------------
+
+QList<int> DocStore::treatmentDocuments(Currency treatment, QList<DocRow> *docRows)
+{
+    QList<int> ids;
+    for (const QVariantMap &r : rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Treatment_id = ? ORDER BY Doc_id"),
+                                     {treatmentValue(treatment)})) {
+        const int id = field(r, QStringLiteral("Doc_id")).toInt();
+        ids.append(id);
+        if (docRows)
+            if (const auto d = document(id))
+                docRows->append(*d);
+    }
+    return ids;
+}
+
+namespace {
+
+// Locks or unlocks every document of a treatment and its own rows, when the user may lock
+// every one of them.
+} // namespace
+
+bool DocStore::TreatmentLock(Currency pTreatment_id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        QList<DocRow> docs;
+        treatmentDocuments(pTreatment_id, &docs);
+        for (const DocRow &d : docs)
+            if (!permissions(user, d.folderId, d.docId, 0).docLock)
+                return refuse();
+        WriteTransaction tx(conn());
+        for (const DocRow &d : docs)
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, d.docId});
+        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
+            {user, treatmentValue(pTreatment_id)});
+        tx.commit();
+        for (const DocRow &d : docs)
+            audit(user, StoreAuditOp::LockDoc, QStringLiteral("Lock Doc ID :") + QString::number(d.docId));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::TreatmentUnLock(Currency pTreatment_id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        QList<DocRow> docs;
+        treatmentDocuments(pTreatment_id, &docs);
+        for (const DocRow &d : docs)
+            if (!permissions(user, d.folderId, d.docId, 0).docLock)
+                return refuse();
+        WriteTransaction tx(conn());
+        for (const DocRow &d : docs)
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"), {d.docId});
+        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
+            {treatmentValue(pTreatment_id)});
+        tx.commit();
+        for (const DocRow &d : docs)
+            audit(user, StoreAuditOp::LockDoc, QStringLiteral("Unlock Doc ID :") + QString::number(d.docId));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
+{
+    Q_UNUSED(POldFolder_ID) // each document's folder is read from its row
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    QList<MovePlan> plans;
+    try {
+        for (int id : treatmentDocuments(pTreatmentID, nullptr)) {
+            const auto d = document(id);
+            if (d && d->folderId == PNewFolder_Id)
+                continue; // already there
+            MovePlan plan;
+            if (!planMove(id, PNewFolder_Id, user, plan))
+                return false; // nothing has changed yet
+            plans.append(plan);
+        }
+        for (MovePlan &plan : plans)
+            stageMoveFile(plan);
+        {
+            WriteTransaction tx(conn());
+            for (const MovePlan &plan : plans)
+                moveRows(plan);
+            run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
+                {PNewFolder_Id, treatmentValue(pTreatmentID)});
+            tx.commit();
+        }
+        for (const MovePlan &plan : plans) {
+            finishMove(plan, true);
+            audit(user, StoreAuditOp::MoveDoc, QStringLiteral("Move Doc Doc ID :") + QString::number(plan.doc.docId));
+        }
+        refreshDocProviders();
+        return true;
+    } catch (const std::exception &e) {
+        for (const MovePlan &plan : plans)
+            finishMove(plan, false);
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    QList<DeletePlan> plans;
+    try {
+        for (int id : treatmentDocuments(pTreatmentID, nullptr)) {
+            DeletePlan plan;
+            if (!planDelete(id, user, plan))
+                return false; // a refused document keeps the whole treatment
+            plans.append(plan);
+        }
+        {
+            WriteTransaction tx(conn());
+            for (const DeletePlan &plan : plans)
+                deleteRows(plan);
+            run(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatmentValue(pTreatmentID)});
+            for (DeletePlan &plan : plans)
+                stageDeleteFiles(plan);
+            tx.commit();
+        }
+        for (const DeletePlan &plan : plans) {
+            finishDelete(plan, true);
+            audit(user, StoreAuditOp::DeleteDoc, QStringLiteral("Delete doc ID :") + QString::number(plan.doc.docId));
+        }
+        refreshDocProviders();
+        return true;
+    } catch (const std::exception &e) {
+        for (const DeletePlan &plan : plans)
+            finishDelete(plan, false);
+        errorText() = errorMessage(e);
+        return false;
+    }
+}

@@ -1,0 +1,615 @@
+// The document store: common checks, upload, copy-out and preview, check-in, locks.
+#include "server/store/docstore.h"
+
+#include "appserver/session.h"
+#include "core/commontypes.h"
+#include "core/logfile.h"
+#include "db/auditlog.h"
+#include "db/clientsqlpolicy.h"
+#include "db/settingsstore.h"
+#include "server/frame/servercontext.h"
+#include "server/frame/tdocadmin.h"
+#include "server/store/docstore_p.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+using namespace StoreSql;
+
+namespace {
+const QString kResource = QStringLiteral("DocStore");
+} // namespace
+
+DocStore &DocStore::of(TdocAdmin &admin)
+{
+    auto *store = static_cast<DocStore *>(admin.session().resource(kResource));
+    if (!store) {
+        store = new DocStore(admin);
+        admin.session().setResource(kResource, std::unique_ptr<ServiceObject>(store));
+    }
+    store->m_admin = &admin;
+    return *store;
+}
+
+DocStore::DocStore(TdocAdmin &admin)
+    : m_admin(&admin), m_security([this]() -> Tx11AdoConnection & { return conn(); }),
+      m_permissionInfo(std::make_unique<TzSecUserInfo>())
+{
+}
+
+DocStore::~DocStore() = default;
+
+Tx11AdoConnection &DocStore::conn() { return m_admin->conn(); }
+
+QString &DocStore::errorText() { return m_admin->ErrorText; }
+
+bool DocStore::actingUser(int argument, int *user)
+{
+    // The acting user is the session's own (0 stands for it).
+    const Session &session = m_admin->session();
+    if (!session.isLoggedIn() || (argument != 0 && argument != session.userId()))
+        return refuse();
+    *user = session.userId();
+    return true;
+}
+
+bool DocStore::refuse()
+{
+    errorText() = noPermissionText();
+    return false;
+}
+
+StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatment)
+{
+    return EffectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
+}
+
+std::optional<DocStore::DocRow> DocStore::document(int docId)
+{
+    const auto r = rows(conn(),
+                        QStringLiteral("SELECT Doc_id, Folder_id, Doc_ver, Locked, Status_id, User_id, Doc_name "
+                                       "FROM Doc_Store WHERE Doc_id = ?"),
+                        {docId});
+    if (r.isEmpty())
+        return std::nullopt;
+    const QVariantMap &m = r.first();
+    DocRow d;
+    d.docId = docId;
+    d.folderId = field(m, QStringLiteral("Folder_id")).toInt();
+    d.version = field(m, QStringLiteral("Doc_ver")).toInt();
+    d.locked = field(m, QStringLiteral("Locked")).toInt();
+    d.status = field(m, QStringLiteral("Status_id")).toInt();
+    d.userId = field(m, QStringLiteral("User_id")).toInt();
+    d.name = field(m, QStringLiteral("Doc_name")).toString();
+    return d;
+}
+
+QString DocStore::folderMap(int folderId, bool *exists)
+{
+    const auto r = rows(conn(), QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = ?"), {folderId});
+    if (exists)
+        *exists = !r.isEmpty();
+    const QString map = r.isEmpty() ? QString() : field(r.first(), QStringLiteral("Map")).toString().trimmed();
+    if (!IsFolderMapName(map))
+        throw AppError(QStringLiteral("The folder's directory name \"%1\" is not valid.").arg(map));
+    return map;
+}
+
+bool DocStore::heldByOther(const DocRow &doc, int user)
+{
+    if (doc.userId == user || doc.userId == 0)
+        return false;
+    if (doc.locked == 1) {
+        errorText() = BiMsg(QStringLiteral("المستند مقفل من قبل مستخدم آخر"),
+                            QStringLiteral("The document is locked by another user."));
+        return true;
+    }
+    if (doc.status == 1) {
+        errorText() = BiMsg(QStringLiteral("المستند مُخرج من قبل مستخدم آخر"),
+                            QStringLiteral("The document is checked out by another user."));
+        return true;
+    }
+    return false;
+}
+
+void DocStore::refreshDocProviders()
+{
+    try {
+        m_admin->Provs.Refresh(QStringLiteral("Doc_Store"));
+        m_admin->Provs.Refresh(QStringLiteral("Doc_Ver"));
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Refresh: ") + errorMessage(e));
+    }
+}
+
+void DocStore::audit(int user, StoreAuditOp op, const QString &remark)
+{
+    const bool folderOp = op == StoreAuditOp::AddEditFolder || op == StoreAuditOp::DeleteFolder
+                          || op == StoreAuditOp::MoveFolder || op == StoreAuditOp::LockFolder;
+    const int code = storeAuditCode(op);
+    AddSecLogFolderDoc(conn(), user, 0, folderOp ? code : 0, folderOp ? 0 : code, remark);
+}
+
+void DocStore::stageUpload(StoreUpload &upload, const QString &finalPath)
+{
+    if (!upload.device)
+        throw AppError(QStringLiteral("No file was sent."));
+    // A spooled upload on the storage's file system is renamed into place rather than copied.
+    if (upload.moveTo) {
+        if (auto *file = qobject_cast<QFileDevice *>(upload.device)) {
+            struct stat a {}, b {};
+            const QString dir = QFileInfo(finalPath).path();
+            if (::stat(QFile::encodeName(file->fileName()).constData(), &a) == 0
+                && ::stat(QFile::encodeName(dir).constData(), &b) == 0 && a.st_dev == b.st_dev) {
+                const QString pending = PendingPath(finalPath);
+                QString error;
+                if (!upload.moveTo(pending, &error) || !SyncFile(pending, &error)) {
+                    QFile::remove(pending);
+                    AddToLog(error);
+                    throw AppError(error);
+                }
+                ReportBlocks(upload.size, upload.progress);
+                return;
+            }
+        }
+    }
+    WritePendingFile(*upload.device, finalPath, upload.progress);
+}
+
+std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int recNo, int user, int &FIndex)
+{
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot open the stored file %1: %2").arg(path, file->errorString()));
+    TFileList entry;
+    entry.docId = docId;
+    entry.recNo = recNo;
+    entry.userId = user;
+    entry.stream = file;
+    FIndex = m_admin->addFile(entry);
+    return file;
+}
+
+// ---- Upload and storage -------------------------------------------------------------------
+
+bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString &pPath, int PuserID)
+{
+    pPath.clear();
+    pDoc_id = 0;
+    try {
+        const auto r = rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Ver WHERE Doc_CRC = ? ORDER BY Doc_id"),
+                            {pDoc_CRC});
+        if (!r.isEmpty())
+            pDoc_id = field(r.first(), QStringLiteral("Doc_id")).toInt();
+        if (pDoc_id > 0) {
+            const auto f = rows(conn(), QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
+            pPath = FolderFullPath(f.isEmpty() ? 0 : field(f.first(), QStringLiteral("Folder_id")).toInt(),
+                                   QStringLiteral("\\"));
+            return true;
+        }
+        const ServerOptions options =
+            ServerContext::settings() ? ServerContext::settings()->options() : ServerOptions();
+        FileName = ComposeStoredFileName(options, FileName, QString::number(PuserID));
+        return false;
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("DocExists: ") + errorMessage(e));
+        return false;
+    }
+}
+
+int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id,
+                        int pDocSize, int pDocCRC, int pUser_ID, StoreUpload &pFileData)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return 0;
+    QString finalPath;
+    try {
+        if (!permissions(user, pFolder_id, 0, 0).docAdd)
+            return refuse(), 0;
+        if (pDocName.size() > 256) {
+            errorText() = QStringLiteral(" Length of file name Exceed 256 charachter.");
+            return 0;
+        }
+        bool exists = false;
+        const QString map = folderMap(pFolder_id, &exists);
+        if (!exists)
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+        const QString root = StorageRoot();
+        const QString name = NewFileName();
+        finalPath = StoredFilePath(root, map, name);
+        stageUpload(pFileData, finalPath);
+
+        const QString ext = QFileInfo(pDocName).suffix();
+        const auto type = rows(conn(), QStringLiteral("SELECT Type_id FROM File_Type WHERE File_ext = ?"), {ext});
+        const int typeId = type.isEmpty() ? 0 : field(type.first(), QStringLiteral("Type_id")).toInt();
+        const auto cls = rows(conn(), QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = ?"), {pFolder_id});
+        const int classId = cls.isEmpty() ? 0 : field(cls.first(), QStringLiteral("Class_ID")).toInt();
+
+        int id = 0;
+        {
+            WriteTransaction tx(conn());
+            id = conn().GetNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt();
+            if (id <= 0)
+                throw AppError(conn().ErrorMessage());
+            run(conn(),
+                QStringLiteral("INSERT INTO Doc_Store (Treatment_id, Doc_id, Doc_type, Doc_name, Folder_id, Doc_path, "
+                               "Owner_USer_ID, User_id, Class_ID, Parent_Class_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {treatmentValue(treatment_ID), id, typeId, pDocName, pFolder_id, pDocPath, user, user, classId, classId});
+            run(conn(),
+                QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
+                               "Doc_CRC, User_id, Time_in) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
+                {treatmentValue(treatment_ID), pFolder_id, id, today(), name, pDocSize, pDocCRC, user, nowHhmm()});
+            run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id});
+            tx.commit();
+        }
+        // The rows are durable; a crash before this rename is completed by the next start.
+        PublishPendingFile(finalPath);
+        finalPath.clear();
+        QString remark = QStringLiteral("New Doc :") + pDocName;
+        if (treatment_ID.scaled > 0)
+            remark += QStringLiteral(" Treatment_ID:") + treatment_ID.toString();
+        audit(user, StoreAuditOp::AddDoc, remark);
+        refreshDocProviders();
+        return id;
+    } catch (const std::exception &e) {
+        if (!finalPath.isEmpty())
+            QFile::remove(PendingPath(finalPath));
+        errorText() = errorMessage(e);
+        return 0;
+    }
+}
+
+// ---- Copy-out and preview -----------------------------------------------------------------
+
+std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath,
+                                            int &FIndex)
+{
+    Q_UNUSED(pFolder_id) // the document's own folder decides
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return nullptr;
+    std::shared_ptr<QFile> file;
+    try {
+        const auto doc = document(pDoc_id);
+        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docCheck)
+            return refuse(), nullptr;
+        if (!doc)
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
+                              {pDoc_id, doc->version});
+        if (ver.isEmpty())
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        const QString path = StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
+                                            field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+        file = handOut(path, pDoc_id, 0, user, FIndex);
+        run(conn(),
+            QStringLiteral("UPDATE Doc_Store SET Status_ID = 1, Status_Date = ?, User_Id = ?, Doc_Path = ? WHERE Doc_id = ?"),
+            {today(), user, CheckPath, pDoc_id});
+        audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out  Doc ID:") + QString::number(pDoc_id));
+        refreshDocProviders();
+        return file;
+    } catch (const std::exception &e) {
+        if (file) // the row was not marked: the stream is not handed out
+            m_admin->FreeFileList(FIndex);
+        errorText() = errorMessage(e);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath,
+                                                      int &FIndex)
+{
+    Q_UNUSED(pFolder_id)
+    Q_UNUSED(CheckPath)
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return nullptr;
+    try {
+        const auto doc = document(pDoc_id);
+        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docCheck)
+            return refuse(), nullptr;
+        if (!doc)
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
+                              {pDoc_id, doc->version});
+        if (ver.isEmpty())
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        const QString path = StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
+                                            field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+        auto file = handOut(path, pDoc_id, 0, user, FIndex);
+        audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
+        refreshDocProviders();
+        return file;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_2(int pUser_ID, const QString &CheckPath, int &FIndex)
+{
+    try {
+        if (CheckPath.isEmpty())
+            return nullptr;
+        const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+        if (!QFileInfo::exists(path))
+            return nullptr;
+        return handOut(path, 0, 0, pUser_ID, FIndex);
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QString &pTableName, const QString &pFieldName,
+                                                        const QString &FCRI, const QString &CheckPath, int &FIndex)
+{
+    Q_UNUSED(pFieldName)
+    try {
+        if (CheckPath.isEmpty())
+            return nullptr;
+        const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+        const QString table = CheckedTableName(conn(), pTableName);
+        // The criteria come from the client: they run as the session's client SQL.
+        auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, FCRI), *m_admin->policy());
+        if (!q || !q->next())
+            throw AppError(notFoundText(FCRI));
+        q.reset();
+        if (!QFileInfo::exists(path))
+            return nullptr;
+        return handOut(path, 0, 0, pUser_ID, FIndex);
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_4(int PAutoNo, int pUser_ID, const QString &pTableName,
+                                                        const QString &pFieldName, const QString &CheckPath, int &FIndex)
+{
+    Q_UNUSED(pFieldName)
+    try {
+        if (CheckPath.isEmpty())
+            return nullptr;
+        const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+        const QString table = CheckedTableName(conn(), pTableName);
+        auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
+                                     *m_admin->policy());
+        if (!q || !q->next())
+            throw AppError(notFoundText(QString::number(PAutoNo)));
+        q.reset();
+        if (!QFileInfo::exists(path)) {
+            AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + CheckPath);
+            return nullptr;
+        }
+        return handOut(path, 0, PAutoNo, pUser_ID, FIndex);
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        AddToLog(QStringLiteral("DocCopyOutForPreview:") + errorText());
+        return nullptr;
+    }
+}
+
+// ---- Check-in, undo check-out, locks ------------------------------------------------------
+
+bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, int pDocCRC, int pDocSize, int pUser_ID,
+                          StoreUpload &pFileData, const QString &pRemark)
+{
+    Q_UNUSED(pFolder_id) // the new version goes to the document's own folder
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    QString finalPath;
+    try {
+        const auto doc = document(pDoc_id);
+        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, treatment_ID.scaled / 10000).docCheck)
+            return refuse();
+        if (!doc)
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        if (heldByOther(*doc, user))
+            return false;
+        const auto same = rows(conn(), QStringLiteral("SELECT COUNT(*) AS n FROM Doc_Ver WHERE Doc_Id = ? AND Doc_CRC = ?"),
+                               {pDoc_id, pDocCRC});
+        if (!same.isEmpty() && field(same.first(), QStringLiteral("n")).toInt() > 0) {
+            errorText() = QStringLiteral("The file has no change.If there is no change please UndoCheckout");
+            return false;
+        }
+        const QString name = NewFileName();
+        finalPath = StoredFilePath(StorageRoot(), folderMap(doc->folderId), name);
+        stageUpload(pFileData, finalPath);
+        {
+            WriteTransaction tx(conn());
+            const int version =
+                conn().GetNextID(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Id=%1").arg(pDoc_id))
+                    .toInt();
+            run(conn(),
+                QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
+                               "Doc_CRC, User_id, Remarks, Time_in) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, today(), name, pDocSize, pDocCRC, user,
+                 pRemark, nowHhmm()});
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
+                {today(), version, pDoc_id});
+            tx.commit();
+        }
+        PublishPendingFile(finalPath);
+        finalPath.clear();
+        refreshDocProviders();
+        audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Check in Doc Id:") + QString::number(pDoc_id));
+        return true;
+    } catch (const std::exception &e) {
+        if (!finalPath.isEmpty())
+            QFile::remove(PendingPath(finalPath));
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+namespace {
+
+// Stores an object-table upload directly in the storage folder; answers its name.
+QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::function<void(StoreUpload &, const QString &)> &stage)
+{
+    Q_UNUSED(store)
+    const QString name = NewFileName();
+    const QString finalPath = StoredFilePath(StorageRoot(), QString(), name);
+    try {
+        stage(upload, finalPath);
+        PublishPendingFile(finalPath);
+    } catch (...) {
+        QFile::remove(PendingPath(finalPath));
+        throw;
+    }
+    return name;
+}
+
+} // namespace
+
+QString DocStore::DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpload &pFileData)
+{
+    Q_UNUSED(pUser_ID)
+    try {
+        if (pTableName != FileAccessPhrase(conn())) {
+            errorText() = QStringLiteral("Incorrect Login");
+            return QString();
+        }
+        return storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return QString();
+    }
+}
+
+QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QString &pFieldName, const QString &FCRI,
+                               StoreUpload &pFileData, const QString &ProvName)
+{
+    Q_UNUSED(pUser_ID)
+    QString name;
+    try {
+        if (pTableName.isEmpty()) {
+            errorText() = QStringLiteral("Incorrect Table Name");
+            return QString();
+        }
+        const QString table = CheckedTableName(conn(), pTableName);
+        const QString column = CheckedFieldName(conn(), pTableName, pFieldName);
+        name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+        // The name is 32 hexadecimal digits; the criteria are the client's and run as its SQL.
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4").arg(table, column, name, FCRI);
+        if (!conn().execAsClient(sql, *m_admin->policy()))
+            throw AppError(conn().ErrorMessage());
+        m_admin->RefreshProvider(ProvName);
+        return name;
+    } catch (const std::exception &e) {
+        if (!name.isEmpty()) // the row was not changed: its file goes again
+            QFile::remove(StoredFilePath(StorageRoot(), QString(), name));
+        errorText() = errorMessage(e);
+        return QString();
+    }
+}
+
+QString DocStore::DocCheckIn_4(int PAutoNo, int pUser_ID, const QString &pTableName, const QString &pFieldName,
+                               StoreUpload &pFileData, const QString &ProvName)
+{
+    Q_UNUSED(PAutoNo)
+    Q_UNUSED(pUser_ID)
+    Q_UNUSED(pTableName)
+    Q_UNUSED(pFieldName)
+    try {
+        const QString name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+        m_admin->RefreshProvider(ProvName);
+        return name;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        AddToLog(QStringLiteral("DocCheckIn:") + errorText());
+        return QString();
+    }
+}
+
+bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
+{
+    Q_UNUSED(pFolder_id)
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        const auto doc = document(pDoc_id);
+        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docUndo)
+            return refuse();
+        if (!doc)
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
+            {today(), pDoc_id});
+        refreshDocProviders();
+        audit(user, StoreAuditOp::UndoDoc, QStringLiteral("Undo check out Doc Id :") + QString::number(pDoc_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::DocLock(int pFolder_id, int pDoc_id, int pUser_ID)
+{
+    Q_UNUSED(pFolder_id)
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        const auto doc = document(pDoc_id);
+        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docLock)
+            return refuse();
+        if (!doc)
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, pDoc_id});
+        audit(user, StoreAuditOp::LockDoc, QStringLiteral("Lock Doc ID :") + QString::number(pDoc_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocStore::DocUnLock(int pFolder_id, int pDoc_id, int pUser_ID)
+{
+    Q_UNUSED(pFolder_id)
+    errorText().clear();
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        const auto doc = document(pDoc_id);
+        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docLock)
+            return refuse();
+        if (!doc)
+            throw AppError(notFoundText(QString::number(pDoc_id)));
+        run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_Id = ?"), {pDoc_id});
+        audit(user, StoreAuditOp::LockDoc, QStringLiteral("Unlock Doc ID :") + QString::number(pDoc_id));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+// ---- Names received by file methods -------------------------------------------------------
+
+QString CheckedTableName(Tx11AdoConnection &conn, const QString &table)
+{
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,127}$"));
+    const QString t = table.trimmed();
+    if (!ident.match(t).hasMatch() || conn.fieldNames(t).isEmpty())
+        throw AppError(QStringLiteral("\"%1\" is not a table of the archive.").arg(table));
+    return u'[' + t + u']';
+}
+
+QString CheckedFieldName(Tx11AdoConnection &conn, const QString &table, const QString &field)
+{
+    const QString f = field.trimmed();
+    for (const QString &name : conn.fieldNames(table.trimmed()))
+        if (name.compare(f, Qt::CaseInsensitive) == 0)
+            return u'[' + name + u']';
+    throw AppError(QStringLiteral("\"%1\" is not a column of %2.").arg(field, table));
+}

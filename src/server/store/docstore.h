@@ -1,0 +1,151 @@
+// The document store of TdocAdmin: uploads, folders, copy-out and preview, check-in, undo
+// check-out, locks, moving and deleting documents and treatments. Kept per session as a
+// resource beside TdocAdmin; every method answers as TdocAdmin's methods do (False, 0, empty or
+// no stream, with the text in TdocAdmin::ErrorText).
+//
+// Rules of the whole store: a document's folder is read from its row, never taken from the
+// client; changes of several rows and files happen all together or not at all; the acting
+// user is the session user; locks and check-outs of other users are enforced here.
+#pragma once
+
+#include "appserver/serviceregistry.h"
+#include "server/security/folderdocsecurity.h"
+#include "server/store/storagefiles.h"
+#include "server/store/storerights.h"
+
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TdocAdmin;
+
+// An uploaded stream as a method receives it.
+struct StoreUpload
+{
+    QIODevice *device = nullptr;
+    // Moves the spooled upload to a path (a rename on the same file system); may be empty.
+    std::function<bool(const QString &path, QString *error)> moveTo;
+    qint64 size = 0;
+    BlockProgress progress;
+};
+
+class DocStore : public ServiceObject
+{
+public:
+    // The session's store, made on first use; bound to the session's TdocAdmin.
+    static DocStore &of(TdocAdmin &admin);
+
+    ~DocStore() override;
+
+    // Effective permissions found by the last check of a method.
+    const TzSecUserInfo &PermissionInfo() const { return *m_permissionInfo; }
+
+    // Upload and storage.
+    bool DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString &pPath, int PuserID);
+    int DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id, int pDocSize,
+                  int pDocCRC, int pUser_ID, StoreUpload &pFileData);
+
+    // Folders.
+    int FolderAdd(int pParent_id, const QString &pFolderName, const QString &strUserList, int pUser_ID);
+    bool FolderEdit(int pFolder_id, const QString &pFolderName, const QString &strUserList, int pUser_ID);
+    bool FolderDelete(int pFolder_id, int pUser_ID);
+    bool FolderLock(int pFolder_id, int pUser_ID);
+    bool FolderUnlock(int pFolder_id, int pUser_ID);
+    bool FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int pUser_ID);
+    QString FolderFullPath(int pFolder_id, const QString &pDelimiter);
+    QString FolderChildren(int pFolder_id);
+    QString FolderTotalDocSize(int pFolder_id, int pUser_ID);
+    QString FolderAllTotalDocSize(int pFolder_id, int pUser_ID);
+
+    // Copy-out and preview: the open stored file (entered in FileList at *FIndex) or nullptr.
+    std::shared_ptr<QFile> DocCopyOut(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath, int &FIndex);
+    std::shared_ptr<QFile> DocCopyOutForPreview(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath,
+                                                int &FIndex);
+    std::shared_ptr<QFile> DocCopyOutForPreview_2(int pUser_ID, const QString &CheckPath, int &FIndex);
+    std::shared_ptr<QFile> DocCopyOutForPreview_3(int pUser_ID, const QString &pTableName, const QString &pFieldName,
+                                                  const QString &FCRI, const QString &CheckPath, int &FIndex);
+    std::shared_ptr<QFile> DocCopyOutForPreview_4(int PAutoNo, int pUser_ID, const QString &pTableName,
+                                                  const QString &pFieldName, const QString &CheckPath, int &FIndex);
+
+    // Check-in, undo check-out, locks.
+    bool DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, int pDocCRC, int pDocSize, int pUser_ID,
+                    StoreUpload &pFileData, const QString &pRemark);
+    QString DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpload &pFileData);
+    QString DocCheckIn_3(int pUser_ID, const QString &pTableName, const QString &pFieldName, const QString &FCRI,
+                         StoreUpload &pFileData, const QString &ProvName);
+    QString DocCheckIn_4(int PAutoNo, int pUser_ID, const QString &pTableName, const QString &pFieldName,
+                         StoreUpload &pFileData, const QString &ProvName);
+    bool DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID);
+    bool DocLock(int pFolder_id, int pDoc_id, int pUser_ID);
+    bool DocUnLock(int pFolder_id, int pDoc_id, int pUser_ID);
+
+    // Move and delete.
+    bool DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pUser_ID);
+    bool DocDelete(int pDoc_id, int pFolder_id, int pUser_ID);
+    bool DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName, const QString &pFieldName,
+                     const QString &ProvName);
+
+    // Treatments: every document of the treatment, then its own rows, all or nothing.
+    bool TreatmentLock(Currency pTreatment_id, int pUser_ID);
+    bool TreatmentUnLock(Currency pTreatment_id, int pUser_ID);
+    bool TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewFolder_Id, int pUser_ID);
+    bool TreatmentDelete(Currency pTreatmentID, int pUser_ID);
+
+    // Registers the methods above as methods of TdocAdmin.
+    static void registerWith(ServiceRegistry &registry);
+
+    // The document's state as the store checks it.
+    struct DocRow
+    {
+        int docId = 0;
+        int folderId = 0;
+        int version = 0;
+        int locked = 0;
+        int status = 0;
+        int userId = 0;
+        QString name;
+    };
+
+private:
+    explicit DocStore(TdocAdmin &admin);
+
+    struct MovePlan;
+    struct DeletePlan;
+
+    Tx11AdoConnection &conn();
+    QString &errorText();
+    bool actingUser(int argument, int *user);
+    bool refuse();
+    StoreRights permissions(int user, int folder, int doc, qint64 treatment);
+    std::optional<DocRow> document(int docId);
+    QString folderMap(int folderId, bool *exists = nullptr);
+    bool heldByOther(const DocRow &doc, int user);
+    void refreshDocProviders();
+    void audit(int user, StoreAuditOp op, const QString &remark);
+    void stageUpload(StoreUpload &upload, const QString &finalPath);
+    std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex);
+    QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
+
+    // The steps of a document move or delete; plan* checks (false with ErrorText), *Rows runs
+    // inside the caller's writing transaction (throws), the file steps around it.
+    bool planMove(int docId, int newFolder, int user, MovePlan &plan);
+    void stageMoveFile(MovePlan &plan);
+    void moveRows(const MovePlan &plan);
+    void finishMove(const MovePlan &plan, bool committed);
+    bool planDelete(int docId, int user, DeletePlan &plan);
+    void stageDeleteFiles(DeletePlan &plan);
+    void deleteRows(const DeletePlan &plan);
+    void finishDelete(const DeletePlan &plan, bool committed);
+
+    TdocAdmin *m_admin;
+    TFolderDocSecurity m_security;
+    std::unique_ptr<TzSecUserInfo> m_permissionInfo;
+};
+
+// A table or column name received by a file method: an identifier of the archive's schema
+// (checked against the database) answered quoted as [name]; throws AppError otherwise.
+QString CheckedTableName(Tx11AdoConnection &conn, const QString &table);
+QString CheckedFieldName(Tx11AdoConnection &conn, const QString &table, const QString &field);

@@ -1,0 +1,255 @@
+// Stored files on disk (see storagefiles.h).
+#include "server/store/storagefiles.h"
+
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
+#include "server/security/securitysql.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+QString NewFileName()
+{
+    // The GUID's bytes in their order in memory: the first three fields little-endian.
+    const QUuid id = QUuid::createUuid();
+    uchar bytes[16];
+    const quint32 d1 = id.data1;
+    const quint16 d2 = id.data2, d3 = id.data3;
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uchar(d1 >> (8 * i));
+    bytes[4] = uchar(d2);
+    bytes[5] = uchar(d2 >> 8);
+    bytes[6] = uchar(d3);
+    bytes[7] = uchar(d3 >> 8);
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = id.data4[i];
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), 16).toHex().toUpper());
+}
+
+bool IsStoredFileName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return re.match(name).hasMatch();
+}
+
+bool IsFolderMapName(const QString &map)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
+    return map.isEmpty() || re.match(map).hasMatch();
+}
+
+QString StorageRoot()
+{
+    QString root = ServerContext::storagePath();
+    if (root.trimmed().isEmpty())
+        throw AppError(QStringLiteral("The storage folder of the archive is not set."));
+    root = QDir::cleanPath(root);
+    return root.endsWith(u'/') ? root : root + u'/';
+}
+
+QString FolderDirectory(const QString &root, const QString &map)
+{
+    if (!IsFolderMapName(map))
+        throw AppError(QStringLiteral("The folder's directory name \"%1\" is not valid.").arg(map));
+    return map.isEmpty() ? root : root + map + u'/';
+}
+
+QString StoredFilePath(const QString &root, const QString &map, const QString &docMap)
+{
+    if (!IsStoredFileName(docMap))
+        throw AppError(QStringLiteral("The stored file name \"%1\" is not valid.").arg(docMap));
+    return FolderDirectory(root, map) + docMap;
+}
+
+namespace {
+
+QString companion(const QString &finalPath, const char *suffix)
+{
+    const QFileInfo fi(finalPath);
+    return fi.path() + QStringLiteral("/.") + fi.fileName() + QLatin1String(suffix);
+}
+
+bool syncFd(int fd) { return ::fsync(fd) == 0; }
+
+} // namespace
+
+QString PendingPath(const QString &finalPath) { return companion(finalPath, ".part"); }
+QString DeletingPath(const QString &finalPath) { return companion(finalPath, ".del"); }
+
+void ReportBlocks(qint64 size, const BlockProgress &progress)
+{
+    if (!progress || size <= 0)
+        return;
+    qint64 rest = size - std::min(size, StoreBlockSize); // no report for the first block
+    while (rest > 0) {
+        const qint64 n = std::min(rest, StoreBlockSize);
+        progress(n);
+        rest -= n;
+    }
+    progress(0);
+}
+
+void WritePendingFile(QIODevice &source, const QString &finalPath, const BlockProgress &progress)
+{
+    const QString pending = PendingPath(finalPath);
+    QFile out(pending);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString text = QStringLiteral("Cannot create %1: %2").arg(pending, out.errorString());
+        AddToLog(text);
+        throw AppError(text);
+    }
+    auto fail = [&](const QString &why) {
+        out.close();
+        QFile::remove(pending);
+        AddToLog(why);
+        throw AppError(why);
+    };
+    QByteArray block(int(StoreBlockSize), Qt::Uninitialized);
+    bool first = true;
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = source.read(block.data(), StoreBlockSize);
+        if (n < 0)
+            fail(QStringLiteral("Reading the upload failed: ") + source.errorString());
+        if (n > 0 && out.write(block.constData(), n) != n)
+            fail(QStringLiteral("Writing %1 failed: %2").arg(pending, out.errorString()));
+        total += n;
+        if (first) {
+            first = false;
+            if (n == 0)
+                break; // an empty source gives no report at all
+            continue;
+        }
+        if (progress)
+            progress(n);
+        if (n == 0)
+            break;
+    }
+    if (!out.flush() || !syncFd(out.handle()))
+        fail(QStringLiteral("Flushing %1 failed: %2").arg(pending, out.errorString()));
+    out.close();
+}
+
+bool SyncFile(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("Cannot open %1 to flush it").arg(path);
+        return false;
+    }
+    const bool ok = syncFd(fd);
+    ::close(fd);
+    if (!ok && error)
+        *error = QStringLiteral("Flushing %1 failed").arg(path);
+    return ok;
+}
+
+void SyncDirectory(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void PublishPendingFile(const QString &finalPath)
+{
+    const QString pending = PendingPath(finalPath);
+    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0)
+        throw AppError(QStringLiteral("Cannot rename %1 to %2: %3")
+                           .arg(pending, finalPath, QString::fromLocal8Bit(strerror(errno))));
+    // No flush of the directory: a rename lost in a crash leaves the pending name, which the next
+    // start completes because the rows exist.
+}
+
+bool RemoveIfExists(const QString &path)
+{
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
+int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
+{
+    static const QRegularExpression leftover(QStringLiteral("^\\.([0-9A-Fa-f]{32})\\.(part|del)$"));
+    int handled = 0;
+    // The root's own files, then every folder directory below it.
+    QStringList dirs{QString()};
+    const QDir rootDir(root);
+    for (const QString &d : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (IsFolderMapName(d))
+            dirs.append(d);
+    for (const QString &map : dirs) {
+        const QString dirPath = map.isEmpty() ? root : root + map + u'/';
+        const QStringList names = QDir(dirPath).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const auto m = leftover.match(name);
+            if (!m.hasMatch())
+                continue;
+            const QString stored = m.captured(1);
+            const QString finalPath = dirPath + stored;
+            // Does a committed version row of a folder living in this directory name the file?
+            const QVariant n = SecuritySql::scalar(
+                conn,
+                map.isEmpty()
+                    ? QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
+                                     "(SELECT Folder_id FROM Folders WHERE Map IS NULL OR Map = '')")
+                    : QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "
+                                     "(SELECT Folder_id FROM Folders WHERE Map = ?)"),
+                map.isEmpty() ? QVariantList{stored} : QVariantList{stored, map});
+            if (!n.isValid())
+                continue; // the database cannot tell: leave it for the next start
+            const bool hasRow = n.toInt() > 0;
+            const QString path = dirPath + name;
+            if (hasRow && !QFileInfo::exists(finalPath)) {
+                if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(finalPath).constData()) == 0)
+                    LogAdd(QStringLiteral("Storage: %1 completed after an interrupted write").arg(finalPath));
+            } else {
+                QFile::remove(path);
+                LogAdd(QStringLiteral("Storage: %1 removed, left by an interrupted write").arg(path));
+            }
+            ++handled;
+        }
+        if (handled)
+            SyncDirectory(dirPath);
+    }
+    return handled;
+}
+
+int RemoveUploadSpools(const QString &dir)
+{
+    int removed = 0;
+    QDir d(dir);
+    for (const QString &name : d.entryList({QStringLiteral("tarvane-upload-*")}, QDir::Files | QDir::Hidden))
+        if (d.remove(name))
+            ++removed;
+    if (removed)
+        LogAdd(QStringLiteral("Storage: %1 upload spool files of an earlier run removed from %2").arg(removed).arg(dir));
+    return removed;
+}
+
+void StoreStartUp(Tx11AdoConnection &conn)
+{
+    RemoveUploadSpools(TempPath());
+    if (!ServerContext::storagePath().trimmed().isEmpty())
+        CleanInterruptedWrites(conn, StorageRoot());
+}
+
+QString FileAccessPhrase(Tx11AdoConnection &conn)
+{
+    // The value the system's own programs send; kept as a setting so a site can change it.
+    return SettingsStore::ReadOption(conn, QStringLiteral("CheckIn_Access_Phrase"),
+                                     QStringLiteral("TarvaneArchiveX20100;"))
+        .toString();
+}

@@ -1,0 +1,55 @@
+// The second data grid.
+#include "ui/grids/tx60dbgrid.h"
+
+#include "ui/t60.h"
+
+#include <QComboBox>
+
+Tx60CustomDBGrid::Tx60CustomDBGrid(QWidget *parent) : TxCustomDataGrid(parent)
+{
+    setColor(QColor(0xEC, 0xE8, 0xE0));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    setFont(f);
+    QFont tf(QStringLiteral("MS Sans Serif"));
+    tf.setPointSize(8);
+    setTitleFont(tf);
+    setTitleFontColor(QColor(0x80, 0x00, 0x80));
+    setDefaultRowHeight(24);
+    updateHeaders();
+}
+
+QString Tx60CustomDBGrid::About() const
+{
+    return T60::Version();
+}
+
+TxColumn *Tx60CustomDBGrid::CreateColumn()
+{
+    return new Tx60Column(this);
+}
+
+void Tx60CustomDBGrid::gridKeyHook(int &key, Qt::KeyboardModifiers modifiers)
+{
+    TxCustomDataGrid::gridKeyHook(key, modifiers);
+    if (key != Qt::Key_Space || modifiers != Qt::NoModifier)
+        return;
+    TxColumn *c = SelectedColumn();
+    DataBinding *b = binding();
+    if (!c || !b || c->ReadOnly())
+        return;
+    const int f = c->field();
+    if (f < 0 || !b->isLookupField(f))
+        return;
+    key = 0;
+    // Space opens the lookup list of the cell (the in-place editor's drop-down).
+    const QModelIndex idx = currentIndex();
+    if (!idx.isValid())
+        return;
+    if (state() != EditingState)
+        QTableView::edit(idx);
+    if (auto *combo = qobject_cast<QComboBox *>(indexWidget(idx)))
+        combo->showPopup();
+    else if (auto *combo2 = findChild<QComboBox *>())
+        combo2->showPopup();
+}

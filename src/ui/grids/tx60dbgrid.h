@@ -1,0 +1,33 @@
+// The second data grid: the plain data grid with bilingual columns and titles, Enter moving to
+// the next column, Space opening the list of a lookup column, and a per-cell colour event.
+#pragma once
+
+#include "ui/grids/txdatagrid.h"
+
+class Tx60CustomDBGrid : public TxCustomDataGrid
+{
+    Q_OBJECT
+public:
+    explicit Tx60CustomDBGrid(QWidget *parent = nullptr);
+
+    Tx60Column *Columns(int index) const { return static_cast<Tx60Column *>(TxCustomDataGrid::Columns(index)); }
+    Tx60Column *addColumn() { return static_cast<Tx60Column *>(TxCustomDataGrid::addColumn()); }
+
+    void set_OnCellColor(CellColorEvent handler) { setOnCellColor(std::move(handler)); }
+    // The library's version text; assigning it changes nothing.
+    QString About() const;
+    void setAbout(const QString &) {}
+
+    bool spaceOpensLookupList() const override { return true; }
+
+protected:
+    TxColumn *CreateColumn() override;
+    void gridKeyHook(int &key, Qt::KeyboardModifiers modifiers) override;
+};
+
+class Tx60DBGrid : public Tx60CustomDBGrid
+{
+    Q_OBJECT
+public:
+    explicit Tx60DBGrid(QWidget *parent = nullptr) : Tx60CustomDBGrid(parent) {}
+};

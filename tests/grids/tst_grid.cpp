@@ -1,0 +1,632 @@
+// The two data grids over a real dataset: bilingual columns and titles in both directions,
+// record numbers, row colours, the cell-colour event, Enter and Space, automatic widths, the
+// footer totals, the layout file, dropped files, selection and in-place entry of numbers.
+#include <QtTest>
+
+#include "gridfixtures.h"
+
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "ui/dbaware/datasourcebinding.h"
+#include "ui/grids/gridsupport.h"
+#include "ui/grids/tx11dbgrid.h"
+#include "ui/grids/tx11dbgridfooter.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txgridparts.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+namespace {
+
+// A form holding one grid over the item list, with columns Id, name by language, Qty, Price.
+template <typename Grid>
+struct GridForm
+{
+    QWidget form;
+    DataSet ds;
+    DataSource src{&ds};
+    Grid *grid;
+
+    explicit GridForm(bool rightToLeft = false)
+    {
+        form.setObjectName(QStringLiteral("frmTest"));
+        form.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        grid = new Grid(&form);
+        grid->setObjectName(QStringLiteral("G"));
+        grid->setGeometry(0, 0, 600, 300);
+        makeItems(ds);
+        auto add = [&](const QString &a, const QString &e, const QString &ca, const QString &ce) {
+            auto *c = grid->addColumn();
+            c->Title()->setCaption_a(ca);
+            c->Title()->setCaption_e(ce);
+            c->BiDiField()->setFieldName_a(a);
+            c->BiDiField()->setFieldName_e(e);
+            return c;
+        };
+        add("Id", "Id", QStringLiteral("الرقم"), "No");
+        add("Name_a", "Name_e", QStringLiteral("الاسم"), "Name");
+        add("Qty", "Qty", QStringLiteral("الكمية"), "Qty");
+        add("Price", "Price", QStringLiteral("السعر"), "Price");
+        grid->setDataSource(&src);
+        form.resize(640, 360);
+        form.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+QStringList rowTexts(TxCustomDataGrid *grid, int row)
+{
+    QStringList t;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        t << grid->cellText(row, c);
+    return t;
+}
+
+void pressKey(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent ev(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &ev);
+}
+
+} // namespace
+
+class TestGrid : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    // One column shows the English field in an English form and the Arabic field after the
+    // form turns Arabic; titles follow, fonts and alignments too.
+    void tx11ColumnsFollowTheLanguage()
+    {
+        GridForm<Tx11dbGrid> f;
+        QCOMPARE(rowTexts(f.grid, 0).at(1), QString("Pen"));
+        QCOMPARE(f.grid->Columns(1)->Title()->Caption(), QString("Name"));
+        QFont arabicFont(QStringLiteral("Arial"), 14);
+        f.grid->Columns(1)->_BiDiField()->setFont_a(arabicFont);
+        f.grid->Columns(1)->_BiDiField()->setAlign_a(Qt::AlignRight);
+        f.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        QCOMPARE(rowTexts(f.grid, 0).at(1), QStringLiteral("قلم"));
+        QCOMPARE(f.grid->Columns(1)->Title()->Caption(), QStringLiteral("الاسم"));
+        QCOMPARE(f.grid->Columns(1)->Font().pointSize(), 14);
+        QCOMPARE(f.grid->Columns(1)->Alignment(), Qt::Alignment(Qt::AlignRight));
+        QCOMPARE(f.grid->Columns(0)->Alignment(), Qt::Alignment(Qt::AlignLeft));
+        f.form.setLayoutDirection(Qt::LeftToRight);
+        QCoreApplication::processEvents();
+        QCOMPARE(rowTexts(f.grid, 0).at(1), QString("Pen"));
+        QCOMPARE(f.grid->Columns(1)->Title()->Caption(), QString("Name"));
+    }
+
+    void tx11BlankArabicCaptionKeepsTitle()
+    {
+        GridForm<Tx11dbGrid> f;
+        auto *t = f.grid->Columns(2)->Title();
+        t->setCaption_a(QStringLiteral("   "));
+        f.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        QCOMPARE(t->Caption(), QString("Qty"));
+        QVERIFY(t->Font().bold());  // still the English (bold) font
+    }
+
+    void tx11EmptyArabicFieldKeepsFieldTx60ClearsIt()
+    {
+        GridForm<Tx11dbGrid> f11;
+        f11.grid->Columns(2)->_BiDiField()->setFieldName_a(QString());
+        f11.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        QCOMPARE(f11.grid->Columns(2)->FieldName(), QString("Qty"));
+
+        GridForm<Tx60DBGrid> f60;
+        f60.grid->Columns(2)->BiDiField()->setFieldName_a(QString());
+        f60.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        QCOMPARE(f60.grid->Columns(2)->FieldName(), QString());
+        QCOMPARE(f60.grid->cellText(0, 2), QString());
+        QCOMPARE(f60.grid->Columns(1)->Alignment(), Qt::Alignment(Qt::AlignRight));  // Align_a default
+    }
+
+    void defaults()
+    {
+        GridForm<Tx11dbGrid> f;
+        QCOMPARE(f.grid->Columns(0)->Color(), QColor(Qt::white));
+        QCOMPARE(f.grid->Columns(1)->Color(), QColor(0xEC, 0xE8, 0xE0));
+        QCOMPARE(f.grid->Columns(0)->Title()->Color(), QColor(0xFA, 0xF0, 0xC8));
+        QCOMPARE(f.grid->Columns(1)->Title()->Color(), QColor(0xE6, 0xDC, 0xB4));
+        auto *t = f.grid->Columns(0)->Title();
+        QCOMPARE(t->Alignment(), Qt::Alignment(Qt::AlignHCenter));
+        QCOMPARE(t->FontColor(), QColor(0x80, 0x00, 0x80));
+        QCOMPARE(t->Font_a().pointSize(), 8);
+        QVERIFY(t->Font_e().bold());
+        QVERIFY(!t->Font_a().bold());
+        QCOMPARE(f.grid->_TitleHeight(), 24);
+        QCOMPARE(f.grid->_ViewRecNoWidth(), 48);
+        Tx60DBGrid g60;
+        QCOMPARE(g60.Options(), 3325);
+        QCOMPARE(g60.font().pointSize(), 8);
+        QVERIFY(!g60.About().isEmpty());
+    }
+
+    void recordNumbers()
+    {
+        GridForm<Tx11dbGrid> f;
+        f.grid->setOptions(f.grid->Options() & ~dgIndicator);
+        f.grid->set_ViewRecordNo(true);
+        QVERIFY(f.grid->Options() & dgIndicator);
+        QCOMPARE(f.grid->indicatorWidth(), 11 + 48);
+        f.grid->set_ViewRecNoWidth(5);
+        QCOMPARE(f.grid->_ViewRecNoWidth(), 20);
+        f.grid->set_ViewRecNoWidth(500);
+        QCOMPARE(f.grid->_ViewRecNoWidth(), 200);
+        QCOMPARE(f.grid->recordNumberOfRow(1), 2);
+        f.ds.last();
+        f.ds.append();
+        // The new row has no record number of its own yet: it shows RecordCount + 1.
+        QCOMPARE(f.grid->recordNumberOfRow(f.ds.currentRow()), 4);
+        f.ds.cancel();
+        f.ds.close();
+        QCOMPARE(f.grid->recordNumberOfRow(0), 0);
+    }
+
+    void rowColoursAndCellColourEvent()
+    {
+        GridForm<Tx11dbGrid> f;
+        f.grid->setOptions(f.grid->Options() | dgAlwaysShowSelection);
+        f.grid->set_RowBiColor(true);
+        QColor font, cell;
+        f.grid->cellColors(0, 1, false, font, cell);
+        QCOMPARE(cell, QColor(0xEC - 16, 0xE8 - 16, 0xE0 - 16));  // record 1 is darker
+        f.grid->cellColors(1, 1, false, font, cell);
+        QCOMPARE(cell, QColor(0xEC, 0xE8, 0xE0));
+        QList<int> calls;
+        f.grid->set_OnCellColor([&](QObject *, int column, QColor &fc, QColor &cc) {
+            calls << column;
+            fc = Qt::red;
+            cc = Qt::yellow;
+        });
+        f.grid->cellColors(1, 2, false, font, cell);
+        QCOMPARE(cell, QColor(Qt::yellow));
+        QCOMPARE(font, QColor(Qt::red));
+        calls.clear();
+        f.grid->cellColors(0, 0, true, font, cell);  // highlighted: the handler is not asked
+        QVERIFY(calls.isEmpty());
+        QCOMPARE(cell, f.grid->palette().color(QPalette::Active, QPalette::Highlight));
+        f.grid->setEnabled(false);
+        f.grid->cellColors(1, 2, false, font, cell);
+        QVERIFY(calls.isEmpty());
+        QVERIFY(f.grid->isHighlighted(0, 0));
+    }
+
+    void cellAlignmentInBothDirections()
+    {
+        GridForm<Tx60DBGrid> f;
+        auto side = [&](int column) { return f.grid->cellAlignment(column) & (Qt::AlignLeft | Qt::AlignRight); };
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignLeft));
+        f.form.setLayoutDirection(Qt::RightToLeft);
+        QCoreApplication::processEvents();
+        // Align_a is right-justified: a text column mirrors it to the left, a number keeps it.
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignLeft));
+        QCOMPARE(side(0), Qt::Alignment(Qt::AlignRight));
+        f.grid->Columns(1)->BiDiField()->setAlign_a(Qt::AlignLeft);
+        QCOMPARE(side(1), Qt::Alignment(Qt::AlignRight));
+    }
+
+    void sourceFreedBeforeGrid()
+    {
+        QWidget form;
+        DataSet ds;
+        makeItems(ds);
+        auto *src = new DataSource(&ds);
+        auto *grid = new Tx11dbGrid(&form);
+        grid->addColumn()->BiDiField()->setFieldName_e(QStringLiteral("Name_e"));
+        grid->set_Footer(new Tx11dbGridFooter);
+        grid->setDataSource(src);
+        form.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->gridModel()->rowCount(), 3);
+        delete src;
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->gridModel()->rowCount(), 0);
+        QCOMPARE(grid->cellText(0, 0), QString());
+        grid->viewport()->repaint();
+        QVERIFY(!grid->Columns(0)->ReadOnly());
+    }
+
+    void dataValuesAreOneLine()
+    {
+        GridForm<Tx11dbGrid> f;
+        auto *c = f.grid->addColumn();
+        c->BiDiField()->setFieldName_e(QStringLiteral("Notes"));
+        QCOMPARE(f.grid->cellText(0, f.grid->columnCount() - 1), QString("first;second|third"));
+        QCOMPARE(f.grid->gridModel()->data(f.grid->gridModel()->index(0, f.grid->columnCount() - 1), Qt::DisplayRole)
+                     .toString(),
+                 QString("first;second|third"));
+    }
+
+    void enterMovesToNextColumn_data()
+    {
+        QTest::addColumn<bool>("tx60");
+        QTest::newRow("Tx11dbGrid") << false;
+        QTest::newRow("Tx60DBGrid") << true;
+    }
+    void enterMovesToNextColumn()
+    {
+        QFETCH(bool, tx60);
+        std::unique_ptr<GridForm<Tx11dbGrid>> f11;
+        std::unique_ptr<GridForm<Tx60DBGrid>> f60;
+        TxCustomDataGrid *grid;
+        DataSet *ds;
+        if (tx60) {
+            f60 = std::make_unique<GridForm<Tx60DBGrid>>();
+            grid = f60->grid;
+            ds = &f60->ds;
+        } else {
+            f11 = std::make_unique<GridForm<Tx11dbGrid>>();
+            grid = f11->grid;
+            ds = &f11->ds;
+        }
+        QList<int> seen;
+        grid->setOnKeyDown([&](QObject *, int &key, Qt::KeyboardModifiers) { seen << key; });
+        grid->setSelectedIndex(0);
+        pressKey(grid, Qt::Key_Return);
+        QCOMPARE(grid->SelectedIndex(), 1);
+        QCOMPARE(seen, QList<int>({0}));  // the form's handler sees the consumed key as 0
+        grid->Columns(2)->setVisible(false);
+        pressKey(grid, Qt::Key_Return);
+        QCOMPARE(grid->SelectedIndex(), 2);  // onto the hidden column
+        pressKey(grid, Qt::Key_Return);
+        QCOMPARE(grid->SelectedIndex(), 3);
+        QCOMPARE(ds->currentRow(), 0);
+        pressKey(grid, Qt::Key_Return);  // last column: as Tab, to the next row's first column
+        QCOMPARE(ds->currentRow(), 1);
+        QCOMPARE(grid->SelectedIndex(), 0);
+        grid->setOptions(grid->Options() | dgRowSelect);
+        seen.clear();
+        pressKey(grid, Qt::Key_Return);
+        QCOMPARE(seen, QList<int>({int(Qt::Key_Return)}));
+        QCOMPARE(grid->SelectedIndex(), 0);
+    }
+
+    void tabOnLastRowAppends()
+    {
+        GridForm<Tx11dbGrid> f;
+        f.ds.last();
+        f.grid->setSelectedIndex(3);
+        pressKey(f.grid, Qt::Key_Return);
+        QCOMPARE(f.ds.state(), DataSetState::Insert);
+        f.ds.cancel();
+        f.grid->setReadonly(true);
+        f.ds.last();
+        f.grid->setSelectedIndex(3);
+        pressKey(f.grid, Qt::Key_Return);
+        QCOMPARE(f.ds.state(), DataSetState::Browse);
+    }
+
+    void rowsFollowInsertsAndDeletes()
+    {
+        GridForm<Tx60DBGrid> f;
+        auto rows = [&] { return f.grid->verticalHeader()->count(); };
+        QCOMPARE(rows(), 3);
+        f.ds.append();
+        QCOMPARE(rows(), 4);
+        QCOMPARE(f.grid->currentIndex().row(), 3);
+        f.ds.cancel();
+        QCOMPARE(rows(), 3);
+        f.ds.first();
+        f.ds.deleteRecord();
+        QCOMPARE(rows(), 2);
+        f.ds.appendRecord({9, QStringLiteral("ج"), QStringLiteral("New"), 1, 1.0, QStringLiteral("1"), false,
+                           QStringLiteral("N"), QString()});
+        QCOMPARE(rows(), 3);
+        QCOMPARE(f.grid->cellText(2, 1), QString("New"));
+    }
+
+    void cursorFollowsBothWays()
+    {
+        GridForm<Tx60DBGrid> f;
+        f.ds.next();
+        QCOMPARE(f.grid->currentIndex().row(), 1);
+        f.grid->setCurrentIndex(f.grid->gridModel()->index(2, 1));
+        QCOMPARE(f.ds.currentRow(), 2);
+        QCOMPARE(f.grid->SelectedIndex(), 1);
+    }
+
+    void autoWidths()
+    {
+        GridForm<Tx11dbGrid> f;
+        f.grid->setOptions(dgTitles | dgEditing);
+        f.grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.ds.fieldByName(u"Name_e")->setDisplayWidth(10);
+        f.ds.fieldByName(u"Qty")->setDisplayWidth(30);
+        f.grid->Columns(0)->setWidth(50);
+        f.grid->Columns(3)->setWidth(50);
+        f.grid->Columns(1)->set_AutoSize(true);
+        f.grid->Columns(2)->set_AutoSize(true);
+        f.grid->resize(500 + 2 * f.grid->frameWidth(), 200);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.grid->viewport()->width(), 500);
+        // 500 - 100 fixed = 400, shared 10:30.
+        QCOMPARE(f.grid->Columns(1)->Width(), 100);
+        QCOMPARE(f.grid->Columns(2)->Width(), 300);
+    }
+
+    void autoWidthsWithoutRoom()
+    {
+        GridForm<Tx11dbGrid> f;
+        ErrorCatcher errors;
+        f.grid->setOptions(dgTitles | dgEditing);
+        f.grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f.grid->Columns(2)->setVisible(false);
+        f.grid->Columns(3)->setVisible(false);
+        f.grid->Columns(0)->setWidth(f.grid->viewport()->width());
+        f.grid->Columns(1)->set_AutoSize(true);
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().startsWith("G.SetupColumnsWidths: Illegal columns widths."));
+        QCOMPARE(f.grid->Columns(1)->Width(), 0);
+    }
+
+    void columnAssignKeepsBinding()
+    {
+        GridForm<Tx11dbGrid> f;
+        Tx11Column *from = f.grid->Columns(1);
+        Tx11Column *to = f.grid->Columns(3);
+        from->set_AutoSize(true);
+        from->setColor(Qt::cyan);
+        to->Assign(*from);
+        QCOMPARE(to->Width(), from->Width());
+        QCOMPARE(to->Color(), QColor(Qt::cyan));
+        QCOMPARE(to->Title()->Caption(), QString("Name"));
+        QCOMPARE(to->_BiDiField()->FieldName_e(), QString("Price"));
+        QVERIFY(!to->_AutoSize());
+    }
+
+    void totalOnlyForNumbers()
+    {
+        GridForm<Tx11dbGrid> f;
+        ErrorCatcher errors;
+        QVERIFY_THROWS_EXCEPTION(EAbort, f.grid->Columns(1)->set_TotalValue(true));
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().startsWith("Only the following field types can have total"));
+        QVERIFY(!f.grid->Columns(1)->_TotalValue());
+        f.grid->Columns(2)->set_TotalValue(true);  // no footer: nothing, silently
+        QVERIFY(!f.grid->Columns(2)->_TotalValue());
+        QCOMPARE(errors.messages.size(), 1);
+        f.grid->setLoading(true);  // while a form is read, the flag is stored whatever the type
+        f.grid->Columns(1)->set_TotalValue(true);
+        QVERIFY(f.grid->Columns(1)->_TotalValue());
+    }
+
+    void footerTotals_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+    void footerTotals()
+    {
+        QFETCH(bool, rightToLeft);
+        GridForm<Tx11dbGrid> f(rightToLeft);
+        auto *footer = new Tx11dbGridFooter;
+        f.grid->set_Footer(footer);
+        QCOMPARE(footer->labelCount(), 4);
+        QVERIFY(!footer->separator(0)->isVisible());
+        QCOMPARE(footer->separator(0)->width(), 0);
+        setFieldDisplayFormat(&f.ds, QStringLiteral("Qty"), QStringLiteral("#,##0"));
+        f.grid->Columns(2)->set_TotalValue(true);
+        f.grid->Columns(3)->set_TotalValue(true);
+        const QByteArray packet = f.ds.toPacket();
+        f.ds.close();
+        f.ds.loadFromPacket(packet);  // opening the dataset builds and sums the footer
+        QCoreApplication::processEvents();
+        QCOMPARE(footer->label(2)->caption(), QString("2,239"));
+        QCOMPARE(footer->label(3)->caption(), FloatToStr(0.1 + 0.2 + 1.5));
+        QCOMPARE(footer->label(1)->caption(), QString());
+        // Every data change sums again.
+        f.ds.first();
+        f.ds.edit();
+        f.ds.fieldByName(u"Qty")->setAsInteger(1);
+        f.ds.post();
+        QCOMPARE(footer->label(2)->caption(), QString("1,006"));
+        // Each label lies under its column, in the grid's direction.
+        const QRect colRect = f.grid->columnRect(2, footer);
+        QCOMPARE(footer->label(2)->geometry().left(), colRect.left() + 2);
+        QCOMPARE(footer->label(2)->width(), colRect.width() - 4);
+        const QRect cell = f.grid->visualRect(f.grid->gridModel()->index(0, 2));
+        const QPoint cellInFooter = footer->mapFromGlobal(f.grid->viewport()->mapToGlobal(cell.topLeft()));
+        QCOMPARE(colRect.left(), cellInFooter.x());
+        f.grid->Columns(1)->_BiDiField()->setAlign_a(Qt::AlignLeft);
+        f.grid->Columns(1)->_BiDiField()->setAlign_e(Qt::AlignLeft);
+        f.grid->SetBiDiMode();
+        QCOMPARE(footer->label(1)->alignment() & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter),
+                 rightToLeft ? Qt::Alignment(Qt::AlignRight) : Qt::Alignment(Qt::AlignLeft));
+        QVERIFY(footer->geometry().top() >= f.grid->viewport()->geometry().bottom());
+        footer->set_Separtor(true);
+        QCoreApplication::processEvents();
+        f.grid->SetBiDiMode();
+        QCOMPARE(footer->separator(1)->width(), 4);
+    }
+
+    void footerMissingFieldFails()
+    {
+        GridForm<Tx11dbGrid> f;
+        auto *footer = new Tx11dbGridFooter;
+        f.grid->set_Footer(footer);
+        f.grid->Columns(2)->set_TotalValue(true);
+        f.grid->Columns(2)->setFieldName(QStringLiteral("Missing"));
+        f.ds.next();
+        QVERIFY_THROWS_EXCEPTION(AppError, footer->CalcColumnsTotal());
+        QCOMPARE(f.ds.currentRow(), 1);
+    }
+
+    void layoutFile()
+    {
+        QTemporaryDir home;
+        qputenv("TARVANE_HOME", home.path().toUtf8());
+        InitProgPaths(QStringLiteral("GridTest"));
+        {
+            GridForm<Tx11dbGrid> f;
+            f.grid->set_SaveLayout(true);
+            f.grid->Columns(0)->setWidth(100);
+            f.grid->Columns(1)->setWidth(80);
+            f.grid->Columns(2)->setWidth(120);
+            f.grid->Columns(3)->setVisible(false);
+            const QByteArray packet = f.ds.toPacket();
+            f.ds.close();
+            const IniFile ini(ConfigFile());
+            QCOMPARE(ini.readInteger("frmTest.G", "Column_0", 0), 100);
+            QCOMPARE(ini.readInteger("frmTest.G", "Column_1", 0), 80);
+            QCOMPARE(ini.readInteger("frmTest.G", "Column_2", 0), 120);
+            QCOMPARE(ini.readInteger("frmTest.G", "Column_3", 0), -1);
+            f.grid->Columns(0)->setWidth(33);
+            f.grid->Columns(3)->setWidth(70);
+            f.ds.loadFromPacket(packet);
+            QCOMPARE(f.grid->Columns(0)->Width(), 100);
+            QCOMPARE(f.grid->Columns(3)->Width(), 70);  // -1 leaves the width alone
+        }
+        qunsetenv("TARVANE_HOME");
+        InitProgPaths();
+    }
+
+    void droppedFiles()
+    {
+        GridForm<Tx11dbGrid> f;
+        auto drop = [&](const QStringList &paths) {
+            auto *mime = new QMimeData;
+            QList<QUrl> urls;
+            for (const QString &p : paths)
+                urls << QUrl::fromLocalFile(p);
+            mime->setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.grid->viewport(), &enter);
+            QDropEvent ev(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.grid->viewport(), &ev);
+            delete mime;
+        };
+        QVERIFY(f.grid->viewport()->acceptDrops());
+        drop({"/tmp/a.pdf", "/tmp/b.tif"});  // no handler: nothing happens
+        int calls = 0, count = 0;
+        QString text;
+        f.grid->set_OnDropFile([&](QObject *sender, int n, const QString &names) {
+            QCOMPARE(sender, f.grid);
+            ++calls;
+            count = n;
+            text = names;
+        });
+        drop({"/tmp/a.pdf", "/tmp/b|c.tif"});
+        QCOMPARE(calls, 1);
+        QCOMPARE(count, 2);
+        QCOMPARE(text, QString("/tmp/a.pdf|/tmp/b|c.tif"));
+        // The exact paths stay available, also the one holding the separator.
+        QCOMPARE(f.grid->droppedFiles(), QStringList({"/tmp/a.pdf", "/tmp/b|c.tif"}));
+    }
+
+    void multiSelectAndDelete()
+    {
+        GridForm<Tx60DBGrid> f;
+        f.grid->setOptions(f.grid->Options() | dgMultiSelect);
+        f.ds.first();
+        f.grid->SelectedRows().setCurrentRowSelected(true);
+        f.ds.last();
+        f.grid->SelectedRows().setCurrentRowSelected(true);
+        QCOMPARE(f.grid->SelectedRows().Count(), 2);
+        QVERIFY(f.grid->isHighlighted(0, 3));
+        QVERIFY(!f.grid->isHighlighted(1, 3));
+        QVERIFY_THROWS_EXCEPTION(AppError, f.grid->SelectedRows().Items(5));
+        f.grid->SelectedRows().Delete();
+        QCOMPARE(f.ds.recordCount(), 1);
+        QCOMPARE(f.ds.fieldByName(u"Name_e")->asString(), QString("Ink"));
+        f.ds.close();
+        QCOMPARE(f.grid->SelectedRows().Count(), 0);
+    }
+
+    // A number typed in a comma locale keeps its decimals, and a bad one loses nothing.
+    void decimalEntryInCommaLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        GridForm<Tx11dbGrid> f;
+        ErrorCatcher errors;
+        QVERIFY(f.grid->writeCell(0, 3, QStringLiteral("1,5")));
+        QCOMPARE(f.ds.fieldByName(u"Price")->asFloat(), 1.5);
+        QVERIFY(!f.grid->writeCell(0, 3, QStringLiteral("1,5x")));
+        QCOMPARE(f.ds.fieldByName(u"Price")->asFloat(), 1.5);
+        QCOMPARE(errors.messages.size(), 1);
+        f.ds.post();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void pickListEditor()
+    {
+        GridForm<Tx60DBGrid> f;
+        f.grid->setDefaultRowHeight(17);
+        QCOMPARE(f.grid->rowHeight(0), 17);
+        f.grid->Columns(1)->setPickList({QStringLiteral("Pen"), QStringLiteral("Pencil")});
+        f.grid->setSelectedIndex(1);
+        static_cast<QAbstractItemView *>(f.grid)->edit(f.grid->currentIndex());
+        auto *combo = f.grid->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        combo->setCurrentIndex(1);
+        pressKey(combo, Qt::Key_Return);
+        QCOMPARE(f.ds.fieldByName(u"Name_e")->asString(), QString("Pencil"));
+        QCOMPARE(f.grid->SelectedIndex(), 2);  // Enter in the editor also moves on
+    }
+
+    void spaceOpensLookupListOfTx60()
+    {
+        DataSet kinds;
+        kinds.setFieldDefs({{QStringLiteral("Kid"), FieldType::Integer}, {QStringLiteral("KName"), FieldType::String, 20}});
+        kinds.createDataSet();
+        kinds.appendRecord({1, QStringLiteral("Low")});
+        kinds.appendRecord({2, QStringLiteral("High")});
+        DataSet items;
+        items.setFieldDefs({{QStringLiteral("Id"), FieldType::Integer}, {QStringLiteral("Kind"), FieldType::Integer}});
+        items.addLookupField(QStringLiteral("KindName"), FieldType::String, 20, &kinds, QStringLiteral("Kind"),
+                             QStringLiteral("Kid"), QStringLiteral("KName"));
+        items.createDataSet();
+        items.appendRecord({1, 1});
+        items.appendRecord({2, 2});
+        items.mergeChangeLog();
+        items.first();
+        DataSource src(&items);
+        QWidget form;
+        auto *grid = new Tx60DBGrid(&form);
+        grid->addColumn()->BiDiField()->setFieldName_e(QStringLiteral("Id"));
+        grid->addColumn()->BiDiField()->setFieldName_e(QStringLiteral("KindName"));
+        grid->setDataSource(&src);
+        form.resize(400, 200);
+        grid->resize(400, 200);
+        form.show();
+        QCoreApplication::processEvents();
+        // Every row shows its lookup text, not only the current one.
+        QCOMPARE(grid->cellText(1, 1), QString("High"));
+        QList<int> seen;
+        grid->setOnKeyDown([&](QObject *, int &key, Qt::KeyboardModifiers) { seen << key; });
+        grid->setSelectedIndex(1);
+        pressKey(grid, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(seen.last(), int(Qt::Key_Space));
+        pressKey(grid, Qt::Key_Space);
+        QCOMPARE(seen.last(), 0);
+        auto *combo = grid->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        combo->setCurrentIndex(1);
+        pressKey(combo, Qt::Key_Return);
+        QCOMPARE(items.fieldByName(u"Kind")->asInteger(), 2);
+        items.post();
+        grid->Columns(1)->setReadOnly(true);
+        pressKey(grid, Qt::Key_Space);
+        QCOMPARE(seen.last(), int(Qt::Key_Space));
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"

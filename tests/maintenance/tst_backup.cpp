@@ -1,0 +1,219 @@
+// Monthly backups on simulated days, listing and restoring a set, retention, the storage zip
+// and the daily job, with failures made on purpose, on SQLite and PostgreSQL.
+#include "core/inifile.h"
+#include "db/dbfixture.h"
+#include "db/settingsstore.h"
+#include "maintenance/archivebackup.h"
+#include "maintenance/backupfile.h"
+#include "maintenance/dailybackup.h"
+#include "server/host/serverprompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+namespace {
+
+void setDay(int y, int m, int d)
+{
+    BackUpRestoreArchive::setClock([=] { return QDateTime(QDate(y, m, d), QTime(10, 0)); });
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A fresh test archive gets the version row that the wizard writes.
+void setCurrentVersion(Tx11AdoConnection &c) { c.SaveSetting(1, QStringLiteral("VERSION"), QStringLiteral("1.0.47")); }
+
+void addFolder(Tx11AdoConnection &c, int id)
+{
+    QVERIFY(c.execBound(QStringLiteral("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption]) Values (?, 0, 'f')"), {id}));
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { setServerHeadless(true); }
+    void cleanup() { BackUpRestoreArchive::setClock({}); }
+
+    void monthlySetsAndRestore_data() { addEngineRows(); }
+    void monthlySetsAndRestore()
+    {
+        TEST_ARCHIVE(a);
+        QTemporaryDir dir;
+        Tx11AdoConnection &c = a.conn();
+        setCurrentVersion(c);
+        int last = 0;
+        QString error;
+        addFolder(c, 1);
+        setDay(2026, 3, 1);
+        QVERIFY2(BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error), qPrintable(error));
+        QCOMPARE(last, 20260301);
+        addFolder(c, 2);
+        setDay(2026, 3, 2);
+        QVERIFY(BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error));
+        // The same day again: nothing more.
+        QVERIFY(BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error));
+        addFolder(c, 3);
+        setDay(2026, 4, 1);
+        QVERIFY(BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error));
+        QList<BackupSetInfo> march, april;
+        QVERIFY(BackupFile::listSets(dir.filePath("202603.bak"), &march, &error));
+        QVERIFY(BackupFile::listSets(dir.filePath("202604.bak"), &april, &error));
+        QCOMPARE(march.size(), 2);
+        QCOMPARE(april.size(), 1);
+        QCOMPARE(march[1].position, 2);
+        QCOMPARE(march[1].finished.date(), QDate(2026, 3, 2));
+
+        // A clock set back: headless, the newer month's file is not deleted and nothing is made.
+        setDay(2026, 3, 5);
+        QVERIFY(!BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error));
+        QVERIFY(QFile::exists(dir.filePath("202604.bak")));
+
+        // Restore set 1 of March: only folder 1 comes back, also while a connection of the
+        // server is still open (it is ended on PostgreSQL, sees the restored file on SQLite).
+        addFolder(c, 4);
+        int stopped = 0, resumed = 0;
+        RestoreHooks hooks{[&] { ++stopped; }, [&] { ++resumed; }};
+        QVERIFY2(BackUpRestoreArchive::RestoreDatabaseFromFile(a.config(), dir.filePath("202603.bak"), 1, hooks, &error),
+                 qPrintable(error));
+        QCOMPARE(stopped, 1);
+        QCOMPARE(resumed, 0);
+        Tx11AdoConnection after(a.config());
+        QVERIFY(after.Open());
+        QCOMPARE(after.DCount("Folders", ""), 1);
+        QCOMPARE(after.DCount("Folders", "Folder_id = 1"), 1);
+    }
+
+    // A backup error keeps the month's file; a file of another archive is kept (headless No);
+    // a damaged set is not restored and the archive stays as it was.
+    void failuresLoseNothing_data() { addEngineRows(); }
+    void failuresLoseNothing()
+    {
+        TEST_ARCHIVE(a);
+        QTemporaryDir dir;
+        QString error;
+        setCurrentVersion(a.conn());
+        addFolder(a.conn(), 1);
+        setDay(2026, 5, 1);
+        const QString file = BackUpRestoreArchive::monthFileName(dir.path(), QDate(2026, 5, 1));
+        QVERIFY(BackUpRestoreArchive::BackupDatabaseToFile(a.conn(), file, &error));
+        const QByteArray before = bytesOf(file);
+
+        DbConfig wrong = a.config();
+        wrong.database += QStringLiteral("_missing");
+        Tx11AdoConnection other(wrong); // never opened: its snapshot fails
+        QVERIFY(!BackUpRestoreArchive::BackupDatabaseToFile(other, file, &error));
+        QCOMPARE(bytesOf(file), before);
+
+        // A file that belongs to another database is kept when the answer is No.
+        const QString foreign = dir.filePath("202606.bak");
+        QFile::copy(file, foreign);
+        QByteArray data = bytesOf(foreign);
+        const int at = data.indexOf(BackUpRestoreArchive::ownerOf(a.config()).toUtf8());
+        QVERIFY(at > 0);
+        data[at] = 'X';
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        QVERIFY(!BackUpRestoreArchive::BackupDatabaseToFile(a.conn(), foreign, &error));
+        QCOMPARE(bytesOf(foreign), data);
+
+        // A damaged set: the archive is untouched and serving was never stopped.
+        QList<BackupSetInfo> sets;
+        QVERIFY(BackupFile::listSets(file, &sets, &error));
+        QByteArray damaged = bytesOf(file);
+        for (qint64 i = sets[0].payloadOffset; i < sets[0].payloadOffset + std::min<qint64>(4096, sets[0].payloadSize); ++i)
+            damaged[i] = char(0x5a);
+        QFile g(file);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write(damaged);
+        g.close();
+        addFolder(a.conn(), 2);
+        int stopped = 0;
+        RestoreHooks hooks{[&] { ++stopped; }, [] {}};
+        QVERIFY(!BackUpRestoreArchive::RestoreDatabaseFromFile(a.config(), file, 1, hooks, &error));
+        QCOMPARE(stopped, 0);
+        QCOMPARE(a.conn().DCount("Folders", ""), 2);
+    }
+
+    void purge()
+    {
+        QTemporaryDir dir;
+        setDay(2014, 3, 20);
+        for (const char *n : {"201401.bak", "201402.BAK", "201403.bak", "209912.bak", "notes.bak",
+                              "20140301.zip", "20140302.Zip", "20140303.ZIP", "20991231.zip"})
+            QFile(dir.filePath(QLatin1String(n))).open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY(BackUpRestoreArchive::PurgeOldBackups(2, dir.path(), "bak", &error));
+        QVERIFY(BackUpRestoreArchive::PurgeOldBackups(2, dir.path(), "zip", &error));
+        QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, QStringList({"201402.BAK", "201403.bak", "20140302.Zip", "20140303.ZIP", "209912.bak",
+                                    "20991231.zip", "notes.bak"}));
+    }
+
+    void zipAndDailyJob_data() { addEngineRows(); }
+    void zipAndDailyJob()
+    {
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups;
+        QDir(storage.path()).mkpath("1/2");
+        QFile doc(storage.filePath("1/2/doc.bin"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        doc.write("content");
+        doc.close();
+        Tx11AdoConnection &c = a.conn();
+        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupCount", 1, 0, 5));
+        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path() + "/missing", 0, 2));
+        QTemporaryDir home;
+        IniFile ini(home.filePath("server.ini"));
+        ini.writeString("Connection", "Host", "***");
+        setDay(2026, 7, 1);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::NoArchiveConfigured);
+        ini.writeString("Connection", "Host", "local");
+        QFile(QDir(backups.path()).filePath("20260630.zip")).open(QIODevice::WriteOnly);
+
+        // The zip fails (no storage folder): the day is not recorded, the older zip stays.
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::ZipFailed);
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 0);
+        QVERIFY(QFile::exists(QDir(backups.path()).filePath("20260630.zip")));
+        QVERIFY(!QFile::exists(QDir(backups.path()).filePath("20260701.Zip.part")));
+
+        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20260701);
+        QVERIFY(QFile::exists(QDir(backups.path()).filePath("20260701.Zip")));
+        {
+            // Paths inside the zip are relative to the storage folder.
+            zip_t *z = zip_open(QDir(backups.path()).filePath("20260701.Zip").toUtf8().constData(), ZIP_RDONLY, nullptr);
+            QVERIFY(z);
+            QCOMPARE(zip_get_num_entries(z, 0), zip_int64_t(1));
+            QVERIFY(zip_name_locate(z, "1/2/doc.bin", 0) >= 0);
+            zip_close(z);
+        }
+        QVERIFY(!QFile::exists(QDir(backups.path()).filePath("20260630.zip")));
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::AlreadyDone);
+        setDay(2026, 8, 1);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QStringList left = QDir(backups.path()).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, QStringList({"202608.bak", "20260801.Zip"}));
+    }
+};
+
+QTEST_MAIN(TestBackup)
+#include "tst_backup.moc"

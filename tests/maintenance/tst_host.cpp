@@ -1,0 +1,152 @@
+// The maintenance entry points inside the server's start-up (upgrade refusal stops the server,
+// an older archive is upgraded, the daily job at start) and the two tray dialogs.
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "core/version.h"
+#include "db/dbconfig.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "maintenance/backupoptions.h"
+#include "maintenance/restorewindow.h"
+#include "maintenance/tarvanemaintenance.h"
+#include "appserver/appserver.h"
+#include "server/host/serverhost.h"
+#include "server/host/serverprompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMaintenanceHost : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        qputenv("TARVANE_HOME", m_home.path().toUtf8());
+        InitProgPaths(QStringLiteral("TarvaneServer"));
+        setServerHeadless(true);
+    }
+
+    void startUp()
+    {
+        IniFile ini(ConfigFile());
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const int port = probe.serverPort();
+        probe.close();
+        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), port);
+        ini.writeString(QStringLiteral("Port"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"));
+        const QString storage = m_home.filePath(QStringLiteral("archives/Main"));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Archive name"), QStringLiteral("Main"));
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Storage path"), storage);
+        ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Password"), QStringLiteral("pw-123"));
+        DbConfig config;
+        auto withHost = [&](const std::function<void(ServerHost &, bool)> &body) {
+            ServerHost host;
+            setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), RestoreHooks{}, [] {}));
+            const bool started = host.start();
+            body(host, started);
+            host.shutDown();
+        };
+        // A new archive: the upgrade's check at start finds nothing to change.
+        withHost([&](ServerHost &host, bool started) {
+            QVERIFY(started);
+            QCOMPARE(host.databaseVersion(), QString::fromLatin1(SchemaVersion));
+        });
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(ConfigFile()), &config, &error), qPrintable(error));
+        auto setVersion = [&](const QString &v) {
+            Tx11AdoConnection c(config);
+            QVERIFY(c.Open());
+            c.SaveSetting(1, QStringLiteral("VERSION"), v);
+        };
+
+        // A newer version: the server does not serve and the archive stays as it is.
+        setVersion(QStringLiteral("1.0.99"));
+        withHost([&](ServerHost &host, bool started) {
+            QVERIFY(!started);
+            QCOMPARE(host.exitCode(), 1);
+        });
+        {
+            Tx11AdoConnection c(config);
+            QVERIFY(c.Open());
+            QCOMPARE(c.ReadSetting(1, QVariant()).toString(), QStringLiteral("1.0.99"));
+        }
+
+        // An older one is upgraded; with backups on, the day's backup is made at start.
+        setVersion(QStringLiteral("1.0.46"));
+        const QString backups = m_home.filePath(QStringLiteral("backups"));
+        {
+            Tx11AdoConnection c(config);
+            QVERIFY(c.Open());
+            QVERIFY(SettingsStore::WriteOption(c, QStringLiteral("DoBackup"), true, 0, 3));
+            QVERIFY(SettingsStore::WriteOption(c, QStringLiteral("BackupPath"), backups, 0, 4));
+        }
+        withHost([&](ServerHost &host, bool started) {
+            QVERIFY(started);
+            QCOMPARE(host.databaseVersion(), QStringLiteral("1.0.47"));
+        });
+        const QDate today = QDate::currentDate();
+        QVERIFY(QFile::exists(QDir(backups).filePath(today.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak"))));
+        QVERIFY(QFile::exists(QDir(backups).filePath(today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip"))));
+
+        // The restore window lists the month's sets; headless its question answers No.
+        TRestoreDataBase window(backups, config, RestoreHooks{});
+        QCOMPARE(window.cbMonth->currentIndex() + 1, today.month());
+        QCOMPARE(window.TextYear->value(), today.year());
+        QVERIFY(window.GetBackup());
+        QCOMPARE(window.G->rowCount(), 1);
+        QCOMPARE(window.G->item(0, 0)->text(), QStringLiteral("1"));
+        QVERIFY(!window.RestoreCurrent());
+        window.TextYear->setValue(2015);
+        window.cbMonth->setCurrentIndex(2);
+        QCOMPARE(window.fileName(), QDir(backups).filePath(QStringLiteral("201503.bak")));
+        QVERIFY(!window.GetBackup()); // no such file
+        QCOMPARE(window.G->rowCount(), 0);
+        QVERIFY(!window.RestoreCurrent()); // nothing listed: nothing happens
+        window.TextYear->setValue(1300);
+        QVERIFY(!window.GetBackup());
+    }
+
+    void backupOptions()
+    {
+        ServerOptions o;
+        o.set(QStringLiteral("DoBackup"), false);
+        o.set(QStringLiteral("BackupPath"), QStringLiteral("/srv/backup/"));
+        o.set(QStringLiteral("BackupCount"), 3);
+        o.set(QStringLiteral("DateFormat"), QStringLiteral("dd/mm/yyyy"));
+        o.set(QStringLiteral("TimeFormat"), QStringLiteral("hh_mm"));
+        o.set(QStringLiteral("Orignal_File_Name"), false);
+        TBackupOptions d(o);
+        QVERIFY(!d.pnlBackup->isEnabled());
+        QCOMPARE(d.cbDateFormat->currentIndex(), -1); // not among the items
+        QCOMPARE(d.cbTimeFormat->currentText(), QStringLiteral("hh_mm"));
+        QVERIFY(!d.pnlFormat->isEnabled());
+        d.cbEnableFormat->setChecked(true);
+        QTest::keyClicks(d.edPrefix, QStringLiteral("a:b?c"));
+        QCOMPARE(d.edPrefix->text(), QStringLiteral("abc"));
+        QCOMPARE(TBackupOptions::withTrailingSeparator(QStringLiteral("/srv/b")), QStringLiteral("/srv/b/"));
+        d.cbDoBackup->setChecked(true);
+        QVERIFY(d.pnlBackup->isEnabled());
+        const ServerOptions r = d.result();
+        QVERIFY(r.flag(QStringLiteral("DoBackup")));
+        QCOMPARE(r.text(QStringLiteral("DateFormat")), QString()); // OK stores an empty format
+        QCOMPARE(r.text(QStringLiteral("NamePrefix")), QStringLiteral("abc"));
+        QCOMPARE(r.integer(QStringLiteral("BackupCount")), 3);
+        QVERIFY(r.flag(QStringLiteral("Orignal_File_Name"))); // always part of the name
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestMaintenanceHost)
+#include "tst_host.moc"

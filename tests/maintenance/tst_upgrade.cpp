@@ -1,0 +1,221 @@
+// The schema upgrade on frozen older archives: the chain, the conforming step, refusals and a
+// failed step, on SQLite and PostgreSQL.
+#include "core/scrambler.h"
+#include "db/archiveschema.h"
+#include "db/schemaddl.h"
+#include "db/dbfixture.h"
+#include "db/settingsstore.h"
+#include "maintenance/schemaupgrade.h"
+#include "server/security/credentialstore.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+// Turns a fresh archive into one of an older version: tables dropped, and tables made again
+// without some columns (their key and indexes without them too).
+void degrade(Tx11AdoConnection &c, const QStringList &dropTables, const QMap<QString, QStringList> &removeColumns)
+{
+    QSqlQuery q(c.database());
+    for (const QString &t : dropTables)
+        QVERIFY2(q.exec(QStringLiteral("DROP TABLE %1").arg(ddlIdentifier(t, c.engine()))), qPrintable(t));
+    for (auto it = removeColumns.cbegin(); it != removeColumns.cend(); ++it) {
+        SchemaTable t = *archiveSchema().table(it.key());
+        auto gone = [&](const QString &col) { return it.value().contains(col, Qt::CaseInsensitive); };
+        t.columns.removeIf([&](const SchemaColumn &col) { return gone(col.name); });
+        t.primaryKey.removeIf(gone);
+        t.indexes.removeIf([&](const SchemaIndex &ix) { return std::any_of(ix.columns.cbegin(), ix.columns.cend(), gone); });
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(ddlIdentifier(t.name, c.engine()))));
+        for (const QString &ddl : tableDdl(t, c.engine()))
+            QVERIFY2(q.exec(ddl), qPrintable(ddl));
+    }
+}
+
+void setVersion(Tx11AdoConnection &c, const QString &v)
+{
+    QVERIFY(c.execBound(QStringLiteral("Delete From [Settings] Where [Setting_id] = 1"), {}));
+    QVERIFY(c.execBound(QStringLiteral("Insert Into [Settings] ([Setting_id], [Setting_name], [Setting_value]) Values (1, 'VERSION', ?)"), {v}));
+}
+
+SchemaCatalogue catalogue(Tx11AdoConnection &c)
+{
+    SchemaCatalogue cat;
+    QString error;
+    if (!readSchemaCatalogue(c, &cat, &error))
+        qWarning() << error;
+    return cat;
+}
+
+void compareCatalogues(const SchemaCatalogue &a, const SchemaCatalogue &b)
+{
+    QCOMPARE(a.tables.keys(), b.tables.keys());
+    for (const QString &t : a.tables.keys())
+        QVERIFY2(a.tables.value(t) == b.tables.value(t),
+                 qPrintable(t + QStringLiteral(":\n") + a.tables.value(t) + QStringLiteral("\n---\n") + b.tables.value(t)));
+    QCOMPARE(a.indexes.keys(), b.indexes.keys());
+    for (const QString &i : a.indexes.keys())
+        QCOMPARE(a.indexes.value(i), b.indexes.value(i));
+}
+
+} // namespace
+
+class TestUpgrade : public QObject
+{
+    Q_OBJECT
+private slots:
+    void currentArchiveIsLeftAlone_data() { addEngineRows(); }
+    void currentArchiveIsLeftAlone()
+    {
+        TEST_ARCHIVE(a);
+        setVersion(a.conn(), QStringLiteral("1.0.47"));
+        const SchemaCatalogue before = catalogue(a.conn());
+        QVERIFY(!before.tables.isEmpty());
+        SchemaUpgrade up(a.conn());
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(up.structureChanges(), 0);
+        compareCatalogues(catalogue(a.conn()), before);
+    }
+
+    // Versions between the listed steps join the chain where they belong; items that exist are
+    // skipped; tables that are no part of the declaration (object tables) stay as they are.
+    void chainFromAnyKnownVersion_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("version");
+        for (const char *v : {"1.0.5", "1.0.18", "1.0.23", "1.0.46"}) {
+            QTest::newRow(qPrintable(QStringLiteral("sqlite %1").arg(v))) << int(DbEngine::SQLite) << QString::fromLatin1(v);
+            QTest::newRow(qPrintable(QStringLiteral("postgresql %1").arg(v))) << int(DbEngine::PostgreSQL) << QString::fromLatin1(v);
+        }
+    }
+    void chainFromAnyKnownVersion()
+    {
+        QFETCH(QString, version);
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        const SchemaCatalogue fresh = catalogue(c);
+        QVERIFY(c.Exec(QStringLiteral("Create Table Obj_Visits (Auto_No Integer, Visitor Varchar(50))")));
+        QVERIFY(c.Exec(QStringLiteral("Insert Into Obj_Visits (Auto_No, Visitor) Values (1, 'guest')")));
+        QVERIFY(SettingsStore::WriteOption(c, QStringLiteral("BackupCount"), 9, 0, 5));
+        // An index the declaration does not know, and a declared one missing.
+        QVERIFY(c.Exec(QStringLiteral("Create Index Folders_Extra On Folders (Map)")));
+        QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K4")));
+        setVersion(c, version);
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Upgraded);
+        QCOMPARE(c.ReadSetting(1, QVariant()).toString(), QStringLiteral("1.0.47"));
+        compareCatalogues(catalogue(c), fresh);
+        QCOMPARE(c.DLookup("Obj_Visits", "Visitor", "Auto_No = 1").toString(), QStringLiteral("guest"));
+        // The backup settings are written afresh by the steps from 1.0.18 and 1.0.19 only.
+        const bool reset = version == QLatin1String("1.0.5") || version == QLatin1String("1.0.18");
+        QCOMPARE(c.ReadSetting(5, QVariant()).toString(), reset ? QStringLiteral("1") : QStringLiteral("9"));
+    }
+
+    void fromOneZeroZero_data() { addEngineRows(); }
+    void fromOneZeroZero()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        const SchemaCatalogue fresh = catalogue(c);
+        degrade(c,
+                {"Doc_RelationShips", "department", "Employees", "Groups", "Treat_type", "Treat_Entity",
+                 "Treat_priority_level", "Treat_File_OF_Saved", "Treat_Direction", "Treat_Source_type",
+                 "Doc_TreatmentStore", "Treatment_RelationShips", "RelationShips_Type", "secCredentials", "Firms",
+                 "EmpUsers", "List_Names", "Lists"},
+                {{"Doc_Ver", {"Folder_ID", "Time_In", "Treatment_id", "Dept_id", "Emp_id"}},
+                 {"Folders", {"User_id", "Folder_Code", "Class_ID"}},
+                 {"Doc_Store", {"Parent_Class_ID", "Treatment_id", "Dept_id", "Emp_id", "State", "State_ID"}},
+                 {"secLog", {"Op_Table", "Table_ID", "Auto_No"}},
+                 {"SecFolderDoc", {"Treat_Perm", "Treatment_ID", "User_name"}},
+                 {"secUsers", {"Treat_perm", "Dept_ID", "Emp_Id", "wFeatures"}},
+                 {"Table_List", {"TableSchemab"}},
+                 {"workflowStates", {"sate_Period_Days", "State_ID"}}});
+        QSqlQuery q(c.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3, %4)")
+                           .arg(ddlIdentifier("Doc_Ver_K0", c.engine()), ddlIdentifier("Doc_Ver", c.engine()),
+                                ddlIdentifier("Doc_id", c.engine()), ddlIdentifier("Doc_ver", c.engine()))));
+        for (const auto &f : QList<QVariantList>{{1, 0, "Root"}, {2, 1, "A"}, {3, 1, "B"}, {4, 2, "C"}})
+            QVERIFY(c.execBound(QStringLiteral("Insert Into [Folders] ([Folder_id], [Parent_id], [Caption]) Values (?, ?, ?)"), f));
+        QVERIFY(c.execBound(QStringLiteral("Insert Into [Doc_Store] ([Doc_id], [Folder_id], [Doc_name]) Values (7, 2, 'letter')"), {}));
+        QVERIFY(c.execBound(QStringLiteral("Insert Into [Doc_Ver] ([Doc_id], [Doc_ver], [Date_in]) Values (7, 1, 20140301)"), {}));
+        QVERIFY(c.execBound(QStringLiteral("Insert Into [secUsers] ([User_id], [Parent_id], [User_name], [User_pass]) Values (2, 1, 'clerk', ?)"),
+                            {EncryptStr(QStringLiteral("s3cret"))}));
+        QVERIFY(c.execBound(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Doc_perm]) Values (2, 1, 0, 17)"), {}));
+        setVersion(c, QStringLiteral("1.0.0"));
+
+        SchemaUpgrade up(c);
+        { const auto r = up.run(); QVERIFY2(r == SchemaUpgrade::Result::Upgraded, qPrintable(up.message())); }
+        QCOMPARE(c.ReadSetting(1, QVariant()).toString(), QStringLiteral("1.0.47"));
+        compareCatalogues(catalogue(c), fresh);
+        // Rows kept, with what the steps fill in.
+        QCOMPARE(c.DLookup("Doc_Ver", "Folder_ID", "Doc_id = 7").toInt(), 2);
+        QCOMPARE(c.DLookup("Doc_Store", "Doc_name", "Doc_id = 7").toString(), QStringLiteral("letter"));
+        QCOMPARE(c.DLookup("SecFolderDoc", "Treat_Perm", "User_id = 2").toInt(), 17);
+        QCOMPARE(c.DLookup("Folders", "Folder_Code", "Folder_id = 1").toString(), QStringLiteral("0 . 1"));
+        QCOMPARE(c.DLookup("Folders", "Folder_Code", "Folder_id = 2").toString(), QStringLiteral("0 . 1 . 1"));
+        QCOMPARE(c.DLookup("Folders", "Folder_Code", "Folder_id = 3").toString(), QStringLiteral("0 . 1. 2"));
+        QCOMPARE(c.DLookup("Folders", "Folder_Code", "Folder_id = 4").toString(), QStringLiteral("0 . 1 . 1 . 1"));
+        QCOMPARE(c.DCount("Treat_type", ""), 6);
+        // The scrambled password became a hash; the old column is empty.
+        QCOMPARE(up.passwordsMoved(), 1);
+        QCOMPARE(c.DCount("secUsers", "User_id = 2 And (User_pass Is Null Or User_pass = '')"), 1);
+        QVERIFY(CredentialStore(c).verify(CredentialStore::Kind::Account, 2, QStringLiteral("s3cret")));
+        // The next start finds nothing to do.
+        SchemaUpgrade again(c);
+        QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
+        compareCatalogues(catalogue(c), fresh);
+    }
+
+    void unknownVersionIsRefused_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("version");
+        for (const char *v : {"1.0.48", "2.0.0", "", "1.0"}) {
+            QTest::newRow(qPrintable(QStringLiteral("sqlite %1").arg(v))) << int(DbEngine::SQLite) << QString::fromLatin1(v);
+            QTest::newRow(qPrintable(QStringLiteral("postgresql %1").arg(v))) << int(DbEngine::PostgreSQL) << QString::fromLatin1(v);
+        }
+    }
+    void unknownVersionIsRefused()
+    {
+        QFETCH(QString, version);
+        TEST_ARCHIVE(a);
+        QSqlQuery q(a.conn().database());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(ddlIdentifier("Firms", a.conn().engine()))));
+        setVersion(a.conn(), version);
+        const SchemaCatalogue before = catalogue(a.conn());
+        SchemaUpgrade up(a.conn());
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Refused);
+        QVERIFY(up.message().contains(QStringLiteral("does not know")));
+        compareCatalogues(catalogue(a.conn()), before);
+        QCOMPARE(a.conn().ReadSetting(1, QVariant()).toString(), version);
+    }
+
+    // A step that cannot be made leaves that step undone and the version where it was.
+    void failedStepChangesNothing_data() { addEngineRows(); }
+    void failedStepChangesNothing()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        QSqlQuery q(c.database());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(ddlIdentifier("Doc_Ver", c.engine()))));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE Doc_Ver (Doc_id INTEGER, Doc_ver INTEGER, Date_in INTEGER)")));
+        QVERIFY(q.exec(QStringLiteral("CREATE INDEX Doc_Ver_K0 ON Doc_Ver (Doc_id)")));
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(ddlIdentifier("Firms", c.engine()))));
+        // The same version of a document twice: the unique key the first step makes cannot
+        // hold it.
+        QVERIFY(c.execBound(QStringLiteral("Insert Into [Doc_Ver] ([Doc_id], [Doc_ver], [Date_in]) Values (7, 1, 1)"), {}));
+        QVERIFY(c.execBound(QStringLiteral("Insert Into [Doc_Ver] ([Doc_id], [Doc_ver], [Date_in]) Values (7, 1, 2)"), {}));
+        setVersion(c, QStringLiteral("1.0.0"));
+        const SchemaCatalogue before = catalogue(c);
+        SchemaUpgrade up(c);
+        { const auto r = up.run(); QVERIFY2(r == SchemaUpgrade::Result::Failed, qPrintable(up.message())); }
+        QVERIFY(up.message().startsWith(QStringLiteral("Upgrade Fail.")));
+        QCOMPARE(c.ReadSetting(1, QVariant()).toString(), QStringLiteral("1.0.0"));
+        compareCatalogues(catalogue(c), before);
+        QCOMPARE(c.DCount("Doc_Ver", "Doc_id = 7"), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpgrade)
+#include "tst_upgrade.moc"

@@ -1,0 +1,849 @@
+// The descriptive-data methods of TdocAdmin over the wire: an in-process application server
+// with the real server classes on a fresh archive (SQLite, and PostgreSQL when TARVANE_TEST_PG
+// is set), and RpcClient sessions of an administrator and of a clerk without edit rights.
+#include "appserver/appserver.h"
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+#include "data/dataset.h"
+#include "data/field.h"
+#include "db/archivedatabase.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
+#include "server/frame/tdocadmin.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverprompt.h"
+#include "server/metadata/docmetadata.h"
+#include "server/security/credentialstore.h"
+#include "server/security/loginthrottle.h"
+#include "server/security/securityservices.h"
+
+#include <QDate>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+const QString kAdminPassword = QStringLiteral("Admin-Pw1");
+const QString kClerkPassword = QStringLiteral("clerk-Pw1");
+constexpr int kAdmin = 2;
+constexpr int kClerk = 4;
+constexpr int kFolder = 10;
+
+Value money(qint64 whole) { return Value::currency(Currency::fromWhole(whole)); }
+Value i32(int v) { return Value::int32(v); }
+Value str(const QString &s) { return Value::string(s); }
+
+class Client
+{
+public:
+    explicit Client(quint16 port)
+    {
+        ClientSettings s;
+        s.port = port;
+        s.ioTimeoutMs = 30000;
+        QString error;
+        m_ok = m_rpc.connectToServer(s, &error);
+    }
+    bool login(const QString &user, const QString &password)
+    {
+        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"),
+                                  {str(ScrambleUrl(user)), str(ScrambleUrl(password))});
+        return m_ok && r.ok() && r.result.toBool();
+    }
+    CallResult call(const QString &name, QList<Value> args)
+    {
+        return m_rpc.call(name.contains(u'.') ? name : QStringLiteral("TdocAdmin.") + name, std::move(args));
+    }
+    bool yes(const QString &name, QList<Value> args)
+    {
+        const CallResult r = call(name, std::move(args));
+        return r.ok() && r.result.toBool();
+    }
+    QString error() { return call(QStringLiteral("ErrorMessage"), {}).result.toString(); }
+
+    QString classData(qint64 doc, qint64 folder, qint64 treatment, qint64 dept = 0, qint64 emp = 0)
+    {
+        const CallResult r = call(QStringLiteral("GetClassFieldsData"),
+                                  {money(doc), money(folder), money(treatment), money(dept), money(emp), Value()});
+        return r.ok() && r.result.toBool() ? r.out(5).toString() : QStringLiteral("<failed>");
+    }
+    bool setDocValues(int folder, int doc, qint64 treatment, const QString &data, int user = 0)
+    {
+        return yes(QStringLiteral("UpdateClassFieldsData"), {i32(folder), i32(doc), money(treatment), str(data), i32(user)});
+    }
+    bool setDocKeywords(int doc, const QString &words, qint64 treatment = 0, int folder = kFolder)
+    {
+        return yes(QStringLiteral("UpdateDocKeywords"), {money(treatment), i32(folder), i32(doc), str(words), i32(0)});
+    }
+    QString docKeywords(int doc)
+    {
+        const CallResult r = call(QStringLiteral("GetDocKeywords"), {i32(doc), Value(), i32(0)});
+        return r.out(1).toString();
+    }
+    QString treatmentKeywords(qint64 t)
+    {
+        const CallResult r = call(QStringLiteral("GetTreatmentKeywords"), {money(t), Value(), i32(0)});
+        return r.out(1).toString();
+    }
+
+private:
+    RpcClient m_rpc;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestMetadata : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void valueStrings_data();
+    void valueStrings();
+    void dayCounts_data();
+    void dayCounts();
+
+    void engines_data();
+    void classFieldValues_data() { engines_data(); }
+    void classFieldValues();
+    void keywords_data() { engines_data(); }
+    void keywords();
+    void relationships_data() { engines_data(); }
+    void relationships();
+    void deletionChecksAndLists_data() { engines_data(); }
+    void deletionChecksAndLists();
+    void properties_data() { engines_data(); }
+    void properties();
+    void settingsLogAndAssignments_data() { engines_data(); }
+    void settingsLogAndAssignments();
+    void docListColumns_data() { engines_data(); }
+    void docListColumns();
+
+private:
+    bool makeArchive(bool postgres);
+    bool sql(const QString &statement, const QVariantList &values = {});
+    QList<QVariantMap> rows(const QString &select, const QVariantList &values = {});
+    QVariant scalar(const QString &select, const QVariantList &values = {});
+    int auditCount(const QString &remark);
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ServiceRegistry> m_registry;
+    std::unique_ptr<AppServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_root;
+    DbConfig m_config;
+    std::unique_ptr<Tx11AdoConnection> m_conn;
+    bool m_haveArchive = false;
+};
+
+void TestMetadata::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TARVANE_HOME", m_home.path().toUtf8());
+    InitProgPaths(QStringLiteral("TarvaneServer"));
+    setServerHeadless(true);
+    m_registry = std::make_unique<ServiceRegistry>();
+    TdocAdmin::registerWith(*m_registry);
+    RegisterSecurityServices(*m_registry);
+    AppServerSettings settings;
+    settings.address = QHostAddress::LocalHost;
+    settings.tcpPort = 0;
+    settings.httpEnabled = false;
+    settings.tempDir = m_home.path();
+    m_server = std::make_unique<AppServer>(*m_registry, settings);
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+}
+
+void TestMetadata::cleanupTestCase() { m_server->stop(); }
+
+void TestMetadata::init() { LoginThrottle::instance().reset(); }
+
+void TestMetadata::cleanup()
+{
+    m_server->setReady(false);
+    if (m_conn)
+        m_conn->Close();
+    m_conn.reset();
+    if (m_haveArchive) {
+        QString e;
+        ArchiveDatabase::drop(m_config, &e);
+        m_haveArchive = false;
+    }
+    m_root.reset();
+}
+
+void TestMetadata::engines_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+        QTest::newRow("PostgreSQL") << true;
+}
+
+bool TestMetadata::sql(const QString &statement, const QVariantList &values)
+{
+    if (m_conn->execBound(statement, values))
+        return true;
+    qWarning("%s", qPrintable(m_conn->ErrorMessage()));
+    return false;
+}
+
+QList<QVariantMap> TestMetadata::rows(const QString &select, const QVariantList &values)
+{
+    QList<QVariantMap> out;
+    QSqlQuery q(m_conn->database());
+    if (!q.prepare(m_conn->translate(select)))
+        return out;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (!q.exec())
+        return out;
+    while (q.next()) {
+        QVariantMap row;
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i).toLower(), rec.value(i));
+        out.append(row);
+    }
+    return out;
+}
+
+QVariant TestMetadata::scalar(const QString &select, const QVariantList &values)
+{
+    const auto r = rows(select, values);
+    return r.isEmpty() ? QVariant() : r.first().first();
+}
+
+int TestMetadata::auditCount(const QString &remark)
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = ?"), {remark}).toInt();
+}
+
+// The archive of every test: folder 10 with documents 100, 101 (no treatment) and 102
+// (treatment 500), classes 1 and 2 with custom fields 7, 8 and 9 (7 inheritable in class 1),
+// value list 5, an administrator (user 2) and a clerk (user 4) who may read but not edit.
+bool TestMetadata::makeArchive(bool postgres)
+{
+    static int serial = 0;
+    m_root = std::make_unique<QTemporaryDir>();
+    NewArchiveAnswers a;
+    a.archiveName = QStringLiteral("meta%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    a.storagePath = m_root->filePath(QStringLiteral("store/") + a.archiveName);
+    a.adminGroup = QStringLiteral("Administrators");
+    a.userName = QStringLiteral("Admin");
+    a.password = a.password2 = kAdminPassword;
+    if (postgres) {
+        a.engine = ArchiveEngine::PostgreSQL;
+        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
+        a.login = QStringLiteral("postgres");
+    }
+    QString error;
+    if (!CreateArchive(a, &m_config, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    m_haveArchive = true;
+    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
+    if (!m_conn->Open())
+        return false;
+    const QStringList setup{
+        // The seeded classes, fields and lists give way to the fixture's own.
+        "DELETE FROM ClassFields", "DELETE FROM Classes", "DELETE FROM CustomFields", "DELETE FROM ValueListsD",
+        "DELETE FROM ValueLists",
+        "INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) VALUES (3, 0, 'Staff', 0, '1')",
+        "INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm, Treat_perm) "
+        "VALUES (4, 3, 'clerk', 0, 31, 9, 9)",
+        "INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code, Class_ID) "
+        "VALUES (10, 1, 'Letters', 3, 'M10', 0, 2, '11', 0)",
+        "INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) VALUES (2, 10, 0)",
+        "INSERT INTO Classes (Class_id, Class_name) VALUES (1, 'Invoice')",
+        "INSERT INTO Classes (Class_id, Class_name) VALUES (2, 'Letter')",
+        "INSERT INTO CustomFields (Field_id, Field_name, Data_type, List_id) VALUES (7, 'Subject', 0, 0)",
+        "INSERT INTO CustomFields (Field_id, Field_name, Data_type, List_id) VALUES (8, 'Amount', 6, 0)",
+        "INSERT INTO CustomFields (Field_id, Field_name, Data_type, List_id) VALUES (9, 'Colour', 5, 5)",
+        "INSERT INTO ClassFields (Field_id, Class_id, Allow_Inhirit) VALUES (7, 1, 1)",
+        "INSERT INTO ClassFields (Field_id, Class_id, Allow_Inhirit) VALUES (8, 1, 0)",
+        "INSERT INTO ClassFields (Field_id, Class_id, Allow_Inhirit) VALUES (9, 2, 0)",
+        "INSERT INTO ValueLists (List_id, List_name) VALUES (5, 'Colours')",
+        "INSERT INTO ValueListsD (List_id, Row_id, Row_data) VALUES (5, 1, 'Red')",
+        "INSERT INTO ValueListsD (List_id, Row_id, Row_data) VALUES (5, 2, 'Blue')",
+        "INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Remarks, Class_id) VALUES (500, 10, 'old', 0)",
+    };
+    for (const QString &s : setup)
+        if (!sql(s))
+            return false;
+    for (const auto &[doc, treatment] : QList<QPair<int, int>>{{100, 0}, {101, 0}, {102, 500}}) {
+        if (!sql(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, "
+                                "Owner_USer_ID) VALUES (?, ?, ?, 10, 1, 0, 2)"),
+                 {doc, treatment, QStringLiteral("doc%1.txt").arg(doc)})
+            || !sql(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size) VALUES (10, ?, 0, 2, 10)"),
+                    {doc}))
+            return false;
+    }
+    CredentialStore store(*m_conn);
+    if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
+        return false;
+    ServerContext::setArchive(m_config);
+    ServerContext::setStoragePath(a.storagePath);
+    m_server->setReady(true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestMetadata::valueStrings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("parsed"); // id=value items joined by ","
+
+    QTest::newRow("empty") << QString() << true << QString();
+    QTest::newRow("two items") << "12;Invoice|14;True" << true << "12=Invoice,14=True";
+    QTest::newRow("empty value") << "12;" << true << "12=";
+    QTest::newRow("trailing bar") << "12;a|" << true << "12=a";
+    QTest::newRow("Arabic value") << QStringLiteral("3;فاتورة") << true << QStringLiteral("3=فاتورة");
+    QTest::newRow("second semicolon") << "12;a;b" << false << QString();
+    QTest::newRow("id not a number") << "x;a" << false << QString();
+    QTest::newRow("id with decimals") << "1.5;a" << false << QString();
+}
+
+void TestMetadata::valueStrings()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, parsed);
+    QList<ClassFieldItem> items;
+    QString error;
+    QCOMPARE(ParseClassFieldData(text, &items, &error), ok);
+    if (!ok) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QStringList got;
+    for (const ClassFieldItem &i : items)
+        got << QString::number(i.fieldId) + u'=' + i.value;
+    QCOMPARE(got.join(u','), parsed);
+}
+
+void TestMetadata::dayCounts_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("days");
+    QTest::newRow("1 month 14 days") << 20260101 << 20260215 << 26;
+    QTest::newRow("same day") << 20260310 << 20260310 << 0;
+    QTest::newRow("1 year 1 month 1 day") << 20250101 << 20260202 << 365 + 12 + 1;
+    QTest::newRow("no assign date") << 0 << 20260215 << 0;
+}
+
+void TestMetadata::dayCounts()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, days);
+    QCOMPARE(AssignmentDayCount(from, to), days);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TestMetadata::classFieldValues()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+
+    // Each owner keeps its own values: document (with its folder), folder, treatment,
+    // department, employee.
+    QVERIFY(admin.setDocValues(kFolder, 100, 0, QStringLiteral("7;Invoice|8;12")));
+    QVERIFY(admin.setDocValues(kFolder, 0, 0, QStringLiteral("7;Folder subject")));
+    QVERIFY(admin.setDocValues(0, 0, 500, QStringLiteral("7;Treatment")));
+    QVERIFY(admin.yes(QStringLiteral("UpdateEmpDeptClassFieldsData"), {money(3), money(0), str(QStringLiteral("9;Red")), i32(0)}));
+    QVERIFY(admin.yes(QStringLiteral("UpdateEmpDeptClassFieldsData"), {money(0), money(44), str(QStringLiteral("9;Blue")), i32(0)}));
+    QCOMPARE(admin.classData(100, kFolder, 0), QStringLiteral("7;Invoice|8;12"));
+    QCOMPARE(admin.classData(0, kFolder, 0), QStringLiteral("7;Folder subject"));
+    QCOMPARE(admin.classData(0, 0, 500), QStringLiteral("7;Treatment"));
+    QCOMPARE(admin.classData(0, 0, 0, 3, 0), QStringLiteral("9;Red"));
+    QCOMPARE(admin.classData(0, 0, 0, 0, 44), QStringLiteral("9;Blue"));
+    // All five ids must match: the document read under another folder has no values.
+    QCOMPARE(admin.classData(100, 1, 0), QString());
+    QCOMPARE(auditCount(QStringLiteral("Update Doc Class data of Doc ID :100")), 1);
+    QCOMPARE(auditCount(QStringLiteral("Update Doc Class data of Folder ID :10")), 1);
+    QCOMPARE(auditCount(QStringLiteral("Update Treatment Class data of Treatment Id :500")), 1);
+    QCOMPARE(auditCount(QStringLiteral("Update Department Class data :3")), 1);
+    QCOMPARE(auditCount(QStringLiteral("Update Employee Class data  :44")), 1);
+
+    // A bad string is refused whole: the old values stay and nothing is audited.
+    struct Bad
+    {
+        QString data;
+        QString errorPart;
+    };
+    const QList<Bad> bad{{QStringLiteral("7;new|x;1"), QStringLiteral("not a whole number")},
+                         {QStringLiteral("7;new|8;1;2"), QStringLiteral("\";\"")},
+                         {QStringLiteral("7;new|7;again"), QString()}, // the table's key refuses the second row
+                         {QStringLiteral("7;") + QString(101, u'x'), QString()}};
+    for (const Bad &b : bad) {
+        QVERIFY2(!admin.setDocValues(kFolder, 100, 0, b.data), qPrintable(b.data));
+        QVERIFY(!admin.error().isEmpty());
+        QVERIFY2(admin.error().contains(b.errorPart), qPrintable(admin.error()));
+        QCOMPARE(admin.classData(100, kFolder, 0), QStringLiteral("7;Invoice|8;12"));
+    }
+    QCOMPARE(auditCount(QStringLiteral("Update Doc Class data of Doc ID :100")), 1);
+
+    // An empty string removes every value of the owner, and only of that owner.
+    QVERIFY(admin.setDocValues(kFolder, 100, 0, QString()));
+    QCOMPARE(admin.classData(100, kFolder, 0), QString());
+    QCOMPARE(admin.classData(0, kFolder, 0), QStringLiteral("7;Folder subject"));
+
+    // The clerk may not edit; nor may anyone act as another user.
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+    QVERIFY(!clerk.setDocValues(kFolder, 101, 0, QStringLiteral("7;mine")));
+    QCOMPARE(clerk.error(), kNoPermission);
+    QVERIFY(!clerk.setDocValues(kFolder, 101, 0, QStringLiteral("7;mine"), kAdmin));
+    QCOMPARE(clerk.error(), kNoPermission);
+    QVERIFY(!admin.setDocValues(kFolder, 101, 0, QStringLiteral("7;x"), kClerk));
+    QCOMPARE(admin.classData(101, kFolder, 0), QString());
+    // Reading needs no right.
+    QCOMPARE(clerk.classData(0, kFolder, 0), QStringLiteral("7;Folder subject"));
+}
+
+void TestMetadata::keywords()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+
+    // Stored normalised (hamza forms of alef, teh marbuta, punctuation), each word once.
+    QVERIFY(admin.setDocKeywords(100, QStringLiteral("Invoice  أحمد مدرسة invoice, Tax")));
+    QCOMPARE(admin.docKeywords(100), QStringLiteral("Invoice Tax احمد مدرسه"));
+    QCOMPARE(auditCount(QStringLiteral("Update Doc Key words  Of Doc Id:100")), 1);
+
+    // A stored word kept while it occurs in the new text, even inside a longer word; the others go.
+    QVERIFY(admin.setDocKeywords(100, QStringLiteral("Taxes Invoice")));
+    QCOMPARE(admin.docKeywords(100), QStringLiteral("Invoice Tax Taxes"));
+
+    // A word longer than the column is refused with its name; nothing changes.
+    QVERIFY(!admin.setDocKeywords(100, QStringLiteral("Invoice ") + QString(30, u'k')));
+    QVERIFY(admin.error().contains(QStringLiteral("longer than 24")));
+    QCOMPARE(admin.docKeywords(100), QStringLiteral("Invoice Tax Taxes"));
+
+    // Treatment keywords: the treatment's own rows and its documents' rows.
+    QVERIFY(admin.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("contract urgent")), i32(0)}));
+    QCOMPARE(admin.treatmentKeywords(500), QStringLiteral("contract contract urgent urgent"));
+    QCOMPARE(admin.docKeywords(102), QStringLiteral("contract urgent"));
+    QCOMPARE(auditCount(QStringLiteral("Update Treatment Key words  Of Treatment Id :500")), 1);
+    // A word removed from the text leaves the treatment and all its documents.
+    QVERIFY(admin.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("contract")), i32(0)}));
+    QCOMPARE(admin.treatmentKeywords(500), QStringLiteral("contract contract"));
+    QCOMPARE(admin.docKeywords(102), QStringLiteral("contract"));
+    // A treatment without documents has only its own rows.
+    QVERIFY(admin.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(700), str(QStringLiteral("alone")), i32(0)}));
+    QCOMPARE(admin.treatmentKeywords(700), QStringLiteral("alone"));
+
+    // The clerk cannot edit the documents, so neither the treatment's words.
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+    QVERIFY(!clerk.setDocKeywords(100, QStringLiteral("hacked")));
+    QCOMPARE(clerk.error(), kNoPermission);
+    QVERIFY(!clerk.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("hacked")), i32(0)}));
+    QCOMPARE(clerk.error(), kNoPermission);
+    QCOMPARE(clerk.treatmentKeywords(500), QStringLiteral("contract contract"));
+    QCOMPARE(clerk.docKeywords(100), QStringLiteral("Invoice Tax Taxes"));
+}
+
+void TestMetadata::relationships()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    const QString add = QStringLiteral("AddDocRelationShip");
+    const QString is = QStringLiteral("ISDocRelated");
+
+    QVERIFY(admin.yes(add, {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(admin.yes(is, {i32(100), i32(101), i32(0)}));
+    QVERIFY(!admin.yes(is, {i32(101), i32(100), i32(0)}));
+    QCOMPARE(auditCount(QStringLiteral("Update Document Reltionshiips Of Doc Id:100")), 1);
+    // Twice: the key refuses it with the database's text and no second audit row.
+    QVERIFY(!admin.yes(add, {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(!admin.error().isEmpty());
+    QCOMPARE(auditCount(QStringLiteral("Update Document Reltionshiips Of Doc Id:100")), 1);
+
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+    QVERIFY(!clerk.yes(add, {i32(101), i32(102), i32(kFolder), i32(0)}));
+    QCOMPARE(clerk.error(), kNoPermission);
+    QVERIFY(!clerk.yes(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(clerk.yes(is, {i32(100), i32(101), i32(0)}));
+
+    QVERIFY(admin.yes(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(!admin.yes(is, {i32(100), i32(101), i32(0)}));
+    QVERIFY(admin.yes(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)})); // none: still True
+
+    // Treatment links carry the type's name and a remark, URL-coded and scrambled (Arabic too).
+    const QString name = QStringLiteral("مرتبط بـ");
+    const QString remark = QStringLiteral("see 50% & more");
+    QVERIFY(admin.yes(QStringLiteral("AddTreatmentRelationShip"),
+                      {money(500), money(501), i32(kFolder), i32(0), i32(3), str(ScrambleUrl(name)), str(ScrambleUrl(remark))}));
+    const auto link = rows(QStringLiteral("SELECT Rel_id, Rel_Name, Rel_Remark FROM Treatment_RelationShips "
+                                          "WHERE Treatment_id = 500 AND Rel_Treatment_id = 501"));
+    QCOMPARE(link.size(), 1);
+    QCOMPARE(link[0].value("rel_id").toInt(), 3);
+    QCOMPARE(link[0].value("rel_name").toString(), name);
+    QCOMPARE(link[0].value("rel_remark").toString(), remark);
+    QCOMPARE(auditCount(QStringLiteral("Update Treatment Reltionshiips Of Treatment:500")), 1);
+    QVERIFY(!clerk.yes(QStringLiteral("DeleteRelatedTreatment"), {money(500), money(501), i32(kFolder), i32(0)}));
+    QVERIFY(admin.yes(QStringLiteral("DeleteRelatedTreatment"), {money(500), money(501), i32(kFolder), i32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Treatment_RelationShips")).toInt(), 0);
+}
+
+void TestMetadata::deletionChecksAndLists()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+
+    QVERIFY(!admin.yes(QStringLiteral("CanDeleteClass"), {i32(1)}));      // documents have it
+    QVERIFY(admin.yes(QStringLiteral("CanDeleteClass"), {i32(2)}));
+    QVERIFY(admin.yes(QStringLiteral("CanDeleteClassField"), {i32(1), i32(7)}));
+    QVERIFY(admin.setDocValues(kFolder, 100, 0, QStringLiteral("7;x")));
+    QVERIFY(!admin.yes(QStringLiteral("CanDeleteClassField"), {i32(1), i32(7)}));
+    QVERIFY(!admin.yes(QStringLiteral("CanDeleteCustomField"), {i32(9)})); // class 2 uses it
+    QVERIFY(!admin.yes(QStringLiteral("CanDeleteVlaueLists"), {i32(5)}));  // field 9 uses it
+    QVERIFY(admin.yes(QStringLiteral("CanDeleteVlaueLists"), {i32(6)}));
+
+    // Value lists: own entries, or rows of a table named by the list.
+    CallResult list = admin.call(QStringLiteral("GetList"), {i32(5), Value()});
+    QVERIFY(list.result.toBool());
+    QCOMPARE(list.out(1).toString(), QStringLiteral("1.Red|2.Blue"));
+    list = admin.call(QStringLiteral("GetList"), {i32(6), Value()});
+    QVERIFY(list.result.toBool());
+    QCOMPARE(list.out(1).toString(), QString());
+    QVERIFY(sql(QStringLiteral("INSERT INTO ValueLists (List_id, List_name, Table_Name, Tb_Key, Tb_FieldName) "
+                               "VALUES (6, 'Classes', 'Classes', 'Class_id', 'Class_name')")));
+    list = admin.call(QStringLiteral("GetList"), {i32(6), Value()});
+    QVERIFY(list.result.toBool());
+    QStringList entries = list.out(1).toString().split(u'|');
+    entries.sort();
+    QCOMPARE(entries, (QStringList{QStringLiteral("1.Invoice"), QStringLiteral("2.Letter")}));
+    // A list naming what no client may read, or what does not exist, answers nothing.
+    QVERIFY(sql(QStringLiteral("INSERT INTO ValueLists (List_id, List_name, Table_Name, Tb_Key, Tb_FieldName) "
+                               "VALUES (7, 'Secrets', 'secCredentials', 'User_id', 'Hash')")));
+    QVERIFY(sql(QStringLiteral("INSERT INTO ValueLists (List_id, List_name, Table_Name, Tb_Key, Tb_FieldName) "
+                               "VALUES (8, 'Bad', 'Classes', 'Class_id', 'Class_name FROM secUsers --')")));
+    for (int bad : {7, 8}) {
+        list = admin.call(QStringLiteral("GetList"), {i32(bad), Value()});
+        QVERIFY(!list.result.toBool());
+        QCOMPARE(list.out(1).toString(), QString());
+        QVERIFY(!admin.error().isEmpty());
+    }
+
+    // Next auto-number of a field: by value, not by text ("9" sorts after "10").
+    CallResult next = admin.call(QStringLiteral("GetNextClassField_ID"), {i32(1), i32(8), Value()});
+    QCOMPARE(next.result.toString(), QStringLiteral("1"));
+    QVERIFY(next.out(2).toBool());
+    QVERIFY(admin.setDocValues(kFolder, 100, 0, QStringLiteral("8;9")));
+    QVERIFY(admin.setDocValues(kFolder, 101, 0, QStringLiteral("8;10")));
+    next = admin.call(QStringLiteral("GetNextClassField_ID"), {i32(1), i32(8), Value()});
+    QCOMPARE(next.result.toString(), QStringLiteral("11"));
+    QVERIFY(!next.out(2).toBool());
+
+    QCOMPARE(admin.call(QStringLiteral("NameExistCount"), {str(QStringLiteral("Classes")), str(QStringLiteral("Class_name='letter'"))})
+                 .result.toInt32(),
+             1);
+
+    // Deletions are system-wide setup: the clerk is refused, the administrator's are audited.
+    QVERIFY(!clerk.yes(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
+    QCOMPARE(clerk.error(), kNoPermission);
+    QVERIFY(!clerk.yes(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
+    QVERIFY(!clerk.yes(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes")).toInt(), 2);
+    QVERIFY(admin.yes(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes WHERE Class_id = 2")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ClassFields WHERE Class_id = 2")).toInt(), 0);
+    QCOMPARE(auditCount(QStringLiteral("Delete Class ID :2")), 1);
+    QVERIFY(admin.yes(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
+    QCOMPARE(auditCount(QStringLiteral("Delete properity Id :9")), 1);
+    QVERIFY(admin.yes(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ValueListsD")).toInt(), 0);
+    QCOMPARE(auditCount(QStringLiteral("Delete value List Id  :5")), 1);
+
+    // A failed deletion is not audited; a check whose count fails answers "cannot delete".
+    QVERIFY(m_conn->Exec(QStringLiteral("DROP TABLE ValueListsD")));
+    QVERIFY(!admin.yes(QStringLiteral("DeleteVlaueLists"), {i32(6), i32(0)}));
+    QVERIFY(!admin.error().isEmpty());
+    QCOMPARE(auditCount(QStringLiteral("Delete value List Id  :6")), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ValueLists WHERE List_id = 6")).toInt(), 1);
+    QVERIFY(m_conn->Exec(QStringLiteral("DROP TABLE VelmoraInfo")));
+    QVERIFY(!admin.yes(QStringLiteral("CanDeleteClassField"), {i32(2), i32(7)}));
+}
+
+void TestMetadata::properties()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    const QString update = QStringLiteral("UpdateFolderDocProp");
+    auto docProps = [&](int folder, int doc) {
+        QList<Value> args{i32(folder), i32(doc), i32(0)};
+        for (int i = 0; i < 9; ++i)
+            args << Value();
+        return admin.call(QStringLiteral("GetFolderDocProp"), args);
+    };
+
+    // The folder's class goes to every document with its inheritable values (a quote included),
+    // which replace the documents' own values of those fields.
+    QVERIFY(admin.setDocValues(kFolder, 101, 0, QStringLiteral("7;own|8;5")));
+    QVERIFY(admin.yes(update, {i32(0), i32(kFolder), money(0), str(QString()), str(QString()),
+                               str(QStringLiteral("7;O'Brien|8;99")), i32(1), i32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = 10")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Class_id = 1 AND Parent_Class_ID = 1")).toInt(), 3);
+    QCOMPARE(admin.classData(0, kFolder, 0), QStringLiteral("7;O'Brien|8;99"));
+    QCOMPARE(admin.classData(100, 0, 0), QStringLiteral("7;O'Brien"));
+    QCOMPARE(admin.classData(102, 0, 500), QStringLiteral("7;O'Brien"));
+    QCOMPARE(admin.classData(101, kFolder, 0), QStringLiteral("8;5")); // its own value of field 7 is gone
+    QCOMPARE(auditCount(QStringLiteral("Update properities Of Folder Id:10")), 1);
+
+    CallResult folder = docProps(kFolder, 0);
+    QVERIFY(folder.result.toBool());
+    QCOMPARE(folder.out(3).toInt32(), kFolder);
+    QCOMPARE(folder.out(7).toInt32(), 1);
+    QCOMPARE(folder.out(8).toString(), QStringLiteral("Invoice"));
+    QCOMPARE(folder.out(10).toString(), QStringLiteral("7;O'Brien|8;99"));
+    QList<Value> fp{i32(kFolder), i32(0), Value(), Value(), Value(), Value(), Value()};
+    const CallResult fprop = admin.call(QStringLiteral("GetFolderProp"), fp);
+    QVERIFY(fprop.result.toBool());
+    QCOMPARE(fprop.out(3).toInt32(), 1);
+    QCOMPARE(fprop.out(4).toString(), QStringLiteral("Invoice"));
+    QCOMPARE(fprop.out(6).toString(), QStringLiteral("7;O'Brien|8;99"));
+
+    // A document's properties in one save: remark, class, keywords, values.
+    QVERIFY(admin.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("It's paid")), str(QStringLiteral("paid")),
+                               str(QStringLiteral("8;1|")), i32(2), i32(0)}));
+    CallResult doc = docProps(kFolder, 100);
+    QVERIFY(doc.result.toBool());
+    QCOMPARE(doc.out(3).toInt32(), kFolder);
+    QCOMPARE(doc.out(4).toString(), QStringLiteral("It's paid"));
+    QCOMPARE(doc.out(5).toInt32(), 2);
+    QCOMPARE(doc.out(6).toString(), QStringLiteral("Letter"));
+    QCOMPARE(doc.out(7).toInt32(), 1);
+    QCOMPARE(doc.out(8).toString(), QStringLiteral("Invoice"));
+    QCOMPARE(doc.out(9).toString(), QStringLiteral("paid"));
+    QCOMPARE(doc.out(10).toString(), QStringLiteral("8;1"));
+    QCOMPARE(doc.out(11).toString(), QStringLiteral("7;O'Brien|8;99"));
+    QCOMPARE(auditCount(QStringLiteral("Update properities Of Doc Id:100")), 1);
+    // An unknown document answers its folder and nothing else.
+    doc = docProps(kFolder, 999);
+    QVERIFY(doc.result.toBool());
+    QCOMPARE(doc.out(3).toInt32(), kFolder);
+    QCOMPARE(doc.out(5).toInt32(), 0);
+
+    // The properties never relocate a document: another folder is refused, nothing changes.
+    QVERIFY(!admin.yes(update, {i32(100), i32(1), money(0), str(QStringLiteral("moved?")), str(QString()), str(QString()),
+                                i32(2), i32(0)}));
+    QVERIFY(admin.error().contains(QStringLiteral("move")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = 100")).toInt(), kFolder);
+    QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Store WHERE Doc_id = 100")).toString(), QStringLiteral("It's paid"));
+    // A bad value string undoes the remark and keywords of the same save.
+    QVERIFY(!admin.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("changed")), str(QStringLiteral("other")),
+                                str(QStringLiteral("8;1;2")), i32(2), i32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Store WHERE Doc_id = 100")).toString(), QStringLiteral("It's paid"));
+    QCOMPARE(admin.docKeywords(100), QStringLiteral("paid"));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+    QVERIFY(!clerk.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
+                                i32(2), i32(0)}));
+    QCOMPARE(clerk.error(), kNoPermission);
+    // A document checked out by another user keeps its holder: the save is refused.
+    QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 1, User_id = 4 WHERE Doc_id = 101")));
+    QVERIFY(!admin.yes(update, {i32(101), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
+                                i32(2), i32(0)}));
+    QVERIFY(admin.error().contains(QStringLiteral("another user")));
+    QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Doc_Store WHERE Doc_id = 101")).toInt(), kClerk);
+    QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 0, User_id = 0 WHERE Doc_id = 101")));
+
+    // Treatment: its rows and its documents' values; the clerk changes nothing.
+    const QList<Value> treat{money(500), str(QStringLiteral("new remark")), str(QStringLiteral("deal")),
+                             str(QStringLiteral("8;7")), i32(2), i32(0)};
+    QVERIFY(!clerk.yes(QStringLiteral("UpdateFolderTreatmentProp"), treat));
+    QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toString(), QStringLiteral("old"));
+    QVERIFY(admin.yes(QStringLiteral("UpdateFolderTreatmentProp"), treat));
+    QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Store WHERE Doc_id = 102")).toString(), QStringLiteral("new remark"));
+    QCOMPARE(admin.classData(0, 0, 500), QStringLiteral("8;7"));
+    QCOMPARE(admin.classData(102, kFolder, 500), QStringLiteral("8;7"));
+    QList<Value> targs{money(500), i32(0)};
+    for (int i = 0; i < 9; ++i)
+        targs << Value();
+    const CallResult t = admin.call(QStringLiteral("GetFolderTreatmentProp"), targs);
+    QVERIFY(t.result.toBool());
+    QCOMPARE(t.out(2).toInt32(), kFolder);
+    QCOMPARE(t.out(3).toString(), QStringLiteral("new remark"));
+    QCOMPARE(t.out(4).toInt32(), 2);
+    QCOMPARE(t.out(5).toString(), QStringLiteral("Letter"));
+    QCOMPARE(t.out(8).toString(), QStringLiteral("deal deal"));
+    QCOMPARE(t.out(9).toString(), QStringLiteral("8;7"));
+    QCOMPARE(auditCount(QStringLiteral("Update properities Of Treatment:500")), 1);
+
+    // The class of the current assignment; none gives 0 and an empty name.
+    QVERIFY(sql(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Doc_ID, Folder_id, Class_ID) "
+                               "VALUES (40, 20260101, 101, 10, 2)")));
+    QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = 40 WHERE Doc_id = 101")));
+    QList<Value> aargs{i32(kFolder), i32(101), i32(0)};
+    for (int i = 0; i < 10; ++i)
+        aargs << Value();
+    CallResult asg = admin.call(QStringLiteral("GetFolderDocAssignmentProp"), aargs);
+    QVERIFY(asg.result.toBool());
+    QCOMPARE(asg.out(5).toInt32(), 2);
+    QCOMPARE(asg.out(6).toString(), QStringLiteral("Letter"));
+    QCOMPARE(asg.out(12).toInt32(), 40);
+    aargs[1] = i32(100);
+    asg = admin.call(QStringLiteral("GetFolderDocAssignmentProp"), aargs);
+    QCOMPARE(asg.out(5).toInt32(), 0);
+    QCOMPARE(asg.out(6).toString(), QString());
+    QCOMPARE(asg.out(12).toInt32(), 0);
+}
+
+void TestMetadata::settingsLogAndAssignments()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
+
+    // A missing setting is created with its default; the name is stored upper-cased.
+    QCOMPARE(admin.call(QStringLiteral("ReadGeneralSetting"), {i32(900), str(QStringLiteral("abc"))}).result.toString(),
+             QStringLiteral("abc"));
+    QVERIFY(clerk.call(QStringLiteral("SaveGeneralSetting"), {i32(900), str(QStringLiteral("my.option")), str(QStringLiteral("xyz"))}).ok());
+    QCOMPARE(clerk.call(QStringLiteral("ReadGeneralSetting"), {i32(900), str(QStringLiteral("abc"))}).result.toString(),
+             QStringLiteral("xyz"));
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 901")).toString(), QString());
+    const QString name900 = scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 900")).toString();
+    QVERIFY2(name900.isEmpty() || name900 == QStringLiteral("MY.OPTION"), qPrintable(name900));
+    QVERIFY(admin.call(QStringLiteral("SaveGeneralSetting"), {i32(901), str(QStringLiteral("lower.name")), str(QStringLiteral("1"))}).ok());
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 901")).toString(), QStringLiteral("LOWER.NAME"));
+
+    // Storage and backup: CanEditPerm, absolute paths, an existing storage folder.
+    const QString storage = scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 2")).toString();
+    QTemporaryDir other;
+    const QString save = QStringLiteral("SaveGeneralSetting");
+    clerk.call(save, {i32(2), str(QStringLiteral("Storage_path")), str(other.path())});
+    clerk.call(save, {i32(4), str(QStringLiteral("BackupPath")), str(other.path())});
+    admin.call(save, {i32(2), str(QStringLiteral("Storage_path")), str(QStringLiteral("relative/store"))});
+    admin.call(save, {i32(2), str(QStringLiteral("Storage_path")), str(other.filePath(QStringLiteral("missing")))});
+    admin.call(save, {i32(4), str(QStringLiteral("BackupPath")), str(QStringLiteral("backup"))});
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 2")).toString(), storage);
+    const QString backup = scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4")).toString();
+    QVERIFY(QDir::isAbsolutePath(backup));
+    QVERIFY(backup != other.path());
+    admin.call(save, {i32(2), str(QStringLiteral("Storage_path")), str(other.path())});
+    admin.call(save, {i32(4), str(QStringLiteral("BackupPath")), str(other.filePath(QStringLiteral("later")))});
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 2")).toString(), other.path());
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4")).toString(),
+             other.filePath(QStringLiteral("later")));
+
+    // User-log entries of object tables, for the session user only.
+    const QList<Value> logArgs{i32(0), i32(0), i32(16), str(QStringLiteral("Data Deleted")), Value::int16(3), Value::real(42)};
+    QVERIFY(clerk.call(QStringLiteral("UpdateLogUser"), logArgs).ok());
+    QList<Value> forged = logArgs;
+    forged[0] = i32(kAdmin);
+    clerk.call(QStringLiteral("UpdateLogUser"), forged);
+    const auto log = rows(QStringLiteral("SELECT User_id, Op_Table, Table_ID, Auto_No FROM secLog WHERE OP_Remarks = 'Data Deleted'"));
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].value("user_id").toInt(), kClerk);
+    QCOMPARE(log[0].value("op_table").toInt(), 16);
+    QCOMPARE(log[0].value("table_id").toInt(), 3);
+    QCOMPARE(log[0].value("auto_no").toDouble(), 42.0);
+
+    // Completing the current assignment: once, with the completing user and the day count.
+    const QDate today = QDate::currentDate();
+    const int assigned = today.addMonths(-1).addDays(-2).toString(QStringLiteral("yyyyMMdd")).toInt();
+    const int now = today.toString(QStringLiteral("yyyyMMdd")).toInt();
+    QVERIFY(sql(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Doc_ID, Completed) VALUES (41, ?, 100, 0)"),
+                {assigned}));
+    QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = 41 WHERE Doc_id = 100")));
+    QVERIFY(!clerk.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(101), i32(0)})); // no assignment
+    QVERIFY(!clerk.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(kAdmin)}));
+    QVERIFY(clerk.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
+    auto done = rows(QStringLiteral("SELECT Completed, Complete_Date, Completed_User_ID, Actual_Days FROM Doc_Assignent "
+                                    "WHERE Assignment_Id = 41"));
+    QCOMPARE(done[0].value("completed").toInt(), 1);
+    QCOMPARE(done[0].value("complete_date").toInt(), now);
+    QCOMPARE(done[0].value("completed_user_id").toInt(), kClerk);
+    QCOMPARE(done[0].value("actual_days").toInt(), AssignmentDayCount(assigned, now));
+    // Already completed: True, and the first completion stays.
+    QVERIFY(admin.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
+    done = rows(QStringLiteral("SELECT Completed_User_ID FROM Doc_Assignent WHERE Assignment_Id = 41"));
+    QCOMPARE(done[0].value("completed_user_id").toInt(), kClerk);
+}
+
+void TestMetadata::docListColumns()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+
+    // Document 100 has two values of field 7 under different owners: the smaller shows.
+    QVERIFY(admin.setDocValues(kFolder, 100, 0, QStringLiteral("7;Zeta|8;5")));
+    QVERIFY(admin.setDocValues(0, 100, 0, QStringLiteral("7;Alpha")));
+    QVERIFY(admin.setDocValues(kFolder, 101, 0, QStringLiteral("8;6")));
+    QVERIFY(sql(QStringLiteral("UPDATE CustomFields SET Field_name = 'Amount [EUR];x' WHERE Field_id = 8")));
+
+    const QString where = QStringLiteral(" (Doc_Store.Folder_id = 10) and (Doc_Store.Doc_name like 'doc*') ");
+    CallResult r = admin.call(QStringLiteral("AddCalssFieldsEncrToDocListView"),
+                              {str(QStringLiteral("7|8|77")), str(ScrambleUrl(where)), Value()});
+    QVERIFY(r.ok());
+    QVERIFY(r.result.toBool());
+    QCOMPARE(r.out(2).toString(), QStringLiteral("[Subject]|[Amount EURx]|[0]"));
+    r = admin.call(QStringLiteral("Provider_Open"), {str(QStringLiteral("DocList1"))});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    DataSet ds;
+    ds.loadFromPacket(r.result.toBytes());
+    QCOMPARE(ds.recordCount(), 3);
+    QHash<int, QStringList> seen;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const QVariant subject = ds.fieldByName(u"Subject")->value();
+        const QVariant amount = ds.fieldByName(u"Amount EURx")->value();
+        const QVariant none = ds.fieldByName(u"0")->value();
+        QVERIFY(!none.isValid() || none.isNull());
+        seen[ds.fieldByName(u"Doc_id")->value().toInt()] = {subject.toString(), amount.toString()};
+    }
+    QCOMPARE(seen.value(100), (QStringList{QStringLiteral("Alpha"), QStringLiteral("5")}));
+    QCOMPARE(seen.value(101), (QStringList{QString(), QStringLiteral("6")}));
+    QCOMPARE(seen.value(102), (QStringList{QString(), QString()}));
+
+    // The plain variant with another condition; ids that are not numbers are refused.
+    r = admin.call(QStringLiteral("AddCalssFieldsToDocListView"),
+                   {str(QStringLiteral("8")), str(QStringLiteral("Doc_Store.Doc_id = 101")), Value()});
+    QVERIFY(r.result.toBool());
+    QCOMPARE(r.out(2).toString(), QStringLiteral("[Amount EURx]"));
+    r = admin.call(QStringLiteral("Provider_Open"), {str(QStringLiteral("DocList1"))});
+    ds.loadFromPacket(r.result.toBytes());
+    QCOMPARE(ds.recordCount(), 1);
+    r = admin.call(QStringLiteral("AddCalssFieldsEncrToDocListView"),
+                   {str(QStringLiteral("7|1) as x from Classes --")), str(ScrambleUrl(where)), Value()});
+    QVERIFY(r.ok());
+    QVERIFY(!r.result.toBool());
+    QVERIFY(admin.error().contains(QStringLiteral("not a whole number")));
+}
+
+QTEST_GUILESS_MAIN(TestMetadata)
+#include "tst_metadata.moc"

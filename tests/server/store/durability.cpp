@@ -1,0 +1,178 @@
+// Kill-and-restart rounds and the archive's consistency check (see durability.h).
+#include "server/store/durability.h"
+
+#include "appserver/rpcclient.h"
+#include "core/inifile.h"
+#include "db/dbconfig.h"
+#include "db/tx11adoconnection.h"
+#include "e2e/serverharness.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlRecord>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+qint64 ServerProcessId(const ServerHarness &server)
+{
+    const QByteArray marker = "TARVANE_HOME=" + QFile::encodeName(server.home());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile exe(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!exe.open(QIODevice::ReadOnly) || !exe.readAll().contains("TarvaneServer"))
+            continue;
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(marker))
+            return pid;
+    }
+    return 0;
+}
+
+StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &storageRoot)
+{
+    StoreConsistency out;
+    const QString root = storageRoot.endsWith(u'/') ? storageRoot : storageRoot + u'/';
+    QHash<int, QString> dirOf; // folder -> directory
+    if (auto q = conn.OpenRecordSet(QStringLiteral("SELECT Folder_id, Map FROM Folders"))) {
+        while (q->next()) {
+            const QString map = q->value(1).toString().trimmed();
+            dirOf.insert(q->value(0).toInt(), map.isEmpty() ? root : root + map + u'/');
+        }
+    }
+    QSet<QString> named; // directory + name of every row
+    auto q = conn.OpenRecordSet(QStringLiteral("SELECT Folder_ID, Doc_id, Doc_ver, Doc_map FROM Doc_Ver"));
+    if (!q) {
+        out.problems.append(QStringLiteral("cannot read Doc_Ver: ") + conn.ErrorMessage());
+        return out;
+    }
+    while (q->next()) {
+        ++out.rows;
+        const QString path = dirOf.value(q->value(0).toInt()) + q->value(3).toString().trimmed();
+        named.insert(path);
+        if (!QFile::exists(path))
+            out.problems.append(QStringLiteral("row without file: document %1 version %2 (%3)")
+                                    .arg(q->value(1).toInt()).arg(q->value(2).toInt()).arg(path));
+    }
+    static const QRegularExpression stored(QStringLiteral("^[0-9A-F]{32}$"));
+    QSet<QString> dirs(dirOf.begin(), dirOf.end());
+    dirs.insert(root);
+    for (const QString &dir : dirs) {
+        for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name.startsWith(u'.')) {
+                out.problems.append(QStringLiteral("leftover of a write: ") + dir + name);
+                continue;
+            }
+            if (!stored.match(name).hasMatch())
+                continue;
+            ++out.files;
+            if (!named.contains(dir + name))
+                out.problems.append(QStringLiteral("file without row: ") + dir + name);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Uploads until a call fails (the server went away) or stop is set; answers the ids received.
+int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std::atomic<bool> &ready, quint32 seed)
+{
+    RpcClient client;
+    QString error;
+    const bool connected = server.connectClient(client, false, &error);
+    ready = true;
+    if (!connected) {
+        qWarning("upload session: %s", qPrintable(error));
+        return 0;
+    }
+    QRandomGenerator rng(seed);
+    int done = 0;
+    while (!stop.load()) {
+        const int size = 1 + int(rng.bounded(200 * 1024));
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; i += 4096)
+            bytes[i] = char(rng.generate());
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        const CallResult r = client.call(
+            QStringLiteral("TdocAdmin.DocAddNew"),
+            {Value::string(QStringLiteral("k%1.bin").arg(done)), Value::string(QString()), Value::currency(Currency{}),
+             Value::int32(1), Value::int32(size), Value::int32(int(rng.generate() & 0x7fffffff)), Value::int32(0),
+             Value::stream(buffer), Value::callback([](const QJsonValue &) {})});
+        if (!r.ok() || r.result.toInt32() <= 0) {
+            if (!stop.load())
+                qWarning("upload ended: %s", qPrintable(r.ok() ? QStringLiteral("answer 0") : r.error.message));
+            break;
+        }
+        ++done;
+    }
+    return done;
+}
+
+} // namespace
+
+KillRounds RunKillRounds(ServerHarness &server, int rounds, int maxDelayMs, quint32 seed)
+{
+    KillRounds out;
+    QRandomGenerator rng(seed);
+    for (int round = 0; round < rounds; ++round) {
+        if (!server.isRunning() && !server.start()) {
+            out.problems.append(QStringLiteral("start: ") + server.errorText());
+            return out;
+        }
+        std::atomic<bool> stop{false}, ready{false};
+        int done = 0;
+        std::thread uploader([&] { done = uploadUntilFailure(server, stop, ready, seed + quint32(round)); });
+        // The kill comes while uploads run: after the session logged in (bounded wait).
+        for (int waited = 0; !ready.load() && waited < 30000; waited += 5)
+            QThread::msleep(5);
+        QThread::msleep(rng.bounded(maxDelayMs));
+        const qint64 pid = ServerProcessId(server);
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        else
+            out.problems.append(QStringLiteral("server process not found"));
+        stop = true;
+        uploader.join();
+        server.waitForExit(30000);
+        out.uploads += done;
+        ++out.kills;
+    }
+    // The last start runs the clean-up; then the archive must be whole.
+    if (!server.start()) {
+        out.problems.append(QStringLiteral("restart: ") + server.errorText());
+        return out;
+    }
+    DbConfig config;
+    QString error;
+    if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, &error)) {
+        out.problems.append(QStringLiteral("ini: ") + error);
+        return out;
+    }
+    Tx11AdoConnection conn(config);
+    if (!conn.Open()) {
+        out.problems.append(QStringLiteral("database: ") + conn.ErrorMessage());
+        return out;
+    }
+    const StoreConsistency c = CheckStoreConsistency(conn, server.storagePath());
+    const QStringList spools = QDir(server.home() + QStringLiteral("/Temp"))
+                                   .entryList({QStringLiteral("tarvane-upload-*")}, QDir::Files | QDir::Hidden);
+    if (!spools.isEmpty())
+        out.problems.append(QStringLiteral("%1 upload spool files left in Temp").arg(spools.size()));
+    out.problems += c.problems;
+    if (c.rows < out.uploads)
+        out.problems.append(QStringLiteral("%1 uploads answered, %2 rows").arg(out.uploads).arg(c.rows));
+    conn.Close();
+    return out;
+}

@@ -1,0 +1,912 @@
+// The document store over the wire: an in-process application server with the real server
+// classes on a fresh archive (SQLite, and PostgreSQL when TARVANE_TEST_PG is set), called as
+// the client program calls it. Files are checked on disk, rows in the database.
+#include "appserver/appserver.h"
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+#include "db/archivedatabase.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
+#include "server/frame/tdocadmin.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverprompt.h"
+#include "server/security/credentialstore.h"
+#include "server/security/securityservices.h"
+#include "server/store/foldercodes.h"
+#include "server/store/storagefiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+
+const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+const QString kAdminPassword = QStringLiteral("Admin-Pw1");
+const QString kClerkPassword = QStringLiteral("clerk-Pw1");
+constexpr int kAdmin = 2;
+constexpr int kClerk = 4;
+
+class Client
+{
+public:
+    explicit Client(quint16 port)
+    {
+        ClientSettings s;
+        s.port = port;
+        s.ioTimeoutMs = 30000;
+        m_ok = m_rpc.connectToServer(s);
+    }
+    bool ok() const { return m_ok; }
+    CallResult call(const QString &method, QList<Value> args)
+    {
+        return m_rpc.call(QStringLiteral("TdocAdmin.") + method, std::move(args));
+    }
+    bool login(const QString &user, const QString &password)
+    {
+        const CallResult r = m_rpc.call(QStringLiteral("TUserSecurity.Login_User"),
+                                        {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
+        return r.ok() && r.result.toBool();
+    }
+    bool boolean(const QString &method, QList<Value> args)
+    {
+        const CallResult r = call(method, std::move(args));
+        return r.ok() && r.result.toBool();
+    }
+    int integer(const QString &method, QList<Value> args)
+    {
+        const CallResult r = call(method, std::move(args));
+        return r.ok() ? r.result.toInt32() : -1;
+    }
+    QString error() { return call(QStringLiteral("ErrorMessage"), {}).result.toString(); }
+
+    // DocAddNew of bytes; *reports receives the progress numbers.
+    int addDoc(const QString &name, int folder, const QByteArray &bytes, QList<qint64> *reports = nullptr,
+               const QString &path = QStringLiteral("/home/user/"), qint64 treatment = 0, int crc = -1)
+    {
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        Value cb = Value::callback([reports](const QJsonValue &v) {
+            if (reports)
+                reports->append(qint64(v.toDouble()));
+        });
+        return integer(QStringLiteral("DocAddNew"),
+                       {Value::string(name), Value::string(path), Value::currency(Currency::fromWhole(treatment)),
+                        Value::int32(folder), Value::int32(int(bytes.size())), Value::int32(crc < 0 ? qHash(bytes) & 0x7fffffff : crc),
+                        Value::int32(0), Value::stream(buffer), cb});
+    }
+    bool checkIn(int doc, int folder, const QByteArray &bytes, const QString &remark = QString())
+    {
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        return boolean(QStringLiteral("DocCheckIn"),
+                       {Value::currency(Currency{}), Value::int32(folder), Value::int32(doc),
+                        Value::int32(qHash(bytes) & 0x7fffffff), Value::int32(int(bytes.size())), Value::int32(0),
+                        Value::stream(buffer), Value::string(remark), Value::callback([](const QJsonValue &) {})});
+    }
+    // DocCopyOut / DocCopyOutForPreview: the bytes (null when refused) and the index.
+    QByteArray copyOut(const QString &method, int folder, int doc, int *index = nullptr,
+                       const QString &checkPath = QStringLiteral("/tmp/out/"))
+    {
+        const CallResult r = call(method, {Value::int32(folder), Value::int32(doc), Value::int32(0),
+                                           Value::string(checkPath), Value()});
+        if (!r.ok() || !r.result.device())
+            return QByteArray();
+        if (index)
+            *index = r.out(4).toInt32();
+        return r.result.device()->readAll();
+    }
+    int folderAdd(int parent, const QString &name, const QString &users = QString())
+    {
+        return integer(QStringLiteral("FolderAdd"),
+                       {Value::int32(parent), Value::string(name), Value::string(users), Value::int32(0)});
+    }
+
+private:
+    RpcClient m_rpc;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void engines_data();
+    void uploadAndCopyOut_data() { engines_data(); }
+    void uploadAndCopyOut();
+    void foldersAndCodes_data() { engines_data(); }
+    void foldersAndCodes();
+    void concurrentFolderCodes_data() { engines_data(); }
+    void concurrentFolderCodes();
+    void checkInUndoAndLocks_data() { engines_data(); }
+    void checkInUndoAndLocks();
+    void moveAndDelete_data() { engines_data(); }
+    void moveAndDelete();
+    void treatments_data() { engines_data(); }
+    void treatments();
+    void namesBecomingPathsAreChecked_data() { engines_data(); }
+    void namesBecomingPathsAreChecked();
+    void objectTableFiles_data() { engines_data(); }
+    void objectTableFiles();
+    void failedUploadLeavesNothing_data() { engines_data(); }
+    void failedUploadLeavesNothing();
+    void leftoversOfInterruptedWrites_data() { engines_data(); }
+    void leftoversOfInterruptedWrites();
+    void folderCodeText();
+
+private:
+    bool makeArchive(bool postgres);
+    QList<QVariantMap> rows(const QString &sql);
+    QVariant scalar(const QString &sql);
+    QString folderDir(int folder);
+    QString currentFile(int doc);
+    // The clerk's rights on a folder (and, with doc, on one document of it).
+    void grant(int user, int folder, int folderMask, int docMask, int doc = 0);
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ServiceRegistry> m_registry;
+    std::unique_ptr<AppServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_storage;
+    DbConfig m_config;
+    std::unique_ptr<Tx11AdoConnection> m_conn;
+    bool m_haveArchive = false;
+};
+
+void TestStore::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TARVANE_HOME", m_home.path().toUtf8());
+    InitProgPaths(QStringLiteral("TarvaneServer"));
+    setServerHeadless(true);
+    m_registry = std::make_unique<ServiceRegistry>();
+    TdocAdmin::registerWith(*m_registry);
+    RegisterSecurityServices(*m_registry);
+    AppServerSettings settings;
+    settings.address = QHostAddress::LocalHost;
+    settings.tcpPort = 0;
+    settings.httpEnabled = false;
+    settings.tempDir = m_home.path();
+    m_server = std::make_unique<AppServer>(*m_registry, settings);
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+}
+
+void TestStore::cleanupTestCase() { m_server->stop(); }
+
+void TestStore::cleanup()
+{
+    m_server->setReady(false);
+    if (m_conn)
+        m_conn->Close();
+    m_conn.reset();
+    if (m_haveArchive) {
+        QString e;
+        ArchiveDatabase::drop(m_config, &e);
+        m_haveArchive = false;
+    }
+    m_root.reset();
+}
+
+void TestStore::engines_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+        QTest::newRow("PostgreSQL") << true;
+}
+
+bool TestStore::makeArchive(bool postgres)
+{
+    static int serial = 0;
+    m_root = std::make_unique<QTemporaryDir>();
+    NewArchiveAnswers a;
+    a.archiveName = QStringLiteral("sto%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    // The storage folder on the file system of the server's spool folder, as on a real server.
+    m_storage = m_home.filePath(QStringLiteral("store/") + a.archiveName);
+    a.storagePath = m_storage;
+    a.adminGroup = QStringLiteral("Administrators");
+    a.userName = QStringLiteral("Admin");
+    a.password = a.password2 = kAdminPassword;
+    if (postgres) {
+        a.engine = ArchiveEngine::PostgreSQL;
+        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
+        a.login = QStringLiteral("postgres");
+    } else {
+        a.storagePath = m_storage;
+    }
+    QString error;
+    if (!CreateArchive(a, &m_config, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    m_haveArchive = true;
+    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
+    if (!m_conn->Open())
+        return false;
+    CredentialStore store(*m_conn);
+    // A staff group and its clerk, with every right of their own (rows per folder narrow them).
+    if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) "
+                                          "VALUES (3, 0, 'Staff', 0, '1'), (4, 3, 'clerk', 0, '')"),
+                           {}))
+        return false;
+    if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
+        return false;
+    ServerContext::setArchive(m_config);
+    ServerContext::setStoragePath(m_storage);
+    m_server->setReady(true);
+    return true;
+}
+
+QList<QVariantMap> TestStore::rows(const QString &sql)
+{
+    QList<QVariantMap> out;
+    auto q = m_conn->OpenRecordSet(sql);
+    if (!q)
+        return out;
+    while (q->next()) {
+        QVariantMap row;
+        const QSqlRecord rec = q->record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i).toLower(), rec.value(i));
+        out.append(row);
+    }
+    return out;
+}
+
+QVariant TestStore::scalar(const QString &sql)
+{
+    auto q = m_conn->OpenRecordSet(sql);
+    return q && q->next() ? q->value(0) : QVariant();
+}
+
+QString TestStore::folderDir(int folder)
+{
+    const QString map = scalar(QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = %1").arg(folder)).toString();
+    return map.isEmpty() ? m_storage + u'/' : m_storage + u'/' + map + u'/';
+}
+
+QString TestStore::currentFile(int doc)
+{
+    const auto r = rows(QStringLiteral("SELECT v.Folder_ID, v.Doc_map FROM Doc_Ver v INNER JOIN Doc_Store s ON "
+                                       "s.Doc_id = v.Doc_id AND s.Doc_ver = v.Doc_ver WHERE s.Doc_id = %1")
+                            .arg(doc));
+    if (r.isEmpty())
+        return QString();
+    return folderDir(r[0].value("folder_id").toInt()) + r[0].value("doc_map").toString();
+}
+
+void TestStore::grant(int user, int folder, int folderMask, int docMask, int doc)
+{
+    m_conn->execBound(QStringLiteral("DELETE FROM SecFolderDoc WHERE User_id = ? AND Folder_ID = ? AND Doc_ID = ?"),
+                      {user, folder, doc});
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, "
+                                             "Doc_perm, Treat_Perm) VALUES (?, ?, ?, 0, ?, ?, 4095)"),
+                              {user, folder, doc, folderMask, docMask}));
+}
+
+void TestStore::uploadAndCopyOut()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+
+    // Root folder 1 keeps its files in the storage folder itself.
+    QByteArray big(40000, Qt::Uninitialized);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    QList<qint64> reports;
+    const int doc = c.addDoc(QStringLiteral("Report.PDF"), 1, big, &reports);
+    QVERIFY2(doc > 0, qPrintable(c.error()));
+    QCOMPARE(reports, (QList<qint64>{16384, 7232, 0})); // no report for the first block
+    const auto row = rows(QStringLiteral("SELECT * FROM Doc_Store WHERE Doc_id = %1").arg(doc));
+    QCOMPARE(row.size(), 1);
+    QCOMPARE(row[0].value("doc_name").toString(), QStringLiteral("Report.PDF"));
+    QCOMPARE(row[0].value("owner_user_id").toInt(), kAdmin);
+    QCOMPARE(row[0].value("doc_ver").toInt(), 0);
+    const QString map = scalar(QStringLiteral("SELECT Doc_map FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toString();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(map).hasMatch());
+    QFile stored(m_storage + u'/' + map);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), big);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = 1")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 1 AND OP_Remarks = 'New Doc :Report.PDF'")).toInt(), 1);
+
+    // Small uploads: one final report; an empty one none.
+    reports.clear();
+    QVERIFY(c.addDoc(QStringLiteral("small.txt"), 1, QByteArray(100, 'x'), &reports) > 0);
+    QCOMPARE(reports, (QList<qint64>{0}));
+    reports.clear();
+    const int empty = c.addDoc(QStringLiteral("empty"), 1, QByteArray(), &reports, QString(), 0, 12345);
+    QVERIFY(empty > 0);
+    QVERIFY(reports.isEmpty());
+
+    // A document into a sub-folder lands in the folder's directory; a treatment is audited.
+    const int folder = c.folderAdd(1, QStringLiteral("Letters"));
+    QVERIFY2(folder > 0, qPrintable(c.error()));
+    const int letter = c.addDoc(QStringLiteral("letter.docx"), folder, QByteArray("letter body"), nullptr,
+                                QStringLiteral("/home/user/"), 77);
+    QVERIFY(letter > 0);
+    QVERIFY(QFile::exists(currentFile(letter)));
+    QVERIFY(currentFile(letter).startsWith(folderDir(folder)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'New Doc :letter.docx Treatment_ID:77'")).toInt(), 1);
+
+    // Names longer than 256 characters are refused, 256 accepted.
+    QCOMPARE(c.addDoc(QString(257, u'a'), 1, QByteArray("x1")), 0);
+    QCOMPARE(c.error(), QStringLiteral(" Length of file name Exceed 256 charachter."));
+    QVERIFY(c.addDoc(QString(256, u'b'), 1, QByteArray("x2")) > 0);
+
+    // DocExists: a stored CRC answers the document and its folder path.
+    CallResult ex = c.call(QStringLiteral("DocExists"), {Value::int32(qHash(QByteArray("letter body")) & 0x7fffffff),
+                                                         Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
+    QVERIFY(ex.ok() && ex.result.toBool());
+    QCOMPARE(ex.out(2).toInt32(), letter);
+    QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\Letters")));
+    ex = c.call(QStringLiteral("DocExists"), {Value::int32(999), Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
+    QVERIFY(ex.ok() && !ex.result.toBool());
+    QCOMPARE(ex.out(1).toString(), QStringLiteral("n")); // no naming option set: the name stays
+
+    // Copy-out hands back the stored bytes and marks the document; the preview changes nothing.
+    int index = -1;
+    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc, &index), big);
+    QCOMPARE(index, 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOut"), 0, doc, &index, QStringLiteral("/home/user/out/")), big);
+    QCOMPARE(index, 1);
+    const auto out = rows(QStringLiteral("SELECT Status_id, User_id, Doc_path FROM Doc_Store WHERE Doc_id = %1").arg(doc));
+    QCOMPARE(out[0].value("status_id").toInt(), 1);
+    QCOMPARE(out[0].value("doc_path").toString(), QStringLiteral("/home/user/out/"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 8 AND OP_Remarks = 'Copy out  Doc ID:%1'").arg(doc)).toInt(), 1);
+
+    // Released entries keep their positions; a second release still answers True.
+    QVERIFY(c.boolean(QStringLiteral("FreeFileList"), {Value::int32(1)}));
+    QVERIFY(c.boolean(QStringLiteral("FreeFileList"), {Value::int32(0)}));
+    QVERIFY(c.boolean(QStringLiteral("FreeFileList"), {Value::int32(0)}));
+    QVERIFY(!c.boolean(QStringLiteral("FreeFileList"), {Value::int32(7)}));
+    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter, &index), QByteArray("letter body"));
+    QCOMPARE(index, 2);
+
+    // A missing version row gives the not-found text with the document's id.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Store SET Doc_ver = 5 WHERE Doc_id = ?"), {letter}));
+    QVERIFY(c.copyOut(QStringLiteral("DocCopyOut"), 0, letter).isNull());
+    QCOMPARE(c.error(), QStringLiteral("The required document (%1) not found in database!.").arg(letter));
+
+    // Rights: the clerk without the add right on the folder, or the check right on the document.
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    grant(kClerk, 1, 4095, 4095 & ~1 & ~8);
+    QCOMPARE(k.addDoc(QStringLiteral("no.txt"), 1, QByteArray("no")), 0);
+    QCOMPARE(k.error(), kNoPermission);
+    QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, doc).isNull());
+    QCOMPARE(k.error(), kNoPermission);
+    // Rights follow the document's real folder, not the folder the client names.
+    grant(kClerk, folder, 4095, 0);
+    QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter).isNull());
+    QCOMPARE(k.error(), kNoPermission);
+    // The acting user is the session's own.
+    QCOMPARE(k.integer(QStringLiteral("DocAddNew"),
+                       {Value::string(QStringLiteral("x")), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
+                        Value::int32(1), Value::int32(1), Value::int32(kAdmin), Value::stream([] {
+                            auto b = std::make_shared<QBuffer>();
+                            b->open(QIODevice::ReadOnly);
+                            return b;
+                        }()),
+                        Value::callback([](const QJsonValue &) {})}),
+             0);
+    QCOMPARE(k.error(), kNoPermission);
+}
+
+void TestStore::foldersAndCodes()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = 1")).toString(), QStringLiteral("0 . 1"));
+
+    QList<int> ids;
+    for (int i = 1; i <= 21; ++i) {
+        const int id = c.folderAdd(1, QStringLiteral("F%1").arg(i), QStringLiteral("|%1|").arg(kClerk));
+        QVERIFY2(id > 0, qPrintable(c.error()));
+        ids.append(id);
+    }
+    auto code = [&](int id) { return scalar(QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = %1").arg(id)).toString(); };
+    QCOMPARE(code(ids[0]), QStringLiteral("0 . 1 . 1"));
+    QCOMPARE(code(ids[1]), QStringLiteral("0 . 1. 2"));
+    QCOMPARE(code(ids[2]), QStringLiteral("0 . 1. 3"));
+    QCOMPARE(code(ids[9]), QStringLiteral("0 . 1. 10"));
+    QCOMPARE(code(ids[19]), QStringLiteral("0 . 1. 20"));
+    // Each folder has its directory, its creator's and the listed users' permission rows, its audit row.
+    const QString map = scalar(QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = %1").arg(ids[0])).toString();
+    QVERIFY(IsFolderMapName(map) && !map.isEmpty());
+    QVERIFY(QDir(m_storage + u'/' + map).exists());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE Folder_ID = %1 AND Doc_ID = 0").arg(ids[0])).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_folder = 1 AND OP_Remarks = 'New Folder :F1'")).toInt(), 1);
+    // A second top-level folder does not repeat the root's code.
+    const int top = c.folderAdd(0, QStringLiteral("Top"));
+    QVERIFY(top > 0);
+    QCOMPARE(code(top), QStringLiteral("0. 2"));
+    // A user list with a bad item is refused before anything is made.
+    const int folders = scalar(QStringLiteral("SELECT COUNT(*) FROM Folders")).toInt();
+    QCOMPARE(c.folderAdd(1, QStringLiteral("Bad"), QStringLiteral("4|x")), 0);
+    QVERIFY(c.error().contains(QStringLiteral("'x'")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders")).toInt(), folders);
+
+    // A codes never repeat after a move either: children of both parents are renumbered.
+    const int a = ids[0], b = ids[1];
+    const int a1 = c.folderAdd(a, QStringLiteral("A1"));
+    const int a11 = c.folderAdd(a1, QStringLiteral("A11"));
+    QCOMPARE(code(a11), QStringLiteral("0 . 1 . 1 . 1 . 1"));
+    QVERIFY(c.boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(b), Value::int32(999), Value::int32(0)}));
+    QCOMPARE(code(a1), QStringLiteral("0 . 1. 2 . 1"));
+    QCOMPARE(code(a11), QStringLiteral("0 . 1. 2 . 1 . 1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT Folder_Code FROM Folders GROUP BY Folder_Code HAVING COUNT(*) > 1) d")).toInt(), 0);
+    // Into its own subtree, or itself: refused, nothing changed.
+    for (int target : {a1, a11}) {
+        QVERIFY(!c.boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(target), Value::int32(b), Value::int32(0)}));
+        QCOMPARE(c.error(), QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = %1").arg(a1)).toInt(), b);
+
+    QCOMPARE(c.call(QStringLiteral("FolderChildren"), {Value::int32(b)}).result.toString(),
+             QStringLiteral("%1,%2,%3").arg(b).arg(a1).arg(a11));
+    QCOMPARE(c.call(QStringLiteral("FolderFullPath"), {Value::int32(a11), Value::string(QStringLiteral("\\"))}).result.toString(),
+             QStringLiteral("Archive\\F2\\A1\\A11").replace(QStringLiteral("Archive"),
+                                                            scalar(QStringLiteral("SELECT Caption FROM Folders WHERE Folder_id = 1")).toString()));
+    QCOMPARE(c.call(QStringLiteral("FolderTotalDocSize"), {Value::int32(a11), Value::int32(0)}).result.toString(), QStringLiteral("0 KB"));
+
+    // Deleting: refused with sub-folders and with documents; an empty folder goes with its directory.
+    QVERIFY(!c.boolean(QStringLiteral("FolderDelete"), {Value::int32(a1), Value::int32(0)}));
+    QCOMPARE(c.error(), QStringLiteral("Folder has sub-folders"));
+    QVERIFY(c.addDoc(QStringLiteral("d.txt"), a11, QByteArray("d")) > 0);
+    QVERIFY(!c.boolean(QStringLiteral("FolderDelete"), {Value::int32(a11), Value::int32(0)}));
+    QCOMPARE(c.error(), QStringLiteral("Folder has child documents"));
+    const QString dir = folderDir(ids[5]);
+    QVERIFY(c.boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[5]), Value::int32(0)}));
+    QVERIFY(!QDir(dir).exists());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = %1").arg(ids[5])).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE Folder_ID = %1").arg(ids[5])).toInt(), 0);
+    // A directory that cannot go keeps the folder's row.
+    QFile junk(folderDir(ids[6]) + QStringLiteral("junk"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.close();
+    QVERIFY(!c.boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[6]), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = %1").arg(ids[6])).toInt(), 1);
+
+    // Edit, lock and unlock; the rights of each.
+    QVERIFY(c.boolean(QStringLiteral("FolderEdit"), {Value::int32(b), Value::string(QStringLiteral("B")), Value::string(QString()), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Caption FROM Folders WHERE Folder_id = %1").arg(b)).toString(), QStringLiteral("B"));
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    QVERIFY(k.boolean(QStringLiteral("FolderLock"), {Value::int32(b), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), kClerk);
+    QVERIFY(c.boolean(QStringLiteral("FolderUnlock"), {Value::int32(b), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), kAdmin);
+    grant(kClerk, b, 0, 4095);
+    for (const auto &[method, args] : QList<QPair<QString, QList<Value>>>{
+             {QStringLiteral("FolderLock"), {Value::int32(b), Value::int32(0)}},
+             {QStringLiteral("FolderEdit"), {Value::int32(b), Value::string(QStringLiteral("X")), Value::string(QString()), Value::int32(0)}},
+             {QStringLiteral("FolderMove"), {Value::int32(b), Value::int32(top), Value::int32(1), Value::int32(0)}},
+             {QStringLiteral("FolderDelete"), {Value::int32(b), Value::int32(0)}}}) {
+        QVERIFY2(!k.boolean(method, args), qPrintable(method));
+        QCOMPARE(k.error(), kNoPermission);
+    }
+    QCOMPARE(k.folderAdd(b, QStringLiteral("No")), 0);
+    QCOMPARE(k.error(), kNoPermission);
+}
+
+void TestStore::concurrentFolderCodes()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    const quint16 port = m_server->tcpPort();
+    // Four sessions add below one parent at the same time.
+    QList<QFuture<QList<int>>> runs;
+    for (int s = 0; s < 4; ++s)
+        runs.append(QtConcurrent::run([port, s] {
+            QList<int> made;
+            Client c(port);
+            if (!c.login(QStringLiteral("Admin"), kAdminPassword))
+                return made;
+            for (int i = 0; i < 8; ++i)
+                made.append(c.folderAdd(1, QStringLiteral("S%1-%2").arg(s).arg(i)));
+            return made;
+        }));
+    int made = 0;
+    for (auto &r : runs) {
+        const QList<int> ids = r.result();
+        QCOMPARE(ids.size(), 8);
+        for (int id : ids)
+            QVERIFY(id > 0);
+        made += int(ids.size());
+    }
+    QCOMPARE(made, 32);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT Folder_Code) FROM Folders WHERE Parent_id = 1")).toInt(), 32);
+}
+
+void TestStore::checkInUndoAndLocks()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const int folder = c.folderAdd(1, QStringLiteral("Work"));
+    const int doc = c.addDoc(QStringLiteral("plan.odt"), folder, QByteArray("v0"));
+    QVERIFY(doc > 0);
+    QVERIFY(!c.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+
+    // The same content as any stored version is refused.
+    QVERIFY(!c.checkIn(doc, folder, QByteArray("v0")));
+    QCOMPARE(c.error(), QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
+    // A new version goes into the document's own folder even when the client names another.
+    QVERIFY2(c.checkIn(doc, 1, QByteArray("v1"), QStringLiteral("first edit")), qPrintable(c.error()));
+    const auto row = rows(QStringLiteral("SELECT Status_id, Doc_ver, Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc));
+    QCOMPARE(row[0].value("status_id").toInt(), 0);
+    QCOMPARE(row[0].value("doc_ver").toInt(), 1);
+    QCOMPARE(row[0].value("folder_id").toInt(), folder);
+    QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Ver WHERE Doc_id = %1 AND Doc_ver = 1").arg(doc)).toString(),
+             QStringLiteral("first edit"));
+    QVERIFY(currentFile(doc).startsWith(folderDir(folder)));
+    QFile f(currentFile(doc));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("v1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(), 1);
+    QVERIFY(!c.checkIn(doc, folder, QByteArray("v0"))); // an older version's content as well
+
+    // Undo check-out.
+    QVERIFY(!c.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QVERIFY(c.boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(folder), Value::int32(doc), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+
+    // Locks of another user hold: the clerk locks, the administrator cannot check in, move or delete.
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    grant(kClerk, folder, 4095, 4095);
+    QVERIFY(k.boolean(QStringLiteral("DocLock"), {Value::int32(999), Value::int32(doc), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Locked FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 1);
+    QVERIFY(!c.checkIn(doc, folder, QByteArray("v2")));
+    QCOMPARE(c.error(), QStringLiteral("The document is locked by another user."));
+    const int other = c.folderAdd(1, QStringLiteral("Other"));
+    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(folder), Value::int32(other), Value::int32(0)}));
+    QVERIFY(!c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(folder), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 1);
+    // Any holder of the lock right unlocks, the owner gets the document back.
+    QVERIFY(c.boolean(QStringLiteral("DocUnLock"), {Value::int32(other), Value::int32(doc), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), kAdmin);
+    // A check-out by another user holds as well.
+    QVERIFY(!k.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QVERIFY(!c.checkIn(doc, folder, QByteArray("v2")));
+    QCOMPARE(c.error(), QStringLiteral("The document is checked out by another user."));
+    QVERIFY(k.checkIn(doc, folder, QByteArray("v2")));
+
+    // Rights: unlock is checked on the document's real folder.
+    grant(kClerk, folder, 4095, 4095 & ~128 & ~16 & ~8);
+    grant(kClerk, 1, 4095, 4095);
+    QVERIFY(!k.boolean(QStringLiteral("DocUnLock"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
+    QCOMPARE(k.error(), kNoPermission);
+    QVERIFY(!k.boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
+    QVERIFY(!k.checkIn(doc, 1, QByteArray("v3")));
+    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 128 AND OP_Remarks = 'Lock Doc ID :%1'").arg(doc)).toInt(), 1);
+}
+
+void TestStore::moveAndDelete()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const int a = c.folderAdd(1, QStringLiteral("A"));
+    const int b = c.folderAdd(1, QStringLiteral("B"));
+    const int doc = c.addDoc(QStringLiteral("m.txt"), a, QByteArray("m0"));
+    QVERIFY(c.checkIn(doc, a, QByteArray("m1")));
+    const QString before = currentFile(doc);
+    const QString v0 = folderDir(a) + scalar(QStringLiteral("SELECT Doc_map FROM Doc_Ver WHERE Doc_id = %1 AND Doc_ver = 0").arg(doc)).toString();
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) VALUES ('k', ?, ?, 0)"), {doc, a}));
+
+    // The client's old folder is not trusted: counts follow the real one.
+    QVERIFY2(c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c.error()));
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(a)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = 1")).toInt(), 0);
+    const auto ver = rows(QStringLiteral("SELECT * FROM Doc_Ver WHERE Doc_id = %1 AND Doc_ver = 2").arg(doc));
+    QCOMPARE(ver.size(), 1);
+    QCOMPARE(ver[0].value("remarks").toString(), QStringLiteral("Doc Move"));
+    QCOMPARE(ver[0].value("folder_id").toInt(), b);
+    QVERIFY(!QFile::exists(before));
+    QVERIFY(currentFile(doc).startsWith(folderDir(b)));
+    QVERIFY(QFile::exists(currentFile(doc)));
+    QVERIFY(QFile::exists(v0)); // older versions stay where they were written
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_ID FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), b);
+    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("m1"));
+    // Into its own folder, or a folder that does not exist: refused, nothing changed.
+    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(b), Value::int32(0)}));
+    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(4242), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 2);
+
+    // A move whose rows fail leaves the file and the rows where they were.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (?, ?, 3, 'X')"), {a, doc}));
+    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
+    QVERIFY(QFile::exists(currentFile(doc)));
+    QCOMPARE(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).size(), 1); // v0 only, no leftovers
+    QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = 3"), {doc}));
+
+    // Rights: the clerk may not delete; nothing changes.
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    grant(kClerk, b, 4095, 4095 & ~4 & ~32);
+    QVERIFY(!k.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
+    QCOMPARE(k.error(), kNoPermission);
+    QVERIFY(!k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
+    QCOMPARE(k.error(), kNoPermission);
+
+    // Delete: every version's file, in the folder its row names, and the dependent rows.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, 99), (99, ?)"), {doc, doc}));
+    QVERIFY2(c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}), qPrintable(c.error()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_RelationShips")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = 1")).toInt(), 0);
+    QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 4 AND OP_Remarks = 'Delete doc ID :%1'").arg(doc)).toInt(), 1);
+    QVERIFY(!c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
+    QCOMPARE(c.error(), QStringLiteral("The required document (%1) not found in database!.").arg(doc));
+}
+
+void TestStore::treatments()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const int a = c.folderAdd(1, QStringLiteral("A"));
+    const int b = c.folderAdd(1, QStringLiteral("B"));
+    const int d1 = c.addDoc(QStringLiteral("t1.txt"), a, QByteArray("t1"), nullptr, QString(), 500);
+    const int d2 = c.addDoc(QStringLiteral("t2.txt"), a, QByteArray("t2"), nullptr, QString(), 500);
+    QVERIFY(d1 > 0 && d2 > 0);
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
+                                             "VALUES (500, ?, 2, 2)"), {a}));
+    const Value t = Value::currency(Currency::fromWhole(500));
+
+    QVERIFY(c.boolean(QStringLiteral("TreatmentLock"), {t, Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT SUM(Locked) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT Locked FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), 1);
+    QVERIFY(c.boolean(QStringLiteral("TreatmentUnLock"), {t, Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT SUM(Locked) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
+
+    QVERIFY2(c.boolean(QStringLiteral("TreatmentMove"), {t, Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c.error()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500 AND Folder_id = %1").arg(b)).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), b);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(a)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 2);
+    QVERIFY(QFile::exists(currentFile(d1)) && QFile::exists(currentFile(d2)));
+
+    // One refused document keeps the whole treatment.
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    grant(kClerk, b, 4095, 4095);
+    grant(kClerk, b, 4095, 4095 & ~4, d2);
+    QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}));
+    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), 1);
+    QVERIFY(QFile::exists(currentFile(d1)));
+
+    const QString f1 = currentFile(d1), f2 = currentFile(d2);
+    QVERIFY2(c.boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}), qPrintable(c.error()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore")).toInt(), 0);
+    QVERIFY(!QFile::exists(f1) && !QFile::exists(f2));
+    // A treatment without documents: only its own rows.
+    QVERIFY(c.boolean(QStringLiteral("TreatmentLock"), {Value::currency(Currency::fromWhole(9)), Value::int32(0)}));
+}
+
+void TestStore::namesBecomingPathsAreChecked()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const int folder = c.folderAdd(1, QStringLiteral("F"));
+    const int doc = c.addDoc(QStringLiteral("p.txt"), folder, QByteArray("p"));
+    QVERIFY(doc > 0);
+    const QString outside = m_home.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+
+    // A folder whose directory name was tampered with takes no upload and hands nothing out.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Folders SET Map = '../../outside' WHERE Folder_id = ?"), {folder}));
+    QCOMPARE(c.addDoc(QStringLiteral("q.txt"), folder, QByteArray("q")), 0);
+    QVERIFY(c.error().contains(QStringLiteral("not valid")));
+    QVERIFY(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
+    // A stored name that is not 32 hexadecimal digits is not opened.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Folders SET Map = '' WHERE Folder_id = ?"), {folder}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_map = '../outside/x' WHERE Doc_id = ?"), {doc}));
+    QVERIFY(c.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QVERIFY(c.error().contains(QStringLiteral("not valid")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    // The object-table preview reads only names of the storage folder.
+    for (const QString &name : {QStringLiteral("../outside/x"), QStringLiteral("/etc/passwd"), QStringLiteral("ABC")}) {
+        const CallResult r = c.call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
+        QVERIFY(r.ok());
+        QVERIFY(!r.result.device());
+    }
+}
+
+void TestStore::objectTableFiles()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    auto upload = [](const QByteArray &bytes) {
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        return Value::stream(buffer);
+    };
+    const Value cb = Value::callback([](const QJsonValue &) {});
+
+    // The access phrase is a setting; a phrase differing in one letter's case is refused.
+    const QString phrase = QStringLiteral("TarvaneArchiveX20100;");
+    CallResult r = c.call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase.toLower())), upload("img"), cb});
+    QVERIFY(r.ok());
+    QVERIFY(r.result.toString().isEmpty());
+    QCOMPARE(c.error(), QStringLiteral("Incorrect Login"));
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_name = 'CHECKIN_ACCESS_PHRASE'")).toString(), phrase);
+    r = c.call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase)), upload("img"), cb});
+    const QString name = r.result.toString();
+    QVERIFY(IsStoredFileName(name));
+    QFile stored(m_storage + u'/' + name);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QByteArray("img"));
+    r = c.call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
+    QVERIFY(r.ok() && r.result.device());
+    QCOMPARE(r.result.device()->readAll(), QByteArray("img"));
+
+    // DocCheckIn_3 writes the name into the matching rows; table and column names are checked.
+    QVERIFY(m_conn->Exec(QStringLiteral("CREATE TABLE ObjPics (AutoNo INTEGER, Title VARCHAR(50), Pic VARCHAR(50))")));
+    QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO ObjPics (AutoNo, Title) VALUES (1, 'one')")));
+    m_conn->installClientPolicy(*DefaultClientSqlPolicy());
+    for (const auto &[table, column] : QList<QPair<QString, QString>>{{QStringLiteral("ObjPics; DROP TABLE Folders"), QStringLiteral("Pic")},
+                                                                       {QStringLiteral("ObjPics"), QStringLiteral("Pic = 'x', Title")},
+                                                                       {QStringLiteral("NoSuchTable"), QStringLiteral("Pic")}}) {
+        r = c.call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(table), Value::string(column),
+                                                    Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
+        QVERIFY(r.ok());
+        QVERIFY2(r.result.toString().isEmpty(), qPrintable(table));
+    }
+    r = c.call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QString()), Value::string(QStringLiteral("Pic")),
+                                                Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
+    QCOMPARE(c.error(), QStringLiteral("Incorrect Table Name"));
+    r = c.call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QStringLiteral("ObjPics")), Value::string(QStringLiteral("pic")),
+                                                Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
+    const QString pic = r.result.toString();
+    QVERIFY2(IsStoredFileName(pic), qPrintable(c.error()));
+    QCOMPARE(scalar(QStringLiteral("SELECT Pic FROM ObjPics WHERE AutoNo = 1")).toString(), pic);
+    // Only the storage folder's own files: the refused uploads left nothing.
+    QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    r = c.call(QStringLiteral("DocCopyOutForPreview_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+                                                          Value::string(QStringLiteral("Pic")), Value::string(pic), Value()});
+    QVERIFY(r.ok() && r.result.device());
+    QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
+    r = c.call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
+                                                          Value::string(ScrambleUrl(QStringLiteral("Pic"))),
+                                                          Value::string(ScrambleUrl(QStringLiteral("AutoNo = 2"))), Value::string(pic), Value()});
+    QVERIFY(r.ok() && !r.result.device());
+    QCOMPARE(c.error(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
+    r = c.call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
+                                                          Value::string(ScrambleUrl(QStringLiteral("Pic"))),
+                                                          Value::string(ScrambleUrl(QStringLiteral("Title = 'one'"))), Value::string(pic), Value()});
+    QVERIFY(r.ok() && r.result.device());
+    QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
+    // DocCheckIn_4 only stores: the caller writes the name into its row.
+    r = c.call(QStringLiteral("DocCheckIn_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+                                                Value::string(QStringLiteral("Pic")), upload("four"), cb, Value::string(QString())});
+    const QString four = r.result.toString();
+    QVERIFY(IsStoredFileName(four));
+    QFile fourFile(m_storage + u'/' + four);
+    QVERIFY(fourFile.open(QIODevice::ReadOnly));
+    QCOMPARE(fourFile.readAll(), QByteArray("four"));
+
+    // DocDelete_4 removes the row and its file.
+    QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+                                                      Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ObjPics")).toInt(), 0);
+    QVERIFY(!QFile::exists(m_storage + u'/' + pic));
+    QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(7), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+                                                      Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
+}
+
+void TestStore::failedUploadLeavesNothing()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const int folder = c.folderAdd(1, QStringLiteral("F"));
+    // The document row is refused (its path is longer than the column): no row, no file.
+    QCOMPARE(c.addDoc(QStringLiteral("long.txt"), folder, QByteArray(50000, 'z'), nullptr, QString(3000, u'p')), 0);
+    QVERIFY(!c.error().isEmpty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(), 0);
+    QVERIFY(QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // A check-in whose version row is refused keeps the document as it was.
+    const int doc = c.addDoc(QStringLiteral("ok.txt"), folder, QByteArray("ok"));
+    QVERIFY(!c.checkIn(doc, folder, QByteArray("new"), QString(300, u'r')));
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    QCOMPARE(QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestStore::leftoversOfInterruptedWrites()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client c(m_server->tcpPort());
+    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const int folder = c.folderAdd(1, QStringLiteral("F"));
+    const int doc = c.addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
+    const QString dir = folderDir(folder);
+    const QString committed = currentFile(doc);
+    auto touch = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    // Rows committed, rename not done: completed. A write without rows: removed. A deletion whose
+    // rows stayed: restored. One whose rows went: removed.
+    QVERIFY(QFile::rename(committed, PendingPath(committed)));
+    const QString orphan = dir + NewFileName();
+    QVERIFY(touch(PendingPath(orphan)));
+    const QString rootOrphan = m_storage + u'/' + NewFileName();
+    QVERIFY(touch(PendingPath(rootOrphan)));
+    const QString gone = dir + NewFileName();
+    QVERIFY(touch(DeletingPath(gone)));
+    QCOMPARE(CleanInterruptedWrites(*m_conn, StorageRoot()), 4);
+    QVERIFY(QFile::exists(committed));
+    QVERIFY(!QFile::exists(PendingPath(committed)));
+    QVERIFY(!QFile::exists(PendingPath(orphan)) && !QFile::exists(orphan));
+    QVERIFY(!QFile::exists(PendingPath(rootOrphan)));
+    QVERIFY(!QFile::exists(DeletingPath(gone)) && !QFile::exists(gone));
+    QVERIFY(QFile::rename(committed, DeletingPath(committed)));
+    QCOMPARE(CleanInterruptedWrites(*m_conn, StorageRoot()), 1);
+    QVERIFY(QFile::exists(committed));
+    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
+}
+
+void TestStore::folderCodeText()
+{
+    QCOMPARE(FolderChildCode(QStringLiteral("0 . 1"), 1), QStringLiteral("0 . 1 . 1"));
+    QCOMPARE(FolderChildCode(QStringLiteral("0 . 1"), 2), QStringLiteral("0 . 1. 2"));
+    QCOMPARE(FolderChildCode(QStringLiteral("0 . 1"), 150), QStringLiteral("0 . 1. 150"));
+    QCOMPARE(FolderCodeNumber(QStringLiteral("0 . 1. 150")), 150);
+    QCOMPARE(FolderCodeNumber(QStringLiteral("0 . 1 . 1")), 1);
+    QCOMPARE(FolderCodeNumber(QStringLiteral("0")), 0);
+    QCOMPARE(FolderCodeNumber(QString()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
