@@ -119,28 +119,6 @@ int AppServer::sessionCount() const
     return n;
 }
 
-#ifndef NDEBUG
-bool AppServer::testBindUser(quint64 sessionId, qint32 userId, const QString &userName)
-{
-    if (!m_ioThread)
-        return false;
-    bool found = false;
-    auto *anchor = new QObject;
-    anchor->moveToThread(m_ioThread);
-    QMetaObject::invokeMethod(
-        anchor,
-        [&] {
-            if (Session *s = m_manager->byId(sessionId)) {
-                s->bindUser(userId, userName);
-                found = true;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    delete anchor;
-    return found;
-}
-#endif
-
 namespace {
 QtMessageHandler previousHandler = nullptr;
 

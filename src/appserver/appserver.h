@@ -41,12 +41,6 @@ public:
     // input, bind failures) to the program's log file as well, with a time stamp.
     static void routeLogToFile();
 
-#ifndef NDEBUG
-    // Test seam, absent from release builds and unreachable by any wire call: binds a user to a
-    // session as a successful login would.
-    bool testBindUser(quint64 sessionId, qint32 userId, const QString &userName = QString());
-#endif
-
 private:
     const ServiceRegistry &m_registry;
     AppServerSettings m_settings;

@@ -51,12 +51,6 @@ Session *SessionManager::create(Session::Transport transport)
     return s;
 }
 
-Session *SessionManager::byId(quint64 id) const
-{
-    Session *s = m_sessions.value(id);
-    return s && !s->isEnding() ? s : nullptr;
-}
-
 Session *SessionManager::byToken(const QString &token) const
 {
     Session *s = m_tokens.value(token);

@@ -43,7 +43,6 @@ public:
     ~SessionManager() override;
 
     Session *create(Session::Transport transport);
-    Session *byId(quint64 id) const;
     Session *byToken(const QString &token) const;
     QString tokenOf(const Session *session) const;
     void endSession(Session *session);

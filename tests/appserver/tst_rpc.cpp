@@ -302,11 +302,6 @@ void TestRpc::sessionGate()
     QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 12);
     QVERIFY(c->call("TFake.Logout", {}).ok());
     QCOMPARE(c->call("TFake.WhoAmI", {}).error.code, QString(RpcErrorCode::NotLoggedIn));
-#ifndef NDEBUG
-    // The test seam binds a user without any wire call.
-    QVERIFY(m_server->testBindUser(c->sessionId(), 77));
-    QCOMPARE(c->call("TFake.WhoAmI", {}).result.toInt32(), 77);
-#endif
 }
 
 void TestRpc::notReadyUntilTheHostSaysSo()

@@ -37,10 +37,6 @@ private slots:
         auto call = [&](const char *method, QList<Value> args) {
             return client.call(QStringLiteral("TdocAdmin.") + QLatin1String(method), std::move(args));
         };
-        // The methods act for the session's logged-in account (the accounts layer's session
-        // security); a program still on the temporary login of its first builds has none.
-        if (!client.call(QStringLiteral("TdocSecurity.ErrorMessage"), {}).ok())
-            QSKIP("this server program logs in with its temporary login, without account sessions");
         const Value dept = Value::currency(Currency::fromWhole(7));
         const Value zero = Value::currency(Currency{});
 
