@@ -11,6 +11,17 @@ int packetRowCount(const QByteArray &packet)
     return ds.recordCount();
 }
 
+QVariant packetValue(const QByteArray &packet, int row, const QString &field)
+{
+    DataSet ds;
+    ds.loadFromPacket(packet);
+    if (row < 0 || row >= ds.recordCount())
+        return QVariant();
+    ds.first();
+    ds.moveBy(row);
+    return ds.fieldByName(field)->value();
+}
+
 QByteArray editFirstRowDelta(const QByteArray &packet, const QString &field, const QVariant &value)
 {
     DataSet ds;

@@ -81,7 +81,7 @@ quint16 ServerHarness::freePort()
     return probe.serverPort();
 }
 
-bool ServerHarness::connectClient(RpcClient &client, bool http, QString *error, bool login) const
+bool ServerHarness::connectClient(RpcClient &client, bool http, QString *error, bool logIn) const
 {
     ClientSettings s;
     s.protocol = http ? ClientSettings::Protocol::Http : ClientSettings::Protocol::Tcp;
@@ -89,8 +89,11 @@ bool ServerHarness::connectClient(RpcClient &client, bool http, QString *error, 
     s.port = http ? m_httpPort : m_tcpPort;
     if (!client.connectToServer(s, error))
         return false;
-    if (!login)
-        return true;
+    return !logIn || login(client, error);
+}
+
+bool ServerHarness::login(RpcClient &client, QString *error) const
+{
     const CallResult r = client.call(QStringLiteral("TUserSecurity.Login_User"),
                                      {Value::string(encodeArgument(ArgCoding::UrlScrambled, adminUser())),
                                       Value::string(encodeArgument(ArgCoding::UrlScrambled, adminPassword()))});

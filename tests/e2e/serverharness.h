@@ -51,9 +51,11 @@ public:
     bool waitForExit(int timeoutMs = 30000);
     bool isRunning() const;
 
-    // Connects client to this server over TCP or HTTP and, when login is set, logs in as the
+    // Connects client to this server over TCP or HTTP and, when logIn is set, logs in as the
     // first user (TUserSecurity.Login_User). False with *error on failure.
-    bool connectClient(RpcClient &client, bool http, QString *error, bool login = true) const;
+    bool connectClient(RpcClient &client, bool http, QString *error, bool logIn = true) const;
+    // Logs the client's session in as the first user. False with *error on failure.
+    bool login(RpcClient &client, QString *error) const;
 
     quint16 tcpPort() const { return m_tcpPort; }
     quint16 httpPort() const { return m_httpPort; }
