@@ -27,6 +27,9 @@ class TestGallery : public QObject
     bool save(QWidget *w, const QString &name)
     {
         const QString path = m_out + QLatin1Char('/') + name + QStringLiteral(".png");
+        // A direction change re-lays the window out through posted events: let them run first.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         const QImage img = w->grab().toImage();
         return !img.isNull() && img.save(path);
     }
