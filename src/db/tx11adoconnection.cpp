@@ -615,10 +615,14 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
         sqlite3_set_authorizer(h, nullptr, nullptr);
         return ok;
     }
+    const QStringList pieces = splitSqlScript(script);
+    for (const QString &piece : pieces)
+        if (!allowedAsClient(piece))
+            return false;
     if (!runStatement(q, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
         return false;
     bool ok = true;
-    for (const QString &piece : splitSqlScript(script))
+    for (const QString &piece : pieces)
         if (!(ok = runStatement(q, piece)))
             break;
     QSqlQuery reset(database());
@@ -626,6 +630,15 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
         rollback();
     runStatement(reset, QStringLiteral("RESET ROLE"));
     return ok;
+}
+
+bool Tx11AdoConnection::allowedAsClient(const QString &sql)
+{
+    const QString refusal = pgClientStatementRefusal(translate(sql));
+    if (refusal.isEmpty())
+        return true;
+    fail(QStringLiteral("client statement"), sql, refusal);
+    return false;
 }
 
 std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, const ClientSqlPolicy &policy)
@@ -641,6 +654,8 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
         ok = runStatement(*q, sql); // the statement is prepared (and authorised) here
         sqlite3_set_authorizer(h, nullptr, nullptr);
     } else {
+        if (!allowedAsClient(sql))
+            return nullptr;
         QSqlQuery role(database());
         if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
             return nullptr;

@@ -91,6 +91,7 @@ public:
 
 private:
     bool runStatement(QSqlQuery &q, const QString &sql);
+    bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
     void fail(const QString &what, const QString &sql, const QString &driverText);
     bool isTextColumn(const QString &table, const QString &field, bool *known);
     QVariant nextIdFrom(const QVariant &max, bool text) const;
