@@ -83,10 +83,8 @@ int clientAuthorizer(void *data, int action, const char *a1, const char *a2, con
     case SQLITE_SELECT:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
         return SQLITE_OK;
-    default: // DDL, PRAGMA, ATTACH and the like are never client work
+    default: // DDL, PRAGMA, ATTACH, transaction control and the like are never client work
         return SQLITE_DENY;
     }
 }

@@ -284,6 +284,8 @@ void TestConnection::clientGuardEscapes_data()
          "true, false, '')::text"},
         {"copy to program", false, "Copy (Select 1) To Program 'true'"},
         {"read a server file", true, "Select pg_read_file('postgresql.conf')"},
+        {"transaction left open", false, "Begin; Delete From Classes Where Class_id = 0"},
+        {"savepoint left open", false, "Savepoint client"},
     };
     for (int engine : {int(DbEngine::SQLite), int(DbEngine::PostgreSQL)})
         for (const auto &c : cases)
