@@ -655,15 +655,26 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
         if (!allowedAsClient(sql))
             return nullptr;
         QSqlQuery role(database());
-        if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
+        // Inside the server's transaction a failed statement would abort all of it: a savepoint
+        // keeps the statement's failure its own, as on SQLite (rolling back to it also ends the
+        // role, which RESET ROLE could not do in an aborted transaction).
+        const bool nested = m_inWrite;
+        if (nested && !runStatement(role, QStringLiteral("SAVEPOINT tarvane_client")))
             return nullptr;
+        if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy)))) {
+            if (nested)
+                rollback();
+            return nullptr;
+        }
         // A forward-only result is read row by row from the server, and the RESET ROLE
         // below would end it after the first row: fetch the whole result during exec().
         q->setForwardOnly(false);
         ok = q->exec(translate(sql));
         if (!ok)
             fail(QStringLiteral("statement"), sql, q->lastError().text());
-        if (!runStatement(role, QStringLiteral("RESET ROLE")) && m_inWrite)
+        const bool restored = nested && !ok ? runStatement(role, QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"))
+                                            : runStatement(role, QStringLiteral("RESET ROLE"));
+        if (nested && !(restored && runStatement(role, QStringLiteral("RELEASE SAVEPOINT tarvane_client"))))
             rollback();
     }
     if (!ok)

@@ -197,6 +197,26 @@ private slots:
         QCOMPARE(decodeApplyResult(classes.applyUpdates(deletion, 0, &errors)).errorCount, 0);
         QCOMPARE(decodeApplyResult(classes.applyUpdates(deletion, -1, &errors)).errorCount, 1);
 
+        // A refused row in the middle of a change log applied with any number of errors: the
+        // rows around it are applied together, in the one transaction.
+        DataSet ds6;
+        ds6.loadFromPacket(classes.packet());
+        for (const auto &[id, name] : {std::pair{910, "first"}, std::pair{910, "twin"}, std::pair{911, "last"}}) {
+            ds6.append();
+            ds6.fieldByName(u"Class_id")->setValue(id);
+            ds6.fieldByName(u"Class_name")->setValue(QString::fromLatin1(name));
+            ds6.post();
+        }
+        result = decodeApplyResult(classes.applyUpdates(ds6.delta(), -1, &errors));
+        QCOMPARE(errors, 1);
+        QVERIFY(result.committed);
+        QCOMPARE(result.errors.value(0).changeIndex, 1);
+        QCOMPARE(conn.DLookup(QStringLiteral("Classes"), QStringLiteral("Class_name"), QStringLiteral("Class_id = 910")).toString(),
+                 QStringLiteral("first"));
+        QCOMPARE(conn.DCount(QStringLiteral("Classes"), QStringLiteral("Class_id = 911")), 1);
+        QVERIFY(conn.beginWrite()); // nothing of the apply is left open
+        conn.rollback();
+
         // SetParams with an unknown name or failing SQL is only logged.
         list.SetParams(QStringLiteral("NoSuchProvider"), QStringLiteral("1"));
         Tx11ProviderItem *store = list.find(QStringLiteral("Doc_Store"));
