@@ -15,6 +15,7 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -216,6 +217,30 @@ private slots:
         QCOMPARE(conn.DCount(QStringLiteral("Classes"), QStringLiteral("Class_id = 911")), 1);
         QVERIFY(conn.beginWrite()); // nothing of the apply is left open
         conn.rollback();
+
+        // Money columns (the whole-number ids) are written and matched as numbers.
+        Tx11ProviderItem &employees = list.add(QStringLiteral("Employees1"), QStringLiteral("Select * From Employees"));
+        DataSet ds7;
+        ds7.loadFromPacket(employees.packet());
+        ds7.append();
+        ds7.fieldByName(u"Emp_id")->setValue(77);
+        ds7.fieldByName(u"Name_a")->setValue(QStringLiteral("a"));
+        ds7.post();
+        result = decodeApplyResult(employees.applyUpdates(ds7.delta(), 0, &errors));
+        QVERIFY2(result.errorCount == 0, qPrintable(result.errors.value(0).message));
+        QCOMPARE(conn.DCount(QStringLiteral("Employees"), QStringLiteral("Emp_id = 77")), 1);
+        employees.setCommandText(QStringLiteral("Select * From Employees Where Emp_id = 77"));
+        DataSet ds8;
+        ds8.loadFromPacket(employees.packet());
+        QCOMPARE(ds8.recordCount(), 1);
+        ds8.first();
+        ds8.edit();
+        ds8.fieldByName(u"Name_a")->setValue(QStringLiteral("b"));
+        ds8.post();
+        result = decodeApplyResult(employees.applyUpdates(ds8.delta(), 0, &errors));
+        QVERIFY2(result.errorCount == 0, qPrintable(result.errors.value(0).message));
+        QCOMPARE(conn.DLookup(QStringLiteral("Employees"), QStringLiteral("Name_a"), QStringLiteral("Emp_id = 77")).toString(),
+                 QStringLiteral("b"));
 
         // SetParams with an unknown name or failing SQL is only logged.
         list.SetParams(QStringLiteral("NoSuchProvider"), QStringLiteral("1"));
