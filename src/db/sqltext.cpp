@@ -377,3 +377,28 @@ QString pgClientStatementRefusal(const QString &sql)
         return QStringLiteral("A client statement must be a query or a change of rows, not \"%1\".").arg(first);
     return QString();
 }
+
+QString maskSqlLiterals(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'') {
+            i = skipQuoted(sql, i, c);
+            out += QLatin1String("'?'");
+            continue;
+        }
+        if (c == u'"' || c == u'[') {
+            const qsizetype end = skipQuoted(sql, i, closingOf(c));
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}

@@ -35,3 +35,7 @@ QString addSqlitePrefixRanges(const QString &sql);
 // that rolls the SET ROLE back), or step around with functions that run SQL given as text. So a
 // client text must be one plain query or data change, and must not call those functions.
 QString pgClientStatementRefusal(const QString &sql);
+
+// The text with every quoted literal ('…') shown as '?': statements as logged when their values
+// may be secrets (a client's change of a password column).
+QString maskSqlLiterals(const QString &sql);

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -197,9 +198,10 @@ QString Tx11AdoConnection::translate(const QString &sql) const
     return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : addSqlitePrefixRanges(sql);
 }
 
-void Tx11AdoConnection::fail(const QString &what, const QString &sql, const QString &driverText)
+void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QString &driverText)
 {
     m_errorMessage = driverText;
+    const QString sql = m_clientText ? maskSqlLiterals(statement) : statement;
     LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
                .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
     qCDebug(lcDb).noquote() << what << sql << driverText;
@@ -601,6 +603,7 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
 {
     if (!GetConnected())
         return false;
+    const QScopedValueRollback<bool> masked(m_clientText, true);
     QSqlQuery q(database());
     if (m_config.engine == DbEngine::SQLite) {
         sqlite3 *h = sqliteHandle(database());
@@ -643,6 +646,7 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
 {
     if (!GetConnected())
         return nullptr;
+    const QScopedValueRollback<bool> masked(m_clientText, true);
     auto q = std::make_unique<QSqlQuery>(database());
     q->setForwardOnly(true);
     bool ok;

@@ -104,6 +104,7 @@ private:
     QString m_settingsTable = QStringLiteral("Settings");
     int m_totalUsers = 0;
     bool m_inWrite = false;
+    bool m_clientText = false; // a client statement runs: its literals stay out of the log
     std::shared_ptr<IdLockState> m_lock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
 };

@@ -242,6 +242,20 @@ private slots:
         QCOMPARE(conn.DLookup(QStringLiteral("Employees"), QStringLiteral("Name_a"), QStringLiteral("Emp_id = 77")).toString(),
                  QStringLiteral("b"));
 
+        // A refused row's statement is logged without the values it carried (a password here).
+        DataSet ds9;
+        ds9.loadFromPacket(employees.packet());
+        ds9.append();
+        ds9.fieldByName(u"Emp_id")->setValue(77); // taken
+        ds9.fieldByName(u"Password")->setValue(QStringLiteral("Sesame-2026"));
+        ds9.post();
+        QCOMPARE(decodeApplyResult(employees.applyUpdates(ds9.delta(), 0, &errors)).errorCount, 1);
+        QFile log(LogFilename());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY(logged.contains("INSERT INTO [Employees]"));
+        QVERIFY(!logged.contains("Sesame-2026"));
+
         // SetParams with an unknown name or failing SQL is only logged.
         list.SetParams(QStringLiteral("NoSuchProvider"), QStringLiteral("1"));
         Tx11ProviderItem *store = list.find(QStringLiteral("Doc_Store"));
