@@ -313,7 +313,7 @@ bool Tx11AdoConnection::isTextColumn(const QString &table, const QString &field,
                 *known = false;
             return c->isText();
         }
-    const QSqlRecord rec = database().record(m_config.engine == DbEngine::PostgreSQL ? table.toLower() : table);
+    const QSqlRecord rec = tableRecord(table);
     const int idx = rec.indexOf(m_config.engine == DbEngine::PostgreSQL ? field.toLower() : field);
     if (idx < 0) {
         *known = false;
@@ -686,12 +686,24 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     return q;
 }
 
+QSqlRecord Tx11AdoConnection::tableRecord(const QString &table)
+{
+    // The PostgreSQL driver pastes the name into the text of its catalogue query unescaped, and
+    // names may come from clients: only a plain name is looked up.
+    QString name = table.trimmed();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    if (!isPlainIdentifier(name))
+        return QSqlRecord();
+    return database().record(m_config.engine == DbEngine::PostgreSQL ? name.toLower() : name);
+}
+
 QStringList Tx11AdoConnection::fieldNames(const QString &table)
 {
     QStringList names;
     if (!GetConnected())
         return names;
-    const QSqlRecord rec = database().record(m_config.engine == DbEngine::PostgreSQL ? table.toLower() : table);
+    const QSqlRecord rec = tableRecord(table);
     for (int i = 0; i < rec.count(); ++i)
         names << rec.fieldName(i);
     return names;

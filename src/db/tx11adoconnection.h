@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <memory>
 
+class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
 
@@ -92,6 +93,7 @@ public:
 private:
     bool runStatement(QSqlQuery &q, const QString &sql);
     bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
+    QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
     bool isTextColumn(const QString &table, const QString &field, bool *known);
     QVariant nextIdFrom(const QVariant &max, bool text) const;

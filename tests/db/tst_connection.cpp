@@ -260,6 +260,11 @@ void TestConnection::clientGuard()
     // The remote next id runs its client-given criteria under the policy too.
     QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 43);
     QVERIFY(!c.ReserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
+    // Names a client gives never reach the driver's catalogue queries as text.
+    QVERIFY(!c.ReserveNextID("Classes'; Update secUsers Set Features = 0; --", "Class_id", "", &policy).isValid());
+    QVERIFY(c.fieldNames("Classes'; Update secUsers Set Features = 0; --").isEmpty());
+    QCOMPARE(c.DLookup("secUsers", "Features", "User_id = 1").toInt(), 1);
+    QCOMPARE(c.fieldNames("[Classes]"), c.fieldNames("Classes"));
 }
 
 void TestConnection::clientGuardEscapes_data()

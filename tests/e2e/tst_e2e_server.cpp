@@ -145,6 +145,14 @@ private slots:
             QVERIFY2(r.ok(), qPrintable(r.error.message));
             QCOMPARE(r.result.toInt32(), 0);
         }
+        // So are its table and field names.
+        for (const char *table : {"x'; Update secUsers Set Features = 0; --", "Classes'; Update secUsers Set Features = 0; --"}) {
+            r = c.call(QStringLiteral("TdocAdmin.Get_Next_ID"),
+                       {Value::string(scr(QString::fromLatin1(table))), Value::string(scr(QStringLiteral("Class_id"))),
+                        Value::string(scr(QString()))});
+            QVERIFY2(r.ok(), qPrintable(r.error.message));
+            QCOMPARE(r.result.toInt32(), 0);
+        }
         r = c.call(QStringLiteral("TdocAdmin.DCount"),
                    {Value::string(scr(QStringLiteral("secUsers"))), Value::string(url(QStringLiteral("Features = 0")))});
         QCOMPARE(r.result.toInt32(), 0);
