@@ -353,6 +353,9 @@ QString pgClientStatementRefusal(const QString &sql)
                     ++i;
             }
         } else if (c == u'"') {
+            // U&"…" spells a name with escapes, which could hide any of the names refused below.
+            if (i >= 2 && sql[i - 1] == u'&' && (sql[i - 2] == u'u' || sql[i - 2] == u'U'))
+                return QStringLiteral("A client statement cannot use names written with Unicode escapes.");
             const qsizetype end = skipQuoted(sql, i, u'"');
             if (end > n || sql[end - 1] != u'"' || end - i < 2)
                 return QStringLiteral("The statement has an unclosed identifier.");

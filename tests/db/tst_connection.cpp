@@ -282,6 +282,8 @@ void TestConnection::clientGuardEscapes_data()
          "Select 1; Reset Role; Update secUsers Set Features = 7 Where User_id = 1"},
         {"second statement behind an escaped quote", false,
          "Select E'\\''; Reset Role; Update secUsers Set Features = 7 Where User_id = 1; Select ''"},
+        {"function named by unicode escapes", false,
+         "Select U&\"set\\005fconfig\"('role', 'none', false); Update secUsers Set Features = 7 Where User_id = 1"},
         {"do block", false,
          "Do 'Begin Perform set_config(''role'', ''none'', false); Update secUsers Set Features = 7; End'"},
         {"sql run as text", true,
