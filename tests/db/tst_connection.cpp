@@ -284,6 +284,8 @@ void TestConnection::clientGuardEscapes_data()
          "Select E'\\''; Reset Role; Update secUsers Set Features = 7 Where User_id = 1; Select ''"},
         {"function named by unicode escapes", false,
          "Select U&\"set\\005fconfig\"('role', 'none', false); Update secUsers Set Features = 7 Where User_id = 1"},
+        {"settings view", false,
+         "Update pg_settings Set setting = 'none' Where name = 'role'; Update secUsers Set Features = 7 Where User_id = 1"},
         {"do block", false,
          "Do 'Begin Perform set_config(''role'', ''none'', false); Update secUsers Set Features = 7; End'"},
         {"sql run as text", true,
