@@ -83,6 +83,8 @@ void HttpTransport::adopt(QSslSocket *socket)
 HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
     : QObject(parent), m_socket(socket), m_manager(manager)
 {
+    // Bounded reading: what a client sends while its request is served waits in the socket.
+    m_socket->setReadBufferSize(4 << 20);
     m_socket->setParent(this);
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
@@ -113,8 +115,8 @@ void HttpConnection::checkStall()
 
 void HttpConnection::onReadyRead()
 {
-    if (m_state == State::Closing)
-        return;
+    if (m_state != State::Head && m_state != State::Body)
+        return; // requestDone() reads on
     m_lastProgress.restart();
     m_buffer.append(m_socket->readAll());
     process();
@@ -515,8 +517,8 @@ void HttpConnection::requestDone()
     }
     m_state = State::Head;
     m_lastProgress.restart();
-    if (!m_buffer.isEmpty())
-        QMetaObject::invokeMethod(this, &HttpConnection::process, Qt::QueuedConnection);
+    if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
 }
 
 void HttpConnection::close()

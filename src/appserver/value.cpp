@@ -51,10 +51,10 @@ std::optional<Currency> currencyFromWireText(const QString &text)
             return std::nullopt;
     bool ok = true;
     const qint64 w = whole.isEmpty() ? 0 : whole.toLongLong(&ok);
-    if (!ok || w > std::numeric_limits<qint64>::max() / 10000)
-        return std::nullopt;
     frac = frac.leftJustified(4, u'0');
     const qint64 f = frac.toLongLong();
+    if (!ok || w > (std::numeric_limits<qint64>::max() - f) / 10000)
+        return std::nullopt;
     const qint64 v = w * 10000 + f;
     return Currency{negative ? -v : v};
 }

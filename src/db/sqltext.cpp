@@ -252,3 +252,156 @@ QString addSqlitePrefixRanges(const QString &sql)
     out += QStringView(sql).mid(copied);
     return out;
 }
+
+namespace {
+
+bool isPgIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
+bool isPgIdentPart(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+
+} // namespace
+
+QString pgClientStatementRefusal(const QString &sql)
+{
+    // Functions that change the role or run SQL given to them as text (which could in turn
+    // change the role before a later part of the same statement runs).
+    static const QStringList forbidden = {
+        QStringLiteral("set_config"),   QStringLiteral("query_to_xml"),
+        QStringLiteral("query_to_xmlschema"), QStringLiteral("query_to_xml_and_xmlschema"),
+        QStringLiteral("ts_stat"),      QStringLiteral("ts_rewrite"),
+        QStringLiteral("dblink"),       QStringLiteral("dblink_exec"),
+    };
+    static const QStringList starts = {QStringLiteral("select"), QStringLiteral("insert"), QStringLiteral("update"),
+                                       QStringLiteral("delete"), QStringLiteral("with"),   QStringLiteral("values"),
+                                       QStringLiteral("table")};
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    QString first;
+    bool seenToken = false, ended = false;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') { // comments nest on PostgreSQL
+            int depth = 0;
+            while (i < n) {
+                if (sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+                    ++depth;
+                    i += 2;
+                } else if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth > 0)
+                return QStringLiteral("The statement has an unclosed comment.");
+            continue;
+        }
+        if (c == u';') {
+            ended = true;
+            ++i;
+            continue;
+        }
+        if (ended)
+            return QStringLiteral("A client statement must be a single statement.");
+        QString word;
+        if (c == u'\'') {
+            // E'…' takes backslash escapes; the prefix was read as a word just before.
+            qsizetype j = i + 1;
+            const bool escapes = i > 0 && (sql[i - 1] == u'e' || sql[i - 1] == u'E')
+                                 && (i < 2 || !isPgIdentPart(sql[i - 2]));
+            while (j < n) {
+                if (escapes && sql[j] == u'\\') {
+                    j += 2;
+                    continue;
+                }
+                if (sql[j] == u'\'') {
+                    if (j + 1 < n && sql[j + 1] == u'\'') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            if (j >= n)
+                return QStringLiteral("The statement has an unclosed literal.");
+            i = j + 1;
+        } else if (c == u'$' && (i == 0 || !isPgIdentPart(sql[i - 1]))) {
+            qsizetype j = i + 1;
+            if (j < n && isPgIdentStart(sql[j]))
+                while (j < n && isPgIdentPart(sql[j]) && sql[j] != u'$')
+                    ++j;
+            if (j < n && sql[j] == u'$') { // a dollar-quoted literal
+                const QString tag = sql.mid(i, j - i + 1);
+                const qsizetype close = sql.indexOf(tag, j + 1);
+                if (close < 0)
+                    return QStringLiteral("The statement has an unclosed literal.");
+                i = close + tag.size();
+            } else { // a parameter such as $1
+                i = j;
+                while (i < n && sql[i].isDigit())
+                    ++i;
+            }
+        } else if (c == u'"') {
+            // U&"…" spells a name with escapes, which could hide any of the names refused below.
+            if (i >= 2 && sql[i - 1] == u'&' && (sql[i - 2] == u'u' || sql[i - 2] == u'U'))
+                return QStringLiteral("A client statement cannot use names written with Unicode escapes.");
+            const qsizetype end = skipQuoted(sql, i, u'"');
+            if (end > n || sql[end - 1] != u'"' || end - i < 2)
+                return QStringLiteral("The statement has an unclosed identifier.");
+            word = sql.mid(i + 1, end - i - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            i = end;
+        } else if (isPgIdentStart(c)) {
+            const qsizetype start = i;
+            while (i < n && isPgIdentPart(sql[i]))
+                ++i;
+            word = sql.mid(start, i - start).toLower();
+        } else {
+            ++i;
+        }
+        if (!seenToken) {
+            seenToken = true;
+            first = word.isEmpty() ? QString(c) : word;
+        }
+        if (!word.isEmpty() && forbidden.contains(word))
+            return QStringLiteral("The function %1 is not available to client statements.").arg(word);
+    }
+    if (seenToken && first != u"(" && !starts.contains(first))
+        return QStringLiteral("A client statement must be a query or a change of rows, not \"%1\".").arg(first);
+    return QString();
+}
+
+QString maskSqlLiterals(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'') {
+            i = skipQuoted(sql, i, c);
+            out += QLatin1String("'?'");
+            continue;
+        }
+        if (c == u'"' || c == u'[') {
+            const qsizetype end = skipQuoted(sql, i, closingOf(c));
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}

@@ -28,3 +28,14 @@ bool isPlainIdentifier(const QString &name);
 // "col COLLATE TARVANE >= 'text' AND col COLLATE TARVANE < 'text\uFFFF'", which select the same
 // rows under the folding rule and let an index on the column serve the search.
 QString addSqlitePrefixRanges(const QString &sql);
+
+// PostgreSQL only: why the translated text of a client statement may not run, or an empty
+// string. The client role is taken with SET ROLE, which any statement could undo (RESET ROLE,
+// set_config('role', …), a DO block, a second statement in the same text, transaction control
+// that rolls the SET ROLE back), or step around with functions that run SQL given as text. So a
+// client text must be one plain query or data change, and must not call those functions.
+QString pgClientStatementRefusal(const QString &sql);
+
+// The text with every quoted literal ('…') shown as '?': statements as logged when their values
+// may be secrets (a client's change of a password column).
+QString maskSqlLiterals(const QString &sql);

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -83,10 +84,8 @@ int clientAuthorizer(void *data, int action, const char *a1, const char *a2, con
     case SQLITE_SELECT:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
         return SQLITE_OK;
-    default: // DDL, PRAGMA, ATTACH and the like are never client work
+    default: // DDL, PRAGMA, ATTACH, transaction control and the like are never client work
         return SQLITE_DENY;
     }
 }
@@ -199,9 +198,10 @@ QString Tx11AdoConnection::translate(const QString &sql) const
     return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : addSqlitePrefixRanges(sql);
 }
 
-void Tx11AdoConnection::fail(const QString &what, const QString &sql, const QString &driverText)
+void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QString &driverText)
 {
     m_errorMessage = driverText;
+    const QString sql = m_clientText ? maskSqlLiterals(statement) : statement;
     LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
                .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
     qCDebug(lcDb).noquote() << what << sql << driverText;
@@ -313,7 +313,7 @@ bool Tx11AdoConnection::isTextColumn(const QString &table, const QString &field,
                 *known = false;
             return c->isText();
         }
-    const QSqlRecord rec = database().record(m_config.engine == DbEngine::PostgreSQL ? table.toLower() : table);
+    const QSqlRecord rec = tableRecord(table);
     const int idx = rec.indexOf(m_config.engine == DbEngine::PostgreSQL ? field.toLower() : field);
     if (idx < 0) {
         *known = false;
@@ -603,6 +603,7 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
 {
     if (!GetConnected())
         return false;
+    const QScopedValueRollback<bool> masked(m_clientText, true);
     QSqlQuery q(database());
     if (m_config.engine == DbEngine::SQLite) {
         sqlite3 *h = sqliteHandle(database());
@@ -615,10 +616,14 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
         sqlite3_set_authorizer(h, nullptr, nullptr);
         return ok;
     }
+    const QStringList pieces = splitSqlScript(script);
+    for (const QString &piece : pieces)
+        if (!allowedAsClient(piece))
+            return false;
     if (!runStatement(q, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
         return false;
     bool ok = true;
-    for (const QString &piece : splitSqlScript(script))
+    for (const QString &piece : pieces)
         if (!(ok = runStatement(q, piece)))
             break;
     QSqlQuery reset(database());
@@ -628,10 +633,20 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
     return ok;
 }
 
+bool Tx11AdoConnection::allowedAsClient(const QString &sql)
+{
+    const QString refusal = pgClientStatementRefusal(translate(sql));
+    if (refusal.isEmpty())
+        return true;
+    fail(QStringLiteral("client statement"), sql, refusal);
+    return false;
+}
+
 std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, const ClientSqlPolicy &policy)
 {
     if (!GetConnected())
         return nullptr;
+    const QScopedValueRollback<bool> masked(m_clientText, true);
     auto q = std::make_unique<QSqlQuery>(database());
     q->setForwardOnly(true);
     bool ok;
@@ -641,16 +656,29 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
         ok = runStatement(*q, sql); // the statement is prepared (and authorised) here
         sqlite3_set_authorizer(h, nullptr, nullptr);
     } else {
-        QSqlQuery role(database());
-        if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
+        if (!allowedAsClient(sql))
             return nullptr;
+        QSqlQuery role(database());
+        // Inside the server's transaction a failed statement would abort all of it: a savepoint
+        // keeps the statement's failure its own, as on SQLite (rolling back to it also ends the
+        // role, which RESET ROLE could not do in an aborted transaction).
+        const bool nested = m_inWrite;
+        if (nested && !runStatement(role, QStringLiteral("SAVEPOINT tarvane_client")))
+            return nullptr;
+        if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy)))) {
+            if (nested)
+                rollback();
+            return nullptr;
+        }
         // A forward-only result is read row by row from the server, and the RESET ROLE
         // below would end it after the first row: fetch the whole result during exec().
         q->setForwardOnly(false);
         ok = q->exec(translate(sql));
         if (!ok)
             fail(QStringLiteral("statement"), sql, q->lastError().text());
-        if (!runStatement(role, QStringLiteral("RESET ROLE")) && m_inWrite)
+        const bool restored = nested && !ok ? runStatement(role, QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"))
+                                            : runStatement(role, QStringLiteral("RESET ROLE"));
+        if (nested && !(restored && runStatement(role, QStringLiteral("RELEASE SAVEPOINT tarvane_client"))))
             rollback();
     }
     if (!ok)
@@ -658,12 +686,24 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     return q;
 }
 
+QSqlRecord Tx11AdoConnection::tableRecord(const QString &table)
+{
+    // The PostgreSQL driver pastes the name into the text of its catalogue query unescaped, and
+    // names may come from clients: only a plain name is looked up.
+    QString name = table.trimmed();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    if (!isPlainIdentifier(name))
+        return QSqlRecord();
+    return database().record(m_config.engine == DbEngine::PostgreSQL ? name.toLower() : name);
+}
+
 QStringList Tx11AdoConnection::fieldNames(const QString &table)
 {
     QStringList names;
     if (!GetConnected())
         return names;
-    const QSqlRecord rec = database().record(m_config.engine == DbEngine::PostgreSQL ? table.toLower() : table);
+    const QSqlRecord rec = tableRecord(table);
     for (int i = 0; i < rec.count(); ++i)
         names << rec.fieldName(i);
     return names;

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <memory>
 
+class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
 
@@ -91,6 +92,8 @@ public:
 
 private:
     bool runStatement(QSqlQuery &q, const QString &sql);
+    bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
+    QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
     bool isTextColumn(const QString &table, const QString &field, bool *known);
     QVariant nextIdFrom(const QVariant &max, bool text) const;
@@ -103,6 +106,7 @@ private:
     QString m_settingsTable = QStringLiteral("Settings");
     int m_totalUsers = 0;
     bool m_inWrite = false;
+    bool m_clientText = false; // a client statement runs: its literals stay out of the log
     std::shared_ptr<IdLockState> m_lock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
 };

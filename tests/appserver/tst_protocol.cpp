@@ -142,6 +142,9 @@ void TestProtocol::currencyText_data()
     QTest::newRow("five decimals") << "1.00001" << false << qint64(0) << "";
     QTest::newRow("garbage") << "1e5" << false << qint64(0) << "";
     QTest::newRow("overflow") << "922337203685478" << false << qint64(0) << "";
+    QTest::newRow("largest") << "922337203685477.5807" << true << qint64(9223372036854775807) << "922337203685477.5807";
+    QTest::newRow("smallest whole part") << "-922337203685477.5807" << true << qint64(-9223372036854775807) << "-922337203685477.5807";
+    QTest::newRow("overflow in the fraction") << "922337203685477.5808" << false << qint64(0) << "";
     QTest::newRow("empty") << "" << false << qint64(0) << "";
 }
 

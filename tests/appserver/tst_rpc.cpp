@@ -87,6 +87,7 @@ private slots:
     void badHttpInput_data();
     void badHttpInput();
     void curlStyleRequests();
+    void httpReadsNoFurtherWhileACallRuns();
 
 private:
     void protocols();
@@ -715,6 +716,37 @@ void TestRpc::curlStyleRequests()
     QVERIFY2(got.contains("Content-Length: 10\r\n"), got.constData());
     QVERIFY(got.contains("X-Tarvane-Reply: {\"callbacks\":[],\"out\":{\"FIndex\":7}}"));
     QVERIFY(got.endsWith(fakeContent(0, 10, 3)));
+}
+
+void TestRpc::httpReadsNoFurtherWhileACallRuns()
+{
+    // Bytes sent behind a request that is being served wait in the socket: a client that keeps
+    // sending cannot make the server hold them all in memory.
+    QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\n\r\n");
+    const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 32);
+    const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
+    got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nX-Tarvane-Session: " + token
+                  + "\r\nContent-Length: " + QByteArray::number(login.size()) + "\r\n\r\n" + login);
+    QVERIFY2(got.contains("\"result\":true"), got.constData());
+
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, m_server->httpPort());
+    QVERIFY(s.waitForConnected(2000));
+    s.write("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nX-Tarvane-Session: " + token
+            + "\r\nContent-Length: 6\r\n\r\n[2000]");
+    const qint64 flood = 64 << 20;
+    s.write(QByteArray(flood, 'A'));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1200 && s.bytesToWrite() > 0)
+        s.waitForBytesWritten(100);
+    QVERIFY2(s.bytesToWrite() > flood / 2, qPrintable(QString::number(s.bytesToWrite())));
+    // The call itself is answered as usual.
+    while (t.elapsed() < 5000 && !s.peek(4096).contains("}"))
+        s.waitForReadyRead(100);
+    QVERIFY2(s.peek(4096).contains("\"result\":true"), s.peek(4096).constData());
+    s.abort();
+    assertOtherSessionsWork();
 }
 
 QTEST_GUILESS_MAIN(TestRpc)

@@ -30,6 +30,8 @@ private slots:
     void concurrentIds();
     void clientGuard_data() { addEngineRows(); }
     void clientGuard();
+    void clientGuardEscapes_data();
+    void clientGuardEscapes();
     void openExisting_data() { addEngineRows(); }
     void openExisting();
 };
@@ -258,6 +260,74 @@ void TestConnection::clientGuard()
     // The remote next id runs its client-given criteria under the policy too.
     QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 43);
     QVERIFY(!c.ReserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
+    // Names a client gives never reach the driver's catalogue queries as text.
+    QVERIFY(!c.ReserveNextID("Classes'; Update secUsers Set Features = 0; --", "Class_id", "", &policy).isValid());
+    QVERIFY(c.fieldNames("Classes'; Update secUsers Set Features = 0; --").isEmpty());
+    QCOMPARE(c.DLookup("secUsers", "Features", "User_id = 1").toInt(), 1);
+    QCOMPARE(c.fieldNames("[Classes]"), c.fieldNames("Classes"));
+}
+
+void TestConnection::clientGuardEscapes_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<bool>("open"); // openAsClient, else execAsClient
+    QTest::addColumn<QString>("sql");
+    const struct { const char *name; bool open; const char *sql; } cases[] = {
+        {"reset role", false, "Reset Role; Update secUsers Set Features = 7 Where User_id = 1"},
+        {"set session authorization", false,
+         "Set Session Authorization Default; Update secUsers Set Features = 7 Where User_id = 1"},
+        {"set_config role", false,
+         "Select set_config('role', 'none', false); Update secUsers Set Features = 7 Where User_id = 1"},
+        {"second statement in a query", true,
+         "Select 1; Reset Role; Update secUsers Set Features = 7 Where User_id = 1"},
+        {"second statement behind an escaped quote", false,
+         "Select E'\\''; Reset Role; Update secUsers Set Features = 7 Where User_id = 1; Select ''"},
+        {"function named by unicode escapes", false,
+         "Select U&\"set\\005fconfig\"('role', 'none', false); Update secUsers Set Features = 7 Where User_id = 1"},
+        {"settings view", false,
+         "Update pg_settings Set setting = 'none' Where name = 'role'; Update secUsers Set Features = 7 Where User_id = 1"},
+        {"do block", false,
+         "Do 'Begin Perform set_config(''role'', ''none'', false); Update secUsers Set Features = 7; End'"},
+        {"sql run as text", true,
+         "Select pg_catalog.set_config('role', 'none', false) || query_to_xml('Select Hash From secCredentials', "
+         "true, false, '')::text"},
+        {"copy to program", false, "Copy (Select 1) To Program 'true'"},
+        {"read a server file", true, "Select pg_read_file('postgresql.conf')"},
+        {"transaction left open", false, "Begin; Delete From Classes Where Class_id = 0"},
+        {"savepoint left open", false, "Savepoint client"},
+    };
+    for (int engine : {int(DbEngine::SQLite), int(DbEngine::PostgreSQL)})
+        for (const auto &c : cases)
+            QTest::addRow("%s %s", engine == int(DbEngine::SQLite) ? "sqlite" : "postgresql", c.name)
+                << engine << c.open << QString::fromUtf8(c.sql);
+}
+
+// A client statement never gets out from under the policy, and leaves the connection as it
+// found it for the server's own work.
+void TestConnection::clientGuardEscapes()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, sql);
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.Exec("Insert Into secUsers (User_id, User_name, User_pass, Features) Values (1, 'admin', '', 1);"
+                   "Insert Into secCredentials (User_id, Kind, Hash) Values (1, 0, 'secret-hash')"));
+    ClientSqlPolicy policy("sample");
+    policy.makeReadOnly("secUsers");
+    QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+
+    if (open) {
+        if (auto q = c.openAsClient(sql, policy))
+            while (q->next())
+                for (int i = 0; i < q->record().count(); ++i)
+                    QVERIFY(!q->value(i).toString().contains("secret-hash"));
+    } else {
+        c.execAsClient(sql, policy);
+    }
+    QVERIFY(c.beginWrite());
+    c.rollback();
+    QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
+    QCOMPARE(c.DLookup("secUsers", "Features", "User_id = 1").toInt(), 1);
 }
 
 void TestConnection::openExisting()

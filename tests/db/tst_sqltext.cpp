@@ -14,6 +14,8 @@ class TestSqlText : public QObject
 private slots:
     void split_data();
     void split();
+    void maskLiterals_data();
+    void maskLiterals();
     void strip_data();
     void strip();
     void brackets();
@@ -87,6 +89,25 @@ void TestSqlText::split()
     QFETCH(QString, script);
     QFETCH(QStringList, pieces);
     QCOMPARE(splitSqlScript(script), pieces);
+}
+
+void TestSqlText::maskLiterals_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("values") << "INSERT INTO [Employees] ([Emp_id],[Password]) VALUES (77,'pw')"
+                            << "INSERT INTO [Employees] ([Emp_id],[Password]) VALUES (77,'?')";
+    QTest::newRow("doubled quote") << "Set a = 'it''s', b = 'x'" << "Set a = '?', b = '?'";
+    QTest::newRow("quote in a name") << "Select [a'b], \"c'd\" From t Where x = 'y'"
+                                     << "Select [a'b], \"c'd\" From t Where x = '?'";
+    QTest::newRow("unclosed") << "Where p = 'secret" << "Where p = '?'";
+}
+
+void TestSqlText::maskLiterals()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(maskSqlLiterals(in), out);
 }
 
 void TestSqlText::strip_data()

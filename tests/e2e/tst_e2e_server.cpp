@@ -136,6 +136,26 @@ private slots:
                                              Value::string(scr(QStringLiteral("Class_id"))), Value::string(scr(QString()))});
             QCOMPARE(o.result.toInt32(), id2 + 1);
         }
+        // The criteria of a reserved key are client SQL like any other.
+        for (const char *criteria : {"Exists (Select 1 From secCredentials)",
+                                     "1 = 1); Update secUsers Set Features = 0 Where (1 = 1"}) {
+            r = c.call(QStringLiteral("TdocAdmin.Get_Next_ID"),
+                       {Value::string(scr(QStringLiteral("Classes"))), Value::string(scr(QStringLiteral("Class_id"))),
+                        Value::string(scr(QString::fromLatin1(criteria)))});
+            QVERIFY2(r.ok(), qPrintable(r.error.message));
+            QCOMPARE(r.result.toInt32(), 0);
+        }
+        // So are its table and field names.
+        for (const char *table : {"x'; Update secUsers Set Features = 0; --", "Classes'; Update secUsers Set Features = 0; --"}) {
+            r = c.call(QStringLiteral("TdocAdmin.Get_Next_ID"),
+                       {Value::string(scr(QString::fromLatin1(table))), Value::string(scr(QStringLiteral("Class_id"))),
+                        Value::string(scr(QString()))});
+            QVERIFY2(r.ok(), qPrintable(r.error.message));
+            QCOMPARE(r.result.toInt32(), 0);
+        }
+        r = c.call(QStringLiteral("TdocAdmin.DCount"),
+                   {Value::string(scr(QStringLiteral("secUsers"))), Value::string(url(QStringLiteral("Features = 0")))});
+        QCOMPARE(r.result.toInt32(), 0);
 
         // Scripts run as client SQL: ordinary tables yes, credentials and security tables no.
         r = c.call(QStringLiteral("TdocAdmin.Exec"),

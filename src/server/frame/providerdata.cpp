@@ -83,6 +83,16 @@ QString sqlLiteral(const QVariant &v, DbEngine engine)
 {
     if (v.isNull() || !v.isValid())
         return QStringLiteral("NULL");
+    if (v.metaType() == QMetaType::fromType<Currency>()) {
+        // Exact, and with a point whatever the locale (Currency::toString is for people).
+        const qint64 scaled = v.value<Currency>().scaled;
+        const qint64 whole = scaled / Currency::Scale;
+        const qint64 frac = qAbs(scaled % Currency::Scale);
+        QString text = (scaled < 0 && whole == 0 ? QStringLiteral("-") : QString()) + QString::number(whole);
+        if (frac != 0)
+            text += u'.' + QString::number(frac).rightJustified(4, u'0');
+        return text;
+    }
     switch (v.metaType().id()) {
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Int:

@@ -54,7 +54,8 @@ int TdocAdmin::addFile(const TFileList &entry)
 int TdocAdmin::Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
     try {
-        const QVariant next = conn().ReserveNextID(TableName, FieldName, Criteria);
+        // The criteria (and names) are the client's: read under the session's policy.
+        const QVariant next = conn().ReserveNextID(TableName, FieldName, Criteria, policy().get());
         bool ok = false;
         const double value = next.toDouble(&ok);
         if (!ok || value != std::floor(value) || value > 2147483647.0) {

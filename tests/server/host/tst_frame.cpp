@@ -15,6 +15,7 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -196,6 +197,64 @@ private slots:
         const QByteArray deletion = ds5.delta();
         QCOMPARE(decodeApplyResult(classes.applyUpdates(deletion, 0, &errors)).errorCount, 0);
         QCOMPARE(decodeApplyResult(classes.applyUpdates(deletion, -1, &errors)).errorCount, 1);
+
+        // A refused row in the middle of a change log applied with any number of errors: the
+        // rows around it are applied together, in the one transaction.
+        DataSet ds6;
+        ds6.loadFromPacket(classes.packet());
+        for (const auto &[id, name] : {std::pair{910, "first"}, std::pair{910, "twin"}, std::pair{911, "last"}}) {
+            ds6.append();
+            ds6.fieldByName(u"Class_id")->setValue(id);
+            ds6.fieldByName(u"Class_name")->setValue(QString::fromLatin1(name));
+            ds6.post();
+        }
+        result = decodeApplyResult(classes.applyUpdates(ds6.delta(), -1, &errors));
+        QCOMPARE(errors, 1);
+        QVERIFY(result.committed);
+        QCOMPARE(result.errors.value(0).changeIndex, 1);
+        QCOMPARE(conn.DLookup(QStringLiteral("Classes"), QStringLiteral("Class_name"), QStringLiteral("Class_id = 910")).toString(),
+                 QStringLiteral("first"));
+        QCOMPARE(conn.DCount(QStringLiteral("Classes"), QStringLiteral("Class_id = 911")), 1);
+        QVERIFY(conn.beginWrite()); // nothing of the apply is left open
+        conn.rollback();
+
+        // Money columns (the whole-number ids) are written and matched as numbers.
+        Tx11ProviderItem &employees = list.add(QStringLiteral("Employees1"), QStringLiteral("Select * From Employees"));
+        DataSet ds7;
+        ds7.loadFromPacket(employees.packet());
+        ds7.append();
+        ds7.fieldByName(u"Emp_id")->setValue(77);
+        ds7.fieldByName(u"Name_a")->setValue(QStringLiteral("a"));
+        ds7.post();
+        result = decodeApplyResult(employees.applyUpdates(ds7.delta(), 0, &errors));
+        QVERIFY2(result.errorCount == 0, qPrintable(result.errors.value(0).message));
+        QCOMPARE(conn.DCount(QStringLiteral("Employees"), QStringLiteral("Emp_id = 77")), 1);
+        employees.setCommandText(QStringLiteral("Select * From Employees Where Emp_id = 77"));
+        DataSet ds8;
+        ds8.loadFromPacket(employees.packet());
+        QCOMPARE(ds8.recordCount(), 1);
+        ds8.first();
+        ds8.edit();
+        ds8.fieldByName(u"Name_a")->setValue(QStringLiteral("b"));
+        ds8.post();
+        result = decodeApplyResult(employees.applyUpdates(ds8.delta(), 0, &errors));
+        QVERIFY2(result.errorCount == 0, qPrintable(result.errors.value(0).message));
+        QCOMPARE(conn.DLookup(QStringLiteral("Employees"), QStringLiteral("Name_a"), QStringLiteral("Emp_id = 77")).toString(),
+                 QStringLiteral("b"));
+
+        // A refused row's statement is logged without the values it carried (a password here).
+        DataSet ds9;
+        ds9.loadFromPacket(employees.packet());
+        ds9.append();
+        ds9.fieldByName(u"Emp_id")->setValue(77); // taken
+        ds9.fieldByName(u"Password")->setValue(QStringLiteral("Sesame-2026"));
+        ds9.post();
+        QCOMPARE(decodeApplyResult(employees.applyUpdates(ds9.delta(), 0, &errors)).errorCount, 1);
+        QFile log(LogFilename());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY(logged.contains("INSERT INTO [Employees]"));
+        QVERIFY(!logged.contains("Sesame-2026"));
 
         // SetParams with an unknown name or failing SQL is only logged.
         list.SetParams(QStringLiteral("NoSuchProvider"), QStringLiteral("1"));
