@@ -124,9 +124,11 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     access.name = QStringLiteral("client%1%2").arg(perm ? "_perm" : "", log ? "_log" : "");
     if (!perm) {
         // Whoever edits permissions may already give himself any right; everyone else may
-        // not touch accounts, screen rights or archive rights by statements.
+        // not touch accounts, screen rights or archive rights by statements. Nor the settings:
+        // a statement cannot be checked row by row, and the storage and backup rows steer where
+        // the server writes (the options are saved through providers, checked per row).
         access.readOnlyTables << QStringLiteral("secUsers") << QStringLiteral("secUsersList")
-                              << QStringLiteral("SecFolderDoc");
+                              << QStringLiteral("SecFolderDoc") << QStringLiteral("Settings");
     }
     if (!log)
         access.hiddenTables << QStringLiteral("secLog");

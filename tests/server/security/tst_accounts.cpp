@@ -434,7 +434,9 @@ void TestAccounts::noRaiseThroughClientSql()
                                QStringLiteral("Insert into SecFolderDoc (User_id, Folder_ID, Doc_ID) values (4, 99, 0)"),
                                QStringLiteral("Delete from secLog"),
                                QStringLiteral("Insert into secLog (Log_date, Log_time, User_id) values (1, 1, 2)"),
-                               QStringLiteral("Delete from secCredentials")})
+                               QStringLiteral("Delete from secCredentials"),
+                               QStringLiteral("Update Settings set Setting_value = '/tmp' where Setting_id = 2"),
+                               QStringLiteral("Delete from Settings where Setting_id = 4")})
         QVERIFY2(!clerk.exec(sql), qPrintable(sql));
     QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(4), Value::int32(19000101), Value::int32(30000101)}));
     QVERIFY(!clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(0), Value::int32(19000101), Value::int32(30000101)}));

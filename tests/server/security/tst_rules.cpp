@@ -110,7 +110,7 @@ void TestRules::statementAccess_data()
     QTest::addColumn<QStringList>("readOnly");
     QTest::addColumn<QStringList>("hidden");
 
-    const QStringList security{"secUsers", "secUsersList", "SecFolderDoc"};
+    const QStringList security{"secUsers", "secUsersList", "SecFolderDoc", "Settings"};
     QTest::newRow("no rights") << 0 << "client" << security << QStringList{"secLog"};
     QTest::newRow("add and delete rights") << (AdminRight::All & ~AdminRight::CanEditPerm & ~AdminRight::CanViewUserLog)
                                            << "client" << security << QStringList{"secLog"};
