@@ -141,13 +141,28 @@ QByteArray ProviderPacketFromQuery(QSqlQuery &query)
         types.append(def.type);
         defs.append(def);
     }
+    // Value by value straight into the packet: a list of 100,000 rows holds millions of
+    // values, and integers and texts (nearly all of them) need no converted copy.
     DataPacketWriter writer(defs);
-    QVariantList row;
+    const int n = int(defs.size());
     while (query.next()) {
-        row.clear();
-        for (int i = 0; i < defs.size(); ++i)
-            row.append(fitValue(query.value(i), types[i]));
-        writer.addRow(row);
+        writer.beginRow();
+        for (int i = 0; i < n; ++i) {
+            const QVariant v = query.value(i);
+            if (v.isNull()) {
+                writer.addNull();
+                continue;
+            }
+            switch (types[i]) {
+            case FieldType::Integer:
+            case FieldType::AutoInc:
+            case FieldType::SmallInt: writer.addInteger(v.toInt()); break;
+            case FieldType::String:
+            case FieldType::Memo: writer.addText(v.toString()); break;
+            default: writer.addValue(fitValue(v, types[i])); break;
+            }
+        }
+        writer.endRow();
     }
     return writer.finish();
 }
