@@ -515,6 +515,23 @@ void DataPacketWriter::addText(QStringView s)
     ++m_field;
 }
 
+void DataPacketWriter::addText(QLatin1String s)
+{
+    if (m_field >= m_fields.size())
+        throw DataSetError(QStringLiteral("Row has more values than %1 fields").arg(m_fields.size()));
+    const FieldType t = m_fields[m_field].type;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && uchar(s.data()[i]) < 0x80)
+        ++i;
+    if ((t != FieldType::String && t != FieldType::Memo) || i != n) {
+        addText(QStringView(QString(s)));
+        return;
+    }
+    Writer(m_body).bytes(s.data(), n); // ASCII is its own UTF-8
+    ++m_field;
+}
+
 void DataPacketWriter::addValue(const QVariant &v)
 {
     if (m_field >= m_fields.size())

@@ -38,6 +38,7 @@ public:
     void addNull();
     void addInteger(qint64 v);
     void addText(QStringView s);
+    void addText(QLatin1String s);
     void addValue(const QVariant &v);
     void endRow();
     int rowCount() const { return m_rows; }

@@ -219,6 +219,23 @@ private slots:
         }
     }
 
+    void latin1TextIsWrittenAsItsCharacters()
+    {
+        const FieldDefs defs{{QStringLiteral("T"), FieldType::Memo}, {QStringLiteral("I"), FieldType::Integer}};
+        for (const char *text : {"", "plain", "caf\xe9"}) {
+            DataPacketWriter a(defs), b(defs);
+            for (DataPacketWriter *w : {&a, &b})
+                w->beginRow();
+            a.addText(QLatin1String(text));
+            b.addText(QString::fromLatin1(text));
+            a.addText(QLatin1String("7")); // into an integer field: converted as addRow converts
+            b.addValue(QStringLiteral("7"));
+            for (DataPacketWriter *w : {&a, &b})
+                w->endRow();
+            QCOMPARE(a.finish(), b.finish());
+        }
+    }
+
     void rowByRowCountsItsValues()
     {
         DataPacketWriter w(allTypes().mid(0, 2));
