@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QSslSocket>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
@@ -392,6 +393,21 @@ void TcpConnection::sendReply(CallOutcome outcome)
         m_state = State::SendingStream;
         m_lastProgress.restart();
         pumpStream();
+        return;
+    }
+    if (outcome.result.kind() == ValueKind::Bytes) {
+        // A data packet can be tens of MiB: the socket takes it as it is, not copied into the
+        // frame twice.
+        const QByteArray bytes = outcome.result.toBytes();
+        w.u8(quint8(ValueKind::Bytes));
+        w.u32(quint32(bytes.size()));
+        char header[Wire::HeaderSize];
+        qToLittleEndian(quint32(w.payload().size() + bytes.size()), header);
+        header[4] = char(Wire::FrameType::Reply);
+        m_socket->write(header, Wire::HeaderSize);
+        m_socket->write(w.payload());
+        m_socket->write(bytes);
+        finishCall();
         return;
     }
     w.value(outcome.result);

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr char Magic[4] = {'T', 'V', 'D', 'P'};
@@ -410,6 +411,13 @@ DataPacketWriter::DataPacketWriter(const FieldDefs &fields, PacketKind kind) : m
 {
     if (fields.isEmpty() || fields.size() > MaxFields)
         throw DataSetError(QStringLiteral("A data packet needs 1 to %1 fields").arg(MaxFields));
+    m_unsized = fields;
+    for (FieldDef &d : m_unsized)
+        d.size = 0;
+    Writer w(m_body);
+    writeHeader(w, m_kind, m_fields);
+    m_rowCountAt = m_body.size();
+    w.u32(0);
 }
 
 void DataPacketWriter::addRow(const QVariantList &values)
@@ -420,9 +428,7 @@ void DataPacketWriter::addRow(const QVariantList &values)
     stored.reserve(size_t(values.size()));
     QByteArray bits((m_fields.size() + 7) / 8, '\0');
     for (qsizetype i = 0; i < values.size(); ++i) {
-        FieldDef def = m_fields[i];
-        def.size = 0; // the database decides what fits; the client keeps what it receives
-        stored.push_back(valueToStored(def, values[i]));
+        stored.push_back(valueToStored(m_unsized[i], values[i]));
         if (stored.back().kind == StoredValue::Null)
             bits[i / 8] = char(bits[i / 8] | (1 << (i % 8)));
     }
@@ -435,14 +441,123 @@ void DataPacketWriter::addRow(const QVariantList &values)
     ++m_rows;
 }
 
+void DataPacketWriter::beginRow()
+{
+    m_body.append(char(UpdateStatus::Unmodified));
+    m_bitsAt = m_body.size();
+    m_body.append((m_fields.size() + 7) / 8, '\0');
+    m_field = 0;
+}
+
+void DataPacketWriter::addNull()
+{
+    if (m_field >= m_fields.size())
+        throw DataSetError(QStringLiteral("Row has more values than %1 fields").arg(m_fields.size()));
+    char &b = m_body[m_bitsAt + m_field / 8];
+    b = char(b | (1 << (m_field % 8)));
+    ++m_field;
+}
+
+void DataPacketWriter::addInteger(qint64 v)
+{
+    if (m_field >= m_fields.size())
+        throw DataSetError(QStringLiteral("Row has more values than %1 fields").arg(m_fields.size()));
+    Writer w(m_body);
+    switch (m_fields[m_field].type) {
+    case FieldType::SmallInt:
+        if (v < -32768 || v > 32767)
+            break;
+        w.u16(quint16(v));
+        ++m_field;
+        return;
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+            break;
+        w.u32(quint32(qint32(v)));
+        ++m_field;
+        return;
+    case FieldType::LargeInt:
+        w.i64(v);
+        ++m_field;
+        return;
+    default: break;
+    }
+    addValue(QVariant(v)); // another type, or out of range: addRow's conversion and its error
+}
+
+void DataPacketWriter::addText(QStringView s)
+{
+    if (m_field >= m_fields.size())
+        throw DataSetError(QStringLiteral("Row has more values than %1 fields").arg(m_fields.size()));
+    const FieldType t = m_fields[m_field].type;
+    if (t != FieldType::String && t != FieldType::Memo) {
+        addValue(s.toString());
+        return;
+    }
+    // Most list texts are ASCII: those go in without a UTF-8 copy of their own.
+    const char16_t *p = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    Writer w(m_body);
+    if (i == n) {
+        w.u32(quint32(n));
+        const qsizetype at = m_body.size();
+        m_body.resize(at + n);
+        char *out = m_body.data() + at;
+        for (qsizetype k = 0; k < n; ++k)
+            out[k] = char(p[k]);
+    } else {
+        w.text(s);
+    }
+    ++m_field;
+}
+
+void DataPacketWriter::addText(QLatin1String s)
+{
+    if (m_field >= m_fields.size())
+        throw DataSetError(QStringLiteral("Row has more values than %1 fields").arg(m_fields.size()));
+    const FieldType t = m_fields[m_field].type;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && uchar(s.data()[i]) < 0x80)
+        ++i;
+    if ((t != FieldType::String && t != FieldType::Memo) || i != n) {
+        addText(QStringView(QString(s)));
+        return;
+    }
+    Writer(m_body).bytes(s.data(), n); // ASCII is its own UTF-8
+    ++m_field;
+}
+
+void DataPacketWriter::addValue(const QVariant &v)
+{
+    if (m_field >= m_fields.size())
+        throw DataSetError(QStringLiteral("Row has more values than %1 fields").arg(m_fields.size()));
+    const StoredValue sv = valueToStored(m_unsized[m_field], v);
+    if (sv.kind == StoredValue::Null) {
+        addNull();
+        return;
+    }
+    Writer w(m_body);
+    writeValue(w, m_fields[m_field], sv);
+    ++m_field;
+}
+
+void DataPacketWriter::endRow()
+{
+    if (m_field != m_fields.size())
+        throw DataSetError(QStringLiteral("Row has %1 values for %2 fields").arg(m_field).arg(m_fields.size()));
+    ++m_rows;
+}
+
 QByteArray DataPacketWriter::finish()
 {
-    QByteArray out;
-    Writer w(out);
-    writeHeader(w, m_kind, m_fields);
-    w.u32(quint32(m_rows));
-    out.append(m_body);
-    return out;
+    const quint32 rows = qToLittleEndian(quint32(m_rows));
+    std::memcpy(m_body.data() + m_rowCountAt, &rows, sizeof rows);
+    return m_body;
 }
 
 // ---------------------------------------------------------------- ChangeLogReader

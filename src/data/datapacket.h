@@ -30,12 +30,27 @@ public:
     // One value per field; null for SQL NULL. Raises DataSetError when a value does not
     // fit its field.
     void addRow(const QVariantList &values);
+    // The same row value by value, without a QVariantList: beginRow(), one add call per
+    // field in field order, endRow(). addValue converts as addRow does; addInteger and
+    // addText are its shortcuts for integer and text fields. A raised DataSetError leaves
+    // the row half written: the packet is then to be dropped.
+    void beginRow();
+    void addNull();
+    void addInteger(qint64 v);
+    void addText(QStringView s);
+    void addText(QLatin1String s);
+    void addValue(const QVariant &v);
+    void endRow();
     int rowCount() const { return m_rows; }
     QByteArray finish();
 
 private:
     FieldDefs m_fields;
-    QByteArray m_body;
+    FieldDefs m_unsized; // m_fields with size 0: the database decides what fits
+    QByteArray m_body;   // header, row count (patched by finish) and rows
+    qsizetype m_rowCountAt = 0;
+    qsizetype m_bitsAt = 0;
+    qsizetype m_field = 0;
     PacketKind m_kind;
     int m_rows = 0;
 };

@@ -8,6 +8,8 @@
 
 #include <QRandomGenerator>
 
+#include <limits>
+
 namespace {
 FieldDefs allTypes()
 {
@@ -152,6 +154,98 @@ private slots:
         QCOMPARE(ds.changeCount(), 0);
         for (int f = 0; f < ds.fieldCount(); ++f)
             QCOMPARE(ds.valueAt(0, f), fullRow()[f]);
+    }
+
+    // The row-by-row calls write the very bytes addRow writes, and refuse what it refuses.
+    void rowByRowWritesWhatAddRowWrites_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("value");
+        auto row = [](const char *name, FieldType t, const QVariant &v) { QTest::newRow(name) << int(t) << v; };
+        row("null", FieldType::Integer, QVariant());
+        row("int min", FieldType::Integer, std::numeric_limits<qint32>::min());
+        row("int max", FieldType::Integer, std::numeric_limits<qint32>::max());
+        row("int too big", FieldType::Integer, Q_INT64_C(2147483648));
+        row("autoinc", FieldType::AutoInc, 12);
+        row("small min", FieldType::SmallInt, -32768);
+        row("small too big", FieldType::SmallInt, 32768);
+        row("small too small", FieldType::SmallInt, -32769);
+        row("large", FieldType::LargeInt, Q_INT64_C(-9000000000000));
+        row("integer into word", FieldType::Word, 65535);
+        row("integer into float", FieldType::Float, 3);
+        row("ascii", FieldType::String, QStringLiteral("document 1.pdf"));
+        row("empty", FieldType::String, QString());
+        row("arabic", FieldType::Memo, QStringLiteral("وثيقة أ"));
+        row("control chars", FieldType::Memo, QStringLiteral("a\x01\r\nb\x7f"));
+        row("lone surrogate", FieldType::Memo, QString(QChar(0xD800)));
+        row("text into integer", FieldType::Integer, QStringLiteral("42"));
+        row("bad text into integer", FieldType::Integer, QStringLiteral("x"));
+        row("text into blob", FieldType::Blob, QStringLiteral("b"));
+    }
+
+    void rowByRowWritesWhatAddRowWrites()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, value);
+        const FieldDefs defs{{QStringLiteral("Id"), FieldType::Integer},
+                             {QStringLiteral("V"), FieldType(type), type == int(FieldType::String) ? 3 : 0}};
+        DataPacketWriter byList(defs);
+        QByteArray expected;
+        bool listRefused = false;
+        try {
+            byList.addRow({1, value});
+            expected = byList.finish();
+        } catch (const DataSetError &) {
+            listRefused = true;
+        }
+        DataPacketWriter byValue(defs);
+        try {
+            byValue.beginRow();
+            byValue.addInteger(1);
+            if (value.isNull())
+                byValue.addNull();
+            else if (value.metaType().id() == QMetaType::QString)
+                byValue.addText(value.toString());
+            else if (value.metaType().id() == QMetaType::Int || value.metaType().id() == QMetaType::LongLong)
+                byValue.addInteger(value.toLongLong());
+            else
+                byValue.addValue(value);
+            byValue.endRow();
+            QVERIFY2(!listRefused, "addRow refused the value, the row-by-row calls took it");
+            QCOMPARE(byValue.finish(), expected);
+            QCOMPARE(byValue.rowCount(), 1);
+        } catch (const DataSetError &) {
+            QVERIFY2(listRefused, "the row-by-row calls refused a value addRow took");
+        }
+    }
+
+    void latin1TextIsWrittenAsItsCharacters()
+    {
+        const FieldDefs defs{{QStringLiteral("T"), FieldType::Memo}, {QStringLiteral("I"), FieldType::Integer}};
+        for (const char *text : {"", "plain", "caf\xe9"}) {
+            DataPacketWriter a(defs), b(defs);
+            for (DataPacketWriter *w : {&a, &b})
+                w->beginRow();
+            a.addText(QLatin1String(text));
+            b.addText(QString::fromLatin1(text));
+            a.addText(QLatin1String("7")); // into an integer field: converted as addRow converts
+            b.addValue(QStringLiteral("7"));
+            for (DataPacketWriter *w : {&a, &b})
+                w->endRow();
+            QCOMPARE(a.finish(), b.finish());
+        }
+    }
+
+    void rowByRowCountsItsValues()
+    {
+        DataPacketWriter w(allTypes().mid(0, 2));
+        w.beginRow();
+        w.addInteger(1);
+        QVERIFY_THROWS_EXCEPTION(DataSetError, w.endRow()); // a value short
+        w.beginRow();
+        w.addNull();
+        w.addNull();
+        QVERIFY_THROWS_EXCEPTION(DataSetError, w.addText(u"x")); // one too many
     }
 
     void applyResultRoundTrip()

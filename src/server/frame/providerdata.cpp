@@ -16,8 +16,12 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -75,6 +79,74 @@ QVariant fitValue(const QVariant &v, FieldType type)
     case FieldType::Memo: return v.toString();
     default: return v;
     }
+}
+
+void writeQueryValue(DataPacketWriter &writer, FieldType type, const QVariant &v)
+{
+    if (v.isNull()) {
+        writer.addNull();
+        return;
+    }
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+    case FieldType::SmallInt: writer.addInteger(v.toInt()); break;
+    case FieldType::String:
+    case FieldType::Memo: writer.addText(v.toString()); break;
+    default: writer.addValue(fitValue(v, type)); break;
+    }
+}
+
+// The statement under a forward-only SQLite query of the default precision, or null: its
+// values are then read as the driver reads them (integers as 64-bit, reals as doubles).
+sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
+{
+    if (!query.isForwardOnly() || query.numericalPrecisionPolicy() != QSql::LowPrecisionDouble || !query.result())
+        return nullptr;
+    const QVariant h = query.result()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+        return *static_cast<sqlite3_stmt *const *>(h.constData());
+    return nullptr;
+}
+
+// One column of the current row, the value the driver would give written as writeQueryValue
+// writes it.
+void writeSqliteValue(DataPacketWriter &writer, FieldType type, sqlite3_stmt *stmt, int i)
+{
+    const bool integer = type == FieldType::Integer || type == FieldType::AutoInc || type == FieldType::SmallInt;
+    const bool text = type == FieldType::String || type == FieldType::Memo;
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL: writer.addNull(); return;
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_column_int64(stmt, i);
+        if (integer && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            writer.addInteger(v);
+        else
+            writeQueryValue(writer, type, QVariant(v));
+        return;
+    }
+    case SQLITE_FLOAT: writeQueryValue(writer, type, QVariant(sqlite3_column_double(stmt, i))); return;
+    case SQLITE_BLOB:
+        writeQueryValue(writer, type,
+                        QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+        return;
+    default: break;
+    }
+    if (text) {
+        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        const int len = sqlite3_column_bytes(stmt, i);
+        int k = 0;
+        while (k < len && uchar(p[k]) < 0x80)
+            ++k;
+        if (k == len) {
+            writer.addText(QLatin1String(p, len));
+            return;
+        }
+    }
+    // Other texts through UTF-16, as the driver reads them.
+    writeQueryValue(writer, type,
+                    QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(stmt, i)),
+                            sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar))));
 }
 
 // A value as an SQL literal of the engine (the change log's values become part of the text
@@ -158,13 +230,33 @@ QByteArray ProviderPacketFromQuery(QSqlQuery &query)
         types.append(def.type);
         defs.append(def);
     }
+    // Value by value straight into the packet: a list of 100,000 rows holds millions of
+    // values, and integers and texts (nearly all of them) need no converted copy.
     DataPacketWriter writer(defs);
-    QVariantList row;
+    const int n = int(defs.size());
+    sqlite3_stmt *stmt = sqliteStatement(query);
+    bool rest = false;
     while (query.next()) {
-        row.clear();
-        for (int i = 0; i < defs.size(); ++i)
-            row.append(fitValue(query.value(i), types[i]));
-        writer.addRow(row);
+        writer.beginRow();
+        for (int i = 0; i < n; ++i)
+            writeQueryValue(writer, types[i], query.value(i));
+        writer.endRow();
+        if (stmt) {
+            // The driver has handed out the row it read ahead; the rest come from the statement
+            // (never stepped once it is done: SQLite would run it again).
+            rest = true;
+            break;
+        }
+    }
+    if (rest) {
+        // As the driver steps, without its cache of QVariants and its UTF-16 copies; an error
+        // ends the rows as it ends them.
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            writer.beginRow();
+            for (int i = 0; i < n; ++i)
+                writeSqliteValue(writer, types[i], stmt, i);
+            writer.endRow();
+        }
     }
     return writer.finish();
 }
