@@ -129,6 +129,11 @@ private:
     std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
 
+    // The lock and unlock methods differ only in the state they set.
+    bool setFolderLocked(int folderId, int userArgument, bool locked);
+    bool setDocLocked(int docId, int userArgument, bool locked);
+    bool setTreatmentLocked(Currency treatment, int userArgument, bool locked);
+
     // The steps of a document move or delete; plan* checks (false with ErrorText), *Rows runs
     // inside the caller's writing transaction (throws), the file steps around it.
     bool planMove(int docId, int newFolder, int user, MovePlan &plan);
