@@ -10,6 +10,7 @@
 #include "db/archivedatabase.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +92,37 @@ protected:
         m_haveArchive = true;
         m_conn = std::make_unique<Tx11AdoConnection>(m_config);
         return m_conn->Open();
+    }
+
+    // After the test's own seeding: the server serves the archive, its files at storagePath.
+    void serveArchive(const QString &storagePath)
+    {
+        ServerContext::setArchive(m_config);
+        ServerContext::setStoragePath(storagePath);
+        m_server->setReady(true);
+    }
+
+    // The rows of a select on m_conn, column names in lower case (none when it fails).
+    QList<QVariantMap> rows(const QString &sql)
+    {
+        QList<QVariantMap> out;
+        auto q = m_conn->OpenRecordSet(sql);
+        if (!q)
+            return out;
+        while (q->next()) {
+            QVariantMap row;
+            const QSqlRecord rec = q->record();
+            for (int i = 0; i < rec.count(); ++i)
+                row.insert(rec.fieldName(i).toLower(), rec.value(i));
+            out.append(row);
+        }
+        return out;
+    }
+
+    QVariant scalar(const QString &sql)
+    {
+        auto q = m_conn->OpenRecordSet(sql);
+        return q && q->next() ? q->value(0) : QVariant();
     }
 
     // For cleanup: the server stops serving the archive, which is dropped.

@@ -242,9 +242,7 @@ bool TestMetadata::makeArchive(bool postgres)
     CredentialStore store(*m_conn);
     if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
         return false;
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(storage);
-    m_server->setReady(true);
+    serveArchive(storage);
     return true;
 }
 

@@ -137,7 +137,6 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
-    QVariant scalar(const QString &sql);
 
     QString m_storage;
 };
@@ -173,16 +172,8 @@ bool TestObjectTables::makeArchive(bool postgres)
     m_storage = m_conn->ReadSetting(2, QString()).toString();
     if (!m_storage.endsWith(u'/'))
         m_storage += u'/';
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(m_storage);
-    m_server->setReady(true);
+    serveArchive(m_storage);
     return true;
-}
-
-QVariant TestObjectTables::scalar(const QString &sql)
-{
-    auto q = m_conn->OpenRecordSet(sql);
-    return q && q->next() ? q->value(0) : QVariant();
 }
 
 void TestObjectTables::createAlterFillTable()

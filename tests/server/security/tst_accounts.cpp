@@ -137,8 +137,6 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
-    QList<QVariantMap> rows(const QString &sql);
-    QVariant scalar(const QString &sql);
 };
 
 void TestAccounts::initTestCase()
@@ -187,32 +185,8 @@ bool TestAccounts::makeArchive(bool postgres)
     m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures, User_pass) "
                                      "VALUES (6, 3, 'Night shift', 0, '1', ?)"),
                       {EncryptStr(QStringLiteral("TEAMROW"))});
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(storage);
-    m_server->setReady(true);
+    serveArchive(storage);
     return true;
-}
-
-QList<QVariantMap> TestAccounts::rows(const QString &sql)
-{
-    QList<QVariantMap> out;
-    auto q = m_conn->OpenRecordSet(sql);
-    if (!q)
-        return out;
-    while (q->next()) {
-        QVariantMap row;
-        const QSqlRecord rec = q->record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i).toLower(), rec.value(i));
-        out.append(row);
-    }
-    return out;
-}
-
-QVariant TestAccounts::scalar(const QString &sql)
-{
-    auto q = m_conn->OpenRecordSet(sql);
-    return q && q->next() ? q->value(0) : QVariant();
 }
 
 void TestAccounts::loginAndAudit()

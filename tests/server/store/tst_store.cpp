@@ -152,8 +152,6 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
-    QList<QVariantMap> rows(const QString &sql);
-    QVariant scalar(const QString &sql);
     QString folderDir(int folder);
     QString currentFile(int doc);
     // The clerk's rights on a folder (and, with doc, on one document of it).
@@ -194,32 +192,8 @@ bool TestStore::makeArchive(bool postgres)
         return false;
     if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
         return false;
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(m_storage);
-    m_server->setReady(true);
+    serveArchive(m_storage);
     return true;
-}
-
-QList<QVariantMap> TestStore::rows(const QString &sql)
-{
-    QList<QVariantMap> out;
-    auto q = m_conn->OpenRecordSet(sql);
-    if (!q)
-        return out;
-    while (q->next()) {
-        QVariantMap row;
-        const QSqlRecord rec = q->record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i).toLower(), rec.value(i));
-        out.append(row);
-    }
-    return out;
-}
-
-QVariant TestStore::scalar(const QString &sql)
-{
-    auto q = m_conn->OpenRecordSet(sql);
-    return q && q->next() ? q->value(0) : QVariant();
 }
 
 QString TestStore::folderDir(int folder)
