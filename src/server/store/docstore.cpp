@@ -264,6 +264,16 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
 
 // ---- Copy-out and preview -----------------------------------------------------------------
 
+QString DocStore::currentVersionPath(const DocRow &doc)
+{
+    const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
+                          {doc.docId, doc.version});
+    if (ver.isEmpty())
+        throw AppError(notFoundText(QString::number(doc.docId)));
+    return StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
+                          field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+}
+
 std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath,
                                             int &FIndex)
 {
@@ -278,12 +288,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
             return refuse(), nullptr;
         if (!doc)
             throw AppError(notFoundText(QString::number(pDoc_id)));
-        const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
-                              {pDoc_id, doc->version});
-        if (ver.isEmpty())
-            throw AppError(notFoundText(QString::number(pDoc_id)));
-        const QString path = StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
-                                            field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+        const QString path = currentVersionPath(*doc);
         file = handOut(path, pDoc_id, 0, user, FIndex);
         run(conn(),
             QStringLiteral("UPDATE Doc_Store SET Status_ID = 1, Status_Date = ?, User_Id = ?, Doc_Path = ? WHERE Doc_id = ?"),
@@ -313,12 +318,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
             return refuse(), nullptr;
         if (!doc)
             throw AppError(notFoundText(QString::number(pDoc_id)));
-        const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
-                              {pDoc_id, doc->version});
-        if (ver.isEmpty())
-            throw AppError(notFoundText(QString::number(pDoc_id)));
-        const QString path = StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
-                                            field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+        const QString path = currentVersionPath(*doc);
         auto file = handOut(path, pDoc_id, 0, user, FIndex);
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
         refreshDocProviders();
