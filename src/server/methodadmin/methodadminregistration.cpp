@@ -8,37 +8,18 @@
 #include "core/logfile.h"
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/store/docstore.h"
+#include "server/store/storecallargs.h"
 
 #include <QJsonValue>
+
+using StoreCallArgs::streamResult;
+using StoreCallArgs::uploadOf;
 
 namespace {
 
 ObjectTableService::Progress progressOf(Call &k, int i)
 {
     return [&k, i](qint64 n) { k.callback(i, n); };
-}
-
-// The upload of argument s with the progress callback of argument cb.
-StoreUpload uploadOf(Call &k, int s, int cb)
-{
-    StoreUpload u;
-    u.device = k.stream(s);
-    u.size = k.streamSize(s);
-    u.moveTo = [&k, s](const QString &path, QString *error) { return k.moveStreamTo(s, path, error); };
-    u.progress = [&k, cb](qint64 n) { k.callback(cb, n); };
-    return u;
-}
-
-// A handed-out stream as the result (none on failure) and its index as out parameter fi (read
-// by reference: the method that sets it may be evaluated after it in the same call).
-void streamResult(Call &k, const std::shared_ptr<QFile> &file, int fi, const int &index)
-{
-    if (file) {
-        k.setOut(fi, Value::int32(index));
-        k.setResult(Value::stream(file));
-    } else {
-        k.setResult(Value::stream(nullptr));
-    }
 }
 
 TMethodAdmin::Report reportOf(Call &k, int i)
