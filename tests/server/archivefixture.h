@@ -6,15 +6,15 @@
 #include "appserver/appserver.h"
 #include "appserver/serviceregistry.h"
 #include "appserver/sessionmanager.h"
-#include "core/paths.h"
 #include "db/archivedatabase.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
-#include "server/host/serverprompt.h"
 #include "server/security/securityservices.h"
+
+#include "server/headlesshome.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -33,13 +33,10 @@ protected:
     // For initTestCase; registerMore adds the services of the area under test.
     bool startServer(QString *error, const std::function<void(ServiceRegistry &)> &registerMore = {})
     {
-        if (!m_home.isValid()) {
+        if (!UseHeadlessServerHome(m_home)) {
             *error = QStringLiteral("no temporary home folder");
             return false;
         }
-        qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("TarvaneServer"));
-        setServerHeadless(true);
         m_registry = std::make_unique<ServiceRegistry>();
         TdocAdmin::registerWith(*m_registry);
         RegisterSecurityServices(*m_registry);
