@@ -38,6 +38,19 @@ auto withService(TdocAdmin &o, ObjectTableService::Flavour flavour, int userId, 
     return result;
 }
 
+// GetTableSchema's design file (none when path is empty or unreadable) as the result, its
+// index in the file list as out parameter 3.
+void schemaFileResult(TdocAdmin &o, Call &k, int user, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return;
+    k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
+    k.setResult(Value::stream(file));
+}
+
 } // namespace
 
 void TMethodAdmin::registerWith(ServiceRegistry &registry)
@@ -149,13 +162,7 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         if (user < 0)
             return;
         const QString path = withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), nullptr); });
-        if (path.isEmpty())
-            return;
-        auto file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
-            return;
-        k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
-        k.setResult(Value::stream(file));
+        schemaFileResult(o, k, user, path);
     });
     on("UpdateTableSchema", [](TMethodAdmin &o, Call &k) {
         if (ActingUser(o, k.int32(5)) < 0 || !MayAdminister(o))
@@ -262,13 +269,7 @@ void registerDocAdminObjectTables(ServiceRegistry &registry)
         int classId = 0;
         const QString path = withService(o, F::DocAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), &classId); });
         k.setOut(1, Value::int32(classId));
-        if (path.isEmpty())
-            return;
-        auto file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
-            return;
-        k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
-        k.setResult(Value::stream(file));
+        schemaFileResult(o, k, user, path);
     });
     on("MigrateTableData", [](TdocAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32(5));
