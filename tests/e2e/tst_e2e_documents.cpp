@@ -8,6 +8,7 @@
 #include "core/compressor.h"
 #include "core/scrambler.h"
 #include "e2e/packettools.h"
+#include "e2e/enginerows.h"
 #include "e2e/serverharness.h"
 
 #include <QDir>
@@ -130,12 +131,7 @@ private:
 private slots:
     void rows_data()
     {
-        QTest::addColumn<bool>("postgres");
-        QTest::addColumn<bool>("http");
-        QTest::newRow("SQLite TCP") << false << false;
-        QTest::newRow("SQLite HTTP") << false << true;
-        QTest::newRow("PostgreSQL TCP") << true << false;
-        QTest::newRow("PostgreSQL HTTP") << true << true;
+        E2ERows::addEnginesAndTransports();
     }
 
     void documentRoundTrip_data() { rows_data(); }

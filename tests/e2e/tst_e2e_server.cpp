@@ -5,6 +5,7 @@
 #include "appserver/rpcclient.h"
 #include "core/scrambler.h"
 #include "e2e/packettools.h"
+#include "e2e/enginerows.h"
 #include "e2e/serverharness.h"
 
 #include <QDate>
@@ -57,12 +58,7 @@ private:
 private slots:
     void engines_data()
     {
-        QTest::addColumn<bool>("postgres");
-        QTest::addColumn<bool>("http");
-        QTest::newRow("SQLite TCP") << false << false;
-        QTest::newRow("SQLite HTTP") << false << true;
-        QTest::newRow("PostgreSQL TCP") << true << false;
-        QTest::newRow("PostgreSQL HTTP") << true << true;
+        E2ERows::addEnginesAndTransports();
     }
 
     void genericMethods_data() { engines_data(); }

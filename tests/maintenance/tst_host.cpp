@@ -13,6 +13,8 @@
 #include "server/host/serverhost.h"
 #include "server/host/serverprompt.h"
 
+#include "server/headlesshome.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -29,10 +31,7 @@ class TestMaintenanceHost : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("TarvaneServer"));
-        setServerHeadless(true);
+        QVERIFY(UseHeadlessServerHome(m_home));
     }
 
     void startUp()

@@ -109,6 +109,17 @@ bool DocMetadata::inTransaction(const std::function<bool()> &body)
     return true;
 }
 
+bool DocMetadata::editInTransaction(int userArgument, int folder, int doc, qint64 treatment,
+                                    const std::function<bool()> &body)
+{
+    int user = 0;
+    if (!actingUser(userArgument, &user))
+        return false;
+    if (!canEdit(user, folder, doc, treatment))
+        return refuse();
+    return inTransaction(body);
+}
+
 void DocMetadata::audit(int opSecurity, int opDoc, const QString &remark)
 {
     m_pendingAudits.append(Audit{opSecurity, opDoc, remark});
@@ -178,12 +189,7 @@ bool DocMetadata::replaceOwnerValues(int folder, int doc, qint64 treatment, qint
 bool DocMetadata::UpdateClassFieldsData(int pFolder_id, int pDoc_id, Currency pTreatment_id,
                                         const QString &sFieldData, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    if (!canEdit(user, pFolder_id, pDoc_id, pTreatment_id.toWhole()))
-        return refuse();
-    return inTransaction([&] {
+    return editInTransaction(pUser_ID, pFolder_id, pDoc_id, pTreatment_id.toWhole(), [&] {
         // Money ids are whole numbers in the table (four decimals on PostgreSQL).
         if (!replaceOwnerValues(pFolder_id, pDoc_id, pTreatment_id.toWhole(), 0, 0, sFieldData))
             return false;
@@ -378,12 +384,7 @@ bool DocMetadata::GetTreatmentKeywords(Currency pTreatmentID, QString &pKeywords
 
 bool DocMetadata::AddDocRelationShip(int MainDoc_ID, int Related_Doc_ID, int pFolder_id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    if (!canEdit(user, pFolder_id, MainDoc_ID, 0))
-        return refuse();
-    const bool ok = inTransaction([&] {
+    const bool ok = editInTransaction(pUser_ID, pFolder_id, MainDoc_ID, 0, [&] {
         run(conn(), QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, ?)"),
             {MainDoc_ID, Related_Doc_ID});
         audit(0, Edit_properties_Doc, QStringLiteral("Update Document Reltionshiips Of Doc Id:") + QString::number(MainDoc_ID));
@@ -396,12 +397,7 @@ bool DocMetadata::AddDocRelationShip(int MainDoc_ID, int Related_Doc_ID, int pFo
 
 bool DocMetadata::DeleteRelatedDoc(int MainDoc_ID, int Related_Doc_ID, int pFolder_id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    if (!canEdit(user, pFolder_id, MainDoc_ID, 0))
-        return refuse();
-    const bool ok = inTransaction([&] {
+    const bool ok = editInTransaction(pUser_ID, pFolder_id, MainDoc_ID, 0, [&] {
         run(conn(), QStringLiteral("DELETE FROM Doc_RelationShips WHERE Doc_id = ? AND Rel_Doc_ID = ?"),
             {MainDoc_ID, Related_Doc_ID});
         return true;
@@ -429,12 +425,7 @@ bool DocMetadata::ISDocRelated(int MainDoc_ID, int Related_Doc_ID, int pUser_ID)
 bool DocMetadata::AddTreatmentRelationShip(Currency Maintreatment_ID, Currency Related_Treatment_ID, int pFolder_id,
                                            int pUser_ID, int Rel_ID, const QString &RelName, const QString &Remark)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    if (!canEdit(user, pFolder_id, 0, Maintreatment_ID.toWhole()))
-        return refuse();
-    return inTransaction([&] {
+    return editInTransaction(pUser_ID, pFolder_id, 0, Maintreatment_ID.toWhole(), [&] {
         run(conn(),
             QStringLiteral("INSERT INTO Treatment_RelationShips (Treatment_id, Rel_Treatment_id, Rel_id, Rel_Name, "
                            "Rel_Remark) VALUES (?, ?, ?, ?, ?)"),
@@ -447,12 +438,7 @@ bool DocMetadata::AddTreatmentRelationShip(Currency Maintreatment_ID, Currency R
 
 bool DocMetadata::DeleteRelatedTreatment(Currency MainTreat_ID, Currency Related_Treat_ID, int pFolder_id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    if (!canEdit(user, pFolder_id, 0, MainTreat_ID.toWhole()))
-        return refuse();
-    return inTransaction([&] {
+    return editInTransaction(pUser_ID, pFolder_id, 0, MainTreat_ID.toWhole(), [&] {
         run(conn(), QStringLiteral("DELETE FROM Treatment_RelationShips WHERE Treatment_id = ? AND Rel_Treatment_id = ?"),
             {MainTreat_ID.toWhole(), Related_Treat_ID.toWhole()});
         return true;

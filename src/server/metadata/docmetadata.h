@@ -126,6 +126,9 @@ private:
     // Runs body in a writing transaction (or inside the one already open); commits, then
     // writes the audit rows it collected. False with ErrorText on a refusal or failure.
     bool inTransaction(const std::function<bool()> &body);
+    // An edit of a folder's, document's or treatment's properties: resolves the acting user,
+    // refuses without CanEdit there, then runs body as inTransaction does.
+    bool editInTransaction(int userArgument, int folder, int doc, qint64 treatment, const std::function<bool()> &body);
     void audit(int opSecurity, int opDoc, const QString &remark);
     void refreshProvider(const QString &name);
 

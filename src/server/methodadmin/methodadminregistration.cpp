@@ -8,37 +8,18 @@
 #include "core/logfile.h"
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/store/docstore.h"
+#include "server/store/storecallargs.h"
 
 #include <QJsonValue>
+
+using StoreCallArgs::streamResult;
+using StoreCallArgs::uploadOf;
 
 namespace {
 
 ObjectTableService::Progress progressOf(Call &k, int i)
 {
     return [&k, i](qint64 n) { k.callback(i, n); };
-}
-
-// The upload of argument s with the progress callback of argument cb.
-StoreUpload uploadOf(Call &k, int s, int cb)
-{
-    StoreUpload u;
-    u.device = k.stream(s);
-    u.size = k.streamSize(s);
-    u.moveTo = [&k, s](const QString &path, QString *error) { return k.moveStreamTo(s, path, error); };
-    u.progress = [&k, cb](qint64 n) { k.callback(cb, n); };
-    return u;
-}
-
-// A handed-out stream as the result (none on failure) and its index as out parameter fi (read
-// by reference: the method that sets it may be evaluated after it in the same call).
-void streamResult(Call &k, const std::shared_ptr<QFile> &file, int fi, const int &index)
-{
-    if (file) {
-        k.setOut(fi, Value::int32(index));
-        k.setResult(Value::stream(file));
-    } else {
-        k.setResult(Value::stream(nullptr));
-    }
 }
 
 TMethodAdmin::Report reportOf(Call &k, int i)
@@ -55,6 +36,19 @@ auto withService(TdocAdmin &o, ObjectTableService::Flavour flavour, int userId, 
     if (!service.errorText().isEmpty())
         o.ErrorText = service.errorText();
     return result;
+}
+
+// GetTableSchema's design file (none when path is empty or unreadable) as the result, its
+// index in the file list as out parameter 3.
+void schemaFileResult(TdocAdmin &o, Call &k, int user, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return;
+    k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
+    k.setResult(Value::stream(file));
 }
 
 } // namespace
@@ -168,13 +162,7 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         if (user < 0)
             return;
         const QString path = withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), nullptr); });
-        if (path.isEmpty())
-            return;
-        auto file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
-            return;
-        k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
-        k.setResult(Value::stream(file));
+        schemaFileResult(o, k, user, path);
     });
     on("UpdateTableSchema", [](TMethodAdmin &o, Call &k) {
         if (ActingUser(o, k.int32(5)) < 0 || !MayAdminister(o))
@@ -281,13 +269,7 @@ void registerDocAdminObjectTables(ServiceRegistry &registry)
         int classId = 0;
         const QString path = withService(o, F::DocAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), &classId); });
         k.setOut(1, Value::int32(classId));
-        if (path.isEmpty())
-            return;
-        auto file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
-            return;
-        k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
-        k.setResult(Value::stream(file));
+        schemaFileResult(o, k, user, path);
     });
     on("MigrateTableData", [](TdocAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32(5));

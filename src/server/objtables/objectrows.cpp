@@ -17,19 +17,6 @@ using namespace ObjectTableSql;
 
 namespace {
 
-QSqlQuery exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw ObjectTableError(q.lastError().text());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw ObjectTableError(q.lastError().text());
-    return q;
-}
-
 const ObjectColumn *column(const QList<ObjectColumn> &cols, const QString &name)
 {
     for (const ObjectColumn &c : cols)
@@ -85,7 +72,7 @@ QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *w
 qint64 nextAutoNo(Tx11AdoConnection &conn, const QString &table)
 {
     const DbEngine e = conn.engine();
-    QSqlQuery q = exec(conn, QStringLiteral("SELECT max(%1) FROM %2").arg(ident(QStringLiteral("AutoNo"), e), ident(table, e)));
+    QSqlQuery q = query(conn, QStringLiteral("SELECT max(%1) FROM %2").arg(ident(QStringLiteral("AutoNo"), e), ident(table, e)));
     return q.next() ? q.value(0).toLongLong() + 1 : 1;
 }
 
@@ -181,7 +168,7 @@ int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
 {
     const DbEngine e = conn.engine();
     const QString t = ident(table, e), a = ident(QStringLiteral("AutoNo"), e);
-    QSqlQuery q = exec(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
+    QSqlQuery q = query(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
                                  .arg(locator(conn), t, a, e == DbEngine::PostgreSQL ? QStringLiteral("ctid") : QStringLiteral("rowid")));
     QVariantList rows;
     while (q.next())
@@ -225,7 +212,7 @@ void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QStr
         NumberEmptyAutoNo(conn, table, nullptr, nullptr);
 
         // Handles of the rows that hold a picture (flag) and of all rows (for the progress).
-        QSqlQuery all = exec(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")
+        QSqlQuery all = query(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")
                                        .arg(locator(conn), ident(pic.name, e), t));
         QList<QPair<QVariant, bool>> rows;
         while (all.next())

@@ -221,25 +221,45 @@ int ObjectTableService::AddNewTable(const QString &table, int classId, const QSt
     return id;
 }
 
+namespace {
+
+// An uploaded design as both schema methods read it: the checked table name first, then the
+// design's text, its columns, list columns and parent column.
+struct UploadedDesign
+{
+    QString table;
+    QByteArray xml;
+    QList<ObjectColumn> columns;
+    QString lists, parent;
+};
+
+UploadedDesign readUploadedDesign(const QString &tableName, QIODevice *stream, const ObjectTableService::Progress &progress)
+{
+    UploadedDesign d;
+    d.table = checkedName(tableName, QStringLiteral("table"));
+    d.xml = ReadUpload(stream, progress);
+    auto design = LoadDesign(d.xml);
+    d.columns = DesignColumns(*design, &d.lists, &d.parent);
+    return d;
+}
+
+} // namespace
+
 bool ObjectTableService::CreateTableSchema(const QString &TableName, int Class_ID, QIODevice *XMLStream, const Progress &progress)
 {
     try {
-        const QString table = checkedName(TableName, QStringLiteral("table"));
-        const QByteArray xml = ReadUpload(XMLStream, progress);
-        auto design = LoadDesign(xml);
-        QString lists, parent;
-        const QList<ObjectColumn> columns = DesignColumns(*design, &lists, &parent);
-        const QStringList sql = createStatements(table, columns, m_conn.engine());
-        if (tableExists(m_conn, table) || registeredId(m_conn, table) > 0)
-            throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(table));
+        const UploadedDesign d = readUploadedDesign(TableName, XMLStream, progress);
+        const QStringList sql = createStatements(d.table, d.columns, m_conn.engine());
+        if (tableExists(m_conn, d.table) || registeredId(m_conn, d.table) > 0)
+            throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(d.table));
         {
             WriteScope tx(m_conn);
             run(m_conn, sql);
-            AddNewTable(table, Class_ID, parent, lists, xml);
+            AddNewTable(d.table, Class_ID, d.parent, d.lists, d.xml);
             tx.commit();
         }
         refreshClientAccess(m_conn);
-        audit(QStringLiteral("New  Table Created :") + table);
+        audit(QStringLiteral("New  Table Created :") + d.table);
         return true;
     } catch (const std::exception &e) {
         return fail(QStringLiteral("CreateTableSchema:"), errorMessage(e));
@@ -250,21 +270,17 @@ bool ObjectTableService::UpdateTableSchema(const QString &TableName, int Class_I
                                            const QString &DeletedField, const QString &FieldNameChange, const Progress &progress)
 {
     try {
-        const QString table = checkedName(TableName, QStringLiteral("table"));
-        const QByteArray xml = ReadUpload(XMLStream, progress);
-        auto design = LoadDesign(xml);
-        QString lists, parent;
-        const QList<ObjectColumn> columns = DesignColumns(*design, &lists, &parent);
-        const TableChange change = parseChange(DeletedField, FieldNameChange, columns);
+        const UploadedDesign d = readUploadedDesign(TableName, XMLStream, progress);
+        const TableChange change = parseChange(DeletedField, FieldNameChange, d.columns);
         {
             WriteScope tx(m_conn);
-            applyChange(m_conn, table, change);
-            if (const int id = registeredId(m_conn, table))
-                writeTableList(id, Class_ID, parent, lists, &xml);
+            applyChange(m_conn, d.table, change);
+            if (const int id = registeredId(m_conn, d.table))
+                writeTableList(id, Class_ID, d.parent, d.lists, &d.xml);
             tx.commit();
         }
         refreshClientAccess(m_conn);
-        audit(QStringLiteral("Update Successfully to Table  :") + table);
+        audit(QStringLiteral("Update Successfully to Table  :") + d.table);
         return true;
     } catch (const std::exception &e) {
         return fail(QStringLiteral("UpdateTableSchema:"), errorMessage(e), QStringLiteral("Update Failed to Table:") + TableName);

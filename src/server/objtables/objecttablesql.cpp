@@ -28,19 +28,6 @@ QString literal(const QString &s) { return u'\'' + QString(s).replace(u'\'', QLa
 // The catalogue's name of a table or column (PostgreSQL folds unquoted names to lower case).
 QString catalogName(const QString &name, DbEngine e) { return pg(e) ? name.toLower() : name; }
 
-QSqlQuery query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw ObjectTableError(q.lastError().text());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw ObjectTableError(q.lastError().text());
-    return q;
-}
-
 // Declared type (SQLite) or catalogue type (PostgreSQL) back to a type code and length.
 ObjectColumn fromTypeText(const QString &name, QString type, int length, bool identity)
 {
@@ -116,6 +103,19 @@ QString baseType(const ObjectColumn &c, DbEngine e)
 }
 
 } // namespace
+
+QSqlQuery query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(conn.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw ObjectTableError(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw ObjectTableError(q.lastError().text());
+    return q;
+}
 
 bool isSystemColumn(const QString &name)
 {

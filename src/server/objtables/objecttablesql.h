@@ -7,8 +7,10 @@
 #include "db/dbconfig.h"
 
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class Tx11AdoConnection;
 
@@ -87,6 +89,10 @@ TableChange parseChange(const QString &deleted, const QString &renamed, const QL
 // Runs the change inside an open writing transaction of conn; throws ObjectTableError with the
 // database's text when a statement fails (the caller rolls back).
 void applyChange(Tx11AdoConnection &conn, const QString &table, const TableChange &change);
+
+// One prepared statement with its values bound in order, executed forward-only; throws
+// ObjectTableError with the database's text on failure.
+QSqlQuery query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {});
 
 // Runs statements one by one; throws ObjectTableError with the database's text on failure.
 void run(Tx11AdoConnection &conn, const QStringList &statements);

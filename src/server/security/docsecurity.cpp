@@ -16,19 +16,6 @@ using SecuritySql::field;
 
 namespace {
 
-constexpr int kAccountEditors = AdminRight::CanAddGroup | AdminRight::CanAddUser | AdminRight::CanEditPerm;
-
-template<typename T, typename F>
-T guarded(QString &errorText, T fallback, F &&f)
-{
-    try {
-        return f();
-    } catch (const std::exception &e) {
-        errorText = errorMessage(e);
-        return fallback;
-    }
-}
-
 AccountInfo::Account accountOf(const QVariantMap &row)
 {
     AccountInfo::Account a;
@@ -45,22 +32,12 @@ AccountInfo::Account accountOf(const QVariantMap &row)
 } // namespace
 
 TdocSecurity::TdocSecurity(Session &session)
-    : m_session(session), m_db(&SessionDatabase::of(session)),
+    : AccountService(session),
       m_rows(std::make_unique<TFolderDocSecurity>([this]() -> Tx11AdoConnection & { return conn(); }))
 {
 }
 
 TdocSecurity::~TdocSecurity() = default;
-
-Tx11AdoConnection &TdocSecurity::conn() { return m_db->conn(); }
-
-SessionSecurity &TdocSecurity::security() { return SessionSecurity::of(m_session); }
-
-bool TdocSecurity::refuse()
-{
-    ErrorText = ClientSqlRules::noPermissionText();
-    return false;
-}
 
 template<typename F>
 bool TdocSecurity::maintain(F &&routine)
@@ -73,51 +50,6 @@ bool TdocSecurity::maintain(F &&routine)
         ErrorText = m_rows->ErrorText;
         SessionSecurity::accountsChanged();
         return ok;
-    });
-}
-
-bool TdocSecurity::Login_User(const QString &pUserName, const QString &pPassword)
-{
-    return guarded(ErrorText, false, [&] { return security().loginUser(conn(), pUserName, pPassword); });
-}
-
-bool TdocSecurity::IsAccountValid(const QString &pUserName, const QString &pPassword)
-{
-    return guarded(ErrorText, false, [&] { return security().checkAccount(conn(), pUserName, pPassword); });
-}
-
-bool TdocSecurity::IsUserNameValid(int pUser_Id, const QString &pUserName)
-{
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
-            return refuse();
-        return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
-    });
-}
-
-bool TdocSecurity::CanDeleteUser(int User_Id, bool IsRoot)
-{
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
-        if (!security().has(c, right))
-            return refuse();
-        return AccountOps::canDeleteUser(c, User_Id, IsRoot);
-    });
-}
-
-bool TdocSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
-{
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        SessionSecurity &sec = security();
-        // pUser_Id names the user whose log window asked (the clearing covers every user),
-        // so it is no acting-user argument; the clearing is audited under the session user.
-        Q_UNUSED(pUser_Id);
-        if (!sec.has(c, AdminRight::CanViewUserLog))
-            return refuse();
-        return AccountOps::clearUserLog(c, sec.userId(), pDateStart, pDateEnd, &ErrorText);
     });
 }
 

@@ -3,31 +3,22 @@
 // for remote callers. Maintenance needs the session user's CanEditPerm.
 #pragma once
 
-#include "appserver/serviceregistry.h"
+#include "server/security/accountservice.h"
 
 #include <QString>
 
 #include <memory>
 
-class Session;
-class SessionDatabase;
-class SessionSecurity;
 class TFolderDocSecurity;
-class Tx11AdoConnection;
 
-class TdocSecurity : public ServiceObject
+class TdocSecurity : public AccountService
 {
 public:
     explicit TdocSecurity(Session &session);
     ~TdocSecurity() override;
 
-    QString ErrorText;
-
-    bool Login_User(const QString &pUserName, const QString &pPassword);
-    bool IsAccountValid(const QString &pUserName, const QString &pPassword);
-    bool IsUserNameValid(int pUser_Id, const QString &pUserName);
-    bool CanDeleteUser(int User_Id, bool IsRoot);
-    bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
+    // Login_User, IsAccountValid, IsUserNameValid, CanDeleteUser and CLearUserLog come from
+    // AccountService.
     QString GetAccountInfo(const QString &pUserName);
     QString GetUserInfo(int pUserID);
     bool UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage);
@@ -43,19 +34,13 @@ public:
     bool UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID);
     bool CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID);
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures, int pFolder_Perm, int pDoc_Perm, int PTreat_Perm);
-    QString ErrorMessage() const { return ErrorText; }
 
     static void registerWith(ServiceRegistry &registry);
 
 private:
-    Tx11AdoConnection &conn();
-    SessionSecurity &security();
-    bool refuse();
     // Runs a permission-row routine after checking CanEditPerm; copies its error text.
     template<typename F>
     bool maintain(F &&routine);
 
-    Session &m_session;
-    SessionDatabase *m_db;
     std::unique_ptr<TFolderDocSecurity> m_rows;
 };

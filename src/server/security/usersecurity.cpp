@@ -17,20 +17,6 @@ using SecuritySql::field;
 
 namespace {
 
-// Who may look at or check the names of accounts other than his own.
-constexpr int kAccountEditors = AdminRight::CanAddGroup | AdminRight::CanAddUser | AdminRight::CanEditPerm;
-
-template<typename T, typename F>
-T guarded(QString &errorText, T fallback, F &&f)
-{
-    try {
-        return f();
-    } catch (const std::exception &e) {
-        errorText = errorMessage(e);
-        return fallback;
-    }
-}
-
 QString departmentSubtree(Tx11AdoConnection &conn, qint64 deptId, QSet<qint64> &seen)
 {
     // A parent loop in the table must not send the walk round for ever.
@@ -78,29 +64,9 @@ bool TOperationSecurity::CopyUserPermissions(Tx11AdoConnection &conn, int source
     return false;
 }
 
-TUserSecurity::TUserSecurity(Session &session) : m_session(session), m_db(&SessionDatabase::of(session)) {}
+TUserSecurity::TUserSecurity(Session &session) : AccountService(session) {}
 
 TUserSecurity::~TUserSecurity() = default;
-
-Tx11AdoConnection &TUserSecurity::conn() { return m_db->conn(); }
-
-SessionSecurity &TUserSecurity::security() { return SessionSecurity::of(m_session); }
-
-bool TUserSecurity::refuse()
-{
-    ErrorText = ClientSqlRules::noPermissionText();
-    return false;
-}
-
-bool TUserSecurity::Login_User(const QString &pUserName, const QString &pPassword)
-{
-    return guarded(ErrorText, false, [&] { return security().loginUser(conn(), pUserName, pPassword); });
-}
-
-bool TUserSecurity::IsAccountValid(const QString &pUserName, const QString &pPassword)
-{
-    return guarded(ErrorText, false, [&] { return security().checkAccount(conn(), pUserName, pPassword); });
-}
 
 void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm, QString &UserScrPerm)
 {
@@ -181,28 +147,6 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     });
 }
 
-bool TUserSecurity::IsUserNameValid(int pUser_Id, const QString &pUserName)
-{
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
-            return refuse();
-        return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
-    });
-}
-
-bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
-{
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        // The row itself says which right applies, whatever the caller calls it.
-        const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
-        if (!security().has(c, right))
-            return refuse();
-        return AccountOps::canDeleteUser(c, User_Id, IsRoot);
-    });
-}
-
 bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
 {
     return guarded(ErrorText, false, [&] {
@@ -243,20 +187,6 @@ bool TUserSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)
         const bool ok = m_operations.CopyUserPermissions(c, pSourceUser_ID, pDestUser_ID);
         ErrorText = m_operations.ErrorText;
         return ok;
-    });
-}
-
-bool TUserSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
-{
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        SessionSecurity &sec = security();
-        // pUser_Id names the user whose log window asked (the clearing covers every user),
-        // so it is no acting-user argument; the clearing is audited under the session user.
-        Q_UNUSED(pUser_Id);
-        if (!sec.has(c, AdminRight::CanViewUserLog))
-            return refuse();
-        return AccountOps::clearUserLog(c, sec.userId(), pDateStart, pDateEnd, &ErrorText);
     });
 }
 

@@ -4,16 +4,13 @@
 // log, and keeps the firm's details. Account maintenance needs the session user's right.
 #pragma once
 
-#include "appserver/serviceregistry.h"
+#include "server/security/accountservice.h"
 
 #include <QString>
 
 #include <memory>
 
 class ServiceRegistry;
-class Session;
-class SessionDatabase;
-class SessionSecurity;
 class Tx11AdoConnection;
 
 // The small helper of TUserSecurity for features and copied permissions.
@@ -25,26 +22,21 @@ public:
     bool CopyUserPermissions(Tx11AdoConnection &conn, int source, int dest);
 };
 
-class TUserSecurity : public ServiceObject
+class TUserSecurity : public AccountService
 {
 public:
     explicit TUserSecurity(Session &session);
     ~TUserSecurity() override;
 
-    QString ErrorText;
-
     // Arguments arrive decoded; text results are returned plain (the dispatcher codes them).
-    bool Login_User(const QString &pUserName, const QString &pPassword);
-    bool IsAccountValid(const QString &pUserName, const QString &pPassword);
+    // Login_User, IsAccountValid, IsUserNameValid, CanDeleteUser and CLearUserLog come from
+    // AccountService.
     void GetAccountInfo(const QString &pUserName, QString &UserGrPerm, QString &UserScrPerm);
     void GetUserInfo(int pUserID, QString &UserGrPerm, QString &UserScrPerm);
     bool UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage, const QString &UserScrPerm);
-    bool IsUserNameValid(int pUser_Id, const QString &pUserName);
-    bool CanDeleteUser(int User_Id, bool IsRoot);
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
     void GetUserMainPerm(int pUser_Id, int &pFeatures);
     bool CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID);
-    bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     bool Login_Employee(const QString &pEmpId, const QString &pPassword, bool &ISManager, int &ManagedGroupID,
                         qint64 &Manage_Dept_ID, QString &DeprCri);
     void GetFirmInfo(const QString &pUserName, QString &FName, QString &FFax, QString &FPhone, QString &FAdress);
@@ -52,17 +44,10 @@ public:
                       const QString &FAdress);
     void GetVoucherFooter(const QString &pUserName, QStringList &crFooters, QStringList &debFooters);
     void SaveVoucherFooter(const QString &pUserName, const QStringList &crFooters, const QStringList &debFooters);
-    QString ErrorMessage() const { return ErrorText; }
 
     static void registerWith(ServiceRegistry &registry);
 
 private:
-    Tx11AdoConnection &conn();
-    SessionSecurity &security();
-    bool refuse();
-
-    Session &m_session;
-    SessionDatabase *m_db;
     TOperationSecurity m_operations;
 };
 

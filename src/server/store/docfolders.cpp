@@ -188,17 +188,20 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
     }
 }
 
-bool DocStore::FolderLock(int pFolder_id, int pUser_ID)
+bool DocStore::setFolderLocked(int folderId, int userArgument, bool locked)
 {
     errorText().clear();
     int user = 0;
-    if (!actingUser(pUser_ID, &user))
+    if (!actingUser(userArgument, &user))
         return false;
     try {
-        if (!permissions(user, pFolder_id, 0, 0).folderLock)
+        if (!permissions(user, folderId, 0, 0).folderLock)
             return refuse();
-        run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, pFolder_id});
-        audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(pFolder_id));
+        if (locked)
+            run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, folderId});
+        else
+            run(conn(), QStringLiteral("UPDATE Folders SET Locked = 0, User_Id = Owner_USer_ID WHERE Folder_Id = ?"), {folderId});
+        audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(folderId));
         return true;
     } catch (const std::exception &e) {
         errorText() = errorMessage(e);
@@ -206,22 +209,14 @@ bool DocStore::FolderLock(int pFolder_id, int pUser_ID)
     }
 }
 
+bool DocStore::FolderLock(int pFolder_id, int pUser_ID)
+{
+    return setFolderLocked(pFolder_id, pUser_ID, true);
+}
+
 bool DocStore::FolderUnlock(int pFolder_id, int pUser_ID)
 {
-    errorText().clear();
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    try {
-        if (!permissions(user, pFolder_id, 0, 0).folderLock)
-            return refuse();
-        run(conn(), QStringLiteral("UPDATE Folders SET Locked = 0, User_Id = Owner_USer_ID WHERE Folder_Id = ?"), {pFolder_id});
-        audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(pFolder_id));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
-    }
+    return setFolderLocked(pFolder_id, pUser_ID, false);
 }
 
 bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int pUser_ID)

@@ -305,31 +305,35 @@ QList<int> DocStore::treatmentDocuments(Currency treatment, QList<DocRow> *docRo
     return ids;
 }
 
-namespace {
-
 // Locks or unlocks every document of a treatment and its own rows, when the user may lock
 // every one of them.
-} // namespace
-
-bool DocStore::TreatmentLock(Currency pTreatment_id, int pUser_ID)
+bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool locked)
 {
     int user = 0;
-    if (!actingUser(pUser_ID, &user))
+    if (!actingUser(userArgument, &user))
         return false;
     try {
         QList<DocRow> docs;
-        treatmentDocuments(pTreatment_id, &docs);
+        treatmentDocuments(treatment, &docs);
         for (const DocRow &d : docs)
             if (!permissions(user, d.folderId, d.docId, 0).docLock)
                 return refuse();
         WriteTransaction tx(conn());
-        for (const DocRow &d : docs)
-            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, d.docId});
-        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
-            {user, treatmentValue(pTreatment_id)});
+        if (locked) {
+            for (const DocRow &d : docs)
+                run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, d.docId});
+            run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
+                {user, treatmentValue(treatment)});
+        } else {
+            for (const DocRow &d : docs)
+                run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"), {d.docId});
+            run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
+                {treatmentValue(treatment)});
+        }
         tx.commit();
+        const QString remark = locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :");
         for (const DocRow &d : docs)
-            audit(user, StoreAuditOp::LockDoc, QStringLiteral("Lock Doc ID :") + QString::number(d.docId));
+            audit(user, StoreAuditOp::LockDoc, remark + QString::number(d.docId));
         return true;
     } catch (const std::exception &e) {
         errorText() = errorMessage(e);
@@ -337,30 +341,14 @@ bool DocStore::TreatmentLock(Currency pTreatment_id, int pUser_ID)
     }
 }
 
+bool DocStore::TreatmentLock(Currency pTreatment_id, int pUser_ID)
+{
+    return setTreatmentLocked(pTreatment_id, pUser_ID, true);
+}
+
 bool DocStore::TreatmentUnLock(Currency pTreatment_id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    try {
-        QList<DocRow> docs;
-        treatmentDocuments(pTreatment_id, &docs);
-        for (const DocRow &d : docs)
-            if (!permissions(user, d.folderId, d.docId, 0).docLock)
-                return refuse();
-        WriteTransaction tx(conn());
-        for (const DocRow &d : docs)
-            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"), {d.docId});
-        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
-            {treatmentValue(pTreatment_id)});
-        tx.commit();
-        for (const DocRow &d : docs)
-            audit(user, StoreAuditOp::LockDoc, QStringLiteral("Unlock Doc ID :") + QString::number(d.docId));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
-    }
+    return setTreatmentLocked(pTreatment_id, pUser_ID, false);
 }
 
 bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)

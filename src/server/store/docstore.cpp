@@ -264,6 +264,16 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
 
 // ---- Copy-out and preview -----------------------------------------------------------------
 
+QString DocStore::currentVersionPath(const DocRow &doc)
+{
+    const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
+                          {doc.docId, doc.version});
+    if (ver.isEmpty())
+        throw AppError(notFoundText(QString::number(doc.docId)));
+    return StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
+                          field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+}
+
 std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath,
                                             int &FIndex)
 {
@@ -278,12 +288,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
             return refuse(), nullptr;
         if (!doc)
             throw AppError(notFoundText(QString::number(pDoc_id)));
-        const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
-                              {pDoc_id, doc->version});
-        if (ver.isEmpty())
-            throw AppError(notFoundText(QString::number(pDoc_id)));
-        const QString path = StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
-                                            field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+        const QString path = currentVersionPath(*doc);
         file = handOut(path, pDoc_id, 0, user, FIndex);
         run(conn(),
             QStringLiteral("UPDATE Doc_Store SET Status_ID = 1, Status_Date = ?, User_Id = ?, Doc_Path = ? WHERE Doc_id = ?"),
@@ -313,12 +318,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
             return refuse(), nullptr;
         if (!doc)
             throw AppError(notFoundText(QString::number(pDoc_id)));
-        const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
-                              {pDoc_id, doc->version});
-        if (ver.isEmpty())
-            throw AppError(notFoundText(QString::number(pDoc_id)));
-        const QString path = StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
-                                            field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+        const QString path = currentVersionPath(*doc);
         auto file = handOut(path, pDoc_id, 0, user, FIndex);
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
         refreshDocProviders();
@@ -550,21 +550,24 @@ bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
     }
 }
 
-bool DocStore::DocLock(int pFolder_id, int pDoc_id, int pUser_ID)
+bool DocStore::setDocLocked(int docId, int userArgument, bool locked)
 {
-    Q_UNUSED(pFolder_id)
     errorText().clear();
     int user = 0;
-    if (!actingUser(pUser_ID, &user))
+    if (!actingUser(userArgument, &user))
         return false;
     try {
-        const auto doc = document(pDoc_id);
-        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docLock)
+        const auto doc = document(docId);
+        if (!permissions(user, doc ? doc->folderId : 0, docId, 0).docLock)
             return refuse();
         if (!doc)
-            throw AppError(notFoundText(QString::number(pDoc_id)));
-        run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, pDoc_id});
-        audit(user, StoreAuditOp::LockDoc, QStringLiteral("Lock Doc ID :") + QString::number(pDoc_id));
+            throw AppError(notFoundText(QString::number(docId)));
+        if (locked)
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, docId});
+        else
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_Id = ?"), {docId});
+        audit(user, StoreAuditOp::LockDoc,
+              (locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :")) + QString::number(docId));
         return true;
     } catch (const std::exception &e) {
         errorText() = errorMessage(e);
@@ -572,26 +575,16 @@ bool DocStore::DocLock(int pFolder_id, int pDoc_id, int pUser_ID)
     }
 }
 
+bool DocStore::DocLock(int pFolder_id, int pDoc_id, int pUser_ID)
+{
+    Q_UNUSED(pFolder_id)
+    return setDocLocked(pDoc_id, pUser_ID, true);
+}
+
 bool DocStore::DocUnLock(int pFolder_id, int pDoc_id, int pUser_ID)
 {
     Q_UNUSED(pFolder_id)
-    errorText().clear();
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    try {
-        const auto doc = document(pDoc_id);
-        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docLock)
-            return refuse();
-        if (!doc)
-            throw AppError(notFoundText(QString::number(pDoc_id)));
-        run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_Id = ?"), {pDoc_id});
-        audit(user, StoreAuditOp::LockDoc, QStringLiteral("Unlock Doc ID :") + QString::number(pDoc_id));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
-    }
+    return setDocLocked(pDoc_id, pUser_ID, false);
 }
 
 // ---- Names received by file methods -------------------------------------------------------

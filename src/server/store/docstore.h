@@ -128,6 +128,13 @@ private:
     void stageUpload(StoreUpload &upload, const QString &finalPath);
     std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
+    // Where the document's current version is stored; throws when its row is missing.
+    QString currentVersionPath(const DocRow &doc);
+
+    // The lock and unlock methods differ only in the state they set.
+    bool setFolderLocked(int folderId, int userArgument, bool locked);
+    bool setDocLocked(int docId, int userArgument, bool locked);
+    bool setTreatmentLocked(Currency treatment, int userArgument, bool locked);
 
     // The steps of a document move or delete; plan* checks (false with ErrorText), *Rows runs
     // inside the caller's writing transaction (throws), the file steps around it.

@@ -5,30 +5,12 @@
 #include "core/logfile.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore.h"
+#include "server/store/storecallargs.h"
+
+using StoreCallArgs::streamResult;
+using StoreCallArgs::uploadOf;
 
 namespace {
-
-// The upload of argument s with the progress callback of argument cb.
-StoreUpload uploadOf(Call &k, int s, int cb)
-{
-    StoreUpload u;
-    u.device = k.stream(s);
-    u.size = k.streamSize(s);
-    u.moveTo = [&k, s](const QString &path, QString *error) { return k.moveStreamTo(s, path, error); };
-    u.progress = [&k, cb](qint64 n) { k.callback(cb, n); };
-    return u;
-}
-
-// A handed-out stream as the result (none on failure) and its index as out parameter fi.
-void streamResult(Call &k, const std::shared_ptr<QFile> &file, int fi, int index)
-{
-    if (file) {
-        k.setOut(fi, Value::int32(index));
-        k.setResult(Value::stream(file));
-    } else {
-        k.setResult(Value::stream(nullptr));
-    }
-}
 
 QString arg(Call &k, int i)
 {

@@ -15,6 +15,8 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 
+#include "server/headlesshome.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,10 +28,7 @@ class TestFrame : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("TarvaneServer"));
-        setServerHeadless(true);
+        QVERIFY(UseHeadlessServerHome(m_home));
     }
 
     void macros_data()

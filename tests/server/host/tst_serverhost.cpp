@@ -15,6 +15,8 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
+
+#include "server/headlesshome.h"
 #include "server/host/tx11systemtray.h"
 #include "server/security/passwordhash.h"
 #include "ui/about/appabout.h"
@@ -74,10 +76,7 @@ class TestServerHost : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_home.isValid());
-        qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("TarvaneServer"));
-        setServerHeadless(true);
+        QVERIFY(UseHeadlessServerHome(m_home));
     }
 
     void portTexts_data()

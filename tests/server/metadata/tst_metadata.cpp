@@ -19,6 +19,8 @@
 #include "server/security/loginthrottle.h"
 #include "server/security/securityservices.h"
 
+#include "server/archivefixture.h"
+
 #include <QDate>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -27,7 +29,6 @@
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
-const QString kAdminPassword = QStringLiteral("Admin-Pw1");
 const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
@@ -97,7 +98,7 @@ private:
 
 } // namespace
 
-class TestMetadata : public QObject
+class TestMetadata : public QObject, protected ServerArchiveFixture
 {
     Q_OBJECT
 
@@ -134,33 +135,12 @@ private:
     QList<QVariantMap> rows(const QString &select, const QVariantList &values = {});
     QVariant scalar(const QString &select, const QVariantList &values = {});
     int auditCount(const QString &remark);
-
-    QTemporaryDir m_home;
-    std::unique_ptr<ServiceRegistry> m_registry;
-    std::unique_ptr<AppServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_root;
-    DbConfig m_config;
-    std::unique_ptr<Tx11AdoConnection> m_conn;
-    bool m_haveArchive = false;
 };
 
 void TestMetadata::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("TARVANE_HOME", m_home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-    m_registry = std::make_unique<ServiceRegistry>();
-    TdocAdmin::registerWith(*m_registry);
-    RegisterSecurityServices(*m_registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = m_home.path();
-    m_server = std::make_unique<AppServer>(*m_registry, settings);
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
+    QVERIFY2(startServer(&error), qPrintable(error));
 }
 
 void TestMetadata::cleanupTestCase() { m_server->stop(); }
@@ -169,24 +149,12 @@ void TestMetadata::init() { LoginThrottle::instance().reset(); }
 
 void TestMetadata::cleanup()
 {
-    m_server->setReady(false);
-    if (m_conn)
-        m_conn->Close();
-    m_conn.reset();
-    if (m_haveArchive) {
-        QString e;
-        ArchiveDatabase::drop(m_config, &e);
-        m_haveArchive = false;
-    }
-    m_root.reset();
+    dropArchive();
 }
 
 void TestMetadata::engines_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("SQLite") << false;
-    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
-        QTest::newRow("PostgreSQL") << true;
+    addEngineRows();
 }
 
 bool TestMetadata::sql(const QString &statement, const QVariantList &values)
@@ -233,28 +201,10 @@ int TestMetadata::auditCount(const QString &remark)
 // value list 5, an administrator (user 2) and a clerk (user 4) who may read but not edit.
 bool TestMetadata::makeArchive(bool postgres)
 {
-    static int serial = 0;
-    m_root = std::make_unique<QTemporaryDir>();
-    NewArchiveAnswers a;
-    a.archiveName = QStringLiteral("meta%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-    a.storagePath = m_root->filePath(QStringLiteral("store/") + a.archiveName);
-    a.adminGroup = QStringLiteral("Administrators");
-    a.userName = QStringLiteral("Admin");
-    a.password = a.password2 = kAdminPassword;
-    if (postgres) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-        a.login = QStringLiteral("postgres");
-    }
+    QString storage;
+    if (!createArchive(postgres, QStringLiteral("meta"), false, &storage))
+        return false;
     QString error;
-    if (!CreateArchive(a, &m_config, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    m_haveArchive = true;
-    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
-    if (!m_conn->Open())
-        return false;
     const QStringList setup{
         // The seeded classes, fields and lists give way to the fixture's own.
         "DELETE FROM ClassFields", "DELETE FROM Classes", "DELETE FROM CustomFields", "DELETE FROM ValueListsD",
@@ -292,9 +242,7 @@ bool TestMetadata::makeArchive(bool postgres)
     CredentialStore store(*m_conn);
     if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
         return false;
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(a.storagePath);
-    m_server->setReady(true);
+    serveArchive(storage);
     return true;
 }
 

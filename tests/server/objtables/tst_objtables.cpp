@@ -19,13 +19,14 @@
 #include "server/security/credentialstore.h"
 #include "server/security/securityservices.h"
 
+#include "server/archivefixture.h"
+
 #include <QJsonValue>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-const QString kAdminPassword = QStringLiteral("Admin-Pw1");
 
 struct Col
 {
@@ -118,7 +119,7 @@ struct Reports
 
 } // namespace
 
-class TestObjectTables : public QObject
+class TestObjectTables : public QObject, protected ServerArchiveFixture
 {
     Q_OBJECT
 
@@ -136,84 +137,33 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
-    QVariant scalar(const QString &sql);
 
-    QTemporaryDir m_home;
-    std::unique_ptr<ServiceRegistry> m_registry;
-    std::unique_ptr<AppServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_root;
     QString m_storage;
-    DbConfig m_config;
-    std::unique_ptr<Tx11AdoConnection> m_conn;
-    bool m_haveArchive = false;
 };
 
 void TestObjectTables::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("TARVANE_HOME", m_home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-    m_registry = std::make_unique<ServiceRegistry>();
-    TdocAdmin::registerWith(*m_registry);
-    RegisterSecurityServices(*m_registry);
-    RegisterObjectTableServices(*m_registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = m_home.path();
-    m_server = std::make_unique<AppServer>(*m_registry, settings);
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
+    QVERIFY2(startServer(&error, [](ServiceRegistry &registry) { RegisterObjectTableServices(registry); }), qPrintable(error));
 }
 
 void TestObjectTables::cleanupTestCase() { m_server->stop(); }
 
 void TestObjectTables::cleanup()
 {
-    m_server->setReady(false);
-    m_conn.reset();
-    if (m_haveArchive) {
-        QString e;
-        ArchiveDatabase::drop(m_config, &e);
-        m_haveArchive = false;
-    }
-    m_root.reset();
+    dropArchive();
 }
 
 void TestObjectTables::engines_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("SQLite") << false;
-    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
-        QTest::newRow("PostgreSQL") << true;
+    addEngineRows();
 }
 
 bool TestObjectTables::makeArchive(bool postgres)
 {
-    static int serial = 0;
-    m_root = std::make_unique<QTemporaryDir>();
-    NewArchiveAnswers a;
-    a.archiveName = QStringLiteral("obj%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-    a.storagePath = m_root->filePath(QStringLiteral("store/") + a.archiveName);
-    a.adminGroup = QStringLiteral("Administrators");
-    a.userName = QStringLiteral("Admin");
-    a.password = a.password2 = kAdminPassword;
-    if (postgres) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-        a.login = QStringLiteral("postgres");
-    }
+    if (!createArchive(postgres, QStringLiteral("obj")))
+        return false;
     QString error;
-    if (!CreateArchive(a, &m_config, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    m_haveArchive = true;
-    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
-    if (!m_conn->Open())
-        return false;
     // A clerk without administration rights.
     CredentialStore store(*m_conn);
     if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (3, 1, 'clerk', 0)"), {})
@@ -222,16 +172,8 @@ bool TestObjectTables::makeArchive(bool postgres)
     m_storage = m_conn->ReadSetting(2, QString()).toString();
     if (!m_storage.endsWith(u'/'))
         m_storage += u'/';
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(m_storage);
-    m_server->setReady(true);
+    serveArchive(m_storage);
     return true;
-}
-
-QVariant TestObjectTables::scalar(const QString &sql)
-{
-    auto q = m_conn->OpenRecordSet(sql);
-    return q && q->next() ? q->value(0) : QVariant();
 }
 
 void TestObjectTables::createAlterFillTable()

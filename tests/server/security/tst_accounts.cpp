@@ -16,6 +16,8 @@
 #include "server/security/loginthrottle.h"
 #include "server/security/securityservices.h"
 
+#include "server/archivefixture.h"
+
 #include "deltas.h"
 
 #include <QSqlRecord>
@@ -40,7 +42,6 @@ const Account kAccounts[] = {
     {4, 3, "clerk", 0, "clerk-Pw1"},
     {5, 3, "auditor", 32, "audit-Pw1"},
 };
-const QString kAdminPassword = QStringLiteral("Admin-Pw1");
 
 class Client
 {
@@ -108,7 +109,7 @@ private:
 
 } // namespace
 
-class TestAccounts : public QObject
+class TestAccounts : public QObject, protected ServerArchiveFixture
 {
     Q_OBJECT
 
@@ -136,35 +137,12 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
-    QList<QVariantMap> rows(const QString &sql);
-    QVariant scalar(const QString &sql);
-
-    QTemporaryDir m_home;
-    std::unique_ptr<ServiceRegistry> m_registry;
-    std::unique_ptr<AppServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_root;
-    DbConfig m_config;
-    std::unique_ptr<Tx11AdoConnection> m_conn;
-    bool m_haveArchive = false;
 };
 
 void TestAccounts::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("TARVANE_HOME", m_home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-    m_registry = std::make_unique<ServiceRegistry>();
-    TdocAdmin::registerWith(*m_registry);
-    RegisterSecurityServices(*m_registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = m_home.path();
-    m_server = std::make_unique<AppServer>(*m_registry, settings);
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
+    QVERIFY2(startServer(&error), qPrintable(error));
 }
 
 void TestAccounts::cleanupTestCase()
@@ -179,50 +157,20 @@ void TestAccounts::init()
 
 void TestAccounts::cleanup()
 {
-    m_server->setReady(false);
-    if (m_conn)
-        m_conn->Close();
-    m_conn.reset();
-    if (m_haveArchive) {
-        QString e;
-        ArchiveDatabase::drop(m_config, &e);
-        m_haveArchive = false;
-    }
-    m_root.reset();
+    dropArchive();
 }
 
 void TestAccounts::engines_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("SQLite") << false;
-    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
-        QTest::newRow("PostgreSQL") << true;
+    addEngineRows();
 }
 
 bool TestAccounts::makeArchive(bool postgres)
 {
-    static int serial = 0;
-    m_root = std::make_unique<QTemporaryDir>();
-    NewArchiveAnswers a;
-    a.archiveName = QStringLiteral("acc%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-    a.storagePath = m_root->filePath(QStringLiteral("store/") + a.archiveName);
-    a.adminGroup = QStringLiteral("Administrators");
-    a.userName = QStringLiteral("Admin");
-    a.password = a.password2 = kAdminPassword;
-    if (postgres) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-        a.login = QStringLiteral("postgres");
-    }
+    QString storage;
+    if (!createArchive(postgres, QStringLiteral("acc"), false, &storage))
+        return false;
     QString error;
-    if (!CreateArchive(a, &m_config, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    m_haveArchive = true;
-    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
-    if (!m_conn->Open())
-        return false;
     CredentialStore store(*m_conn);
     for (const Account &acc : kAccounts) {
         if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) "
@@ -237,32 +185,8 @@ bool TestAccounts::makeArchive(bool postgres)
     m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures, User_pass) "
                                      "VALUES (6, 3, 'Night shift', 0, '1', ?)"),
                       {EncryptStr(QStringLiteral("TEAMROW"))});
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(a.storagePath);
-    m_server->setReady(true);
+    serveArchive(storage);
     return true;
-}
-
-QList<QVariantMap> TestAccounts::rows(const QString &sql)
-{
-    QList<QVariantMap> out;
-    auto q = m_conn->OpenRecordSet(sql);
-    if (!q)
-        return out;
-    while (q->next()) {
-        QVariantMap row;
-        const QSqlRecord rec = q->record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i).toLower(), rec.value(i));
-        out.append(row);
-    }
-    return out;
-}
-
-QVariant TestAccounts::scalar(const QString &sql)
-{
-    auto q = m_conn->OpenRecordSet(sql);
-    return q && q->next() ? q->value(0) : QVariant();
 }
 
 void TestAccounts::loginAndAudit()

@@ -17,6 +17,8 @@
 #include "server/store/foldercodes.h"
 #include "server/store/storagefiles.h"
 
+#include "server/archivefixture.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
@@ -28,7 +30,6 @@
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
-const QString kAdminPassword = QStringLiteral("Admin-Pw1");
 const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
@@ -117,7 +118,7 @@ private:
 
 } // namespace
 
-class TestStore : public QObject
+class TestStore : public QObject, protected ServerArchiveFixture
 {
     Q_OBJECT
 
@@ -151,94 +152,38 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
-    QList<QVariantMap> rows(const QString &sql);
-    QVariant scalar(const QString &sql);
     QString folderDir(int folder);
     QString currentFile(int doc);
     // The clerk's rights on a folder (and, with doc, on one document of it).
     void grant(int user, int folder, int folderMask, int docMask, int doc = 0);
 
-    QTemporaryDir m_home;
-    std::unique_ptr<ServiceRegistry> m_registry;
-    std::unique_ptr<AppServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_root;
     QString m_storage;
-    DbConfig m_config;
-    std::unique_ptr<Tx11AdoConnection> m_conn;
-    bool m_haveArchive = false;
 };
 
 void TestStore::initTestCase()
 {
-    QVERIFY(m_home.isValid());
-    qputenv("TARVANE_HOME", m_home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-    m_registry = std::make_unique<ServiceRegistry>();
-    TdocAdmin::registerWith(*m_registry);
-    RegisterSecurityServices(*m_registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = m_home.path();
-    m_server = std::make_unique<AppServer>(*m_registry, settings);
     QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
+    QVERIFY2(startServer(&error), qPrintable(error));
 }
 
 void TestStore::cleanupTestCase() { m_server->stop(); }
 
 void TestStore::cleanup()
 {
-    m_server->setReady(false);
-    if (m_conn)
-        m_conn->Close();
-    m_conn.reset();
-    if (m_haveArchive) {
-        QString e;
-        ArchiveDatabase::drop(m_config, &e);
-        m_haveArchive = false;
-    }
-    m_root.reset();
+    dropArchive();
 }
 
 void TestStore::engines_data()
 {
-    QTest::addColumn<bool>("postgres");
-    QTest::newRow("SQLite") << false;
-    if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
-        QTest::newRow("PostgreSQL") << true;
+    addEngineRows();
 }
 
 bool TestStore::makeArchive(bool postgres)
 {
-    static int serial = 0;
-    m_root = std::make_unique<QTemporaryDir>();
-    NewArchiveAnswers a;
-    a.archiveName = QStringLiteral("sto%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
     // The storage folder on the file system of the server's spool folder, as on a real server.
-    m_storage = m_home.filePath(QStringLiteral("store/") + a.archiveName);
-    a.storagePath = m_storage;
-    a.adminGroup = QStringLiteral("Administrators");
-    a.userName = QStringLiteral("Admin");
-    a.password = a.password2 = kAdminPassword;
-    if (postgres) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-        a.login = QStringLiteral("postgres");
-    } else {
-        a.storagePath = m_storage;
-    }
+    if (!createArchive(postgres, QStringLiteral("sto"), true, &m_storage))
+        return false;
     QString error;
-    if (!CreateArchive(a, &m_config, &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
-    m_haveArchive = true;
-    m_conn = std::make_unique<Tx11AdoConnection>(m_config);
-    if (!m_conn->Open())
-        return false;
     CredentialStore store(*m_conn);
     // A staff group and its clerk, with every right of their own (rows per folder narrow them).
     if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) "
@@ -247,32 +192,8 @@ bool TestStore::makeArchive(bool postgres)
         return false;
     if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
         return false;
-    ServerContext::setArchive(m_config);
-    ServerContext::setStoragePath(m_storage);
-    m_server->setReady(true);
+    serveArchive(m_storage);
     return true;
-}
-
-QList<QVariantMap> TestStore::rows(const QString &sql)
-{
-    QList<QVariantMap> out;
-    auto q = m_conn->OpenRecordSet(sql);
-    if (!q)
-        return out;
-    while (q->next()) {
-        QVariantMap row;
-        const QSqlRecord rec = q->record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i).toLower(), rec.value(i));
-        out.append(row);
-    }
-    return out;
-}
-
-QVariant TestStore::scalar(const QString &sql)
-{
-    auto q = m_conn->OpenRecordSet(sql);
-    return q && q->next() ? q->value(0) : QVariant();
 }
 
 QString TestStore::folderDir(int folder)
