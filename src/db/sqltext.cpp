@@ -153,6 +153,16 @@ bool isPlainIdentifier(const QString &name)
     return true;
 }
 
+bool validPgName(const QString &name)
+{
+    if (!isPlainIdentifier(name))
+        return false;
+    for (QChar ch : name)
+        if (ch.unicode() > 127)
+            return false;
+    return true;
+}
+
 namespace {
 
 struct Token
