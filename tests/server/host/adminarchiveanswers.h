@@ -1,10 +1,19 @@
-// The answers for a new archive that a test or a benchmark creates for itself: its
-// administrator is Admin in the group "Administrators".
+// The answers for a new archive that a test or a benchmark creates for itself, on SQLite or on
+// the PostgreSQL server it names.
 #pragma once
 
 #include "server/host/newarchive.h"
 
-// On PostgreSQL at pgHost (logging in as postgres) when postgres is set, else on SQLite.
+// Points the answers at the PostgreSQL server at host, logging in as postgres.
+inline void answersOnPostgres(NewArchiveAnswers &a, const QString &host)
+{
+    a.engine = ArchiveEngine::PostgreSQL;
+    a.host = host;
+    a.login = QStringLiteral("postgres");
+}
+
+// Administrator Admin in the group "Administrators"; on PostgreSQL at pgHost when postgres is
+// set, else on SQLite.
 inline NewArchiveAnswers adminArchiveAnswers(const QString &name, const QString &storagePath, const QString &password,
                                              bool postgres, const QString &pgHost)
 {
@@ -14,10 +23,7 @@ inline NewArchiveAnswers adminArchiveAnswers(const QString &name, const QString 
     a.adminGroup = QStringLiteral("Administrators");
     a.userName = QStringLiteral("Admin");
     a.password = a.password2 = password;
-    if (postgres) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = pgHost;
-        a.login = QStringLiteral("postgres");
-    }
+    if (postgres)
+        answersOnPostgres(a, pgHost);
     return a;
 }
