@@ -15,6 +15,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
+#include "server/host/adminarchiveanswers.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 #include "server/security/securityservices.h"
@@ -92,17 +93,10 @@ int main(int argc, char **argv)
     InitProgPaths(QStringLiteral("TarvaneServer"));
     setServerHeadless(true);
 
-    NewArchiveAnswers a;
-    a.archiveName = QStringLiteral("benchdoclist%1").arg(QCoreApplication::applicationPid());
-    a.storagePath = home.filePath(QStringLiteral("store/") + a.archiveName);
-    a.adminGroup = QStringLiteral("Administrators");
-    a.userName = QStringLiteral("Admin");
-    a.password = a.password2 = kPassword;
-    if (p.isSet(QStringLiteral("pg"))) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = p.value(QStringLiteral("pg"));
-        a.login = QStringLiteral("postgres");
-    }
+    const QString archiveName = QStringLiteral("benchdoclist%1").arg(QCoreApplication::applicationPid());
+    const NewArchiveAnswers a =
+        adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
+                            p.isSet(QStringLiteral("pg")), p.value(QStringLiteral("pg")));
     DbConfig config;
     QString error;
     if (!CreateArchive(a, &config, &error)) {

@@ -6,6 +6,7 @@
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
+#include "server/host/adminarchiveanswers.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 #include "server/objtables/objectrows.h"
@@ -30,17 +31,10 @@ void measure(const char *what, int rows, const std::function<void()> &f)
 
 void run(bool postgres, int rows, const QString &root)
 {
-    NewArchiveAnswers a;
-    a.archiveName = QStringLiteral("benchobj%1").arg(QCoreApplication::applicationPid());
-    a.storagePath = root + (postgres ? QStringLiteral("/store-pg") : QStringLiteral("/store-sqlite"));
-    a.adminGroup = QStringLiteral("Administrators");
-    a.userName = QStringLiteral("Admin");
-    a.password = a.password2 = QStringLiteral("Bench-Pw1");
-    if (postgres) {
-        a.engine = ArchiveEngine::PostgreSQL;
-        a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-        a.login = QStringLiteral("postgres");
-    }
+    const NewArchiveAnswers a = adminArchiveAnswers(
+        QStringLiteral("benchobj%1").arg(QCoreApplication::applicationPid()),
+        root + (postgres ? QStringLiteral("/store-pg") : QStringLiteral("/store-sqlite")), QStringLiteral("Bench-Pw1"),
+        postgres, qEnvironmentVariable("TARVANE_TEST_PG"));
     DbConfig config;
     QString error;
     if (!CreateArchive(a, &config, &error)) {

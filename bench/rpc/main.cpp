@@ -6,6 +6,7 @@
 // Usage: bench_rpc [--size-mib 1024] [--calls 10000] [--sessions 50] [--duration 60] [--dir PATH]
 #include "appserver/appserver.h"
 #include "appserver/rpcclient.h"
+#include "common/plaincopy.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -214,15 +215,7 @@ int main(int argc, char **argv)
     ::sync();
     QElapsedTimer t;
     t.start();
-    {
-        QFile in(source), out(dir + "/copy.bin");
-        in.open(QIODevice::ReadOnly);
-        out.open(QIODevice::WriteOnly);
-        QByteArray buf(1 << 20, Qt::Uninitialized);
-        qint64 n;
-        while ((n = in.read(buf.data(), buf.size())) > 0)
-            out.write(buf.constData(), n);
-    }
+    copyPlainFile(source, dir + "/copy.bin");
     const qint64 copyMs = t.elapsed();
     QFile::remove(dir + "/copy.bin");
     ::sync();

@@ -7,6 +7,7 @@
 //   (defaults: 10000 documents of 20 KiB, one of 1024 MiB, 100 kills; --postgres needs
 //   TARVANE_TEST_PG)
 #include "appserver/rpcclient.h"
+#include "common/plaincopy.h"
 #include "e2e/serverharness.h"
 #include "server/store/durability.h"
 
@@ -170,17 +171,7 @@ int main(int argc, char *argv[])
             f.write(chunk);
     }
     t.restart();
-    {
-        QFile in(source), out(plainDir + QStringLiteral("/large"));
-        in.open(QIODevice::ReadOnly);
-        out.open(QIODevice::WriteOnly);
-        QByteArray buf(1 << 20, Qt::Uninitialized);
-        qint64 n;
-        while ((n = in.read(buf.data(), buf.size())) > 0)
-            out.write(buf.constData(), n);
-        out.flush();
-        ::fsync(out.handle());
-    }
+    copyPlainFile(source, plainDir + QStringLiteral("/large"), true);
     const qint64 plainLargeWrite = t.elapsed();
     ::sync();
     t.restart();
@@ -194,15 +185,7 @@ int main(int argc, char *argv[])
     const qint64 plainLargeRead = t.elapsed();
     // Copy-out delivers a file to the client: the plain equivalent is reading into another file.
     t.restart();
-    {
-        QFile in(plainDir + QStringLiteral("/large")), out(plainDir + QStringLiteral("/large.copy"));
-        in.open(QIODevice::ReadOnly);
-        out.open(QIODevice::WriteOnly);
-        QByteArray buf(1 << 20, Qt::Uninitialized);
-        qint64 n;
-        while ((n = in.read(buf.data(), buf.size())) > 0)
-            out.write(buf.constData(), n);
-    }
+    copyPlainFile(plainDir + QStringLiteral("/large"), plainDir + QStringLiteral("/large.copy"));
     const qint64 plainLargeCopy = t.elapsed();
     QFile::remove(plainDir + QStringLiteral("/large.copy"));
     auto file = std::make_shared<QFile>(source);

@@ -672,15 +672,11 @@ void DataSet::post()
     } else {
         freeSlot(m_editSlot);
     }
-    m_editSlot = -1;
-    m_modified = false;
-    m_state = DataSetState::Browse;
+    leaveEdit();
     calcRecord(r.slot);
     ++m_version;
     placeCurrent();
-    notify(DataEvent::UpdateState);
-    notify(DataEvent::DataSetChange);
-    fire(afterPost, *this);
+    announceEditEnd(afterPost);
 }
 
 void DataSet::cancel()
@@ -698,13 +694,23 @@ void DataSet::cancel()
     } else {
         freeSlot(m_editSlot);
     }
+    leaveEdit();
+    ++m_version;
+    announceEditEnd(afterCancel);
+}
+
+void DataSet::leaveEdit()
+{
     m_editSlot = -1;
     m_modified = false;
     m_state = DataSetState::Browse;
-    ++m_version;
+}
+
+void DataSet::announceEditEnd(const Event &after)
+{
     notify(DataEvent::UpdateState);
     notify(DataEvent::DataSetChange);
-    fire(afterCancel, *this);
+    fire(after, *this);
 }
 
 void DataSet::checkBrowseMode()

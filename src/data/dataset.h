@@ -238,6 +238,10 @@ private:
     int compareSlots(const std::vector<KeyPart> &key, int a, int b) const;
     int compareRecords(int ra, int rb) const;
     void placeCurrent(); // re-sorts the current record after a post
+    // The two halves of ending an edit that post and cancel share: the edit buffer dropped and
+    // Browse again, then (after each one's own steps) the change announced and after fired.
+    void leaveEdit();
+    void announceEditEnd(const Event &after);
     void checkUnique(int rec, int slot) const;
     void scrollTo(int row, bool always);
     void markChanged(Rec &r);

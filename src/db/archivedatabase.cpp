@@ -19,16 +19,6 @@ DbConfig maintenanceConfig(DbConfig c)
     return c;
 }
 
-bool validPgName(const QString &name)
-{
-    if (!isPlainIdentifier(name))
-        return false;
-    for (QChar ch : name)
-        if (ch.unicode() > 127)
-            return false;
-    return true;
-}
-
 bool buildSchema(Tx11AdoConnection &conn, QString *error)
 {
     if (!conn.beginWrite()) {

@@ -22,6 +22,35 @@ qsizetype skipQuoted(const QString &s, qsizetype i, QChar close)
     return n;
 }
 
+// Copies sql, its quoted runs as they stand. At any other index i, rewrite may append its own
+// text for a run that starts there and answer the index just past that run; answering i has the
+// character copied as it is.
+template <typename Rewrite>
+QString rewriteOutsideQuotes(const QString &sql, Rewrite &&rewrite)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = skipQuoted(sql, i, c);
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        const qsizetype next = rewrite(out, i);
+        if (next != i) {
+            i = next;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 QChar closingOf(QChar open)
 {
     if (open == u'\'')
@@ -65,36 +94,23 @@ QStringList splitSqlScript(const QString &script)
 
 QString StripSQLComments(const QString &script)
 {
-    QString out;
-    out.reserve(script.size());
-    const qsizetype n = script.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = script[i];
-        if (c == u'\'' || c == u'"') {
-            const qsizetype end = skipQuoted(script, i, c);
-            out += QStringView(script).mid(i, end - i);
-            i = end;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && script[i + 1] == u'*') {
+    return rewriteOutsideQuotes(script, [&script](QString &out, qsizetype i) -> qsizetype {
+        const qsizetype n = script.size();
+        if (script[i] == u'/' && i + 1 < n && script[i + 1] == u'*') {
             const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
             if (end < 0) { // never closed: keep the rest as it stands
                 out += QStringView(script).mid(i);
-                break;
+                return n;
             }
-            i = end + 2;
-            continue;
+            return end + 2;
         }
-        if (c == u'/' && i + 1 < n && script[i + 1] == u'/') {
+        if (script[i] == u'/' && i + 1 < n && script[i + 1] == u'/') {
             while (i < n && script[i] != u'\n' && script[i] != u'\r')
                 ++i;
-            continue;
+            return i;
         }
-        out += c;
-        ++i;
-    }
-    return out;
+        return i;
+    });
 }
 
 QString sqlQuote(const QString &text)
@@ -108,38 +124,23 @@ QString bracketsToPgIdentifiers(const QString &sql)
 {
     if (!sql.contains(u'['))
         return sql;
-    QString out;
-    out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            const qsizetype end = skipQuoted(sql, i, c);
-            out += QStringView(sql).mid(i, end - i);
-            i = end;
-            continue;
+    return rewriteOutsideQuotes(sql, [&sql](QString &out, qsizetype i) -> qsizetype {
+        if (sql[i] != u'[')
+            return i;
+        const qsizetype end = sql.indexOf(u']', i + 1);
+        if (end < 0) {
+            out += QStringView(sql).mid(i);
+            return sql.size();
         }
-        if (c == u'[') {
-            const qsizetype end = sql.indexOf(u']', i + 1);
-            if (end < 0) {
-                out += QStringView(sql).mid(i);
-                break;
-            }
-            QString name = sql.mid(i + 1, end - i - 1);
-            // Unquoted names fold only ASCII letters on PostgreSQL; do the same.
-            for (QChar &ch : name)
-                if (ch.unicode() < 128)
-                    ch = ch.toLower();
-            name.replace(u'"', QLatin1String("\"\""));
-            out += u'"' + name + u'"';
-            i = end + 1;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
+        QString name = sql.mid(i + 1, end - i - 1);
+        // Unquoted names fold only ASCII letters on PostgreSQL; do the same.
+        for (QChar &ch : name)
+            if (ch.unicode() < 128)
+                ch = ch.toLower();
+        name.replace(u'"', QLatin1String("\"\""));
+        out += u'"' + name + u'"';
+        return end + 1;
+    });
 }
 
 bool isPlainIdentifier(const QString &name)
@@ -148,6 +149,16 @@ bool isPlainIdentifier(const QString &name)
         return false;
     for (QChar c : name)
         if (!(c.isLetterOrNumber() || c == u'_'))
+            return false;
+    return true;
+}
+
+bool validPgName(const QString &name)
+{
+    if (!isPlainIdentifier(name))
+        return false;
+    for (QChar ch : name)
+        if (ch.unicode() > 127)
             return false;
     return true;
 }

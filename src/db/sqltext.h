@@ -23,6 +23,9 @@ QString bracketsToPgIdentifiers(const QString &sql);
 
 // True for names made of letters, digits and "_" that do not start with a digit.
 bool isPlainIdentifier(const QString &name);
+// A plain identifier in ASCII only: what a database name handed to CREATE DATABASE, pg_dump
+// or pg_restore may be, so that it never needs quoting.
+bool validPgName(const QString &name);
 
 // SQLite only: "col LIKE 'text%'" (a plain prefix) gains the range conditions
 // "col COLLATE TARVANE >= 'text' AND col COLLATE TARVANE < 'text\uFFFF'", which select the same

@@ -62,16 +62,6 @@ bool sqliteCopy(sqlite3 *dest, sqlite3 *src, QString *error)
     return true;
 }
 
-bool validPgName(const QString &name)
-{
-    if (!isPlainIdentifier(name))
-        return false;
-    for (QChar ch : name)
-        if (ch.unicode() > 127)
-            return false;
-    return true;
-}
-
 // pg_dump / pg_restore with an argument list; the password only in the child's environment.
 bool runPgTool(const QString &program, const QStringList &args, const DbConfig &config, QString *error)
 {

@@ -10,6 +10,7 @@
 #include "server/frame/sessiondatabase.h"
 
 #include <QDate>
+#include <QSqlQuery>
 #include <QTime>
 
 #include <cmath>
@@ -25,6 +26,31 @@ T guarded(QString &errorText, T fallback, F &&f)
     } catch (const std::exception &e) {
         errorText = errorMessage(e);
         return fallback;
+    }
+}
+
+// The one-value client queries behind DLookup, DCount and DSum: select, narrowed by criteria
+// when there is one, under the session's policy; read answers from the opened query. A query
+// the database refuses leaves its text in ErrorText and answers refused; a throw is logged
+// under name and answers thrown.
+template <typename T, typename Read>
+T lookupValue(TdocAdmin &admin, const char *name, QString sql, const QString &criteria, T refused, T thrown,
+              Read &&read)
+{
+    try {
+        Tx11AdoConnection &c = admin.conn();
+        if (!criteria.trimmed().isEmpty())
+            sql += QStringLiteral(" Where (%1)").arg(criteria);
+        QString error;
+        auto query = OpenClientQuery(c, sql, *admin.policy(), &error);
+        if (!query) {
+            admin.ErrorText = error;
+            return refused;
+        }
+        return read(*query);
+    } catch (const std::exception &e) {
+        AddToLog(QLatin1String(name) + QStringLiteral(": ") + errorMessage(e));
+        return thrown;
     }
 }
 
@@ -85,66 +111,30 @@ int TdocAdmin::Get_ServerTime()
 
 QString TdocAdmin::DLookup(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    try {
-        Tx11AdoConnection &c = conn();
-        QString sql = QStringLiteral("Select %1 From %2").arg(FieldName, TableName);
-        if (!Criteria.trimmed().isEmpty())
-            sql += QStringLiteral(" Where (%1)").arg(Criteria);
-        QString error;
-        auto query = OpenClientQuery(c, sql, *policy(), &error);
-        if (!query) {
-            ErrorText = error;
-            return QStringLiteral("0");
-        }
-        if (query->next() && !query->value(0).isNull())
-            return query->value(0).toString();
-        return QStringLiteral("0");
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("DLookup: ") + errorMessage(e));
-        return QString();
-    }
+    return lookupValue(*this, "DLookup", QStringLiteral("Select %1 From %2").arg(FieldName, TableName), Criteria,
+                       QStringLiteral("0"), QString(), [](QSqlQuery &query) {
+                           if (query.next() && !query.value(0).isNull())
+                               return query.value(0).toString();
+                           return QStringLiteral("0");
+                       });
 }
 
 int TdocAdmin::DCount(const QString &TableName, const QString &Criteria)
 {
-    try {
-        Tx11AdoConnection &c = conn();
-        QString sql = QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName);
-        if (!Criteria.trimmed().isEmpty())
-            sql += QStringLiteral(" Where (%1)").arg(Criteria);
-        QString error;
-        auto query = OpenClientQuery(c, sql, *policy(), &error);
-        if (!query) {
-            ErrorText = error;
-            return 0;
-        }
-        return query->next() ? query->value(0).toInt() : 0;
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("DCount: ") + errorMessage(e));
-        return 0;
-    }
+    return lookupValue(*this, "DCount",
+                       QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName), Criteria, 0,
+                       0, [](QSqlQuery &query) { return query.next() ? query.value(0).toInt() : 0; });
 }
 
 qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    try {
-        Tx11AdoConnection &c = conn();
-        QString sql = QStringLiteral("Select Sum (%1) As The_Sum_Amount From %2").arg(FieldName, TableName);
-        if (!Criteria.trimmed().isEmpty())
-            sql += QStringLiteral(" Where (%1)").arg(Criteria);
-        QString error;
-        auto query = OpenClientQuery(c, sql, *policy(), &error);
-        if (!query) {
-            ErrorText = error;
-            return 0;
-        }
-        if (!query->next() || query->value(0).isNull())
-            return 0;
-        return qint64(std::llround(query->value(0).toDouble() * 10000.0));
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("DSum: ") + errorMessage(e));
-        return 0;
-    }
+    return lookupValue(*this, "DSum",
+                       QStringLiteral("Select Sum (%1) As The_Sum_Amount From %2").arg(FieldName, TableName),
+                       Criteria, qint64(0), qint64(0), [](QSqlQuery &query) -> qint64 {
+                           if (!query.next() || query.value(0).isNull())
+                               return 0;
+                           return qint64(std::llround(query.value(0).toDouble() * 10000.0));
+                       });
 }
 
 bool TdocAdmin::Exec(const QString &Ps)

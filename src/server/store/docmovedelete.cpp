@@ -52,11 +52,9 @@ bool renameFile(const QString &from, const QString &to)
 
 bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
 {
-    const auto doc = document(docId);
-    if (!permissions(user, doc ? doc->folderId : 0, docId, 0).docMove)
-        return refuse();
+    const auto doc = permittedDocument(user, docId, &StoreRights::docMove);
     if (!doc)
-        throw AppError(notFoundText(QString::number(docId)));
+        return false;
     if (heldByOther(*doc, user))
         return false;
     bool exists = false;
@@ -177,11 +175,9 @@ bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pU
 
 bool DocStore::planDelete(int docId, int user, DeletePlan &plan)
 {
-    const auto doc = document(docId);
-    if (!permissions(user, doc ? doc->folderId : 0, docId, 0).docDel)
-        return refuse();
+    const auto doc = permittedDocument(user, docId, &StoreRights::docDel);
     if (!doc)
-        throw AppError(notFoundText(QString::number(docId)));
+        return false;
     if (heldByOther(*doc, user))
         return false;
     const auto versions = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId});

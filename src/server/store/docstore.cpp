@@ -66,6 +66,19 @@ StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatmen
     return EffectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
 }
 
+std::optional<DocStore::DocRow> DocStore::permittedDocument(int user, int docId, bool StoreRights::*right,
+                                                            qint64 treatment)
+{
+    auto doc = document(docId);
+    if (!(permissions(user, doc ? doc->folderId : 0, docId, treatment).*right)) {
+        refuse();
+        return std::nullopt;
+    }
+    if (!doc)
+        throw AppError(notFoundText(QString::number(docId)));
+    return doc;
+}
+
 std::optional<DocStore::DocRow> DocStore::document(int docId)
 {
     const auto r = rows(conn(),
@@ -283,11 +296,9 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
         return nullptr;
     std::shared_ptr<QFile> file;
     try {
-        const auto doc = document(pDoc_id);
-        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docCheck)
-            return refuse(), nullptr;
+        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck);
         if (!doc)
-            throw AppError(notFoundText(QString::number(pDoc_id)));
+            return nullptr;
         const QString path = currentVersionPath(*doc);
         file = handOut(path, pDoc_id, 0, user, FIndex);
         run(conn(),
@@ -313,11 +324,9 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
     if (!actingUser(pUser_ID, &user))
         return nullptr;
     try {
-        const auto doc = document(pDoc_id);
-        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docCheck)
-            return refuse(), nullptr;
+        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck);
         if (!doc)
-            throw AppError(notFoundText(QString::number(pDoc_id)));
+            return nullptr;
         const QString path = currentVersionPath(*doc);
         auto file = handOut(path, pDoc_id, 0, user, FIndex);
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
@@ -404,11 +413,9 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
         return false;
     QString finalPath;
     try {
-        const auto doc = document(pDoc_id);
-        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, treatment_ID.scaled / 10000).docCheck)
-            return refuse();
+        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck, treatment_ID.scaled / 10000);
         if (!doc)
-            throw AppError(notFoundText(QString::number(pDoc_id)));
+            return false;
         if (heldByOther(*doc, user))
             return false;
         const auto same = rows(conn(), QStringLiteral("SELECT COUNT(*) AS n FROM Doc_Ver WHERE Doc_Id = ? AND Doc_CRC = ?"),
@@ -534,11 +541,9 @@ bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
     if (!actingUser(pUser_ID, &user))
         return false;
     try {
-        const auto doc = document(pDoc_id);
-        if (!permissions(user, doc ? doc->folderId : 0, pDoc_id, 0).docUndo)
-            return refuse();
+        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docUndo);
         if (!doc)
-            throw AppError(notFoundText(QString::number(pDoc_id)));
+            return false;
         run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
             {today(), pDoc_id});
         refreshDocProviders();
@@ -557,11 +562,9 @@ bool DocStore::setDocLocked(int docId, int userArgument, bool locked)
     if (!actingUser(userArgument, &user))
         return false;
     try {
-        const auto doc = document(docId);
-        if (!permissions(user, doc ? doc->folderId : 0, docId, 0).docLock)
-            return refuse();
+        const auto doc = permittedDocument(user, docId, &StoreRights::docLock);
         if (!doc)
-            throw AppError(notFoundText(QString::number(docId)));
+            return false;
         if (locked)
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, docId});
         else

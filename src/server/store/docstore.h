@@ -121,6 +121,9 @@ private:
     bool refuse();
     StoreRights permissions(int user, int folder, int doc, qint64 treatment);
     std::optional<DocRow> document(int docId);
+    // The document when user holds right on it (the treatment as a whole id); nullopt after
+    // refuse() when not. The rights are checked first; a missing document then throws.
+    std::optional<DocRow> permittedDocument(int user, int docId, bool StoreRights::*right, qint64 treatment = 0);
     QString folderMap(int folderId, bool *exists = nullptr);
     bool heldByOther(const DocRow &doc, int user);
     void refreshDocProviders();

@@ -13,6 +13,7 @@
 #include "server/frame/docadminproviders.h"
 #include "server/frame/tx11providerlist.h"
 #include "server/host/newarchive.h"
+#include "server/host/adminarchiveanswers.h"
 #include "server/host/serverprompt.h"
 
 #include "server/headlesshome.h"
@@ -94,17 +95,10 @@ private slots:
     {
         QFETCH(bool, postgres);
         QTemporaryDir root;
-        NewArchiveAnswers a;
-        a.archiveName = QStringLiteral("frame%1").arg(QCoreApplication::applicationPid());
-        a.storagePath = root.filePath(QStringLiteral("store/") + a.archiveName);
-        a.adminGroup = QStringLiteral("Administrators");
-        a.userName = QStringLiteral("Admin");
-        a.password = a.password2 = QStringLiteral("pw");
-        if (postgres) {
-            a.engine = ArchiveEngine::PostgreSQL;
-            a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-            a.login = QStringLiteral("postgres");
-        }
+        const QString archiveName = QStringLiteral("frame%1").arg(QCoreApplication::applicationPid());
+        const NewArchiveAnswers a =
+            adminArchiveAnswers(archiveName, root.filePath(QStringLiteral("store/") + archiveName), QStringLiteral("pw"),
+                                postgres, qEnvironmentVariable("TARVANE_TEST_PG"));
         DbConfig config;
         QString error;
         QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));

@@ -8,6 +8,7 @@
 #include "db/tx11adoconnection.h"
 #include "appserver/appserver.h"
 #include "appserver/rpcclient.h"
+#include "server/host/adminarchiveanswers.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/serverhost.h"
@@ -212,11 +213,8 @@ private slots:
         QFETCH(bool, postgres);
         QTemporaryDir root;
         NewArchiveAnswers a = goodAnswers(root.path(), QStringLiteral("hostTest%1").arg(QCoreApplication::applicationPid()));
-        if (postgres) {
-            a.engine = ArchiveEngine::PostgreSQL;
-            a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-            a.login = QStringLiteral("postgres");
-        }
+        if (postgres)
+            answersOnPostgres(a, qEnvironmentVariable("TARVANE_TEST_PG"));
         DbConfig config;
         QString error;
         QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
@@ -267,11 +265,8 @@ private slots:
         // A group and a user of one name break the unique user names after the schema was made.
         NewArchiveAnswers a = goodAnswers(root.path(), QStringLiteral("halfMade%1").arg(QCoreApplication::applicationPid()));
         a.userName = a.adminGroup;
-        if (postgres) {
-            a.engine = ArchiveEngine::PostgreSQL;
-            a.host = qEnvironmentVariable("TARVANE_TEST_PG");
-            a.login = QStringLiteral("postgres");
-        }
+        if (postgres)
+            answersOnPostgres(a, qEnvironmentVariable("TARVANE_TEST_PG"));
         DbConfig config;
         QString error;
         QVERIFY(!CreateArchive(a, &config, &error));

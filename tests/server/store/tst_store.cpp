@@ -152,6 +152,8 @@ private slots:
 
 private:
     bool makeArchive(bool postgres);
+    // makeArchive, then a session logged in on it as Admin; null when either fails.
+    std::unique_ptr<Client> adminOnNewArchive(bool postgres);
     QString folderDir(int folder);
     QString currentFile(int doc);
     // The clerk's rights on a folder (and, with doc, on one document of it).
@@ -176,6 +178,18 @@ void TestStore::cleanup()
 void TestStore::engines_data()
 {
     addEngineRows();
+}
+
+std::unique_ptr<Client> TestStore::adminOnNewArchive(bool postgres)
+{
+    if (!makeArchive(postgres))
+        return nullptr;
+    auto c = std::make_unique<Client>(m_server->tcpPort());
+    if (!c->login(QStringLiteral("Admin"), kAdminPassword)) {
+        qWarning("Admin could not log in on the new archive");
+        return nullptr;
+    }
+    return c;
 }
 
 bool TestStore::makeArchive(bool postgres)
@@ -224,17 +238,16 @@ void TestStore::grant(int user, int folder, int folderMask, int docMask, int doc
 void TestStore::uploadAndCopyOut()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
 
     // Root folder 1 keeps its files in the storage folder itself.
     QByteArray big(40000, Qt::Uninitialized);
     for (int i = 0; i < big.size(); ++i)
         big[i] = char(i * 7);
     QList<qint64> reports;
-    const int doc = c.addDoc(QStringLiteral("Report.PDF"), 1, big, &reports);
-    QVERIFY2(doc > 0, qPrintable(c.error()));
+    const int doc = c->addDoc(QStringLiteral("Report.PDF"), 1, big, &reports);
+    QVERIFY2(doc > 0, qPrintable(c->error()));
     QCOMPARE(reports, (QList<qint64>{16384, 7232, 0})); // no report for the first block
     const auto row = rows(QStringLiteral("SELECT * FROM Doc_Store WHERE Doc_id = %1").arg(doc));
     QCOMPARE(row.size(), 1);
@@ -251,17 +264,17 @@ void TestStore::uploadAndCopyOut()
 
     // Small uploads: one final report; an empty one none.
     reports.clear();
-    QVERIFY(c.addDoc(QStringLiteral("small.txt"), 1, QByteArray(100, 'x'), &reports) > 0);
+    QVERIFY(c->addDoc(QStringLiteral("small.txt"), 1, QByteArray(100, 'x'), &reports) > 0);
     QCOMPARE(reports, (QList<qint64>{0}));
     reports.clear();
-    const int empty = c.addDoc(QStringLiteral("empty"), 1, QByteArray(), &reports, QString(), 0, 12345);
+    const int empty = c->addDoc(QStringLiteral("empty"), 1, QByteArray(), &reports, QString(), 0, 12345);
     QVERIFY(empty > 0);
     QVERIFY(reports.isEmpty());
 
     // A document into a sub-folder lands in the folder's directory; a treatment is audited.
-    const int folder = c.folderAdd(1, QStringLiteral("Letters"));
-    QVERIFY2(folder > 0, qPrintable(c.error()));
-    const int letter = c.addDoc(QStringLiteral("letter.docx"), folder, QByteArray("letter body"), nullptr,
+    const int folder = c->folderAdd(1, QStringLiteral("Letters"));
+    QVERIFY2(folder > 0, qPrintable(c->error()));
+    const int letter = c->addDoc(QStringLiteral("letter.docx"), folder, QByteArray("letter body"), nullptr,
                                 QStringLiteral("/home/user/"), 77);
     QVERIFY(letter > 0);
     QVERIFY(QFile::exists(currentFile(letter)));
@@ -269,26 +282,26 @@ void TestStore::uploadAndCopyOut()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'New Doc :letter.docx Treatment_ID:77'")).toInt(), 1);
 
     // Names longer than 256 characters are refused, 256 accepted.
-    QCOMPARE(c.addDoc(QString(257, u'a'), 1, QByteArray("x1")), 0);
-    QCOMPARE(c.error(), QStringLiteral(" Length of file name Exceed 256 charachter."));
-    QVERIFY(c.addDoc(QString(256, u'b'), 1, QByteArray("x2")) > 0);
+    QCOMPARE(c->addDoc(QString(257, u'a'), 1, QByteArray("x1")), 0);
+    QCOMPARE(c->error(), QStringLiteral(" Length of file name Exceed 256 charachter."));
+    QVERIFY(c->addDoc(QString(256, u'b'), 1, QByteArray("x2")) > 0);
 
     // DocExists: a stored CRC answers the document and its folder path.
-    CallResult ex = c.call(QStringLiteral("DocExists"), {Value::int32(qHash(QByteArray("letter body")) & 0x7fffffff),
+    CallResult ex = c->call(QStringLiteral("DocExists"), {Value::int32(qHash(QByteArray("letter body")) & 0x7fffffff),
                                                          Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
     QVERIFY(ex.ok() && ex.result.toBool());
     QCOMPARE(ex.out(2).toInt32(), letter);
     QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\Letters")));
-    ex = c.call(QStringLiteral("DocExists"), {Value::int32(999), Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
+    ex = c->call(QStringLiteral("DocExists"), {Value::int32(999), Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
     QVERIFY(ex.ok() && !ex.result.toBool());
     QCOMPARE(ex.out(1).toString(), QStringLiteral("n")); // no naming option set: the name stays
 
     // Copy-out hands back the stored bytes and marks the document; the preview changes nothing.
     int index = -1;
-    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc, &index), big);
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc, &index), big);
     QCOMPARE(index, 0);
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
-    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOut"), 0, doc, &index, QStringLiteral("/home/user/out/")), big);
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOut"), 0, doc, &index, QStringLiteral("/home/user/out/")), big);
     QCOMPARE(index, 1);
     const auto out = rows(QStringLiteral("SELECT Status_id, User_id, Doc_path FROM Doc_Store WHERE Doc_id = %1").arg(doc));
     QCOMPARE(out[0].value("status_id").toInt(), 1);
@@ -296,17 +309,17 @@ void TestStore::uploadAndCopyOut()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 8 AND OP_Remarks = 'Copy out  Doc ID:%1'").arg(doc)).toInt(), 1);
 
     // Released entries keep their positions; a second release still answers True.
-    QVERIFY(c.boolean(QStringLiteral("FreeFileList"), {Value::int32(1)}));
-    QVERIFY(c.boolean(QStringLiteral("FreeFileList"), {Value::int32(0)}));
-    QVERIFY(c.boolean(QStringLiteral("FreeFileList"), {Value::int32(0)}));
-    QVERIFY(!c.boolean(QStringLiteral("FreeFileList"), {Value::int32(7)}));
-    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter, &index), QByteArray("letter body"));
+    QVERIFY(c->boolean(QStringLiteral("FreeFileList"), {Value::int32(1)}));
+    QVERIFY(c->boolean(QStringLiteral("FreeFileList"), {Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("FreeFileList"), {Value::int32(0)}));
+    QVERIFY(!c->boolean(QStringLiteral("FreeFileList"), {Value::int32(7)}));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter, &index), QByteArray("letter body"));
     QCOMPARE(index, 2);
 
     // A missing version row gives the not-found text with the document's id.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Store SET Doc_ver = 5 WHERE Doc_id = ?"), {letter}));
-    QVERIFY(c.copyOut(QStringLiteral("DocCopyOut"), 0, letter).isNull());
-    QCOMPARE(c.error(), QStringLiteral("The required document (%1) not found in database!.").arg(letter));
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOut"), 0, letter).isNull());
+    QCOMPARE(c->error(), QStringLiteral("The required document (%1) not found in database!.").arg(letter));
 
     // Rights: the clerk without the add right on the folder, or the check right on the document.
     Client k(m_server->tcpPort());
@@ -336,15 +349,14 @@ void TestStore::uploadAndCopyOut()
 void TestStore::foldersAndCodes()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = 1")).toString(), QStringLiteral("0 . 1"));
 
     QList<int> ids;
     for (int i = 1; i <= 21; ++i) {
-        const int id = c.folderAdd(1, QStringLiteral("F%1").arg(i), QStringLiteral("|%1|").arg(kClerk));
-        QVERIFY2(id > 0, qPrintable(c.error()));
+        const int id = c->folderAdd(1, QStringLiteral("F%1").arg(i), QStringLiteral("|%1|").arg(kClerk));
+        QVERIFY2(id > 0, qPrintable(c->error()));
         ids.append(id);
     }
     auto code = [&](int id) { return scalar(QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = %1").arg(id)).toString(); };
@@ -360,46 +372,46 @@ void TestStore::foldersAndCodes()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE Folder_ID = %1 AND Doc_ID = 0").arg(ids[0])).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_folder = 1 AND OP_Remarks = 'New Folder :F1'")).toInt(), 1);
     // A second top-level folder does not repeat the root's code.
-    const int top = c.folderAdd(0, QStringLiteral("Top"));
+    const int top = c->folderAdd(0, QStringLiteral("Top"));
     QVERIFY(top > 0);
     QCOMPARE(code(top), QStringLiteral("0. 2"));
     // A user list with a bad item is refused before anything is made.
     const int folders = scalar(QStringLiteral("SELECT COUNT(*) FROM Folders")).toInt();
-    QCOMPARE(c.folderAdd(1, QStringLiteral("Bad"), QStringLiteral("4|x")), 0);
-    QVERIFY(c.error().contains(QStringLiteral("'x'")));
+    QCOMPARE(c->folderAdd(1, QStringLiteral("Bad"), QStringLiteral("4|x")), 0);
+    QVERIFY(c->error().contains(QStringLiteral("'x'")));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders")).toInt(), folders);
 
     // A codes never repeat after a move either: children of both parents are renumbered.
     const int a = ids[0], b = ids[1];
-    const int a1 = c.folderAdd(a, QStringLiteral("A1"));
-    const int a11 = c.folderAdd(a1, QStringLiteral("A11"));
+    const int a1 = c->folderAdd(a, QStringLiteral("A1"));
+    const int a11 = c->folderAdd(a1, QStringLiteral("A11"));
     QCOMPARE(code(a11), QStringLiteral("0 . 1 . 1 . 1 . 1"));
-    QVERIFY(c.boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(b), Value::int32(999), Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(b), Value::int32(999), Value::int32(0)}));
     QCOMPARE(code(a1), QStringLiteral("0 . 1. 2 . 1"));
     QCOMPARE(code(a11), QStringLiteral("0 . 1. 2 . 1 . 1"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT Folder_Code FROM Folders GROUP BY Folder_Code HAVING COUNT(*) > 1) d")).toInt(), 0);
     // Into its own subtree, or itself: refused, nothing changed.
     for (int target : {a1, a11}) {
-        QVERIFY(!c.boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(target), Value::int32(b), Value::int32(0)}));
-        QCOMPARE(c.error(), QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
+        QVERIFY(!c->boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(target), Value::int32(b), Value::int32(0)}));
+        QCOMPARE(c->error(), QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
     }
     QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = %1").arg(a1)).toInt(), b);
 
-    QCOMPARE(c.call(QStringLiteral("FolderChildren"), {Value::int32(b)}).result.toString(),
+    QCOMPARE(c->call(QStringLiteral("FolderChildren"), {Value::int32(b)}).result.toString(),
              QStringLiteral("%1,%2,%3").arg(b).arg(a1).arg(a11));
-    QCOMPARE(c.call(QStringLiteral("FolderFullPath"), {Value::int32(a11), Value::string(QStringLiteral("\\"))}).result.toString(),
+    QCOMPARE(c->call(QStringLiteral("FolderFullPath"), {Value::int32(a11), Value::string(QStringLiteral("\\"))}).result.toString(),
              QStringLiteral("Archive\\F2\\A1\\A11").replace(QStringLiteral("Archive"),
                                                             scalar(QStringLiteral("SELECT Caption FROM Folders WHERE Folder_id = 1")).toString()));
-    QCOMPARE(c.call(QStringLiteral("FolderTotalDocSize"), {Value::int32(a11), Value::int32(0)}).result.toString(), QStringLiteral("0 KB"));
+    QCOMPARE(c->call(QStringLiteral("FolderTotalDocSize"), {Value::int32(a11), Value::int32(0)}).result.toString(), QStringLiteral("0 KB"));
 
     // Deleting: refused with sub-folders and with documents; an empty folder goes with its directory.
-    QVERIFY(!c.boolean(QStringLiteral("FolderDelete"), {Value::int32(a1), Value::int32(0)}));
-    QCOMPARE(c.error(), QStringLiteral("Folder has sub-folders"));
-    QVERIFY(c.addDoc(QStringLiteral("d.txt"), a11, QByteArray("d")) > 0);
-    QVERIFY(!c.boolean(QStringLiteral("FolderDelete"), {Value::int32(a11), Value::int32(0)}));
-    QCOMPARE(c.error(), QStringLiteral("Folder has child documents"));
+    QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(a1), Value::int32(0)}));
+    QCOMPARE(c->error(), QStringLiteral("Folder has sub-folders"));
+    QVERIFY(c->addDoc(QStringLiteral("d.txt"), a11, QByteArray("d")) > 0);
+    QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(a11), Value::int32(0)}));
+    QCOMPARE(c->error(), QStringLiteral("Folder has child documents"));
     const QString dir = folderDir(ids[5]);
-    QVERIFY(c.boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[5]), Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[5]), Value::int32(0)}));
     QVERIFY(!QDir(dir).exists());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = %1").arg(ids[5])).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE Folder_ID = %1").arg(ids[5])).toInt(), 0);
@@ -407,17 +419,17 @@ void TestStore::foldersAndCodes()
     QFile junk(folderDir(ids[6]) + QStringLiteral("junk"));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.close();
-    QVERIFY(!c.boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[6]), Value::int32(0)}));
+    QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[6]), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = %1").arg(ids[6])).toInt(), 1);
 
     // Edit, lock and unlock; the rights of each.
-    QVERIFY(c.boolean(QStringLiteral("FolderEdit"), {Value::int32(b), Value::string(QStringLiteral("B")), Value::string(QString()), Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("FolderEdit"), {Value::int32(b), Value::string(QStringLiteral("B")), Value::string(QString()), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Caption FROM Folders WHERE Folder_id = %1").arg(b)).toString(), QStringLiteral("B"));
     Client k(m_server->tcpPort());
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(k.boolean(QStringLiteral("FolderLock"), {Value::int32(b), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), kClerk);
-    QVERIFY(c.boolean(QStringLiteral("FolderUnlock"), {Value::int32(b), Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("FolderUnlock"), {Value::int32(b), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), kAdmin);
     grant(kClerk, b, 0, 4095);
     for (const auto &[method, args] : QList<QPair<QString, QList<Value>>>{
@@ -464,19 +476,18 @@ void TestStore::concurrentFolderCodes()
 void TestStore::checkInUndoAndLocks()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
-    const int folder = c.folderAdd(1, QStringLiteral("Work"));
-    const int doc = c.addDoc(QStringLiteral("plan.odt"), folder, QByteArray("v0"));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int folder = c->folderAdd(1, QStringLiteral("Work"));
+    const int doc = c->addDoc(QStringLiteral("plan.odt"), folder, QByteArray("v0"));
     QVERIFY(doc > 0);
-    QVERIFY(!c.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QVERIFY(!c->copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
 
     // The same content as any stored version is refused.
-    QVERIFY(!c.checkIn(doc, folder, QByteArray("v0")));
-    QCOMPARE(c.error(), QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
+    QVERIFY(!c->checkIn(doc, folder, QByteArray("v0")));
+    QCOMPARE(c->error(), QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
     // A new version goes into the document's own folder even when the client names another.
-    QVERIFY2(c.checkIn(doc, 1, QByteArray("v1"), QStringLiteral("first edit")), qPrintable(c.error()));
+    QVERIFY2(c->checkIn(doc, 1, QByteArray("v1"), QStringLiteral("first edit")), qPrintable(c->error()));
     const auto row = rows(QStringLiteral("SELECT Status_id, Doc_ver, Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc));
     QCOMPARE(row[0].value("status_id").toInt(), 0);
     QCOMPARE(row[0].value("doc_ver").toInt(), 1);
@@ -488,11 +499,11 @@ void TestStore::checkInUndoAndLocks()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("v1"));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(), 1);
-    QVERIFY(!c.checkIn(doc, folder, QByteArray("v0"))); // an older version's content as well
+    QVERIFY(!c->checkIn(doc, folder, QByteArray("v0"))); // an older version's content as well
 
     // Undo check-out.
-    QVERIFY(!c.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
-    QVERIFY(c.boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(folder), Value::int32(doc), Value::int32(0)}));
+    QVERIFY(!c->copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QVERIFY(c->boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(folder), Value::int32(doc), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
 
     // Locks of another user hold: the clerk locks, the administrator cannot check in, move or delete.
@@ -501,19 +512,19 @@ void TestStore::checkInUndoAndLocks()
     grant(kClerk, folder, 4095, 4095);
     QVERIFY(k.boolean(QStringLiteral("DocLock"), {Value::int32(999), Value::int32(doc), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Locked FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 1);
-    QVERIFY(!c.checkIn(doc, folder, QByteArray("v2")));
-    QCOMPARE(c.error(), QStringLiteral("The document is locked by another user."));
-    const int other = c.folderAdd(1, QStringLiteral("Other"));
-    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(folder), Value::int32(other), Value::int32(0)}));
-    QVERIFY(!c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(folder), Value::int32(0)}));
+    QVERIFY(!c->checkIn(doc, folder, QByteArray("v2")));
+    QCOMPARE(c->error(), QStringLiteral("The document is locked by another user."));
+    const int other = c->folderAdd(1, QStringLiteral("Other"));
+    QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(folder), Value::int32(other), Value::int32(0)}));
+    QVERIFY(!c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(folder), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 1);
     // Any holder of the lock right unlocks, the owner gets the document back.
-    QVERIFY(c.boolean(QStringLiteral("DocUnLock"), {Value::int32(other), Value::int32(doc), Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("DocUnLock"), {Value::int32(other), Value::int32(doc), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), kAdmin);
     // A check-out by another user holds as well.
     QVERIFY(!k.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
-    QVERIFY(!c.checkIn(doc, folder, QByteArray("v2")));
-    QCOMPARE(c.error(), QStringLiteral("The document is checked out by another user."));
+    QVERIFY(!c->checkIn(doc, folder, QByteArray("v2")));
+    QCOMPARE(c->error(), QStringLiteral("The document is checked out by another user."));
     QVERIFY(k.checkIn(doc, folder, QByteArray("v2")));
 
     // Rights: unlock is checked on the document's real folder.
@@ -530,19 +541,18 @@ void TestStore::checkInUndoAndLocks()
 void TestStore::moveAndDelete()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
-    const int a = c.folderAdd(1, QStringLiteral("A"));
-    const int b = c.folderAdd(1, QStringLiteral("B"));
-    const int doc = c.addDoc(QStringLiteral("m.txt"), a, QByteArray("m0"));
-    QVERIFY(c.checkIn(doc, a, QByteArray("m1")));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    const int doc = c->addDoc(QStringLiteral("m.txt"), a, QByteArray("m0"));
+    QVERIFY(c->checkIn(doc, a, QByteArray("m1")));
     const QString before = currentFile(doc);
     const QString v0 = folderDir(a) + scalar(QStringLiteral("SELECT Doc_map FROM Doc_Ver WHERE Doc_id = %1 AND Doc_ver = 0").arg(doc)).toString();
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) VALUES ('k', ?, ?, 0)"), {doc, a}));
 
     // The client's old folder is not trusted: counts follow the real one.
-    QVERIFY2(c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c.error()));
+    QVERIFY2(c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c->error()));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(a)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
@@ -556,15 +566,15 @@ void TestStore::moveAndDelete()
     QVERIFY(QFile::exists(currentFile(doc)));
     QVERIFY(QFile::exists(v0)); // older versions stay where they were written
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_ID FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), b);
-    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("m1"));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("m1"));
     // Into its own folder, or a folder that does not exist: refused, nothing changed.
-    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(b), Value::int32(0)}));
-    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(4242), Value::int32(0)}));
+    QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(b), Value::int32(0)}));
+    QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(4242), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 2);
 
     // A move whose rows fail leaves the file and the rows where they were.
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (?, ?, 3, 'X')"), {a, doc}));
-    QVERIFY(!c.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
+    QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
     QVERIFY(QFile::exists(currentFile(doc)));
@@ -582,7 +592,7 @@ void TestStore::moveAndDelete()
 
     // Delete: every version's file, in the folder its row names, and the dependent rows.
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, 99), (99, ?)"), {doc, doc}));
-    QVERIFY2(c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}), qPrintable(c.error()));
+    QVERIFY2(c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}), qPrintable(c->error()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), 0);
@@ -592,32 +602,31 @@ void TestStore::moveAndDelete()
     QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 4 AND OP_Remarks = 'Delete doc ID :%1'").arg(doc)).toInt(), 1);
-    QVERIFY(!c.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
-    QCOMPARE(c.error(), QStringLiteral("The required document (%1) not found in database!.").arg(doc));
+    QVERIFY(!c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
+    QCOMPARE(c->error(), QStringLiteral("The required document (%1) not found in database!.").arg(doc));
 }
 
 void TestStore::treatments()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
-    const int a = c.folderAdd(1, QStringLiteral("A"));
-    const int b = c.folderAdd(1, QStringLiteral("B"));
-    const int d1 = c.addDoc(QStringLiteral("t1.txt"), a, QByteArray("t1"), nullptr, QString(), 500);
-    const int d2 = c.addDoc(QStringLiteral("t2.txt"), a, QByteArray("t2"), nullptr, QString(), 500);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    const int d1 = c->addDoc(QStringLiteral("t1.txt"), a, QByteArray("t1"), nullptr, QString(), 500);
+    const int d2 = c->addDoc(QStringLiteral("t2.txt"), a, QByteArray("t2"), nullptr, QString(), 500);
     QVERIFY(d1 > 0 && d2 > 0);
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
                                              "VALUES (500, ?, 2, 2)"), {a}));
     const Value t = Value::currency(Currency::fromWhole(500));
 
-    QVERIFY(c.boolean(QStringLiteral("TreatmentLock"), {t, Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("TreatmentLock"), {t, Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT SUM(Locked) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT Locked FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), 1);
-    QVERIFY(c.boolean(QStringLiteral("TreatmentUnLock"), {t, Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("TreatmentUnLock"), {t, Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT SUM(Locked) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
 
-    QVERIFY2(c.boolean(QStringLiteral("TreatmentMove"), {t, Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c.error()));
+    QVERIFY2(c->boolean(QStringLiteral("TreatmentMove"), {t, Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c->error()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500 AND Folder_id = %1").arg(b)).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(a)).toInt(), 0);
@@ -636,41 +645,40 @@ void TestStore::treatments()
     QVERIFY(QFile::exists(currentFile(d1)));
 
     const QString f1 = currentFile(d1), f2 = currentFile(d2);
-    QVERIFY2(c.boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}), qPrintable(c.error()));
+    QVERIFY2(c->boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}), qPrintable(c->error()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore")).toInt(), 0);
     QVERIFY(!QFile::exists(f1) && !QFile::exists(f2));
     // A treatment without documents: only its own rows.
-    QVERIFY(c.boolean(QStringLiteral("TreatmentLock"), {Value::currency(Currency::fromWhole(9)), Value::int32(0)}));
+    QVERIFY(c->boolean(QStringLiteral("TreatmentLock"), {Value::currency(Currency::fromWhole(9)), Value::int32(0)}));
 }
 
 void TestStore::namesBecomingPathsAreChecked()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
-    const int folder = c.folderAdd(1, QStringLiteral("F"));
-    const int doc = c.addDoc(QStringLiteral("p.txt"), folder, QByteArray("p"));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int folder = c->folderAdd(1, QStringLiteral("F"));
+    const int doc = c->addDoc(QStringLiteral("p.txt"), folder, QByteArray("p"));
     QVERIFY(doc > 0);
     const QString outside = m_home.filePath(QStringLiteral("outside"));
     QVERIFY(QDir().mkpath(outside));
 
     // A folder whose directory name was tampered with takes no upload and hands nothing out.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Folders SET Map = '../../outside' WHERE Folder_id = ?"), {folder}));
-    QCOMPARE(c.addDoc(QStringLiteral("q.txt"), folder, QByteArray("q")), 0);
-    QVERIFY(c.error().contains(QStringLiteral("not valid")));
+    QCOMPARE(c->addDoc(QStringLiteral("q.txt"), folder, QByteArray("q")), 0);
+    QVERIFY(c->error().contains(QStringLiteral("not valid")));
     QVERIFY(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    QVERIFY(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
     // A stored name that is not 32 hexadecimal digits is not opened.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Folders SET Map = '' WHERE Folder_id = ?"), {folder}));
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_map = '../outside/x' WHERE Doc_id = ?"), {doc}));
-    QVERIFY(c.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
-    QVERIFY(c.error().contains(QStringLiteral("not valid")));
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QVERIFY(c->error().contains(QStringLiteral("not valid")));
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     // The object-table preview reads only names of the storage folder.
     for (const QString &name : {QStringLiteral("../outside/x"), QStringLiteral("/etc/passwd"), QStringLiteral("ABC")}) {
-        const CallResult r = c.call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
+        const CallResult r = c->call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
         QVERIFY(r.ok());
         QVERIFY(!r.result.device());
     }
@@ -679,9 +687,8 @@ void TestStore::namesBecomingPathsAreChecked()
 void TestStore::objectTableFiles()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
     auto upload = [](const QByteArray &bytes) {
         auto buffer = std::make_shared<QBuffer>();
         buffer->setData(bytes);
@@ -692,18 +699,18 @@ void TestStore::objectTableFiles()
 
     // The access phrase is a setting; a phrase differing in one letter's case is refused.
     const QString phrase = QStringLiteral("TarvaneArchiveX20100;");
-    CallResult r = c.call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase.toLower())), upload("img"), cb});
+    CallResult r = c->call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase.toLower())), upload("img"), cb});
     QVERIFY(r.ok());
     QVERIFY(r.result.toString().isEmpty());
-    QCOMPARE(c.error(), QStringLiteral("Incorrect Login"));
+    QCOMPARE(c->error(), QStringLiteral("Incorrect Login"));
     QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_name = 'CHECKIN_ACCESS_PHRASE'")).toString(), phrase);
-    r = c.call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase)), upload("img"), cb});
+    r = c->call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase)), upload("img"), cb});
     const QString name = r.result.toString();
     QVERIFY(IsStoredFileName(name));
     QFile stored(m_storage + u'/' + name);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), QByteArray("img"));
-    r = c.call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
+    r = c->call(QStringLiteral("DocCopyOutForPreview_2"), {Value::int32(0), Value::string(name), Value()});
     QVERIFY(r.ok() && r.result.device());
     QCOMPARE(r.result.device()->readAll(), QByteArray("img"));
 
@@ -714,38 +721,38 @@ void TestStore::objectTableFiles()
     for (const auto &[table, column] : QList<QPair<QString, QString>>{{QStringLiteral("ObjPics; DROP TABLE Folders"), QStringLiteral("Pic")},
                                                                        {QStringLiteral("ObjPics"), QStringLiteral("Pic = 'x', Title")},
                                                                        {QStringLiteral("NoSuchTable"), QStringLiteral("Pic")}}) {
-        r = c.call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(table), Value::string(column),
+        r = c->call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(table), Value::string(column),
                                                     Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
         QVERIFY(r.ok());
         QVERIFY2(r.result.toString().isEmpty(), qPrintable(table));
     }
-    r = c.call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QString()), Value::string(QStringLiteral("Pic")),
+    r = c->call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QString()), Value::string(QStringLiteral("Pic")),
                                                 Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
-    QCOMPARE(c.error(), QStringLiteral("Incorrect Table Name"));
-    r = c.call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QStringLiteral("ObjPics")), Value::string(QStringLiteral("pic")),
+    QCOMPARE(c->error(), QStringLiteral("Incorrect Table Name"));
+    r = c->call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QStringLiteral("ObjPics")), Value::string(QStringLiteral("pic")),
                                                 Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
     const QString pic = r.result.toString();
-    QVERIFY2(IsStoredFileName(pic), qPrintable(c.error()));
+    QVERIFY2(IsStoredFileName(pic), qPrintable(c->error()));
     QCOMPARE(scalar(QStringLiteral("SELECT Pic FROM ObjPics WHERE AutoNo = 1")).toString(), pic);
     // Only the storage folder's own files: the refused uploads left nothing.
     QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
-    r = c.call(QStringLiteral("DocCopyOutForPreview_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+    r = c->call(QStringLiteral("DocCopyOutForPreview_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
                                                           Value::string(QStringLiteral("Pic")), Value::string(pic), Value()});
     QVERIFY(r.ok() && r.result.device());
     QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
-    r = c.call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
+    r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("Pic"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("AutoNo = 2"))), Value::string(pic), Value()});
     QVERIFY(r.ok() && !r.result.device());
-    QCOMPARE(c.error(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
-    r = c.call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
+    QCOMPARE(c->error(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
+    r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("Pic"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("Title = 'one'"))), Value::string(pic), Value()});
     QVERIFY(r.ok() && r.result.device());
     QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
     // DocCheckIn_4 only stores: the caller writes the name into its row.
-    r = c.call(QStringLiteral("DocCheckIn_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+    r = c->call(QStringLiteral("DocCheckIn_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
                                                 Value::string(QStringLiteral("Pic")), upload("four"), cb, Value::string(QString())});
     const QString four = r.result.toString();
     QVERIFY(IsStoredFileName(four));
@@ -754,31 +761,30 @@ void TestStore::objectTableFiles()
     QCOMPARE(fourFile.readAll(), QByteArray("four"));
 
     // DocDelete_4 removes the row and its file.
-    QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+    QVERIFY(c->boolean(QStringLiteral("DocDelete_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
                                                       Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ObjPics")).toInt(), 0);
     QVERIFY(!QFile::exists(m_storage + u'/' + pic));
-    QVERIFY(c.boolean(QStringLiteral("DocDelete_4"), {Value::int32(7), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
+    QVERIFY(c->boolean(QStringLiteral("DocDelete_4"), {Value::int32(7), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
                                                       Value::string(QStringLiteral("Pic")), upload(QByteArray()), cb, Value::string(QString())}));
 }
 
 void TestStore::failedUploadLeavesNothing()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
-    const int folder = c.folderAdd(1, QStringLiteral("F"));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int folder = c->folderAdd(1, QStringLiteral("F"));
     // The document row is refused (its path is longer than the column): no row, no file.
-    QCOMPARE(c.addDoc(QStringLiteral("long.txt"), folder, QByteArray(50000, 'z'), nullptr, QString(3000, u'p')), 0);
-    QVERIFY(!c.error().isEmpty());
+    QCOMPARE(c->addDoc(QStringLiteral("long.txt"), folder, QByteArray(50000, 'z'), nullptr, QString(3000, u'p')), 0);
+    QVERIFY(!c->error().isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(), 0);
     QVERIFY(QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     // A check-in whose version row is refused keeps the document as it was.
-    const int doc = c.addDoc(QStringLiteral("ok.txt"), folder, QByteArray("ok"));
-    QVERIFY(!c.checkIn(doc, folder, QByteArray("new"), QString(300, u'r')));
+    const int doc = c->addDoc(QStringLiteral("ok.txt"), folder, QByteArray("ok"));
+    QVERIFY(!c->checkIn(doc, folder, QByteArray("new"), QString(300, u'r')));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -786,11 +792,10 @@ void TestStore::failedUploadLeavesNothing()
 void TestStore::leftoversOfInterruptedWrites()
 {
     QFETCH(bool, postgres);
-    QVERIFY(makeArchive(postgres));
-    Client c(m_server->tcpPort());
-    QVERIFY(c.login(QStringLiteral("Admin"), kAdminPassword));
-    const int folder = c.folderAdd(1, QStringLiteral("F"));
-    const int doc = c.addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int folder = c->folderAdd(1, QStringLiteral("F"));
+    const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
     const QString dir = folderDir(folder);
     const QString committed = currentFile(doc);
     auto touch = [](const QString &path) {
@@ -815,7 +820,7 @@ void TestStore::leftoversOfInterruptedWrites()
     QVERIFY(QFile::rename(committed, DeletingPath(committed)));
     QCOMPARE(CleanInterruptedWrites(*m_conn, StorageRoot()), 1);
     QVERIFY(QFile::exists(committed));
-    QCOMPARE(c.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
 }
 
 void TestStore::folderCodeText()
