@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 
-Call::Call(const MethodSpec &spec, QList<Value> args, Session &session, CallbackSink sink)
-    : m_spec(spec), m_args(std::move(args)), m_session(session), m_sink(std::move(sink))
+Call::Call(const MethodDecl &decl, QList<Value> args, Session &session, CallbackSink sink)
+    : m_decl(decl), m_args(std::move(args)), m_session(session), m_sink(std::move(sink))
 {
 }
 

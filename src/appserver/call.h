@@ -27,9 +27,9 @@ class Call
 public:
     using CallbackSink = std::function<void(int paramIndex, const QJsonValue &value)>;
 
-    Call(const MethodSpec &spec, QList<Value> args, Session &session, CallbackSink sink);
+    Call(const MethodDecl &decl, QList<Value> args, Session &session, CallbackSink sink);
 
-    const MethodSpec &spec() const { return m_spec; }
+    const MethodDecl &decl() const { return m_decl; }
     Session &session() const { return m_session; }
 
     // Arguments by position, as the table declares them (the dispatcher has checked the kinds).
@@ -63,7 +63,7 @@ public:
     CallOutcome takeOutcome() { return std::move(m_outcome); }
 
 private:
-    const MethodSpec &m_spec;
+    const MethodDecl &m_decl;
     QList<Value> m_args;
     Session &m_session;
     CallbackSink m_sink;

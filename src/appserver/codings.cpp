@@ -36,12 +36,12 @@ QString DecodeCriteria(const QString &text)
 
 QString decodedArg(const Call &call, int index)
 {
-    return decodeArgument(call.spec().params.at(index).coding, call.string(index));
+    return decodeArgument(call.decl().params.at(index).coding, call.string(index));
 }
 
-QString encodedOut(const MethodSpec &spec, int index, const QString &text)
+QString encodedOut(const MethodDecl &decl, int index, const QString &text)
 {
-    const ArgCoding coding = index < 0 ? spec.resultCoding : spec.params.at(index).coding;
+    const ArgCoding coding = index < 0 ? decl.resultCoding : decl.params.at(index).coding;
     return encodeArgument(coding == ArgCoding::UrlScrambledCriteria ? ArgCoding::UrlScrambled : coding,
                           text);
 }

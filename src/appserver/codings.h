@@ -22,4 +22,4 @@ QString DecodeCriteria(const QString &text);
 // Decodes string argument i of a call by the coding the table declares for it.
 QString decodedArg(const Call &call, int index);
 // Codes a text for var/out parameter i (or the result, index -1) as the table declares.
-QString encodedOut(const MethodSpec &spec, int index, const QString &text);
+QString encodedOut(const MethodDecl &decl, int index, const QString &text);

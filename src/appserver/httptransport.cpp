@@ -231,15 +231,15 @@ RpcError HttpConnection::precheckUpload() const
     const QList<QByteArray> parts = m_head.path().split('/'); // "", "datasnap", "rest", C, M
     if (parts.size() < 5 || parts[1] != "datasnap" || parts[2] != "rest")
         return RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use /datasnap/rest/<Class>/<Method>"));
-    const MethodSpec *spec = m_manager->registry().table().find(
+    const MethodDecl *decl = m_manager->registry().table().find(
         QUrl::fromPercentEncoding(parts[3]), QUrl::fromPercentEncoding(parts[4]));
-    if (!spec)
+    if (!decl)
         return RpcError::make(RpcErrorCode::UnknownMethod, QStringLiteral("unknown method"));
     const QByteArray token = m_head.header(SessionHeader);
     const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
     if (!token.isEmpty() && !session)
         return RpcError::make(RpcErrorCode::SessionExpired, QStringLiteral("the session has ended; connect again"));
-    return m_manager->precheck(*spec, session);
+    return m_manager->precheck(*decl, session);
 }
 
 Session *HttpConnection::sessionOrNew(Session *session)
@@ -312,8 +312,8 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
                                 const QList<QByteArray> &pathArgs)
 {
     const MethodTable &table = m_manager->registry().table();
-    const MethodSpec *spec = table.find(className, method);
-    if (!spec) {
+    const MethodDecl *decl = table.find(className, method);
+    if (!decl) {
         const RpcError e = table.hasClass(className)
                                ? RpcError::make(RpcErrorCode::UnknownMethod,
                                                 QStringLiteral("unknown method %1.%2").arg(className, method))
@@ -325,7 +325,7 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     }
     auto bad = [&](const QString &why) {
         const RpcError e = RpcError::make(RpcErrorCode::BadArguments,
-                                          QStringLiteral("%1: %2").arg(spec->qualifiedName(), why));
+                                          QStringLiteral("%1: %2").arg(decl->qualifiedName(), why));
         qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
         respondError(400, e, session);
     };
@@ -335,7 +335,7 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     const bool rawBody = bool(m_bodyFile);
     if (!pathArgs.isEmpty() || m_head.method == "GET") {
         int next = 0;
-        for (const ParamSpec &p : spec->params) {
+        for (const ParamDecl &p : decl->params) {
             if (!p.sent() || p.kind == ValueKind::Callback || p.kind == ValueKind::Stream) {
                 entries.append(QJsonValue::Null);
                 continue;
@@ -363,14 +363,14 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
             entries = doc.array();
         }
     }
-    if (entries.size() > spec->params.size())
-        return bad(QStringLiteral("%1 arguments given, %2 declared").arg(entries.size()).arg(spec->params.size()));
+    if (entries.size() > decl->params.size())
+        return bad(QStringLiteral("%1 arguments given, %2 declared").arg(entries.size()).arg(decl->params.size()));
 
     auto callbacks = std::make_shared<QJsonArray>();
     QList<Value> args;
     int streams = 0;
-    for (int i = 0; i < spec->params.size(); ++i) {
-        const ParamSpec &p = spec->params[i];
+    for (int i = 0; i < decl->params.size(); ++i) {
+        const ParamDecl &p = decl->params[i];
         const QJsonValue e = entries.at(i); // undefined past the end
         if (p.direction == ParamDirection::Out) {
             if (!e.isNull() && !e.isUndefined())
@@ -398,19 +398,19 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
         return bad(QStringLiteral("the method takes no stream"));
     m_bodyFile.reset(); // the call owns it now
 
-    const MethodSpec *specPtr = spec;
-    Call::CallbackSink sink = [callbacks, specPtr](int index, const QJsonValue &value) {
-        callbacks->append(QJsonObject{{QStringLiteral("arg"), specPtr->params[index].name},
+    const MethodDecl *declPtr = decl;
+    Call::CallbackSink sink = [callbacks, declPtr](int index, const QJsonValue &value) {
+        callbacks->append(QJsonObject{{QStringLiteral("arg"), declPtr->params[index].name},
                                       {QStringLiteral("value"), value}});
     };
     QPointer<Session> s(session);
-    session->dispatch(*spec, std::move(args), std::move(sink), this,
-                      [this, s, specPtr, callbacks](CallOutcome outcome) {
-                          respondOutcome(s, *specPtr, std::move(outcome), *callbacks);
+    session->dispatch(*decl, std::move(args), std::move(sink), this,
+                      [this, s, declPtr, callbacks](CallOutcome outcome) {
+                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks);
                       });
 }
 
-void HttpConnection::respondOutcome(Session *session, const MethodSpec &spec, CallOutcome outcome,
+void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
                                     const QJsonArray &callbacks)
 {
     if (m_state == State::Closing)
@@ -423,7 +423,7 @@ void HttpConnection::respondOutcome(Session *session, const MethodSpec &spec, Ca
     }
     QJsonObject outs;
     for (const auto &[index, value] : outcome.outs)
-        outs.insert(spec.params[index].name, value.toJson());
+        outs.insert(decl.params[index].name, value.toJson());
     QJsonObject reply{{QStringLiteral("out"), outs}, {QStringLiteral("callbacks"), callbacks}};
     if (outcome.result.kind() == ValueKind::Stream) {
         std::shared_ptr<QIODevice> dev = outcome.result.device();

@@ -48,7 +48,7 @@ private:
                     const QList<QByteArray> &pathArgs);
     void respondJson(int status, const QJsonObject &body, Session *session = nullptr);
     void respondError(int status, const RpcError &error, Session *session = nullptr);
-    void respondOutcome(Session *session, const MethodSpec &spec, CallOutcome outcome,
+    void respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
                         const QJsonArray &callbacks);
     void pumpStream();
     void requestDone();

@@ -48,7 +48,7 @@ bool parseTyped(const QString &text, ValueKind &kind, ArgCoding &coding)
 
 } // namespace
 
-int MethodSpec::paramIndex(const QString &paramName) const
+int MethodDecl::paramIndex(const QString &paramName) const
 {
     for (int i = 0; i < params.size(); ++i)
         if (params[i].name.compare(paramName, Qt::CaseInsensitive) == 0)
@@ -56,15 +56,15 @@ int MethodSpec::paramIndex(const QString &paramName) const
     return -1;
 }
 
-MethodSpec &MethodTable::add(const QString &className, const QString &method,
+MethodDecl &MethodTable::add(const QString &className, const QString &method,
                              const QString &params, const QString &result)
 {
-    MethodSpec spec;
-    spec.className = className;
-    spec.name = method;
+    MethodDecl decl;
+    decl.className = className;
+    decl.name = method;
     for (const QString &part : params.split(u';', Qt::SkipEmptyParts)) {
         QString p = part.trimmed();
-        ParamSpec ps;
+        ParamDecl ps;
         if (p.startsWith(QLatin1String("var "))) {
             ps.direction = ParamDirection::Var;
             p = p.mid(4).trimmed();
@@ -82,34 +82,34 @@ MethodSpec &MethodTable::add(const QString &className, const QString &method,
         if (ps.returned() && (ps.kind == ValueKind::Callback || ps.kind == ValueKind::Stream))
             qFatal("method table: streams and callbacks cannot be var/out (%s.%s)",
                    qPrintable(className), qPrintable(method));
-        spec.params.append(ps);
+        decl.params.append(ps);
     }
     if (!result.trimmed().isEmpty()) {
-        if (!parseTyped(result, spec.result, spec.resultCoding) || spec.result == ValueKind::Callback)
+        if (!parseTyped(result, decl.result, decl.resultCoding) || decl.result == ValueKind::Callback)
             qFatal("method table: bad result '%s' of %s.%s", qPrintable(result),
                    qPrintable(className), qPrintable(method));
     }
-    add(spec);
-    return m_methods[m_index.value(spec.qualifiedName().toLower())];
+    add(decl);
+    return m_methods[m_index.value(decl.qualifiedName().toLower())];
 }
 
-void MethodTable::add(const MethodSpec &spec)
+void MethodTable::add(const MethodDecl &decl)
 {
-    const QString key = spec.qualifiedName().toLower();
+    const QString key = decl.qualifiedName().toLower();
     if (m_index.contains(key))
-        qFatal("method table: %s declared twice", qPrintable(spec.qualifiedName()));
+        qFatal("method table: %s declared twice", qPrintable(decl.qualifiedName()));
     m_index.insert(key, m_methods.size());
-    m_methods.append(spec);
-    m_classes.insert(spec.className.toLower(), spec.className);
+    m_methods.append(decl);
+    m_classes.insert(decl.className.toLower(), decl.className);
 }
 
-const MethodSpec *MethodTable::find(const QString &className, const QString &method) const
+const MethodDecl *MethodTable::find(const QString &className, const QString &method) const
 {
     const auto it = m_index.constFind((className + u'.' + method).toLower());
     return it == m_index.cend() ? nullptr : &m_methods[*it];
 }
 
-const MethodSpec *MethodTable::find(const QString &qualifiedName) const
+const MethodDecl *MethodTable::find(const QString &qualifiedName) const
 {
     const auto it = m_index.constFind(qualifiedName.toLower());
     return it == m_index.cend() ? nullptr : &m_methods[*it];
@@ -127,10 +127,10 @@ QStringList MethodTable::classNames() const
     return names;
 }
 
-QList<const MethodSpec *> MethodTable::methods(const QString &className) const
+QList<const MethodDecl *> MethodTable::methods(const QString &className) const
 {
-    QList<const MethodSpec *> list;
-    for (const MethodSpec &m : m_methods)
+    QList<const MethodDecl *> list;
+    for (const MethodDecl &m : m_methods)
         if (m.className.compare(className, Qt::CaseInsensitive) == 0)
             list.append(&m);
     return list;

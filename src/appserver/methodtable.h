@@ -20,7 +20,7 @@ enum class ArgCoding : quint8 {
 
 enum class ParamDirection : quint8 { In, Var, Out };
 
-struct ParamSpec
+struct ParamDecl
 {
     QString name;
     ValueKind kind = ValueKind::None;
@@ -31,11 +31,11 @@ struct ParamSpec
     bool returned() const { return direction != ParamDirection::In; }
 };
 
-struct MethodSpec
+struct MethodDecl
 {
     QString className;
     QString name;
-    QList<ParamSpec> params;
+    QList<ParamDecl> params;
     ValueKind result = ValueKind::None;
     ArgCoding resultCoding = ArgCoding::Plain;
     // Callable by a session that has not logged in (version query, logins, error text).
@@ -54,23 +54,23 @@ public:
     // codings: [scr] scrambled, [url] URL-coded and scrambled, [url*] the same for criteria.
     // result: a kind name with an optional coding, or "" for none. Aborts on a malformed
     // signature: the table is written by programmers, and a typo must not reach a release.
-    MethodSpec &add(const QString &className, const QString &method, const QString &params,
+    MethodDecl &add(const QString &className, const QString &method, const QString &params,
                     const QString &result = QString());
-    void add(const MethodSpec &spec);
+    void add(const MethodDecl &decl);
 
     // Class and method names are matched without regard to letter case.
-    const MethodSpec *find(const QString &className, const QString &method) const;
-    const MethodSpec *find(const QString &qualifiedName) const;
+    const MethodDecl *find(const QString &className, const QString &method) const;
+    const MethodDecl *find(const QString &qualifiedName) const;
     bool hasClass(const QString &className) const;
     QStringList classNames() const;
-    QList<const MethodSpec *> methods(const QString &className) const;
+    QList<const MethodDecl *> methods(const QString &className) const;
     int size() const { return int(m_methods.size()); }
 
     // The archive server's four classes with their provider operations.
     static const MethodTable &standard();
 
 private:
-    QList<MethodSpec> m_methods;
+    QList<MethodDecl> m_methods;
     QHash<QString, qsizetype> m_index; // lower-case "class.method" -> position
     QHash<QString, QString> m_classes; // lower-case class -> class as declared
 };

@@ -260,9 +260,9 @@ CallResult RpcClient::call(const QString &qualifiedName, QList<Value> args)
 {
     if (!isConnected() && !(m_connected && m_settings.protocol == ClientSettings::Protocol::Http))
         return transportError(QStringLiteral("not connected"));
-    if (const MethodSpec *spec = m_table.find(qualifiedName)) {
-        while (args.size() < spec->params.size()
-               && spec->params[args.size()].direction == ParamDirection::Out)
+    if (const MethodDecl *decl = m_table.find(qualifiedName)) {
+        while (args.size() < decl->params.size()
+               && decl->params[args.size()].direction == ParamDirection::Out)
             args.append(Value());
     }
     return m_settings.protocol == ClientSettings::Protocol::Tcp ? callTcp(qualifiedName, args)
@@ -557,28 +557,28 @@ CallResult RpcClient::callHttp(const QString &name, const QList<Value> &args)
             result.error = RpcError::make(RpcErrorCode::Protocol, QStringLiteral("HTTP status %1").arg(status));
         return result;
     }
-    const MethodSpec *spec = m_table.find(name);
-    if (!spec)
+    const MethodDecl *decl = m_table.find(name);
+    if (!decl)
         return transportError(QStringLiteral("%1 is not in the client's method table").arg(name));
     result.params = QList<Value>(args.size());
     const QJsonObject outs = reply.value(QStringLiteral("out")).toObject();
     for (auto it = outs.begin(); it != outs.end(); ++it) {
-        const int index = spec->paramIndex(it.key());
+        const int index = decl->paramIndex(it.key());
         if (index < 0 || index >= result.params.size())
             continue;
-        if (auto v = Value::fromJson(it.value(), spec->params[index].kind))
+        if (auto v = Value::fromJson(it.value(), decl->params[index].kind))
             result.params[index] = *v;
     }
     if (stream) {
         result.result = Value::stream(stream);
-    } else if (spec->result != ValueKind::None && spec->result != ValueKind::Stream) {
-        if (auto v = Value::fromJson(reply.value(QStringLiteral("result")), spec->result))
+    } else if (decl->result != ValueKind::None && decl->result != ValueKind::Stream) {
+        if (auto v = Value::fromJson(reply.value(QStringLiteral("result")), decl->result))
             result.result = *v;
     }
     // Progress messages of an HTTP call arrive with its answer; they are delivered in order.
     for (const QJsonValue &cb : reply.value(QStringLiteral("callbacks")).toArray()) {
         const QJsonObject o = cb.toObject();
-        const int index = spec->paramIndex(o.value(QStringLiteral("arg")).toString());
+        const int index = decl->paramIndex(o.value(QStringLiteral("arg")).toString());
         if (index >= 0 && index < args.size() && args[index].callbackFunction()
             && *args[index].callbackFunction())
             (*args[index].callbackFunction())(o.value(QStringLiteral("value")));

@@ -21,13 +21,13 @@ bool ServiceRegistry::registerClass(const QString &className, Factory factory)
 bool ServiceRegistry::registerMethod(const QString &className, const QString &method,
                                      Handler handler)
 {
-    const MethodSpec *spec = m_table.find(className, method);
-    if (!spec) {
+    const MethodDecl *decl = m_table.find(className, method);
+    if (!decl) {
         qCWarning(lcAppServer, "registerMethod: the method table has no %s.%s",
                   qPrintable(className), qPrintable(method));
         return false;
     }
-    m_handlers.insert(spec->qualifiedName().toLower(), std::move(handler));
+    m_handlers.insert(decl->qualifiedName().toLower(), std::move(handler));
     return true;
 }
 
@@ -37,8 +37,8 @@ const ServiceRegistry::Factory *ServiceRegistry::factory(const QString &classNam
     return it == m_factories.cend() ? nullptr : &*it;
 }
 
-const ServiceRegistry::Handler *ServiceRegistry::handler(const MethodSpec &spec) const
+const ServiceRegistry::Handler *ServiceRegistry::handler(const MethodDecl &decl) const
 {
-    const auto it = m_handlers.constFind(spec.qualifiedName().toLower());
+    const auto it = m_handlers.constFind(decl.qualifiedName().toLower());
     return it == m_handlers.cend() ? nullptr : &*it;
 }

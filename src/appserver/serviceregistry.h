@@ -55,7 +55,7 @@ public:
     }
 
     const Factory *factory(const QString &className) const;
-    const Handler *handler(const MethodSpec &spec) const;
+    const Handler *handler(const MethodDecl &decl) const;
 
 private:
     const MethodTable &m_table;

@@ -28,21 +28,21 @@ Value defaultValue(ValueKind kind)
 
 } // namespace
 
-RpcError checkArguments(const MethodSpec &spec, const QList<Value> &args)
+RpcError checkArguments(const MethodDecl &decl, const QList<Value> &args)
 {
-    if (args.size() != spec.params.size())
+    if (args.size() != decl.params.size())
         return RpcError::make(RpcErrorCode::BadArguments,
                               QStringLiteral("%1 takes %2 arguments, %3 given")
-                                  .arg(spec.qualifiedName())
-                                  .arg(spec.params.size())
+                                  .arg(decl.qualifiedName())
+                                  .arg(decl.params.size())
                                   .arg(args.size()));
     for (int i = 0; i < args.size(); ++i) {
-        const ParamSpec &p = spec.params[i];
+        const ParamDecl &p = decl.params[i];
         const ValueKind expected = p.direction == ParamDirection::Out ? ValueKind::None : p.kind;
         if (args[i].kind() != expected)
             return RpcError::make(RpcErrorCode::BadArguments,
                                   QStringLiteral("%1: argument %2 (%3) must be %4, not %5")
-                                      .arg(spec.qualifiedName())
+                                      .arg(decl.qualifiedName())
                                       .arg(i)
                                       .arg(p.name, valueKindName(expected),
                                            valueKindName(args[i].kind())));
@@ -161,17 +161,17 @@ ServiceObject *Session::resource(const QString &key) const
     return nullptr;
 }
 
-void Session::dispatch(const MethodSpec &spec, QList<Value> args, Call::CallbackSink sink,
+void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
                        QObject *context, Done done)
 {
     m_busy = true;
     QPointer<QObject> target(context);
-    const MethodSpec *specPtr = &spec;
+    const MethodDecl *declPtr = &decl;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, specPtr, args = std::move(args), sink = std::move(sink), target,
+        [this, declPtr, args = std::move(args), sink = std::move(sink), target,
          done = std::move(done)]() mutable {
-            CallOutcome outcome = run(*specPtr, std::move(args), sink);
+            CallOutcome outcome = run(*declPtr, std::move(args), sink);
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -187,42 +187,42 @@ void Session::dispatch(const MethodSpec &spec, QList<Value> args, Call::Callback
         Qt::QueuedConnection);
 }
 
-CallOutcome Session::run(const MethodSpec &spec, QList<Value> args, const Call::CallbackSink &sink)
+CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink)
 {
     CallOutcome outcome;
     if (!m_env.ready || !m_env.ready->load()) {
         outcome.error = RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());
         return outcome;
     }
-    if (!spec.beforeLogin && !isLoggedIn()) {
+    if (!decl.beforeLogin && !isLoggedIn()) {
         outcome.error = RpcError::make(
             RpcErrorCode::NotLoggedIn,
-            QStringLiteral("%1 needs a logged-in user: log in first").arg(spec.qualifiedName()));
+            QStringLiteral("%1 needs a logged-in user: log in first").arg(decl.qualifiedName()));
         return outcome;
     }
-    const ServiceRegistry::Handler *handler = m_env.registry->handler(spec);
+    const ServiceRegistry::Handler *handler = m_env.registry->handler(decl);
     if (!handler) {
         outcome.error = RpcError::make(RpcErrorCode::NotImplemented,
                                        QStringLiteral("%1 is not available on this server")
-                                           .arg(spec.qualifiedName()));
+                                           .arg(decl.qualifiedName()));
         return outcome;
     }
     RpcError error;
     ServiceObject *obj = nullptr;
     try {
-        obj = instance(spec.className, &error);
+        obj = instance(decl.className, &error);
     } catch (const std::exception &e) {
         error = RpcError::make(RpcErrorCode::MethodFailed, QString::fromUtf8(e.what()));
     }
     if (!obj) {
         outcome.error = error;
-        qCWarning(lcAppServer, "session %llu: %s: %s", m_id, qPrintable(spec.qualifiedName()),
+        qCWarning(lcAppServer, "session %llu: %s: %s", m_id, qPrintable(decl.qualifiedName()),
                   qPrintable(error.message));
         return outcome;
     }
 
     const QList<Value> received = args;
-    Call call(spec, std::move(args), *this, sink);
+    Call call(decl, std::move(args), *this, sink);
     try {
         (*handler)(*obj, call);
     } catch (const EAbort &e) {
@@ -234,18 +234,18 @@ CallOutcome Session::run(const MethodSpec &spec, QList<Value> args, const Call::
         outcome.error = RpcError::make(RpcErrorCode::MethodFailed, QString::fromUtf8(e.what()));
     } catch (...) {
         outcome.error = RpcError::make(RpcErrorCode::MethodFailed,
-                                       QStringLiteral("%1 failed").arg(spec.qualifiedName()));
+                                       QStringLiteral("%1 failed").arg(decl.qualifiedName()));
     }
     if (outcome.error.isError()) {
         qCWarning(lcAppServer, "session %llu: %s raised: %s", m_id,
-                  qPrintable(spec.qualifiedName()), qPrintable(outcome.error.message));
+                  qPrintable(decl.qualifiedName()), qPrintable(outcome.error.message));
         return outcome;
     }
 
     CallOutcome produced = call.takeOutcome();
     // Complete and check what the handler answered, so the reply always matches the table.
-    for (int i = 0; i < spec.params.size(); ++i) {
-        const ParamSpec &p = spec.params[i];
+    for (int i = 0; i < decl.params.size(); ++i) {
+        const ParamDecl &p = decl.params[i];
         if (!p.returned())
             continue;
         auto it = produced.outs.find(i);
@@ -255,7 +255,7 @@ CallOutcome Session::run(const MethodSpec &spec, QList<Value> args, const Call::
         if (v.kind() != p.kind) {
             outcome.error = RpcError::make(RpcErrorCode::Internal,
                                            QStringLiteral("%1 answered %2 as %3, declared %4")
-                                               .arg(spec.qualifiedName(), p.name,
+                                               .arg(decl.qualifiedName(), p.name,
                                                     valueKindName(v.kind()), valueKindName(p.kind)));
             qCCritical(lcAppServer, "%s", qPrintable(outcome.error.message));
             return outcome;
@@ -263,20 +263,20 @@ CallOutcome Session::run(const MethodSpec &spec, QList<Value> args, const Call::
         outcome.outs[i] = v;
     }
     Value result = produced.result;
-    if (spec.result == ValueKind::Stream) {
+    if (decl.result == ValueKind::Stream) {
         // A stream result without a device is "no stream".
         if (result.kind() == ValueKind::Stream && !result.device())
             result = Value();
         if (!result.isNone() && result.kind() != ValueKind::Stream)
             result = Value::string(QStringLiteral("?")); // forces the mismatch below
     } else if (result.isNone()) {
-        result = defaultValue(spec.result);
+        result = defaultValue(decl.result);
     }
-    if (!result.isNone() && result.kind() != spec.result) {
+    if (!result.isNone() && result.kind() != decl.result) {
         outcome.error = RpcError::make(RpcErrorCode::Internal,
                                        QStringLiteral("%1 answered a %2 result, declared %3")
-                                           .arg(spec.qualifiedName(), valueKindName(result.kind()),
-                                                valueKindName(spec.result)));
+                                           .arg(decl.qualifiedName(), valueKindName(result.kind()),
+                                                valueKindName(decl.result)));
         qCCritical(lcAppServer, "%s", qPrintable(outcome.error.message));
         return outcome;
     }

@@ -19,7 +19,7 @@ class QThread;
 
 // Checks the argument count and kinds against the table: every parameter has one value, out
 // parameters carry none. Empty error when they fit.
-RpcError checkArguments(const MethodSpec &spec, const QList<Value> &args);
+RpcError checkArguments(const MethodDecl &decl, const QList<Value> &args);
 
 struct SessionEnvironment
 {
@@ -57,7 +57,7 @@ public:
     // Runs the call on the session thread (ready flag, login gate, handler), then runs done on
     // the I/O thread unless `context` (an object of that thread) is gone by then.
     using Done = std::function<void(CallOutcome)>;
-    void dispatch(const MethodSpec &spec, QList<Value> args, Call::CallbackSink sink,
+    void dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
                   QObject *context, Done done);
 
     // Ends the session after the call in progress: instances and resources are freed on the
@@ -78,7 +78,7 @@ signals:
     void finished(quint64 id);
 
 private:
-    CallOutcome run(const MethodSpec &spec, QList<Value> args, const Call::CallbackSink &sink);
+    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink);
 
     const quint64 m_id;
     const Transport m_transport;

@@ -80,14 +80,14 @@ QString SessionManager::tempDir() const
     return m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
 }
 
-RpcError SessionManager::precheck(const MethodSpec &spec, const Session *session) const
+RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session) const
 {
     if (!isReady())
         return RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());
-    if (!spec.beforeLogin && !(session && session->isLoggedIn()))
+    if (!decl.beforeLogin && !(session && session->isLoggedIn()))
         return RpcError::make(RpcErrorCode::NotLoggedIn,
                               QStringLiteral("%1 needs a logged-in user: log in first")
-                                  .arg(spec.qualifiedName()));
+                                  .arg(decl.qualifiedName()));
     return {};
 }
 

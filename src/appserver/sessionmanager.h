@@ -54,7 +54,7 @@ public:
     // The refusals that need no handler (not ready, login gate), checked before a stream
     // argument is read so that nobody can make the server spool uploads it will refuse. The
     // session thread checks them again when the call runs.
-    RpcError precheck(const MethodSpec &spec, const Session *session) const;
+    RpcError precheck(const MethodDecl &decl, const Session *session) const;
 
 private:
     void expireIdle();

@@ -194,8 +194,8 @@ bool TcpConnection::handleCall(QByteArrayView payload)
 
     const MethodTable &table = m_manager->registry().table();
     const qsizetype dot = name.indexOf(u'.');
-    m_spec = table.find(name);
-    if (!m_spec) {
+    m_decl = table.find(name);
+    if (!m_decl) {
         const QString cls = dot > 0 ? name.left(dot) : name;
         m_earlyError = table.hasClass(cls)
                            ? RpcError::make(RpcErrorCode::UnknownMethod,
@@ -203,9 +203,9 @@ bool TcpConnection::handleCall(QByteArrayView payload)
                            : RpcError::make(RpcErrorCode::UnknownClass,
                                             QStringLiteral("unknown class %1").arg(cls));
     } else {
-        m_earlyError = checkArguments(*m_spec, m_args);
+        m_earlyError = checkArguments(*m_decl, m_args);
         if (!m_earlyError.isError() && !m_uploads.empty())
-            m_earlyError = m_manager->precheck(*m_spec, m_session);
+            m_earlyError = m_manager->precheck(*m_decl, m_session);
     }
     if (m_earlyError.isError())
         qCWarning(lcAppServer, "session %llu: refused %s: %s", m_session ? m_session->id() : 0,
@@ -350,7 +350,7 @@ void TcpConnection::dispatch()
             },
             Qt::QueuedConnection);
     };
-    m_session->dispatch(*m_spec, std::move(m_args), std::move(sink), this,
+    m_session->dispatch(*m_decl, std::move(m_args), std::move(sink), this,
                         [this](CallOutcome outcome) { sendReply(std::move(outcome)); });
     m_args.clear();
 }
@@ -442,7 +442,7 @@ void TcpConnection::pumpStream()
 void TcpConnection::finishCall()
 {
     m_state = State::Idle;
-    m_spec = nullptr;
+    m_decl = nullptr;
     // Frames that arrived while the call ran are waiting in the assembler.
     if (m_frames.hasPartialFrame())
         QMetaObject::invokeMethod(this, &TcpConnection::onReadyRead, Qt::QueuedConnection);

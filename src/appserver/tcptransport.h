@@ -71,7 +71,7 @@ private:
 
     // the call in progress
     quint32 m_callId = 0;
-    const MethodSpec *m_spec = nullptr;
+    const MethodDecl *m_decl = nullptr;
     QList<Value> m_args;
     std::vector<Upload> m_uploads;
     RpcError m_earlyError; // refused before its streams arrived: they are read and discarded

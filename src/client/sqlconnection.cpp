@@ -238,16 +238,16 @@ void TSQLConnection::Close()
 
 TDBXCommand TSQLConnection::Prepare(const QString &className, const QString &method)
 {
-    const MethodSpec *spec = MethodTable::standard().find(className, method);
-    if (!spec)
+    const MethodDecl *decl = MethodTable::standard().find(className, method);
+    if (!decl)
         throw AppError(QStringLiteral("The server method %1.%2 is not known.").arg(className, method));
     TDBXCommand c;
-    c.text = spec->qualifiedName();
-    for (const ParamSpec &p : spec->params) {
+    c.text = decl->qualifiedName();
+    for (const ParamDecl &p : decl->params) {
         c.kinds.append(toWireKind(p.kind));
         c.directions.append(p.direction == ParamDirection::In ? 0 : p.direction == ParamDirection::Var ? 1 : 2);
     }
-    c.resultKind = toWireKind(spec->result);
+    c.resultKind = toWireKind(decl->result);
     return c;
 }
 

@@ -81,17 +81,17 @@ void TestProtocol::standardTableHasTheInterface()
     QFETCH(QString, method);
     QFETCH(QString, shape);
     QFETCH(QString, codings);
-    const MethodSpec *spec = MethodTable::standard().find(method);
-    QVERIFY2(spec, qPrintable(method));
+    const MethodDecl *decl = MethodTable::standard().find(method);
+    QVERIFY2(decl, qPrintable(method));
     QStringList parts, codes;
-    for (const ParamSpec &p : spec->params) {
+    for (const ParamDecl &p : decl->params) {
         const QString dir = p.direction == ParamDirection::Var ? "v" : p.direction == ParamDirection::Out ? "o" : "";
         parts << dir + letter(p.kind);
         codes << codingLetter(p.coding);
     }
     parts << "=";
-    if (spec->result != ValueKind::None)
-        parts << letter(spec->result);
+    if (decl->result != ValueKind::None)
+        parts << letter(decl->result);
     codes << "-";
     QCOMPARE(parts.join(' '), shape);
     QCOMPARE(codes.join(' '), codings);
@@ -102,7 +102,7 @@ void TestProtocol::onlyVersionLoginsAndErrorsPassTheGate()
     QStringList open;
     const MethodTable &t = MethodTable::standard();
     for (const QString &cls : t.classNames())
-        for (const MethodSpec *m : t.methods(cls))
+        for (const MethodDecl *m : t.methods(cls))
             if (m->beforeLogin)
                 open << m->qualifiedName();
     open.sort();
@@ -118,7 +118,7 @@ void TestProtocol::onlyVersionLoginsAndErrorsPassTheGate()
 void TestProtocol::signatureParsing()
 {
     MethodTable t;
-    const MethodSpec &m = t.add("TX", "M", "const a: Integer; var b: string [scr]; out c: Currency", "bytes");
+    const MethodDecl &m = t.add("TX", "M", "const a: Integer; var b: string [scr]; out c: Currency", "bytes");
     QCOMPARE(m.params.size(), 3);
     QCOMPARE(m.params[0].direction, ParamDirection::In);
     QCOMPARE(m.params[1].direction, ParamDirection::Var);

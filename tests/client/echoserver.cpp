@@ -42,19 +42,19 @@ Value outValue(ValueKind kind, int index)
 
 void answer(Call &k)
 {
-    const MethodSpec &spec = k.spec();
+    const MethodDecl &decl = k.decl();
     {
         QMutexLocker lock(&g_lock);
-        g_calls << spec.qualifiedName();
+        g_calls << decl.qualifiedName();
     }
-    if (spec.name == QLatin1String("Login_User")) {
+    if (decl.name == QLatin1String("Login_User")) {
         k.session().bindUser(1, QStringLiteral("echo"));
         k.setResult(Value::boolean(true));
         return;
     }
-    const bool slow = spec.name == QLatin1String("DocAddNew");
-    for (int i = 0; i < spec.params.size(); ++i) {
-        const ParamSpec &p = spec.params[i];
+    const bool slow = decl.name == QLatin1String("DocAddNew");
+    for (int i = 0; i < decl.params.size(); ++i) {
+        const ParamDecl &p = decl.params[i];
         if (p.kind == ValueKind::Callback && p.direction == ParamDirection::In) {
             for (int n = 0; n < (slow ? 3 : 1); ++n) {
                 if (slow)
@@ -76,7 +76,7 @@ void answer(Call &k)
     }
     if (slow)
         QThread::msleep(150);
-    k.setResult(outValue(spec.result, -1));
+    k.setResult(outValue(decl.result, -1));
 }
 
 } // namespace
@@ -97,7 +97,7 @@ bool EchoServer::start(QString *error)
         m_registry->registerClass(cls, [](Session &) -> std::unique_ptr<ServiceObject> {
             return std::make_unique<EchoObject>();
         });
-        for (const MethodSpec *m : table.methods(cls))
+        for (const MethodDecl *m : table.methods(cls))
             m_registry->registerMethod(cls, m->name, [](ServiceObject &, Call &k) { answer(k); });
     }
     AppServerSettings s;

@@ -17,9 +17,9 @@ void decoded(Call &k, const Value &fallback, F &&body)
     QStringList args;
     try {
         for (int i = 0; i < k.argCount(); ++i)
-            args.append(k.spec().params[i].kind == ValueKind::String ? decodedArg(k, i) : QString());
+            args.append(k.decl().params[i].kind == ValueKind::String ? decodedArg(k, i) : QString());
     } catch (const std::exception &e) {
-        AddToLog(k.spec().qualifiedName() + QStringLiteral(": ") + errorMessage(e));
+        AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + errorMessage(e));
         k.setResult(fallback);
         return;
     }

@@ -37,8 +37,8 @@ void DocMetadata::registerWith(ServiceRegistry &registry)
                 h(meta, k);
             } catch (const std::exception &e) { // a coding that does not decode
                 o.ErrorText = errorMessage(e);
-                AddToLog(k.spec().qualifiedName() + QStringLiteral(": ") + o.ErrorText);
-                const ValueKind kind = k.spec().result;
+                AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + o.ErrorText);
+                const ValueKind kind = k.decl().result;
                 if (kind == ValueKind::Boolean)
                     k.setResult(Value::boolean(false));
                 else if (kind == ValueKind::Int32)

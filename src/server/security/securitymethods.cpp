@@ -16,7 +16,7 @@ qint64 wholeOf(const Call &k, int i)
 
 Value text(const Call &k, int index, const QString &value)
 {
-    return Value::string(encodedOut(k.spec(), index, value));
+    return Value::string(encodedOut(k.decl(), index, value));
 }
 
 } // namespace

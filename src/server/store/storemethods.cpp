@@ -29,8 +29,8 @@ void DocStore::registerWith(ServiceRegistry &registry)
                 h(store, o, k);
             } catch (const std::exception &e) { // a coding that does not decode
                 o.ErrorText = errorMessage(e);
-                AddToLog(k.spec().qualifiedName() + QStringLiteral(": ") + o.ErrorText);
-                const ValueKind kind = k.spec().result;
+                AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + o.ErrorText);
+                const ValueKind kind = k.decl().result;
                 k.setResult(kind == ValueKind::Boolean ? Value::boolean(false)
                             : kind == ValueKind::Int32 ? Value::int32(0)
                             : kind == ValueKind::Stream ? Value::stream(nullptr)
