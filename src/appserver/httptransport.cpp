@@ -56,7 +56,7 @@ std::optional<Value> valueFromText(const QString &text, ValueKind kind)
         return ok ? std::optional<Value>(Value::real(v)) : std::nullopt;
     }
     case ValueKind::Currency:
-        if (auto c = currencyFromWireText(text))
+        if (auto c = parseCurrency(text, u'.', CurrencyParse::Strict))
             return Value::currency(*c);
         return std::nullopt;
     case ValueKind::Boolean:

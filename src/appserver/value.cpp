@@ -29,51 +29,6 @@ bool isValidValueKind(quint8 raw)
     return raw <= quint8(ValueKind::Bytes);
 }
 
-std::optional<Currency> currencyFromWireText(const QString &text)
-{
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    bool negative = false;
-    if (t.startsWith(u'-') || t.startsWith(u'+')) {
-        negative = t.startsWith(u'-');
-        t.remove(0, 1);
-    }
-    const qsizetype dot = t.indexOf(u'.');
-    const QString whole = dot < 0 ? t : t.left(dot);
-    QString frac = dot < 0 ? QString() : t.mid(dot + 1);
-    if (whole.isEmpty() && frac.isEmpty())
-        return std::nullopt;
-    if (frac.size() > 4)
-        return std::nullopt;
-    for (QChar c : whole + frac)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = true;
-    const qint64 w = whole.isEmpty() ? 0 : whole.toLongLong(&ok);
-    frac = frac.leftJustified(4, u'0');
-    const qint64 f = frac.toLongLong();
-    if (!ok || w > (std::numeric_limits<qint64>::max() - f) / 10000)
-        return std::nullopt;
-    const qint64 v = w * 10000 + f;
-    return Currency{negative ? -v : v};
-}
-
-QString currencyToWireText(Currency value)
-{
-    const bool negative = value.scaled < 0;
-    const quint64 a = negative ? quint64(0) - quint64(value.scaled) : quint64(value.scaled);
-    QString s = QString::number(a / 10000);
-    quint64 frac = a % 10000;
-    if (frac != 0) {
-        QString f = QString::number(frac).rightJustified(4, u'0');
-        while (f.endsWith(u'0'))
-            f.chop(1);
-        s += u'.' + f;
-    }
-    return negative ? u'-' + s : s;
-}
-
 Value Value::int32(qint32 v) { Value r; r.m_kind = ValueKind::Int32; r.m_data = v; return r; }
 Value Value::int16(qint16 v) { Value r; r.m_kind = ValueKind::Int16; r.m_data = int(v); return r; }
 Value Value::real(double v) { Value r; r.m_kind = ValueKind::Double; r.m_data = v; return r; }
@@ -117,7 +72,7 @@ QJsonValue Value::toJson() const
         const Currency c = toCurrency();
         if (c.scaled % 10000 == 0 && std::llabs(c.scaled / 10000) < (1LL << 53))
             return QJsonValue(double(c.scaled / 10000));
-        return QJsonValue(c.toString());
+        return QJsonValue(currencyText(c));
     }
     case ValueKind::Boolean: return QJsonValue(m_data.toBool());
     case ValueKind::String: return QJsonValue(m_data.toString());
@@ -154,7 +109,7 @@ std::optional<Value> Value::fromJson(const QJsonValue &json, ValueKind kind)
         return std::nullopt;
     case ValueKind::Currency:
         if (json.isString()) {
-            if (auto c = currencyFromWireText(json.toString()))
+            if (auto c = parseCurrency(json.toString(), u'.', CurrencyParse::Strict))
                 return currency(*c);
             return std::nullopt;
         }
@@ -194,7 +149,7 @@ QString Value::describe() const
     switch (m_kind) {
     case ValueKind::String: return QStringLiteral("string(%1 chars)").arg(toString().size());
     case ValueKind::Bytes: return QStringLiteral("bytes(%1)").arg(toBytes().size());
-    case ValueKind::Currency: return QStringLiteral("Currency(%1)").arg(currencyToWireText(toCurrency()));
+    case ValueKind::Currency: return QStringLiteral("Currency(%1)").arg(currencyText(toCurrency()));
     case ValueKind::Stream:
     case ValueKind::Callback:
     case ValueKind::None: return valueKindName(m_kind);

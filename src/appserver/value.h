@@ -30,12 +30,8 @@ enum class ValueKind : quint8 {
 QString valueKindName(ValueKind kind);
 bool isValidValueKind(quint8 raw);
 
-// Currency travels as core's fixed-point value; its text form on the wire (JSON) is plain
-// decimal with "." whatever the locale.
-// Parses "123", "-1.5", "0.0001"; more than four decimals or garbage is refused.
-std::optional<Currency> currencyFromWireText(const QString &text);
-// Shortest decimal form: a whole value has no decimals ("12", "12.5", "-0.0001").
-QString currencyToWireText(Currency value);
+// Currency travels as core's fixed-point value; its text form on the wire (JSON) is core's
+// strict decimal text with "." whatever the locale (currencyText / parseCurrency Strict).
 
 using CallbackFunction = std::function<void(const QJsonValue &)>;
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <compare>
+#include <optional>
 
 struct Currency
 {
@@ -31,3 +33,15 @@ struct Currency
     friend constexpr bool operator==(Currency a, Currency b) { return a.scaled == b.scaled; }
     friend constexpr auto operator<=>(Currency a, Currency b) { return a.scaled <=> b.scaled; }
 };
+
+// Exact text forms of money, never through floating point.
+enum class CurrencyParse {
+    Lenient, // digits of any script; a fifth decimal rounds half away from zero (typed values)
+    Strict   // ASCII digits and at most four decimals (the wire's text form)
+};
+// An optional sign, digits and one decimal separator ('.' or the one given). No exponent and
+// no group separators, so no digit is silently dropped. Empty when out of range or malformed.
+std::optional<Currency> parseCurrency(QStringView text, QChar decimalSeparator = u'.',
+                                      CurrencyParse mode = CurrencyParse::Lenient);
+QString currencyText(Currency c, QChar decimalSeparator = u'.'); // shortest exact: "12.5"
+QString currencyFixedText(Currency c);                           // four decimals: "12.5000"

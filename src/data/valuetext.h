@@ -17,13 +17,8 @@
 
 inline int currencyTypeId() { return QMetaType::fromType<Currency>().id(); }
 
-// Money typed or stored as text: an optional sign, digits (of any script) and one decimal
-// separator ('.' or the one given); a fifth decimal rounds half away from zero. No exponent
-// and no group separators, so no digit is silently dropped. Empty when out of range.
-std::optional<Currency> parseCurrency(QStringView text, QChar decimalSeparator = u'.');
+// Money texts (parseCurrency, currencyText, currencyFixedText) live with Currency in core.
 std::optional<Currency> currencyFromDouble(double value); // empty when out of range
-QString currencyText(Currency c, QChar decimalSeparator = u'.'); // shortest exact: "12.5"
-QString currencyFixedText(Currency c);                           // four decimals: "12.5000"
 
 struct StoredValue
 {

@@ -111,7 +111,7 @@ void registerFake(ServiceRegistry &r)
                                       .arg(c.int32(0))
                                       .arg(c.int16(1))
                                       .arg(c.real(2), 0, 'g', 17)
-                                      .arg(currencyToWireText(c.currency(3)))
+                                      .arg(currencyText(c.currency(3)))
                                       .arg(c.boolean(4) ? "T" : "F")
                                       .arg(c.string(5))
                                       .arg(QString::fromLatin1(c.bytes(6).toHex()))));

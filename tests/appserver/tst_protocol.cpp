@@ -154,11 +154,11 @@ void TestProtocol::currencyText()
     QFETCH(bool, valid);
     QFETCH(qint64, scaled);
     QFETCH(QString, shortest);
-    const auto c = currencyFromWireText(text);
+    const auto c = parseCurrency(text, u'.', CurrencyParse::Strict);
     QCOMPARE(c.has_value(), valid);
     if (valid) {
         QCOMPARE(c->scaled, scaled);
-        QCOMPARE(c->toString(), shortest);
+        QCOMPARE(::currencyText(*c), shortest);
     }
 }
 
