@@ -50,6 +50,12 @@ SchemaColumn parseColumn(const QString &line)
             c.notNull = true;
         else if (parts[i].startsWith(u"d="))
             c.defaultValue = parts[i].mid(2);
+        else if (parts[i] == u"w=server")
+            c.clientWrite = ClientWrite::Server;
+        else if (parts[i] == u"w=perm")
+            c.clientWrite = ClientWrite::EditPerm;
+        else
+            qFatal("archive schema: unknown column mark %s", qPrintable(parts[i]));
     }
     return c;
 }
@@ -63,12 +69,20 @@ QList<SchemaTable> parseTables()
         if (line.isEmpty())
             continue;
         if (line.startsWith(u"table ")) {
-            tables.append(SchemaTable{line.mid(6).trimmed(), {}, {}, {}});
+            tables.append(SchemaTable{line.mid(6).trimmed(), {}, {}, {}, ClientRows::Free});
             continue;
         }
         SchemaTable &t = tables.last();
         if (line.startsWith(u"pk:")) {
             t.primaryKey = splitColumns(line.mid(3));
+        } else if (line.startsWith(u"write:")) {
+            const QString rows = line.mid(6).trimmed();
+            if (rows == u"update")
+                t.clientRows = ClientRows::UpdateOnly;
+            else if (rows == u"none")
+                t.clientRows = ClientRows::None;
+            else
+                qFatal("archive schema: unknown write mark %s", qPrintable(rows));
         } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")) {
             const qsizetype colon = line.indexOf(u':');
             SchemaIndex ix;
@@ -187,6 +201,16 @@ const SchemaColumn *SchemaTable::column(const QString &n) const
         if (c.name.compare(n, Qt::CaseInsensitive) == 0)
             return &c;
     return nullptr;
+}
+
+bool SchemaTable::hasClientWriteLimits() const
+{
+    if (clientRows != ClientRows::Free)
+        return true;
+    for (const SchemaColumn &c : columns)
+        if (c.clientWrite != ClientWrite::Free)
+            return true;
+    return false;
 }
 
 const SchemaTable *ArchiveSchema::table(const QString &n) const

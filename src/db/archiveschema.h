@@ -9,6 +9,21 @@
 
 enum class ColumnType { Integer, SmallInt, TinyInt, Bit, Money, VarChar, VarCharMax, Text, Blob };
 
+// Who may write a column through client statements and change logs (the server's own methods
+// write every column). The client-SQL guard of both engines is generated from these marks.
+enum class ClientWrite {
+    Free,     // any logged-in user
+    EditPerm, // only a user holding the right to edit permissions (CanEditPerm)
+    Server    // never: the server's checks and paths rely on it
+};
+
+// Which row changes client statements and change logs may make on a table.
+enum class ClientRows {
+    Free,       // insert, update and delete
+    UpdateOnly, // rows are made and removed only by the server
+    None        // read only
+};
+
 struct SchemaColumn
 {
     QString name;
@@ -16,6 +31,7 @@ struct SchemaColumn
     int length = 0;            // VarChar only
     bool notNull = false;      // as declared; key columns are NOT NULL on every engine
     QString defaultValue;      // SQL literal, empty for none
+    ClientWrite clientWrite = ClientWrite::Free;
 
     bool isText() const
     {
@@ -37,8 +53,11 @@ struct SchemaTable
     QList<SchemaColumn> columns;
     QStringList primaryKey;
     QList<SchemaIndex> indexes;
+    ClientRows clientRows = ClientRows::Free;
 
     const SchemaColumn *column(const QString &name) const; // case-insensitive
+    // True when a column or the rows are marked beyond Free.
+    bool hasClientWriteLimits() const;
 };
 
 struct SeedRows

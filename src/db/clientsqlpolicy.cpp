@@ -1,6 +1,8 @@
 // The policy that guards client SQL.
 #include "db/clientsqlpolicy.h"
 
+#include "db/archiveschema.h"
+
 ClientSqlPolicy::ClientSqlPolicy(const QString &name)
     : m_name(name)
 {
@@ -33,7 +35,48 @@ bool ClientSqlPolicy::mayRead(const QString &table, const QString &column) const
 bool ClientSqlPolicy::mayWrite(const QString &table) const
 {
     const QString t = table.toLower();
-    return !m_hiddenTables.contains(t) && !m_readOnly.contains(t);
+    if (m_hiddenTables.contains(t) || m_readOnly.contains(t))
+        return false;
+    const SchemaTable *declared = archiveSchema().table(table);
+    return !declared || declared->clientRows != ClientRows::None;
+}
+
+bool ClientSqlPolicy::mayInsertDelete(const QString &table) const
+{
+    if (!mayWrite(table))
+        return false;
+    const SchemaTable *declared = archiveSchema().table(table);
+    return !declared || declared->clientRows == ClientRows::Free;
+}
+
+bool ClientSqlPolicy::mayUpdate(const QString &table, const QString &column) const
+{
+    if (!mayWrite(table))
+        return false;
+    const SchemaTable *declared = archiveSchema().table(table);
+    const SchemaColumn *c = declared ? declared->column(column) : nullptr;
+    if (!c)
+        return true;
+    switch (c->clientWrite) {
+    case ClientWrite::Free:
+        return true;
+    case ClientWrite::EditPerm:
+        return m_editPerm;
+    case ClientWrite::Server:
+        return false;
+    }
+    return false;
+}
+
+bool ClientSqlPolicy::hasColumnLimits(const QString &table) const
+{
+    const SchemaTable *declared = archiveSchema().table(table);
+    if (!declared)
+        return false;
+    for (const SchemaColumn &c : declared->columns)
+        if (!mayUpdate(table, c.name))
+            return true;
+    return false;
 }
 
 bool ClientSqlPolicy::hasHiddenColumns(const QString &table) const

@@ -1,6 +1,9 @@
 // What a client's own SQL may touch. The accounts layer builds one policy per kind of session
 // user; the connection applies it to every statement it runs "as client SQL" (an authorizer on
-// SQLite, a role with table and column privileges taken with SET ROLE on PostgreSQL).
+// SQLite, a role with table and column privileges taken with SET ROLE on PostgreSQL). Every
+// policy also carries the schema's list of what client statements may write (archiveschema.h):
+// columns written only by the server, columns that need the right to edit permissions, and
+// tables whose rows only the server makes or removes.
 #pragma once
 
 #include <QSet>
@@ -18,9 +21,19 @@ public:
     void hideTable(const QString &table);                        // neither read nor written
     void hideColumn(const QString &table, const QString &column); // never read
     void makeReadOnly(const QString &table);                     // no insert, update or delete
+    // Columns the schema reserves for users who may edit permissions become writable.
+    void allowEditPermColumns(bool allow = true) { m_editPerm = allow; }
+    bool editPermColumnsAllowed() const { return m_editPerm; }
 
     bool mayRead(const QString &table, const QString &column = QString()) const;
+    // Any write at all (some column of some row).
     bool mayWrite(const QString &table) const;
+    // Rows made or removed (insert, delete, replace).
+    bool mayInsertDelete(const QString &table) const;
+    // One column changed by an update.
+    bool mayUpdate(const QString &table, const QString &column) const;
+    // True when the table's updates are limited to some of its columns.
+    bool hasColumnLimits(const QString &table) const;
     bool hasHiddenColumns(const QString &table) const;
 
     // The credential table is hidden under every policy.
@@ -31,4 +44,5 @@ private:
     QSet<QString> m_hiddenTables;
     QSet<QString> m_hiddenColumns; // "table.column"
     QSet<QString> m_readOnly;
+    bool m_editPerm = false;
 };

@@ -30,6 +30,16 @@ bool DbConfig::fromConnectionSection(const std::function<QString(const QString &
         *error = QStringLiteral("The archive database is not named.");
         return false;
     }
+    const QString timeout = value(QStringLiteral("Statement timeout")).trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const int ms = timeout.toInt(&ok);
+        if (!ok || ms < 0) {
+            *error = QStringLiteral("Invalid statement timeout \"%1\" (milliseconds, 0 for none).").arg(timeout);
+            return false;
+        }
+        c.clientStatementTimeoutMs = ms;
+    }
     if (c.engine == DbEngine::SQLite) {
         // A relative file name is taken from the server's home folder.
         if (QDir::isRelativePath(c.database))

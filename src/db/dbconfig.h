@@ -18,6 +18,9 @@ struct DbConfig
     QString user;         // PostgreSQL only; no default
     QString password;     // PostgreSQL only; no default
     int busyTimeoutMs = 10000; // SQLite: how long a writer waits for another one
+    // Longest run of one statement a client sends (its SQL, criteria, provider queries, change
+    // logs); 0 means no limit. Key "Statement timeout" (milliseconds) of the section.
+    int clientStatementTimeoutMs = 30000;
 
     // The "Host" value that means "no archive configured".
     static constexpr char NoArchiveHost[] = "***";
@@ -27,6 +30,7 @@ struct DbConfig
     // "Host", "Port", "Data source", "User name", "Password". SQLite uses "Data source" as the
     // file name (relative names from the program folder) and any "Host" but "***". Returns false when "Host" is
     // "***" or missing (no archive configured) or when a PostgreSQL entry lacks its login.
+    // "Statement timeout" sets clientStatementTimeoutMs when it is a whole number >= 0.
     static bool fromConnectionSection(const std::function<QString(const QString &key)> &value,
                                       DbConfig *config, QString *error);
 

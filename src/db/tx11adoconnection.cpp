@@ -24,14 +24,27 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <chrono>
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 
-// Process-wide state of one archive database: the id lock and the ids handed out remotely.
+// The time limit of client statements on SQLite: the progress handler of the connection stops
+// a running statement marked as the client's once the deadline of the last one started passed.
+struct ClientClock
+{
+    sqlite3 *db = nullptr;
+    qint64 deadlineMs = 0; // 0: no client statement is timed
+    bool expired = false;  // the last client statement was stopped by the limit
+};
+
+// Process-wide state of one archive database: the write lock and the last ids this process
+// handed out per (table, field, criteria).
 struct IdLockState
 {
     QMutex mutex;
     QHash<QString, double> reservedNumbers;
-    QHash<QString, QSet<QString>> reservedTexts;
+    QHash<QString, QString> reservedTexts;
 };
 
 namespace {
@@ -68,26 +81,93 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return nullptr;
 }
 
+// The SQL functions a client statement may call on SQLite: the core, aggregate, date, window
+// and math functions, and the folding of this system. Everything else is refused, above all
+// load_extension and fts3_tokenizer (an address leak and a tokenizer at any address), and the
+// blob makers that could fill the server's memory.
+bool isClientFunction(const char *name)
+{
+    static const QSet<QByteArray> allowed = [] {
+        QSet<QByteArray> set;
+        for (const char *f : {
+                 // core
+                 "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr",
+                 "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length",
+                 "printf", "quote", "random", "replace", "round", "rtrim", "sign", "soundex", "substr", "substring",
+                 "trim", "typeof", "unhex", "unicode", "unlikely", "upper", "changes", "last_insert_rowid",
+                 "total_changes",
+                 // aggregates
+                 "avg", "count", "group_concat", "string_agg", "sum", "total",
+                 // date and time
+                 "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "current_date",
+                 "current_time", "current_timestamp",
+                 // window
+                 "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
+                 "first_value", "last_value", "nth_value",
+                 // math
+                 "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
+                 "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
+                 "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+                 // folding (db/folding.h)
+                 "tv_fold"})
+            set.insert(QByteArray(f));
+        return set;
+    }();
+    return name && allowed.contains(QByteArray(name).toLower());
+}
+
 int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *)
 {
     const auto *policy = static_cast<const ClientSqlPolicy *>(data);
-    const QString t = QString::fromUtf8(a1);
     switch (action) {
     case SQLITE_READ:
-        return policy->mayRead(t, QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
+        return policy->mayRead(QString::fromUtf8(a1), QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
+    case SQLITE_DELETE: {
+        const QString t = QString::fromUtf8(a1);
         if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
             return SQLITE_DENY;
-        return policy->mayWrite(t) ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_SELECT:
+        return policy->mayInsertDelete(t) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_UPDATE: {
+        const QString t = QString::fromUtf8(a1);
+        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            return SQLITE_DENY;
+        return policy->mayUpdate(t, QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
+    }
     case SQLITE_FUNCTION:
+        return isClientFunction(a2) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     default: // DDL, PRAGMA, ATTACH, transaction control and the like are never client work
         return SQLITE_DENY;
     }
+}
+
+// Client statements start with this comment, so the time limit knows them while they run.
+constexpr char kClientMarker[] = "/*tarvane-client*/ ";
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int clientTimeLimit(void *data)
+{
+    auto *clock = static_cast<ClientClock *>(data);
+    if (clock->deadlineMs == 0 || steadyMs() < clock->deadlineMs)
+        return 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(clock->db, nullptr); st; st = sqlite3_next_stmt(clock->db, st)) {
+        const char *sql = sqlite3_sql(st);
+        if (sqlite3_stmt_busy(st) && sql && std::strncmp(sql, kClientMarker, sizeof kClientMarker - 1) == 0) {
+            clock->expired = true;
+            return 1; // SQLITE_INTERRUPT for the running statement
+        }
+    }
+    clock->deadlineMs = 0; // no client statement runs any more: the server's own go on
+    return 0;
 }
 
 QAtomicInteger<quint64> connectionCounter;
@@ -98,6 +178,7 @@ Tx11AdoConnection::Tx11AdoConnection(const DbConfig &config)
     : m_config(config)
     , m_name(QStringLiteral("tarvane-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_lock(idLockStateFor(config))
+    , m_clock(std::make_unique<ClientClock>())
 {
 }
 
@@ -147,6 +228,9 @@ bool Tx11AdoConnection::Open()
             return false;
         }
         sqlite3_busy_timeout(h, m_config.busyTimeoutMs);
+        m_clock->db = h;
+        m_clock->deadlineMs = 0;
+        sqlite3_progress_handler(h, 1000, clientTimeLimit, m_clock.get());
         for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF"})
             if (!q.exec(QLatin1String(pragma))) {
                 fail(QStringLiteral("open"), QLatin1String(pragma), q.lastError().text());
@@ -356,12 +440,17 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
         fail(QStringLiteral("GetNextID"), table + u'.' + field, QStringLiteral("GetNextID error: Unsupported field data type."));
         return {};
     }
-    if (!m_inWrite) {
-        LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
-        QMutexLocker locker(&m_lock->mutex);
-        return nextIdFrom(cachedMax(table, field, criteria), text);
+    if (m_inWrite)
+        return allocate(table, field, criteria, cachedMax(table, field, criteria), text);
+    LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
+    if (!beginWrite())
+        return {};
+    const QVariant next = allocate(table, field, criteria, cachedMax(table, field, criteria), text);
+    if (!next.isValid()) {
+        rollback();
+        return {};
     }
-    return nextIdFrom(cachedMax(table, field, criteria), text);
+    return commit() ? next : QVariant();
 }
 
 QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field, const QString &criteria)
@@ -404,10 +493,10 @@ QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &f
         fail(QStringLiteral("Get_Next_ID"), table + u'.' + field, QStringLiteral("GetNextID error: Unsupported field data type."));
         return {};
     }
-    const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + criteria.trimmed();
-    QMutexLocker locker(&m_lock->mutex);
     QVariant max;
     if (policy) {
+        // The client's names and criteria, read as its SQL under its time limit and before the
+        // writing transaction: a value handed out meanwhile is in the allocator's table.
         QString sql = QStringLiteral("Select Max (") + field + QStringLiteral(") As The_Max_Value From ") + table;
         if (!criteria.trimmed().isEmpty())
             sql += QStringLiteral(" Where (") + criteria + u')';
@@ -415,24 +504,110 @@ QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &f
         if (!q)
             return {};
         max = q->next() ? q->value(0) : QVariant();
-    } else {
-        max = cachedMax(table, field, criteria);
     }
-    const QVariant next = nextIdFrom(max, text);
+    const bool own = !m_inWrite;
+    if (own && !beginWrite())
+        return {};
+    if (!policy)
+        max = cachedMax(table, field, criteria);
+    const QVariant next = allocate(table, field, criteria, max, text);
+    if (!own)
+        return next;
+    if (!next.isValid()) {
+        rollback();
+        return {};
+    }
+    return commit() ? next : QVariant();
+}
+
+namespace {
+
+// Order of string keys as the allocator counts them: the same text before the trailing digits
+// compares by the number those digits make, anything else as plain text.
+bool keyBefore(const QString &a, const QString &b)
+{
+    auto split = [](const QString &s, QString *digits) {
+        qsizetype start = s.size();
+        while (start > 0 && s[start - 1].unicode() >= '0' && s[start - 1].unicode() <= '9')
+            --start;
+        QString d = s.mid(start);
+        while (d.size() > 1 && d.front() == u'0')
+            d.remove(0, 1);
+        *digits = d;
+        return s.left(start);
+    };
+    QString da, db;
+    const QString pa = split(a, &da), pb = split(b, &db);
+    if (pa != pb || da.isEmpty() || db.isEmpty())
+        return a < b;
+    if (da.size() != db.size())
+        return da.size() < db.size();
+    return da < db;
+}
+
+} // namespace
+
+bool Tx11AdoConnection::hasAllocatorTable()
+{
+    if (!m_allocatorTable)
+        m_allocatorTable = !tableRecord(QLatin1String(AllocatorTable)).isEmpty();
+    return m_allocatorTable;
+}
+
+QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field, const QString &criteria,
+                                     const QVariant &max, bool text)
+{
+    const QString c = criteria.trimmed();
+    const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + c;
+    QVariant next = nextIdFrom(max, text);
+    // The values this process handed out: the floor while an archive still lacks the table.
+    const QVariant given = text ? QVariant(m_lock->reservedTexts.value(key)) : QVariant(m_lock->reservedNumbers.value(key, -1e300));
+    QVariant stored;
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    const bool persistent = hasAllocatorTable();
+    if (persistent) {
+        // The row first exists, then is read locked (PostgreSQL: a second server waits here for
+        // the first one's transaction and then reads its value).
+        if (!execBound(QStringLiteral("INSERT INTO Id_Allocator (Alloc_key, Table_name, Field_name, Criteria, Last_value) "
+                                      "VALUES (?, ?, ?, ?, NULL) ON CONFLICT (Alloc_key) DO NOTHING"),
+                       {hash, table.left(128), field.left(128), c}))
+            return {};
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        const QString sql = QStringLiteral("SELECT Last_value FROM Id_Allocator WHERE Alloc_key = ?")
+                            + (m_config.engine == DbEngine::PostgreSQL ? QStringLiteral(" FOR UPDATE") : QString());
+        q.prepare(sql);
+        q.addBindValue(hash);
+        if (!q.exec()) {
+            fail(QStringLiteral("statement"), sql, q.lastError().text());
+            return {};
+        }
+        if (q.next())
+            stored = q.value(0);
+    }
     if (text) {
         QString candidate = next.toString();
-        QSet<QString> &given = m_lock->reservedTexts[key];
-        while (given.contains(candidate))
-            candidate = nextStringKey(candidate);
-        given.insert(candidate);
-        return candidate;
+        for (const QString &last : {given.toString(), stored.toString()})
+            if (!last.isEmpty() && !keyBefore(last, candidate))
+                candidate = nextStringKey(last);
+        next = candidate;
+        m_lock->reservedTexts.insert(key, candidate);
+    } else {
+        double n = next.toDouble();
+        bool ok = false;
+        const double last = stored.toString().toDouble(&ok);
+        if (ok && last >= n)
+            n = last + 1.0;
+        if (given.toDouble() >= n)
+            n = given.toDouble() + 1.0;
+        next = n;
+        m_lock->reservedNumbers.insert(key, n);
     }
-    double n = next.toDouble();
-    const auto it = m_lock->reservedNumbers.constFind(key);
-    if (it != m_lock->reservedNumbers.constEnd() && *it >= n)
-        n = *it + 1.0;
-    m_lock->reservedNumbers.insert(key, n);
-    return n;
+    if (persistent
+        && !execBound(QStringLiteral("UPDATE Id_Allocator SET Last_value = ? WHERE Alloc_key = ?"),
+                      {text ? next.toString() : QString::number(next.toDouble(), 'g', 17), hash}))
+        return {};
+    return next;
 }
 
 std::unique_ptr<QSqlQuery> Tx11AdoConnection::OpenRecordSet(const QString &sql, bool readOnly)
@@ -500,7 +675,9 @@ bool Tx11AdoConnection::beginWrite()
     if (m_config.engine == DbEngine::SQLite) {
         ok = runStatement(q, QStringLiteral("BEGIN IMMEDIATE"));
     } else {
-        const qint64 key = qint64(qHash(archiveKey(m_config), 0x7a72) & 0x7fffffff);
+        // Advisory locks belong to one database: the key need not name the server, and every
+        // server of the archive, however it names the host, takes the same one.
+        const qint64 key = qint64(qHash(QStringLiteral("tarvane-write:") + m_config.database, 0x7a72) & 0x7fffffff);
         ok = runStatement(q, QStringLiteral("BEGIN"));
         if (ok && !runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(key))) {
             runStatement(q, QStringLiteral("ROLLBACK"));
@@ -573,9 +750,10 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
                                             "WHERE table_schema = 'tarvane' AND table_name = '%1'")
                                  .arg(QString(t).replace(u'\'', QLatin1String("''")))))
             return false;
-        QStringList cols, readable;
+        QStringList cols, readable, columnNames;
         while (q.next()) {
             const QString c = q.value(0).toString();
+            columnNames << c;
             cols << u'"' + QString(c).replace(u'"', QLatin1String("\"\"")) + u'"';
             if (policy.mayRead(t, c))
                 readable << cols.last();
@@ -590,13 +768,91 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
         } else {
             script << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(qt, role);
         }
-        if (policy.mayWrite(t))
-            script << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(qt, role);
+        if (!policy.mayWrite(t))
+            continue;
+        if (policy.mayInsertDelete(t))
+            script << QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2").arg(qt, role);
+        if (!policy.hasColumnLimits(t)) {
+            script << QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(qt, role);
+            continue;
+        }
+        // The schema's list: an update reaches only the columns the policy lets clients write.
+        QStringList writable;
+        for (const QString &c : columnNames)
+            if (policy.mayUpdate(t, c))
+                writable << u'"' + QString(c).replace(u'"', QLatin1String("\"\"")) + u'"';
+        if (!writable.isEmpty())
+            script << QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3").arg(writable.join(u','), qt, role);
     }
     for (const QString &s : script)
         if (!runStatement(q, s))
             return false;
     return true;
+}
+
+void Tx11AdoConnection::armClientClock()
+{
+    m_clock->expired = false;
+    m_clock->deadlineMs = m_config.clientStatementTimeoutMs > 0 ? steadyMs() + m_config.clientStatementTimeoutMs : 0;
+}
+
+bool Tx11AdoConnection::runClientStatement(QSqlQuery &q, const QString &sql)
+{
+    QString text = translate(sql);
+    if (m_config.engine == DbEngine::SQLite) {
+        text.prepend(QLatin1String(kClientMarker));
+        armClientClock();
+    }
+    if (!q.exec(text)) {
+        fail(QStringLiteral("statement"), sql, q.lastError().text());
+        if (m_config.engine == DbEngine::SQLite && m_clock->expired)
+            m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
+                                 .arg(m_config.clientStatementTimeoutMs);
+        return false;
+    }
+    return true;
+}
+
+bool Tx11AdoConnection::pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction)
+{
+    // A role's own settings are not applied by SET ROLE: the time limit is set here, local to
+    // a transaction of the statement's own, or to a savepoint inside the server's transaction
+    // (where rolling back to it also keeps a failure the statement's own, as on SQLite).
+    QSqlQuery q(database());
+    *ownTransaction = !m_inWrite;
+    if (!runStatement(q, *ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT tarvane_client")))
+        return false;
+    bool ok = true;
+    if (m_config.clientStatementTimeoutMs > 0)
+        ok = runStatement(q, QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_config.clientStatementTimeoutMs));
+    ok = ok && runStatement(q, QStringLiteral("SET LOCAL ROLE %1").arg(pgRoleName(policy)));
+    if (!ok)
+        pgLeaveClient(false, *ownTransaction);
+    return ok;
+}
+
+bool Tx11AdoConnection::pgLeaveClient(bool ok, bool ownTransaction)
+{
+    const QString error = m_errorMessage; // the statement's failure is what the caller reports
+    QSqlQuery q(database());
+    if (ownTransaction) {
+        if (ok && runStatement(q, QStringLiteral("COMMIT")))
+            return true;
+        runStatement(q, QStringLiteral("ROLLBACK"));
+        if (!ok)
+            m_errorMessage = error;
+        return false;
+    }
+    const bool restored = ok ? runStatement(q, QStringLiteral("RESET ROLE"))
+                                   && runStatement(q, QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"))
+                             : runStatement(q, QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"));
+    if (!(restored && runStatement(q, QStringLiteral("RELEASE SAVEPOINT tarvane_client")))) {
+        rollback();
+        return false;
+    }
+    if (!ok)
+        m_errorMessage = error;
+    return ok;
 }
 
 bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolicy &policy)
@@ -605,12 +861,13 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
         return false;
     const QScopedValueRollback<bool> masked(m_clientText, true);
     QSqlQuery q(database());
+    q.setForwardOnly(true);
     if (m_config.engine == DbEngine::SQLite) {
         sqlite3 *h = sqliteHandle(database());
         sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
         bool ok = true;
         for (const QString &piece : splitSqlScript(script))
-            if (!(ok = runStatement(q, piece)))
+            if (!(ok = runClientStatement(q, piece)))
                 break;
         q.finish();
         sqlite3_set_authorizer(h, nullptr, nullptr);
@@ -620,17 +877,18 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
     for (const QString &piece : pieces)
         if (!allowedAsClient(piece))
             return false;
-    if (!runStatement(q, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy))))
-        return false;
-    bool ok = true;
-    for (const QString &piece : pieces)
-        if (!(ok = runStatement(q, piece)))
-            break;
-    QSqlQuery reset(database());
-    if (m_inWrite && !ok) // a failed statement aborts the transaction on PostgreSQL
-        rollback();
-    runStatement(reset, QStringLiteral("RESET ROLE"));
-    return ok;
+    // Each statement on its own, as a script runs on SQLite: the first failure stops it and
+    // the statements before it stay done.
+    for (const QString &piece : pieces) {
+        bool own = false;
+        if (!pgEnterClient(policy, &own))
+            return false;
+        const bool ok = runClientStatement(q, piece);
+        q.finish();
+        if (!pgLeaveClient(ok, own))
+            return false;
+    }
+    return true;
 }
 
 bool Tx11AdoConnection::allowedAsClient(const QString &sql)
@@ -653,33 +911,21 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     if (m_config.engine == DbEngine::SQLite) {
         sqlite3 *h = sqliteHandle(database());
         sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
-        ok = runStatement(*q, sql); // the statement is prepared (and authorised) here
+        // The statement is prepared (and authorised) here; the time limit also covers the rows
+        // the caller reads afterwards.
+        ok = runClientStatement(*q, sql);
         sqlite3_set_authorizer(h, nullptr, nullptr);
     } else {
         if (!allowedAsClient(sql))
             return nullptr;
-        QSqlQuery role(database());
-        // Inside the server's transaction a failed statement would abort all of it: a savepoint
-        // keeps the statement's failure its own, as on SQLite (rolling back to it also ends the
-        // role, which RESET ROLE could not do in an aborted transaction).
-        const bool nested = m_inWrite;
-        if (nested && !runStatement(role, QStringLiteral("SAVEPOINT tarvane_client")))
+        bool own = false;
+        if (!pgEnterClient(policy, &own))
             return nullptr;
-        if (!runStatement(role, QStringLiteral("SET ROLE %1").arg(pgRoleName(policy)))) {
-            if (nested)
-                rollback();
-            return nullptr;
-        }
-        // A forward-only result is read row by row from the server, and the RESET ROLE
+        // A forward-only result is read row by row from the server, and leaving the role
         // below would end it after the first row: fetch the whole result during exec().
         q->setForwardOnly(false);
-        ok = q->exec(translate(sql));
-        if (!ok)
-            fail(QStringLiteral("statement"), sql, q->lastError().text());
-        const bool restored = nested && !ok ? runStatement(role, QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"))
-                                            : runStatement(role, QStringLiteral("RESET ROLE"));
-        if (nested && !(restored && runStatement(role, QStringLiteral("RELEASE SAVEPOINT tarvane_client"))))
-            rollback();
+        ok = runClientStatement(*q, sql);
+        ok = pgLeaveClient(ok, own) && ok;
     }
     if (!ok)
         return nullptr;

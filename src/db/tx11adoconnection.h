@@ -17,6 +17,7 @@
 class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
+struct ClientClock;
 
 class Tx11AdoConnection
 {
@@ -55,15 +56,20 @@ public:
     bool Exec(const QString &script);
     // One statement with bound values (? placeholders).
     bool execBound(const QString &sql, const QVariantList &values, int *rowsAffected = nullptr);
-    // Maximum + 1 of Field in Table (string keys: trailing digits counted up). Must run inside
-    // beginWrite()/commit() together with the insert that uses it; outside one it takes the
-    // lock for itself, which only guards against other callers of the same kind.
+    // The archive's one id allocator. Both routines answer one more than the larger of Field's
+    // maximum in Table (under Criteria) and the last value the allocator handed out for
+    // (Table, Field, Criteria); string keys have their trailing digits counted up. The last
+    // values live in the archive's table Id_Allocator, written in the allocating writing
+    // transaction, so a restart or a second server on the same archive never repeats a value.
+    // GetNextID: a key the server inserts itself; call it inside beginWrite()/commit() together
+    // with the insert (outside one it runs a writing transaction of its own).
     QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
-    // The remote Get_Next_ID: answers one more than the larger of the table's maximum and the
-    // last value handed out for (table, field, criteria), so two callers never get the same id.
-    // With a policy, the criteria (which come from the client) run as client SQL.
+    // The remote Get_Next_ID (the client inserts later). With a policy, the names and criteria
+    // come from the client: the maximum is read as client SQL, before the writing transaction,
+    // so a slow criteria never holds the process-wide write lock.
     QVariant ReserveNextID(const QString &table, const QString &field, const QString &criteria,
                            const ClientSqlPolicy *policy = nullptr);
+    static constexpr char AllocatorTable[] = "Id_Allocator";
     // A forward-only result; nullptr on failure (ErrorMessage holds the text and the SQL).
     std::unique_ptr<QSqlQuery> OpenRecordSet(const QString &sql, bool readOnly = true);
 
@@ -78,8 +84,11 @@ public:
     void rollback();
     bool inWriteTransaction() const { return m_inWrite; }
 
-    // Client SQL under a policy: reads of hidden tables/columns and writes to read-only tables
-    // are refused by the engine itself.
+    // Client SQL under a policy: reads of hidden tables/columns, writes the policy refuses and
+    // (SQLite) functions outside the allowed list are refused by the engine itself. Each client
+    // statement runs under the time limit of config().clientStatementTimeoutMs: on PostgreSQL
+    // SET LOCAL statement_timeout in a transaction (or savepoint) of its own, on SQLite a
+    // progress handler that interrupts it once the time is up (also while its rows are read).
     bool execAsClient(const QString &script, const ClientSqlPolicy &policy);
     std::unique_ptr<QSqlQuery> openAsClient(const QString &sql, const ClientSqlPolicy &policy);
     // PostgreSQL: creates or refreshes the role of a policy with its privileges on every table
@@ -92,6 +101,16 @@ public:
 
 private:
     bool runStatement(QSqlQuery &q, const QString &sql);
+    // Client statements: marked for the SQLite time limit; PostgreSQL enters and leaves the
+    // client role with its time limit around them.
+    bool runClientStatement(QSqlQuery &q, const QString &sql);
+    bool pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction);
+    bool pgLeaveClient(bool ok, bool ownTransaction);
+    void armClientClock();
+    // The allocator's step inside the writing transaction.
+    QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
+                      bool text);
+    bool hasAllocatorTable();
     bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
@@ -107,7 +126,9 @@ private:
     int m_totalUsers = 0;
     bool m_inWrite = false;
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
+    bool m_allocatorTable = false; // Id_Allocator seen on this connection
     std::shared_ptr<IdLockState> m_lock;
+    std::unique_ptr<ClientClock> m_clock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
 };
 

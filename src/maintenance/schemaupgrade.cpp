@@ -8,6 +8,7 @@
 #include "db/schemaddl.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/credentialstore.h"
+#include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
 
 #include <QRegularExpression>
@@ -609,6 +610,10 @@ SchemaUpgrade::Result SchemaUpgrade::run()
         LogAdd(m_message);
         return Result::Failed;
     }
+    // The client roles follow the schema's list of what clients may write (PostgreSQL; SQLite's
+    // guard reads the list itself). A failure here is retried at the roles' first use.
+    if (m_conn.engine() == DbEngine::PostgreSQL && !SessionSecurity::installAllPolicies(m_conn))
+        LogAdd(QStringLiteral("Upgrade: the privileges of the client roles could not be granted: %1").arg(m_conn.ErrorMessage()));
     if (m_progress)
         m_progress(total, total, QString());
     return todo.isEmpty() ? Result::Current : Result::Upgraded;

@@ -6,6 +6,7 @@
 #include "db/clientsqlpolicy.h"
 #include "db/schemaddl.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
@@ -28,6 +29,8 @@ private slots:
     void nextIds();
     void concurrentIds_data() { addEngineRows(); }
     void concurrentIds();
+    void idsOutliveTheProcess_data() { addEngineRows(); }
+    void idsOutliveTheProcess();
     void clientGuard_data() { addEngineRows(); }
     void clientGuard();
     void clientGuardEscapes_data();
@@ -42,7 +45,7 @@ void TestConnection::schemaAndSeeds()
     Tx11AdoConnection &c = a.conn();
     for (const SchemaTable &t : archiveSchema().tables)
         QVERIFY2(!c.fieldNames(t.name).isEmpty(), qPrintable(t.name));
-    QCOMPARE(archiveSchema().tables.size(), 50);
+    QCOMPARE(archiveSchema().tables.size(), 51);
     const QList<QPair<QString, int>> counts = {
         {"File_Type", 21}, {"States", 4}, {"Treat_type", 6}, {"Treat_Entity", 4}, {"Treat_priority_level", 3},
         {"Treat_File_OF_Saved", 3}, {"Treat_Direction", 3}, {"Treat_Source_type", 2}, {"RelationShips_Type", 2},
@@ -163,9 +166,10 @@ void TestConnection::nextIds()
     QVERIFY(!c.GetNextID("Table_List", "TableSchema", "").isValid());
     QCOMPARE(c.ErrorMessage(), QString("GetNextID error: Unsupported field data type."));
     QVERIFY(c.commit());
-    // The remote form reserves: a second caller gets the next number before anyone inserts.
-    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 1);
+    // The remote form reserves from the same allocator: the server's 1 above (inserted or not)
+    // is not handed out again, and a second caller gets the next number before anyone inserts.
     QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
+    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 3);
     QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id) Values (10, 1)"));
     QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
     QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
@@ -217,6 +221,37 @@ void TestConnection::concurrentIds()
     QCOMPARE(QSet<int>(inserted.begin(), inserted.end()).size(), 60);
     QCOMPARE(QSet<int>(reserved.begin(), reserved.end()).size(), 60);
     QCOMPARE(a.conn().DCount("Folders", ""), 60);
+}
+
+void TestConnection::idsOutliveTheProcess()
+{
+    TEST_ARCHIVE(a);
+    // A second server on the same archive (or this one after a restart) starts with no memory
+    // of its own: here a connection that names the archive differently, so it shares nothing
+    // with the first but the database.
+    DbConfig other = a.config();
+    if (other.engine == DbEngine::SQLite) {
+        other.database = a.dirPath() + QStringLiteral("/alias.db");
+        QVERIFY(QFile::link(a.config().database, other.database));
+    } else {
+        other.host = QStringLiteral("localhost");
+    }
+    Tx11AdoConnection &first = a.conn();
+    Tx11AdoConnection second(other);
+    QVERIFY2(second.Open(), qPrintable(second.ErrorMessage()));
+    QCOMPARE(first.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 1);
+    QCOMPARE(second.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
+    QVERIFY(second.beginWrite());
+    QCOMPARE(second.GetNextID("Doc_Store", "Doc_id", "").toInt(), 3);
+    QVERIFY(second.commit());
+    QCOMPARE(first.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 4);
+    QCOMPARE(first.ReserveNextID("secUsers", "User_name", "").toString(), QString("1"));
+    QCOMPARE(second.ReserveNextID("secUsers", "User_name", "").toString(), QString("2"));
+    // A rolled-back allocation is forgotten with its transaction; the value may come again.
+    QVERIFY(first.beginWrite());
+    QCOMPARE(first.GetNextID("Folders", "Folder_id", "").toInt(), 1);
+    first.rollback();
+    QCOMPARE(second.ReserveNextID("Folders", "Folder_id", "").toInt(), 1);
 }
 
 void TestConnection::clientGuard()

@@ -39,13 +39,17 @@ void TestSqlText::connectionSection_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("timeout");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("no archive") << "***" << "SQLite" << "" << false;
-    QTest::newRow("missing host") << "" << "" << "" << false;
-    QTest::newRow("sqlite") << "local" << "" << "" << true;
-    QTest::newRow("postgresql") << "db.example" << "PostgreSQL" << "archivist" << true;
-    QTest::newRow("postgresql without login") << "db.example" << "PostgreSQL" << "" << false;
-    QTest::newRow("unknown engine") << "x" << "Oracle" << "u" << false;
+    QTest::newRow("no archive") << "***" << "SQLite" << "" << "" << false;
+    QTest::newRow("missing host") << "" << "" << "" << "" << false;
+    QTest::newRow("sqlite") << "local" << "" << "" << "" << true;
+    QTest::newRow("postgresql") << "db.example" << "PostgreSQL" << "archivist" << "" << true;
+    QTest::newRow("postgresql without login") << "db.example" << "PostgreSQL" << "" << "" << false;
+    QTest::newRow("unknown engine") << "x" << "Oracle" << "u" << "" << false;
+    QTest::newRow("statement timeout") << "local" << "" << "" << "5000" << true;
+    QTest::newRow("no statement timeout") << "local" << "" << "" << "0" << true;
+    QTest::newRow("bad statement timeout") << "local" << "" << "" << "-1" << false;
 }
 
 void TestSqlText::connectionSection()
@@ -53,12 +57,16 @@ void TestSqlText::connectionSection()
     QFETCH(QString, host);
     QFETCH(QString, engine);
     QFETCH(QString, user);
+    QFETCH(QString, timeout);
     QFETCH(bool, ok);
     const QHash<QString, QString> ini{{"Host", host}, {"Engine", engine}, {"Data source", "arch"},
-                                      {"User name", user}, {"Password", "pw"}, {"Port", "5433"}};
+                                      {"User name", user}, {"Password", "pw"}, {"Port", "5433"},
+                                      {"Statement timeout", timeout}};
     DbConfig c;
     QString error;
     QCOMPARE(DbConfig::fromConnectionSection([&](const QString &k) { return ini.value(k); }, &c, &error), ok);
+    if (ok)
+        QCOMPARE(c.clientStatementTimeoutMs, timeout.isEmpty() ? 30000 : timeout.toInt());
     if (ok && c.engine == DbEngine::PostgreSQL) {
         QCOMPARE(c.port, 5433);
         QCOMPARE(c.user, user);

@@ -2,6 +2,7 @@
 // failed step, on SQLite and PostgreSQL.
 #include "core/scrambler.h"
 #include "db/archiveschema.h"
+#include "db/clientsqlpolicy.h"
 #include "db/schemaddl.h"
 #include "db/dbfixture.h"
 #include "db/settingsstore.h"
@@ -192,6 +193,41 @@ private slots:
     }
 
     // A step that cannot be made leaves that step undone and the version where it was.
+    // An archive of an earlier build of 1.0.47: the allocator's table is added, and (PostgreSQL)
+    // a client role that still has table-wide UPDATE gets the column grants of the schema's list.
+    void allocatorAndClientGrants_data() { addEngineRows(); }
+    void allocatorAndClientGrants()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        degrade(c, {QStringLiteral("Id_Allocator")}, {});
+        setVersion(c, QStringLiteral("1.0.47"));
+        const ClientSqlPolicy old(QStringLiteral("client"));
+        const QString role = c.pgRoleName(old);
+        const bool pg = c.engine() == DbEngine::PostgreSQL;
+        if (pg) {
+            QVERIFY(c.installClientPolicy(old));
+            QVERIFY(c.Exec(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON folders, doc_store, doc_ver TO %1").arg(role)));
+        }
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QVERIFY(!c.fieldNames(QStringLiteral("Id_Allocator")).isEmpty());
+        QCOMPARE(c.ReserveNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt(), 1);
+        QCOMPARE(c.DCount(QStringLiteral("Id_Allocator"), QString()), 1);
+        if (!pg)
+            return;
+        auto privilege = [&](const QString &sql) {
+            auto q = c.OpenRecordSet(sql.arg(role));
+            return q && q->next() && q->value(0).toBool();
+        };
+        QVERIFY(!privilege(QStringLiteral("SELECT has_table_privilege('%1', 'tarvane.folders', 'UPDATE')")));
+        QVERIFY(!privilege(QStringLiteral("SELECT has_table_privilege('%1', 'tarvane.doc_store', 'INSERT')")));
+        QVERIFY(!privilege(QStringLiteral("SELECT has_table_privilege('%1', 'tarvane.doc_ver', 'DELETE')")));
+        QVERIFY(!privilege(QStringLiteral("SELECT has_column_privilege('%1', 'tarvane.folders', 'map', 'UPDATE')")));
+        QVERIFY(privilege(QStringLiteral("SELECT has_column_privilege('%1', 'tarvane.folders', 'caption', 'UPDATE')")));
+        QVERIFY(privilege(QStringLiteral("SELECT has_table_privilege('%1', 'tarvane.classes', 'INSERT')")));
+    }
+
     void failedStepChangesNothing_data() { addEngineRows(); }
     void failedStepChangesNothing()
     {

@@ -4,12 +4,18 @@ tarvane_add_test(test_server_security_rules
     SOURCES security/tst_rules.cpp
             ${CMAKE_SOURCE_DIR}/src/server/security/securityrules.cpp
             ${CMAKE_SOURCE_DIR}/src/server/security/loginthrottle.cpp
+            ${CMAKE_SOURCE_DIR}/src/db/archiveschema.cpp
     LIBS Qt6::Core)
 target_include_directories(test_server_security_rules PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 # Over the wire: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG).
 tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp security/deltas.cpp security/deltas.h
     LIBS tarvane_server)
+
+# What clients may write and run over the wire: employees' passwords, the server's own columns
+# and rows, SQL functions, the statement time limit and the one id allocator.
+tarvane_add_test(test_server_clientwrites SOURCES security/tst_clientwrites.cpp security/deltas.cpp security/deltas.h
+    LIBS tarvane_server Qt6::Concurrent)
 
 # Rights, permission rows, permission text and credentials on a real archive, without the wire.
 tarvane_add_test(test_server_permissions SOURCES security/tst_permissions.cpp LIBS tarvane_server)

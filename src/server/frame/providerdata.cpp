@@ -339,6 +339,9 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                     continue; // a joined or computed column
                 if (IsFileNameColumn(baseTable, column))
                     throw AppError(QStringLiteral("The column %1 names a stored file and cannot be changed.").arg(column));
+                if (const SchemaTable *declared = archiveSchema().table(baseTable))
+                    if (const SchemaColumn *c = declared->column(column); c && c->clientWrite == ClientWrite::Server)
+                        throw AppError(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column, baseTable));
                 const QString literal = sqlLiteral(log.newValue(change, f), engine);
                 names.append(quoteIdent(column));
                 values.append(literal);

@@ -1,6 +1,8 @@
 // Rules of the client-SQL guard for one session (see securityrules.h).
 #include "server/security/securityrules.h"
 
+#include "db/archiveschema.h"
+
 namespace {
 
 bool same(const QString &a, const char *b)
@@ -122,6 +124,7 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     const bool log = has(AdminRight::CanViewUserLog);
     // One database role per combination that changes what is reachable.
     access.name = QStringLiteral("client%1%2").arg(perm ? "_perm" : "", log ? "_log" : "");
+    access.editPermColumns = perm;
     if (!perm) {
         // Whoever edits permissions may already give himself any right; everyone else may
         // not touch accounts, screen rights or archive rights by statements. Nor the settings:
@@ -135,11 +138,45 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     return access;
 }
 
-ClientTableAccess ClientSqlRules::checkedRowsAccess()
+ClientTableAccess ClientSqlRules::checkedRowsAccess(bool editPerm)
 {
     ClientTableAccess access;
-    access.name = QStringLiteral("client_rows");
+    access.name = editPerm ? QStringLiteral("client_rows_perm") : QStringLiteral("client_rows");
+    access.editPermColumns = editPerm;
     return access;
+}
+
+bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *error) const
+{
+    const auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    // An employee's credentials follow his key: moving the key moves his login.
+    if (same(row.table, "Employees") && row.kind == ClientChangeRow::Kind::Update
+        && row.changes(QStringLiteral("Emp_id")) && !has(AdminRight::CanEditPerm))
+        return refuse(noPermissionText());
+    const SchemaTable *table = archiveSchema().table(row.table);
+    if (!table)
+        return true;
+    if (table->clientRows == ClientRows::None
+        || (table->clientRows == ClientRows::UpdateOnly && row.kind != ClientChangeRow::Kind::Update))
+        return refuse(QStringLiteral("Rows of %1 are made and removed only by the server.").arg(table->name));
+    if (row.kind == ClientChangeRow::Kind::Delete)
+        return true;
+    for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it) {
+        const SchemaColumn *column = table->column(it.key());
+        if (!column || column->clientWrite == ClientWrite::Free || !row.changes(it.key()))
+            continue;
+        if (column->clientWrite == ClientWrite::Server)
+            return refuse(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column->name, table->name));
+        // A new row without a value in the column writes nothing there.
+        const bool writes = row.kind == ClientChangeRow::Kind::Update || !it.value().toString().isEmpty();
+        if (writes && !has(AdminRight::CanEditPerm))
+            return refuse(noPermissionText());
+    }
+    return true;
 }
 
 bool ClientSqlRules::mayWriteSecUsersRow(const ClientChangeRow &row) const
@@ -180,6 +217,8 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
         }
     }
 
+    if (!checkDeclaredWrites(row, error))
+        return false;
     if (same(row.table, "secUsers"))
         return mayWriteSecUsersRow(row) ? true : refuse(noPermissionText());
     if (same(row.table, "secLog")) {

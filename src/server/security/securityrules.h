@@ -45,6 +45,7 @@ struct ClientTableAccess
     QString name;
     QStringList hiddenTables;
     QStringList readOnlyTables;
+    bool editPermColumns = false; // the schema's columns that need CanEditPerm are writable
 };
 
 class ClientSqlRules
@@ -66,8 +67,9 @@ public:
     // guard, so a security table is writable only with the right that covers all its rows.
     ClientTableAccess statementAccess() const;
     // What the statements of change-log rows that checkRow() accepted may touch: the rows
-    // were checked one by one, so the security tables are writable.
-    static ClientTableAccess checkedRowsAccess();
+    // were checked one by one, so the security tables are writable; the schema's list of
+    // server-written columns holds for them as for statements.
+    static ClientTableAccess checkedRowsAccess(bool editPerm = false);
 
     // Row-level check of a change-log row; on refusal *error holds the text for the client.
     bool checkRow(const ClientChangeRow &row, QString *error) const;
@@ -88,6 +90,9 @@ public:
 
 private:
     bool mayWriteSecUsersRow(const ClientChangeRow &row) const;
+    // The schema's list of what clients may write (archiveschema.h), and an employee's key,
+    // which carries his login with it.
+    bool checkDeclaredWrites(const ClientChangeRow &row, QString *error) const;
 
     int m_userId = 0;
     int m_features = 0;

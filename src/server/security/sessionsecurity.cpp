@@ -57,6 +57,7 @@ std::shared_ptr<const ClientSqlPolicy> makePolicy(const ClientTableAccess &acces
         policy->hideTable(t);
     for (const QString &t : access.readOnlyTables)
         policy->makeReadOnly(t);
+    policy->allowEditPermColumns(access.editPermColumns);
     return policy;
 }
 
@@ -131,6 +132,26 @@ void SessionSecurity::tablesChanged()
     PolicyCache &cache = policyCache();
     QMutexLocker lock(&cache.mutex);
     cache.installed.clear();
+}
+
+bool SessionSecurity::installAllPolicies(Tx11AdoConnection &conn)
+{
+    tablesChanged();
+    QList<ClientTableAccess> accesses;
+    for (int features : {0, int(AdminRight::CanEditPerm), int(AdminRight::CanViewUserLog),
+                         int(AdminRight::CanEditPerm | AdminRight::CanViewUserLog)}) {
+        ClientSqlRules rules;
+        rules.bind(0, features);
+        accesses << rules.statementAccess();
+    }
+    accesses << ClientSqlRules::checkedRowsAccess(false) << ClientSqlRules::checkedRowsAccess(true);
+    bool ok = true;
+    for (const ClientTableAccess &access : accesses) {
+        bool installed = false;
+        policyFor(conn, access, &installed);
+        ok = ok && installed;
+    }
+    return ok;
 }
 
 QString SessionSecurity::peer() const
@@ -290,9 +311,13 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
     int account = 0;
     if (allowed) {
         // The employee's own account (a user row naming him) acts for him; the log names it.
-        account = SecuritySql::scalar(
-                      conn, QStringLiteral("SELECT MIN(User_id) FROM secUsers WHERE Emp_Id = ? AND Parent_id > 0"), {id})
-                      .toInt();
+        // Accounts that name no employee keep Emp_Id 0, so only an id above 0 names one.
+        if (id > 0)
+            account = SecuritySql::scalar(conn,
+                                          QStringLiteral("SELECT MIN(User_id) FROM secUsers WHERE Emp_Id = ? AND Emp_Id > 0 "
+                                                         "AND Parent_id > 0"),
+                                          {id})
+                          .toInt();
         int rights = 0;
         if (account > 0)
             rights = SecuritySql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {account})
@@ -308,7 +333,8 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
     return matched ? EmployeeLogin::NotAllowed : EmployeeLogin::Refused;
 }
 
-std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access)
+std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access,
+                                                                  bool *installed)
 {
     PolicyCache &cache = policyCache();
     std::shared_ptr<const ClientSqlPolicy> policy;
@@ -324,10 +350,13 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnect
         }
         install = !cache.installed.contains(archiveKey);
     }
-    if (install && conn.installClientPolicy(*policy)) {
+    const bool ok = !install || conn.installClientPolicy(*policy);
+    if (install && ok) {
         QMutexLocker lock(&cache.mutex);
         cache.installed.insert(archiveKey);
     }
+    if (installed)
+        *installed = ok;
     return policy;
 }
 
@@ -338,7 +367,7 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConn
     features(conn);
     // Made ready here, outside any transaction: a provider asks for it in the middle of one,
     // where creating a PostgreSQL role would be out of place.
-    policyFor(conn, ClientSqlRules::checkedRowsAccess());
+    policyFor(conn, ClientSqlRules::checkedRowsAccess(m_rules.has(AdminRight::CanEditPerm)));
     return policyFor(conn, m_rules.statementAccess());
 }
 
@@ -346,7 +375,7 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11Ad
 {
     if (!isLoggedIn())
         return closedPolicy();
-    return policyFor(conn, ClientSqlRules::checkedRowsAccess());
+    return policyFor(conn, ClientSqlRules::checkedRowsAccess(m_rules.has(AdminRight::CanEditPerm)));
 }
 
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)

@@ -73,6 +73,10 @@ public:
     // After tables were added or changed (object tables): the PostgreSQL roles of the client
     // policies are granted their privileges again at their next use.
     static void tablesChanged();
+    // Grants every client policy of the archive its privileges now (the schema upgrade runs
+    // it, so the roles of an upgraded archive follow the schema's list at once). False with
+    // the connection's error text when a grant failed.
+    static bool installAllPolicies(Tx11AdoConnection &conn);
 
     // The peer address of the session's connection, when the transport made it known.
     QString peer() const;
@@ -82,7 +86,10 @@ private:
     AccountCheck verifyAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password,
                                int *userId, int *features);
     void bind(int userId, const QString &name, int features);
-    std::shared_ptr<const ClientSqlPolicy> policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access);
+    // The shared policy of an access, its PostgreSQL role granted once per archive and process
+    // (*installed: false when the grants failed).
+    static std::shared_ptr<const ClientSqlPolicy> policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access,
+                                                            bool *installed = nullptr);
 
     Session &m_session;
     ClientSqlRules m_rules; // bound at login; its features are refreshed by features()

@@ -138,11 +138,11 @@ void TestRules::unboundRulesRefuseRows()
 {
     ClientSqlRules rules;
     QString error;
-    QVERIFY(!rules.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
+    QVERIFY(!rules.checkRow({ClientChangeRow::Kind::Insert, "Classes", {}, {{"Class_name", "x"}}}, &error));
     rules.bind(2, 0);
-    QVERIFY(rules.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
+    QVERIFY(rules.checkRow({ClientChangeRow::Kind::Insert, "Classes", {}, {{"Class_name", "x"}}}, &error));
     rules.clear();
-    QVERIFY(!rules.checkRow({ClientChangeRow::Kind::Insert, "Folders", {}, {{"Caption", "x"}}}, &error));
+    QVERIFY(!rules.checkRow({ClientChangeRow::Kind::Insert, "Classes", {}, {{"Class_name", "x"}}}, &error));
 }
 
 void TestRules::changeRows_data()
@@ -174,7 +174,14 @@ void TestRules::changeRows_data()
     QTest::newRow("bar in user name") << AdminRight::All << int(K::Update) << "secUsers" << user << QVariantMap{{"User_name", "a|b"}} << false;
     QTest::newRow("bar in employee name") << 0 << int(K::Insert) << "Employees" << QVariantMap() << QVariantMap{{"Emp_id", 3}, {"Name_e", "x|y"}} << false;
     QTest::newRow("bar in department name") << 0 << int(K::Update) << "department" << QVariantMap{{"Dept_id", 1}} << QVariantMap{{"name_a", "|"}} << false;
-    QTest::newRow("plain employee") << 0 << int(K::Insert) << "Employees" << QVariantMap() << QVariantMap{{"Emp_id", 3}, {"Name_e", "Huda"}, {"Password", "x"}} << true;
+    QTest::newRow("plain employee") << 0 << int(K::Insert) << "Employees" << QVariantMap() << QVariantMap{{"Emp_id", 3}, {"Name_e", "Huda"}, {"Password", ""}} << true;
+    QTest::newRow("employee with password") << 0 << int(K::Insert) << "Employees" << QVariantMap() << QVariantMap{{"Emp_id", 3}, {"Password", "x"}} << false;
+    QTest::newRow("employee password by editor") << edit << int(K::Update) << "Employees" << QVariantMap{{"Emp_id", 3}} << QVariantMap{{"Password", "x"}} << true;
+    QTest::newRow("employee key moved") << 0 << int(K::Update) << "Employees" << QVariantMap{{"Emp_id", 3}} << QVariantMap{{"Emp_id", 4}} << false;
+    QTest::newRow("folder caption") << 0 << int(K::Update) << "Folders" << QVariantMap{{"Folder_id", 3}} << QVariantMap{{"Caption", "x"}} << true;
+    QTest::newRow("folder directory") << AdminRight::All << int(K::Update) << "Folders" << QVariantMap{{"Folder_id", 3}} << QVariantMap{{"Map", "x"}} << false;
+    QTest::newRow("folder row") << AdminRight::All << int(K::Insert) << "Folders" << QVariantMap() << QVariantMap{{"Folder_id", 3}} << false;
+    QTest::newRow("document row removed") << AdminRight::All << int(K::Delete) << "Doc_Store" << QVariantMap{{"Doc_id", 3}} << QVariantMap() << false;
     QTest::newRow("storage path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << false;
     QTest::newRow("storage path by editor") << edit << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << true;
     QTest::newRow("row moved onto backup path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 40}} << QVariantMap{{"Setting_id", 4}} << false;
