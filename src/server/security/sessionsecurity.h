@@ -82,10 +82,13 @@ private:
     AccountCheck verifyAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password,
                                int *userId, int *features);
     void bind(int userId, const QString &name, int features);
+    // afterChangeRow's first part: passwords into hashes, deleted accounts followed.
+    bool followChangedRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error);
     std::shared_ptr<const ClientSqlPolicy> policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access);
 
     Session &m_session;
     ClientSqlRules m_rules; // bound at login; its features are refreshed by features()
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
+    int m_administratorsBefore = -1; // counted before a change-log row of secUsers
 };

@@ -564,7 +564,12 @@ void TestStore::moveAndDelete()
     QVERIFY(!QFile::exists(before));
     QVERIFY(currentFile(doc).startsWith(folderDir(b)));
     QVERIFY(QFile::exists(currentFile(doc)));
-    QVERIFY(QFile::exists(v0)); // older versions stay where they were written
+    // Earlier versions go with the document: every version row names the folder of its file.
+    QVERIFY(!QFile::exists(v0));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1 AND Folder_ID <> %2").arg(doc).arg(b)).toInt(), 0);
+    for (const QVariantMap &v : rows(QStringLiteral("SELECT Doc_ver, Doc_map FROM Doc_Ver WHERE Doc_id = %1").arg(doc)))
+        QVERIFY2(QFile::exists(folderDir(b) + v.value("doc_map").toString()), qPrintable(v.value("doc_ver").toString()));
+    QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_ID FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("m1"));
     // Into its own folder, or a folder that does not exist: refused, nothing changed.
@@ -572,13 +577,19 @@ void TestStore::moveAndDelete()
     QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(4242), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 2);
 
-    // A move whose rows fail leaves the file and the rows where they were.
-    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (?, ?, 3, 'X')"), {a, doc}));
+    // A move whose rows fail leaves the files and the rows where they were (the stray version
+    // row, whose file is missing, makes the new version's row collide).
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (?, ?, 3, ?)"),
+                              {b, doc, NewFileName()}));
+    const QStringList filesOfB = QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(filesOfB.size(), 2);
     QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1 AND Folder_ID <> %2").arg(doc).arg(b)).toInt(), 0);
     QVERIFY(QFile::exists(currentFile(doc)));
-    QCOMPARE(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).size(), 1); // v0 only, no leftovers
+    QCOMPARE(QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden), filesOfB);
+    QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty()); // no leftovers
     QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = 3"), {doc}));
 
     // Rights: the clerk may not delete; nothing changes.
