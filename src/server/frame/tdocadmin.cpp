@@ -151,13 +151,15 @@ qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const
 bool TdocAdmin::execStatements(const QString &sql)
 {
     Tx11AdoConnection &c = conn();
+    // Made ready outside the transaction below (on PostgreSQL a role may have to be created).
+    const std::shared_ptr<const ClientSqlPolicy> clientPolicy = policy();
     // Statements of a user who may write the accounts must not leave the archive without an
     // administrator: they run in one transaction that is kept only when one remains.
     if (SessionSecurity::of(m_session).has(c, AdminRight::CanEditPerm)) {
         const bool ok = AccountOps::changeKeepingAnAdministrator(
             c,
             [&](QString *error) {
-                if (c.execAsClient(sql, *policy()))
+                if (c.execAsClient(sql, *clientPolicy))
                     return true;
                 *error = c.ErrorMessage();
                 return false;
@@ -166,7 +168,7 @@ bool TdocAdmin::execStatements(const QString &sql)
         SessionSecurity::accountsChanged();
         return ok;
     }
-    if (c.execAsClient(sql, *policy()))
+    if (c.execAsClient(sql, *clientPolicy))
         return true;
     ErrorText = c.ErrorMessage();
     return false;

@@ -71,8 +71,8 @@ QString FolderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
 
 QString AssigneesNameSql(const DocViewer &viewer, const QString &listColumn)
 {
-    // ",4,3," holds ",4," : the list's items compared whole, blanks ignored.
-    const QString list = QStringLiteral("(',' || REPLACE(%1, ' ', '') || ',')").arg(listColumn);
+    // ",4,3," holds ",4,": the list's items (written without blanks) compared whole.
+    const QString list = QStringLiteral("(',' || %1 || ',')").arg(listColumn);
     QString sql = QStringLiteral("(%1 LIKE '%,%2,%'").arg(list).arg(viewer.user);
     if (viewer.group != 0)
         sql += QStringLiteral(" OR %1 LIKE '%,%2,%'").arg(list).arg(viewer.group);
