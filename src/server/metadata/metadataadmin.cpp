@@ -340,10 +340,7 @@ bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID
                        .toInt()
                    == 0)
             throw AppError(QStringLiteral("The assignment (%1) is not an assignment of document %2.").arg(pAssignment_Id).arg(pDoc_id));
-        QString error;
-        if (!SecuritySql::exec(c, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"),
-                               {pAssignment_Id, pDoc_id}, &error))
-            throw AppError(error);
+        run(c, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {pAssignment_Id, pDoc_id});
         refreshProvider(QStringLiteral("Doc_Store"));
         return true;
     } catch (const std::exception &e) {
@@ -363,29 +360,23 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
         if (!canEdit(user, folder, pDoc_id, 0))
             return refuse();
         const QVariant treatment = idValue(pTreatment_id);
-        // The document takes the treatment's class and current assignment, read here, not sent.
-        QVariantList values{treatment, 0, 0, 0};
-        if (pTreatment_id.scaled != 0) {
+        int affected = 0;
+        if (pTreatment_id.scaled == 0) {
+            affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
+        } else {
+            // The document takes the treatment's class and current assignment, read here, not sent.
             const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id FROM "
                                                   "Doc_TreatmentStore WHERE Treatment_id = ?"),
                                 {treatment});
             if (t.isEmpty())
                 throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
-            values = {treatment, integer(t.first(), QStringLiteral("Class_id")),
-                      integer(t.first(), QStringLiteral("Parent_Class_ID")),
-                      integer(t.first(), QStringLiteral("Current_Assignment_Id"))};
+            affected = run(c,
+                           QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
+                                          "Current_Assignment_Id = ? WHERE Doc_id = ?"),
+                           {treatment, integer(t.first(), QStringLiteral("Class_id")),
+                            integer(t.first(), QStringLiteral("Parent_Class_ID")),
+                            integer(t.first(), QStringLiteral("Current_Assignment_Id")), pDoc_id});
         }
-        values << pDoc_id;
-        int affected = 0;
-        QString error;
-        const QString sql = pTreatment_id.scaled != 0
-                                ? QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
-                                                 "Current_Assignment_Id = ? WHERE Doc_id = ?")
-                                : QStringLiteral("UPDATE Doc_Store SET Treatment_id = ? WHERE Doc_id = ?");
-        if (pTreatment_id.scaled == 0)
-            values = {treatment, pDoc_id};
-        if (!SecuritySql::exec(c, sql, values, &error, &affected))
-            throw AppError(error);
         if (affected != 1)
             throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
         refreshProvider(QStringLiteral("Doc_Store"));

@@ -101,15 +101,18 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
         if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
             return refuse();
         QString error;
-        const bool ok = AccountOps::changeKeepingAnAdministrator(c, [&](QString *e) { return existing
-            ? SecuritySql::exec(c,
-                                QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, Doc_perm = ?, "
-                                               "Treat_perm = ? WHERE User_id = ?"),
-                                {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
-            : SecuritySql::exec(c,
-                                QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, Doc_perm, "
-                                               "Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
-                                {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e); }, &error);
+        const auto write = [&](QString *e) {
+            return existing
+                ? SecuritySql::exec(c,
+                                    QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
+                                                   "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
+                                    {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
+                : SecuritySql::exec(c,
+                                    QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, "
+                                                   "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
+                                    {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e);
+        };
+        const bool ok = AccountOps::changeKeepingAnAdministrator(c, write, &error);
         SessionSecurity::accountsChanged();
         if (!ok)
             ErrorText = error;

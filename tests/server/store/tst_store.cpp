@@ -154,6 +154,8 @@ private slots:
     void folderCodeText();
     void documentVisibility_data() { engines_data(); }
     void documentVisibility();
+    void duplicatesTellOnlyVisiblePlaces_data() { engines_data(); }
+    void duplicatesTellOnlyVisiblePlaces();
     void assignmentsAndTreatments_data() { engines_data(); }
     void assignmentsAndTreatments();
 
@@ -976,6 +978,29 @@ void TestStore::documentVisibility()
         QVERIFY2(!ids.contains(v.a1) && !ids.contains(v.b1), qPrintable(escape));
     }
 
+    // "View All Document" shows every document of the folders he has rights on; his group's row
+    // on B then shows B's documents too.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ?"), {kClerk}));
+    QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1), QByteArray("a1 body"));
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
+    grant(3, v.b, 1, 2);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3, v.b1}));
+    // His own row of no rights on B falls back to his own masks, which are none.
+    grant(kClerk, v.b, 0, 0);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
+    // The administrator, with rights of his own and no screen list, sees everything.
+    QCOMPARE(listed(*c, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3, v.b1}));
+}
+
+void TestStore::duplicatesTellOnlyVisiblePlaces()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const Visibility v = seedVisibility(*c, 15);
+    QVERIFY(v.b1 > 0);
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     // DocExists tells the place of a duplicate only in a folder he may see.
     auto exists = [&](const QByteArray &bytes) {
         return k.call(QStringLiteral("DocExists"),
@@ -990,19 +1015,11 @@ void TestStore::documentVisibility()
     QCOMPARE(ex.out(2).toInt32(), v.a1);
     QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\A")));
 
-    // "View All Document" shows every document of the folders he has rights on; his group's row
-    // on B then shows B's documents too.
-    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ?"), {kClerk}));
-    QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1), QByteArray("a1 body"));
-    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
+    // Once his group has a row on B, B's place is told too.
     grant(3, v.b, 1, 2);
-    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3, v.b1}));
-    QVERIFY(exists("b1 body").out(3).toString().endsWith(QStringLiteral("\\B")));
-    // His own row of no rights on B falls back to his own masks, which are none.
-    grant(kClerk, v.b, 0, 0);
-    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
-    // The administrator, with rights of his own and no screen list, sees everything.
-    QCOMPARE(listed(*c, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3, v.b1}));
+    ex = exists("b1 body");
+    QCOMPARE(ex.out(2).toInt32(), v.b1);
+    QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\B")));
 }
 
 void TestStore::assignmentsAndTreatments()
