@@ -233,6 +233,7 @@ void TUserSecurity::GetFirmInfo(const QString &, QString &FName, QString &FFax, 
 
 bool TUserSecurity::saveNamedSettings(const QList<QPair<QString, QString>> &values)
 {
+    ErrorText.clear();
     return guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
         if (!security().has(c, AdminRight::CanEditPerm))
