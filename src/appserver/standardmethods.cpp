@@ -88,6 +88,10 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "Update_TableList_Schema", "TableName: string; SchemaFileName: string; ListFields: string; ParentField: string; Class_ID: Integer");
     t.add(c, "UpgradeImageToArchive", "pTableName: string; Class_ID: Integer; pCallBack: callback", "Boolean");
     t.add(c, "MarkAssignedTaskComplted", "pDoc_id: Integer; PuserID: Integer", "Boolean");
+    // Assigning a document and attaching it to a treatment happen on the server, under the
+    // folder's rights, rather than by the client writing the rows.
+    t.add(c, "DocSetAssignment", "pDoc_id: Integer; pAssignment_Id: Integer; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocAttachToTreatment", "pDoc_id: Integer; pTreatment_id: Currency; pUser_ID: Integer", "Boolean");
     // Published for other callers than the client program's proxies.
     t.add(c, "UpdateClassFieldsData", "pFolder_id: Integer; pDoc_id: Integer; pTreatment_id: Currency; sFieldData: string; pUser_ID: Integer", "Boolean");
     t.add(c, "UpdateDocKeywords", "pTreatment_id: Currency; pFolder_id: Integer; pDoc_id: Integer; pKeywords: string; pUser_ID: Integer", "Boolean");

@@ -333,6 +333,10 @@ bool TdocAdminClient::UpgradeImageToArchive(const QString &pTableName, int Class
 { return execute("UpgradeImageToArchive", {S(pTableName), I(Class_ID), CB(std::move(pCallBack))}).result.toBool(); }
 bool TdocAdminClient::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
 { return execute("MarkAssignedTaskComplted", {I(pDoc_id), I(PuserID)}).result.toBool(); }
+bool TdocAdminClient::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID)
+{ return execute("DocSetAssignment", {I(pDoc_id), I(pAssignment_Id), I(pUser_ID)}).result.toBool(); }
+bool TdocAdminClient::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID)
+{ return execute("DocAttachToTreatment", {I(pDoc_id), C(pTreatment_id), I(pUser_ID)}).result.toBool(); }
 
 // ---- TdocSecurityClient
 

@@ -133,6 +133,8 @@ public:
                                  const QString &ParentField, int Class_ID);
     bool UpgradeImageToArchive(const QString &pTableName, int Class_ID, TDBXCallback pCallBack);
     bool MarkAssignedTaskComplted(int pDoc_id, int PuserID);
+    bool DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID);
+    bool DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID);
 };
 
 class TdocSecurityClient : public TDSAdminClient

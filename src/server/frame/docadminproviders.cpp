@@ -8,8 +8,15 @@ void AddDocAdminProviders(Tx11ProviderList &list)
     // "1=1" in place of a bare "1" as the default WHERE condition: PostgreSQL wants a Boolean.
     const QString where = QStringLiteral("1=1");
     list.add(QStringLiteral("Folders"), QStringLiteral("Select * From Folders ORDER BY parent_ID, [Folder_id]"));
-    list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"));
-    list.add(QStringLiteral("Doc_Store"), QStringLiteral("Select * From Doc_Store Where Folder_id = :P1"), QStringLiteral("1"));
+    using Form = ProviderDocumentRows::Form;
+    // The lists of documents show only the documents the session user may see.
+    const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false) {
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty};
+    };
+    list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
+        .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
+    list.add(QStringLiteral("Doc_Store"), QStringLiteral("Select * From Doc_Store Where Folder_id = :P1"), QStringLiteral("1"))
+        .setDocumentRows(documents(Form::Operand, 1, "Doc_Store.Doc_id"));
     list.add(QStringLiteral("DocList"),
              QStringLiteral(
                  "SELECT distinct Doc_Store.Doc_id,Doc_Store.Treatment_id,Doc_Store.Doc_type,Doc_Store.Doc_name,"
@@ -25,7 +32,8 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left join [Folders] on "
                  "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
                  "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
-             where);
+             where)
+        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id"));
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
     list.add(QStringLiteral("Value_ListD"), QStringLiteral("Select * From ValueListsD where List_id = :P1"), QStringLiteral("1"));
@@ -47,7 +55,8 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "[Keywords].doc_ID) ) left join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID) ) left join "
                  "[Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )inner join [SecFolderDoc] on "
                  "(Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) :P1"),
-             QStringLiteral("Where 1=1"));
+             QStringLiteral("Where 1=1"))
+        .setDocumentRows(documents(Form::WhereClause, 1, "Doc_Store.Doc_id"));
     list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers :P1"), QStringLiteral("Where 1=1"));
     list.add(QStringLiteral("Doc_His"),
              QStringLiteral(
@@ -62,7 +71,8 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "Doc_Store.Class_ID=Classes.Class_ID ) ) left join [secUsers] on ( [Doc_Ver].[User_id]="
                  "secUsers.User_ID ) )Left join Folders As F on (Doc_store.Folder_Id=F.Folder_ID) )Left join Folders As "
                  "F1 on (Doc_Ver.Folder_Id=F1.Folder_ID) Where :P1"),
-             where);
+             where)
+        .setDocumentRows(documents(Form::Condition, 1, "Doc_Ver.Doc_id"));
     list.add(QStringLiteral("User_log"),
              QStringLiteral("Select [secLog].[Log_date] , [secLog].[Log_time] , [secLog].[User_id] , "
                             "[secLog].[Op_security] , [secLog].[Op_folder] , [secLog].[Op_doc] , [secLog].[OP_Remarks] "
@@ -88,7 +98,8 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "secUsers.User_id ) left join [SecFolderDoc] on (Folders.folder_Id= [SecFolderDoc].Folder_Id) )LEFT "
                  "OUTER JOIN secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id ) left join [Classes] on "
                  "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
-             where);
+             where)
+        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", true));
     list.add(QStringLiteral("Doc_Relationship"),
              QStringLiteral(
                  "select [Doc_RelationShips].[Rel_Doc_ID],[Doc_Store].[Status_id], "
@@ -97,7 +108,8 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  ", [Doc_Ver].[Doc_size] from ((Doc_RelationShips inner join [Doc_Store] on "
                  "(Doc_RelationShips.Rel_Doc_ID=Doc_Store.Doc_Id) )inner join [File_Type] on ([Doc_Store].[Doc_type] "
                  "=[File_Type].[Type_id]))inner join [Doc_Ver] on ([Doc_Store].Doc_ID= [Doc_Ver].[Doc_id]) :P1"),
-             QStringLiteral("Where 1=1"));
+             QStringLiteral("Where 1=1"))
+        .setDocumentRows(documents(Form::WhereClause, 1, "Doc_Store.Doc_Id"));
     list.add(QStringLiteral("DocList1"),
              QStringLiteral(
                  "SELECT distinct Doc_Store.*, Doc_Ver.Doc_size, secUsers.User_name,Sec1.User_name as lockUserName "
@@ -107,5 +119,6 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "[SecFolderDoc].Folder_Id) )LEFT OUTER JOIN secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left "
                  "join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
                  "(Doc_Store.Class_ID=[Classes].Class_Id) ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) "
-                 "Where :P3"));
+                 "Where :P3"))
+        .setDocumentRows(documents(Form::Condition, 3, "Doc_Store.Doc_id"));
 }

@@ -14,3 +14,8 @@ QString FillProviderMacros(const QString &originalSql, const QString &values);
 
 // True while the text still holds a macro.
 bool HasProviderMacro(const QString &sql);
+
+// A condition a client gives for a provider's WHERE: split into the condition and a trailing
+// top-level "ORDER BY ..." (either may be empty). False when the text could reach beyond its
+// own parentheses: unbalanced parentheses or quotes, a ";" or a comment outside quotes.
+bool SplitProviderCondition(const QString &text, QString *condition, QString *orderBy);

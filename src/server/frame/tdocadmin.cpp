@@ -1,6 +1,7 @@
 // TdocAdmin's instance state, its generic data methods and provider control.
 #include "server/frame/tdocadmin.h"
 
+#include "appserver/session.h"
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/clientsqlpolicy.h"
@@ -8,6 +9,9 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/sessiondatabase.h"
+#include "server/security/accountops.h"
+#include "server/security/docvisibility.h"
+#include "server/security/sessionsecurity.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -63,6 +67,13 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
       m_session(session), m_db(SessionDatabase::of(session))
 {
     addProviders(Provs);
+    // Lists of documents narrow to what the session user may see; read at each fill, so a
+    // change of rights shows at the next query.
+    Provs.setDocumentCondition([this](const QString &docIdColumn) {
+        if (!m_session.isLoggedIn())
+            return QStringLiteral("1=0");
+        return DocIdVisibleSql(DocViewerOf(conn(), m_session.userId()), docIdColumn);
+    });
 }
 
 TdocAdmin::~TdocAdmin() = default;
@@ -137,14 +148,36 @@ qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const
                        });
 }
 
+bool TdocAdmin::execStatements(const QString &sql)
+{
+    Tx11AdoConnection &c = conn();
+    // Made ready outside the transaction below (on PostgreSQL a role may have to be created).
+    const std::shared_ptr<const ClientSqlPolicy> clientPolicy = policy();
+    // Statements of a user who may write the accounts must not leave the archive without an
+    // administrator: they run in one transaction that is kept only when one remains.
+    if (SessionSecurity::of(m_session).has(c, AdminRight::CanEditPerm)) {
+        const bool ok = AccountOps::changeKeepingAnAdministrator(
+            c,
+            [&](QString *error) {
+                if (c.execAsClient(sql, *clientPolicy))
+                    return true;
+                *error = c.ErrorMessage();
+                return false;
+            },
+            &ErrorText);
+        SessionSecurity::accountsChanged();
+        return ok;
+    }
+    if (c.execAsClient(sql, *clientPolicy))
+        return true;
+    ErrorText = c.ErrorMessage();
+    return false;
+}
+
 bool TdocAdmin::Exec(const QString &Ps)
 {
     try {
-        Tx11AdoConnection &c = conn();
-        if (c.execAsClient(Ps, *policy()))
-            return true;
-        ErrorText = c.ErrorMessage();
-        return false;
+        return execStatements(Ps);
     } catch (const std::exception &e) {
         AddToLog(QStringLiteral("Exec: ") + errorMessage(e));
         return false;
@@ -154,14 +187,11 @@ bool TdocAdmin::Exec(const QString &Ps)
 bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 {
     return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
         // One statement: a ";" in the criteria must not start a second one.
         const QString sql = QStringLiteral("Delete From %1 where %2").arg(TableName, Criteria);
         if (splitSqlScript(sql).size() > 1)
             throw AppError(QStringLiteral("The criteria of a deletion must be one condition."));
-        if (!c.execAsClient(sql, *policy()))
-            throw AppError(c.ErrorMessage());
-        return true;
+        return execStatements(sql);
     });
 }
 

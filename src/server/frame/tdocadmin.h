@@ -83,6 +83,8 @@ protected:
 
 private:
     Tx11ProviderItem &providerOrThrow(const QString &name);
+    // Runs the client's statements under its policy; false with ErrorText.
+    bool execStatements(const QString &sql);
 
     Session &m_session;
     SessionDatabase &m_db;

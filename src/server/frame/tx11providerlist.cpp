@@ -35,14 +35,56 @@ void Tx11ProviderItem::setCommandText(const QString &sql)
     close();
     m_commandText = sql;
     m_originalCommandText = sql;
+    m_documentRows.reset(); // the client's own SQL is generic SQL
+}
+
+void Tx11ProviderItem::setDocumentRows(const ProviderDocumentRows &rows)
+{
+    close();
+    m_documentRows = rows;
+}
+
+QString Tx11ProviderItem::filled(const QString &values) const
+{
+    if (!m_documentRows)
+        return FillProviderMacros(m_originalCommandText, values);
+    const ProviderDocumentRows &d = *m_documentRows;
+    QString visible = m_list.documentCondition(d.docIdColumn);
+    if (d.keepEmpty)
+        visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
+    if (d.form == ProviderDocumentRows::Form::None)
+        return FillProviderMacros(m_originalCommandText, values) + QStringLiteral(" WHERE ") + visible;
+    QStringList parts = values.isEmpty() ? QStringList() : values.split(u';');
+    if (parts.size() < d.macro) // the macro stays unfilled: the text does not run
+        return FillProviderMacros(m_originalCommandText, values);
+    QString &value = parts[d.macro - 1];
+    if (d.form == ProviderDocumentRows::Form::Operand) {
+        QString condition, orderBy;
+        if (!SplitProviderCondition(value, &condition, &orderBy) || !orderBy.isEmpty())
+            throw AppError(QStringLiteral("The value \"%1\" of the provider %2 is not valid.").arg(value, m_name));
+        value = QStringLiteral("(%1) AND %2").arg(condition, visible);
+    } else {
+        QString text = value.trimmed();
+        static const QRegularExpression whereWord(QStringLiteral("^WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
+        if (d.form == ProviderDocumentRows::Form::WhereClause)
+            text.remove(whereWord);
+        QString condition, orderBy;
+        if (!SplitProviderCondition(text, &condition, &orderBy))
+            throw AppError(QStringLiteral("The condition \"%1\" of the provider %2 is not valid.").arg(value, m_name));
+        QString where = condition.isEmpty() ? visible : QStringLiteral("(%1) AND %2").arg(condition, visible);
+        if (d.form == ProviderDocumentRows::Form::WhereClause)
+            where = QStringLiteral(" WHERE ") + where;
+        value = where + (orderBy.isEmpty() ? QString() : u' ' + orderBy);
+    }
+    return FillProviderMacros(m_originalCommandText, parts.join(u';'));
 }
 
 void Tx11ProviderItem::SetParams(const QString &Values)
 {
     m_busy = true;
     close();
-    m_commandText = FillProviderMacros(m_originalCommandText, Values);
     try {
+        m_commandText = filled(Values);
         runQuery();
     } catch (const std::exception &e) {
         LogAdd(QStringLiteral("\r\nSetParams ('%1', '%2')\r\n%3").arg(m_name, Values, errorMessage(e)));
@@ -55,8 +97,14 @@ void Tx11ProviderItem::DataSetBeforeOpen()
     if (m_busy)
         return;
     m_busy = true;
-    if (HasProviderMacro(m_originalCommandText))
-        m_commandText = FillProviderMacros(m_originalCommandText, m_defaultValues);
+    if (HasProviderMacro(m_originalCommandText) || m_documentRows) {
+        try {
+            m_commandText = filled(m_defaultValues);
+        } catch (const std::exception &e) {
+            m_commandText = m_originalCommandText; // does not run
+            LogAdd(QStringLiteral("DataSetBeforeOpen: ") + errorMessage(e));
+        }
+    }
     if (HasProviderMacro(m_commandText))
         LogAdd(QStringLiteral("DataSetBeforeOpen: Incorrect parameters values.\r\n"
                               "Please check [DefaultValues] property."));

@@ -11,10 +11,28 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ClientSqlPolicy;
 class Tx11AdoConnection;
 class Tx11ProviderList;
+
+// A designed provider that lists documents: the rows are narrowed to the documents the session
+// user may see (server/security/docvisibility.h). The client's condition is kept whole inside
+// parentheses; a condition that could reach beyond them is refused.
+struct ProviderDocumentRows
+{
+    enum class Form {
+        Condition,   // the macro is the WHERE condition (an ORDER BY may follow it)
+        WhereClause, // the macro is the whole WHERE text, the word WHERE included
+        Operand,     // the macro is an operand of the designed condition
+        None         // no macro: the condition is appended
+    };
+    Form form = Form::Condition;
+    int macro = 1;          // the macro's number (Condition, WhereClause, Operand)
+    QString docIdColumn;    // the expression of the listed document's id
+    bool keepEmpty = false; // rows without a document (a folder's own row) stay
+};
 
 class Tx11ProviderItem
 {
@@ -29,6 +47,8 @@ public:
     QString DefaultValues() const { return m_defaultValues; }
     void setDefaultValues(const QString &values) { m_defaultValues = values; }
     bool isOpen() const { return m_open; }
+    // Makes the item a list of documents (see ProviderDocumentRows); a new SQL text ends it.
+    void setDocumentRows(const ProviderDocumentRows &rows);
     bool Busy() const { return m_busy; }
 
     // Closes, fills the macros from Values and opens. A failure is logged, not raised.
@@ -48,6 +68,8 @@ public:
 private:
     void DataSetBeforeOpen();
     void runQuery();
+    // The SQL text with the macros filled from values (and the documents narrowed).
+    QString filled(const QString &values) const;
 
     Tx11ProviderList &m_list;
     QString m_name;
@@ -57,6 +79,7 @@ private:
     bool m_busy = false;
     bool m_open = false;
     QByteArray m_packet;
+    std::optional<ProviderDocumentRows> m_documentRows;
 };
 
 class Tx11ProviderList
@@ -84,9 +107,19 @@ public:
     Tx11AdoConnection &connection() const { return m_connection(); }
     std::shared_ptr<const ClientSqlPolicy> policy() const { return m_policy(); }
 
+    // The condition "the document whose id is this expression may be seen by the session
+    // user"; without one, lists of documents show nothing.
+    using DocumentCondition = std::function<QString(const QString &docIdColumn)>;
+    void setDocumentCondition(DocumentCondition condition) { m_documentCondition = std::move(condition); }
+    QString documentCondition(const QString &docIdColumn) const
+    {
+        return m_documentCondition ? m_documentCondition(docIdColumn) : QStringLiteral("1=0");
+    }
+
 private:
     ConnectionSource m_connection;
     PolicySource m_policy;
+    DocumentCondition m_documentCondition;
     QList<Tx11ProviderItem *> m_items;
 };
 

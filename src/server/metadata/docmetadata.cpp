@@ -11,6 +11,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
+#include "server/security/docvisibility.h"
 #include "server/security/securityrules.h"
 #include "server/security/sessionsecurity.h"
 
@@ -74,6 +75,24 @@ bool DocMetadata::canEdit(int user, int folder, int doc, qint64 treatment)
 bool DocMetadata::canEditPerm()
 {
     return SessionSecurity::of(m_admin->session()).has(conn(), AdminRight::CanEditPerm);
+}
+
+bool DocMetadata::mayRead(int docId)
+{
+    const Session &session = m_admin->session();
+    if (!session.isLoggedIn())
+        return refuse();
+    Tx11AdoConnection &c = conn();
+    if (DocVisible(c, DocViewerOf(c, session.userId()), docId))
+        return true;
+    if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = ?"), {docId}).toInt() == 0)
+        return true;
+    return refuse();
+}
+
+int DocMetadata::folderMask(int user, int folder, int doc)
+{
+    return m_security.EffectiveMasks(user, folder, doc, 0).folder;
 }
 
 bool DocMetadata::inTransaction(const std::function<bool()> &body)
@@ -239,6 +258,8 @@ bool DocMetadata::GetClassFieldsData(Currency pDoc_id, Currency pFolder_id, Curr
 {
     sFieldData.clear();
     try {
+        if (pDoc_id.toWhole() != 0 && !mayRead(int(pDoc_id.toWhole())))
+            return false;
         sFieldData = classFieldsData(pDoc_id.toWhole(), pFolder_id.toWhole(), idValue(pTreatment_id), idValue(Pdept_ID),
                                      idValue(PEmp_ID));
         return true;
@@ -357,6 +378,8 @@ bool DocMetadata::GetDocKeywords(int pDoc_id, QString &pKeywords, int pUser_ID)
     if (!actingUser(pUser_ID, nullptr))
         return false;
     try {
+        if (!mayRead(pDoc_id))
+            return false;
         pKeywords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
         return true;
     } catch (const std::exception &e) {

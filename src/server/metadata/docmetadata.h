@@ -97,6 +97,12 @@ public:
                        double PAutoNo);
     bool MarkAssignedTaskComplted(int pDoc_id, int PuserID);
 
+    // A document's current assignment (0 clears it) under the folder's assign right, and its
+    // attachment to a treatment (0 detaches it) under the document's edit right. The client's
+    // assignment and treatment screens call these in place of writing the rows themselves.
+    bool DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID);
+    bool DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID);
+
     // Custom-field columns of the document list (provider "DocList1"). SQLWhere arrives
     // decoded (the encrypted variant's "*" already turned into "%").
     bool AddCalssFieldsToDocListView(const QString &FieldList_ids, const QString &SQLWhere, QString &FieldsNames);
@@ -123,6 +129,11 @@ private:
     bool refuse();
     bool canEdit(int user, int folder, int doc, qint64 treatment);
     bool canEditPerm();
+    // False after refuse() when the document exists and the session user may not see it
+    // (server/security/docvisibility.h); a missing document passes.
+    bool mayRead(int docId);
+    // The user's effective folder mask on the document's folder (or the folder itself).
+    int folderMask(int user, int folder, int doc);
     // Runs body in a writing transaction (or inside the one already open); commits, then
     // writes the audit rows it collected. False with ErrorText on a refusal or failure.
     bool inTransaction(const std::function<bool()> &body);

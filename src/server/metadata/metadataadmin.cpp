@@ -10,6 +10,7 @@
 #include "server/frame/clientquery.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
+#include "server/security/docvisibility.h"
 #include "server/store/docstore.h"
 
 #include <QDir>
@@ -285,6 +286,22 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
             value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
         if (assignment == 0)
             return false;
+        // Only an assignee (himself or through his group) or a holder of the folder's assign
+        // right completes the assignment.
+        const bool named =
+            value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent VA WHERE VA.Assignment_Id = ? AND ")
+                         + AssigneesNameSql(DocViewerOf(c, user), QStringLiteral("VA.Assigned_to_IDS")),
+                  {assignment})
+                .toInt()
+            > 0;
+        if (!named) {
+            const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+            if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign)) {
+                refuse();
+                AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
+                return false;
+            }
+        }
         const int assigned =
             value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
         const int date = today();
@@ -299,6 +316,73 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
         return true;
     } catch (const std::exception &e) {
         AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorMessage(e));
+        return false;
+    }
+}
+
+bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        Tx11AdoConnection &c = conn();
+        const auto doc = rows(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
+        const int folder = doc.isEmpty() ? 0 : integer(doc.first(), QStringLiteral("Folder_id"));
+        if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign))
+            return refuse();
+        if (doc.isEmpty())
+            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
+        // The assignment must be one made for this document.
+        if (pAssignment_Id != 0
+            && value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent WHERE Assignment_Id = ? AND Doc_ID = ?"),
+                     {pAssignment_Id, pDoc_id})
+                       .toInt()
+                   == 0)
+            throw AppError(QStringLiteral("The assignment (%1) is not an assignment of document %2.").arg(pAssignment_Id).arg(pDoc_id));
+        run(c, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {pAssignment_Id, pDoc_id});
+        refreshProvider(QStringLiteral("Doc_Store"));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        return false;
+    }
+}
+
+bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID)
+{
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return false;
+    try {
+        Tx11AdoConnection &c = conn();
+        const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+        if (!canEdit(user, folder, pDoc_id, 0))
+            return refuse();
+        const QVariant treatment = idValue(pTreatment_id);
+        int affected = 0;
+        if (pTreatment_id.scaled == 0) {
+            affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
+        } else {
+            // The document takes the treatment's class and current assignment, read here, not sent.
+            const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id FROM "
+                                                  "Doc_TreatmentStore WHERE Treatment_id = ?"),
+                                {treatment});
+            if (t.isEmpty())
+                throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
+            affected = run(c,
+                           QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
+                                          "Current_Assignment_Id = ? WHERE Doc_id = ?"),
+                           {treatment, integer(t.first(), QStringLiteral("Class_id")),
+                            integer(t.first(), QStringLiteral("Parent_Class_ID")),
+                            integer(t.first(), QStringLiteral("Current_Assignment_Id")), pDoc_id});
+        }
+        if (affected != 1)
+            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
+        refreshProvider(QStringLiteral("Doc_Store"));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
         return false;
     }
 }

@@ -178,6 +178,12 @@ void DocMetadata::registerWith(ServiceRegistry &registry)
     on("MarkAssignedTaskComplted", [](DocMetadata &m, Call &k) {
         k.setResult(Value::boolean(m.MarkAssignedTaskComplted(k.int32(0), k.int32(1))));
     });
+    on("DocSetAssignment", [](DocMetadata &m, Call &k) {
+        k.setResult(Value::boolean(m.DocSetAssignment(k.int32(0), k.int32(1), k.int32(2))));
+    });
+    on("DocAttachToTreatment", [](DocMetadata &m, Call &k) {
+        k.setResult(Value::boolean(m.DocAttachToTreatment(k.int32(0), k.currency(1), k.int32(2))));
+    });
 
     // Custom-field columns of the document list.
     on("AddCalssFieldsToDocListView", [](DocMetadata &m, Call &k) {

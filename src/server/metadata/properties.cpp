@@ -57,6 +57,8 @@ bool DocMetadata::GetFolderDocProp(int pFolder_id, int pDoc_id, int pUser_ID, TF
             out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
             return true;
         }
+        if (!mayRead(pDoc_id))
+            return false;
         const auto r = rows(c,
                             QStringLiteral("SELECT Doc_Store.Folder_id, Doc_Store.Remarks, Doc_Store.Class_id, "
                                            "Doc_Store.Parent_Class_ID, Classes.Class_name FROM Doc_Store LEFT JOIN Classes "
@@ -131,6 +133,8 @@ bool DocMetadata::GetFolderDocAssignmentProp(int pFolder_id, int pDoc_id, int pU
             return value(c, QStringLiteral("SELECT Class_ID FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
         };
         if (pDoc_id != 0) {
+            if (!mayRead(pDoc_id))
+                return false;
             const auto r = rows(c, QStringLiteral("SELECT Folder_id, Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"),
                                 {pDoc_id});
             if (!r.isEmpty()) {

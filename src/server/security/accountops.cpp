@@ -2,7 +2,9 @@
 #include "server/security/accountops.h"
 
 #include "db/auditlog.h"
+#include "core/language.h"
 #include "db/tx11adoconnection.h"
+#include "server/security/securityrules.h"
 #include "server/security/securitysql.h"
 
 using SecuritySql::field;
@@ -32,6 +34,65 @@ bool isGroup(Tx11AdoConnection &conn, int userId)
     return SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {userId}).toInt() > 0;
 }
 
+namespace {
+const QString kAdministrators = QStringLiteral(
+    "SELECT COUNT(*) FROM secUsers U WHERE U.Parent_id > 0 AND COALESCE(TRIM(U.wFeatures), '') <> '1' "
+    "AND (U.Features & %1) <> 0 AND EXISTS (SELECT 1 FROM secCredentials C WHERE C.Kind = 1 AND C.User_id = U.User_id)");
+} // namespace
+
+int administratorCount(Tx11AdoConnection &conn)
+{
+    const QVariant n = SecuritySql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm), {});
+    return n.isValid() ? n.toInt() : -1;
+}
+
+bool isAdministrator(Tx11AdoConnection &conn, int userId)
+{
+    return SecuritySql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm) + QStringLiteral(" AND U.User_id = ?"), {userId})
+               .toInt()
+        > 0;
+}
+
+QString lastAdministratorText()
+{
+    return BiMsg(QStringLiteral("لا يمكن حذف آخر مدير للنظام أو سحب صلاحياته"),
+                 QStringLiteral("The last administrator cannot be deleted or lose the right to edit permissions."));
+}
+
+bool keepsAnAdministrator(Tx11AdoConnection &conn, int before, QString *error)
+{
+    if (before <= 0 || administratorCount(conn) > 0)
+        return true;
+    if (error)
+        *error = lastAdministratorText();
+    return false;
+}
+
+bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<bool(QString *error)> &change,
+                                  QString *error)
+{
+    QString text;
+    const bool own = !conn.inWriteTransaction();
+    if (own && !conn.beginWrite()) {
+        if (error)
+            *error = conn.ErrorMessage();
+        return false;
+    }
+    const int before = administratorCount(conn);
+    bool ok = change(&text) && keepsAnAdministrator(conn, before, &text);
+    if (own) {
+        if (ok && !conn.commit()) {
+            text = conn.ErrorMessage();
+            ok = false;
+        }
+        if (!ok)
+            conn.rollback();
+    }
+    if (!ok && error)
+        *error = text.isEmpty() ? conn.ErrorMessage() : text;
+    return ok;
+}
+
 bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot)
 {
     if (isRoot) {
@@ -41,6 +102,8 @@ bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot)
     }
     const QVariant users = SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id > 0"), {});
     if (!users.isValid() || users.toInt() == 1)
+        return false;
+    if (isAdministrator(conn, userId) && administratorCount(conn) <= 1)
         return false;
     const QVariant docs =
         SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE User_id = ?"), {userId});

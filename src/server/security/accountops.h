@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Tx11AdoConnection;
 
 namespace AccountOps {
@@ -19,6 +21,18 @@ bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot);
 // Is the row a group: no parent, marked by the group editor, or named as a group by others.
 bool isGroup(Tx11AdoConnection &conn, int userId);
 bool exists(Tx11AdoConnection &conn, int userId);
+// The accounts that can administer: user rows (with a parent, not marked as a group) holding
+// CanEditPerm and a password to log in with. -1 when the database cannot tell.
+int administratorCount(Tx11AdoConnection &conn);
+bool isAdministrator(Tx11AdoConnection &conn, int userId);
+// After a change inside the caller's transaction: false (with the refusal text) when the
+// archive had an administrator before it (before = administratorCount then) and has none now.
+bool keepsAnAdministrator(Tx11AdoConnection &conn, int before, QString *error);
+QString lastAdministratorText();
+// Runs change in a writing transaction (or inside the caller's, who then rolls back on false)
+// and keeps it only when an administrator remains; false with *error otherwise.
+bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<bool(QString *error)> &change,
+                                  QString *error);
 // Deletes the audit rows dated from..to of every user, then audits the clearing itself.
 bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int fromDate, int toDate, QString *error);
 

@@ -101,15 +101,18 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
         if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
             return refuse();
         QString error;
-        const bool ok = existing
-            ? SecuritySql::exec(c,
-                                QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, Doc_perm = ?, "
-                                               "Treat_perm = ? WHERE User_id = ?"),
-                                {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, &error)
-            : SecuritySql::exec(c,
-                                QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, Doc_perm, "
-                                               "Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
-                                {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, &error);
+        const auto write = [&](QString *e) {
+            return existing
+                ? SecuritySql::exec(c,
+                                    QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
+                                                   "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
+                                    {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
+                : SecuritySql::exec(c,
+                                    QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, "
+                                                   "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
+                                    {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e);
+        };
+        const bool ok = AccountOps::changeKeepingAnAdministrator(c, write, &error);
         SessionSecurity::accountsChanged();
         if (!ok)
             ErrorText = error;
@@ -197,13 +200,22 @@ bool TdocSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures, in
         if (pFeatures == 0 && pFolder_Perm == 0 && pDoc_Perm == 0)
             r.GetUserMainPermissions(pParent_Id, pFeatures, pFolder_Perm, pDoc_Perm, PTreat_Perm);
         QString error;
-        if (!SecuritySql::exec(conn(),
-                               QStringLiteral("UPDATE secUsers SET Features = ?, Folder_perm = ?, Doc_perm = ?, Treat_perm = ? "
-                                              "WHERE Parent_id = ?"),
-                               {pFeatures, pFolder_Perm, pDoc_Perm, PTreat_Perm, pParent_Id}, &error)) {
+        const bool ok = AccountOps::changeKeepingAnAdministrator(
+            conn(),
+            [&](QString *e) {
+                if (!SecuritySql::exec(conn(),
+                                       QStringLiteral("UPDATE secUsers SET Features = ?, Folder_perm = ?, Doc_perm = ?, "
+                                                      "Treat_perm = ? WHERE Parent_id = ?"),
+                                       {pFeatures, pFolder_Perm, pDoc_Perm, PTreat_Perm, pParent_Id}, e))
+                    return false;
+                if (r.UpdateChildrenFolderDocPermissions(pParent_Id))
+                    return true;
+                *e = r.ErrorText;
+                return false;
+            },
+            &error);
+        if (!ok)
             r.ErrorText = error;
-            return false;
-        }
-        return r.UpdateChildrenFolderDocPermissions(pParent_Id);
+        return ok;
     });
 }

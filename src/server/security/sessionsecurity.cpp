@@ -8,6 +8,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/sessiondatabase.h"
+#include "server/security/accountops.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
 #include "server/security/securitysql.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <utility>
 
 using SecuritySql::field;
 
@@ -381,14 +383,28 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11Ad
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
     features(conn);
-    if (isLoggedIn() && m_rules.checkRow(row, error))
+    if (isLoggedIn() && m_rules.checkRow(row, error)) {
+        // An account row changed or deleted may take the last administrator away.
+        m_administratorsBefore = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0
+                && row.kind != ClientChangeRow::Kind::Insert
+            ? AccountOps::administratorCount(conn)
+            : -1;
         return true;
+    }
     if (error && error->isEmpty())
         *error = ClientSqlRules::noPermissionText();
     return false;
 }
 
 bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
+{
+    if (!followChangedRow(conn, row, error))
+        return false;
+    const int before = std::exchange(m_administratorsBefore, -1);
+    return AccountOps::keepsAnAdministrator(conn, before, error);
+}
+
+bool SessionSecurity::followChangedRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
     const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
     const bool employee = row.table.compare(QLatin1String("Employees"), Qt::CaseInsensitive) == 0;

@@ -90,9 +90,12 @@ private:
     // (*installed: false when the grants failed).
     static std::shared_ptr<const ClientSqlPolicy> policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access,
                                                             bool *installed = nullptr);
+    // afterChangeRow's first part: passwords into hashes, deleted accounts followed.
+    bool followChangedRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error);
 
     Session &m_session;
     ClientSqlRules m_rules; // bound at login; its features are refreshed by features()
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
+    int m_administratorsBefore = -1; // counted before a change-log row of secUsers
 };

@@ -2,6 +2,7 @@
 #include "server/security/usersecurity.h"
 
 #include "core/errors.h"
+#include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/sessiondatabase.h"
 #include "server/security/accountinfo.h"
@@ -121,6 +122,7 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
             ErrorText = c.ErrorMessage();
             return false;
         }
+        const int administrators = AccountOps::administratorCount(c);
         QString error;
         bool ok = existing
             ? SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
@@ -137,6 +139,7 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
                                        {pUser_Id, ++secId, e.key, e.bits}, &error);
             }
         }
+        ok = ok && AccountOps::keepsAnAdministrator(c, administrators, &error);
         if (!ok || !c.commit()) {
             c.rollback();
             ErrorText = error.isEmpty() ? c.ErrorMessage() : error;
@@ -156,8 +159,13 @@ bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
         if (pFeatures == 0)
             m_operations.GetUserFeatures(c, pParent_Id, pFeatures);
         QString error;
-        const bool ok = SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
-                                          {pFeatures, pParent_Id}, &error);
+        const bool ok = AccountOps::changeKeepingAnAdministrator(
+            c,
+            [&](QString *e) {
+                return SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
+                                         {pFeatures, pParent_Id}, e);
+            },
+            &error);
         SessionSecurity::accountsChanged();
         if (!ok)
             ErrorText = error;
@@ -209,14 +217,40 @@ bool TUserSecurity::Login_Employee(const QString &pEmpId, const QString &pPasswo
     });
 }
 
+// The firm's details and the voucher footers are Settings rows found by their names (their ids
+// belong to the options); only administrators change them.
 void TUserSecurity::GetFirmInfo(const QString &, QString &FName, QString &FFax, QString &FPhone, QString &FAdress)
 {
     guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
-        FName = c.ReadSetting(7, QStringLiteral(" ")).toString();
-        FFax = c.ReadSetting(8, QString()).toString();
-        FPhone = c.ReadSetting(9, QString()).toString();
-        FAdress = c.ReadSetting(10, QString()).toString();
+        FName = SettingsStore::ReadOption(c, SettingNames::Firm, QStringLiteral(" ")).toString();
+        FFax = SettingsStore::ReadOption(c, SettingNames::Fax, QString()).toString();
+        FPhone = SettingsStore::ReadOption(c, SettingNames::Phone, QString()).toString();
+        FAdress = SettingsStore::ReadOption(c, SettingNames::Adress, QString()).toString();
+        return true;
+    });
+}
+
+bool TUserSecurity::saveNamedSettings(const QList<QPair<QString, QString>> &values)
+{
+    ErrorText.clear();
+    return guarded(ErrorText, false, [&] {
+        Tx11AdoConnection &c = conn();
+        if (!security().has(c, AdminRight::CanEditPerm))
+            return refuse();
+        if (!c.beginWrite())
+            throw AppError(c.ErrorMessage());
+        for (const auto &[name, value] : values)
+            if (!SettingsStore::WriteOption(c, name, value)) {
+                const QString error = c.ErrorMessage();
+                c.rollback();
+                throw AppError(error);
+            }
+        if (!c.commit()) {
+            const QString error = c.ErrorMessage();
+            c.rollback();
+            throw AppError(error);
+        }
         return true;
     });
 }
@@ -224,14 +258,10 @@ void TUserSecurity::GetFirmInfo(const QString &, QString &FName, QString &FFax, 
 void TUserSecurity::SaveFirmInfo(const QString &, const QString &FName, const QString &FFax, const QString &FPhone,
                                  const QString &FAdress)
 {
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        c.SaveSetting(7, QStringLiteral("Firm"), FName);
-        c.SaveSetting(8, QStringLiteral("Fax"), FFax);
-        c.SaveSetting(9, QStringLiteral("Phone"), FPhone);
-        c.SaveSetting(10, QStringLiteral("Adress"), FAdress);
-        return true;
-    });
+    saveNamedSettings({{SettingNames::Firm, FName},
+                       {SettingNames::Fax, FFax},
+                       {SettingNames::Phone, FPhone},
+                       {SettingNames::Adress, FAdress}});
 }
 
 void TUserSecurity::GetVoucherFooter(const QString &, QStringList &crFooters, QStringList &debFooters)
@@ -240,9 +270,9 @@ void TUserSecurity::GetVoucherFooter(const QString &, QStringList &crFooters, QS
     debFooters.clear();
     guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
-        for (int i = 0; i < 5; ++i) {
-            crFooters << c.ReadSetting(11 + i, QString()).toString();
-            debFooters << c.ReadSetting(16 + i, QString()).toString();
+        for (int n = 1; n <= 5; ++n) {
+            crFooters << SettingsStore::ReadOption(c, SettingNames::creditFooter(n), QString()).toString();
+            debFooters << SettingsStore::ReadOption(c, SettingNames::debitFooter(n), QString()).toString();
         }
         return true;
     });
@@ -250,12 +280,10 @@ void TUserSecurity::GetVoucherFooter(const QString &, QStringList &crFooters, QS
 
 void TUserSecurity::SaveVoucherFooter(const QString &, const QStringList &crFooters, const QStringList &debFooters)
 {
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        for (int i = 0; i < 5; ++i) {
-            c.SaveSetting(11 + i, QStringLiteral("crFooter%1").arg(i + 1), crFooters.value(i));
-            c.SaveSetting(16 + i, QStringLiteral("DebFooter%1").arg(i + 1), debFooters.value(i));
-        }
-        return true;
-    });
+    QList<QPair<QString, QString>> values;
+    for (int n = 1; n <= 5; ++n) {
+        values.append({SettingNames::creditFooter(n), crFooters.value(n - 1)});
+        values.append({SettingNames::debitFooter(n), debFooters.value(n - 1)});
+    }
+    saveNamedSettings(values);
 }

@@ -6,6 +6,8 @@
 
 #include "server/security/accountservice.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -48,6 +50,9 @@ public:
     static void registerWith(ServiceRegistry &registry);
 
 private:
+    // Writes Settings rows by name in one transaction; needs CanEditPerm.
+    bool saveNamedSettings(const QList<QPair<QString, QString>> &values);
+
     TOperationSecurity m_operations;
 };
 

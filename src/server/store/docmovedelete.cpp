@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMap>
 #include <QSqlRecord>
 
 #include <unistd.h>
@@ -18,12 +20,20 @@ using namespace StoreSql;
 
 struct DocStore::MovePlan
 {
+    // One stored file of the document (the versions sharing a Doc_map share it).
+    struct File
+    {
+        QString source;       // an existing name to link from; empty when it is in place already
+        QStringList oldPaths; // every existing name outside the new folder
+        QString newPath;
+        bool staged = false;
+        QStringList retired;  // old names moved to their deleting name
+    };
     DocRow doc;
     int newFolder = 0;
     int user = 0;
     QVariantMap current; // the current Doc_Ver row
-    QString oldPath, newPath;
-    bool staged = false;
+    QList<File> files;
 };
 
 struct DocStore::DeletePlan
@@ -70,31 +80,65 @@ bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
     plan.newFolder = newFolder;
     plan.user = user;
     plan.current = ver.first();
-    const QString docMap = field(plan.current, QStringLiteral("Doc_map")).toString().trimmed();
+    const QString currentMap = field(plan.current, QStringLiteral("Doc_map")).toString().trimmed();
     const QString root = StorageRoot();
-    plan.oldPath = StoredFilePath(root, folderMap(field(plan.current, QStringLiteral("Folder_ID")).toInt()), docMap);
-    plan.newPath = StoredFilePath(root, newMap, docMap);
-    if (!QFileInfo::exists(plan.oldPath))
-        throw AppError(QStringLiteral("The stored file of document %1 is missing: %2").arg(docId).arg(plan.oldPath));
+
+    // Every version goes with the document, so each row keeps naming the folder its file is in.
+    // Versions sharing a stored name (a move's row and the one it copied) share one file.
+    QHash<int, QString> maps;
+    auto mapOf = [&](int folder) {
+        if (!maps.contains(folder))
+            maps.insert(folder, folderMap(folder));
+        return maps.value(folder);
+    };
+    QMap<QString, QStringList> pathsByName;
+    for (const QVariantMap &v : rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId})) {
+        const QString name = field(v, QStringLiteral("Doc_map")).toString().trimmed();
+        const QString path = StoredFilePath(root, mapOf(field(v, QStringLiteral("Folder_ID")).toInt()), name);
+        if (!pathsByName[name].contains(path))
+            pathsByName[name].append(path);
+    }
+    for (auto it = pathsByName.cbegin(); it != pathsByName.cend(); ++it) {
+        MovePlan::File f;
+        f.newPath = StoredFilePath(root, newMap, it.key());
+        for (const QString &path : it.value())
+            if (path != f.newPath && QFileInfo::exists(path))
+                f.oldPaths.append(path);
+        const bool inPlace = QFileInfo::exists(f.newPath);
+        if (!inPlace && f.oldPaths.isEmpty()) {
+            if (it.key() == currentMap)
+                throw AppError(QStringLiteral("The stored file of document %1 is missing: %2").arg(docId).arg(it.value().first()));
+            LogAdd(QStringLiteral("DocMove: the stored file %1 of an earlier version of document %2 is missing")
+                       .arg(it.value().first()).arg(docId));
+            continue;
+        }
+        if (!inPlace)
+            f.source = f.oldPaths.first();
+        plan.files.append(f);
+    }
     return true;
 }
 
 void DocStore::stageMoveFile(MovePlan &plan)
 {
-    // The file appears in the new directory under its pending name; the old name stays until
-    // the rows are committed.
-    const QString pending = PendingPath(plan.newPath);
-    QDir().mkpath(QFileInfo(plan.newPath).path());
-    QFile::remove(pending);
-    if (::link(QFile::encodeName(plan.oldPath).constData(), QFile::encodeName(pending).constData()) != 0) {
-        // Without hard links: a copy, flushed.
-        if (!QFile::copy(plan.oldPath, pending) || !SyncFile(pending)) {
-            QFile::remove(pending);
-            throw AppError(QStringLiteral("Cannot move the stored file %1 to %2").arg(plan.oldPath, plan.newPath));
+    // Each file appears in the new directory under its pending name; the old names stay until
+    // the rows are written.
+    for (MovePlan::File &f : plan.files) {
+        if (f.source.isEmpty())
+            continue;
+        const QString pending = PendingPath(f.newPath);
+        QDir().mkpath(QFileInfo(f.newPath).path());
+        QFile::remove(pending);
+        if (::link(QFile::encodeName(f.source).constData(), QFile::encodeName(pending).constData()) != 0) {
+            // Without hard links: a copy, flushed.
+            if (!QFile::copy(f.source, pending) || !SyncFile(pending)) {
+                QFile::remove(pending);
+                throw AppError(QStringLiteral("Cannot move the stored file %1 to %2").arg(f.source, f.newPath));
+            }
         }
+        f.staged = true;
+        SyncDirectory(QFileInfo(f.newPath).path());
     }
-    SyncDirectory(QFileInfo(plan.newPath).path());
-    plan.staged = true;
 }
 
 void DocStore::moveRows(const MovePlan &plan)
@@ -110,6 +154,8 @@ void DocStore::moveRows(const MovePlan &plan)
         throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(docId));
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {plan.newFolder});
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count - 1 WHERE Folder_id = ?"), {oldFolder});
+    // The earlier versions' rows follow their files into the new folder.
+    run(conn(), QStringLiteral("UPDATE Doc_Ver SET Folder_ID = ? WHERE Doc_id = ?"), {plan.newFolder, docId});
     const QVariantMap &c = plan.current;
     run(conn(),
         QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
@@ -129,19 +175,37 @@ void DocStore::moveRows(const MovePlan &plan)
         throw AppError(m_security.ErrorText);
 }
 
+void DocStore::retireMovedFiles(MovePlan &plan)
+{
+    // Inside the transaction: the old names become deleting names, so a crash either way leaves
+    // each file under the name its committed rows give it (see CleanInterruptedWrites).
+    for (MovePlan::File &f : plan.files)
+        for (const QString &old : f.oldPaths) {
+            if (!renameFile(old, DeletingPath(old)))
+                throw AppError(QStringLiteral("Cannot move the stored file %1").arg(old));
+            f.retired.append(old);
+        }
+}
+
 void DocStore::finishMove(const MovePlan &plan, bool committed)
 {
-    if (!plan.staged)
-        return;
-    const QString pending = PendingPath(plan.newPath);
-    if (!committed) {
-        QFile::remove(pending);
-        return;
+    for (const MovePlan::File &f : plan.files) {
+        const QString pending = PendingPath(f.newPath);
+        if (!committed) {
+            if (f.staged)
+                QFile::remove(pending);
+            for (const QString &old : f.retired)
+                renameFile(DeletingPath(old), old);
+            continue;
+        }
+        if (f.staged) {
+            if (!renameFile(pending, f.newPath))
+                LogAdd(QStringLiteral("DocMove: %1 stays under its pending name until the next start").arg(pending));
+            SyncDirectory(QFileInfo(f.newPath).path());
+        }
+        for (const QString &old : f.retired)
+            QFile::remove(DeletingPath(old));
     }
-    if (!renameFile(pending, plan.newPath))
-        LogAdd(QStringLiteral("DocMove: %1 stays under its pending name until the next start").arg(pending));
-    SyncDirectory(QFileInfo(plan.newPath).path());
-    QFile::remove(plan.oldPath);
 }
 
 bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
@@ -158,6 +222,7 @@ bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pU
         {
             WriteTransaction tx(conn());
             moveRows(plan);
+            retireMovedFiles(plan);
             tx.commit();
         }
         finishMove(plan, true);
@@ -372,6 +437,8 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
                 moveRows(plan);
             run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
                 {PNewFolder_Id, treatmentValue(pTreatmentID)});
+            for (MovePlan &plan : plans)
+                retireMovedFiles(plan);
             tx.commit();
         }
         for (const MovePlan &plan : plans) {

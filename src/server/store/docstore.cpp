@@ -9,6 +9,7 @@
 #include "db/settingsstore.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
+#include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
 
 #include <QFileInfo>
@@ -76,6 +77,16 @@ std::optional<DocStore::DocRow> DocStore::permittedDocument(int user, int docId,
     }
     if (!doc)
         throw AppError(notFoundText(QString::number(docId)));
+    return doc;
+}
+
+std::optional<DocStore::DocRow> DocStore::visibleDocument(int user, int docId)
+{
+    auto doc = permittedDocument(user, docId, &StoreRights::docCheck);
+    if (doc && !DocVisible(conn(), DocViewerOf(conn(), user), docId)) {
+        refuse();
+        return std::nullopt;
+    }
     return doc;
 }
 
@@ -192,14 +203,20 @@ bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString 
     pPath.clear();
     pDoc_id = 0;
     try {
+        const Session &session = m_admin->session();
         const auto r = rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Ver WHERE Doc_CRC = ? ORDER BY Doc_id"),
                             {pDoc_CRC});
-        if (!r.isEmpty())
-            pDoc_id = field(r.first(), QStringLiteral("Doc_id")).toInt();
-        if (pDoc_id > 0) {
-            const auto f = rows(conn(), QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
-            pPath = FolderFullPath(f.isEmpty() ? 0 : field(f.first(), QStringLiteral("Folder_id")).toInt(),
-                                   QStringLiteral("\\"));
+        const int found = r.isEmpty() ? 0 : field(r.first(), QStringLiteral("Doc_id")).toInt();
+        if (found > 0) {
+            const auto f = rows(conn(), QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {found});
+            const int folder = f.isEmpty() ? 0 : field(f.first(), QStringLiteral("Folder_id")).toInt();
+            // The duplicate's place is told only to a user who may see its folder.
+            if (session.isLoggedIn() && FolderVisible(conn(), DocViewerOf(conn(), session.userId()), folder)) {
+                pDoc_id = found;
+                pPath = FolderFullPath(folder, QStringLiteral("\\"));
+            } else {
+                pPath = BiMsg(QStringLiteral("محفوظ مسبقا"), QStringLiteral("already stored"));
+            }
             return true;
         }
         const ServerOptions options =
@@ -296,7 +313,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
         return nullptr;
     std::shared_ptr<QFile> file;
     try {
-        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck);
+        const auto doc = visibleDocument(user, pDoc_id);
         if (!doc)
             return nullptr;
         const QString path = currentVersionPath(*doc);
@@ -324,7 +341,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
     if (!actingUser(pUser_ID, &user))
         return nullptr;
     try {
-        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck);
+        const auto doc = visibleDocument(user, pDoc_id);
         if (!doc)
             return nullptr;
         const QString path = currentVersionPath(*doc);

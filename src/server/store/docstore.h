@@ -124,6 +124,9 @@ private:
     // The document when user holds right on it (the treatment as a whole id); nullopt after
     // refuse() when not. The rights are checked first; a missing document then throws.
     std::optional<DocRow> permittedDocument(int user, int docId, bool StoreRights::*right, qint64 treatment = 0);
+    // A document whose content the user may have: the check-out right and the visibility rule
+    // (docvisibility.h); nullopt after refuse() otherwise.
+    std::optional<DocRow> visibleDocument(int user, int docId);
     QString folderMap(int folderId, bool *exists = nullptr);
     bool heldByOther(const DocRow &doc, int user);
     void refreshDocProviders();
@@ -144,6 +147,7 @@ private:
     bool planMove(int docId, int newFolder, int user, MovePlan &plan);
     void stageMoveFile(MovePlan &plan);
     void moveRows(const MovePlan &plan);
+    void retireMovedFiles(MovePlan &plan);
     void finishMove(const MovePlan &plan, bool committed);
     bool planDelete(int docId, int user, DeletePlan &plan);
     void stageDeleteFiles(DeletePlan &plan);

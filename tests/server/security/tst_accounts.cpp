@@ -134,6 +134,10 @@ private slots:
     void noPasswordOrHashComesBack();
     void failedLoginsAreThrottled_data() { engines_data(); }
     void failedLoginsAreThrottled();
+    void lastAdministratorStays_data() { engines_data(); }
+    void lastAdministratorStays();
+    void firmInfoAndFootersByName_data() { engines_data(); }
+    void firmInfoAndFootersByName();
 
 private:
     bool makeArchive(bool postgres);
@@ -608,3 +612,107 @@ void TestAccounts::failedLoginsAreThrottled()
 
 QTEST_MAIN(TestAccounts)
 #include "tst_accounts.moc"
+
+void TestAccounts::lastAdministratorStays()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    const QString lastText = QStringLiteral("The last administrator cannot be deleted or lose the right to edit permissions.");
+    auto adminFeatures = [this] { return scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 2")).toInt(); };
+    const int features = adminFeatures();
+    QVERIFY(features & 16);
+
+    // Admin (user 2) is the only account that may edit permissions: no path takes him away.
+    QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(2), Value::boolean(false)}));
+    const QString stripped = QStringLiteral("2|0||0||Admin|1|Administrators|TRUE|TRUE|TRUE|TRUE|FALSE|TRUE");
+    QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
+                           {Value::int32(2), Value::string(ScrambleUrl(stripped)), Value::string(QString())}));
+    QCOMPARE(admin.errorMessage(QStringLiteral("TUserSecurity")), lastText);
+    QVERIFY(!admin.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"),
+                           {Value::int32(2), Value::string(QStringLiteral("2|Admin|1|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"))}));
+    QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"), {Value::int32(1), Value::int32(1)}));
+    QVERIFY(!admin.boolean(QStringLiteral("TdocSecurity.OverrideChildrenPremissions"),
+                           {Value::int32(1), Value::int32(1), Value::int32(1), Value::int32(1), Value::int32(1)}));
+    for (const QString &sql : {QStringLiteral("Update secUsers set Features = 0"), QStringLiteral("Delete from secUsers"),
+                               QStringLiteral("Update secUsers set Parent_id = 0 where User_id = 2")})
+        QVERIFY2(!admin.exec(sql), qPrintable(sql));
+    QCOMPARE(admin.errorMessage(QStringLiteral("TdocAdmin")), lastText);
+    QVERIFY(!admin.boolean(QStringLiteral("TdocAdmin.DeleteRecord"),
+                           {Value::string(EncryptStr(QStringLiteral("secUsers"))), Value::string(ScrambleUrl(QStringLiteral("User_id = 2")))}));
+    const QByteArray users = admin.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
+    Deltas::Applied r = admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 2, {{"Features", 0}}));
+    QCOMPARE(r.errorCount, 1);
+    QCOMPARE(r.messages.value(0), lastText);
+    QCOMPARE(admin.apply(QStringLiteral("Users"), Deltas::remove(users, "User_id", 2)).errorCount, 1);
+    QCOMPARE(admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 2, {{"Parent_id", 0}})).errorCount, 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = 2")).toInt(), 1);
+    QCOMPARE(adminFeatures(), features);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials WHERE Kind = 1 AND User_id = 2")).toInt(), 1);
+    Client again(m_server->tcpPort());
+    QVERIFY(again.login(QStringLiteral("Admin"), kAdminPassword));
+
+    // Other accounts change as before; with a second administrator the first may go.
+    QVERIFY(admin.exec(QStringLiteral("Update secUsers set Features = 0 where User_id = 5")));
+    QVERIFY(admin.exec(QStringLiteral("Update secUsers set Features = 63 where User_id = 4")));
+    r = admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 2, {{"Features", 0}}));
+    QCOMPARE(r.errorCount, 0);
+    QCOMPARE(adminFeatures(), 0);
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(4), Value::boolean(false)}));
+    QVERIFY(!clerk.exec(QStringLiteral("Delete from secUsers where User_id = 4")));
+}
+
+void TestAccounts::firmInfoAndFootersByName()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    // Rows 7 to 20 belong to options (the barcode serial and others); they must stay as they are.
+    const QString optionRows = QStringLiteral("SELECT Setting_id, Setting_name, Setting_value FROM Settings "
+                                              "WHERE Setting_id BETWEEN 7 AND 20 ORDER BY Setting_id");
+    const auto before = rows(optionRows);
+    Client admin(m_server->tcpPort());
+    Client clerk(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    auto texts = [](QStringList values) {
+        QList<Value> args{Value::string(QStringLiteral("Admin"))};
+        for (const QString &v : values)
+            args << Value::string(v);
+        return args;
+    };
+    auto firm = [](Client &c) {
+        const CallResult r = c.call(QStringLiteral("TUserSecurity.GetFirmInfo"),
+                                    {Value::string(QString()), Value(), Value(), Value(), Value()});
+        return QStringList{r.out(1).toString(), r.out(2).toString(), r.out(3).toString(), r.out(4).toString()};
+    };
+
+    // Without CanEditPerm nothing is saved.
+    clerk.call(QStringLiteral("TUserSecurity.SaveFirmInfo"), texts({"Evil", "0", "0", "nowhere"}));
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TUserSecurity")), kNoPermission);
+    QVERIFY(!firm(admin).contains(QStringLiteral("Evil")));
+    QStringList footers;
+    for (int i = 1; i <= 10; ++i)
+        footers << QStringLiteral("تذييل %1").arg(i);
+    clerk.call(QStringLiteral("TUserSecurity.SaveVoucherFooter"), texts(footers));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value LIKE 'تذييل%'")).toInt(), 0);
+
+    // The administrator saves them into the rows named for them; the options keep their rows.
+    const QStringList details{QStringLiteral("شركة النور"), QStringLiteral("+20 2 555"), QStringLiteral("+20 2 556"),
+                              QStringLiteral("Cairo")};
+    admin.call(QStringLiteral("TUserSecurity.SaveFirmInfo"), texts(details));
+    QCOMPARE(admin.errorMessage(QStringLiteral("TUserSecurity")), QString());
+    QCOMPARE(firm(clerk), details);
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE UPPER(Setting_name) = 'FIRM'")).toString(), details[0]);
+    admin.call(QStringLiteral("TUserSecurity.SaveVoucherFooter"), texts(footers));
+    const CallResult got = clerk.call(QStringLiteral("TUserSecurity.GetVoucherFooter"),
+                                      {Value::string(QString()), Value(), Value(), Value(), Value(), Value(), Value(), Value(),
+                                       Value(), Value(), Value()});
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(got.out(1 + i).toString(), footers[i]);
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE UPPER(Setting_name) = 'DEBFOOTER5'")).toString(),
+             footers[9]);
+    QCOMPARE(rows(optionRows), before);
+}

@@ -84,7 +84,17 @@ StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &s
 
 namespace {
 
+std::shared_ptr<QBuffer> bufferOf(const QByteArray &bytes)
+{
+    auto buffer = std::make_shared<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
 // Uploads until a call fails (the server went away) or stop is set; answers the ids received.
+// Every third document also gets a second version and is moved between two folders of its own
+// round, so moves are killed too and moved documents keep all their versions.
 int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std::atomic<bool> &ready, quint32 seed)
 {
     RpcClient client;
@@ -96,26 +106,56 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std
         return 0;
     }
     QRandomGenerator rng(seed);
+    auto succeeded = [&](const CallResult &r, const char *what) {
+        if (r.ok() && r.result.toInt32() > 0)
+            return true;
+        if (!stop.load())
+            qWarning("%s ended: %s", what, qPrintable(r.ok() ? QStringLiteral("answer 0") : r.error.message));
+        return false;
+    };
+    int folders[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const CallResult r = client.call(QStringLiteral("TdocAdmin.FolderAdd"),
+                                         {Value::int32(1), Value::string(QStringLiteral("moves %1-%2").arg(seed).arg(i)),
+                                          Value::string(QString()), Value::int32(0)});
+        if (!succeeded(r, "folder"))
+            return 0;
+        folders[i] = r.result.toInt32();
+    }
     int done = 0;
+    int lastMoved = 0;
     while (!stop.load()) {
         const int size = 1 + int(rng.bounded(200 * 1024));
         QByteArray bytes(size, Qt::Uninitialized);
         for (int i = 0; i < size; i += 4096)
             bytes[i] = char(rng.generate());
-        auto buffer = std::make_shared<QBuffer>();
-        buffer->setData(bytes);
-        buffer->open(QIODevice::ReadOnly);
         const CallResult r = client.call(
             QStringLiteral("TdocAdmin.DocAddNew"),
             {Value::string(QStringLiteral("k%1.bin").arg(done)), Value::string(QString()), Value::currency(Currency{}),
              Value::int32(1), Value::int32(size), Value::int32(int(rng.generate() & 0x7fffffff)), Value::int32(0),
-             Value::stream(buffer), Value::callback([](const QJsonValue &) {})});
-        if (!r.ok() || r.result.toInt32() <= 0) {
-            if (!stop.load())
-                qWarning("upload ended: %s", qPrintable(r.ok() ? QStringLiteral("answer 0") : r.error.message));
+             Value::stream(bufferOf(bytes)), Value::callback([](const QJsonValue &) {})});
+        if (!succeeded(r, "upload"))
             break;
-        }
         ++done;
+        if (done % 3 != 0)
+            continue;
+        const int doc = r.result.toInt32();
+        bytes[0] = char(bytes[0] + 1);
+        const CallResult in = client.call(
+            QStringLiteral("TdocAdmin.DocCheckIn"),
+            {Value::currency(Currency{}), Value::int32(1), Value::int32(doc), Value::int32(int(rng.generate() & 0x7fffffff)),
+             Value::int32(size), Value::int32(0), Value::stream(bufferOf(bytes)), Value::string(QStringLiteral("v1")),
+             Value::callback([](const QJsonValue &) {})});
+        if (!succeeded(in, "check-in"))
+            break;
+        auto move = [&](int id, int to) {
+            return succeeded(client.call(QStringLiteral("TdocAdmin.DocMove"),
+                                         {Value::int32(id), Value::int32(0), Value::int32(to), Value::int32(0)}),
+                             "move");
+        };
+        if (!move(doc, folders[0]) || (lastMoved > 0 && !move(lastMoved, folders[1])))
+            break;
+        lastMoved = doc;
     }
     return done;
 }

@@ -1,7 +1,7 @@
-// Durability of the document store when the server program dies: uploads run against the real
-// server, which is killed (SIGKILL) at a random moment, restarted, and the archive checked:
-// every version row has its file and every stored file has its row. Shared by the CI test
-// (a few kills) and the benchmark (a hundred).
+// Durability of the document store when the server program dies: uploads, check-ins and moves
+// run against the real server, which is killed (SIGKILL) at a random moment, restarted, and the
+// archive checked: every version row has its file and every stored file has its row. Shared by
+// the CI test (a few kills) and the benchmark (a hundred).
 #pragma once
 
 #include <QString>

@@ -1,6 +1,6 @@
 // Uploads survive the server being killed: the real server program is killed (SIGKILL) at
-// random moments during uploads and restarted; afterwards every version row has its file and
-// every stored file its row. A short form of the benchmark's hundred kills.
+// random moments during uploads, check-ins and moves, and restarted; afterwards every version
+// row has its file and every stored file its row. A short form of the benchmark's hundred kills.
 #include "server/store/durability.h"
 
 #include "e2e/serverharness.h"

@@ -27,6 +27,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include "data/dataset.h"
+#include "data/field.h"
+
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
@@ -149,6 +152,12 @@ private slots:
     void leftoversOfInterruptedWrites_data() { engines_data(); }
     void leftoversOfInterruptedWrites();
     void folderCodeText();
+    void documentVisibility_data() { engines_data(); }
+    void documentVisibility();
+    void duplicatesTellOnlyVisiblePlaces_data() { engines_data(); }
+    void duplicatesTellOnlyVisiblePlaces();
+    void assignmentsAndTreatments_data() { engines_data(); }
+    void assignmentsAndTreatments();
 
 private:
     bool makeArchive(bool postgres);
@@ -158,6 +167,14 @@ private:
     QString currentFile(int doc);
     // The clerk's rights on a folder (and, with doc, on one document of it).
     void grant(int user, int folder, int folderMask, int docMask, int doc = 0);
+    // Folders A and B with documents a1..a3 and b1; current assignments naming user 7 (a1), the
+    // clerk among others (a2), the clerk's group (a3) and the clerk (b1). The clerk has no rights
+    // of his own, rights on A by his row, none on B, and not "View All Document".
+    struct Visibility
+    {
+        int a = 0, b = 0, a1 = 0, a2 = 0, a3 = 0, b1 = 0;
+    };
+    Visibility seedVisibility(Client &admin, int folderMask);
 
     QString m_storage;
 };
@@ -564,7 +581,12 @@ void TestStore::moveAndDelete()
     QVERIFY(!QFile::exists(before));
     QVERIFY(currentFile(doc).startsWith(folderDir(b)));
     QVERIFY(QFile::exists(currentFile(doc)));
-    QVERIFY(QFile::exists(v0)); // older versions stay where they were written
+    // Earlier versions go with the document: every version row names the folder of its file.
+    QVERIFY(!QFile::exists(v0));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1 AND Folder_ID <> %2").arg(doc).arg(b)).toInt(), 0);
+    for (const QVariantMap &v : rows(QStringLiteral("SELECT Doc_ver, Doc_map FROM Doc_Ver WHERE Doc_id = %1").arg(doc)))
+        QVERIFY2(QFile::exists(folderDir(b) + v.value("doc_map").toString()), qPrintable(v.value("doc_ver").toString()));
+    QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_ID FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("m1"));
     // Into its own folder, or a folder that does not exist: refused, nothing changed.
@@ -572,13 +594,19 @@ void TestStore::moveAndDelete()
     QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(4242), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_ver FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 2);
 
-    // A move whose rows fail leaves the file and the rows where they were.
-    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (?, ?, 3, 'X')"), {a, doc}));
+    // A move whose rows fail leaves the files and the rows where they were (the stray version
+    // row, whose file is missing, makes the new version's row collide).
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (?, ?, 3, ?)"),
+                              {b, doc, NewFileName()}));
+    const QStringList filesOfB = QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(filesOfB.size(), 2);
     QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1 AND Folder_ID <> %2").arg(doc).arg(b)).toInt(), 0);
     QVERIFY(QFile::exists(currentFile(doc)));
-    QCOMPARE(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).size(), 1); // v0 only, no leftovers
+    QCOMPARE(QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden), filesOfB);
+    QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty()); // no leftovers
     QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = 3"), {doc}));
 
     // Rights: the clerk may not delete; nothing changes.
@@ -836,3 +864,222 @@ void TestStore::folderCodeText()
 
 QTEST_GUILESS_MAIN(TestStore)
 #include "tst_store.moc"
+
+namespace {
+
+// The Doc_id values of a named provider's rows after the client set its parameters.
+QList<int> listed(Client &c, const QString &provider, const QString &params)
+{
+    c.call(QStringLiteral("SetProviderParams"), {Value::string(provider), Value::string(params)});
+    const CallResult r = c.call(QStringLiteral("Provider_Open"), {Value::string(provider)});
+    QList<int> ids;
+    if (!r.ok())
+        return {-1};
+    DataSet ds;
+    ds.loadFromPacket(r.result.toBytes());
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const QVariant v = ds.fieldByName(u"Doc_id")->value();
+        if (v.isValid() && !v.isNull() && !ids.contains(v.toInt()))
+            ids.append(v.toInt());
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+int crcOf(const QByteArray &bytes) { return int(qHash(bytes) & 0x7fffffff); }
+
+} // namespace
+
+TestStore::Visibility TestStore::seedVisibility(Client &admin, int folderMask)
+{
+    Visibility v;
+    v.a = admin.folderAdd(1, QStringLiteral("A"));
+    v.b = admin.folderAdd(1, QStringLiteral("B"));
+    v.a1 = admin.addDoc(QStringLiteral("a1.txt"), v.a, QByteArray("a1 body"));
+    v.a2 = admin.addDoc(QStringLiteral("a2.txt"), v.a, QByteArray("a2 body"));
+    v.a3 = admin.addDoc(QStringLiteral("a3.txt"), v.a, QByteArray("a3 body"));
+    v.b1 = admin.addDoc(QStringLiteral("b1.txt"), v.b, QByteArray("b1 body"));
+    const QList<QPair<int, QString>> assigned{{v.a1, QStringLiteral("7")}, {v.a2, QStringLiteral("7,4")},
+                                              {v.a3, QStringLiteral("3")}, {v.b1, QStringLiteral("4")}};
+    int id = 0;
+    for (const auto &[doc, names] : assigned) {
+        ++id;
+        const int folder = doc == v.b1 ? v.b : v.a;
+        if (!m_conn->execBound(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Assigned_to_IDS, "
+                                              "Assign_Date, Completed) VALUES (?, ?, ?, ?, 20240101, 0)"),
+                               {id, doc, folder, names})
+            || !m_conn->execBound(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {id, doc}))
+            return {};
+    }
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0 WHERE User_id = ?"), {kClerk});
+    grant(kClerk, v.a, folderMask, 255);
+    m_conn->execBound(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) "
+                                     "VALUES (?, 1, 'Doc_Admin_Form', 0)"),
+                      {kClerk});
+    return v;
+}
+
+void TestStore::documentVisibility()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const Visibility v = seedVisibility(*c, 15);
+    QVERIFY(v.b1 > 0);
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    const QList<int> assignedInA{v.a2, v.a3};
+
+    // Content: the clerk may check documents out of A, but only those assigned to him or his group.
+    QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a2), QByteArray("a2 body"));
+    QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a3), QByteArray("a3 body"));
+    QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1).isNull());
+    QCOMPARE(k.error(), kNoPermission);
+    QVERIFY(k.copyOut(QStringLiteral("DocCopyOut"), 0, v.a1).isNull());
+    QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
+    // Properties and keywords.
+    auto props = [&](int doc) {
+        QList<Value> args{Value::int32(v.a), Value::int32(doc), Value::int32(0)};
+        for (int i = 0; i < 9; ++i)
+            args << Value();
+        return k.boolean(QStringLiteral("GetFolderDocProp"), args);
+    };
+    QVERIFY(props(v.a2));
+    QVERIFY(!props(v.a1));
+    QCOMPARE(k.error(), kNoPermission);
+    QVERIFY(!k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.b1), Value(), Value::int32(0)}));
+    QVERIFY(k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.a3), Value(), Value::int32(0)}));
+
+    // Lists and searches the server serves: the documents, searches, history, versions, the
+    // folder report and relationships show what he may see, whatever condition he sends.
+    QCOMPARE(listed(k, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id = %1").arg(v.a)), assignedInA);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), assignedInA);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QString()), assignedInA);
+    QCOMPARE(listed(k, QStringLiteral("Doc_His"), QStringLiteral(" [Doc_Ver].[Doc_id] =%1").arg(v.b1)), QList<int>());
+    QCOMPARE(listed(k, QStringLiteral("Doc_His"), QStringLiteral(" [Doc_Ver].[Doc_id] =%1").arg(v.a2)), QList<int>{v.a2});
+    QCOMPARE(listed(k, QStringLiteral("Doc_Ver"), QString()), assignedInA);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Store"), QString::number(v.a)), assignedInA);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Store"), QString::number(v.b)), QList<int>());
+    QCOMPARE(listed(k, QStringLiteral("FolderDetails"), QStringLiteral("1=1 ORDER BY Folders.Folder_id")), assignedInA);
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, ?), (?, ?)"),
+                              {v.a2, v.a1, v.a2, v.a3}));
+    k.call(QStringLiteral("SetProviderParams"),
+           {Value::string(QStringLiteral("Doc_Relationship")), Value::string(QStringLiteral("Where Doc_RelationShips.Doc_id = %1").arg(v.a2))});
+    const CallResult rel = k.call(QStringLiteral("Provider_Open"), {Value::string(QStringLiteral("Doc_Relationship"))});
+    QVERIFY(rel.ok());
+    DataSet related;
+    related.loadFromPacket(rel.result.toBytes());
+    QCOMPARE(related.recordCount(), 1);
+    QCOMPARE(related.fieldByName(u"Rel_Doc_ID")->asInteger(), v.a3);
+    // A condition that tries to reach beyond its parentheses is refused; the list stays narrowed.
+    for (const QString &escape : {QStringLiteral("1=1) OR (1=1"), QStringLiteral("1=1 OR 1=1) --"),
+                                  QStringLiteral("Doc_Store.Folder_id = %1 /*").arg(v.b), QStringLiteral("1=1; select 1")}) {
+        const QList<int> ids = listed(k, QStringLiteral("DocList"), escape);
+        QVERIFY2(!ids.contains(v.a1) && !ids.contains(v.b1), qPrintable(escape));
+    }
+
+    // "View All Document" shows every document of the folders he has rights on; his group's row
+    // on B then shows B's documents too.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ?"), {kClerk}));
+    QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1), QByteArray("a1 body"));
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
+    grant(3, v.b, 1, 2);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3, v.b1}));
+    // His own row of no rights on B falls back to his own masks, which are none.
+    grant(kClerk, v.b, 0, 0);
+    QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
+    // The administrator, with rights of his own and no screen list, sees everything.
+    QCOMPARE(listed(*c, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3, v.b1}));
+}
+
+void TestStore::duplicatesTellOnlyVisiblePlaces()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const Visibility v = seedVisibility(*c, 15);
+    QVERIFY(v.b1 > 0);
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    // DocExists tells the place of a duplicate only in a folder he may see.
+    auto exists = [&](const QByteArray &bytes) {
+        return k.call(QStringLiteral("DocExists"),
+                      {Value::int32(crcOf(bytes)), Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
+    };
+    CallResult ex = exists("b1 body");
+    QVERIFY(ex.ok() && ex.result.toBool());
+    QCOMPARE(ex.out(2).toInt32(), 0);
+    QCOMPARE(ex.out(3).toString(), QStringLiteral("already stored"));
+    ex = exists("a1 body");
+    QVERIFY(ex.ok() && ex.result.toBool());
+    QCOMPARE(ex.out(2).toInt32(), v.a1);
+    QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\A")));
+
+    // Once his group has a row on B, B's place is told too.
+    grant(3, v.b, 1, 2);
+    ex = exists("b1 body");
+    QCOMPARE(ex.out(2).toInt32(), v.b1);
+    QVERIFY(ex.out(3).toString().endsWith(QStringLiteral("\\B")));
+}
+
+void TestStore::assignmentsAndTreatments()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const Visibility v = seedVisibility(*c, 15); // rights on A without CanAssign (16)
+    QVERIFY(v.b1 > 0);
+    Client k(m_server->tcpPort());
+    QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
+    auto completed = [this](int assignment) {
+        return scalar(QStringLiteral("SELECT Completed FROM Doc_Assignent WHERE Assignment_Id = %1").arg(assignment)).toInt();
+    };
+
+    // Completing an assignment: its assignees (himself or through his group) may, others not.
+    QVERIFY(!k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a1), Value::int32(0)}));
+    QCOMPARE(completed(1), 0);
+    QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a2), Value::int32(0)}));
+    QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a3), Value::int32(0)}));
+    QCOMPARE(completed(2), 1);
+    QCOMPARE(completed(3), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Completed_User_ID FROM Doc_Assignent WHERE Assignment_Id = 3")).toInt(), kClerk);
+
+    // Making an assignment current needs the folder's assign right, and an assignment of that document.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Assigned_to_IDS, "
+                                             "Assign_Date, Completed) VALUES (5, ?, ?, '4', 20240101, 0)"),
+                              {v.a1, v.a}));
+    const QString assign = QStringLiteral("DocSetAssignment");
+    QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}));
+    QCOMPARE(k.error(), kNoPermission);
+    QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(kAdmin)}));
+    grant(kClerk, v.a, 31, 255 & ~64);
+    QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a1), Value::int32(0)})); // the assign right
+    QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(2), Value::int32(0)})); // a2's assignment
+    QCOMPARE(scalar(QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 1);
+    QVERIFY2(k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}), qPrintable(k.error()));
+    QCOMPARE(scalar(QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 5);
+    QVERIFY(!k.boolean(assign, {Value::int32(v.b1), Value::int32(0), Value::int32(0)})); // no rights on B
+    QVERIFY(k.boolean(assign, {Value::int32(v.a1), Value::int32(0), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
+
+    // Attaching to a treatment needs the document's edit right; the treatment's class and current
+    // assignment come from its own row.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Class_id, Parent_Class_ID, "
+                                             "Current_Assignment_Id) VALUES (500, ?, 9, 8, 3)"),
+                              {v.a}));
+    const Value t500 = Value::currency(Currency::fromWhole(500));
+    const QString attach = QStringLiteral("DocAttachToTreatment");
+    QVERIFY(!k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}));
+    QCOMPARE(k.error(), kNoPermission);
+    grant(kClerk, v.a, 31, 255);
+    QVERIFY2(k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}), qPrintable(k.error()));
+    const auto row = rows(QStringLiteral("SELECT Treatment_id, Class_id, Parent_Class_ID, Current_Assignment_Id FROM Doc_Store "
+                                         "WHERE Doc_id = %1").arg(v.a1));
+    QCOMPARE(row.value(0).value("treatment_id").toInt(), 500);
+    QCOMPARE(row.value(0).value("class_id").toInt(), 9);
+    QCOMPARE(row.value(0).value("parent_class_id").toInt(), 8);
+    QCOMPARE(row.value(0).value("current_assignment_id").toInt(), 3);
+    QVERIFY(!k.boolean(attach, {Value::int32(v.a1), Value::currency(Currency::fromWhole(999)), Value::int32(0)}));
+    QVERIFY(k.boolean(attach, {Value::int32(v.a1), Value::currency(Currency{}), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
+}

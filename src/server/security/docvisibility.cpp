@@ -1,0 +1,114 @@
+// Visibility of documents (see docvisibility.h).
+#include "server/security/docvisibility.h"
+
+#include "db/tx11adoconnection.h"
+#include "server/security/folderdocsecurity.h"
+#include "server/security/securitysql.h"
+
+#include <QVariant>
+
+using SecuritySql::field;
+
+namespace {
+
+const QString kViewAllScreen = QStringLiteral("Doc_Admin_Form");
+
+// The folder-level permission row of owner on the folder, with a condition on its masks.
+QString folderRow(int owner, const QString &folderColumn, const QString &masks)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM SecFolderDoc VS WHERE VS.User_id = %1 AND VS.Folder_ID = %2 "
+                          "AND VS.Doc_ID = 0 AND VS.Treatment_ID = 0%3)")
+        .arg(owner)
+        .arg(folderColumn, masks);
+}
+
+bool countsAny(Tx11AdoConnection &conn, const QString &sql, int id)
+{
+    return SecuritySql::scalar(conn, sql, {id}).toInt() > 0;
+}
+
+} // namespace
+
+DocViewer DocViewerOf(Tx11AdoConnection &conn, int user)
+{
+    DocViewer v;
+    v.user = user;
+    v.group = SecuritySql::scalar(conn, QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"), {user}).toInt();
+    TFolderDocSecurity rights([&conn]() -> Tx11AdoConnection & { return conn; });
+    int features = 0, folder = 0, doc = 0, treat = 0;
+    rights.GetUserMainPermissions(user, features, folder, doc, treat);
+    v.allFolders = folder != 0 || doc != 0;
+    // As the client decides a screen right: the first row of that key (letter case counts)
+    // decides; a user whose list does not name the screen holds it.
+    v.viewAll = true;
+    const auto rows = SecuritySql::select(
+        conn, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {user});
+    if (!rows) {
+        v.viewAll = false;
+        return v;
+    }
+    for (const QVariantMap &r : *rows)
+        if (field(r, QStringLiteral("Sec_name")).toString() == kViewAllScreen) {
+            v.viewAll = (field(r, QStringLiteral("Features")).toInt() & 1) != 0;
+            break;
+        }
+    return v;
+}
+
+QString FolderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
+{
+    // The effective masks: the user's row, else his group's; a row of no rights (or none) falls
+    // back to his own masks, so with masks of his own every folder is visible.
+    if (viewer.allFolders)
+        return QStringLiteral("(1=1)");
+    const QString some = QStringLiteral(" AND (VS.Folder_perm <> 0 OR VS.Doc_perm <> 0)");
+    QString sql = QStringLiteral("(") + folderRow(viewer.user, folderColumn, some);
+    if (viewer.group != 0)
+        sql += QStringLiteral(" OR (NOT ") + folderRow(viewer.user, folderColumn, QString()) + QStringLiteral(" AND ")
+               + folderRow(viewer.group, folderColumn, some) + u')';
+    return sql + u')';
+}
+
+QString AssigneesNameSql(const DocViewer &viewer, const QString &listColumn)
+{
+    // ",4,3," holds ",4,": the list's items (written without blanks) compared whole.
+    const QString list = QStringLiteral("(',' || %1 || ',')").arg(listColumn);
+    QString sql = QStringLiteral("(%1 LIKE '%,%2,%'").arg(list).arg(viewer.user);
+    if (viewer.group != 0)
+        sql += QStringLiteral(" OR %1 LIKE '%,%2,%'").arg(list).arg(viewer.group);
+    return sql + u')';
+}
+
+QString DocRowVisibleSql(const DocViewer &viewer, const QString &docAlias)
+{
+    QString sql = QStringLiteral("(") + FolderVisibleSql(viewer, docAlias + QStringLiteral(".Folder_id"));
+    if (!viewer.viewAll)
+        sql += QStringLiteral(" AND (%1.User_id = %2 OR EXISTS (SELECT 1 FROM Doc_Assignent VA WHERE "
+                              "VA.Assignment_Id = %1.Current_Assignment_Id AND %3))")
+                   .arg(docAlias)
+                   .arg(viewer.user)
+                   .arg(AssigneesNameSql(viewer, QStringLiteral("VA.Assigned_to_IDS")));
+    return sql + u')';
+}
+
+QString DocIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM Doc_Store VD WHERE VD.Doc_id = %1 AND %2)")
+        .arg(docIdColumn, DocRowVisibleSql(viewer, QStringLiteral("VD")));
+}
+
+bool FolderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId)
+{
+    return countsAny(conn,
+                     QStringLiteral("SELECT COUNT(*) FROM Folders VF WHERE VF.Folder_id = ? AND ")
+                         + FolderVisibleSql(viewer, QStringLiteral("VF.Folder_id")),
+                     folderId);
+}
+
+bool DocVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId)
+{
+    return countsAny(conn,
+                     QStringLiteral("SELECT COUNT(*) FROM Doc_Store VD WHERE VD.Doc_id = ? AND ")
+                         + DocRowVisibleSql(viewer, QStringLiteral("VD")),
+                     docId);
+}

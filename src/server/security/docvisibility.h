@@ -1,0 +1,36 @@
+// Who sees which documents: the one rule every document list, search and content path of the
+// server applies. A user sees a folder's documents when he has rights on the folder (his
+// permission row there, else his group's; a row of no rights falls back to his own masks) and
+// either he holds "View All Document" (the screen right Doc_Admin_Form/Open), or the
+// document's current assignment names him or his group, or the document is held by him
+// (Doc_Store.User_id).
+#pragma once
+
+#include <QString>
+
+class Tx11AdoConnection;
+
+struct DocViewer
+{
+    int user = 0;
+    int group = 0;         // the user's Parent_id; 0 when none
+    bool viewAll = false;  // "View All Document"
+    bool allFolders = false; // his own folder/document masks are not empty: every folder falls back to them
+};
+
+// The viewer for a user, read from the archive.
+DocViewer DocViewerOf(Tx11AdoConnection &conn, int user);
+
+// SQL conditions (no bound values; ids are written as numbers).
+// The folder whose id is the expression folderColumn is visible.
+QString FolderVisibleSql(const DocViewer &viewer, const QString &folderColumn);
+// The Doc_Store row under alias docAlias is visible.
+QString DocRowVisibleSql(const DocViewer &viewer, const QString &docAlias);
+// The document whose id is the expression docIdColumn exists and is visible.
+QString DocIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn);
+// A comma-separated assignee list (the column listColumn) names the user or his group.
+QString AssigneesNameSql(const DocViewer &viewer, const QString &listColumn);
+
+// The same checks for one object; false when the database cannot tell.
+bool FolderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId);
+bool DocVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId);
