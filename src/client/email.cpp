@@ -51,8 +51,11 @@ TSQLConnection *connection()
 // The files one after another in a temporary file; "size<TAB>name" per file in list.
 std::shared_ptr<QIODevice> packAttachments(const QStringList &files, QString &list, QString &error)
 {
-    if (files.isEmpty())
-        return std::make_shared<QBuffer>();
+    if (files.isEmpty()) {
+        auto empty = std::make_shared<QBuffer>();
+        empty->open(QIODevice::ReadOnly);
+        return empty;
+    }
     auto packed = std::make_shared<QTemporaryFile>(TempPath() + QStringLiteral("/mail-XXXXXX"));
     if (!packed->open()) {
         error = packed->errorString();
