@@ -8,6 +8,8 @@
 #include "appserver/rpcclient.h"
 #include "e2e/serverharness.h"
 #include "e2e/smtprecorder.h"
+#include "core/scrambler.h"
+#include "server/security/deltas.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -239,6 +241,59 @@ private slots:
         QVERIFY(!lookup(QStringLiteral("WorkflowInbox"), QStringLiteral("Message_Notify"), cri).isEmpty());
         QCOMPARE(int(m_smtp.messages().size()), before);
         QCOMPARE(refusing.messages().size(), 0);
+    }
+
+    // A user without CanEditPerm can send, but not steer the mail settings or the password.
+    void settingsNeedEditPerm()
+    {
+        const QString sql = QStringLiteral("select * from [secUsers]  Where User_ID=0");
+        QVERIFY(call("SetProviderSQLEncr", {Value::string(EncryptStr(QStringLiteral("SecUser1"))),
+                                            Value::string(ScrambleUrl(sql)), Value::string(QString())}).ok());
+        const QByteArray none = call("Provider_Open", {Value::string(QStringLiteral("SecUser1"))}).result.toBytes();
+        const CallResult added = call("Provider_ApplyUpdates",
+            {Value::string(QStringLiteral("SecUser1")),
+             Value::bytes(Deltas::append(none, {{"User_id", 7}, {"Parent_id", 1}, {"User_name", QStringLiteral("Clerk")},
+                                                {"User_pass", EncryptStr(QStringLiteral("Clerk-Pw1"))}, {"Features", 0},
+                                                {"Email", QStringLiteral("clerk@example.test")}})),
+             Value::int32(-1), Value()});
+        QVERIFY(added.ok());
+        QCOMPARE(Deltas::decode(added.result.toBytes()).errorCount, 0);
+
+        RpcClient clerk;
+        ClientSettings cs;
+        cs.port = m_server->tcpPort();
+        QVERIFY(clerk.connectToServer(cs));
+        QVERIFY(clerk.call(QStringLiteral("TUserSecurity.Login_User"),
+                           {Value::string(ScrambleUrl(QStringLiteral("Clerk"))), Value::string(ScrambleUrl(QStringLiteral("Clerk-Pw1")))})
+                    .result.toBool());
+        const auto clerkCall = [&clerk](const char *method, QList<Value> args) {
+            return clerk.call(QStringLiteral("TdocAdmin.") + QLatin1String(method), std::move(args));
+        };
+        const QString hostId = lookup(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QStringLiteral("Setting_name = 'MAIL.HOST'"));
+        clerkCall("SaveGeneralSetting", {Value::int32(hostId.toInt()), Value::string(QStringLiteral("Mail.Host")),
+                                         Value::string(QStringLiteral("evil.example"))});
+        QVERIFY(!clerkCall("ErrorMessage", {}).result.toString().isEmpty());
+        clerkCall("SaveGeneralSetting", {Value::int32(0), Value::string(QStringLiteral("Mail.SenderPassword")),
+                                         Value::string(QStringLiteral("guess"))});
+        QVERIFY(!clerkCall("ErrorMessage", {}).result.toString().isEmpty());
+        QVERIFY(!clerkCall("Exec", {Value::string(ScrambleUrl(QStringLiteral("Update Settings Set Setting_value = 'x' "
+                                                                             "Where Setting_name = 'MAIL.BCC'")))})
+                     .result.toBool());
+        QCOMPARE(lookup(QStringLiteral("Settings"), QStringLiteral("Setting_value"), QStringLiteral("Setting_name = 'MAIL.HOST'")),
+                 QStringLiteral("127.0.0.1"));
+
+        // Still the stored password: the recorder accepts the login, and the clerk's mail goes out.
+        const int before = int(m_smtp.messages().size());
+        auto empty = std::make_shared<QBuffer>();
+        empty->open(QIODevice::ReadOnly);
+        const auto url = [](const QString &t) { return Value::string(ScrambleUrl(t)); };
+        const CallResult r = clerkCall("SendMail", {Value::int32(0), url(kAdminMail), url(QString()), url(QString()),
+                                                    url(QStringLiteral("from the clerk")), url(QStringLiteral("b")),
+                                                    url(QString()), Value::stream(empty), Value()});
+        QVERIFY(r.ok());
+        QCOMPARE(r.result.toInt32(), int(Sent));
+        QVERIFY(m_smtp.waitForMessages(before + 1));
+        QCOMPARE(m_smtp.messages().last().value("subject").toString(), QStringLiteral("from the clerk"));
     }
 
     void rateLimited()
