@@ -1,6 +1,7 @@
 // The client program: the connection component, then the main window, then the event loop.
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
+#include "client/mailsender.h"
 #include "core/paths.h"
 #include "ui/msgdialogs.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     InitUiLibrary();
     TDM dm;
+    RegisterMailSenderScreens();
     auto *mainForm = new TClientMainForm;
     mainForm->show();
     const int code = app.exec();

@@ -103,6 +103,12 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "SaveGeneralSetting", "Set_Id: Integer; Set_Name: string; Set_DefaultValue: string");
     t.add(c, "UpdateLogUser", "pUser_ID: Integer; op_Security: Integer; op_Table: Integer; pRemarks: string; PTable_ID: SmallInt; PAutoNo: Double");
     t.add(c, "AddCalssFieldsToDocListView", "FieldList_ids: string; SQLWhere: string; out FieldsNames: string", "Boolean");
+    // Mail goes out through the server, which keeps the SMTP settings and password. The result
+    // is 0 when sent, else the kind of failure (server/mail/smtpsender.h); pError its text.
+    // pAttachments: one "size<TAB>name" line per attachment, their bytes one after another in pData.
+    t.add(c, "SendMail", "pInboxId: Integer; pTo: string [url]; pCC: string [url]; pBCC: string [url]; pSubject: string [url]; pBody: string [url]; pAttachments: string [url]; pData: stream; out pError: string", "Integer");
+    // The key and the per-partition number of a new treatment from the server's id allocator.
+    t.add(c, "GenerateTreatmentSerial", "pDept_ID: Currency; pTreat_type_Id: Integer; out pTreatment_id: Currency; out pTreatment_id_: Currency", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)

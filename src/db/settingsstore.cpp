@@ -132,6 +132,12 @@ QList<OptionDef> serverOptionDefs(const QString &programFolder)
         {"Mail.DayNumber", K::Integer, 1, 0},
         {"Mail.SendPrevMonthReport", K::Boolean, true, 0},
         {"Mail.IsSentEmail", K::Boolean, false, 0},
+        // How the server reaches the mail server: "" (STARTTLS required; implicit TLS on port
+        // 465), "offered" (STARTTLS when offered), "ssl" (implicit TLS), "none"; the seconds
+        // it waits for an answer; the messages one user may send per minute.
+        {"Mail.Security", K::Text, QString(), 0},
+        {"Mail.Timeout", K::Integer, 30, 0},
+        {"Mail.MaxPerMinute", K::Integer, 30, 0},
         {"Dept_Table_Id", K::Integer, 0, 0},
         {"Emp_Table_Id", K::Integer, 0, 0},
         {"Dept_Table", K::Text, QString(), 0},

@@ -23,7 +23,7 @@ struct OptionDef
     int fixedId;   // 0: the next free id when the row is created
 };
 
-// The 57 server options in the order they are read.
+// The server options in the order they are read.
 QList<OptionDef> serverOptionDefs(const QString &programFolder);
 
 // A snapshot of the options (names compared without regard to case).

@@ -32,13 +32,13 @@ void TestSettings::firstLoad()
     Tx11AdoConnection &c = a.conn();
     SettingsStore store("/srv/tarvane");
     store.ReadServerOptions(c);
-    QCOMPARE(c.DCount("Settings", ""), 56); // the mail password lives with the credentials
+    QCOMPARE(c.DCount("Settings", ""), 59); // the mail password lives with the credentials
     QCOMPARE(c.DLookup("secCredentials", "Params", "User_id = 0 And Kind = 2").toString(), QString("0"));
     // Ids 1-7 fixed, the others numbered from 8 upwards; names upper-cased.
     QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 1").toString(), QString("VERSION"));
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 7").toString(), QString("0"));
     QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 7").toString(), QString("LASTBARCODEDOCSERIAL"));
-    QCOMPARE(c.DMax("Settings", "Setting_id", "").toInt(), 56);
+    QCOMPARE(c.DMax("Settings", "Setting_id", "").toInt(), 59);
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ORIGNAL_FILE_NAME'").toString(), QString("True"));
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ALLOWMAILSENDER'").toString(), QString("0"));
     const ServerOptions o = store.options();
@@ -48,8 +48,9 @@ void TestSettings::firstLoad()
     QCOMPARE(o.flag("Orignal_File_Name"), true);
     QCOMPARE(o.flag("AllowMailSender"), false);
     QCOMPARE(o.integer("Mail.Port"), 587);
+    QCOMPARE(o.integer("Mail.MaxPerMinute"), 30);
     store.ReadServerOptions(c); // a second load writes nothing new
-    QCOMPARE(c.DCount("Settings", ""), 56);
+    QCOMPARE(c.DCount("Settings", ""), 59);
 }
 
 void TestSettings::storedValues()
@@ -106,7 +107,7 @@ void TestSettings::firmRowsKeepOptions()
     QCOMPARE(SettingsStore::ReadOption(c, SettingNames::Firm, " ").toString(), QString("شركة; الأمل"));
     QCOMPARE(SettingsStore::ReadOption(c, SettingNames::Fax, "").toString(), QString());
     QCOMPARE(c.ReadSetting(7, "0").toString(), QString("120"));
-    QCOMPARE(c.DCount("Settings", ""), 56 + 13);
+    QCOMPARE(c.DCount("Settings", ""), 59 + 13);
     store.ReadServerOptions(c);
     QCOMPARE(store.options().text("LastBarcodeDocSerial"), QString("120"));
     QCOMPARE(store.options().text("TreatPart1"), QString("Treatment_id"));

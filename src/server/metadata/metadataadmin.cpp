@@ -6,11 +6,13 @@
 #include "core/dates.h"
 #include "core/logfile.h"
 #include "db/auditlog.h"
+#include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 #include "server/security/docvisibility.h"
+#include "server/security/securityrules.h"
 #include "server/store/docstore.h"
 
 #include <QDir>
@@ -225,6 +227,27 @@ QString DocMetadata::ReadGeneralSetting(int Set_Id, const QString &Set_DefaultVa
 void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const QString &Set_DefaultValue)
 {
     try {
+        // The mail settings steer where the server sends mail and as whom: CanEditPerm. The row
+        // the id names counts as well as the name given.
+        const QString storedName = conn().DLookup(QStringLiteral("[Settings]"), QStringLiteral("[Setting_name]"),
+                                                  QStringLiteral("[Setting_id] = %1").arg(Set_Id)).toString();
+        if (ClientSqlRules::isMailSetting(Set_Name) || ClientSqlRules::isMailSetting(storedName)) {
+            if (!canEditPerm()) {
+                refuse();
+                AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
+                return;
+            }
+            // The SMTP password is write-only: it goes to the credential store, and an empty
+            // text (the dialog's "unchanged") keeps the stored one.
+            if (ClientSqlRules::isMailPassword(Set_Name)) {
+                // The method answers nothing: an empty ErrorMessage afterwards means stored.
+                errorText().clear();
+                if (!Set_DefaultValue.isEmpty()
+                    && !SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), Set_DefaultValue))
+                    errorText() = conn().ErrorMessage();
+                return;
+            }
+        }
         if (isStorageOrBackupSetting(Set_Id)) {
             if (!canEditPerm()) {
                 refuse();

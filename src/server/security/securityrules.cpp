@@ -101,6 +101,16 @@ bool ClientSqlRules::isProtectedSetting(int settingId)
     return false;
 }
 
+bool ClientSqlRules::isMailSetting(const QString &settingName)
+{
+    return settingName.trimmed().startsWith(QLatin1String("Mail."), Qt::CaseInsensitive);
+}
+
+bool ClientSqlRules::isMailPassword(const QString &settingName)
+{
+    return settingName.trimmed().compare(QLatin1String("Mail.SenderPassword"), Qt::CaseInsensitive) == 0;
+}
+
 bool ClientSqlRules::isJoinedNameColumn(const QString &table, const QString &column)
 {
     if (same(table, "secUsers"))
@@ -237,6 +247,22 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
         const bool newProtected = isProtectedSetting(row.value(QStringLiteral("Setting_id")).toInt());
         if ((oldProtected || newProtected) && !has(AdminRight::CanEditPerm))
             return refuse(noPermissionText());
+        // Mail rows: any insert, delete or change needs CanEditPerm; the password is never a
+        // Settings row (the server keeps it in the credential store).
+        const bool oldMail = !row.oldValues.isEmpty()
+            && isMailSetting(fieldOf(row.oldValues, QStringLiteral("Setting_name")).toString());
+        const bool newMail = isMailSetting(row.value(QStringLiteral("Setting_name")).toString());
+        if (oldMail || newMail) {
+            const bool touches = row.kind != ClientChangeRow::Kind::Update
+                || row.changes(QStringLiteral("Setting_name")) || row.changes(QStringLiteral("Setting_value"))
+                || row.changes(QStringLiteral("Setting_id")) || row.changes(QStringLiteral("User_ID"))
+                || row.changes(QStringLiteral("Dept_ID"));
+            if (touches && !has(AdminRight::CanEditPerm))
+                return refuse(noPermissionText());
+            if (newMail && row.kind != ClientChangeRow::Kind::Delete
+                && isMailPassword(row.value(QStringLiteral("Setting_name")).toString()))
+                return refuse(noPermissionText());
+        }
     }
     return true;
 }

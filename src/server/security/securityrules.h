@@ -80,6 +80,10 @@ public:
     static bool isSecurityTable(const QString &table);
     // Settings rows that only CanEditPerm may change (storage and backup).
     static bool isProtectedSetting(int settingId);
+    // Settings rows named "Mail." + anything (letter case and blanks ignored): the mail settings,
+    // also CanEditPerm only.
+    static bool isMailSetting(const QString &settingName);
+    static bool isMailPassword(const QString &settingName);
     // Names that become fields of the "|"-joined user string.
     static bool isJoinedNameColumn(const QString &table, const QString &column);
     // A secUsers row that is a group: no parent, or marked by the group editor.

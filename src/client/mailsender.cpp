@@ -1,0 +1,167 @@
+// The mail sender window and its registration.
+#include "client/mailsender.h"
+
+#include "client/clientmainform.h"
+#include "client/commonclient.h"
+#include "client/notifications.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
+#include "ui/formroutines.h"
+#include "ui/grids/tx11dbgrid.h"
+#include "ui/grids/txcolumns.h"
+#include "ui/tx11buttons.h"
+#include "ui/tx11form.h"
+#include "ui/tx11panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kWindowName = QStringLiteral("MailSender");
+const QString kScreenKey = QStringLiteral("Mail_Sender");
+const QString kProvider = QStringLiteral("Mail_Sender");
+
+void addColumn(Tx11dbGrid *g, const char *field, const QString &captionA, const QString &captionE, int width)
+{
+    Tx11Column *c = g->addColumn();
+    c->Title()->setCaption_a(captionA);
+    c->Title()->setCaption_e(captionE);
+    c->_BiDiField()->setFieldName_a(QString::fromLatin1(field));
+    c->_BiDiField()->setFieldName_e(QString::fromLatin1(field));
+    c->setWidth(width);
+    c->setReadOnly(true);
+}
+
+} // namespace
+
+TMailSender::TMailSender(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(kWindowName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral("مرسل البريد"));
+    Fx->SetCapE(QStringLiteral("Mail Sender "));
+    Fx->SetOptions(Fx->Options() | FoAutoFree);
+
+    auto *layout = new QVBoxLayout(this);
+    Caption = new Tx11Panel(QStringLiteral("مرسل البريد"), QStringLiteral("Mail Sender "), this);
+    Caption->setFixedHeight(28);
+    layout->addWidget(Caption);
+
+    DB2 = new DataSet(this);
+    DB2->setReadOnly(true);
+    DS2 = new DataSource(DB2, this);
+    G = new Tx11dbGrid(this);
+    // The recipient's name: the window mails the notification's recipient.
+    addColumn(G, "Doc_Id", QStringLiteral("رقم الوثيقة"), QStringLiteral("Doc id"), 70);
+    addColumn(G, "Doc_name", QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 170);
+    addColumn(G, "To_User_name", QStringLiteral("إلى اسم المستخدم"), QStringLiteral("To  User name"), 120);
+    addColumn(G, "FlowName", QStringLiteral("خريطة التدفق"), QStringLiteral("Workflow "), 120);
+    addColumn(G, "StateName", QStringLiteral("الحالة"), QStringLiteral("State"), 100);
+    addColumn(G, "Message_Notify", QStringLiteral("خطأ آخر محاولة"), QStringLiteral("Last error"), 200);
+    G->setDataSource(DS2);
+    layout->addWidget(G, 1);
+
+    Status = new QLabel(this);
+    Status->setWordWrap(true);
+    layout->addWidget(Status);
+
+    auto *buttons = new QHBoxLayout;
+    btnSend = new Tx11BitBtn(QStringLiteral("ارسال ايميل"), QStringLiteral("Send Email"), this);
+    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
+    buttons->addStretch(1);
+    buttons->addWidget(btnSend);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    setFixedWidth(860);
+    resize(860, 420);
+
+    connect(btnSend, &QPushButton::clicked, this, [this] { HandleErrors([this] { SendCurrent(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    Fx->BeforeOpen = [this](QWidget *, bool &) { HandleErrors([this] { FxBeforeOpen(); }); };
+    Fx->Loaded();
+}
+
+TMailSender::~TMailSender() = default;
+
+QString TMailSender::BaseSql()
+{
+    // The recipient (To_User_ID) names the user and the address. Notifications without a
+    // document or a workflow (the ones written outside a workflow step) are listed too, so a
+    // failed mail of any notification can be sent again from here.
+    return QStringLiteral(
+        "select \r\n"
+        "WorkflowInbox.*,\r\n"
+        "Notify_Subject,Notify_Message,\r\n"
+        "workflow.FlowName ,workflowStates.StateName,\r\n"
+        "Folders.Caption as FolderName,\r\n"
+        "Doc_Store.Doc_name,\r\n"
+        "User_name  as To_User_name,\r\n"
+        "Email\r\n"
+        "from WorkflowInbox\r\n"
+        " inner join  Notification  on ( WorkflowInbox.Action_Notify_ID = Notification.Notify_ID )\r\n"
+        " left join  workflow on ( WorkflowInbox.flow_ID = workflow.flow_ID  )\r\n"
+        " left join workflowStates on (( WorkflowInbox.flow_ID = workflowStates.flow_ID  )\r\n"
+        "\tand ( WorkflowInbox.StateID = workflowStates.StateID  ))\r\n"
+        " left join Folders on (WorkflowInbox.Folder_id   =Folders.Folder_id)\r\n"
+        " left join   Doc_Store  on ( WorkflowInbox.Doc_Id  = Doc_Store.Doc_Id)\r\n"
+        " inner join secUsers  on (WorkflowInbox.To_User_ID =secUsers.User_id)");
+}
+
+void TMailSender::OpenDB()
+{
+    SetTable(*DB2, kProvider, BaseSql() + QStringLiteral(" Where ") + QStringLiteral("(EmailSent=0)"), QString(), true);
+}
+
+void TMailSender::FxBeforeOpen()
+{
+    OpenDB();
+}
+
+bool TMailSender::SendCurrent()
+{
+    if (!DB2->active() || DB2->isEmpty())
+        return false;
+    const int inboxId = DB2->fieldByName(u"InboxId")->asInteger();
+    const int toUser = DB2->fieldByName(u"To_User_ID")->asInteger();
+    const QString email = DB2->fieldByName(u"Email")->asString().trimmed();
+    // A recipient without an address of his own may still have his employee's.
+    if ((email.isEmpty() || email == QLatin1String("0")) && GetUserEmail(toUser).isEmpty()) {
+        Status->setText(BiMsg(QStringLiteral("لا يوجد عنوان بريد للمستخدم."), QStringLiteral("The user has no e-mail address.")));
+        return false;
+    }
+    QString result;
+    const bool sent = SendInboxNotificationMail(inboxId, toUser, DB2->fieldByName(u"Notify_Subject")->asString(),
+                                                DB2->fieldByName(u"Notify_Message")->asString(), result);
+    if (sent) {
+        Status->setText(BiMsg(QStringLiteral("تم إرسال البريد."), QStringLiteral("The e-mail was sent.")));
+        return true;
+    }
+    Status->setText(result);
+    RaiseError(result);
+}
+
+void MailSenderMan()
+{
+    if (FormLoaded(kWindowName)) {
+        BringFormToFront(kWindowName);
+        return;
+    }
+    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                         QStringLiteral("You do not have permission to do this task")));
+    ShowInMainWindow(new TMailSender);
+}
+
+void RegisterMailSenderScreens()
+{
+    AddToScreenList(kScreenKey, QStringLiteral("Mail Sender"), QStringLiteral("مرسل الرسائل"));
+    RegisterProc(QStringLiteral("MailSenderMan"), [] { HandleErrors(MailSenderMan); });
+}

@@ -1,0 +1,328 @@
+// Treatment numbers and serials, managed users and departments, assignment criteria, user
+// addresses and inbox notifications (see notifications.h).
+#include "client/notifications.h"
+
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "client/email.h"
+#include "core/dates.h"
+#include "core/language.h"
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "data/dataset.h"
+#include "data/field.h"
+
+#include <QDate>
+#include <QSet>
+#include <QTime>
+
+namespace {
+
+// TdocAdmin's treatment-number method; a proxy of its own keeps the shared proxy class untouched.
+class TSerialClient : public TDSAdminClient
+{
+public:
+    explicit TSerialClient(TSQLConnection *c) : TDSAdminClient(c, QStringLiteral("TdocAdmin")) {}
+
+    bool GenerateTreatmentSerial(Currency dept, int type, Currency &key, Currency &number)
+    {
+        const WireCallResult r = execute(QStringLiteral("GenerateTreatmentSerial"),
+                                         {WireValue::currencyScaled(dept.scaled), WireValue::int32(type),
+                                          WireValue::none(), WireValue::none()});
+        key = Currency::fromScaled(r.out(2).toScaled());
+        number = Currency::fromScaled(r.out(3).toScaled());
+        return r.result.toBool();
+    }
+};
+
+// The decimal ids of a "," list; anything else is dropped, so the list can go into SQL text.
+QStringList idItems(const QString &list)
+{
+    QStringList out;
+    for (const QString &item : list.split(u',', Qt::SkipEmptyParts)) {
+        const QString t = item.trimmed();
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        if (ok && v != 0)
+            out << QString::number(v);
+    }
+    return out;
+}
+
+bool flagText(const QString &t)
+{
+    const QString s = t.trimmed();
+    return s == QLatin1String("1") || s == QLatin1String("-1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QString currencyText(const Field *f) { return f ? f->asCurrency().toString() : QString(); }
+
+void collectDeptTree(const QString &deptId, QStringList &out, QSet<QString> &seen)
+{
+    if (seen.contains(deptId)) // a parent loop in the table must not recurse for ever
+        return;
+    seen.insert(deptId);
+    out << deptId;
+    DataSet db;
+    SetTable(db, QStringLiteral("db") + deptId, QStringLiteral("Select * from department  where Parent_id=") + deptId,
+             QString(), true);
+    if (!db.active())
+        return;
+    QStringList children;
+    for (db.first(); !db.eof(); db.next())
+        children << currencyText(db.fieldByName(u"Dept_ID"));
+    db.close();
+    for (const QString &child : std::as_const(children))
+        collectDeptTree(child, out, seen);
+}
+
+} // namespace
+
+QString Curr2Str(Currency pValue, int pDigits)
+{
+    QString s = pValue.toString();
+    const int width = pDigits & 0x0F;
+    if (pDigits > 0 && s.size() < width)
+        s = QString(width - s.size(), u'0') + s;
+    return s;
+}
+
+QString ComposeTreatmentSerial(const TSetupDataRec &o, Currency number, Currency pDept_ID, int pDate)
+{
+    if (!o.UseCustomSerial)
+        return number.toString();
+    const QString parts[3] = {o.TreatPart1, o.TreatPart2, o.TreatPart3};
+    const int digits[3] = {o.TreatPart1Digits, o.TreatPart2Digits, o.TreatPart3Digits};
+    QString serial;
+    for (int i = 0; i < 3; ++i) {
+        const QString &part = parts[i];
+        if (part == QLatin1String("0"))
+            continue;
+        QString text;
+        if (part == QLatin1String("Treatment_id"))
+            text = Curr2Str(number, digits[i]);
+        else if (part == QLatin1String("Treatment_Date"))
+            text = DateToString(pDate);
+        else if (part == QLatin1String("Dept_id"))
+            text = Curr2Str(pDept_ID, digits[i]);
+        else
+            continue;
+        if (i > 0)
+            serial += o.TreatSerialSepartor;
+        serial += text;
+        if (i < 2)
+            serial += u' ';
+    }
+    return serial;
+}
+
+TreatmentSerial NewTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate)
+{
+    TreatmentSerial s;
+    if (!docAdmin)
+        return s;
+    try {
+        TSerialClient client(docAdmin->Connection());
+        s.ok = client.GenerateTreatmentSerial(pDept_ID, pTreat_type_Id, s.key, s.number);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("GenerateTreatmentSerial: ") + errorMessage(e));
+        s.ok = false;
+    }
+    if (s.ok)
+        s.serial = ComposeTreatmentSerial(SetupData(), s.number, pDept_ID, pDate);
+    return s;
+}
+
+bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
+                             int pDate, Field *TreatmentKey)
+{
+    const TreatmentSerial s = NewTreatmentSerial(pDept_ID, pTreat_type_Id, pDate);
+    if (!s.ok)
+        return false;
+    if (Treatment_id_)
+        Treatment_id_->setAsCurrency(s.number);
+    if (Trtreatment_Serial)
+        Trtreatment_Serial->setValue(s.serial);
+    if (TreatmentKey)
+        TreatmentKey->setAsCurrency(s.key);
+    return true;
+}
+
+QString GetDeptTreeUnderMyManage(Currency Dept_ID)
+{
+    QStringList out;
+    QSet<QString> seen;
+    try {
+        collectDeptTree(Dept_ID.toString(), out, seen);
+    } catch (...) {
+    }
+    return out.join(u',');
+}
+
+QString GeUsersUnderMyManage(int UserID)
+{
+    QString result = QString::number(UserID);
+    try {
+        bool ok = false;
+        const qint64 emp = DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Emp_ID"),
+                                     QStringLiteral("User_ID=%1").arg(UserID)).toString().toDouble(&ok);
+        if (!ok || emp == 0)
+            return result;
+        const QString empCri = QStringLiteral("Emp_ID=%1").arg(emp);
+        if (!flagText(DLookup_S(QStringLiteral("Employees"), QStringLiteral("IsManager"), empCri).toString()))
+            return result;
+        const double dept = DLookup_S(QStringLiteral("Employees"), QStringLiteral("Manage_Dept_ID"), empCri).toString().toDouble(&ok);
+        if (!ok || dept == 0)
+            return result;
+        const QString tree = GetDeptTreeUnderMyManage(Currency::fromDouble(dept));
+        DataSet db;
+        SetTable(db, QStringLiteral("Providerx1db"),
+                 QStringLiteral("select secUsers.* from secUsers where secUsers.Emp_ID in (  select   Employees.Emp_ID From    "
+                                "Employees  where Employees.Dept_ID in (") + tree + QStringLiteral("))"),
+                 QString(), true);
+        if (db.active() && !db.isEmpty()) {
+            QStringList ids;
+            for (db.first(); !db.eof(); db.next())
+                ids << db.fieldByName(u"User_id")->asString();
+            result = ids.join(u',');
+        }
+    } catch (...) {
+    }
+    return result;
+}
+
+QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs)
+{
+    QStringList names;
+    try {
+        const QStringList ids = idItems(Action_AssignToUserIDs);
+        DataSet db;
+        SetTable(db, QStringLiteral("GetAssigned_to_UserNames"),
+                 QStringLiteral("Select User_id,User_name from secUsers where User_Id in (")
+                     + (ids.isEmpty() ? QStringLiteral("0") : ids.join(u',')) + u')',
+                 QString(), true);
+        if (!db.active())
+            return QString();
+        for (const QString &id : ids)
+            if (db.locate(QStringLiteral("User_id"), id.toInt()))
+                names << db.fieldByName(u"User_name")->asString();
+    } catch (...) {
+    }
+    return names.join(u',');
+}
+
+QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr)
+{
+    const QString t = QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('@1,*') ) or "
+                                     " (( Doc_Assignent.Assigned_to_IDS) like ('*,@1') ) or "
+                                     " (( Doc_Assignent.Assigned_to_IDS) like ('*,@1,*')) or "
+                                     "  (( Doc_Assignent.Assigned_to_IDS) like ('@1'))");
+    const auto of = [&t](qint64 id) { return QString(t).replace(QLatin1String("@1"), QString::number(id)); };
+    QString conditions = of(secUser.User_id) + QStringLiteral(" or ") + of(secUser.Parent_ID);
+    for (const QString &id : idItems(UsersUnderMycntr))
+        conditions += QStringLiteral(" or ") + of(id.toLongLong());
+    return QStringLiteral("  (  ") + TableName + QStringLiteral(".Treatment_id in ")
+        + QStringLiteral("  ( select  Doc_Assignent.Treatment_id from Doc_TreatmentStore  inner join Doc_Assignent on "
+                         "(Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id) where (")
+        + conditions + QStringLiteral(") and (Doc_Assignent.Treatment_id > 0 )and (Doc_Assignent.Doc_ID=0)))");
+}
+
+QString GetUserEmail(int User_id)
+{
+    try {
+        const QString cri = QStringLiteral("User_id=%1").arg(User_id);
+        QString email = DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Email"), cri).toString().trimmed();
+        if (!email.isEmpty() && email != QLatin1String("0"))
+            return email;
+        bool ok = false;
+        const double emp = DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Emp_ID"), cri).toString().toDouble(&ok);
+        if (!ok || emp == 0)
+            return QString();
+        email = DLookup_S(QStringLiteral("Employees"), QStringLiteral("Email"),
+                          QStringLiteral("Emp_ID=%1").arg(Currency::fromDouble(emp).toString())).toString().trimmed();
+        return email == QLatin1String("0") ? QString() : email;
+    } catch (...) {
+        return QString();
+    }
+}
+
+bool SendInboxNotificationMail(int InboxId, int To_User_ID, const QString &subject, const QString &body,
+                               QString &Result)
+{
+    const QString email = GetUserEmail(To_User_ID);
+    if (email.isEmpty()) {
+        Result = BiMsg(QStringLiteral("لا يوجد عنوان بريد للمستخدم."), QStringLiteral("The user has no e-mail address."));
+        return false;
+    }
+    return SendEmail(email, QString(), QString(), subject, body, QStringList(), Result, InboxId);
+}
+
+namespace {
+
+int writeInboxRow(int User_id, int Notification_ID)
+{
+    const int inboxId = Get_Next_ID_S(QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId"));
+    if (inboxId <= 0)
+        return 0;
+    const QDate d = QDate::currentDate();
+    const QTime t = QTime::currentTime();
+    const QStringList values = {QString::number(inboxId), QString::number(Notification_ID), QStringLiteral("0"),
+                                QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                QString::number(secUser.User_id), QString::number(User_id),
+                                QString::number(d.year() * 10000 + d.month() * 100 + d.day()),
+                                QString::number(t.hour() * 100 + t.minute()), QStringLiteral("0"),
+                                secUser.Dept_ID.toString(), secUser.Emp_Id.toString()};
+    const bool ok = Exec_S(QStringLiteral(" Insert Into  [WorkflowInbox]([InboxId] , [Action_Notify_ID] ,[flow_ID] , "
+                                          "[StateID] , [Doc_Id] ,  [Folder_id] , [From_User_ID] , [To_User_ID],IssueDate,"
+                                          "IssueTime,Treatment_id,Dept_id,Emp_id) Values (")
+                           + values.join(u',') + u')');
+    return ok ? inboxId : 0;
+}
+
+void mailInboxRows(const QList<QPair<int, int>> &rows, int Notification_ID)
+{
+    if (!SetupData().AllowMailSender || rows.isEmpty())
+        return;
+    const QString cri = QStringLiteral("(Notify_ID=%1)").arg(Notification_ID);
+    const QString subject = DLookup_S(QStringLiteral("Notification"), QStringLiteral("Notify_Subject"), cri).toString();
+    const QString body = DLookup_S(QStringLiteral("Notification"), QStringLiteral("Notify_Message"), cri).toString();
+    for (const auto &[inboxId, user] : rows) {
+        QString result;
+        // A failure is kept in the row by the server; the next users are mailed all the same.
+        if (!SendInboxNotificationMail(inboxId, user, subject, body, result))
+            AddToLog(QStringLiteral("Inbox %1: %2").arg(inboxId).arg(result));
+    }
+}
+
+} // namespace
+
+int AddInboxNotification(int User_id, int Notification_ID, bool sendMail)
+{
+    if (User_id == 0)
+        return 0;
+    const int inboxId = writeInboxRow(User_id, Notification_ID);
+    if (inboxId > 0 && sendMail)
+        mailInboxRows({{inboxId, User_id}}, Notification_ID);
+    return inboxId;
+}
+
+bool AddSpecificInboxNotifications(int Notification_ID)
+{
+    const QString ids = DLookup_S(QStringLiteral("Notification"), QStringLiteral("Notify_UserIds"),
+                                  QStringLiteral("(Notify_ID=%1)").arg(Notification_ID))
+                            .toString()
+                            .trimmed();
+    if (ids.isEmpty() || ids == QLatin1String("0"))
+        return true;
+    // Every row first: a mail that fails (or hangs) afterwards can lose no notification.
+    QList<QPair<int, int>> written;
+    for (const QString &item : ids.split(u',', Qt::SkipEmptyParts)) {
+        const int user = item.trimmed().toInt();
+        if (user == 0)
+            continue;
+        if (const int inboxId = writeInboxRow(user, Notification_ID))
+            written.append({inboxId, user});
+    }
+    mailInboxRows(written, Notification_ID);
+    return true;
+}

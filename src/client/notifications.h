@@ -1,0 +1,59 @@
+// Routines the treatment screens, the workflow and the main window share: the numbers and
+// printed serial of a new treatment, the users and departments a manager oversees, the criteria
+// of the treatments assigned to a user, user names and e-mail addresses, and the inbox
+// notifications with their e-mail.
+#pragma once
+
+#include "core/commontypes.h"
+#include "core/currency.h"
+
+#include <QList>
+#include <QString>
+
+class Field;
+
+// A new treatment's key (unique in the archive), its number within its partition and the
+// serial text built from the number.
+struct TreatmentSerial
+{
+    Currency key;
+    Currency number;
+    QString serial;
+    bool ok = false;
+};
+
+// Asks the server for the numbers (its one id allocator: two clients never get the same) and
+// builds the serial from the numbering options. ok is false when the server failed.
+TreatmentSerial NewTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate);
+// Fills a new treatment row: Treatment_id_ := the number, Trtreatment_Serial := the serial and,
+// when given, TreatmentKey (Treatment_id) := the key. False (fields untouched) on failure.
+bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
+                             int pDate, Field *TreatmentKey = nullptr);
+// The serial text of number under the options (custom parts, digits, separator).
+QString ComposeTreatmentSerial(const TSetupDataRec &options, Currency number, Currency pDept_ID, int pDate);
+// The number without decimals, padded with "0" on the left to the low four bits of pDigits.
+QString Curr2Str(Currency pValue, int pDigits);
+
+// The department and every department below it, as a "," list of ids.
+QString GetDeptTreeUnderMyManage(Currency Dept_ID);
+// The ids of the users that UserID oversees as a manager (UserID alone when none).
+QString GeUsersUnderMyManage(int UserID);
+// The names of the users of an id list, in the list's order, joined by ",".
+QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs);
+// Criteria keeping the rows of TableName whose current assignment names the logged-in user, the
+// user's group or one of UsersUnderMycntr ("*" is the wildcard the server turns into "%").
+QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr);
+// The user's e-mail address (else the employee's), or empty.
+QString GetUserEmail(int User_id);
+
+// Notifies every user listed in the template: all inbox rows are written first, then (when
+// AllowMailSender is on) each user with an address is mailed. A failed mail leaves its row
+// unsent with the error kept, for the mail sender window to retry. Returns true.
+bool AddSpecificInboxNotifications(int Notification_ID);
+// One user's inbox row (and its e-mail when sendMail and AllowMailSender are on); the row's
+// InboxId, 0 when it could not be written.
+int AddInboxNotification(int User_id, int Notification_ID, bool sendMail = true);
+// Mails the notification of an inbox row to its recipient (To_User_ID); true when it went out.
+// The server marks the row sent, or keeps the error in it. Result: the failure's text.
+bool SendInboxNotificationMail(int InboxId, int To_User_ID, const QString &subject, const QString &body,
+                               QString &Result);

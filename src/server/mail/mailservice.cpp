@@ -1,0 +1,234 @@
+// TdocAdmin.SendMail: checks, the mail settings, the rate limit, the send, the inbox row and the
+// audit row (see mailservice.h).
+#include "server/mail/mailservice.h"
+
+#include "appserver/call.h"
+#include "appserver/codings.h"
+#include "appserver/serviceregistry.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
+#include "core/paths.h"
+#include "db/auditlog.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "server/frame/tdocadmin.h"
+#include "server/mail/smtpsender.h"
+#include "server/security/sessionsecurity.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QSqlQuery>
+
+namespace {
+
+// Parameter positions of the method table's row.
+enum Arg { InboxId, To, Cc, Bcc, Subject, Body, Attachments, Data, Error };
+
+constexpr int kOpMail = 0; // secLog.Op_security: no operation code of its own; the remark says it
+
+struct MailRequest
+{
+    int inboxId = 0;
+    MailMessage message;
+};
+
+// Sends within the last minute, per user, over every session of the process.
+class RateLimiter
+{
+public:
+    bool admit(int user, int perMinute)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QMutexLocker locker(&m_mutex);
+        QList<qint64> &times = m_sent[user];
+        while (!times.isEmpty() && now - times.first() >= 60000)
+            times.removeFirst();
+        if (perMinute > 0 && times.size() >= perMinute)
+            return false;
+        times.append(now);
+        return true;
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<int, QList<qint64>> m_sent;
+};
+
+RateLimiter &rateLimiter()
+{
+    static RateLimiter limiter;
+    return limiter;
+}
+
+QString option(Tx11AdoConnection &conn, const char *name, const QVariant &def)
+{
+    return SettingsStore::ReadOption(conn, QString::fromLatin1(name), def).toString().trimmed();
+}
+
+// "0" is the settings' word for "not set".
+bool unset(const QString &v) { return v.isEmpty() || v == QLatin1String("0"); }
+
+bool knownAddress(Tx11AdoConnection &conn, const QString &address)
+{
+    for (const char *table : {"secUsers", "Employees"}) {
+        QSqlQuery q(conn.database());
+        q.prepare(conn.translate(QStringLiteral("Select Count(*) From [%1] Where Lower(Trim([Email])) = ?")
+                                     .arg(QLatin1String(table))));
+        q.addBindValue(address.toLower());
+        if (q.exec() && q.next() && q.value(0).toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+// Adds the addresses of list to target unless already there (letter case ignored).
+void addUnique(QStringList &target, const QStringList &list, QStringList &all)
+{
+    for (const QString &a : list) {
+        if (all.contains(a, Qt::CaseInsensitive))
+            continue;
+        all << a;
+        target << a;
+    }
+}
+
+SmtpResult checkAddresses(const QStringList &list)
+{
+    for (const QString &a : list)
+        if (!MailText::isValidAddress(a))
+            return {MailError::BadInput, QStringLiteral("Not an e-mail address: \"%1\"").arg(a.left(100))};
+    return {};
+}
+
+// Splits the upload into its attachments ("size<TAB>name" lines in order).
+SmtpResult readAttachments(const QString &list, QIODevice *data, qint64 dataSize, QList<MailAttachment> &out)
+{
+    qint64 offset = 0;
+    for (const QString &line : list.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        bool ok = false;
+        const qint64 size = tab > 0 ? line.left(tab).toLongLong(&ok) : -1;
+        const QString name = MailText::cleanAttachmentName(line.mid(tab + 1));
+        if (!ok || size < 0 || name.isEmpty() || MailText::hasLineBreak(line.mid(tab + 1)))
+            return {MailError::BadInput, QStringLiteral("Bad attachment entry \"%1\"").arg(line.left(100))};
+        out.append({name, data, offset, size});
+        offset += size;
+    }
+    if (offset != dataSize || (offset > 0 && !data))
+        return {MailError::BadInput, QStringLiteral("The attachments hold %1 bytes, the upload %2").arg(offset).arg(dataSize)};
+    return {};
+}
+
+SmtpResult sendRequest(TdocAdmin &admin, int user, MailRequest &r, const QString &cc, const QString &bcc)
+{
+    Tx11AdoConnection &conn = admin.conn();
+    MailMessage &m = r.message;
+    if (MailText::hasLineBreak(m.subject))
+        return {MailError::BadInput, QStringLiteral("The subject holds a line break")};
+
+    const QString host = option(conn, "Mail.Host", QStringLiteral("smtp.gmail.com"));
+    const QString sender = option(conn, "Mail.SenderAdress", QStringLiteral("0"));
+    if (unset(host) || unset(sender))
+        return {MailError::NotConfigured, QStringLiteral("No mail host or sender address in the settings")};
+    if (!MailText::isValidAddress(sender) || MailText::hasLineBreak(host))
+        return {MailError::NotConfigured, QStringLiteral("The sender address \"%1\" in the settings is not valid").arg(sender)};
+    m.from = sender;
+
+    const QStringList configuredCc = MailText::splitAddresses(option(conn, "Mail.CC", QString()));
+    const QStringList configuredBcc = MailText::splitAddresses(option(conn, "Mail.BCC", QString()));
+    const QStringList to = MailText::splitAddresses(m.to.join(u','));
+    const QStringList extraCc = MailText::splitAddresses(cc);
+    const QStringList extraBcc = MailText::splitAddresses(bcc);
+    for (const QStringList *list : {&to, &extraCc, &extraBcc, &configuredCc, &configuredBcc})
+        if (SmtpResult bad = checkAddresses(*list); !bad.ok())
+            return bad;
+    if (to.isEmpty())
+        return {MailError::BadInput, QStringLiteral("No recipient")};
+    const QStringList configured = configuredCc + configuredBcc;
+    for (const QStringList *list : {&to, &extraCc, &extraBcc})
+        for (const QString &a : *list)
+            if (!configured.contains(a, Qt::CaseInsensitive) && !knownAddress(conn, a))
+                return {MailError::NotAllowed, QStringLiteral("\"%1\" is not the address of a user or an employee").arg(a)};
+    QStringList all;
+    m.to.clear();
+    addUnique(m.to, to, all);
+    addUnique(m.cc, extraCc + configuredCc, all);
+    addUnique(m.bcc, extraBcc + configuredBcc, all);
+
+    const int perMinute = option(conn, "Mail.MaxPerMinute", 30).toInt();
+    if (!rateLimiter().admit(user, perMinute))
+        return {MailError::RateLimited, QStringLiteral("More than %1 messages in one minute").arg(perMinute)};
+
+    SmtpSettings s;
+    s.host = host;
+    s.port = option(conn, "Mail.Port", 587).toInt();
+    if (s.port <= 0 || s.port > 65535)
+        return {MailError::NotConfigured, QStringLiteral("The mail port %1 is not valid").arg(s.port)};
+    s.security = smtpSecurityFromText(option(conn, "Mail.Security", QString()), s.port);
+    s.timeoutSeconds = qBound(1, option(conn, "Mail.Timeout", 30).toInt(), 600);
+    const QString password = option(conn, "Mail.SenderPassword", QStringLiteral("0"));
+    if (!unset(password)) {
+        s.userName = sender;
+        s.password = password;
+    }
+    s.caFile = IniFile(ConfigFile()).readString(QStringLiteral("Mail"), QStringLiteral("CAFile"));
+    return sendSmtp(s, m);
+}
+
+void markInbox(Tx11AdoConnection &conn, int inboxId, const SmtpResult &result)
+{
+    if (inboxId <= 0)
+        return;
+    const bool ok = result.ok()
+        ? conn.execBound(QStringLiteral("Update [WorkflowInbox] Set [EmailSent] = 1, [Message_Notify] = NULL Where [InboxId] = ?"),
+                         {inboxId})
+        : conn.execBound(QStringLiteral("Update [WorkflowInbox] Set [Message_Notify] = ? Where [InboxId] = ?"),
+                         {result.detail.left(1024), inboxId});
+    if (!ok)
+        AddToLog(QStringLiteral("SendMail: inbox row %1 not updated: %2").arg(inboxId).arg(conn.ErrorMessage()));
+}
+
+void handle(TdocAdmin &admin, Call &k)
+{
+    const int user = SessionSecurity::of(k.session()).userId();
+    MailRequest r;
+    r.inboxId = k.int32(InboxId);
+    SmtpResult result;
+    QString cc, bcc;
+    try {
+        r.message.to = QStringList{decodedArg(k, To)};
+        cc = decodedArg(k, Cc);
+        bcc = decodedArg(k, Bcc);
+        r.message.subject = decodedArg(k, Subject);
+        r.message.body = decodedArg(k, Body);
+        result = readAttachments(decodedArg(k, Attachments), k.stream(Data), k.stream(Data) ? k.streamSize(Data) : 0,
+                                 r.message.attachments);
+    } catch (const std::exception &e) {
+        result = {MailError::BadInput, errorMessage(e)};
+    }
+    if (result.ok())
+        result = sendRequest(admin, user, r, cc, bcc);
+
+    Tx11AdoConnection &conn = admin.conn();
+    markInbox(conn, r.inboxId, result);
+    const QString recipients = (r.message.to + r.message.cc + r.message.bcc).join(QStringLiteral(", "));
+    const QString remark = result.ok()
+        ? QStringLiteral("E-mail sent to %1: %2").arg(recipients, r.message.subject)
+        : QStringLiteral("E-mail not sent to %1: %2").arg(recipients, result.detail);
+    AddSecLog(conn, user, kOpMail, remark);
+    if (!result.ok()) {
+        admin.ErrorText = result.detail;
+        AddToLog(QStringLiteral("SendMail: ") + remark);
+    }
+    k.setOut(Error, Value::string(result.detail));
+    k.setResult(Value::int32(int(result.error)));
+}
+
+} // namespace
+
+void MailService::registerWith(ServiceRegistry &registry)
+{
+    registry.registerMethod<TdocAdmin>(QStringLiteral("TdocAdmin"), QStringLiteral("SendMail"), handle);
+}

@@ -1,0 +1,325 @@
+// E-mail through the real server program against a real SMTP server (aiosmtpd), on SQLite and
+// PostgreSQL: a message with an Arabic subject, body and attachments arrives as sent, with the
+// configured CC/BCC and the password the server keeps; the inbox row is marked and the send
+// audited. A refused login, a server that is down or silent, a stranger's address, a line break
+// in the subject and the rate limit each give their failure kind, keep the inbox row unsent with
+// its error and send nothing.
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "e2e/serverharness.h"
+#include "e2e/smtprecorder.h"
+#include "core/scrambler.h"
+#include "server/security/deltas.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// The server's failure kinds (server/mail/smtpsender.h).
+enum Kind { Sent = 0, BadInput = 1, NotAllowed = 2, RateLimited = 4, ServerDown = 5, LoginRefused = 6, Timeout = 7 };
+
+const QString kSender = QStringLiteral("archive@example.test");
+const QString kSmtpPassword = QStringLiteral("smtp-secret-٣");
+const QString kAdminMail = QStringLiteral("admin@example.test");
+const QString kEmployeeMail = QStringLiteral("huda@example.test");
+
+QString enc(ArgCoding c, const QString &s) { return encodeArgument(c, s); }
+
+struct Attachment
+{
+    QString name;
+    QByteArray bytes;
+};
+
+} // namespace
+
+class TestE2EMail : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestE2EMail(ServerHarness::Engine engine) : m_engine(engine) {}
+
+private:
+    ServerHarness::Engine m_engine;
+    std::unique_ptr<ServerHarness> m_server;
+    RpcClient m_admin;
+    SmtpRecorder m_smtp;
+    int m_nextInbox = 500;
+
+    CallResult call(const char *method, QList<Value> args = {})
+    {
+        return m_admin.call(QStringLiteral("TdocAdmin.") + QLatin1String(method), std::move(args));
+    }
+    bool exec(const QString &sql)
+    {
+        const CallResult r = call("Exec", {Value::string(enc(ArgCoding::UrlScrambled, sql))});
+        return r.ok() && r.result.toBool();
+    }
+    QString lookup(const QString &table, const QString &field, const QString &criteria)
+    {
+        return call("DLookup", {Value::string(enc(ArgCoding::Scrambled, table)), Value::string(enc(ArgCoding::Scrambled, field)),
+                                Value::string(enc(ArgCoding::UrlScrambledCriteria, criteria))})
+            .result.toString();
+    }
+    bool setOption(const QString &name, const QString &value)
+    {
+        return exec(QStringLiteral("Update Settings Set Setting_value = '%1' Where Setting_name = '%2' And User_ID = 0 "
+                                   "And Dept_ID = 0").arg(value, name.toUpper()));
+    }
+    int newInbox()
+    {
+        const int id = ++m_nextInbox;
+        const bool ok = exec(QStringLiteral("Insert Into WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, "
+                                            "Folder_id, From_User_ID, To_User_ID, IssueDate, IssueTime) "
+                                            "Values (%1, 1, 0, 0, 0, 0, 2, 2, 20261214, 1200)").arg(id));
+        return ok ? id : 0;
+    }
+    struct Outcome
+    {
+        int kind = -1;
+        QString error;
+    };
+    Outcome send(int inbox, const QString &to, const QString &subject, const QString &body,
+                 const QList<Attachment> &attachments = {})
+    {
+        QByteArray data;
+        QString list;
+        for (const Attachment &a : attachments) {
+            data += a.bytes;
+            list += QStringLiteral("%1\t%2\n").arg(a.bytes.size()).arg(a.name);
+        }
+        auto stream = std::make_shared<QBuffer>();
+        stream->setData(data);
+        stream->open(QIODevice::ReadOnly);
+        const CallResult r = call("SendMail", {Value::int32(inbox), Value::string(enc(ArgCoding::UrlScrambled, to)),
+                                               Value::string(enc(ArgCoding::UrlScrambled, QString())),
+                                               Value::string(enc(ArgCoding::UrlScrambled, QString())),
+                                               Value::string(enc(ArgCoding::UrlScrambled, subject)),
+                                               Value::string(enc(ArgCoding::UrlScrambled, body)),
+                                               Value::string(enc(ArgCoding::UrlScrambled, list)), Value::stream(stream),
+                                               Value()});
+        if (!r.ok())
+            return {-1, r.error.message};
+        return {r.result.toInt32(), r.out(8).toString()};
+    }
+    // Points the server at a mail server on the loopback.
+    bool mailServer(quint16 port)
+    {
+        return setOption(QStringLiteral("Mail.Host"), QStringLiteral("127.0.0.1"))
+            && setOption(QStringLiteral("Mail.Port"), QString::number(port));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (m_engine == ServerHarness::PostgreSQL && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        m_server = std::make_unique<ServerHarness>(m_engine);
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+        QString error;
+        QVERIFY2(m_server->connectClient(m_admin, false, &error), qPrintable(error));
+        QVERIFY2(m_smtp.start(SmtpRecorder::Login, kSender, kSmtpPassword), qPrintable(m_smtp.errorText()));
+        QVERIFY(exec(QStringLiteral("Update secUsers Set Email = '%1' Where User_id = 2").arg(kAdminMail)));
+        QVERIFY(exec(QStringLiteral("Insert Into Employees (Emp_id, Name_e, Email) Values (5, 'Huda', '%1')").arg(kEmployeeMail)));
+        QVERIFY(mailServer(m_smtp.port()));
+        QVERIFY(setOption(QStringLiteral("Mail.SenderAdress"), kSender));
+        QVERIFY(setOption(QStringLiteral("Mail.Security"), QStringLiteral("none")));
+        QVERIFY(setOption(QStringLiteral("Mail.CC"), QStringLiteral("copies@example.test")));
+        QVERIFY(setOption(QStringLiteral("Mail.BCC"), QStringLiteral("audit@example.test")));
+        QVERIFY(setOption(QStringLiteral("Mail.Timeout"), QStringLiteral("2")));
+        // The password goes in write-only; an empty text afterwards keeps it.
+        for (const QString &pw : {kSmtpPassword, QString()}) {
+            QVERIFY(call("SaveGeneralSetting", {Value::int32(0), Value::string(QStringLiteral("Mail.SenderPassword")),
+                                                Value::string(pw)}).ok());
+            QCOMPARE(call("ErrorMessage").result.toString(), QString());
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        m_smtp.stop();
+        m_admin.disconnectFromServer();
+        m_server.reset();
+    }
+
+    void passwordStaysOnTheServer()
+    {
+        const CallResult rows = call("DCount", {Value::string(enc(ArgCoding::Scrambled, QStringLiteral("Settings"))),
+                                                Value::string(enc(ArgCoding::UrlScrambledCriteria,
+                                                                  QStringLiteral("Setting_name like '*PASSWORD*'")))});
+        QVERIFY(rows.ok());
+        QCOMPARE(rows.result.toInt32(), 0);
+        QVERIFY(!lookup(QStringLiteral("secCredentials"), QStringLiteral("Params"), QStringLiteral("Kind = 2")).contains(kSmtpPassword));
+    }
+
+    void sendsWithAttachments()
+    {
+        const int inbox = newInbox();
+        QVERIFY(inbox > 0);
+        // Long enough for several encoded words, with a character outside the BMP.
+        const QString subject = QStringLiteral("إشعار: معاملة جديدة بانتظار المراجعة والاعتماد من الإدارة 📄 رقم ٤٢");
+        const QString body = QStringLiteral("السلام عليكم،\nوصلت معاملة جديدة.\n.\nA line that starts with a dot follows.\n.hidden");
+        QByteArray binary(150 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(binary.data()), binary.size() / 4);
+        const QList<Attachment> files = {{QStringLiteral("تقرير الأرشيف.pdf"), binary},
+                                         {QStringLiteral("notes.txt"), QByteArray("line 1\r\nline 2\n")}};
+        const Outcome o = send(inbox, kAdminMail + u';' + kEmployeeMail, subject, body, files);
+        QVERIFY2(o.kind == Sent, qPrintable(o.error));
+        QVERIFY(m_smtp.waitForMessages(1));
+        const QJsonObject m = m_smtp.messages().last();
+        QCOMPARE(m.value("login").toString(), kSender);
+        QCOMPARE(m.value("mail_from").toString(), kSender);
+        QCOMPARE(m.value("from").toString(), kSender);
+        QCOMPARE(m.value("subject").toString(), subject);
+        QCOMPARE(m.value("to").toString(), kAdminMail + QStringLiteral(", ") + kEmployeeMail);
+        QCOMPARE(m.value("cc").toString(), QStringLiteral("copies@example.test"));
+        QCOMPARE(m.value("bcc").toString(), QString()); // blind copies stay out of the headers
+        QStringList rcpt;
+        for (const QJsonValue &v : m.value("rcpt_tos").toArray())
+            rcpt << v.toString();
+        QCOMPARE(rcpt, QStringList({kAdminMail, kEmployeeMail, QStringLiteral("copies@example.test"),
+                                    QStringLiteral("audit@example.test")}));
+        QString received = m.value("body").toString();
+        received.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QCOMPARE(received.trimmed(), body.trimmed());
+        const QJsonArray att = m.value("attachments").toArray();
+        QCOMPARE(att.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(att[i].toObject().value("name").toString(), files[i].name);
+            QCOMPARE(QByteArray::fromBase64(att[i].toObject().value("data").toString().toLatin1()), files[i].bytes);
+        }
+        QCOMPARE(lookup(QStringLiteral("WorkflowInbox"), QStringLiteral("EmailSent"), QStringLiteral("InboxId = %1").arg(inbox)),
+                 QStringLiteral("1"));
+        QVERIFY(!lookup(QStringLiteral("secLog"), QStringLiteral("OP_Remarks"),
+                        QStringLiteral("OP_Remarks like 'E-mail sent to %1*'").arg(kAdminMail)).isEmpty());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("target"); // refuse, down, silent, or the recorder
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("login refused") << "refuse" << kAdminMail << "s" << int(LoginRefused);
+        QTest::newRow("server down") << "down" << kAdminMail << "s" << int(ServerDown);
+        QTest::newRow("server silent") << "silent" << kAdminMail << "s" << int(Timeout);
+        QTest::newRow("stranger's address") << "recorder" << "someone@elsewhere.test" << "s" << int(NotAllowed);
+        QTest::newRow("address with a header") << "recorder" << "admin@example.test\r\nBcc: x@y.test" << "s" << int(BadInput);
+        QTest::newRow("line break in the subject") << "recorder" << kAdminMail << "Hi\r\nBcc: x@elsewhere.test" << int(BadInput);
+    }
+
+    void failures()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, to);
+        QFETCH(QString, subject);
+        QFETCH(int, kind);
+        SmtpRecorder refusing;
+        SilentListener silent;
+        quint16 port = m_smtp.port();
+        if (target == QLatin1String("refuse")) {
+            QVERIFY2(refusing.start(SmtpRecorder::RefuseLogin), qPrintable(refusing.errorText()));
+            port = refusing.port();
+        } else if (target == QLatin1String("down")) {
+            port = ServerHarness::freePort();
+        } else if (target == QLatin1String("silent")) {
+            QVERIFY(silent.listen());
+            port = silent.port();
+        }
+        QVERIFY(mailServer(port));
+        const auto restore = qScopeGuard([this] { mailServer(m_smtp.port()); });
+        const int before = int(m_smtp.messages().size());
+        const int inbox = newInbox();
+        const Outcome o = send(inbox, to, subject, QStringLiteral("body"));
+        QVERIFY2(o.kind == kind, qPrintable(QStringLiteral("%1: %2").arg(o.kind).arg(o.error)));
+        QVERIFY(!o.error.isEmpty());
+        const QString cri = QStringLiteral("InboxId = %1").arg(inbox);
+        QCOMPARE(lookup(QStringLiteral("WorkflowInbox"), QStringLiteral("EmailSent"), cri), QStringLiteral("0"));
+        QVERIFY(!lookup(QStringLiteral("WorkflowInbox"), QStringLiteral("Message_Notify"), cri).isEmpty());
+        QCOMPARE(int(m_smtp.messages().size()), before);
+        QCOMPARE(refusing.messages().size(), 0);
+    }
+
+    // A user without CanEditPerm can send, but not steer the mail settings or the password.
+    void settingsNeedEditPerm()
+    {
+        const QString sql = QStringLiteral("select * from [secUsers]  Where User_ID=0");
+        QVERIFY(call("SetProviderSQLEncr", {Value::string(EncryptStr(QStringLiteral("SecUser1"))),
+                                            Value::string(ScrambleUrl(sql)), Value::string(QString())}).ok());
+        const QByteArray none = call("Provider_Open", {Value::string(QStringLiteral("SecUser1"))}).result.toBytes();
+        const CallResult added = call("Provider_ApplyUpdates",
+            {Value::string(QStringLiteral("SecUser1")),
+             Value::bytes(Deltas::append(none, {{"User_id", 7}, {"Parent_id", 1}, {"User_name", QStringLiteral("Clerk")},
+                                                {"User_pass", EncryptStr(QStringLiteral("Clerk-Pw1"))}, {"Features", 0},
+                                                {"Email", QStringLiteral("clerk@example.test")}})),
+             Value::int32(-1), Value()});
+        QVERIFY(added.ok());
+        QCOMPARE(Deltas::decode(added.result.toBytes()).errorCount, 0);
+
+        RpcClient clerk;
+        ClientSettings cs;
+        cs.port = m_server->tcpPort();
+        QVERIFY(clerk.connectToServer(cs));
+        QVERIFY(clerk.call(QStringLiteral("TUserSecurity.Login_User"),
+                           {Value::string(ScrambleUrl(QStringLiteral("Clerk"))), Value::string(ScrambleUrl(QStringLiteral("Clerk-Pw1")))})
+                    .result.toBool());
+        const auto clerkCall = [&clerk](const char *method, QList<Value> args) {
+            return clerk.call(QStringLiteral("TdocAdmin.") + QLatin1String(method), std::move(args));
+        };
+        const QString hostId = lookup(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QStringLiteral("Setting_name = 'MAIL.HOST'"));
+        clerkCall("SaveGeneralSetting", {Value::int32(hostId.toInt()), Value::string(QStringLiteral("Mail.Host")),
+                                         Value::string(QStringLiteral("evil.example"))});
+        QVERIFY(!clerkCall("ErrorMessage", {}).result.toString().isEmpty());
+        clerkCall("SaveGeneralSetting", {Value::int32(0), Value::string(QStringLiteral("Mail.SenderPassword")),
+                                         Value::string(QStringLiteral("guess"))});
+        QVERIFY(!clerkCall("ErrorMessage", {}).result.toString().isEmpty());
+        QVERIFY(!clerkCall("Exec", {Value::string(ScrambleUrl(QStringLiteral("Update Settings Set Setting_value = 'x' "
+                                                                             "Where Setting_name = 'MAIL.BCC'")))})
+                     .result.toBool());
+        QCOMPARE(lookup(QStringLiteral("Settings"), QStringLiteral("Setting_value"), QStringLiteral("Setting_name = 'MAIL.HOST'")),
+                 QStringLiteral("127.0.0.1"));
+
+        // Still the stored password: the recorder accepts the login, and the clerk's mail goes out.
+        const int before = int(m_smtp.messages().size());
+        auto empty = std::make_shared<QBuffer>();
+        empty->open(QIODevice::ReadOnly);
+        const auto url = [](const QString &t) { return Value::string(ScrambleUrl(t)); };
+        const CallResult r = clerkCall("SendMail", {Value::int32(0), url(kAdminMail), url(QString()), url(QString()),
+                                                    url(QStringLiteral("from the clerk")), url(QStringLiteral("b")),
+                                                    url(QString()), Value::stream(empty), Value()});
+        QVERIFY(r.ok());
+        QCOMPARE(r.result.toInt32(), int(Sent));
+        QVERIFY(m_smtp.waitForMessages(before + 1));
+        QCOMPARE(m_smtp.messages().last().value("subject").toString(), QStringLiteral("from the clerk"));
+    }
+
+    void rateLimited()
+    {
+        QVERIFY(setOption(QStringLiteral("Mail.MaxPerMinute"), QStringLiteral("1")));
+        const auto restore = qScopeGuard([this] { setOption(QStringLiteral("Mail.MaxPerMinute"), QStringLiteral("30")); });
+        send(0, kAdminMail, QStringLiteral("first"), QStringLiteral("b"));
+        const Outcome o = send(0, kAdminMail, QStringLiteral("second"), QStringLiteral("b"));
+        QCOMPARE(o.kind, int(RateLimited));
+    }
+};
+
+// SQLite first, then PostgreSQL when TARVANE_TEST_PG is set.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    int rc = 0;
+    {
+        TestE2EMail sqlite(ServerHarness::SQLite);
+        rc |= QTest::qExec(&sqlite, argc, argv);
+    }
+    if (ServerHarness::postgresAvailable()) {
+        TestE2EMail pg(ServerHarness::PostgreSQL);
+        rc |= QTest::qExec(&pg, argc, argv);
+    }
+    return rc;
+}
+#include "tst_e2e_mail.moc"
