@@ -133,6 +133,8 @@ public:
                                  const QString &ParentField, int Class_ID);
     bool UpgradeImageToArchive(const QString &pTableName, int Class_ID, TDBXCallback pCallBack);
     bool MarkAssignedTaskComplted(int pDoc_id, int PuserID);
+    // pPassword URL-coded and scrambled by the caller; empty keeps the stored password.
+    bool SetMailPassword(const QString &pPassword);
 };
 
 class TdocSecurityClient : public TDSAdminClient

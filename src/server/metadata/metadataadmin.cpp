@@ -6,8 +6,10 @@
 #include "core/dates.h"
 #include "core/logfile.h"
 #include "db/auditlog.h"
+#include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
+#include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 #include "server/store/docstore.h"
@@ -245,6 +247,33 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
         conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
     } catch (const std::exception &e) {
         AddToLog(QStringLiteral("SaveGeneralSetting: ") + errorMessage(e));
+    }
+}
+
+bool DocMetadata::SetMailPassword(const QString &pPassword)
+{
+    if (!canEditPerm())
+        return refuse();
+    if (pPassword.isEmpty())
+        return true;
+    try {
+        if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword)) {
+            errorText() = conn().ErrorMessage();
+            return false;
+        }
+        if (SettingsStore *store = ServerContext::settings()) {
+            ServerOptions o = store->options();
+            o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
+            store->setOptions(o);
+        }
+        int user = 0;
+        if (actingUser(0, &user))
+            AddSecLog(conn(), user, 0, QStringLiteral("Mail sender password changed"));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        AddToLog(QStringLiteral("SetMailPassword: ") + errorText());
+        return false;
     }
 }
 
