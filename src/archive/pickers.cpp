@@ -76,6 +76,11 @@ TPickerDialog::TPickerDialog(const QString &name, const QString &captionA, const
 TPickerDialog::~TPickerDialog()
 {
     DB->close();
+    try {
+        if (docAdmin && !m_provider.isEmpty())
+            docAdmin->CloseProvider(m_provider);
+    } catch (...) {
+    }
 }
 
 void TPickerDialog::finishLayout()
@@ -113,7 +118,8 @@ TClassSearch::TClassSearch(QWidget *parent)
 
 void TClassSearch::FxBeforeOpen()
 {
-    openNamedProvider(*DB, QStringLiteral("Doc_Classes"));
+    m_provider = QStringLiteral("Doc_Classes");
+    openNamedProvider(*DB, m_provider);
 }
 
 void TClassSearch::OkClick()
@@ -162,7 +168,8 @@ TFolderSearch::TFolderSearch(bool moveTarget, QWidget *parent)
 
 void TFolderSearch::FxBeforeOpen()
 {
-    openNamedProvider(*DB, QStringLiteral("Folders"));
+    m_provider = QStringLiteral("Folders");
+    openNamedProvider(*DB, m_provider);
     Tree->expandAll();
     if (Tree->topLevelItemCount() > 0)
         Tree->setCurrentItem(Tree->topLevelItem(0));
@@ -218,21 +225,20 @@ TGeneralSearch::TGeneralSearch(QWidget *parent)
 
 void TGeneralSearch::FxBeforeOpen(const QString &SQL, const TSearchColumnsTitle &titles)
 {
-    SetTable(*DB, QStringLiteral("General_SearchF"), SQL, QString(), true);
-    const int n = Grid->columnCount();
-    if (n == 0)
+    m_provider = QStringLiteral("General_SearchF");
+    SetTable(*DB, m_provider, SQL, QString(), true);
+    if (!DB->active() || DB->fieldCount() == 0)
         return;
+    // One column per result column; a column beyond the titles keeps its field name.
+    const int n = DB->fieldCount();
     const int width = int(std::lround(double(Grid->width()) / n)) - 20;
+    Grid->clearColumns();
     for (int i = 0; i < n; ++i) {
-        Tx60Column *c = Grid->Columns(i);
-        if (i < titles.Title_A.size())
-            c->Title()->setCaption_a(titles.Title_A.at(i));
-        if (i < titles.Title_E.size())
-            c->Title()->setCaption_e(titles.Title_E.at(i));
-        c->Title()->SetBiDiCaption();
-        if (width > 0)
-            c->setWidth(width);
+        const QString field = DB->field(i)->fieldName();
+        addColumn(Grid, field, i < titles.Title_A.size() ? titles.Title_A.at(i) : field,
+                  i < titles.Title_E.size() ? titles.Title_E.at(i) : field, qMax(40, width));
     }
+    Grid->setDataSource(DS);
 }
 
 bool SelectGeneral(const QString &SQL, const QString &V_Id_Str, const QString &V_Name_Str, int &V_ID, QString &V_NAme,

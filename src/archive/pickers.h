@@ -60,6 +60,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
     class QVBoxLayout *m_layout;
+    // The server provider the list was read from; closed with the window so the next picker
+    // reads the rows afresh.
+    QString m_provider;
 };
 
 class TClassSearch : public TPickerDialog

@@ -115,6 +115,7 @@ TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
     body->addLayout(texts, 1);
     layout->addLayout(body);
 
+    setMinimumWidth(460);
     auto *ok = new QPushButton(BiStr(QStringLiteral("موافق"), QStringLiteral("Ok")), frame);
     ok->setObjectName(QStringLiteral("btnOk"));
     ok->setDefault(true);
