@@ -231,6 +231,7 @@ void TGeneralSearch::FxBeforeOpen(const QString &SQL, const TSearchColumnsTitle 
         return;
     // One column per result column; a column beyond the titles keeps its field name.
     const int n = DB->fieldCount();
+    m_layout->activate(); // the grid's width before the first showing
     const int width = int(std::lround(double(Grid->width()) / n)) - 20;
     Grid->clearColumns();
     for (int i = 0; i < n; ++i) {
