@@ -183,7 +183,8 @@ void SetformTheme(QWidget *mForm)
                 c->Title()->setColor(even ? Theme::EvenTitle : Theme::OddTitle);
             }
             grid->viewport()->update();
-        } else if (auto *panel = qobject_cast<Tx11Panel *>(w)) {
+        } else if (auto *panel = qobject_cast<Tx11Panel *>(w); panel && w->objectName() != u"FormCap") {
+            // The window's caption panel keeps its own colours (white text on blue).
             panel->SetPaintColorFrom(Theme::PanelFrom);
             panel->SetPaintColorTo(Theme::PanelTo);
             panel->SetGradFill(true);

@@ -42,7 +42,8 @@ inline const QColor Label(245, 250, 249);
 } // namespace Theme
 
 // Gives the components of mForm the common colour scheme (grids with alternating column
-// colours, gradient panels, labels, check boxes, group boxes and edits).
+// colours, gradient panels, labels, check boxes, group boxes and edits). The caption panel
+// ("FormCap") keeps its colours.
 void SetformTheme(QWidget *mForm);
 
 // Every grid column of mForm whose field is named in bFields (names joined by "|", letter case
