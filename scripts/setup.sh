@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
   zlib1g-dev libsodium-dev libzip-dev libssl-dev openssl libcurl4-openssl-dev
+  libsane-dev
   postgresql-15 postgresql-client-15
   fonts-dejavu-core fonts-noto-core fonts-kacst
   xvfb xauth

@@ -1,5 +1,7 @@
 // The client program: the connection component, then the main window, then the event loop.
+#include "admin/adminscreens.h"
 #include "client/clientmainform.h"
+#include "client/clientscreens.h"
 #include "client/datamodule.h"
 #include "client/mailsender.h"
 #include "core/paths.h"
@@ -14,6 +16,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     InitUiLibrary();
+    // Each subsystem registers its screens; the main window opens them by procedure name.
+    RegisterClientScreens();
+    RegisterAdminScreens();
     TDM dm;
     RegisterMailSenderScreens();
     auto *mainForm = new TClientMainForm;

@@ -101,6 +101,7 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "GetFolderProp", "pFolder_id: Integer; pUser_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out KeyWords: string; out ClassData: string", "Boolean");
     t.add(c, "ReadGeneralSetting", "Set_Id: Integer; Set_DefaultValue: string", "string");
     t.add(c, "SaveGeneralSetting", "Set_Id: Integer; Set_Name: string; Set_DefaultValue: string");
+    t.add(c, "SetMailPassword", "pPassword: string [url]", "Boolean");
     t.add(c, "UpdateLogUser", "pUser_ID: Integer; op_Security: Integer; op_Table: Integer; pRemarks: string; PTable_ID: SmallInt; PAutoNo: Double");
     t.add(c, "AddCalssFieldsToDocListView", "FieldList_ids: string; SQLWhere: string; out FieldsNames: string", "Boolean");
     // Mail goes out through the server, which keeps the SMTP settings and password. The result

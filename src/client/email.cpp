@@ -8,6 +8,7 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "core/paths.h"
+#include "core/scrambler.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -174,16 +175,13 @@ bool SetMailPassword(const QString &password, QString *error)
     if (password.isEmpty())
         return true;
     try {
-        TMailClient client(connection());
-        client.SaveGeneralSetting(0, QStringLiteral("Mail.SenderPassword"), password);
-        // The method answers nothing; the server clears its error text when it stored the password.
-        const QString text = docAdmin->ErrorMessage();
-        if (!text.isEmpty()) {
-            if (error)
-                *error = text;
-            return false;
-        }
-        return true;
+        if (!docAdmin)
+            RaiseError(QStringLiteral("Not connected to the server."));
+        if (docAdmin->SetMailPassword(ScrambleUrl(password)))
+            return true;
+        if (error)
+            *error = docAdmin->ErrorMessage();
+        return false;
     } catch (const std::exception &e) {
         if (error)
             *error = errorMessage(e);

@@ -273,6 +273,9 @@ bool TdocAdminClient::CanDeleteVlaueLists(int pList_id)
 bool TdocAdminClient::DeleteVlaueLists(int pList_id, int pUser_ID)
 { return execute("DeleteVlaueLists", {I(pList_id), I(pUser_ID)}).result.toBool(); }
 
+bool TdocAdminClient::SetMailPassword(const QString &pPassword)
+{ return execute("SetMailPassword", {S(pPassword)}).result.toBool(); }
+
 bool TdocAdminClient::GetList(int pList_id, QString &List)
 {
     List.clear();

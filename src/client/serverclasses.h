@@ -135,6 +135,8 @@ public:
     bool MarkAssignedTaskComplted(int pDoc_id, int PuserID);
     bool DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID);
     bool DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID);
+    // pPassword URL-coded and scrambled by the caller; empty keeps the stored password.
+    bool SetMailPassword(const QString &pPassword);
 };
 
 class TdocSecurityClient : public TDSAdminClient

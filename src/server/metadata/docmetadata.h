@@ -93,6 +93,9 @@ public:
     // General settings, user-log entry, assignment completion.
     QString ReadGeneralSetting(int Set_Id, const QString &Set_DefaultValue);
     void SaveGeneralSetting(int Set_Id, const QString &Set_Name, const QString &Set_DefaultValue);
+    // Replaces the mail sender's password (write-only; needs CanEditPerm). An empty text keeps
+    // the stored one.
+    bool SetMailPassword(const QString &pPassword);
     void UpdateLogUser(int pUser_ID, int op_Security, int op_Table, const QString &pRemarks, qint16 PTable_ID,
                        double PAutoNo);
     bool MarkAssignedTaskComplted(int pDoc_id, int PuserID);

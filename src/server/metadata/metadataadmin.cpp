@@ -9,6 +9,7 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
+#include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 #include "server/security/docvisibility.h"
@@ -242,9 +243,7 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
             if (ClientSqlRules::isMailPassword(Set_Name)) {
                 // The method answers nothing: an empty ErrorMessage afterwards means stored.
                 errorText().clear();
-                if (!Set_DefaultValue.isEmpty()
-                    && !SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), Set_DefaultValue))
-                    errorText() = conn().ErrorMessage();
+                SetMailPassword(Set_DefaultValue);
                 return;
             }
         }
@@ -269,6 +268,33 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
         conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
     } catch (const std::exception &e) {
         AddToLog(QStringLiteral("SaveGeneralSetting: ") + errorMessage(e));
+    }
+}
+
+bool DocMetadata::SetMailPassword(const QString &pPassword)
+{
+    if (!canEditPerm())
+        return refuse();
+    if (pPassword.isEmpty())
+        return true;
+    try {
+        if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword)) {
+            errorText() = conn().ErrorMessage();
+            return false;
+        }
+        if (SettingsStore *store = ServerContext::settings()) {
+            ServerOptions o = store->options();
+            o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
+            store->setOptions(o);
+        }
+        int user = 0;
+        if (actingUser(0, &user))
+            AddSecLog(conn(), user, 0, QStringLiteral("Mail sender password changed"));
+        return true;
+    } catch (const std::exception &e) {
+        errorText() = errorMessage(e);
+        AddToLog(QStringLiteral("SetMailPassword: ") + errorText());
+        return false;
     }
 }
 

@@ -172,6 +172,7 @@ void DocMetadata::registerWith(ServiceRegistry &registry)
         k.setResult(Value::string(m.ReadGeneralSetting(k.int32(0), k.string(1))));
     });
     on("SaveGeneralSetting", [](DocMetadata &m, Call &k) { m.SaveGeneralSetting(k.int32(0), k.string(1), k.string(2)); });
+    on("SetMailPassword", [](DocMetadata &m, Call &k) { k.setResult(Value::boolean(m.SetMailPassword(arg(k, 0)))); });
     on("UpdateLogUser", [](DocMetadata &m, Call &k) {
         m.UpdateLogUser(k.int32(0), k.int32(1), k.int32(2), k.string(3), k.int16(4), k.real(5));
     });

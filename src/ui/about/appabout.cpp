@@ -8,9 +8,46 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
+
+QPixmap ProductLogo(int size)
+{
+    // Drawn rather than shipped: a folder with a document and a check mark, in the caption's blue.
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    const QColor dark(0x1f, 0x4e, 0x79), light(0x5b, 0x9b, 0xd5);
+    QPainterPath back;
+    back.moveTo(4, 14);
+    back.lineTo(24, 14);
+    back.lineTo(29, 20);
+    back.lineTo(60, 20);
+    back.lineTo(60, 56);
+    back.lineTo(4, 56);
+    back.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(dark);
+    p.drawPath(back);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(14, 8, 34, 40));
+    p.setPen(QPen(light, 2.5));
+    for (int y = 16; y <= 28; y += 6)
+        p.drawLine(QPointF(19, y), QPointF(43, y));
+    p.setPen(Qt::NoPen);
+    QLinearGradient front(0, 28, 0, 60);
+    front.setColorAt(0, light);
+    front.setColorAt(1, dark);
+    p.setBrush(front);
+    p.drawRoundedRect(QRectF(4, 28, 56, 30), 3, 3);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(22, 43), QPointF(29, 50), QPointF(43, 35)}));
+    return pm;
+}
 
 TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_strVer(pStrVer)
@@ -35,7 +72,8 @@ TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
 
     auto *body = new QHBoxLayout;
     auto *logo = new QLabel(frame);
-    logo->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(64, 64));
+    logo->setObjectName(QStringLiteral("Logo"));
+    logo->setPixmap(ProductLogo(64));
     body->addWidget(logo, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     xappName = new QLabel(BiStr(QStringLiteral("نظام تارفين للأرشفة"), QStringLiteral("Tarvane  System")), frame);
@@ -50,15 +88,34 @@ TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
                              QStringLiteral("Document archive and correspondence tracking")),
                        frame);
     Info1->setObjectName(QStringLiteral("Info1"));
-    auto *notice = new QLabel(QStringLiteral("© Tarvane project. All rights reserved."), frame);
+    LServerVer = new QLabel(frame);
+    LServerVer->setObjectName(QStringLiteral("LServerVer"));
+    LServerVer->setText(BiStr(QStringLiteral("إصدار الخادم: "), QStringLiteral("Server ver: ")) +
+                        (pStrVer.trimmed().isEmpty() ? BiStr(QStringLiteral("غير متصل"), QStringLiteral("not connected"))
+                                                     : pStrVer.trimmed()));
+    const QStringList makerLines = {
+        BiStr(QStringLiteral("جميع الحقوق محفوظة © مشروع تارفين."), QStringLiteral("© Tarvane project. All rights reserved.")),
+        BiStr(QStringLiteral("هذا البرنامج محمي بموجب قوانين حقوق النشر؛ يحظر نسخه أو توزيعه دون إذن."),
+              QStringLiteral("This program is protected by copyright law; copying or distributing it without "
+                             "permission is prohibited.")),
+        BiStr(QStringLiteral("للدعم الفني: تواصل مع مسؤول النظام في مؤسستك."),
+              QStringLiteral("Support: contact your organisation's system administrator.")),
+    };
     texts->addWidget(xappName);
     texts->addWidget(LVer);
+    texts->addWidget(LServerVer);
     texts->addWidget(Info1);
     texts->addSpacing(8);
-    texts->addWidget(notice);
+    for (const QString &line : makerLines) {
+        auto *l = new QLabel(line, frame);
+        l->setObjectName(QStringLiteral("MakerLine"));
+        l->setWordWrap(true);
+        texts->addWidget(l);
+    }
     body->addLayout(texts, 1);
     layout->addLayout(body);
 
+    setMinimumWidth(460);
     auto *ok = new QPushButton(BiStr(QStringLiteral("موافق"), QStringLiteral("Ok")), frame);
     ok->setObjectName(QStringLiteral("btnOk"));
     ok->setDefault(true);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -10,8 +11,8 @@ class TAppAbout : public QDialog
 {
     Q_OBJECT
 public:
-    // pStrVer: the version text of the caller's peer (the archive's schema version); kept for
-    // the caller, the box itself always shows this program's own version. The box frees
+    // pStrVer: the version text of the caller's peer (the client passes the server's); shown
+    // beside this program's own version, which the box always shows. The box frees
     // itself when closed.
     explicit TAppAbout(const QString &pStrVer, QWidget *parent = nullptr);
 
@@ -20,6 +21,7 @@ public:
     QLabel *xappName = nullptr;
     QLabel *LVer = nullptr;
     QLabel *Info1 = nullptr;
+    QLabel *LServerVer = nullptr; // the peer's version handed in (empty: not connected)
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -27,6 +29,9 @@ protected:
 private:
     QString m_strVer;
 };
+
+// The product's logo, drawn at size × size pixels.
+QPixmap ProductLogo(int size);
 
 // Creates the box (owned by no one, freed when closed) and shows it modally.
 void ShowAppAbout(const QString &pStrVer, QWidget *parent = nullptr);

@@ -1,6 +1,7 @@
 // The data-aware tree view.
 #include "ui/dbaware/tx11dbtreeview.h"
 
+#include "core/currency.h"
 #include "core/errors.h"
 
 #include <QHeaderView>
@@ -116,6 +117,13 @@ int integerAt(DataSet *ds, int row, Field *f)
     const QVariant v = ds->valueAt(row, f->index());
     if (v.isNull())
         return 0;
+    // Money keys (department and employee ids) are whole numbers held as Currency.
+    if (v.metaType() == QMetaType::fromType<Currency>()) {
+        const Currency c = v.value<Currency>();
+        if (c.isWhole() && c.toWhole() >= INT_MIN && c.toWhole() <= INT_MAX)
+            return int(c.toWhole());
+        throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(c.toString()));
+    }
     bool ok = false;
     const int i = v.toInt(&ok);
     if (!ok)

@@ -707,6 +707,19 @@ void TestMetadata::settingsLogAndAssignments()
     QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4")).toString(),
              other.filePath(QStringLiteral("later")));
 
+    // The mail sender's password: write-only, CanEditPerm, kept with the credentials; empty keeps it.
+    const QString setPassword = QStringLiteral("SetMailPassword");
+    const auto mailSecret = [&] {
+        return scalar(QStringLiteral("SELECT Params FROM secCredentials WHERE User_id = 0 AND Kind = 2")).toString();
+    };
+    QVERIFY(!clerk.yes(setPassword, {str(ScrambleUrl(QStringLiteral("clerk-pw")))}));
+    QVERIFY(mailSecret() != QStringLiteral("clerk-pw"));
+    QVERIFY(admin.yes(setPassword, {str(ScrambleUrl(QStringLiteral("smtp pässword+1")))}));
+    QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
+    QVERIFY(admin.yes(setPassword, {str(QString())}));
+    QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Upper(Setting_name) = 'MAIL.SENDERPASSWORD'")).toInt(), 0);
+
     // User-log entries of object tables, for the session user only.
     const QList<Value> logArgs{i32(0), i32(0), i32(16), str(QStringLiteral("Data Deleted")), Value::int16(3), Value::real(42)};
     QVERIFY(clerk.call(QStringLiteral("UpdateLogUser"), logArgs).ok());

@@ -1,0 +1,12 @@
+// The client folder's screens: the options dialog.
+#include "client/clientscreens.h"
+
+#include "client/setupoptions.h"
+#include "core/errors.h"
+#include "core/registries.h"
+
+void RegisterClientScreens()
+{
+    AddToScreenList(QStringLiteral("Setup_Options"), QStringLiteral("Setup options"), QStringLiteral("اعدادت عامة"));
+    RegisterProc(QStringLiteral("ShowSetupOptions"), [] { HandleErrors(ShowSetupOptions); });
+}

@@ -1,0 +1,16 @@
+// The scanners SANE can reach, for the options dialog's scanner list.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct ScannerDevice
+{
+    QString name;        // what SANE opens the device by
+    QString description; // vendor and model
+};
+
+// The devices SANE lists (local ones and, when SANE's configuration enables it, network ones);
+// empty when SANE cannot start or finds none. SANE reads SANE_CONFIG_DIR once per process, and
+// its backend list (dll.conf) at every call.
+QList<ScannerDevice> SaneDevices();
