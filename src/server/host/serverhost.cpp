@@ -51,10 +51,12 @@ std::unique_ptr<QLockFile> LockServerHome(QString *error)
 
 void ReportConfigurationError(const QString &text)
 {
-    QString line = text.simplified();
+    const QString line = text.simplified();
+    // In the journal the log line is already the line on standard error.
     LogAdd(QStringLiteral("Configuration error: ") + line);
-    line = AppName() + QStringLiteral(": ") + line + u'\n';
-    std::fputs(line.toLocal8Bit().constData(), stderr);
+    if (LogGoesToJournal())
+        return;
+    std::fputs((AppName() + QStringLiteral(": ") + line + u'\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -121,9 +123,11 @@ bool ServerHost::start()
         return fail(ServerExit::BadSetting, error);
     }
     const QString ready = readyLine();
-    LogAdd(ready);
-    std::fputs((ready + u'\n').toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    LogAdd(ready); // in the journal this is the ready line already
+    if (!LogGoesToJournal()) {
+        std::fputs((ready + u'\n').toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
     m_backupDay = serverMaintenance().backupDate();
     serverMaintenance().RunDailyBackup(*m_conn);
     m_dayTimer.start();
