@@ -110,8 +110,15 @@ bool ServerHost::start()
     m_mainForm = std::make_unique<TServerMainForm>([this] { return databaseVersion(); });
     connect(m_mainForm.get(), &TServerMainForm::shutDownRequested, this, &ServerHost::shutDown);
 
-    if (!ReadServerPorts(m_ini, &error))
-        return fail(ServerExit::PortConfig, error);
+    bool cancelled = false;
+    if (!ReadServerPorts(m_ini, &error, &cancelled)) {
+        if (!cancelled)
+            return fail(ServerExit::PortConfig, error);
+        // The user's own choice: no message box, only the line for whoever started the program.
+        m_exitCode = ServerExit::PortConfig;
+        ReportConfigurationError(error);
+        return false;
+    }
     if (!startTransports())
         return false;
     if (!ConnectArchiveDatabase()) {
@@ -120,7 +127,7 @@ bool ServerHost::start()
     }
     if (!ApplyBackupSettings(backup, *m_conn, m_settings, &error)) {
         shutDown();
-        return fail(ServerExit::BadSetting, error);
+        return fail(ServerExit::ArchiveUnusable, error);
     }
     const QString ready = readyLine();
     LogAdd(ready); // in the journal this is the ready line already

@@ -55,8 +55,10 @@ QString ValidatePortTexts(const QString &tcpText, const QString &httpText, int *
     return QString();
 }
 
-bool ReadServerPorts(IniFile &ini, QString *error)
+bool ReadServerPorts(IniFile &ini, QString *error, bool *cancelled)
 {
+    if (cancelled)
+        *cancelled = false;
     QString ignored;
     QString &why = error ? *error : ignored;
     auto text = [&ini](const QString &key) { return ini.readString(kSection, key).trimmed(); };
@@ -88,6 +90,8 @@ bool ReadServerPorts(IniFile &ini, QString *error)
     if (dialog.exec() == QDialog::Accepted)
         return true;
     why = QStringLiteral("The port dialog was cancelled: no TCP port is configured.");
+    if (cancelled)
+        *cancelled = true;
     return false;
 }
 
