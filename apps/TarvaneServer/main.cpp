@@ -1,7 +1,11 @@
 // The server program: wires the server subsystem to a QApplication. The maintenance entry
 // points are installed here, so the maintenance library can supply its own without the
-// server library depending on it.
+// server library depending on it. Without a display it runs on the offscreen platform; its
+// command line offers the version and the backup commands of a server without a tray.
 #include "core/errors.h"
+#include "core/inifile.h"
+#include "core/version.h"
+#include "maintenance/headlessrestore.h"
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "maintenance/tarvanemaintenance.h"
@@ -12,9 +16,12 @@
 #include "appserver/appserver.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QLockFile>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,15 +57,104 @@ void installTerminationHandler(QObject *parent)
     sigaction(SIGINT, &sa, nullptr);
 }
 
+// Qt aborts when its platform finds no display; a service has none. The platform must be
+// chosen before the application object exists.
+bool chooseHeadlessPlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+void printLine(FILE *to, const QString &text)
+{
+    std::fputs((text + u'\n').toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+// The backup commands; -1 when the command line asks the server to run.
+int runCommandLine(QCommandLineParser &parser)
+{
+    const QCommandLineOption listSets(QStringLiteral("list-sets"),
+                                      QStringLiteral("Lists the backup sets of a monthly backup file."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption restore(QStringLiteral("restore"),
+                                     QStringLiteral("Restores the archive from a monthly backup file; the server "
+                                                    "must be stopped."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption set(QStringLiteral("set"),
+                                 QStringLiteral("The backup set to restore (default: the file's last)."),
+                                 QStringLiteral("number"));
+    parser.setApplicationDescription(QStringLiteral("Tarvane archive server. Without options it serves the "
+                                                    "archive configured in its home folder."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({listSets, restore, set});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        ReportConfigurationError(parser.errorText());
+        return ServerExit::Usage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        printLine(stdout, parser.helpText());
+        return ServerExit::Ok;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printLine(stdout, QStringLiteral("%1 %2").arg(AppName(), QLatin1String(SchemaVersion)));
+        return ServerExit::Ok;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        ReportConfigurationError(QStringLiteral("Unknown argument \"%1\"; see --help.").arg(parser.positionalArguments().first()));
+        return ServerExit::Usage;
+    }
+    if (parser.isSet(listSets))
+        return ListBackupSetsCommand(parser.value(listSets));
+    if (parser.isSet(set) && !parser.isSet(restore)) {
+        ReportConfigurationError(QStringLiteral("--set goes with --restore."));
+        return ServerExit::Usage;
+    }
+    if (!parser.isSet(restore))
+        return -1;
+    int position = 0;
+    if (parser.isSet(set)) {
+        bool ok = false;
+        position = parser.value(set).toInt(&ok);
+        if (!ok || position < 1) {
+            ReportConfigurationError(QStringLiteral("--set needs a set number (1 or more)."));
+            return ServerExit::Usage;
+        }
+    }
+    QString error;
+    const std::unique_ptr<QLockFile> lock = LockServerHome(&error);
+    if (!lock) {
+        ReportConfigurationError(error + QStringLiteral(" Stop the server before a restore."));
+        return ServerExit::HomeInUse;
+    }
+    IniFile ini(ConfigFile());
+    return RestoreCommand(ini, parser.value(restore), position);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool headless = chooseHeadlessPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
+    QApplication::setApplicationVersion(QLatin1String(SchemaVersion));
     QApplication::setQuitOnLastWindowClosed(false);
     InitProgPaths();
     InitUiLibrary();
+    {
+        QCommandLineParser parser;
+        const int code = runCommandLine(parser);
+        if (code >= 0)
+            return code;
+    }
+    if (headless)
+        LogAdd(QStringLiteral("No display (DISPLAY and WAYLAND_DISPLAY are not set): the server runs on the "
+                              "offscreen platform, without a tray; its status goes to this log."));
     installTerminationHandler(&app);
     ServerHost host;
     // A restore stops every session (their connections close with their threads) before the

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,15 +16,23 @@ QMutex g_logMutex;
 // session's LogStart must not indent another's lines.
 thread_local int t_margin = 0;
 
-void appendLine(const QString &line)
+bool journalIsStderr()
 {
-    QByteArray data = line.toUtf8();
-    data += "\r\n";
-    const QByteArray path = LogFilename().toLocal8Bit();
-    QMutexLocker lock(&g_logMutex);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    // systemd sets JOURNAL_STREAM to "device:inode" of the stream it connected; a child whose
+    // standard error was redirected elsewhere inherits the variable but not the stream.
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = stream.indexOf(':');
+    struct stat st;
+    if (colon < 0 || ::fstat(STDERR_FILENO, &st) != 0)
+        return false;
+    bool okDev = false, okIno = false;
+    const qulonglong dev = stream.left(colon).toULongLong(&okDev);
+    const qulonglong ino = stream.mid(colon + 1).toULongLong(&okIno);
+    return okDev && okIno && dev == qulonglong(st.st_dev) && ino == qulonglong(st.st_ino);
+}
+
+void writeAll(int fd, const QByteArray &data)
+{
     const char *p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -35,6 +44,20 @@ void appendLine(const QString &line)
         p += n;
         left -= n;
     }
+}
+
+void appendLine(const QString &line)
+{
+    QByteArray data = line.toUtf8();
+    data += "\r\n";
+    const QByteArray path = LogFilename().toLocal8Bit();
+    QMutexLocker lock(&g_logMutex);
+    if (LogGoesToJournal())
+        writeAll(STDERR_FILENO, line.toUtf8() + '\n');
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    writeAll(fd, data);
     ::close(fd);
 }
 
@@ -60,6 +83,12 @@ void LogEnd()
 void AddToLog(const QString &S)
 {
     appendLine(S);
+}
+
+bool LogGoesToJournal()
+{
+    static const bool journal = journalIsStderr();
+    return journal;
 }
 
 int CurLogMargin()

@@ -1,6 +1,7 @@
 // The program's plain-text log file (LogFilename()): one line per call, UTF-8, CR LF endings,
 // no time stamp of its own. Every thread may write: each line is appended whole under a
 // process-wide lock, and a line that cannot be written is dropped without failing the caller.
+// A program whose standard error is the systemd journal also writes each line there.
 #pragma once
 
 #include <QString>
@@ -15,3 +16,6 @@ void LogEnd();
 void AddToLog(const QString &S);
 // The calling thread's current margin in spaces.
 int CurLogMargin();
+// True when standard error is the systemd journal (JOURNAL_STREAM names it): every log line
+// is written there too.
+bool LogGoesToJournal();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStandardPaths>
 
 namespace {
 
@@ -35,8 +36,19 @@ void compute(ProgramPaths &p, const QString &appName)
 {
     const QFileInfo exe(executablePath());
     const QString env = qEnvironmentVariable("TARVANE_HOME");
-    p.home = withSlash(QDir::cleanPath(QDir(env.isEmpty() ? exe.absolutePath() : env).absolutePath()));
     p.appName = appName.isEmpty() ? exe.completeBaseName() : appName;
+    QString home = env;
+    if (home.isEmpty()) {
+        home = exe.absolutePath();
+        // Installed under a system prefix: a folder of the user's own, one per program (the two
+        // programs never share a home).
+        if (!QFileInfo(home).isWritable()) {
+            home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarvane/")
+                   + p.appName;
+            QDir().mkpath(home);
+        }
+    }
+    p.home = withSlash(QDir::cleanPath(QDir(home).absolutePath()));
     p.ready = true;
 }
 

@@ -1,5 +1,6 @@
 // The program's home folder and the files derived from it (ini, log, Temp, Reports).
-// ProgPath is TARVANE_HOME when that is set, else the folder of the running executable.
+// ProgPath is TARVANE_HOME when that is set, else the folder of the running executable when it
+// is writable, else $XDG_DATA_HOME/tarvane/<program name> (an installed program).
 #pragma once
 
 #include <QString>

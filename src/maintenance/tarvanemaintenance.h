@@ -19,6 +19,7 @@ public:
 
     bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) override;
     void RunDailyBackup(Tx11AdoConnection &pConn) override;
+    QDate backupDate() const override { return BackUpRestoreArchive::now().date(); }
     int ShowRestoreDatabaseDialog() override;
     void ShowBackupOptionsDialog() override;
 

@@ -151,27 +151,28 @@ bool ServerHarness::start(int timeoutMs)
     ini.writeInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), m_httpPort);
     ini.writeString(QStringLiteral("Port"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"));
     const QString s = QStringLiteral("NewArchive");
-    ini.writeString(s, QStringLiteral("Engine"), m_engine == PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
-    ini.writeString(s, QStringLiteral("Archive name"), m_archiveName);
-    ini.writeString(s, QStringLiteral("Storage path"), storagePath());
-    if (m_engine == PostgreSQL) {
-        ini.writeString(s, QStringLiteral("Host"), pgHostPort());
-        ini.writeString(s, QStringLiteral("Login"), QStringLiteral("postgres"));
-        ini.writeString(s, QStringLiteral("Login password"), QString());
+    if (m_createArchive) {
+        ini.writeString(s, QStringLiteral("Engine"), m_engine == PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
+        ini.writeString(s, QStringLiteral("Archive name"), m_archiveName);
+        ini.writeString(s, QStringLiteral("Storage path"), storagePath());
+        if (m_engine == PostgreSQL) {
+            ini.writeString(s, QStringLiteral("Host"), pgHostPort());
+            ini.writeString(s, QStringLiteral("Login"), m_pgLogin);
+            ini.writeString(s, QStringLiteral("Login password"), QString());
+        }
+        ini.writeString(s, QStringLiteral("Admin group"), QStringLiteral("Administrators"));
+        ini.writeString(s, QStringLiteral("User name"), adminUser());
+        ini.writeString(s, QStringLiteral("Password"), adminPassword());
+    } else {
+        ini.eraseSection(s);
     }
-    ini.writeString(s, QStringLiteral("Admin group"), QStringLiteral("Administrators"));
-    ini.writeString(s, QStringLiteral("User name"), adminUser());
-    ini.writeString(s, QStringLiteral("Password"), adminPassword());
     for (auto sec = m_extraIni.cbegin(); sec != m_extraIni.cend(); ++sec)
         for (auto kv = sec->cbegin(); kv != sec->cend(); ++kv)
             ini.writeString(sec.key(), kv.key(), kv.value());
 
     m_logStart = logText().size();
     m_process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TARVANE_HOME"), m_home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    m_process->setProcessEnvironment(env);
+    m_process->setProcessEnvironment(environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_home.path());
     m_process->start(serverProgram(), {});
@@ -180,6 +181,35 @@ bool ServerHarness::start(int timeoutMs)
         return false;
     }
     return waitUntilServing(timeoutMs);
+}
+
+QProcessEnvironment ServerHarness::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVANE_HOME"), m_home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString &name : m_unsetEnv)
+        env.remove(name);
+    return env;
+}
+
+int ServerHarness::runCommand(const QStringList &arguments, QString *output, int timeoutMs) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(m_home.path());
+    p.start(serverProgram(), arguments);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        if (output)
+            *output = QString::fromUtf8(p.readAll());
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 bool ServerHarness::waitUntilServing(int timeoutMs)

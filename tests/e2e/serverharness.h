@@ -10,6 +10,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +39,17 @@ public:
     void setHttpEnabled(bool enabled) { m_http = enabled; }
     // Fixed ports in place of free ones (0: pick a free one).
     void setPorts(quint16 tcp, quint16 http) { m_fixedTcp = tcp; m_fixedHttp = http; }
+    // False writes no [NewArchive] section (the server then has no archive to make).
+    void setCreateArchive(bool create) { m_createArchive = create; }
+    // The PostgreSQL login of the new archive (default "postgres").
+    void setPgLogin(const QString &login) { m_pgLogin = login; }
+    // Environment variables the program is started without (besides the harness's own
+    // QT_QPA_PLATFORM=offscreen, which a name given here also drops).
+    void unsetEnvironment(const QString &name) { m_unsetEnv.append(name); }
+
+    // Runs the program once with arguments on this home (a command-line command) and waits for
+    // its end; its exit code, -1 when it did not end in time. *output: stdout and stderr.
+    int runCommand(const QStringList &arguments, QString *output, int timeoutMs = 120000) const;
 
     // Writes the home, starts the program and waits (at most timeoutMs) until it answers
     // TdocAdmin.GetVersion with the schema version. False with errorText() on failure.
@@ -72,12 +84,16 @@ public:
 
 private:
     bool waitUntilServing(int timeoutMs);
+    QProcessEnvironment environment() const;
 
     Engine m_engine;
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_process;
     QMap<QString, QMap<QString, QString>> m_extraIni;
     bool m_http = true;
+    bool m_createArchive = true;
+    QString m_pgLogin = QStringLiteral("postgres");
+    QStringList m_unsetEnv;
     quint16 m_fixedTcp = 0;
     quint16 m_fixedHttp = 0;
     int m_exitCode = -1;

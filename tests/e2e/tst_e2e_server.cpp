@@ -262,7 +262,7 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("e2e-version"));
         QVERIFY(!server.start());
-        QCOMPARE(server.exitCode(), 1);
+        QCOMPARE(server.exitCode(), 8);
         QVERIFY2(server.logText().contains(QLatin1String("1.0.99")), qPrintable(server.logText()));
     }
 
@@ -273,7 +273,7 @@ private slots:
         ServerHarness second;
         second.setPorts(first.tcpPort(), ServerHarness::freePort());
         QVERIFY(!second.start());
-        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(second.exitCode(), 4);
         QVERIFY(second.logText().contains(QLatin1String("Could not bind socket. Address and port are already in use")));
         QVERIFY(!QFile::exists(second.storagePath())); // nothing touched after the failed bind
     }

@@ -72,7 +72,7 @@ private slots:
         setVersion(QStringLiteral("1.0.99"));
         withHost([&](ServerHost &host, bool started) {
             QVERIFY(!started);
-            QCOMPARE(host.exitCode(), 1);
+            QCOMPARE(host.exitCode(), int(ServerExit::SchemaRefused));
         });
         {
             Tx11AdoConnection c(config);
@@ -113,6 +113,51 @@ private slots:
         QVERIFY(!window.RestoreCurrent()); // nothing listed: nothing happens
         window.TextYear->setValue(1300);
         QVERIFY(!window.GetBackup());
+    }
+
+    void backupSectionAndDayChange()
+    {
+        // The archive of startUp(); [Backup] switches backups on without the tray, and the job
+        // runs again when the day changes while the server runs (the clock is injected).
+        IniFile ini(ConfigFile());
+        const QString daily = m_home.filePath(QStringLiteral("daily"));
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("True"));
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("BackupPath"), daily);
+        ini.writeString(QStringLiteral("Backup"), QStringLiteral("BackupCount"), QStringLiteral("2"));
+        QDateTime now(QDate(2030, 1, 31), QTime(23, 59, 0));
+        BackUpRestoreArchive::setClock([&now] { return now; });
+        const QDir dir(daily);
+        {
+            ServerHost host;
+            setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), RestoreHooks{}, [] {}));
+            QVERIFY(host.start());
+            QVERIFY(dir.exists(QStringLiteral("203001.bak")));
+            QVERIFY(dir.exists(QStringLiteral("20300131.Zip")));
+
+            now = QDateTime(QDate(2030, 2, 1), QTime(0, 0, 30));
+            host.checkDayChange();
+            QVERIFY(dir.exists(QStringLiteral("203002.bak")));
+            QVERIFY(dir.exists(QStringLiteral("20300201.Zip")));
+            host.checkDayChange(); // the same day: nothing more
+            QCOMPARE(dir.entryList({QStringLiteral("*.Zip")}, QDir::Files).size(), 2);
+
+            // The host's own timer notices the next day; two backups of each kind are kept.
+            host.setDayCheckInterval(20);
+            now = QDateTime(QDate(2030, 2, 2), QTime(0, 1, 0));
+            QTRY_VERIFY(dir.exists(QStringLiteral("20300202.Zip")));
+            QTRY_VERIFY(!dir.exists(QStringLiteral("20300131.Zip")));
+            QVERIFY(dir.exists(QStringLiteral("203001.bak")));
+            host.shutDown();
+        }
+        BackUpRestoreArchive::setClock(nullptr);
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(ConfigFile()), &config, &error), qPrintable(error));
+        Tx11AdoConnection c(config);
+        QVERIFY(c.Open());
+        QCOMPARE(c.ReadSetting(5, QVariant()).toString(), QStringLiteral("2"));
+        QCOMPARE(c.ReadSetting(6, QVariant()).toString(), QStringLiteral("20300202"));
+        ini.eraseSection(QStringLiteral("Backup"));
     }
 
     void backupOptions()

@@ -75,22 +75,45 @@ void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
     }
 }
 
-void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath)
+void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath, const BackupSettings &backup)
 {
     SettingsStore store(ProgPath());
     store.ReadServerOptions(conn);
     ServerOptions o = store.options();
     o.set(QStringLiteral("Version"), QString::fromLatin1(SchemaVersion));
     o.set(QStringLiteral("Storage_path"), storagePath.endsWith(u'/') ? storagePath : storagePath + u'/');
-    o.set(QStringLiteral("DoBackup"), false);
-    o.set(QStringLiteral("BackupPath"), ProgPath() + QStringLiteral("BackUp/"));
-    o.set(QStringLiteral("BackupCount"), 1);
+    o.set(QStringLiteral("DoBackup"), backup.doBackup.value_or(false));
+    o.set(QStringLiteral("BackupPath"), backup.backupPath.value_or(ProgPath() + QStringLiteral("BackUp/")));
+    o.set(QStringLiteral("BackupCount"), backup.backupCount.value_or(1));
     o.set(QStringLiteral("BackupLastDate"), 0);
     store.setOptions(o);
     store.SaveServerOptions(conn);
 }
 
 } // namespace
+
+QString MissingPostgresPrivileges(Tx11AdoConnection &conn, bool createDatabase)
+{
+    if (conn.engine() != DbEngine::PostgreSQL)
+        return QString();
+    auto q = conn.OpenRecordSet(QStringLiteral("SELECT rolsuper, rolcreatedb, rolcreaterole, current_user "
+                                               "FROM pg_roles WHERE rolname = current_user"));
+    if (!q || !q->next())
+        return QString();
+    if (q->value(0).toBool())
+        return QString();
+    QStringList missing;
+    if (createDatabase && !q->value(1).toBool())
+        missing << QStringLiteral("CREATEDB");
+    if (!q->value(2).toBool())
+        missing << QStringLiteral("CREATEROLE");
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("The PostgreSQL login \"%1\" lacks the privilege %2: the server needs CREATEDB to make "
+                          "an archive and CREATEROLE for the roles its client SQL runs under "
+                          "(ALTER ROLE %1 %3; see docs/server.md).")
+        .arg(q->value(3).toString(), missing.join(QStringLiteral(" and ")), missing.join(u' '));
+}
 
 DbConfig NewArchiveDbConfig(const NewArchiveAnswers &a)
 {
@@ -116,6 +139,21 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
         return false;
     }
     const DbConfig c = NewArchiveDbConfig(a);
+    if (c.engine == DbEngine::PostgreSQL) {
+        // Checked before anything is made, so a login that cannot finish leaves nothing behind.
+        DbConfig maintenance = c;
+        maintenance.database = QStringLiteral("postgres");
+        Tx11AdoConnection admin(maintenance);
+        if (!admin.Open()) {
+            *error = admin.ErrorMessage();
+            return false;
+        }
+        const QString missing = MissingPostgresPrivileges(admin, true);
+        if (!missing.isEmpty()) {
+            *error = missing + QStringLiteral(" Nothing was created.");
+            return false;
+        }
+    }
     const QString storage = QDir::cleanPath(a.storagePath.trimmed());
     const bool storageExisted = QFileInfo::exists(storage);
     // The embedded database lies next to the storage folder: their common parent must exist.
@@ -136,7 +174,7 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
             if (!conn.Open())
                 throw AppError(conn.ErrorMessage());
             seedFirstRows(conn, a);
-            saveFirstOptions(conn, storage);
+            saveFirstOptions(conn, storage, a.backup);
             conn.Close();
         }
         // The storage folder comes last: the archive is complete once it exists.

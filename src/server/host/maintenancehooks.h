@@ -4,6 +4,7 @@
 // maintenance library can supply the real ones without the server depending on it.
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include <memory>
@@ -20,6 +21,8 @@ public:
     virtual bool RunDatabaseUpgrade(Tx11AdoConnection &pConn, QString *pStopMessage) = 0;
     // Makes the day's backup when the options ask for one. Nothing relies on its outcome.
     virtual void RunDailyBackup(Tx11AdoConnection &pConn) = 0;
+    // Today by the clock of the backups: the host runs the day's job again when it changes.
+    virtual QDate backupDate() const { return QDate::currentDate(); }
     // Modal; the result is the dialog's. A successful restore ends the program.
     virtual int ShowRestoreDatabaseDialog() = 0;
     virtual void ShowBackupOptionsDialog() = 0;

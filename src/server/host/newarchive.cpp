@@ -2,6 +2,7 @@
 #include "server/host/newarchive.h"
 
 #include "core/inifile.h"
+#include "core/language.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,16 +15,28 @@ const QString kSection = QStringLiteral("NewArchive");
 QString ArchiveWizardMessage(int id)
 {
     switch (id) {
-    case 1: return QStringLiteral("Please enter archive name.");
-    case 2: return QStringLiteral("Please enter storage path.");
-    case 3: return QStringLiteral("Please enter suggested administrators group name.");
-    case 4: return QStringLiteral("Please enter user name.");
-    case 5: return QStringLiteral("Please enter password with confirmation.");
-    case 6: return QStringLiteral("Password mismatch. Please confirm password.");
-    case 7: return QStringLiteral("Storage path must not exist. It will be created.");
-    case 8: return QStringLiteral("New archive has been created successfuly and ready for use.");
-    case 9: return QStringLiteral("The Arcive has been selected successfully.");
-    case 10: return QStringLiteral("Incorrect archive structure.Please select correct archive.");
+    case 1: return BiMsg(QStringLiteral("من فضلك أدخل اسم الأرشيف."), QStringLiteral("Please enter archive name."));
+    case 2: return BiMsg(QStringLiteral("من فضلك أدخل مسار الأرشيف."), QStringLiteral("Please enter storage path."));
+    case 3:
+        return BiMsg(QStringLiteral("من فضلك أدخل المسمى المقترح لمجموعة الإدارة."),
+                     QStringLiteral("Please enter suggested administrators group name."));
+    case 4: return BiMsg(QStringLiteral("من فضلك أدخل اسم المستخدم."), QStringLiteral("Please enter user name."));
+    case 5:
+        return BiMsg(QStringLiteral("من فضلك أدخل كلمة المرور مع التأكيد."),
+                     QStringLiteral("Please enter password with confirmation."));
+    case 6:
+        return BiMsg(QStringLiteral("كلمتى المرور غير متطابقتين."),
+                     QStringLiteral("Password mismatch. Please confirm password."));
+    case 7:
+        return BiMsg(QStringLiteral("مسار تخزين الأرشيف لابد ألا يكون موجودا من قبل حيث سيتم إنشاؤه."),
+                     QStringLiteral("Storage path must not exist. It will be created."));
+    case 8:
+        return BiMsg(QStringLiteral("تم إنشاء الأرشيف بنجاح وجاهز للإستخدام."),
+                     QStringLiteral("New archive has been created successfuly and ready for use."));
+    case 9: return BiMsg(QStringLiteral("تم اختيار الارشيف بنجاح."), QStringLiteral("The Arcive has been selected successfully."));
+    case 10:
+        return BiMsg(QStringLiteral("من فضلك اختر الارشيف الصحيح"),
+                     QStringLiteral("Incorrect archive structure.Please select correct archive."));
     }
     return QString();
 }

@@ -3,6 +3,8 @@
 // first user, root folder, options, then the storage folder), which leaves nothing half-made.
 #pragma once
 
+#include "server/host/backupsettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,12 +24,13 @@ struct NewArchiveAnswers
     QString userName;
     QString password;
     QString password2;
+    BackupSettings backup; // the archive's first backup options (unset: backups off)
 };
 
 // Which answer a check refers to, so the wizard can focus its field.
 enum class ArchiveField { None, ArchiveName, StoragePath, AdminGroup, UserName, Password, Host };
 
-// The wizard's messages 1..10 (English texts; the server runs in English).
+// The wizard's messages 1..10 in the server's language.
 QString ArchiveWizardMessage(int id);
 
 // Names that become part of SQL text or of a path: Latin letters, digits and "_", beginning
@@ -53,6 +56,11 @@ struct DbConfig;
 
 // The database configuration the answers describe.
 DbConfig NewArchiveDbConfig(const NewArchiveAnswers &answers);
+
+// What a PostgreSQL login lacks for the archive: CREATEDB (when it is to create the database)
+// and CREATEROLE (the client-SQL roles); a superuser lacks nothing. Empty when nothing is
+// missing, else a sentence naming the missing privileges.
+QString MissingPostgresPrivileges(class Tx11AdoConnection &conn, bool createDatabase);
 
 // Creates the archive: database with schema and seeds, administrators group (user 1) and first
 // user (user 2, password as a salted hash), root folder 1 with full rights for both, the options,

@@ -11,6 +11,7 @@
 #include "server/frame/tdocadmin.h"
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
+#include "server/host/backupsettings.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/newarchive.h"
 #include "server/host/servermainform.h"
@@ -19,9 +20,45 @@
 #include "server/security/securityservices.h"
 #include "server/store/storagefiles.h"
 
+#include "appserver/tlsconfig.h"
+#include "core/inifile.h"
+#include "ui/tx11form.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QHostAddress>
+#include <QLockFile>
+#include <QSslConfiguration>
+
+#include <cstdio>
+
+std::unique_ptr<QLockFile> LockServerHome(QString *error)
+{
+    const QString path = ProgPath() + AppName() + QStringLiteral(".lock");
+    auto lock = std::make_unique<QLockFile>(path);
+    // Held for the whole run: never stale by age; a lock left by a process that died is taken.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    qint64 pid = 0;
+    QString host, app;
+    lock->getLockInfo(&pid, &host, &app);
+    *error = lock->error() == QLockFile::LockFailedError
+        ? QStringLiteral("Another server (process %1) runs on the home folder %2.").arg(pid).arg(ProgPath())
+        : QStringLiteral("The lock file %1 cannot be written.").arg(path);
+    return nullptr;
+}
+
+void ReportConfigurationError(const QString &text)
+{
+    const QString line = text.simplified();
+    // In the journal the log line is already the line on standard error.
+    LogAdd(QStringLiteral("Configuration error: ") + line);
+    if (LogGoesToJournal())
+        return;
+    std::fputs((AppName() + QStringLiteral(": ") + line + u'\n').toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
 
 ServerHost::ServerHost(QObject *parent)
     : QObject(parent), m_ini(ConfigFile()), m_settings(ProgPath())
@@ -29,6 +66,8 @@ ServerHost::ServerHost(QObject *parent)
     TdocAdmin::registerWith(m_registry);
     RegisterObjectTableServices(m_registry);
     RegisterSecurityServices(m_registry);
+    m_dayTimer.setInterval(60 * 1000);
+    connect(&m_dayTimer, &QTimer::timeout, this, &ServerHost::checkDayChange);
 }
 
 ServerHost::~ServerHost()
@@ -38,28 +77,98 @@ ServerHost::~ServerHost()
         ServerContext::setSettings(nullptr);
 }
 
+bool ServerHost::fail(int exitCode, const QString &text)
+{
+    m_exitCode = exitCode;
+    // The message box (on a desktop) and the log line, then the one line on standard error.
+    if (serverHasDisplay())
+        serverShowError(text);
+    ReportConfigurationError(text);
+    return false;
+}
+
+void ServerHost::applyLanguage()
+{
+    // [Global] GUI as in the client's ini: 1 is Arabic, anything else English (the default).
+    const bool arabic = m_ini.readInteger(QStringLiteral("Global"), QStringLiteral("GUI"), 0) == 1;
+    SetApplicationLanguage(arabic);
+}
+
 bool ServerHost::start()
 {
-    // The server never switches to right-to-left: every bilingual text shows its English side.
-    setProgramLanguage(English);
+    m_exitCode = ServerExit::Ok;
+    applyLanguage();
+    QString error;
+    m_homeLock = LockServerHome(&error);
+    if (!m_homeLock)
+        return fail(ServerExit::HomeInUse, error);
+    // Settings that can be checked without a database are checked before anything starts.
+    BackupSettings backup;
+    if (!ReadBackupSettings(m_ini, QStringLiteral("Backup"), &backup, &error))
+        return fail(ServerExit::BadSetting, error);
+
     m_mainForm = std::make_unique<TServerMainForm>([this] { return databaseVersion(); });
     connect(m_mainForm.get(), &TServerMainForm::shutDownRequested, this, &ServerHost::shutDown);
 
-    if (!ReadServerPorts(m_ini)) {
-        m_exitCode = 0;
+    bool cancelled = false;
+    if (!ReadServerPorts(m_ini, &error, &cancelled)) {
+        if (!cancelled)
+            return fail(ServerExit::PortConfig, error);
+        // The user's own choice: no message box, only the line for whoever started the program.
+        m_exitCode = ServerExit::PortConfig;
+        ReportConfigurationError(error);
         return false;
     }
-    if (!startTransports()) {
-        m_exitCode = 1;
+    if (!startTransports())
         return false;
-    }
     if (!ConnectArchiveDatabase()) {
         shutDown();
-        m_exitCode = 1;
         return false;
     }
+    if (!ApplyBackupSettings(backup, *m_conn, m_settings, &error)) {
+        shutDown();
+        return fail(ServerExit::ArchiveUnusable, error);
+    }
+    const QString ready = readyLine();
+    LogAdd(ready); // in the journal this is the ready line already
+    if (!LogGoesToJournal()) {
+        std::fputs((ready + u'\n').toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
+    m_backupDay = serverMaintenance().backupDate();
     serverMaintenance().RunDailyBackup(*m_conn);
+    m_dayTimer.start();
     return true;
+}
+
+QString ServerHost::readyLine() const
+{
+    if (!m_server)
+        return QString();
+    const AppServerSettings &s = m_serverSettings;
+    const QString address = s.address.isNull() || s.address == QHostAddress::Any ? QStringLiteral("all addresses")
+                                                                                  : s.address.toString();
+    const DbConfig archive = ServerContext::archive();
+    const QString where = archive.engine == DbEngine::SQLite
+        ? archive.database
+        : QStringLiteral("%1 on %2:%3").arg(archive.database, archive.host).arg(archive.port);
+    return QStringLiteral("%1 ready: TCP %2, HTTP %3 on %4; TLS %5; engine %6; archive %7")
+        .arg(AppName())
+        .arg(m_server->tcpPort())
+        .arg(s.httpEnabled ? QString::number(m_server->httpPort()) : QStringLiteral("off"), address,
+             s.tls.enabled() ? QStringLiteral("on") : QStringLiteral("off"), archive.engineName(), where);
+}
+
+void ServerHost::checkDayChange()
+{
+    if (!m_conn || !m_server)
+        return;
+    const QDate today = serverMaintenance().backupDate();
+    if (today == m_backupDay)
+        return;
+    m_backupDay = today;
+    LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
+    serverMaintenance().RunDailyBackup(*m_conn);
 }
 
 bool ServerHost::startTransports()
@@ -67,10 +176,9 @@ bool ServerHost::startTransports()
     AppServerSettings s;
     const QString section = QStringLiteral("Port");
     const QString address = m_ini.readString(section, QStringLiteral("Address"));
-    if (!address.isEmpty() && !s.address.setAddress(address)) {
-        serverShowError(QStringLiteral("The address \"%1\" in [Port] Address is not an IP address.").arg(address));
-        return false;
-    }
+    if (!address.isEmpty() && !s.address.setAddress(address))
+        return fail(ServerExit::PortConfig,
+                    QStringLiteral("The address \"%1\" in [Port] Address is not an IP address.").arg(address));
     s.tcpEnabled = true;
     s.tcpPort = quint16(TCPPort);
     s.httpEnabled = HTTPPort > 0;
@@ -80,15 +188,24 @@ bool ServerHost::startTransports()
     QDir().mkpath(s.tempDir); // uploads are spooled there
     s.tls.certificateFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Certificate"));
     s.tls.keyFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Key"));
-    AppServer::routeLogToFile();
-    m_server = std::make_unique<AppServer>(m_registry, s);
     QString error;
+    if (s.tls.enabled()) {
+        QSslConfiguration probe;
+        if (!s.tls.load(&probe, &error))
+            return fail(ServerExit::TlsConfig, QStringLiteral("[TLS] of %1: %2").arg(m_ini.fileName(), error));
+    }
+    AppServer::routeLogToFile();
+    m_serverSettings = s;
+    m_server = std::make_unique<AppServer>(m_registry, s);
     if (!m_server->start(&error)) {
         LogAdd(QStringLiteral("The application server could not start: ") + error);
-        serverShowError(BiMsg(QStringLiteral("المنفذ الخاص بالخادم مستخدم بالفعل"),
-                              QStringLiteral("Could not bind socket. Address and port are already in use")));
         m_server.reset();
-        return false;
+        return fail(ServerExit::PortInUse,
+                    BiMsg(QStringLiteral("المنفذ الخاص بالخادم مستخدم بالفعل"),
+                          QStringLiteral("Could not bind socket. Address and port are already in use"))
+                        + QStringLiteral(" (TCP %1%2).")
+                              .arg(s.tcpPort)
+                              .arg(s.httpEnabled ? QStringLiteral(", HTTP %1").arg(s.httpPort) : QString()));
     }
     LogAdd(QStringLiteral("Listening: TCP port %1, HTTP %2")
                .arg(m_server->tcpPort())
@@ -105,9 +222,9 @@ bool ServerHost::ConnectArchiveDatabase()
     bool stop = false;
     if (openArchive(config, &error, &stop))
         return true;
-    serverShowError(error);
     if (stop || !serverHasDisplay())
-        return false;
+        return fail(stop ? ServerExit::SchemaRefused : ServerExit::ArchiveUnusable, error);
+    serverShowError(error);
     return runNewArchive();
 }
 
@@ -118,37 +235,39 @@ bool ServerHost::runNewArchive()
     QString error;
     bool stop = false;
     if (!ServerContext::hasArchive() && ReadNewArchiveSection(m_ini, &answers)) {
+        if (!ReadBackupSettings(m_ini, QStringLiteral("NewArchive"), &answers.backup, &error)) {
+            ForgetNewArchivePasswords(m_ini);
+            return fail(ServerExit::BadSetting, error);
+        }
         LogAdd(QStringLiteral("Creating the archive \"%1\" from section [NewArchive].").arg(answers.archiveName));
         const bool made = CreateArchive(answers, &config, &error);
         ForgetNewArchivePasswords(m_ini);
-        if (!made) {
-            serverShowError(QStringLiteral("The archive could not be created: ") + error);
-            return false;
-        }
+        if (!made)
+            return fail(ServerExit::ArchiveUnusable, QStringLiteral("The archive could not be created: ") + error);
         WriteConnectionSection(m_ini, config);
         LogAdd(ArchiveWizardMessage(8));
         if (openArchive(config, &error, &stop))
             return true;
-        serverShowError(error);
-        return false;
+        return fail(stop ? ServerExit::SchemaRefused : ServerExit::ArchiveUnusable, error);
     }
-    if (!serverHasDisplay()) {
-        serverShowError(QStringLiteral("No archive is configured. Give the server ini a section [NewArchive] "
-                                       "(Engine, Archive name, Storage path, Host, Login, Login password, "
-                                       "Admin group, User name, Password) to create one."));
-        return false;
-    }
+    if (!serverHasDisplay())
+        return fail(ServerExit::NoArchive,
+                    QStringLiteral("No archive is configured. Give %1 a section [NewArchive] (Engine, Archive name, "
+                                   "Storage path, Host, Login, Login password, Admin group, User name, Password) "
+                                   "to create one.")
+                        .arg(m_ini.fileName()));
     TArchiveNew wizard(m_ini);
     while (wizard.exec() == QDialog::Accepted) {
         if (openArchive(wizard.archiveConfig(), &error, &stop))
             return true;
-        serverShowError(error);
         if (stop)
-            return false;
+            return fail(ServerExit::SchemaRefused, error);
+        serverShowError(error);
     }
+    m_exitCode = ServerExit::NoArchive;
+    ReportConfigurationError(QStringLiteral("The new-archive wizard was cancelled: no archive is configured."));
     return false;
 }
-
 bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
 {
     *stop = false;
@@ -173,6 +292,9 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     m_settings.ReadServerOptions(*conn);
     if (!conn->installClientPolicy(*DefaultClientSqlPolicy())) {
         *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
+        const QString missing = MissingPostgresPrivileges(*conn, false);
+        if (!missing.isEmpty())
+            *error += QStringLiteral(" ") + missing;
         return false;
     }
     ServerContext::setArchive(config);
@@ -190,6 +312,7 @@ QString ServerHost::databaseVersion() { return m_conn ? GetDatabaseVersion(*m_co
 
 void ServerHost::shutDown()
 {
+    m_dayTimer.stop();
     if (m_server) {
         m_server->setReady(false);
         m_server->stop();

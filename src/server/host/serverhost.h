@@ -4,18 +4,47 @@
 // is connected, upgraded and its options loaded.
 #pragma once
 
+#include "appserver/appserver.h"
 #include "appserver/serviceregistry.h"
 #include "core/inifile.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 
+#include <QDate>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
 class AppServer;
+class QLockFile;
 class TServerMainForm;
 class Tx11AdoConnection;
+
+// Exit codes of the server program; docs/server.md lists them for administrators.
+namespace ServerExit {
+enum : int {
+    Ok = 0,
+    Failure = 1,         // an unexpected failure
+    Usage = 2,           // a bad command line
+    PortConfig = 3,      // no usable TCP port, a bad HTTP port or address, the port dialog cancelled
+    PortInUse = 4,       // a transport could not bind its port
+    TlsConfig = 5,       // [TLS] names a certificate or key that cannot be used
+    NoArchive = 6,       // no archive configured (headless without [NewArchive]) or the wizard cancelled
+    ArchiveUnusable = 7, // the archive cannot be opened or created (database login, privileges, files)
+    SchemaRefused = 8,   // the archive's schema version cannot be served, or its upgrade failed
+    BadSetting = 9,      // a value of [Backup] or [NewArchive] cannot be used
+    HomeInUse = 10,      // another server runs on this home folder
+    RestoreFailed = 11,  // the command-line restore did not replace the archive
+};
+}
+
+// Holds the lock that marks a home folder as in use by one server program (or by a restore
+// run from the command line). Null with *error when another process holds it.
+std::unique_ptr<QLockFile> LockServerHome(QString *error);
+
+// Writes one line to standard error (and the log): what ended the program.
+void ReportConfigurationError(const QString &text);
 
 class ServerHost : public QObject
 {
@@ -31,6 +60,15 @@ public:
     // Stops the transports and ends every session (before the program exits).
     void shutDown();
 
+    // The line printed on standard output once the server serves (ports, transport security,
+    // engine, archive).
+    QString readyLine() const;
+
+    // The day's backup job runs again when the backup clock's date has changed since it last
+    // ran; the host checks this every interval while it runs.
+    void checkDayChange();
+    void setDayCheckInterval(int ms) { m_dayTimer.setInterval(ms); }
+
     AppServer *appServer() const { return m_server.get(); }
     ServiceRegistry &registry() { return m_registry; }
     IniFile &ini() { return m_ini; }
@@ -45,8 +83,14 @@ public:
     bool openArchive(const DbConfig &config, QString *error, bool *stop);
 
 private:
+    // Records why the program ends (exit code, log, standard error, a message box on a
+    // desktop); always false.
+    bool fail(int exitCode, const QString &text);
+    void applyLanguage();
     bool startTransports();
     bool ConnectArchiveDatabase();
+    // Applies the ini section [Backup] to the archive's options; false on a bad value.
+    bool applyBackupSection(Tx11AdoConnection &conn, QString *error);
     // The wizard, or headless the "NewArchive" section; true when an archive is open.
     bool runNewArchive();
 
@@ -54,7 +98,11 @@ private:
     ServiceRegistry m_registry;
     SettingsStore m_settings;
     std::unique_ptr<AppServer> m_server;
+    AppServerSettings m_serverSettings;
     std::unique_ptr<TServerMainForm> m_mainForm;
     std::unique_ptr<Tx11AdoConnection> m_conn; // the host's own connection, on the main thread
+    std::unique_ptr<QLockFile> m_homeLock;
+    QTimer m_dayTimer;
+    QDate m_backupDay; // the date of the backup clock when the day's job last ran
     int m_exitCode = 0;
 };

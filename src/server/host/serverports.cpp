@@ -2,6 +2,7 @@
 #include "server/host/serverports.h"
 
 #include "core/inifile.h"
+#include "core/language.h"
 #include "server/host/serverprompt.h"
 
 #include "ui/tx11buttons.h"
@@ -38,45 +39,65 @@ bool parsePort(const QString &text, int *port)
 QString ValidatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http)
 {
     if (tcpText.trimmed().isEmpty())
-        return QStringLiteral("Please enter port numbers.");
+        return BiMsg(QStringLiteral("من فضلك أدخل أرقام المخارج."), QStringLiteral("Please enter port numbers."));
     int t = 0;
     if (!parsePort(tcpText, &t) || t < 1 || t > 65535)
-        return QStringLiteral("The TCP port must be a number from 1 to 65535.");
+        return BiMsg(QStringLiteral("مخرج TCP لابد أن يكون رقما من 1 إلى 65535."),
+                     QStringLiteral("The TCP port must be a number from 1 to 65535."));
     int h = 0;
     if (!httpText.trimmed().isEmpty()
         && (!parsePort(httpText, &h) || h < 0 || h > 65535))
-        return QStringLiteral("The HTTP port must be a number from 1 to 65535, or empty or 0 to "
-                              "switch HTTP off.");
+        return BiMsg(QStringLiteral("مخرج HTTP لابد أن يكون رقما من 1 إلى 65535، أو فارغا أو 0 لإيقاف HTTP."),
+                     QStringLiteral("The HTTP port must be a number from 1 to 65535, or empty or 0 to "
+                                    "switch HTTP off."));
     *tcp = t;
     *http = h;
     return QString();
 }
 
-bool ReadServerPorts(IniFile &ini)
+bool ReadServerPorts(IniFile &ini, QString *error, bool *cancelled)
 {
-    TCPPort = ini.readInteger(kSection, QStringLiteral("TCP"), 0);
-    HTTPPort = ini.readInteger(kSection, QStringLiteral("HTTP"), 0);
-    if (HTTPPort < 0 || HTTPPort > 65535) {
-        serverShowError(QStringLiteral("The HTTP port %1 in the server ini is out of range; "
-                                       "HTTP is off for this run.")
-                            .arg(HTTPPort));
-        HTTPPort = 0;
+    if (cancelled)
+        *cancelled = false;
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    auto text = [&ini](const QString &key) { return ini.readString(kSection, key).trimmed(); };
+    // A value that is there but no number is a bad port, not a missing one.
+    bool ok = true;
+    TCPPort = text(QStringLiteral("TCP")).isEmpty() ? 0 : text(QStringLiteral("TCP")).toInt(&ok);
+    if (!ok) {
+        why = QStringLiteral("[Port] TCP=%1 in %2 is not a port number (1 to 65535).")
+                  .arg(text(QStringLiteral("TCP")), ini.fileName());
+        return false;
+    }
+    HTTPPort = text(QStringLiteral("HTTP")).isEmpty() ? 0 : text(QStringLiteral("HTTP")).toInt(&ok);
+    if (!ok || HTTPPort < 0 || HTTPPort > 65535) {
+        why = QStringLiteral("[Port] HTTP=%1 in %2 is not a port number (1 to 65535; 0 or empty: HTTP off).")
+                  .arg(text(QStringLiteral("HTTP")), ini.fileName());
+        return false;
     }
     if (TCPPort >= 1 && TCPPort <= 65535)
         return true;
+    if (TCPPort != 0) {
+        why = QStringLiteral("[Port] TCP=%1 in %2 is out of range (1 to 65535).").arg(TCPPort).arg(ini.fileName());
+        return false;
+    }
     if (!serverHasDisplay()) {
-        serverShowError(QStringLiteral("No usable TCP port is configured: set [Port] TCP (1 to "
-                                       "65535) in %1.")
-                            .arg(ini.fileName()));
+        why = QStringLiteral("No TCP port is configured: set [Port] TCP (1 to 65535) in %1.").arg(ini.fileName());
         return false;
     }
     TSettingPort dialog(ini);
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() == QDialog::Accepted)
+        return true;
+    why = QStringLiteral("The port dialog was cancelled: no TCP port is configured.");
+    if (cancelled)
+        *cancelled = true;
+    return false;
 }
 
 TSettingPort::TSettingPort(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini(ini)
 {
-    setWindowTitle(QStringLiteral("Setting TCP Port"));
+    setWindowTitle(BiMsg(QStringLiteral("ضبط مخرج TCP"), QStringLiteral("Setting TCP Port")));
     auto *layout = new QVBoxLayout(this);
     auto *cap = new Tx11Panel(this);
     cap->setObjectName(QStringLiteral("FormCap"));

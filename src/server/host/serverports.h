@@ -19,9 +19,10 @@ extern int HTTPPort;
 QString ValidatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http);
 
 // Fills TCPPort and HTTPPort from ini ("Port", "TCP"/"HTTP"). When no usable TCP port is
-// configured it shows the port dialog (headless: logs and answers False). False: end the
-// program without starting anything.
-bool ReadServerPorts(IniFile &ini);
+// configured it shows the port dialog (headless: answers False). False: end the program
+// without starting anything; *error then says why (a missing or bad port, the dialog cancelled:
+// *cancelled is set then, and the program ends without a message box).
+bool ReadServerPorts(IniFile &ini, QString *error = nullptr, bool *cancelled = nullptr);
 
 // The port dialog. On Ok it has set TCPPort/HTTPPort and written them to the ini.
 class TSettingPort : public QDialog

@@ -219,8 +219,11 @@ bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString 
             }
             return true;
         }
-        const ServerOptions options =
-            ServerContext::settings() ? ServerContext::settings()->options() : ServerOptions();
+        // Read afresh: naming options saved by any session or statement count from this call on.
+        SettingsStore *store = ServerContext::settings();
+        if (store)
+            store->ReadServerOptions(conn());
+        const ServerOptions options = store ? store->options() : ServerOptions();
         FileName = ComposeStoredFileName(options, FileName, QString::number(PuserID));
         return false;
     } catch (const std::exception &e) {

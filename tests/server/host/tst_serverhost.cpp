@@ -1,6 +1,7 @@
 // Tests of the server host's start-up pieces: ports, new-archive answers and creation,
 // the connection section, the least maintenance, password hashes and the tray fall-back.
 #include "core/inifile.h"
+#include "core/language.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "core/version.h"
@@ -440,7 +441,7 @@ private slots:
             // No TCP port and no display: the program ends before anything starts.
             ServerHost host;
             QVERIFY(!host.start());
-            QCOMPARE(host.exitCode(), 0);
+            QCOMPARE(host.exitCode(), int(ServerExit::PortConfig));
             QVERIFY(!host.appServer());
         }
         ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), freePort());
@@ -449,7 +450,7 @@ private slots:
             // No archive and no "NewArchive" section: transports were bound, then the end.
             ServerHost host;
             QVERIFY(!host.start());
-            QCOMPARE(host.exitCode(), 1);
+            QCOMPARE(host.exitCode(), int(ServerExit::NoArchive));
         }
         const QString storage = m_home.filePath(QStringLiteral("archives/Host"));
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Archive name"), QStringLiteral("Host"));
@@ -498,6 +499,33 @@ private slots:
         box->show();
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(box.isNull()); // freed when closed
+    }
+
+    void messagesInTheServersLanguage()
+    {
+        // [Global] GUI=1 in the server ini: the wizard's and the port dialog's texts in Arabic.
+        IniFile ini(ConfigFile());
+        ini.writeInteger(QStringLiteral("Global"), QStringLiteral("GUI"), 1);
+        ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), 0);
+        {
+            ServerHost host;
+            QVERIFY(!host.start()); // no port: it ends, after taking its language
+        }
+        QCOMPARE(programLanguage(), Arabic);
+        QCOMPARE(ArchiveWizardMessage(1), QStringLiteral("من فضلك أدخل اسم الأرشيف."));
+        QCOMPARE(ArchiveWizardMessage(8), QStringLiteral("تم إنشاء الأرشيف بنجاح وجاهز للإستخدام."));
+        int tcp = 0, http = 0;
+        QCOMPARE(ValidatePortTexts(QString(), QString(), &tcp, &http), QStringLiteral("من فضلك أدخل أرقام المخارج."));
+        TSettingPort dialog(ini);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("ضبط مخرج TCP"));
+        QCOMPARE(dialog.layoutDirection(), Qt::RightToLeft);
+        ini.deleteKey(QStringLiteral("Global"), QStringLiteral("GUI"));
+        {
+            ServerHost host;
+            QVERIFY(!host.start());
+        }
+        QCOMPARE(programLanguage(), English); // the default
+        QCOMPARE(ArchiveWizardMessage(1), QStringLiteral("Please enter archive name."));
     }
 
     void shutDownAnsweredNo()

@@ -1,0 +1,77 @@
+// Listing backup sets and restoring the archive from the command line.
+#include "maintenance/headlessrestore.h"
+
+#include "core/inifile.h"
+#include "core/logfile.h"
+#include "db/dbconfig.h"
+#include "maintenance/archivebackup.h"
+#include "maintenance/backupfile.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverhost.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString &text)
+{
+    std::fputs((text + u'\n').toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int ListBackupSetsCommand(const QString &fileName)
+{
+    QList<BackupSetInfo> sets;
+    QString error;
+    if (!BackupFile::listSets(fileName, &sets, &error)) {
+        ReportConfigurationError(QStringLiteral("%1: %2").arg(fileName, error));
+        return ServerExit::RestoreFailed;
+    }
+    QString owner;
+    if (BackupFile::readOwner(fileName, &owner, &error))
+        printLine(QStringLiteral("%1 belongs to %2").arg(fileName, owner));
+    for (const BackupSetInfo &set : std::as_const(sets))
+        printLine(QStringLiteral("%1\t%2\t%3\t%4")
+                      .arg(set.position)
+                      .arg(set.finished.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), set.kindText(), set.engine));
+    return ServerExit::Ok;
+}
+
+int RestoreCommand(IniFile &ini, const QString &fileName, int position)
+{
+    DbConfig config;
+    QString error;
+    if (!ReadConnectionSection(ini, &config, &error)) {
+        ReportConfigurationError(QStringLiteral("No archive is configured in %1; there is nothing to restore into.")
+                                     .arg(ini.fileName()));
+        return ServerExit::NoArchive;
+    }
+    const QString file = QFileInfo(fileName).absoluteFilePath();
+    QList<BackupSetInfo> sets;
+    if (!BackupFile::listSets(file, &sets, &error) || sets.isEmpty()) {
+        ReportConfigurationError(QStringLiteral("%1: %2").arg(file, error.isEmpty() ? QStringLiteral("no complete backup set") : error));
+        return ServerExit::RestoreFailed;
+    }
+    if (position == 0)
+        position = sets.last().position;
+    if (position < 1 || position > sets.last().position) {
+        ReportConfigurationError(QStringLiteral("%1 holds the sets 1 to %2; there is no set %3.")
+                                     .arg(file).arg(sets.last().position).arg(position));
+        return ServerExit::Usage;
+    }
+    LogAdd(QStringLiteral("Command-line restore of set %1 of \"%2\" into %3 %4.")
+               .arg(position).arg(file, config.engineName(), config.database));
+    if (!BackUpRestoreArchive::RestoreDatabaseFromFile(config, file, position, RestoreHooks{}, &error)) {
+        ReportConfigurationError(QStringLiteral("Restore Failed: ") + error);
+        return ServerExit::RestoreFailed;
+    }
+    const QString done = QStringLiteral("Restored set %1 of %2 into the %3 archive %4.")
+                             .arg(position).arg(file, config.engineName(), config.database);
+    LogAdd(done);
+    printLine(done);
+    return ServerExit::Ok;
+}

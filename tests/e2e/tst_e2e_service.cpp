@@ -1,0 +1,283 @@
+// End-to-end tests of the server run as a service: it starts without a display and prints its
+// ready line; each configuration error ends it with its own exit code and one line on standard
+// error; options saved while it runs count at once for every session; backup options from its
+// ini produce the day's backup; the command-line restore on a stopped server; a PostgreSQL
+// login without the privileges the archive needs is told which ones are missing.
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "e2e/serverharness.h"
+
+#include <QDate>
+#include <QFile>
+#include <QHostAddress>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+QString scr(const QString &s) { return encodeArgument(ArgCoding::Scrambled, s); }
+QString url(const QString &s) { return encodeArgument(ArgCoding::UrlScrambled, s); }
+
+// Lines the program wrote that begin with its name: its configuration error lines.
+QStringList errorLines(const QString &output)
+{
+    QStringList lines;
+    for (const QString &line : output.split(u'\n'))
+        if (line.startsWith(QLatin1String("TarvaneServer: ")))
+            lines << line;
+    return lines;
+}
+
+int countClasses(RpcClient &c, int id)
+{
+    return c.call(QStringLiteral("TdocAdmin.DCount"),
+                  {Value::string(scr(QStringLiteral("Classes"))), Value::string(url(QStringLiteral("Class_id = %1").arg(id)))})
+        .result.toInt32();
+}
+
+// Runs sql as the PostgreSQL superuser of the test server.
+bool pgAdmin(const QString &sql, QString *error = nullptr)
+{
+    const QString hostPort = qEnvironmentVariable("TARVANE_TEST_PG");
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("service-admin"));
+        db.setHostName(colon < 0 ? hostPort : hostPort.left(colon));
+        db.setPort(colon < 0 ? 5432 : hostPort.mid(colon + 1).toInt());
+        db.setUserName(QStringLiteral("postgres"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok && error)
+                *error = q.lastError().text();
+            if (ok && q.next() && error)
+                *error = q.value(0).toString(); // a query's first value
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("service-admin"));
+    return ok;
+}
+
+} // namespace
+
+class TestE2EService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void engines_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+
+    void headlessStartServes_data() { engines_data(); }
+    void headlessStartServes()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            server.unsetEnvironment(QLatin1String(name));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        RpcClient client;
+        QString error;
+        QVERIFY2(server.connectClient(client, false, &error), qPrintable(error));
+        QCOMPARE(client.call(QStringLiteral("TdocAdmin.GetVersion"), {}).result.toString(), QStringLiteral("1.0.47"));
+        QTRY_VERIFY(server.processOutput().contains(QLatin1String(" ready: ")));
+        const QString out = server.processOutput();
+        QCOMPARE(out.count(QLatin1String("TarvaneServer ready: ")), 1);
+        QVERIFY2(out.contains(QStringLiteral("TCP %1, HTTP %2 on 127.0.0.1; TLS off; engine %3; archive ")
+                                  .arg(server.tcpPort())
+                                  .arg(server.httpPort())
+                                  .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"))),
+                 qPrintable(out));
+        QVERIFY(server.logText().contains(QLatin1String("without a tray")));
+        client.disconnectFromServer();
+        server.stop();
+        QCOMPARE(server.exitCode(), 0);
+    }
+
+    void configurationErrors_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no TCP port") << "Port" << "TCP" << "" << 3 << "No TCP port is configured";
+        QTest::newRow("TCP port no number") << "Port" << "TCP" << "20x" << 3 << "is not a port number";
+        QTest::newRow("TCP port out of range") << "Port" << "TCP" << "70000" << 3 << "out of range";
+        QTest::newRow("HTTP port out of range") << "Port" << "HTTP" << "70000" << 3 << "[Port] HTTP=70000";
+        QTest::newRow("address no IP") << "Port" << "Address" << "localhost:1" << 3 << "is not an IP address";
+        QTest::newRow("port taken") << "" << "" << "" << 4 << "Could not bind socket";
+        QTest::newRow("TLS files missing") << "TLS" << "Certificate" << "/nonexistent/server.pem" << 5 << "[TLS]";
+        QTest::newRow("no archive") << "NewArchive" << "" << "" << 6 << "No archive is configured";
+        QTest::newRow("archive cannot be made") << "NewArchive" << "Storage path" << "relative/store" << 7
+                                                << "The archive could not be created";
+        QTest::newRow("bad backup count") << "Backup" << "BackupCount" << "none" << 9 << "[Backup] BackupCount=none";
+        QTest::newRow("bad backup flag") << "NewArchive" << "DoBackup" << "maybe" << 9 << "[NewArchive] DoBackup=maybe";
+    }
+
+    void configurationErrors()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        ServerHarness server;
+        QTcpServer taken;
+        if (section.isEmpty()) {
+            QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+            server.setPorts(taken.serverPort(), ServerHarness::freePort());
+        } else if (key.isEmpty()) {
+            server.setCreateArchive(false);
+        } else {
+            server.setIniValue(section, key, value);
+        }
+        QVERIFY(!server.start());
+        QCOMPARE(server.exitCode(), exitCode);
+        const QStringList lines = errorLines(server.processOutput());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(text), qPrintable(lines.first()));
+        QVERIFY2(server.logText().contains(QLatin1String("Configuration error: ")), qPrintable(server.logText()));
+        QVERIFY(!QFile::exists(server.storagePath()));
+    }
+
+    void commandLine()
+    {
+        ServerHarness server;
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--version")}, &out), 0);
+        QVERIFY2(out.contains(QLatin1String("TarvaneServer 1.0.47")), qPrintable(out));
+        QCOMPARE(server.runCommand({QStringLiteral("--no-such-option")}, &out), 2);
+        QCOMPARE(errorLines(out).size(), 1);
+        QCOMPARE(server.runCommand({QStringLiteral("--set"), QStringLiteral("1")}, &out), 2);
+        // Nothing to restore into: no archive is configured in this home.
+        QCOMPARE(server.runCommand({QStringLiteral("--restore"), server.home() + QStringLiteral("/none.bak")}, &out), 6);
+    }
+
+    void optionsTakeEffectWithoutRestart_data() { engines_data(); }
+    void optionsTakeEffectWithoutRestart()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        RpcClient admin, other;
+        QString error;
+        QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+        QVERIFY2(server.connectClient(other, true, &error), qPrintable(error));
+        auto storedName = [](RpcClient &c) {
+            const CallResult r = c.call(QStringLiteral("TdocAdmin.DocExists"),
+                                        {Value::int32(0x1234567), Value::string(QStringLiteral("report.pdf")), Value(),
+                                         Value(), Value::int32(2)});
+            return r.ok() && !r.result.toBool() ? r.out(1).toString() : QStringLiteral("<failed>");
+        };
+        QCOMPARE(storedName(other), QStringLiteral("report.pdf"));
+        // The naming options saved by a statement of another session, while the server runs.
+        const CallResult r = admin.call(
+            QStringLiteral("TdocAdmin.Exec"),
+            {Value::string(url(QStringLiteral(
+                "Update Settings Set Setting_value = 'True' Where Setting_name = 'ENABLE_FILE_NAME_FORMAT'; "
+                "Update Settings Set Setting_value = 'INV' Where Setting_name = 'NAMEPREFIX'; "
+                "Update Settings Set Setting_value = '_' Where Setting_name = 'NAMESEPARATOR'; "
+                "Update Settings Set Setting_value = 'True' Where Setting_name = 'USER_ID'")))});
+        QVERIFY2(r.ok() && r.result.toBool(), qPrintable(admin.call(QStringLiteral("TdocAdmin.ErrorMessage"), {}).result.toString()));
+        QCOMPARE(storedName(other), QStringLiteral("INV_report.pdf_2"));
+        QCOMPARE(storedName(admin), QStringLiteral("INV_report.pdf_2"));
+    }
+
+    void backupAndHeadlessRestore_data() { engines_data(); }
+    void backupAndHeadlessRestore()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+        const QString backups = server.home() + QStringLiteral("/backups");
+        server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("DoBackup"), QStringLiteral("True"));
+        server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("BackupPath"), backups);
+        server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("BackupCount"), QStringLiteral("3"));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const QDate today = QDate::currentDate();
+        const QString bak = backups + u'/' + today.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak");
+        QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("Daily backup done")), 60000);
+        QVERIFY(QFile::exists(bak));
+        QVERIFY(QFile::exists(backups + u'/' + today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip")));
+
+        // A change made after the backup.
+        {
+            RpcClient c;
+            QString error;
+            QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+            const CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),
+                                        {Value::string(url(QStringLiteral("Insert Into Classes (Class_id, Class_name) "
+                                                                          "Values (4242, 'after the backup')")))});
+            QVERIFY(r.ok() && r.result.toBool());
+            QCOMPARE(countClasses(c, 4242), 1);
+        }
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--restore"), bak}, &out), 10); // the server runs
+        QVERIFY2(out.contains(QLatin1String("Stop the server")), qPrintable(out));
+        server.stop();
+
+        QCOMPARE(server.runCommand({QStringLiteral("--list-sets"), bak}, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("\n1\t%1").arg(today.toString(Qt::ISODate))), qPrintable(out));
+        QCOMPARE(server.runCommand({QStringLiteral("--restore"), bak, QStringLiteral("--set"), QStringLiteral("2")}, &out), 2);
+        QCOMPARE(server.runCommand({QStringLiteral("--restore"), bak}, &out), 0);
+        QVERIFY2(out.contains(QLatin1String("Restored set 1 of ")), qPrintable(out));
+
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        RpcClient c;
+        QString error;
+        QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+        QCOMPARE(countClasses(c, 4242), 0);
+    }
+
+    void postgresLoginWithoutCreateRole()
+    {
+        if (!ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        const QString login = QStringLiteral("tv_createdb_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        QString error;
+        QVERIFY2(pgAdmin(QStringLiteral("CREATE ROLE %1 LOGIN CREATEDB").arg(login), &error), qPrintable(error));
+        {
+            ServerHarness server(ServerHarness::PostgreSQL);
+            server.setPgLogin(login);
+            QVERIFY(!server.start());
+            QCOMPARE(server.exitCode(), 7);
+            const QStringList lines = errorLines(server.processOutput());
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(QStringLiteral("lacks the privilege CREATEROLE")), qPrintable(lines.first()));
+            QString count;
+            QVERIFY(pgAdmin(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'")
+                                .arg(server.archiveName().toLower()),
+                            &count));
+            QCOMPARE(count, QStringLiteral("0")); // nothing was created
+
+            QVERIFY2(pgAdmin(QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(login), &error), qPrintable(error));
+            QVERIFY2(server.start(), qPrintable(server.errorText()));
+            RpcClient c;
+            QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+            QCOMPARE(countClasses(c, 4242), 0);
+        }
+        pgAdmin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(login));
+    }
+};
+
+QTEST_MAIN(TestE2EService)
+#include "tst_e2e_service.moc"
