@@ -14,6 +14,7 @@
 #include <memory>
 
 class AppServer;
+struct AppServerSettings;
 class TServerMainForm;
 class Tx11AdoConnection;
 
@@ -46,6 +47,8 @@ public:
 
 private:
     bool startTransports();
+    // The [Limits] section of the ini: connections, sessions, messages and logins.
+    void readLimits(AppServerSettings &settings) const;
     bool ConnectArchiveDatabase();
     // The wizard, or headless the "NewArchive" section; true when an archive is open.
     bool runNewArchive();

@@ -81,6 +81,8 @@ private:
     enum class AccountCheck { Valid, Invalid, Throttled };
     AccountCheck verifyAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password,
                                int *userId, int *features);
+    // Starts a login attempt with the throttle and serves its delay; false when it is refused.
+    bool waitForThrottle(const QString &throttleName, const QString &from);
     void bind(int userId, const QString &name, int features);
     std::shared_ptr<const ClientSqlPolicy> policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access);
 
