@@ -2,20 +2,20 @@
 // office behind one router): the server's memory before and at its peak (VmRSS, VmHWM) and how
 // long each login took to be answered. Targets: peak under 250 MB, every login within 5 s.
 //
-//   bench_logins [--users 50] [--checks N]
+//   bench_logins [--users 50] [--checks N] [--postgres]
 //   (--checks sets [Limits] PasswordChecks, the password checks run at a time; default the
-//   server's own)
-#include "appserver/codings.h"
+//   server's own; --postgres needs TARVANE_TEST_PG)
 #include "appserver/rpcclient.h"
 #include "core/scrambler.h"
 #include "e2e/serverharness.h"
-#include "server/security/passwordhash.h"
+#include "core/inifile.h"
+#include "db/dbconfig.h"
+#include "db/tx11adoconnection.h"
+#include "server/security/credentialstore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <atomic>
@@ -44,38 +44,29 @@ qint64 statusKiB(qint64 pid, const QByteArray &key)
     return 0;
 }
 
-// Adds the accounts bench<i> (password Bench-Pw<i>) to the stopped server's SQLite archive.
+// Adds the accounts bench<i> (password Bench-Pw<i>) to the stopped server's archive.
 bool addAccounts(const ServerHarness &server, int users, QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-accounts"));
-    db.setDatabaseName(server.storagePath() + QStringLiteral(".db"));
-    bool ok = db.open();
-    if (ok) {
-        QSqlQuery q(db);
-        db.transaction();
-        for (int i = 0; i < users && ok; ++i) {
-            const int id = 100 + i;
-            q.prepare(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (?, 1, ?, 0)"));
-            q.addBindValue(id);
-            q.addBindValue(QStringLiteral("bench%1").arg(i));
-            ok = q.exec();
-            if (!ok)
-                break;
-            q.prepare(QStringLiteral("INSERT INTO secCredentials (User_id, Kind, Hash, Params) VALUES (?, 1, ?, '')"));
-            q.addBindValue(id);
-            q.addBindValue(HashPassword(QStringLiteral("Bench-Pw%1").arg(i)));
-            ok = q.exec();
-        }
-        if (!ok)
-            *error = q.lastError().text();
-        ok = ok && db.commit();
-    } else {
-        *error = db.lastError().text();
+    DbConfig config;
+    if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, error))
+        return false;
+    Tx11AdoConnection conn(config);
+    if (!conn.Open()) {
+        *error = conn.ErrorMessage();
+        return false;
     }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-accounts"));
-    return ok;
+    CredentialStore store(conn);
+    for (int i = 0; i < users; ++i) {
+        const int id = 100 + i;
+        if (!conn.execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (?, 1, ?, 0)"),
+                            {id, QStringLiteral("bench%1").arg(i)})) {
+            *error = conn.ErrorMessage();
+            return false;
+        }
+        if (!store.setPassword(CredentialStore::Kind::Account, id, QStringLiteral("Bench-Pw%1").arg(i), error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -85,14 +76,16 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int users = 50;
     int checks = 0;
+    bool postgres = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         auto next = [&] { return i + 1 < args.size() ? args[++i].toInt() : 0; };
         if (args[i] == QLatin1String("--users")) users = next();
         else if (args[i] == QLatin1String("--checks")) checks = next();
+        else if (args[i] == QLatin1String("--postgres")) postgres = true;
     }
 
-    ServerHarness server;
+    ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
     server.setHttpEnabled(false);
     if (checks > 0)
         server.setIniValue(QStringLiteral("Limits"), QStringLiteral("PasswordChecks"), QString::number(checks));
@@ -165,8 +158,10 @@ int main(int argc, char *argv[])
     std::sort(sorted.begin(), sorted.end());
     const qint64 p50 = sorted[sorted.size() / 2];
     const qint64 worst = sorted.back();
-    say(QStringLiteral("%1 simultaneous logins from one address, password checks at a time: %2")
-            .arg(users).arg(checks > 0 ? QString::number(checks) : QStringLiteral("server default")));
+    say(QStringLiteral("%1 simultaneous logins from one address (%2), password checks at a time: %3")
+            .arg(users)
+            .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"))
+            .arg(checks > 0 ? QString::number(checks) : QStringLiteral("server default")));
     say(QStringLiteral("server memory: %1 MB before, %2 MB sampled peak, %3 MB high-water mark")
             .arg(before / 1024.0, 0, 'f', 1).arg(sampledPeak / 1024.0, 0, 'f', 1).arg(hwm / 1024.0, 0, 'f', 1));
     say(QStringLiteral("login answered: median %1 ms, slowest %2 ms; all done in %3 ms; %4 failed")
