@@ -200,7 +200,11 @@ void HttpConnection::process()
             const QByteArray token = m_head.header(SessionHeader);
             const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
             const bool anonymous = !(session && session->isLoggedIn());
-            if (anonymous && m_bodyRemaining > cfg.maxAnonymousBytes) {
+            // A stream body refused before login is read and dropped (within the time limit
+            // below), so only a body that would be kept is limited in size.
+            if (raw)
+                m_refused = precheckUpload();
+            if (anonymous && m_bodyRemaining > cfg.maxAnonymousBytes && !(raw && m_refused.isError())) {
                 m_keepAlive = false;
                 respondError(413, RpcError::make(RpcErrorCode::TooLarge,
                                                  QStringLiteral("request body larger than %1 bytes before login")
@@ -211,7 +215,6 @@ void HttpConnection::process()
             m_requestLimitMs = anonymous ? cfg.headTimeoutMs : raw ? 0 : cfg.frameTimeoutMs;
             if (raw) {
                 // A call that will be refused anyway reads its body without keeping it.
-                m_refused = precheckUpload();
                 if (m_bodyRemaining > cfg.maxStreamBytes) {
                     m_keepAlive = false;
                     respondError(413, RpcError::make(RpcErrorCode::TooLarge,

@@ -16,6 +16,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
 namespace {
 constexpr qint64 SendHighWater = 1 << 20; // keep at most ~1 MiB queued per connection
+// Before login an upload is refused at once and its chunks are read and dropped as they come;
+// the client sends them 256 KiB at a time.
+constexpr quint32 RefusedChunkBytes = (256u << 10) + 6;
 }
 
 TcpTransport::TcpTransport(SessionManager *manager) : TlsListener(manager, QStringLiteral("TCP")) {}
@@ -74,12 +77,15 @@ void TcpConnection::applyLimits()
 {
     const AppServerSettings &cfg = m_manager->settings();
     const bool full = loggedIn();
+    const quint32 anonymous = quint32(cfg.maxAnonymousBytes);
+    m_frames.setMaxPayload(full ? cfg.maxFrameBytes
+                           : m_state == State::ReceivingStreams ? qMax(anonymous, RefusedChunkBytes)
+                                                                : anonymous);
     if (full == m_fullLimits)
         return;
     m_fullLimits = full;
     // Bounded reading: a client faster than the spool disk is slowed by TCP, not by our memory.
     m_socket->setReadBufferSize(full ? 4 << 20 : cfg.maxAnonymousBytes);
-    m_frames.setMaxPayload(full ? cfg.maxFrameBytes : quint32(cfg.maxAnonymousBytes));
 }
 
 void TcpConnection::checkStall()
@@ -272,6 +278,7 @@ bool TcpConnection::handleCall(QByteArrayView payload)
         return true;
     }
     m_state = State::ReceivingStreams;
+    applyLimits();
     return true;
 }
 
@@ -344,6 +351,7 @@ bool TcpConnection::handleEnd(QByteArrayView payload)
     if (m_earlyError.isError()) {
         m_uploads.clear();
         m_state = State::Idle;
+        applyLimits();
         sendError(m_callId, m_earlyError);
         return true;
     }

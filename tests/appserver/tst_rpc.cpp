@@ -299,10 +299,9 @@ void TestRpc::sessionGate()
     r = c->call("TFake.GetVersion", {});
     QVERIFY(r.ok());
     QCOMPARE(r.result.toString(), "1.0.47");
-    // An upload before the login is refused without being spooled, and the session goes on
-    // (a large one ends the connection: before login only small messages are taken).
+    // An upload before the login is refused without being spooled, and the session goes on.
     auto big = std::make_shared<QBuffer>();
-    big->setData(QByteArray(16 << 10, 'z'));
+    big->setData(QByteArray(4 << 20, 'z'));
     big->open(QIODevice::ReadOnly);
     r = c->call("TFake.Upload", {Value::stream(big), Value::callback({})});
     QCOMPARE(r.error.code, QString(RpcErrorCode::NotLoggedIn));
@@ -946,13 +945,16 @@ void TestRpc::httpReadsNoFurtherWhileACallRuns()
                   + "\r\nContent-Length: " + QByteArray::number(login.size()) + "\r\n\r\n" + login);
     QVERIFY2(got.contains("\"result\":true"), got.constData());
 
+    // The flood is made before connecting: on a busy machine making it may take longer than the
+    // server waits for a silent connection.
+    const qint64 flood = 64 << 20;
+    const QByteArray floodBytes(flood, 'A');
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, m_server->httpPort());
     QVERIFY(s.waitForConnected(2000));
     s.write("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nX-Tarvane-Session: " + token
             + "\r\nContent-Length: 6\r\n\r\n[2000]");
-    const qint64 flood = 64 << 20;
-    s.write(QByteArray(flood, 'A'));
+    s.write(floodBytes);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 1200 && s.bytesToWrite() > 0)

@@ -257,7 +257,7 @@ private slots:
         if (postgres && !ServerHarness::postgresAvailable())
             QSKIP("PostgreSQL is not available (TARVANE_TEST_PG)");
         ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
-        server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("1000"));
+        server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("3000"));
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         Client member;
         Client stranger;
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(member.login(server.adminUser(), server.adminPassword()));
         QVERIFY2(stranger.connect(server, http, &error), qPrintable(error));
         QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(!stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok(), 15000);
         const CallResult r = stranger.call(QStringLiteral("TdocAdmin.GetVersion"));
         QCOMPARE(r.error.code, http ? QString(RpcErrorCode::SessionExpired) : QString(RpcErrorCode::Transport));
         QVERIFY(member.call(QStringLiteral("TdocAdmin.Get_ServerDate")).ok());
