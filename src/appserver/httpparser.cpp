@@ -19,14 +19,23 @@ bool HttpHead::hasHeader(const QByteArray &lowerName) const
 
 qint64 HttpHead::contentLength() const
 {
-    if (!hasHeader("content-length"))
-        return -1;
-    const QByteArray v = header("content-length");
-    bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    if (!ok || n < 0 || v.isEmpty() || v.startsWith('+'))
-        return -2;
-    return n;
+    // Several fields, or one field with a list, are accepted only when every value is the same
+    // (RFC 9112, 6.3): two different lengths would let a proxy and this server read different
+    // bodies out of one stream.
+    qint64 length = -1;
+    for (const auto &h : headers) {
+        if (h.first != "content-length")
+            continue;
+        for (const QByteArray &part : h.second.split(',')) {
+            const QByteArray v = part.trimmed();
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            if (!ok || n < 0 || v.isEmpty() || v.startsWith('+') || (length >= 0 && n != length))
+                return -2;
+            length = n;
+        }
+    }
+    return length;
 }
 
 bool HttpHead::keepAlive() const

@@ -18,7 +18,7 @@ struct HttpHead
 
     QByteArray header(const QByteArray &lowerName) const;
     bool hasHeader(const QByteArray &lowerName) const;
-    // -1 when absent; -2 when malformed
+    // -1 when absent; -2 when malformed or given twice with different values
     qint64 contentLength() const;
     bool keepAlive() const;
     QByteArray path() const;  // target without the query

@@ -83,9 +83,12 @@ void HttpTransport::adopt(QSslSocket *socket)
 HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
     : QObject(parent), m_socket(socket), m_manager(manager)
 {
-    // Bounded reading: what a client sends while its request is served waits in the socket.
-    m_socket->setReadBufferSize(4 << 20);
+    m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
+    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
+        qCWarning(lcAppServer, "HTTP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
+        close();
+    });
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
         m_lastProgress.restart();
@@ -96,13 +99,35 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
     });
     connect(m_socket, &QAbstractSocket::disconnected, this, &HttpConnection::close);
     m_lastProgress.start();
-    m_watchdog.setInterval(qBound(50, manager->settings().ioTimeoutMs / 4, 5000));
+    m_watchdog.setInterval(qBound(50, qMin(manager->settings().ioTimeoutMs, manager->settings().headTimeoutMs) / 4, 5000));
     connect(&m_watchdog, &QTimer::timeout, this, &HttpConnection::checkStall);
     m_watchdog.start();
 }
 
+HttpConnection::~HttpConnection()
+{
+    m_manager->removeConnection(this);
+}
+
+void HttpConnection::applyLimits()
+{
+    const bool full = m_session && m_session->isLoggedIn();
+    if (full == m_fullLimits)
+        return;
+    m_fullLimits = full;
+    // Bounded reading: what a client sends while its request is served waits in the socket.
+    m_socket->setReadBufferSize(full ? 4 << 20 : m_manager->settings().maxAnonymousBytes);
+}
+
 void HttpConnection::checkStall()
 {
+    if ((m_state == State::Head || m_state == State::Body) && m_requestLimitMs > 0
+        && m_requestClock.isValid() && m_requestClock.elapsed() > m_requestLimitMs) {
+        qCWarning(lcAppServer, "HTTP %s: the request did not arrive whole within %d ms",
+                  qPrintable(m_socket->peerAddress().toString()), m_requestLimitMs);
+        respondError(408, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("request not complete in time")));
+        return;
+    }
     // An idle keep-alive connection is closed too: it holds a descriptor and no session.
     const bool waiting = m_state == State::Body || m_state == State::SendingStream
                          || m_state == State::Head;
@@ -127,6 +152,10 @@ void HttpConnection::process()
     const AppServerSettings &cfg = m_manager->settings();
     for (;;) {
         if (m_state == State::Head) {
+            if (!m_buffer.isEmpty() && !m_requestClock.isValid()) {
+                m_requestClock.start();
+                m_requestLimitMs = cfg.headTimeoutMs;
+            }
             const qsizetype end = Http::headEnd(m_buffer);
             if (end < 0) {
                 if (m_buffer.size() > cfg.maxHeaderBytes)
@@ -166,9 +195,26 @@ void HttpConnection::process()
             m_body.clear();
             m_bodyFile.reset();
             const bool raw = m_head.header("content-type").startsWith("application/octet-stream");
+            // Before login a request is small: a login, the version. Whether it is, its session
+            // (named by its token) tells.
+            const QByteArray token = m_head.header(SessionHeader);
+            const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
+            const bool anonymous = !(session && session->isLoggedIn());
+            // A stream body refused before login is read and dropped (within the time limit
+            // below), so only a body that would be kept is limited in size.
+            if (raw)
+                m_refused = precheckUpload();
+            if (anonymous && m_bodyRemaining > cfg.maxAnonymousBytes && !(raw && m_refused.isError())) {
+                m_keepAlive = false;
+                respondError(413, RpcError::make(RpcErrorCode::TooLarge,
+                                                 QStringLiteral("request body larger than %1 bytes before login")
+                                                     .arg(cfg.maxAnonymousBytes)));
+                return;
+            }
+            m_requestClock.start();
+            m_requestLimitMs = anonymous ? cfg.headTimeoutMs : raw ? 0 : cfg.frameTimeoutMs;
             if (raw) {
                 // A call that will be refused anyway reads its body without keeping it.
-                m_refused = precheckUpload();
                 if (m_bodyRemaining > cfg.maxStreamBytes) {
                     m_keepAlive = false;
                     respondError(413, RpcError::make(RpcErrorCode::TooLarge,
@@ -244,12 +290,8 @@ RpcError HttpConnection::precheckUpload() const
 
 Session *HttpConnection::sessionOrNew(Session *session)
 {
-    if (!session) {
-        session = m_manager->create(Session::Transport::Http);
-        // Set before the session's first call: the login throttle counts failures per peer.
-        if (session)
-            session->setProperty("peerAddress", m_socket->peerAddress().toString());
-    }
+    if (!session)
+        session = m_manager->create(Session::Transport::Http, m_socket->peerAddress().toString());
     if (!session)
         respondError(503, RpcError::make(RpcErrorCode::TooLarge, QStringLiteral("too many sessions")));
     return session;
@@ -285,6 +327,8 @@ void HttpConnection::handleRequest()
         session = sessionOrNew(session);
         if (!session)
             return;
+        m_session = session;
+        m_manager->setConnectionSession(this, session);
         session->touch();
         respondJson(200,
                     QJsonObject{{QStringLiteral("session"), m_manager->tokenOf(session)},
@@ -304,6 +348,8 @@ void HttpConnection::handleRequest()
     session = sessionOrNew(session);
     if (!session)
         return;
+    m_session = session;
+    m_manager->setConnectionSession(this, session);
     handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
                parts.mid(3));
 }
@@ -507,6 +553,9 @@ void HttpConnection::requestDone()
 {
     m_bodyFile.reset();
     m_body.clear();
+    m_requestClock.invalidate();
+    m_requestLimitMs = 0;
+    applyLimits();
     if (!m_keepAlive) {
         m_state = State::Closing;
         m_buffer.clear();

@@ -34,6 +34,7 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     HttpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent);
+    ~HttpConnection() override;
 
 private:
     enum class State { Head, Body, Handling, SendingStream, Closing };
@@ -54,6 +55,8 @@ private:
     void requestDone();
     void close();
     void checkStall();
+    // Until a request of a logged-in session was served, the socket buffers little.
+    void applyLimits();
 
     QSslSocket *m_socket;
     SessionManager *m_manager;
@@ -71,4 +74,10 @@ private:
 
     QTimer m_watchdog;
     QElapsedTimer m_lastProgress;
+    // The head, and a body that is not a stream, must arrive whole within a limit: the clock
+    // runs from the first byte of the head, and again from its end for the body.
+    QElapsedTimer m_requestClock;
+    int m_requestLimitMs = 0; // 0: only the gap between bytes is limited
+    QPointer<Session> m_session; // of the last request
+    bool m_fullLimits = false;
 };

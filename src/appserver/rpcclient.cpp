@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +50,10 @@ bool RpcClient::openSocket(QString *error)
 {
     m_socket = std::make_unique<QSslSocket>();
     m_frames = Wire::FrameAssembler(64u << 20);
+    if (!m_settings.localAddress.isEmpty() && !m_socket->bind(QHostAddress(m_settings.localAddress))) {
+        *error = QStringLiteral("cannot connect from %1: %2").arg(m_settings.localAddress, m_socket->errorString());
+        return false;
+    }
     const ClientTls &tls = m_settings.tls;
     if (!tls.enabled) {
         m_socket->connectToHost(m_settings.host, m_settings.port);

@@ -22,6 +22,7 @@ struct ClientSettings
     Protocol protocol = Protocol::Tcp;
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 2010;
+    QString localAddress;     // the address to connect from; empty: the system chooses
     ClientTls tls;
     int connectTimeoutMs = 15000;
     int ioTimeoutMs = 300000; // no byte from the server for this long: the connection is lost

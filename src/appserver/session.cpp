@@ -88,9 +88,24 @@ void Session::bindUser(qint32 userId, const QString &userName)
 void Session::clearUser()
 {
     QMutexLocker lock(&m_userLock);
+    if (m_loggedIn)
+        m_anonymousSinceMs = m_clock.elapsed();
     m_userId = 0;
     m_userName.clear();
     m_loggedIn = false;
+}
+
+qint64 Session::anonymousMs() const
+{
+    QMutexLocker lock(&m_userLock);
+    return m_loggedIn ? 0 : m_clock.elapsed() - m_anonymousSinceMs;
+}
+
+void Session::setPeer(const QString &peer)
+{
+    m_peer = peer;
+    // The login throttle reads it from here (it knows no transport).
+    setProperty("peerAddress", peer);
 }
 
 bool Session::isLoggedIn() const

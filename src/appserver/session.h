@@ -73,6 +73,13 @@ public:
     bool isBusy() const { return m_busy.load(); }
     qint64 idleMs() const; // since the last call ended (or the session began)
     void touch();
+    // How long the session has been without a logged-in user (since it began or its user was
+    // cleared); 0 while logged in. Safe from any thread.
+    qint64 anonymousMs() const;
+
+    // The address of the client, as the transport saw it when the session began.
+    void setPeer(const QString &peer);
+    QString peer() const { return m_peer; }
 
 signals:
     void finished(quint64 id);
@@ -91,6 +98,8 @@ private:
     qint32 m_userId = 0;
     QString m_userName;
     bool m_loggedIn = false;
+    qint64 m_anonymousSinceMs = 0;
+    QString m_peer;
 
     std::atomic<bool> m_busy{false};
     std::atomic<qint64> m_lastActivity{0};

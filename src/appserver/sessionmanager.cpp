@@ -1,4 +1,4 @@
-// Session bookkeeping of the server: limit, tokens, idle expiry, handler-free checks.
+// Session and connection bookkeeping of the server: limits, tokens, expiry, handler-free checks.
 #include "appserver/sessionmanager.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@ SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerS
                                const std::atomic<bool> *ready)
     : m_registry(registry), m_settings(settings), m_ready(ready)
 {
-    m_expiry.setInterval(qBound(20, settings.sessionTimeoutMs / 4, 1000));
+    m_expiry.setInterval(qBound(20, qMin(settings.sessionTimeoutMs, settings.loginTimeoutMs) / 4, 1000));
     connect(&m_expiry, &QTimer::timeout, this, &SessionManager::expireIdle);
     m_expiry.start();
 }
@@ -25,16 +25,33 @@ SessionManager::~SessionManager()
         s->waitFinished();
 }
 
-Session *SessionManager::create(Session::Transport transport)
+Session *SessionManager::create(Session::Transport transport, const QString &peer)
 {
     // Every session is a thread: a flood of connections or token-less requests must not
-    // exhaust the machine.
+    // exhaust the machine. Sessions that have not logged in have limits of their own, in all and
+    // per address, so such a flood never keeps the users out; logged-in sessions count only
+    // against the limit of all sessions (an office behind one address still logs in).
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
         return nullptr;
     }
+    int anonymous = 0;
+    int anonymousOfPeer = 0;
+    for (const Session *s : std::as_const(m_sessions))
+        if (!s->isEnding() && !s->isLoggedIn()) {
+            ++anonymous;
+            if (s->peer() == peer)
+                ++anonymousOfPeer;
+        }
+    if (anonymous >= m_settings.maxAnonymousSessions || anonymousOfPeer >= m_settings.maxAnonymousSessionsPerPeer) {
+        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions have not logged in (%d of this address)",
+                  qPrintable(peer), anonymous, anonymousOfPeer);
+        return nullptr;
+    }
     const quint64 id = m_nextId++;
     auto *s = new Session(id, transport, SessionEnvironment{&m_registry, m_ready}, this);
+    // Set before the session's first call: the login throttle counts failures per peer.
+    s->setPeer(peer);
     m_sessions.insert(id, s);
     if (transport == Session::Transport::Http) {
         // 128 random bits from the system's secure source: a token cannot be guessed.
@@ -91,6 +108,45 @@ RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session
     return {};
 }
 
+bool SessionManager::roomForConnection(const QString &peer) const
+{
+    if (m_connections.size() >= m_settings.maxConnections) {
+        qCWarning(lcAppServer, "refusing a connection from %s: %d connections are open", qPrintable(peer),
+                  int(m_connections.size()));
+        return false;
+    }
+    int anonymousOfPeer = 0;
+    for (const Connection &c : m_connections)
+        if (c.peer == peer && c.anonymous())
+            ++anonymousOfPeer;
+    if (anonymousOfPeer >= m_settings.maxAnonymousConnectionsPerPeer) {
+        qCWarning(lcAppServer, "refusing a connection from %s: %d of its connections have not logged in",
+                  qPrintable(peer), anonymousOfPeer);
+        return false;
+    }
+    return true;
+}
+
+void SessionManager::addConnection(const QObject *connection, const QString &peer, std::function<void()> close)
+{
+    Connection &c = m_connections[connection];
+    c.peer = peer;
+    c.age.start();
+    c.close = std::move(close);
+}
+
+void SessionManager::setConnectionSession(const QObject *connection, Session *session)
+{
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end())
+        it->session = session;
+}
+
+void SessionManager::removeConnection(const QObject *connection)
+{
+    m_connections.remove(connection);
+}
+
 void SessionManager::expireIdle()
 {
     QList<Session *> idle;
@@ -101,4 +157,33 @@ void SessionManager::expireIdle()
         qCInfo(lcAppServer, "session %llu idle for %lld ms: ending it", s->id(), s->idleMs());
         endSession(s);
     }
+
+    // Without a login, a session or connection lives only a short while; a login still being
+    // checked gets twice the time.
+    const qint64 limit = m_settings.loginTimeoutMs;
+    QList<Session *> anonymous;
+    for (Session *s : std::as_const(m_sessions)) {
+        const qint64 ms = s->anonymousMs();
+        if (!s->isEnding() && !s->isLoggedIn() && ms > (s->isBusy() ? 2 * limit : limit))
+            anonymous.append(s);
+    }
+    for (Session *s : anonymous) {
+        qCInfo(lcAppServer, "session %llu has not logged in after %lld ms: ending it", s->id(), s->anonymousMs());
+        endSession(s);
+    }
+    QList<std::function<void()>> closing;
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        const qint64 since = it->session ? qMin(it->age.elapsed(), it->session->anonymousMs()) : it->age.elapsed();
+        if (it->anonymous() && since > (it->session && it->session->isBusy() ? 2 * limit : limit)) {
+            qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
+                   qPrintable(it->peer), since);
+            closing.append(std::move(it->close));
+            it = m_connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &close : closing)
+        if (close)
+            close();
 }

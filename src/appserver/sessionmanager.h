@@ -1,5 +1,6 @@
-// The sessions of a running server: creation (with a limit), HTTP tokens, idle expiry, and the
-// checks that need no handler. Lives on the server's I/O thread.
+// The sessions and connections of a running server: creation within the limits (in all, and for
+// what has not logged in, per peer address), HTTP tokens, idle and login expiry, and the checks
+// that need no handler. Lives on the server's I/O thread.
 #pragma once
 
 #include "appserver/serviceregistry.h"
@@ -8,10 +9,13 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 struct AppServerSettings
 {
@@ -22,12 +26,20 @@ struct AppServerSettings
     quint16 httpPort = 8080;
     int sessionTimeoutMs = 1200000;  // idle HTTP sessions end after this
     int ioTimeoutMs = 60000;         // a stalled partial frame, request or download is dropped
+    int loginTimeoutMs = 30000;      // a session or connection without a logged-in user ends after this
+    int headTimeoutMs = 10000;       // a whole request head, and before login a whole frame or body
+    int frameTimeoutMs = 300000;     // after login, a whole frame or JSON body
     quint32 maxFrameBytes = 64u << 20;
     int maxHeaderBytes = 16 << 10;
     qint64 maxJsonBodyBytes = 64ll << 20;
     qint64 maxStreamBytes = 64ll << 30;
+    int maxAnonymousBytes = 64 << 10; // before login: the largest frame or request body
     int streamChunkBytes = 256 << 10;
-    int maxSessions = 1000;
+    int maxSessions = 1000;          // every session, logged in or not
+    int maxAnonymousSessions = 256;  // sessions without a logged-in user
+    int maxAnonymousSessionsPerPeer = 64;
+    int maxConnections = 2000;       // every open connection
+    int maxAnonymousConnectionsPerPeer = 64; // connections of one address with no logged-in session
     QString tempDir;                 // spool folder for uploads; default the system temp folder
     ServerTls tls;
 };
@@ -42,7 +54,8 @@ public:
     // Ends every session and waits for its thread, so nothing posts to this object afterwards.
     ~SessionManager() override;
 
-    Session *create(Session::Transport transport);
+    // A new session for a client at peer; nullptr when a limit is reached.
+    Session *create(Session::Transport transport, const QString &peer);
     Session *byToken(const QString &token) const;
     QString tokenOf(const Session *session) const;
     void endSession(Session *session);
@@ -56,7 +69,26 @@ public:
     // session thread checks them again when the call runs.
     RpcError precheck(const MethodDecl &decl, const Session *session) const;
 
+    // Connections of the transports. roomForConnection() is asked before a connection is taken
+    // on; a connection then registers itself with the way to close it, and names its session
+    // once it has one (a connection counts against its peer's limit, and must log in within
+    // loginTimeoutMs, until that session is logged in).
+    bool roomForConnection(const QString &peer) const;
+    void addConnection(const QObject *connection, const QString &peer, std::function<void()> close);
+    void setConnectionSession(const QObject *connection, Session *session);
+    void removeConnection(const QObject *connection);
+    int connectionCount() const { return int(m_connections.size()); }
+
 private:
+    struct Connection
+    {
+        QString peer;
+        QPointer<Session> session;
+        QElapsedTimer age;
+        std::function<void()> close;
+        bool anonymous() const { return !(session && session->isLoggedIn()); }
+    };
+
     void expireIdle();
 
     const ServiceRegistry &m_registry;
@@ -65,6 +97,7 @@ private:
     quint64 m_nextId = 1;
     QHash<quint64, Session *> m_sessions;
     QHash<QString, Session *> m_tokens;
+    QHash<const QObject *, Connection> m_connections;
     QTimer m_expiry;
 };
 

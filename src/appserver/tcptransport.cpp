@@ -16,6 +16,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
 namespace {
 constexpr qint64 SendHighWater = 1 << 20; // keep at most ~1 MiB queued per connection
+// Before login an upload is refused at once and its chunks are read and dropped as they come;
+// the client sends them 256 KiB at a time.
+constexpr quint32 RefusedChunkBytes = (256u << 10) + 6;
 }
 
 TcpTransport::TcpTransport(SessionManager *manager) : TlsListener(manager, QStringLiteral("TCP")) {}
@@ -32,11 +35,14 @@ void TcpTransport::adopt(QSslSocket *socket)
 
 TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObject *parent)
     : QObject(parent), m_socket(socket), m_manager(manager),
-      m_frames(manager->settings().maxFrameBytes), m_callbackQueue(std::make_shared<CallbackQueue>())
+      m_frames(quint32(manager->settings().maxAnonymousBytes)), m_callbackQueue(std::make_shared<CallbackQueue>())
 {
-    // Bounded reading: a client faster than the spool disk is slowed by TCP, not by our memory.
-    m_socket->setReadBufferSize(4 << 20);
+    m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
+    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
+        qCWarning(lcAppServer, "TCP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
+        close();
+    });
     connect(m_socket, &QIODevice::readyRead, this, &TcpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
         m_lastProgress.restart();
@@ -50,25 +56,54 @@ TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObjec
                   qPrintable(errors.value(0).errorString()));
     });
     m_lastProgress.start();
-    m_watchdog.setInterval(qBound(50, manager->settings().ioTimeoutMs / 4, 5000));
+    m_watchdog.setInterval(qBound(50, qMin(manager->settings().ioTimeoutMs, manager->settings().headTimeoutMs) / 4, 5000));
     connect(&m_watchdog, &QTimer::timeout, this, &TcpConnection::checkStall);
     m_watchdog.start();
 }
 
 TcpConnection::~TcpConnection()
 {
+    m_manager->removeConnection(this);
     if (m_session)
         m_manager->endSession(m_session);
 }
 
+bool TcpConnection::loggedIn() const
+{
+    return m_session && m_session->isLoggedIn();
+}
+
+void TcpConnection::applyLimits()
+{
+    const AppServerSettings &cfg = m_manager->settings();
+    const bool full = loggedIn();
+    const quint32 anonymous = quint32(cfg.maxAnonymousBytes);
+    m_frames.setMaxPayload(full ? cfg.maxFrameBytes
+                           : m_state == State::ReceivingStreams ? qMax(anonymous, RefusedChunkBytes)
+                                                                : anonymous);
+    if (full == m_fullLimits)
+        return;
+    m_fullLimits = full;
+    // Bounded reading: a client faster than the spool disk is slowed by TCP, not by our memory.
+    m_socket->setReadBufferSize(full ? 4 << 20 : cfg.maxAnonymousBytes);
+}
+
 void TcpConnection::checkStall()
 {
+    const AppServerSettings &cfg = m_manager->settings();
     const bool waiting = m_state == State::AwaitHello || m_state == State::ReceivingStreams
                          || m_state == State::SendingStream || m_frames.hasPartialFrame();
-    if (waiting && m_lastProgress.elapsed() > m_manager->settings().ioTimeoutMs) {
+    if (waiting && m_lastProgress.elapsed() > cfg.ioTimeoutMs) {
         qCWarning(lcAppServer, "TCP %s: no progress for %d ms, closing",
-                  qPrintable(m_socket->peerAddress().toString()),
-                  m_manager->settings().ioTimeoutMs);
+                  qPrintable(m_socket->peerAddress().toString()), cfg.ioTimeoutMs);
+        close();
+        return;
+    }
+    // A frame must arrive whole in time, however steadily its bytes trickle in.
+    const int frameLimit = loggedIn() ? cfg.frameTimeoutMs : cfg.headTimeoutMs;
+    if (m_frameStarted.isValid() && m_frameStarted.elapsed() > frameLimit) {
+        qCWarning(lcAppServer, "TCP %s: a frame took more than %d ms, closing",
+                  qPrintable(m_socket->peerAddress().toString()), frameLimit);
         close();
     }
 }
@@ -83,15 +118,23 @@ void TcpConnection::onReadyRead()
         Wire::FrameType type;
         QByteArrayView payload;
         switch (m_frames.next(type, payload)) {
-        case Wire::FrameAssembler::Status::NeedMore: return;
+        case Wire::FrameAssembler::Status::NeedMore:
+            if (!m_frames.hasPartialFrame())
+                m_frameStarted.invalidate();
+            else if (!m_frameStarted.isValid())
+                m_frameStarted.start();
+            return;
         case Wire::FrameAssembler::Status::TooLarge:
-            fail(RpcErrorCode::TooLarge, QStringLiteral("frame larger than %1 bytes")
-                                             .arg(m_manager->settings().maxFrameBytes));
+            fail(RpcErrorCode::TooLarge, loggedIn() ? QStringLiteral("frame larger than %1 bytes")
+                                                          .arg(m_manager->settings().maxFrameBytes)
+                                                    : QStringLiteral("frame larger than %1 bytes before login")
+                                                          .arg(m_manager->settings().maxAnonymousBytes));
             return;
         case Wire::FrameAssembler::Status::BadType:
             fail(RpcErrorCode::Protocol, QStringLiteral("unknown frame type"));
             return;
         case Wire::FrameAssembler::Status::Frame:
+            m_frameStarted.invalidate();
             if (!handleFrame(type, payload))
                 return;
             break;
@@ -116,13 +159,17 @@ bool TcpConnection::handleFrame(Wire::FrameType type, QByteArrayView payload)
                      .arg(Wire::ProtocolVersion));
             return false;
         }
-        m_session = m_manager->create(Session::Transport::Tcp);
+        m_session = m_manager->create(Session::Transport::Tcp, m_socket->peerAddress().toString());
         if (!m_session) {
             fail(RpcErrorCode::TooLarge, QStringLiteral("too many sessions"));
             return false;
         }
-        // Set before the session's first call: the login throttle counts failures per peer.
-        m_session->setProperty("peerAddress", m_socket->peerAddress().toString());
+        m_manager->setConnectionSession(this, m_session);
+        // A session the server ends (no login in time) takes its connection with it.
+        connect(m_session, &Session::finished, this, [this] {
+            if (m_state != State::Closing)
+                close();
+        });
         Wire::Writer w;
         w.u16(Wire::ProtocolVersion);
         w.u64(m_session->id());
@@ -231,6 +278,7 @@ bool TcpConnection::handleCall(QByteArrayView payload)
         return true;
     }
     m_state = State::ReceivingStreams;
+    applyLimits();
     return true;
 }
 
@@ -303,6 +351,7 @@ bool TcpConnection::handleEnd(QByteArrayView payload)
     if (m_earlyError.isError()) {
         m_uploads.clear();
         m_state = State::Idle;
+        applyLimits();
         sendError(m_callId, m_earlyError);
         return true;
     }
@@ -443,6 +492,7 @@ void TcpConnection::finishCall()
 {
     m_state = State::Idle;
     m_decl = nullptr;
+    applyLimits(); // the call may have logged the session in or out
     // Frames that arrived while the call ran are waiting in the assembler.
     if (m_frames.hasPartialFrame())
         QMetaObject::invokeMethod(this, &TcpConnection::onReadyRead, Qt::QueuedConnection);

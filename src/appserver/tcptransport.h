@@ -53,6 +53,10 @@ private:
     void close(bool graceful = false);
     void checkStall();
     void finishCall();
+    // Before login only small frames are taken and the socket buffers little; after it the
+    // server's full limits apply.
+    void applyLimits();
+    bool loggedIn() const;
 
     struct Upload
     {
@@ -89,4 +93,6 @@ private:
 
     QTimer m_watchdog;
     QElapsedTimer m_lastProgress;
+    QElapsedTimer m_frameStarted; // valid while a frame has begun and not yet arrived whole
+    bool m_fullLimits = false;
 };

@@ -32,6 +32,11 @@ void TlsListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
+    if (!m_manager->roomForConnection(socket->peerAddress().toString())) {
+        socket->abort();
+        delete socket;
+        return;
+    }
     configure(socket);
     if (m_tls) {
         socket->setSslConfiguration(m_tlsConfig);

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QtEndian>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -76,6 +77,11 @@ private slots:
     void bindFailureIsReported();
     void sessionLimit();
     void httpKeepAliveClosedWhileIdle();
+    void withoutLoginSessionsAndConnectionsEnd();
+    void withoutLoginLimitsPerAddress();
+    void beforeLoginMessagesAreSmall_data() { protocols(); }
+    void beforeLoginMessagesAreSmall();
+    void wholeHeadAndFrameHaveADeadline();
 
     void tlsVerifiedAndRefused_data();
     void tlsVerifiedAndRefused();
@@ -95,7 +101,7 @@ private:
                              const ClientTls &tls = {});
     void loginAs(RpcClient &client, qint32 userId);
     void assertOtherSessionsWork();
-    QByteArray rawHttp(const QByteArray &request, int waitMs = 2000);
+    QByteArray rawHttp(const QByteArray &request, int waitMs = 2000, AppServer *server = nullptr);
     QByteArray rawTcp(const QByteArray &bytes, int waitMs = 2000);
 
     QTemporaryDir m_dir;
@@ -431,6 +437,214 @@ void TestRpc::sessionLimit()
     m_clients.clear();
 }
 
+namespace {
+
+// A loopback socket of the test's own to port, from the address from (another peer than
+// 127.0.0.1 when given).
+std::unique_ptr<QTcpSocket> openSocket(quint16 port, const QString &from = QString())
+{
+    auto s = std::make_unique<QTcpSocket>();
+    if (!from.isEmpty())
+        s->bind(QHostAddress(from));
+    s->connectToHost(QHostAddress::LocalHost, port);
+    return s->waitForConnected(2000) ? std::move(s) : nullptr;
+}
+
+// True when the server closes the socket within ms.
+bool closedWithin(QTcpSocket &s, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < ms) {
+        s.waitForReadyRead(50);
+        s.readAll();
+    }
+    return s.state() != QAbstractSocket::ConnectedState;
+}
+
+QByteArray helloFrame()
+{
+    Wire::Writer w;
+    w.u32(Wire::Magic);
+    w.u16(Wire::ProtocolVersion);
+    return Wire::frame(Wire::FrameType::Hello, w.payload());
+}
+
+QByteArray loginFrame(quint32 callId, const QString &user)
+{
+    Wire::Writer w;
+    w.u32(callId);
+    w.str(QStringLiteral("TFake.Login"));
+    w.u16(2);
+    w.value(Value::string(encodeArgument(ArgCoding::UrlScrambled, user)));
+    w.value(Value::int32(1));
+    return Wire::frame(Wire::FrameType::Call, w.payload());
+}
+
+} // namespace
+
+void TestRpc::withoutLoginSessionsAndConnectionsEnd()
+{
+    // A connection or session that has not logged in ends after a short time, whatever it does
+    // meanwhile; a logged-in one stays.
+    OwnServer own;
+    own.settings.loginTimeoutMs = 400;
+    own.settings.ioTimeoutMs = 60000;
+    QString error;
+    QVERIFY2(own.start(&error), qPrintable(error));
+    AppServer &server = *own.server;
+
+    RpcClient *member = connectClient(Protocol::Tcp, nullptr, &server);
+    QVERIFY(member);
+    loginAs(*member, 5);
+    auto silent = openSocket(server.tcpPort());     // not even a greeting
+    QVERIFY(silent);
+    RpcClient *greeted = connectClient(Protocol::Tcp, nullptr, &server);
+    QVERIFY(greeted);
+    QVERIFY(greeted->call("TFake.GetVersion", {}).ok());
+    RpcClient *web = connectClient(Protocol::Http, nullptr, &server); // a token, no login
+    QVERIFY(web);
+    QCOMPARE(server.sessionCount(), 3);
+
+    QVERIFY(closedWithin(*silent, 3000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 1, 3000);
+    QCOMPARE(greeted->call("TFake.GetVersion", {}).error.code, QString(RpcErrorCode::Transport));
+    QCOMPARE(web->call("TFake.GetVersion", {}).error.code, QString(RpcErrorCode::SessionExpired));
+    QCOMPARE(member->call("TFake.WhoAmI", {}).result.toInt32(), 5);
+    m_clients.clear();
+}
+
+void TestRpc::withoutLoginLimitsPerAddress()
+{
+    OwnServer own;
+    own.settings.maxAnonymousSessionsPerPeer = 2;
+    own.settings.maxAnonymousConnectionsPerPeer = 3;
+    QString error;
+    QVERIFY2(own.start(&error), qPrintable(error));
+    AppServer &server = *own.server;
+
+    // An office behind one address: logged-in sessions count only against the limit of all.
+    for (int i = 0; i < 5; ++i) {
+        RpcClient *c = connectClient(i % 2 ? Protocol::Http : Protocol::Tcp, nullptr, &server);
+        QVERIFY(c);
+        loginAs(*c, 10 + i);
+    }
+    // Sessions that have not logged in: two per address.
+    RpcClient *first = connectClient(Protocol::Tcp, nullptr, &server);
+    QVERIFY(first);
+    QVERIFY(connectClient(Protocol::Http, nullptr, &server));
+    QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
+    QVERIFY2(error.contains("too many sessions"), qPrintable(error));
+    const QByteArray refused = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\n\r\n", 2000, &server);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+    // Another address has room of its own.
+    {
+        RpcClient other(fakeTable());
+        ClientSettings cs;
+        cs.port = server.tcpPort();
+        cs.localAddress = QStringLiteral("127.0.0.2");
+        QVERIFY2(other.connectToServer(cs, &error), qPrintable(error));
+    }
+    // Once one of them logs in, its place is free again.
+    loginAs(*first, 20);
+    QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
+
+    // Connections without a logged-in session: three per address (the HTTP client's is one);
+    // the fourth is closed at once.
+    auto quiet = openSocket(server.tcpPort());
+    QVERIFY(quiet);
+    auto extra = openSocket(server.tcpPort());
+    QVERIFY(extra);
+    QVERIFY(closedWithin(*extra, 2000));
+    QVERIFY(!closedWithin(*quiet, 300));
+    auto elsewhere = openSocket(server.tcpPort(), QStringLiteral("127.0.0.3"));
+    QVERIFY(elsewhere);
+    QVERIFY(!closedWithin(*elsewhere, 300));
+    m_clients.clear();
+}
+
+void TestRpc::beforeLoginMessagesAreSmall()
+{
+    // Before login a frame or request body may not be large; after it the full limits apply.
+    QFETCH(Protocol, protocol);
+    OwnServer own;
+    own.settings.maxAnonymousBytes = 1024;
+    QString error;
+    QVERIFY2(own.start(&error), qPrintable(error));
+    AppServer &server = *own.server;
+    const QString bigName(3000, QLatin1Char('n'));
+
+    if (protocol == Protocol::Tcp) {
+        auto s = openSocket(server.tcpPort());
+        QVERIFY(s);
+        // Only the head of a frame that announces 4,000 bytes: refused before it is read.
+        QByteArray head(5, '\0');
+        qToLittleEndian<quint32>(4000, head.data());
+        head[4] = char(Wire::FrameType::Call);
+        s->write(helloFrame() + head);
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.contains("too-large") && t.elapsed() < 3000)
+            if (s->waitForReadyRead(100))
+                got += s->readAll();
+        QVERIFY2(got.contains("too-large"), got.toHex().constData());
+        QVERIFY(closedWithin(*s, 2000));
+    } else {
+        const QByteArray body = "[\"" + encodeArgument(ArgCoding::UrlScrambled, bigName).toLatin1() + "\",3]";
+        const QByteArray got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nContent-Length: "
+                                       + QByteArray::number(body.size()) + "\r\n\r\n" + body, 2000, &server);
+        QVERIFY2(got.startsWith("HTTP/1.1 413"), got.left(300).constData());
+    }
+    // Logged in, the same call is taken.
+    RpcClient *c = connectClient(protocol, nullptr, &server);
+    QVERIFY(c);
+    loginAs(*c, 3);
+    const CallResult r = c->call("TFake.Login", {Value::string(encodeArgument(ArgCoding::UrlScrambled, bigName)), Value::int32(3)});
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    m_clients.clear();
+}
+
+void TestRpc::wholeHeadAndFrameHaveADeadline()
+{
+    // A byte now and then keeps the gap short, but the head or frame must arrive whole in time.
+    OwnServer own;
+    own.settings.headTimeoutMs = 400;
+    own.settings.ioTimeoutMs = 5000;
+    QString error;
+    QVERIFY2(own.start(&error), qPrintable(error));
+    AppServer &server = *own.server;
+    auto trickle = [](QTcpSocket &s, const QByteArray &bytes, int ms) {
+        QElapsedTimer t;
+        t.start();
+        QByteArray got;
+        for (int i = 0; i < bytes.size() && t.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState; ++i) {
+            s.write(bytes.mid(i, 1));
+            s.waitForBytesWritten(100);
+            if (s.waitForReadyRead(100))
+                got += s.readAll();
+        }
+        return got + s.readAll();
+    };
+
+    auto web = openSocket(server.httpPort());
+    QVERIFY(web);
+    const QByteArray head = "GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nX-Padding: " + QByteArray(200, 'p') + "\r\n\r\n";
+    const QByteArray answer = trickle(*web, head, 4000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 408"), answer.constData());
+    QVERIFY(closedWithin(*web, 2000));
+
+    auto tcp = openSocket(server.tcpPort());
+    QVERIFY(tcp);
+    tcp->write(helloFrame());
+    QVERIFY(tcp->waitForReadyRead(2000)); // the welcome
+    tcp->readAll();
+    trickle(*tcp, loginFrame(1, QString(200, QLatin1Char('u'))), 4000);
+    QVERIFY(closedWithin(*tcp, 1000));
+    assertOtherSessionsWork();
+    m_clients.clear();
+}
+
 void TestRpc::bindFailureIsReported()
 {
     AppServerSettings s;
@@ -647,10 +861,10 @@ void TestRpc::clientLeavesInTheMiddleOfACall()
     QTRY_COMPARE_WITH_TIMEOUT(QDir(m_dir.path()).entryList({"tarvane-upload-*"}, QDir::Files).size(), 0, 3000);
 }
 
-QByteArray TestRpc::rawHttp(const QByteArray &request, int waitMs)
+QByteArray TestRpc::rawHttp(const QByteArray &request, int waitMs, AppServer *server)
 {
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, m_server->httpPort());
+    s.connectToHost(QHostAddress::LocalHost, (server ? server : m_server)->httpPort());
     if (!s.waitForConnected(2000))
         return "no connection";
     s.write(request);
@@ -683,6 +897,8 @@ void TestRpc::badHttpInput_data()
     QTest::newRow("outside datasnap") << QByteArray("GET /etc/passwd HTTP/1.1\r\n\r\n") << QByteArray("404") << QByteArray("protocol");
     QTest::newRow("forged session") << QByteArray("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nX-Tarvane-Session: 0123\r\n\r\n") << QByteArray("401") << QByteArray("session-expired");
     QTest::newRow("gate") << QByteArray("GET /datasnap/rest/TFake/Counter HTTP/1.1\r\n\r\n") << QByteArray("403") << QByteArray("not-logged-in");
+    QTest::newRow("two lengths") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n[100] ") << QByteArray("400") << QByteArray("protocol");
+    QTest::newRow("length list") << QByteArray("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nContent-Length: 5, 6\r\n\r\n[100] ") << QByteArray("400") << QByteArray("protocol");
     QTest::newRow("stream in json") << QByteArray("POST /datasnap/rest/TFake/Upload HTTP/1.1\r\nContent-Length: 2\r\n\r\n[]") << QByteArray("400") << QByteArray("bad-arguments");
 }
 
@@ -729,13 +945,16 @@ void TestRpc::httpReadsNoFurtherWhileACallRuns()
                   + "\r\nContent-Length: " + QByteArray::number(login.size()) + "\r\n\r\n" + login);
     QVERIFY2(got.contains("\"result\":true"), got.constData());
 
+    // The flood is made before connecting: on a busy machine making it may take longer than the
+    // server waits for a silent connection.
+    const qint64 flood = 64 << 20;
+    const QByteArray floodBytes(flood, 'A');
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, m_server->httpPort());
     QVERIFY(s.waitForConnected(2000));
     s.write("POST /datasnap/rest/TFake/Sleep HTTP/1.1\r\nX-Tarvane-Session: " + token
             + "\r\nContent-Length: 6\r\n\r\n[2000]");
-    const qint64 flood = 64 << 20;
-    s.write(QByteArray(flood, 'A'));
+    s.write(floodBytes);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 1200 && s.bytesToWrite() > 0)

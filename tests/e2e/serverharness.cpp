@@ -127,6 +127,11 @@ QString ServerHarness::processOutput() const
     return m_output;
 }
 
+qint64 ServerHarness::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 bool ServerHarness::isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
 
 bool ServerHarness::start(int timeoutMs)

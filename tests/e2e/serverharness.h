@@ -62,6 +62,8 @@ public:
     // Waits (bounded) for the program to end by itself; false when it is still running.
     bool waitForExit(int timeoutMs = 30000);
     bool isRunning() const;
+    // The process id of the running program (0 when it is not running).
+    qint64 processId() const;
 
     // Connects client to this server over TCP or HTTP and, when logIn is set, logs in as the
     // first user (TUserSecurity.Login_User). False with *error on failure.

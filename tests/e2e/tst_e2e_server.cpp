@@ -246,6 +246,32 @@ private slots:
         QVERIFY(!r.result.toBool());
     }
 
+    void withoutLoginTheSessionEnds_data() { engines_data(); }
+
+    void withoutLoginTheSessionEnds()
+    {
+        // The limits of the server ini's [Limits]: a session that does not log in ends soon,
+        // a logged-in one stays.
+        QFETCH(bool, postgres);
+        QFETCH(bool, http);
+        if (postgres && !ServerHarness::postgresAvailable())
+            QSKIP("PostgreSQL is not available (TARVANE_TEST_PG)");
+        ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+        server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("3000"));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        Client member;
+        Client stranger;
+        QString error;
+        QVERIFY2(member.connect(server, http, &error), qPrintable(error));
+        QVERIFY(member.login(server.adminUser(), server.adminPassword()));
+        QVERIFY2(stranger.connect(server, http, &error), qPrintable(error));
+        QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok(), 15000);
+        const CallResult r = stranger.call(QStringLiteral("TdocAdmin.GetVersion"));
+        QCOMPARE(r.error.code, http ? QString(RpcErrorCode::SessionExpired) : QString(RpcErrorCode::Transport));
+        QVERIFY(member.call(QStringLiteral("TdocAdmin.Get_ServerDate")).ok());
+    }
+
     void refusedUpgradeStopsTheServer()
     {
         ServerHarness server;

@@ -17,6 +17,8 @@
 #include "server/host/servermainform.h"
 #include "server/host/serverports.h"
 #include "server/host/serverprompt.h"
+#include "server/security/loginthrottle.h"
+#include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
 #include "server/store/storagefiles.h"
 
@@ -184,6 +186,7 @@ bool ServerHost::startTransports()
     s.httpEnabled = HTTPPort > 0;
     s.httpPort = quint16(HTTPPort);
     s.sessionTimeoutMs = m_ini.readInteger(section, QStringLiteral("SessionTimeout"), s.sessionTimeoutMs);
+    readLimits(s);
     s.tempDir = TempPath();
     QDir().mkpath(s.tempDir); // uploads are spooled there
     s.tls.certificateFile = m_ini.readString(QStringLiteral("TLS"), QStringLiteral("Certificate"));
@@ -211,6 +214,29 @@ bool ServerHost::startTransports()
                .arg(m_server->tcpPort())
                .arg(s.httpEnabled ? QString::number(m_server->httpPort()) : QStringLiteral("off")));
     return true;
+}
+
+void ServerHost::readLimits(AppServerSettings &s) const
+{
+    // What a peer that has not logged in may hold, and the login throttle (docs/security.md).
+    const QString section = QStringLiteral("Limits");
+    auto read = [&](const char *key, int current, int least) {
+        return qMax(least, m_ini.readInteger(section, QString::fromLatin1(key), current));
+    };
+    s.loginTimeoutMs = read("LoginTimeout", s.loginTimeoutMs, 1000);
+    s.headTimeoutMs = read("HeadTimeout", s.headTimeoutMs, 1000);
+    s.frameTimeoutMs = read("FrameTimeout", s.frameTimeoutMs, 1000);
+    s.maxAnonymousBytes = read("LoginMessageBytes", s.maxAnonymousBytes, 4096);
+    s.maxSessions = read("MaxSessions", s.maxSessions, 1);
+    s.maxAnonymousSessions = read("MaxLoginSessions", s.maxAnonymousSessions, 1);
+    s.maxAnonymousSessionsPerPeer = read("MaxLoginSessionsPerAddress", s.maxAnonymousSessionsPerPeer, 1);
+    s.maxConnections = read("MaxConnections", s.maxConnections, 1);
+    s.maxAnonymousConnectionsPerPeer = read("MaxLoginConnectionsPerAddress", s.maxAnonymousConnectionsPerPeer, 1);
+    SetPasswordCheckConcurrency(read("PasswordChecks", 2, 1));
+    LoginThrottleSettings throttle = LoginThrottle::instance().settings();
+    throttle.pair.lockAfter = read("LockAfter", throttle.pair.lockAfter, 1);
+    throttle.pair.lockMs = qint64(read("LockMinutes", int(throttle.pair.lockMs / 60000), 1)) * 60000;
+    LoginThrottle::instance().setSettings(throttle);
 }
 
 bool ServerHost::ConnectArchiveDatabase()

@@ -18,6 +18,7 @@
 
 class AppServer;
 class QLockFile;
+struct AppServerSettings;
 class TServerMainForm;
 class Tx11AdoConnection;
 
@@ -88,6 +89,8 @@ private:
     bool fail(int exitCode, const QString &text);
     void applyLanguage();
     bool startTransports();
+    // The [Limits] section of the ini: connections, sessions, messages and logins.
+    void readLimits(AppServerSettings &settings) const;
     bool ConnectArchiveDatabase();
     // Applies the ini section [Backup] to the archive's options; false on a bad value.
     bool applyBackupSection(Tx11AdoConnection &conn, QString *error);

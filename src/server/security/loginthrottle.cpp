@@ -1,4 +1,4 @@
-// Throttle of failed logins (see loginthrottle.h).
+// Throttle of login attempts (see loginthrottle.h).
 #include "server/security/loginthrottle.h"
 
 #include <QMutexLocker>
@@ -9,21 +9,7 @@
 namespace {
 // Bound on remembered keys, so guessing with ever new names cannot grow the tables without end.
 constexpr int kPruneAbove = 10000;
-
-LoginThrottleLimits defaultPeerLimits()
-{
-    // A peer may be a gateway in front of many honest users: be more patient with it.
-    LoginThrottleLimits limits;
-    limits.freeFailures = 10;
-    limits.lockAfter = 50;
-    return limits;
-}
 } // namespace
-
-LoginThrottle::LoginThrottle()
-    : m_peerLimits(defaultPeerLimits())
-{
-}
 
 LoginThrottle &LoginThrottle::instance()
 {
@@ -31,16 +17,22 @@ LoginThrottle &LoginThrottle::instance()
     return throttle;
 }
 
-void LoginThrottle::setLimits(const LoginThrottleLimits &perName, const LoginThrottleLimits &perPeer)
+void LoginThrottle::setSettings(const LoginThrottleSettings &settings)
 {
     QMutexLocker lock(&m_mutex);
-    m_nameLimits = perName;
-    m_peerLimits = perPeer;
+    m_settings = settings;
+}
+
+LoginThrottleSettings LoginThrottle::settings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings;
 }
 
 void LoginThrottle::reset()
 {
     QMutexLocker lock(&m_mutex);
+    m_pairs.clear();
     m_names.clear();
     m_peers.clear();
 }
@@ -57,55 +49,39 @@ QString LoginThrottle::nameKey(const QString &userName)
     return userName.trimmed().toCaseFolded();
 }
 
-LoginThrottle::Verdict LoginThrottle::verdictOf(const Table &table, const QString &key,
-                                                const LoginThrottleLimits &limits, qint64 nowMs)
+QString LoginThrottle::pairKey(const QString &name, const QString &peer)
+{
+    return name + QChar(0) + peer;
+}
+
+qint64 LoginThrottle::nextSlot(const Table &table, const QString &key, const LoginThrottleLimits &limits,
+                               qint64 nowMs)
 {
     const auto it = table.constFind(key);
-    if (it == table.cend())
-        return Verdict::Allowed;
-    if (it->lockedUntilMs > nowMs)
-        return Verdict::Locked;
-    if (nowMs - it->lastFailureMs > limits.windowMs)
-        return Verdict::Allowed;
-    if (it->nextAllowedMs > nowMs)
-        return Verdict::TooSoon;
-    return Verdict::Allowed;
+    if (it == table.cend() || nowMs - it->lastFailureMs > limits.windowMs)
+        return nowMs;
+    return std::max(nowMs, it->nextAllowedMs);
 }
 
-LoginThrottle::Verdict LoginThrottle::check(const QString &userName, const QString &peer, qint64 nowMs) const
-{
-    QMutexLocker lock(&m_mutex);
-    const Verdict byName = verdictOf(m_names, nameKey(userName), m_nameLimits, nowMs);
-    const Verdict byPeer = peer.isEmpty() ? Verdict::Allowed : verdictOf(m_peers, peer, m_peerLimits, nowMs);
-    if (byName == Verdict::Locked || byPeer == Verdict::Locked)
-        return Verdict::Locked;
-    if (byName == Verdict::TooSoon || byPeer == Verdict::TooSoon)
-        return Verdict::TooSoon;
-    return Verdict::Allowed;
-}
-
-void LoginThrottle::fail(Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 nowMs)
+void LoginThrottle::count(Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 atMs)
 {
     if (table.size() > kPruneAbove)
-        prune(table, limits, nowMs);
+        prune(table, limits, atMs);
     Entry &entry = table[key];
-    if (entry.lockedUntilMs != 0 && entry.lockedUntilMs <= nowMs) {
+    if (entry.lockedUntilMs != 0 && entry.lockedUntilMs <= atMs) {
         // A lock that ran out starts a fresh count, but the next failure is not free.
         entry.failures = limits.freeFailures;
         entry.lockedUntilMs = 0;
-    } else if (nowMs - entry.lastFailureMs > limits.windowMs) {
+    } else if (atMs - entry.lastFailureMs > limits.windowMs) {
         entry.failures = 0;
     }
     ++entry.failures;
-    entry.lastFailureMs = nowMs;
-    if (entry.failures >= limits.lockAfter) {
-        entry.lockedUntilMs = nowMs + limits.lockMs;
-        return;
-    }
+    entry.lastFailureMs = atMs;
+    if (limits.lockAfter > 0 && entry.failures >= limits.lockAfter)
+        entry.lockedUntilMs = atMs + limits.lockMs;
     if (entry.failures > limits.freeFailures) {
         const int doublings = std::min(entry.failures - limits.freeFailures - 1, 30);
-        const qint64 delay = std::min(limits.maxDelayMs, limits.baseDelayMs << doublings);
-        entry.nextAllowedMs = nowMs + delay;
+        entry.nextAllowedMs = atMs + std::min(limits.maxDelayMs, limits.baseDelayMs << doublings);
     }
 }
 
@@ -119,18 +95,39 @@ void LoginThrottle::prune(Table &table, const LoginThrottleLimits &limits, qint6
     }
 }
 
-void LoginThrottle::recordFailure(const QString &userName, const QString &peer, qint64 nowMs)
+LoginThrottle::Attempt LoginThrottle::begin(const QString &userName, const QString &peer, qint64 nowMs)
 {
     QMutexLocker lock(&m_mutex);
-    fail(m_names, nameKey(userName), m_nameLimits, nowMs);
+    const QString name = nameKey(userName);
+    const QString pair = pairKey(name, peer);
+    const auto locked = m_pairs.constFind(pair);
+    if (locked != m_pairs.cend() && locked->lockedUntilMs > nowMs)
+        return {Verdict::Locked, locked->lockedUntilMs - nowMs};
+
+    qint64 start = std::max(nextSlot(m_pairs, pair, m_settings.pair, nowMs),
+                            nextSlot(m_names, name, m_settings.name, nowMs));
     if (!peer.isEmpty())
-        fail(m_peers, peer, m_peerLimits, nowMs);
+        start = std::max(start, nextSlot(m_peers, peer, m_settings.peer, nowMs));
+    if (start - nowMs > m_settings.maxWaitMs)
+        return {Verdict::TooSoon, start - nowMs};
+
+    count(m_pairs, pair, m_settings.pair, start);
+    count(m_names, name, m_settings.name, start);
+    return {Verdict::Allowed, start - nowMs};
 }
 
-void LoginThrottle::recordSuccess(const QString &userName, const QString &peer, qint64 nowMs)
+void LoginThrottle::succeeded(const QString &userName, const QString &peer)
 {
-    Q_UNUSED(peer);
-    Q_UNUSED(nowMs);
     QMutexLocker lock(&m_mutex);
-    m_names.remove(nameKey(userName));
+    const QString name = nameKey(userName);
+    m_pairs.remove(pairKey(name, peer));
+    m_names.remove(name);
+}
+
+void LoginThrottle::failed(const QString &peer, qint64 nowMs)
+{
+    if (peer.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    count(m_peers, peer, m_settings.peer, nowMs);
 }

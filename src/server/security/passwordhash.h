@@ -1,5 +1,6 @@
 // Password hashing of user accounts: salted, slow Argon2id hashes (libsodium's
-// crypto_pwhash_str), so a copied database never gives away a password.
+// crypto_pwhash_str), so a copied database never gives away a password. Each hash or check takes
+// 64 MiB: only a few run at once (a setting), the others wait their turn in order of arrival.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,26 @@ QString HashPassword(const QString &pPassword);
 // matches. The comparison takes the same time whatever the password.
 bool VerifyPassword(const QString &pHash, const QString &pPassword);
 
+// The work of one check against a hash that matches nothing: a login for a name that has no
+// password to check costs what one with a wrong password costs, so the time of a refusal does
+// not tell whether the name exists.
+void SpendPasswordCheck(const QString &pPassword);
+
 // True when pHash was made with other limits than HashPassword uses now (or is no hash of ours),
 // so a successful login should store a fresh hash.
 bool PasswordNeedsRehash(const QString &pHash);
+
+// How many hashes and checks may run at once (at least 1; default 2). The server sets it from
+// its ini at start.
+void SetPasswordCheckConcurrency(int n);
+int PasswordCheckConcurrency();
+
+// What the hashing did since the process started (or the last reset): hashes and checks made,
+// and the most that ran at the same time.
+struct PasswordWorkStats
+{
+    quint64 done = 0;
+    int peakRunning = 0;
+};
+PasswordWorkStats passwordWorkStats();
+void resetPasswordWorkStats();

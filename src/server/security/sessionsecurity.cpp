@@ -11,12 +11,14 @@
 #include "server/security/accountops.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
+#include "server/security/passwordhash.h"
 #include "server/security/securitysql.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThread>
 
 #include <atomic>
 #include <utility>
@@ -228,11 +230,11 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &
 {
     LoginThrottle &throttle = LoginThrottle::instance();
     const QString from = peer();
-    const qint64 now = LoginThrottle::nowMs();
-    if (throttle.check(userName, from, now) != LoginThrottle::Verdict::Allowed)
+    if (!waitForThrottle(userName, from))
         return AccountCheck::Throttled;
 
     bool valid = false;
+    bool checked = false;
     const auto row = SecuritySql::selectOne(
         conn, QStringLiteral("SELECT User_id, Parent_id, wFeatures, Features FROM secUsers WHERE User_name = ?"),
         {userName});
@@ -241,19 +243,38 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &
         // A row that others name as their group is a group, whatever its own markers say.
         const bool hasMembers =
             SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {id}).toInt() > 0;
-        if (!hasMembers && CredentialStore(conn).verify(CredentialStore::Kind::Account, id, password)) {
-            valid = true;
+        if (!hasMembers) {
+            CredentialStore store(conn);
+            checked = store.hasPassword(CredentialStore::Kind::Account, id); // else an old archive's password
+            valid = store.verify(CredentialStore::Kind::Account, id, password);
+        }
+        if (valid) {
             if (userId)
                 *userId = id;
             if (features)
                 *features = field(*row, QStringLiteral("Features")).toInt();
         }
     }
+    // An unknown name, a group or an account without a hash costs the same work as a wrong
+    // password, so the time of the answer does not tell which names exist.
+    if (!checked && !valid)
+        SpendPasswordCheck(password);
     if (valid)
-        throttle.recordSuccess(userName, from, now);
+        throttle.succeeded(userName, from);
     else
-        throttle.recordFailure(userName, from, now);
+        throttle.failed(from, LoginThrottle::nowMs());
     return valid ? AccountCheck::Valid : AccountCheck::Invalid;
+}
+
+bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString &from)
+{
+    const LoginThrottle::Attempt attempt = LoginThrottle::instance().begin(throttleName, from, LoginThrottle::nowMs());
+    if (!attempt.allowed())
+        return false;
+    // The delay of earlier failures is served here, on the session's own thread.
+    if (attempt.waitMs > 0)
+        QThread::msleep(static_cast<unsigned long>(attempt.waitMs));
+    return true;
 }
 
 bool SessionSecurity::loginUser(Tx11AdoConnection &conn, const QString &userName, const QString &password)
@@ -284,30 +305,37 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
     LoginThrottle &throttle = LoginThrottle::instance();
     const QString throttleKey = QStringLiteral("employee:") + empId.trimmed();
     const QString from = peer();
-    const qint64 now = LoginThrottle::nowMs();
 
     bool matched = false;
     bool allowed = false;
     qint64 id = 0;
     bool numeric = false;
     id = empId.trimmed().toLongLong(&numeric);
-    if (throttle.check(throttleKey, from, now) == LoginThrottle::Verdict::Allowed && numeric) {
-        const auto row = SecuritySql::selectOne(
-            conn,
-            QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
-                           "FROM Employees WHERE Emp_id = ?"),
-            {id});
-        if (row && !row->isEmpty() && CredentialStore(conn).verify(CredentialStore::Kind::Employee, id, password)) {
-            matched = true;
+    if (waitForThrottle(throttleKey, from)) {
+        bool checked = false;
+        std::optional<QVariantMap> row;
+        if (numeric)
+            row = SecuritySql::selectOne(
+                conn,
+                QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
+                               "FROM Employees WHERE Emp_id = ?"),
+                {id});
+        CredentialStore store(conn);
+        if (row && !row->isEmpty() && store.hasPassword(CredentialStore::Kind::Employee, id)) {
+            checked = true;
+            matched = store.verify(CredentialStore::Kind::Employee, id, password);
+        }
+        if (!checked)
+            SpendPasswordCheck(password); // an unknown employee costs what a wrong password costs
+        if (matched) {
             if (employeeRow)
                 *employeeRow = *row;
             const QVariant allow = field(*row, QStringLiteral("AllowLogin"));
             allowed = !allow.isNull() && allow.toInt() != 0;
+            throttle.succeeded(throttleKey, from);
+        } else {
+            throttle.failed(from, LoginThrottle::nowMs());
         }
-        if (matched)
-            throttle.recordSuccess(throttleKey, from, now);
-        else
-            throttle.recordFailure(throttleKey, from, now);
     }
 
     int account = 0;

@@ -85,6 +85,8 @@ private:
     enum class AccountCheck { Valid, Invalid, Throttled };
     AccountCheck verifyAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password,
                                int *userId, int *features);
+    // Starts a login attempt with the throttle and serves its delay; false when it is refused.
+    bool waitForThrottle(const QString &throttleName, const QString &from);
     void bind(int userId, const QString &name, int features);
     // The shared policy of an access, its PostgreSQL role granted once per archive and process
     // (*installed: false when the grants failed).

@@ -14,6 +14,7 @@
 #include "server/host/serverprompt.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
+#include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
 
 #include "server/archivefixture.h"
@@ -23,6 +24,9 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -46,10 +50,12 @@ const Account kAccounts[] = {
 class Client
 {
 public:
-    explicit Client(quint16 port)
+    // from: the loopback address to connect from (another peer than 127.0.0.1)
+    explicit Client(quint16 port, const QString &from = QString())
     {
         ClientSettings s;
         s.port = port;
+        s.localAddress = from;
         s.ioTimeoutMs = 30000;
         QString error;
         m_ok = m_rpc.connectToServer(s, &error);
@@ -138,6 +144,14 @@ private slots:
     void lastAdministratorStays();
     void firmInfoAndFootersByName_data() { engines_data(); }
     void firmInfoAndFootersByName();
+    void parallelGuessesCountWhenTheyStart_data() { engines_data(); }
+    void parallelGuessesCountWhenTheyStart();
+    void guessersCannotLockOthersOut_data() { engines_data(); }
+    void guessersCannotLockOthersOut();
+    void unknownNamesCostAPasswordCheck_data() { engines_data(); }
+    void unknownNamesCostAPasswordCheck();
+    void officeLoginsQueueForTheHash_data() { engines_data(); }
+    void officeLoginsQueueForTheHash();
 
 private:
     bool makeArchive(bool postgres);
@@ -157,6 +171,7 @@ void TestAccounts::cleanupTestCase()
 void TestAccounts::init()
 {
     LoginThrottle::instance().reset();
+    LoginThrottle::instance().setSettings(LoginThrottleSettings());
 }
 
 void TestAccounts::cleanup()
@@ -574,16 +589,10 @@ void TestAccounts::failedLoginsAreThrottled()
 {
     QFETCH(bool, postgres);
     QVERIFY(makeArchive(postgres));
-    LoginThrottleLimits limits;
-    limits.freeFailures = 1;
-    limits.lockAfter = 3;
-    limits.baseDelayMs = 60000;
-    limits.lockMs = 60000;
-    LoginThrottleLimits patientPeer;
-    patientPeer.freeFailures = 100;
-    patientPeer.lockAfter = 200;
-    LoginThrottle::instance().setLimits(limits, patientPeer);
-    auto restore = qScopeGuard([] { LoginThrottle::instance().setLimits(LoginThrottleLimits(), LoginThrottleLimits()); });
+    LoginThrottleSettings limits;
+    limits.pair = {1, 3, 60000, 60000, 60000, 60000};
+    limits.maxWaitMs = 1000;
+    LoginThrottle::instance().setSettings(limits);
 
     Client s(m_server->tcpPort());
     QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess1")));
@@ -597,17 +606,138 @@ void TestAccounts::failedLoginsAreThrottled()
     // A password check without a login is throttled the same way.
     QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.IsAccountValid"), {Value::string(QStringLiteral("clerk")), Value::string(QStringLiteral("clerk-Pw1"))}));
 
-    // Guessing with ever new names is caught by the peer's count (all tests come from 127.0.0.1).
+    // Guessing with ever new names is slowed down by the peer's count (all from 127.0.0.1).
     LoginThrottle::instance().reset();
-    LoginThrottleLimits patientName;
-    patientName.freeFailures = 100;
-    patientName.lockAfter = 200;
-    LoginThrottle::instance().setLimits(patientName, limits);
+    limits = LoginThrottleSettings();
+    limits.peer = {2, 0, 60000, 60000, 60000, 60000};
+    limits.maxWaitMs = 1000;
+    LoginThrottle::instance().setSettings(limits);
     Client guesser(m_server->tcpPort());
     for (const char *name : {"a1", "a2", "a3"})
         QVERIFY(!guesser.login(QString::fromLatin1(name), QStringLiteral("x")));
     Client honest(m_server->tcpPort());
     QVERIFY(!honest.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    // Another address is not.
+    Client elsewhere(m_server->tcpPort(), QStringLiteral("127.0.0.2"));
+    QVERIFY(elsewhere.ok());
+    QVERIFY(elsewhere.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+}
+
+namespace {
+
+// Runs attempts logins at once, each on a connection of its own (from 127.0.0.1), and answers
+// how many were accepted.
+int parallelLogins(quint16 port, const QList<QPair<QString, QString>> &attempts)
+{
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (const auto &[user, password] : attempts)
+        threads.emplace_back([&accepted, port, user = user, password = password] {
+            Client c(port);
+            if (c.ok() && c.login(user, password))
+                ++accepted;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return accepted.load();
+}
+
+} // namespace
+
+void TestAccounts::parallelGuessesCountWhenTheyStart()
+{
+    // Guesses sent all at once must not all pass the throttle while the first are still being
+    // checked: each counts when it starts, so past the limit none reaches the password.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleSettings limits;
+    limits.pair = {2, 4, 20, 20, 60000, 60000};
+    LoginThrottle::instance().setSettings(limits);
+    SpendPasswordCheck(QStringLiteral("warm-up"));
+    resetPasswordWorkStats();
+    QList<QPair<QString, QString>> guesses;
+    for (int i = 0; i < 12; ++i)
+        guesses.append({QStringLiteral("clerk"), QStringLiteral("guess%1").arg(i)});
+    QCOMPARE(parallelLogins(m_server->tcpPort(), guesses), 0);
+    QCOMPARE(passwordWorkStats().done, quint64(4));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'Log in Failed of User Name :clerk'")).toInt(), 12);
+    // The pair is locked now: the right password does not help from here.
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+}
+
+void TestAccounts::guessersCannotLockOthersOut()
+{
+    // An anonymous peer guessing the administrator's password locks only itself; the name alone
+    // is slowed, never locked, so the administrator still logs in from his own address.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleSettings limits;
+    limits.pair = {2, 5, 10, 20, 60000, 60000};
+    limits.name = {2, 0, 10, 50, 60000, 60000};
+    LoginThrottle::instance().setSettings(limits);
+    Client guesser(m_server->tcpPort(), QStringLiteral("127.0.0.66"));
+    QVERIFY(guesser.ok());
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(!guesser.login(QStringLiteral("Admin"), QStringLiteral("guess%1").arg(i)));
+    QVERIFY(!guesser.login(QStringLiteral("Admin"), kAdminPassword)); // its own pair is locked
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    // The same for an employee's number.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin) VALUES (41, 'Emp', 1)"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Emp_Id) VALUES (8, 3, 'emp41', 0, 41)"), {}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 41, QStringLiteral("emp-Pw1")));
+    auto employeeLogin = [](Client &c, const QString &password) {
+        return c.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
+                         {Value::string(ScrambleUrl(QStringLiteral("41"))), Value::string(ScrambleUrl(password)), Value(), Value(),
+                          Value(), Value()});
+    };
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(!employeeLogin(guesser, QStringLiteral("guess%1").arg(i)));
+    QVERIFY(!employeeLogin(guesser, QStringLiteral("emp-Pw1")));
+    Client office(m_server->tcpPort());
+    QVERIFY(employeeLogin(office, QStringLiteral("emp-Pw1")));
+}
+
+void TestAccounts::unknownNamesCostAPasswordCheck()
+{
+    // The time of a refusal must not tell whether the name exists: an unknown name, a group
+    // and an account without a password cost one password check, as a wrong password does.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (7, 3, 'nopass', 0)"), {}));
+    SpendPasswordCheck(QStringLiteral("warm-up"));
+    Client s(m_server->tcpPort());
+    const QStringList names{QStringLiteral("clerk"), QStringLiteral("nobody"), QStringLiteral("Staff"),
+                            QStringLiteral("nopass")};
+    for (const QString &name : names) {
+        resetPasswordWorkStats();
+        QVERIFY(!s.login(name, QStringLiteral("wrong-Pw1")));
+        QCOMPARE(passwordWorkStats().done, quint64(1));
+    }
+    resetPasswordWorkStats();
+    QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
+                       {Value::string(ScrambleUrl(QStringLiteral("999"))), Value::string(ScrambleUrl(QStringLiteral("x"))), Value(),
+                        Value(), Value(), Value()}));
+    QCOMPARE(passwordWorkStats().done, quint64(1));
+}
+
+void TestAccounts::officeLoginsQueueForTheHash()
+{
+    // Logins of many users behind one address all succeed, while no more password checks than
+    // the setting allows run at the same time (each takes 64 MiB).
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QCOMPARE(PasswordCheckConcurrency(), 2);
+    resetPasswordWorkStats();
+    QList<QPair<QString, QString>> logins;
+    for (int i = 0; i < 4; ++i) {
+        logins.append({QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")});
+        logins.append({QStringLiteral("auditor"), QStringLiteral("audit-Pw1")});
+    }
+    QCOMPARE(parallelLogins(m_server->tcpPort(), logins), 8);
+    QCOMPARE(passwordWorkStats().done, quint64(8));
+    QVERIFY2(passwordWorkStats().peakRunning <= 2, qPrintable(QString::number(passwordWorkStats().peakRunning)));
 }
 
 QTEST_MAIN(TestAccounts)

@@ -10,7 +10,7 @@ class TestRules : public QObject
 
 private slots:
     void throttleFreeFailuresThenDelay();
-    void throttleLocksAndUnlocks();
+    void throttleLocksPairsNotNames();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
     void statementAccess_data();
@@ -20,87 +20,111 @@ private slots:
     void changeRows();
 };
 
+namespace {
+
+using Verdict = LoginThrottle::Verdict;
+
+// Small limits: the pair delays after 2 free failures and locks at 5; the name and the peer
+// only delay.
+LoginThrottleSettings smallLimits()
+{
+    LoginThrottleSettings s;
+    s.pair = {2, 5, 100, 250, 5000, 60000};
+    s.name = {6, 0, 100, 400, 5000, 60000};
+    s.peer = {8, 0, 100, 400, 5000, 60000};
+    s.maxWaitMs = 1000;
+    return s;
+}
+
+} // namespace
+
 void TestRules::throttleFreeFailuresThenDelay()
 {
     LoginThrottle t;
-    LoginThrottleLimits name;
-    name.freeFailures = 2;
-    name.lockAfter = 6;
-    name.baseDelayMs = 100;
-    name.maxDelayMs = 250;
-    t.setLimits(name, name);
-    qint64 now = 1000000;
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(t.check("ali", "", now), LoginThrottle::Verdict::Allowed);
-        t.recordFailure("ali", "", now);
-    }
-    QCOMPARE(t.check("ali", "", now), LoginThrottle::Verdict::Allowed); // two free failures cost nothing
-    t.recordFailure("ali", "", now);                                  // third: 100 ms
-    QCOMPARE(t.check("ali", "", now + 99), LoginThrottle::Verdict::TooSoon);
-    QCOMPARE(t.check("ali", "", now + 100), LoginThrottle::Verdict::Allowed);
-    now += 100;
-    t.recordFailure("ali", "", now);                                  // fourth: 200 ms
-    QCOMPARE(t.check("ali", "", now + 199), LoginThrottle::Verdict::TooSoon);
-    now += 200;
-    t.recordFailure("ali", "", now);                                  // fifth: capped at 250 ms
-    QCOMPARE(t.check("ali", "", now + 249), LoginThrottle::Verdict::TooSoon);
-    QCOMPARE(t.check("ali", "", now + 250), LoginThrottle::Verdict::Allowed);
-    QCOMPARE(t.check("other", "", now), LoginThrottle::Verdict::Allowed);
-    t.recordSuccess("ali", "", now + 250);
-    QCOMPARE(t.check("ali", "", now + 250), LoginThrottle::Verdict::Allowed);
+    t.setSettings(smallLimits());
+    const qint64 now = 1000000;
+    // Attempts count when they start: two free ones, then each waits for the one before it.
+    QCOMPARE(t.begin("ali", "p", now).waitMs, 0);
+    QCOMPARE(t.begin("ali", "p", now).waitMs, 0);
+    LoginThrottle::Attempt a = t.begin("ali", "p", now); // third: allowed, the next waits 100 ms
+    QVERIFY(a.allowed());
+    QCOMPARE(a.waitMs, 0);
+    a = t.begin("ali", "p", now);
+    QVERIFY(a.allowed());
+    QCOMPARE(a.waitMs, 100);
+    a = t.begin("ali", "p", now); // after that one's 200 ms
+    QVERIFY(a.allowed());
+    QCOMPARE(a.waitMs, 300);
+    // The fifth locked the pair: nothing more is even counted.
+    QCOMPARE(t.begin("ali", "p", now + 300).verdict, Verdict::Locked);
+    QCOMPARE(t.begin("ali", "p", now + 5299).verdict, Verdict::Locked);
+    // Other names are not held up; a success clears the pair and the name.
+    QCOMPARE(t.begin("other", "p", now).waitMs, 0);
+    t.succeeded("other", "p");
+    QCOMPARE(t.begin("ali", "p", now + 5300 + 250).verdict, Verdict::Allowed); // lock over
+    t.succeeded("ali", "p");
+    QCOMPARE(t.begin("ali", "p", now + 5600).waitMs, 0);
 }
 
-void TestRules::throttleLocksAndUnlocks()
+void TestRules::throttleLocksPairsNotNames()
 {
     LoginThrottle t;
-    LoginThrottleLimits name;
-    name.freeFailures = 1;
-    name.lockAfter = 3;
-    name.baseDelayMs = 1;
-    name.lockMs = 5000;
-    t.setLimits(name, name);
+    t.setSettings(smallLimits());
     qint64 now = 0;
-    for (int i = 0; i < 3; ++i) {
-        t.recordFailure("ali", "", now);
-        now += 10;
+    // One address guesses the administrator's password until its pair is locked.
+    for (int i = 0; i < 5; ++i) {
+        const LoginThrottle::Attempt a = t.begin("Admin", "10.0.0.66", now);
+        QVERIFY(a.allowed());
+        now += a.waitMs;
+        t.failed("10.0.0.66", now);
     }
-    QCOMPARE(t.check("ali", "", now), LoginThrottle::Verdict::Locked);
-    QCOMPARE(t.check("ali", "", now + 4900), LoginThrottle::Verdict::Locked);
-    QCOMPARE(t.check("ali", "", now + 5000), LoginThrottle::Verdict::Allowed);
-    // After a lock the next failure is not free again.
-    t.recordFailure("ali", "", now + 5000);
-    QCOMPARE(t.check("ali", "", now + 5000), LoginThrottle::Verdict::TooSoon);
+    QCOMPARE(t.begin("Admin", "10.0.0.66", now).verdict, Verdict::Locked);
+    // The administrator at his own address is not locked out, and waits for no delay.
+    LoginThrottle::Attempt own = t.begin("admin ", "10.0.0.1", now);
+    QCOMPARE(own.verdict, Verdict::Allowed);
+    QCOMPARE(own.waitMs, 0);
+    t.succeeded("admin ", "10.0.0.1");
+    // Many addresses guessing one name: past its free failures the name is only slowed down,
+    // and an attempt that would wait too long is refused, never locked.
+    for (int i = 0; i < 7; ++i) {
+        const LoginThrottle::Attempt a = t.begin("ali", QStringLiteral("10.1.0.%1").arg(i), now);
+        QVERIFY(a.allowed());
+        QCOMPARE(a.waitMs, 0);
+    }
+    LoginThrottle::Attempt a = t.begin("ali", "10.2.0.1", now);
+    QCOMPARE(a.waitMs, 100);
+    for (int i = 0; i < 4; ++i)
+        a = t.begin("ali", QStringLiteral("10.3.0.%1").arg(i), now);
+    QCOMPARE(a.verdict, Verdict::TooSoon);
+    QVERIFY(a.waitMs > 1000);
+    QCOMPARE(t.begin("ali", "10.4.0.1", now + 60000).verdict, Verdict::Allowed);
 }
 
 void TestRules::throttlePerPeer()
 {
     LoginThrottle t;
-    LoginThrottleLimits name; // generous per name
-    name.freeFailures = 100;
-    name.lockAfter = 200;
-    LoginThrottleLimits peer;
-    peer.freeFailures = 2;
-    peer.lockAfter = 4;
-    t.setLimits(name, peer);
-    // Guessing a different name each time is caught by the peer's count.
-    for (int i = 0; i < 4; ++i)
-        t.recordFailure(QStringLiteral("user%1").arg(i), "10.0.0.7", 0);
-    QCOMPARE(t.check("fresh", "10.0.0.7", 1), LoginThrottle::Verdict::Locked);
-    QCOMPARE(t.check("fresh", "10.0.0.8", 1), LoginThrottle::Verdict::Allowed);
+    t.setSettings(smallLimits());
+    // Guessing a different name each time is slowed by the peer's count of failures.
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(t.begin(QStringLiteral("user%1").arg(i), "10.0.0.7", 0).allowed());
+        t.failed("10.0.0.7", 0);
+    }
+    QCOMPARE(t.begin("fresh", "10.0.0.7", 0).waitMs, 100);
+    QCOMPARE(t.begin("fresh", "10.0.0.8", 0).waitMs, 0);
     // A success does not clear the peer's record.
-    t.recordSuccess("fresh", "10.0.0.7", 1);
-    QCOMPARE(t.check("fresh", "10.0.0.7", 2), LoginThrottle::Verdict::Locked);
+    t.succeeded("fresh", "10.0.0.7");
+    QCOMPARE(t.begin("fresh2", "10.0.0.7", 10).waitMs, 90);
 }
 
 void TestRules::throttleNameIgnoresCase()
 {
     LoginThrottle t;
-    LoginThrottleLimits name;
-    name.freeFailures = 0;
-    name.lockAfter = 1;
-    t.setLimits(name, name);
-    t.recordFailure("Admin", "", 0);
-    QCOMPARE(t.check("ADMIN ", "", 1), LoginThrottle::Verdict::Locked);
+    LoginThrottleSettings s = smallLimits();
+    s.pair.freeFailures = 0;
+    s.pair.lockAfter = 1;
+    t.setSettings(s);
+    QVERIFY(t.begin("Admin", "", 0).allowed());
+    QCOMPARE(t.begin("ADMIN ", "", 1).verdict, Verdict::Locked);
 }
 
 void TestRules::statementAccess_data()

@@ -1,0 +1,175 @@
+// Simultaneous logins through the real server program over loopback, all from one address (an
+// office behind one router): the server's memory before and at its peak (VmRSS, VmHWM) and how
+// long each login took to be answered. Targets: peak under 250 MB, every login within 5 s.
+//
+//   bench_logins [--users 50] [--checks N] [--postgres]
+//   (--checks sets [Limits] PasswordChecks, the password checks run at a time; default the
+//   server's own; --postgres needs TARVANE_TEST_PG)
+#include "appserver/rpcclient.h"
+#include "core/scrambler.h"
+#include "e2e/serverharness.h"
+#include "core/inifile.h"
+#include "db/dbconfig.h"
+#include "db/tx11adoconnection.h"
+#include "server/security/credentialstore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// A line of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when unreadable.
+qint64 statusKiB(qint64 pid, const QByteArray &key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Adds the accounts bench<i> (password Bench-Pw<i>) to the stopped server's archive.
+bool addAccounts(const ServerHarness &server, int users, QString *error)
+{
+    DbConfig config;
+    if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, error))
+        return false;
+    Tx11AdoConnection conn(config);
+    if (!conn.Open()) {
+        *error = conn.ErrorMessage();
+        return false;
+    }
+    CredentialStore store(conn);
+    for (int i = 0; i < users; ++i) {
+        const int id = 100 + i;
+        if (!conn.execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (?, 1, ?, 0)"),
+                            {id, QStringLiteral("bench%1").arg(i)})) {
+            *error = conn.ErrorMessage();
+            return false;
+        }
+        if (!store.setPassword(CredentialStore::Kind::Account, id, QStringLiteral("Bench-Pw%1").arg(i), error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int users = 50;
+    int checks = 0;
+    bool postgres = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        auto next = [&] { return i + 1 < args.size() ? args[++i].toInt() : 0; };
+        if (args[i] == QLatin1String("--users")) users = next();
+        else if (args[i] == QLatin1String("--checks")) checks = next();
+        else if (args[i] == QLatin1String("--postgres")) postgres = true;
+    }
+
+    ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+    server.setHttpEnabled(false);
+    if (checks > 0)
+        server.setIniValue(QStringLiteral("Limits"), QStringLiteral("PasswordChecks"), QString::number(checks));
+    if (!server.start()) {
+        say(QStringLiteral("server: ") + server.errorText());
+        return 1;
+    }
+    server.stop();
+    QString error;
+    if (!addAccounts(server, users, &error)) {
+        say(QStringLiteral("accounts: ") + error);
+        return 1;
+    }
+    if (!server.start()) {
+        say(QStringLiteral("server: ") + server.errorText());
+        return 1;
+    }
+    const qint64 pid = server.processId();
+
+    // Every client connects first; then all log in at once.
+    std::vector<qint64> answerMs(size_t(users), -1);
+    std::atomic<int> failed{0};
+    std::latch connected(users + 1);
+    std::latch start(1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < users; ++i)
+        threads.emplace_back([&, i] {
+            RpcClient client;
+            ClientSettings cs;
+            cs.port = server.tcpPort();
+            cs.ioTimeoutMs = 120000;
+            QString why;
+            const bool up = client.connectToServer(cs, &why);
+            connected.count_down();
+            start.wait();
+            if (!up) {
+                ++failed;
+                return;
+            }
+            QElapsedTimer t;
+            t.start();
+            const CallResult r = client.call(QStringLiteral("TUserSecurity.Login_User"),
+                                             {Value::string(ScrambleUrl(QStringLiteral("bench%1").arg(i))),
+                                              Value::string(ScrambleUrl(QStringLiteral("Bench-Pw%1").arg(i)))});
+            answerMs[size_t(i)] = t.elapsed();
+            if (!r.ok() || !r.result.toBool())
+                ++failed;
+        });
+    connected.arrive_and_wait();
+    const qint64 before = statusKiB(pid, "VmRSS");
+    std::atomic<bool> done{false};
+    qint64 sampledPeak = before;
+    std::thread sampler([&] {
+        while (!done) {
+            sampledPeak = std::max(sampledPeak, statusKiB(pid, "VmRSS"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QElapsedTimer wall;
+    wall.start();
+    start.count_down();
+    for (std::thread &t : threads)
+        t.join();
+    const qint64 wallMs = wall.elapsed();
+    done = true;
+    sampler.join();
+    const qint64 hwm = statusKiB(pid, "VmHWM");
+
+    std::vector<qint64> sorted = answerMs;
+    std::sort(sorted.begin(), sorted.end());
+    const qint64 p50 = sorted[sorted.size() / 2];
+    const qint64 worst = sorted.back();
+    say(QStringLiteral("%1 simultaneous logins from one address (%2), password checks at a time: %3")
+            .arg(users)
+            .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"))
+            .arg(checks > 0 ? QString::number(checks) : QStringLiteral("server default")));
+    say(QStringLiteral("server memory: %1 MB before, %2 MB sampled peak, %3 MB high-water mark")
+            .arg(before / 1024.0, 0, 'f', 1).arg(sampledPeak / 1024.0, 0, 'f', 1).arg(hwm / 1024.0, 0, 'f', 1));
+    say(QStringLiteral("login answered: median %1 ms, slowest %2 ms; all done in %3 ms; %4 failed")
+            .arg(p50).arg(worst).arg(wallMs).arg(failed.load()));
+    const bool memoryOk = hwm * 1024 < 250ll * 1000 * 1000;
+    const bool timeOk = worst < 5000 && failed.load() == 0;
+    say(QStringLiteral("targets: memory under 250 MB %1, every login within 5 s %2")
+            .arg(memoryOk ? QStringLiteral("met") : QStringLiteral("MISSED"), timeOk ? QStringLiteral("met") : QStringLiteral("MISSED")));
+    server.stop();
+    return memoryOk && timeOk ? 0 : 2;
+}
