@@ -12,6 +12,7 @@ PACKAGES=(
   postgresql-15 postgresql-client-15
   fonts-dejavu-core fonts-noto-core fonts-kacst
   xvfb xauth
+  tango-icon-theme
 )
 
 missing=()

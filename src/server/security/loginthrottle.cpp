@@ -84,6 +84,24 @@ LoginThrottle::Verdict LoginThrottle::check(const QString &userName, const QStri
     return Verdict::Allowed;
 }
 
+qint64 LoginThrottle::waitMs(const QString &userName, const QString &peer, qint64 nowMs) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto remaining = [nowMs](const Table &table, const QString &key, const LoginThrottleLimits &limits) -> qint64 {
+        const auto it = table.constFind(key);
+        if (it == table.cend() || it->lockedUntilMs > nowMs || nowMs - it->lastFailureMs > limits.windowMs
+            || it->nextAllowedMs <= nowMs)
+            return 0;
+        const qint64 left = it->nextAllowedMs - nowMs;
+        return left <= limits.waitUpToMs ? left : -1;
+    };
+    const qint64 byName = remaining(m_names, nameKey(userName), m_nameLimits);
+    const qint64 byPeer = peer.isEmpty() ? 0 : remaining(m_peers, peer, m_peerLimits);
+    if (byName < 0 || byPeer < 0)
+        return 0;
+    return std::max(byName, byPeer);
+}
+
 void LoginThrottle::fail(Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 nowMs)
 {
     if (table.size() > kPruneAbove)

@@ -14,6 +14,7 @@ struct LoginThrottleLimits
     qint64 maxDelayMs = 30000;      // the delay doubles up to this
     qint64 lockMs = 15 * 60 * 1000; // length of a lock
     qint64 windowMs = 15 * 60 * 1000; // failures older than this are forgotten
+    qint64 waitUpToMs = 10000;      // a delay this short is waited out, not answered as a failure
 };
 
 class LoginThrottle
@@ -32,6 +33,9 @@ public:
     // May an attempt for this name from this peer be checked now? An attempt that is not
     // allowed is refused without looking at the password.
     Verdict check(const QString &userName, const QString &peer, qint64 nowMs) const;
+    // How long an attempt that is TooSoon now must wait to be checked, when the limits have it
+    // waited out (0 otherwise: it is refused).
+    qint64 waitMs(const QString &userName, const QString &peer, qint64 nowMs) const;
     void recordFailure(const QString &userName, const QString &peer, qint64 nowMs);
     // A success clears the name's failures; the peer's failures only age out, so a peer
     // cannot wash its record by logging in to an account of its own between guesses.

@@ -12,6 +12,7 @@
 #include "server/security/loginthrottle.h"
 #include "server/security/securitysql.h"
 
+#include <QThread>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -205,7 +206,13 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &
 {
     LoginThrottle &throttle = LoginThrottle::instance();
     const QString from = peer();
-    const qint64 now = LoginThrottle::nowMs();
+    qint64 now = LoginThrottle::nowMs();
+    // A short delay after failures is waited out here (the client waits for the answer), so a
+    // right password typed during it is not answered as a wrong one; longer ones are refused.
+    if (const qint64 wait = throttle.waitMs(userName, from, now); wait > 0) {
+        QThread::msleep(quint64(wait));
+        now = LoginThrottle::nowMs();
+    }
     if (throttle.check(userName, from, now) != LoginThrottle::Verdict::Allowed)
         return AccountCheck::Throttled;
 

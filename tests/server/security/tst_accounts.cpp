@@ -134,6 +134,8 @@ private slots:
     void noPasswordOrHashComesBack();
     void failedLoginsAreThrottled_data() { engines_data(); }
     void failedLoginsAreThrottled();
+    void shortLoginDelayIsWaitedOut_data() { engines_data(); }
+    void shortLoginDelayIsWaitedOut();
 
 private:
     bool makeArchive(bool postgres);
@@ -604,6 +606,25 @@ void TestAccounts::failedLoginsAreThrottled()
         QVERIFY(!guesser.login(QString::fromLatin1(name), QStringLiteral("x")));
     Client honest(m_server->tcpPort());
     QVERIFY(!honest.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+}
+
+// During a short delay after failures the right password waits for its turn and is accepted;
+// a wrong one still fails.
+void TestAccounts::shortLoginDelayIsWaitedOut()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleLimits limits;
+    limits.freeFailures = 1;
+    limits.baseDelayMs = 400;
+    LoginThrottle::instance().setLimits(limits, limits);
+    auto restore = qScopeGuard([] { LoginThrottle::instance().setLimits(LoginThrottleLimits(), LoginThrottleLimits()); });
+
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess1")));
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess2"))); // the delay starts
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess3")));
+    QVERIFY(s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
 }
 
 QTEST_MAIN(TestAccounts)
