@@ -480,6 +480,9 @@ private slots:
     void checkBoxRightToLeft()
     {
         QFETCH(bool, arabic);
+        // As in the program: the application's language, and the form's direction with it.
+        SetApplicationLanguage(arabic);
+        const auto restore = qScopeGuard([] { SetApplicationLanguage(false); });
         QWidget host;
         host.setAutoFillBackground(true);
         QPalette pal;
