@@ -159,6 +159,9 @@ void Tx11Form::attachFrame()
     m_frame = sub;
     if (!sub)
         return;
+    // A sub-window remembers its placement unless the form chose its own options.
+    if (!m_optionsSet)
+        m_options = FoSavePosition | FoSaveSize;
     connect(sub, &QMdiSubWindow::windowStateChanged, this,
             [this](Qt::WindowStates old, Qt::WindowStates now) {
                 if ((now & Qt::WindowActive) && !(old & Qt::WindowActive))
@@ -223,6 +226,7 @@ void Tx11Form::SetCapE(const QString &value)
 void Tx11Form::SetOptions(TxFormOptions options)
 {
     m_options = options;
+    m_optionsSet = true;
 }
 
 void Tx11Form::SetPicture(const QPixmap &picture)
@@ -284,11 +288,9 @@ void Tx11Form::AdjustFormPos()
         const QRect screen = screenRect(w);
         left = screen.left() + (screen.width() - width) / 2;
         top = screen.top() + (screen.height() - height) / 3;
-        if (w != m_form) {
-            // A sub-window larger than the area starts at its corner, title bar in reach.
-            left = qMax(0, left);
-            top = qMax(0, top);
-        }
+        // A window larger than its area starts at the area's corner, title bar in reach.
+        left = qMax(screen.left(), left);
+        top = qMax(screen.top(), top);
     }
     w->resize(width, height);
     w->move(left, top);

@@ -116,6 +116,7 @@ private:
     bool m_tile = false;
     QStringList m_strings;
     TxFormOptions m_options = FoAutoCenter;
+    bool m_optionsSet = false;
     Qt::LayoutDirection m_lang = Qt::LeftToRight;
     bool m_locked = false;
     QString m_capA, m_capE;

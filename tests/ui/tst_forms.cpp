@@ -188,13 +188,15 @@ private slots:
         QCOMPARE(ini.readInteger(QStringLiteral("ChildForm.Fx"), QStringLiteral("Top"), 0), 40);
         QCOMPARE(ini.readInteger(QStringLiteral("ChildForm.Fx"), QStringLiteral("Width"), 0), 420);
 
-        // The next opening comes back where it was left.
+        // The next opening comes back where it was left; a sub-window's default options keep
+        // its placement.
         auto *again = new QWidget;
         again->setObjectName(QStringLiteral("ChildForm"));
-        (new Tx11Form(again))->SetOptions(FoSavePosition | FoSaveSize | FoAutoFree);
+        auto *fxAgain = new Tx11Form(again);
         QMdiSubWindow *sub2 = area.addSubWindow(again);
         again->show();
         sub2->show();
+        QCOMPARE(fxAgain->Options(), TxFormOptions(FoSavePosition | FoSaveSize));
         QCOMPARE(sub2->geometry(), QRect(30, 40, 420, 310));
     }
 
