@@ -3,13 +3,15 @@
 # embedded SQLite archive under demo/ and the client connected to it, each program in its own
 # home folder. The first run makes the archive (through the server's unattended "NewArchive"
 # section) with a generated password for the user "Admin" and prints it. Without a display the
-# client runs on a virtual one (Xvfb). Delete demo/ to start again with a new archive.
+# client runs on a virtual one (Xvfb), which the script names and, when x11vnc is installed, serves
+# to a VNC viewer. Delete demo/ to start again with a new archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+# Only the two programs: tests and benchmarks are built by scripts/test.sh.
+cmake --build --preset release -j "$(nproc)" --target Tarvane TarvaneServer
 
 SERVER_EXE="$ROOT/build/release/apps/TarvaneServer/TarvaneServer"
 CLIENT_EXE="$ROOT/build/release/apps/Tarvane/Tarvane"
@@ -79,9 +81,11 @@ fi
 QT_QPA_PLATFORM=offscreen "$SERVER_EXE" >"$SERVER_HOME/server.out" 2>&1 &
 SERVER_PID=$!
 XVFB_PID=""
+VNC_PID=""
 cleanup() {
   kill "$SERVER_PID" 2>/dev/null || true
   wait "$SERVER_PID" 2>/dev/null || true
+  if [ -n "$VNC_PID" ]; then kill "$VNC_PID" 2>/dev/null || true; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
 }
 trap cleanup EXIT INT TERM
@@ -110,9 +114,25 @@ if [ "$NEED_XVFB" = 1 ]; then
   XVFB_PID=$!
   sleep 1
   export DISPLAY="$DISP"
-  echo "No display: the client runs on the virtual display $DISPLAY (Xvfb)."
+  echo
+  echo "No display here: the client runs on the virtual display $DISPLAY (Xvfb, 1280x800)."
+  if command -v x11vnc >/dev/null 2>&1; then
+    VNC_PORT=$(pick_port 5900)
+    VNC_PASSWORD="$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 8)"
+    (umask 077 && x11vnc -storepasswd "$VNC_PASSWORD" "$DEMO/vnc.pass" >/dev/null 2>&1)
+    x11vnc -display "$DISPLAY" -localhost -rfbport "$VNC_PORT" -rfbauth "$DEMO/vnc.pass" -forever -shared \
+      -quiet >"$DEMO/x11vnc.out" 2>&1 &
+    VNC_PID=$!
+    echo "To see it, point a VNC viewer at localhost:$VNC_PORT (password $VNC_PASSWORD)."
+    echo "From another machine, tunnel first: ssh -L $VNC_PORT:localhost:$VNC_PORT <this host>"
+  else
+    echo "To see it, install x11vnc (apt-get install x11vnc) and run this script again: it then"
+    echo "serves the display to a VNC viewer. Or take a picture of it now with:"
+    echo "  xwd -root -display $DISPLAY > client.xwd"
+  fi
+  echo
 fi
-echo "Starting the client (home $CLIENT_HOME)..."
+echo "Starting the client (home $CLIENT_HOME); close its window, or press Ctrl+C here, to stop."
 set +e
 "$CLIENT_EXE"
 CODE=$?

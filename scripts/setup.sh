@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-core fonts-kacst
   xvfb xauth
   python3-aiosmtpd
+  tango-icon-theme
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "core/version.h"
 #include "ui/about/appabout.h"
 #include "ui/formroutines.h"
+#include "ui/icons.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
@@ -32,7 +33,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -163,28 +163,29 @@ void TClientMainForm::buildGoTo()
     CategoryPanel1->setStyleSheet(QStringLiteral("background:#1f4e79;color:white;font-weight:bold;padding:6px"));
     v->addWidget(CategoryPanel1);
     const auto button = [&](QPushButton *&b, const char *name, const QString &ar, const QString &en,
-                            QStyle::StandardPixmap icon, std::function<void()> action) {
+                            const char *icon, std::function<void()> action) {
         b = new QPushButton(BiStr(ar, en), ToolBar);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
+        b->setIconSize(QSize(22, 22));
         b->setMinimumHeight(34);
         b->setStyleSheet(QStringLiteral("text-align:left;padding:4px 8px"));
         connect(b, &QPushButton::clicked, this, [action] { HandleErrors(action); });
         v->addWidget(b);
     };
     button(btnTreatement, "btnTreatement", QStringLiteral("المعاملات"), QStringLiteral("Treatments"),
-           QStyle::SP_FileDialogDetailedView, [this] { GoTo(QStringLiteral("DocTreatmentAdmin")); });
-    button(btnMain, "btnMain", QStringLiteral("الرئيسية"), QStringLiteral("Main"), QStyle::SP_DirHomeIcon,
+           "x-office-document", [this] { GoTo(QStringLiteral("DocTreatmentAdmin")); });
+    button(btnMain, "btnMain", QStringLiteral("الرئيسية"), QStringLiteral("Main"), "go-home",
            [this] { GoTo(QStringLiteral("DocAdminForm")); });
     button(btnTreatmentAssignedtoMe, "btnTreatmentAssignedtoMe", QStringLiteral("المعاملات الموجهة"),
-           QStringLiteral("Treatment Assigned"), QStyle::SP_ArrowForward,
+           QStringLiteral("Treatment Assigned"), "mail-forward",
            [this] { GoTo(QStringLiteral("DocTreatmentAssigned")); });
     button(btnTreatmentLate, "btnTreatmentLate", QStringLiteral("المعاملات المتأخرة"), QStringLiteral("Treatment Late"),
-           QStyle::SP_MessageBoxWarning, [] { ExecProc(QStringLiteral("SearchTreatmentLate")); });
+           "x-office-calendar", [] { ExecProc(QStringLiteral("SearchTreatmentLate")); });
     button(btnNotification, "btnNotification", QStringLiteral("تنبيهات"), QStringLiteral("Notifications"),
-           QStyle::SP_MessageBoxInformation, [] { ExecProc(QStringLiteral("Notification_Views")); });
+           "dialog-information", [] { ExecProc(QStringLiteral("Notification_Views")); });
     button(btnAssignedtoMe, "btnAssignedtoMe", QStringLiteral("الملفات الموجهة لي"), QStringLiteral("Doc Assigned to me"),
-           QStyle::SP_FileIcon, [] { ExecProc(QStringLiteral("Assignment_ListViews")); });
+           "internet-mail", [] { ExecProc(QStringLiteral("Assignment_ListViews")); });
     v->addStretch();
 }
 
@@ -256,23 +257,23 @@ void TClientMainForm::buildMenus()
           {"miUserPerformance", "User Performance", "أداء المستخدم", proc("ShowRep_User_Performance")}});
 
     const auto dropButton = [&](QToolButton *&b, const char *name, const QString &ar, const QString &en, QMenu *m,
-                                QStyle::StandardPixmap icon) {
+                                const char *icon) {
         b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(BiStr(ar, en));
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setPopupMode(QToolButton::InstantPopup);
         b->setMenu(m);
         bar->addWidget(b);
     };
     dropButton(btnSettings, "btnSettings", QStringLiteral("الإعدادات"), QStringLiteral("Settings"), MenuSettings,
-               QStyle::SP_FileDialogInfoView);
+               "preferences-system");
     dropButton(btnOperations, "btnOperations", QStringLiteral("العمليات"), QStringLiteral("&Operations"), mOperations,
-               QStyle::SP_DialogApplyButton);
+               "applications-system");
     btnOperations->setShortcut(QKeySequence(Qt::ALT | Qt::Key_O));
     dropButton(btnReports, "btnReports", QStringLiteral("التقارير"), QStringLiteral("Reports"), mRep,
-               QStyle::SP_FileDialogContentsView);
+               "x-office-spreadsheet");
     bar->addSeparator();
     xShowToolBar = new QCheckBox(BiStr(QStringLiteral("إظهار شريط الأدوات"), QStringLiteral("Show ToolBar")), bar);
     xShowToolBar->setObjectName(QStringLiteral("xShowToolBar"));
@@ -295,7 +296,7 @@ void TClientMainForm::buildMenus()
     bar->addWidget(spacer);
     btnClose = new QToolButton(bar);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    btnClose->setIcon(ThemeIcon(QStringLiteral("system-log-out")));
     btnClose->setAutoRaise(true);
     connect(btnClose, &QToolButton::clicked, this, [this] { EndProgram(0); });
     bar->addWidget(btnClose);

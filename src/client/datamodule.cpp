@@ -2,6 +2,7 @@
 // the proxies' lifetime.
 #include "client/datamodule.h"
 
+#include "client/seclogin.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/logfile.h"
@@ -65,8 +66,10 @@ TDM::TDM(QObject *parent)
         Port_TCP = 2010;
         Port_HTTP = 8080;
     }
-    Msg->BiStrings().Add(1, QStringLiteral("لم يمكن الإتصال بخادم Velmora نتيجة للخطأ التالي:"),
-                         QStringLiteral("Can't connect to Velmora server due to the following error:"));
+    Msg->BiStrings().Add(1, QStringLiteral("لم يمكن الإتصال بخادم Tarvane نتيجة للخطأ التالي:"),
+                         QStringLiteral("Can't connect to Tarvane server due to the following error:"));
+    // After a server restart the next call connects again; the new session needs a login.
+    Conn->OnReconnected = [] { return AppLogin(); };
     Msg->BiStrings().Add(2, QStringLiteral("المستند موجود في الأرشيف بالفعل تحت المجلد التالي:"),
                          QStringLiteral("The file already stored in the archive database under the following folder:"));
     DM = this;

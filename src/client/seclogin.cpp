@@ -26,6 +26,8 @@ TSecLogin::TSecLogin(QWidget *owner) : QDialog(owner)
     Fx = new Tx11Form(this);
     Fx->BiStrings().Add(1, QStringLiteral("اسم المستخدم  أو كلمة المرور غير صحيحة."),
                         QStringLiteral("Incorrect user name or password."));
+    Fx->BiStrings().Add(2, QStringLiteral("تم إدخال بيانات دخول غير صحيحة ثلاث مرات، وسيتم إنهاء البرنامج."),
+                        QStringLiteral("The user name or password was wrong three times; the program ends."));
     auto *form = new QFormLayout;
     xUserName = new QLineEdit(this);
     xUserName->setObjectName(QStringLiteral("xUserName"));
@@ -65,9 +67,15 @@ void TSecLogin::Button_Click()
         accept();
         return;
     }
-    ShowError(Fx->GetBiMsg(1), xPassword);
-    if (--Trials <= 0)
+    if (--Trials <= 0) {
+        ShowError(Fx->GetBiMsg(1) + QStringLiteral("\r\n") + Fx->GetBiMsg(2));
         reject();
+        return;
+    }
+    ShowError(Fx->GetBiMsg(1), xPassword);
+    // Retyping replaces the wrong password.
+    xPassword->setFocus();
+    xPassword->selectAll();
 }
 
 bool AppLogin()

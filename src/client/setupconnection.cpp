@@ -10,9 +10,14 @@
 #include "core/paths.h"
 #include "ui/tx11edits.h"
 
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,6 +27,8 @@ Tx11Edit *edit(QWidget *parent, const QString &name, bool integer)
     e->setObjectName(name);
     if (integer)
         e->setDataEntry(DeInteger);
+    else
+        e->SetFixedSize(0); // names and paths take the width of the dialog
     return e;
 }
 QString L(const char *ar, const char *en) { return BiStr(QString::fromUtf8(ar), QString::fromUtf8(en)); }
@@ -51,12 +58,57 @@ TSetupConnection::TSetupConnection(QWidget *owner) : QDialog(owner), Conn(new TS
     f->addRow(L("منفذ HTTP", "HTTP port"), xHTTP = edit(pnlInternet, QStringLiteral("xHTTP"), true));
     f->addRow(L("الجهاز المضيف", "Host name"), xHost3 = edit(pnlInternet, QStringLiteral("xHost3"), false));
     f->addRow(L("المسار", "Path"), xPath = edit(pnlInternet, QStringLiteral("xPath"), false));
+
+    xTLS = new QCheckBox(L("اتصال مشفر (TLS)", "Encrypted connection (TLS)"), this);
+    xTLS->setObjectName(QStringLiteral("xTLS"));
+    layout->addWidget(xTLS);
+    pnlTLS = new QWidget(this);
+    pnlTLS->setObjectName(QStringLiteral("pnlTLS"));
+    layout->addWidget(pnlTLS);
+    f = new QFormLayout(pnlTLS);
+    auto *caRow = new QHBoxLayout;
+    caRow->setContentsMargins(0, 0, 0, 0);
+    xCAFile = edit(pnlTLS, QStringLiteral("xCAFile"), false);
+    btnCAFile = new QToolButton(pnlTLS);
+    btnCAFile->setObjectName(QStringLiteral("btnCAFile"));
+    btnCAFile->setText(QStringLiteral("..."));
+    caRow->addWidget(xCAFile, 1);
+    caRow->addWidget(btnCAFile);
+    f->addRow(L("ملف شهادة الجهة (CA)", "CA file"), caRow);
+    f->addRow(L("بصمة الشهادة (SHA-256)", "Certificate fingerprint"),
+              xFingerprint = edit(pnlTLS, QStringLiteral("xFingerprint"), false));
+    connect(xTLS, &QCheckBox::toggled, this, &TSetupConnection::enablePanels);
+    connect(btnCAFile, &QToolButton::clicked, this, [this] { HandleErrors([this] { chooseCAFile(); }); });
+
+    // One label column for every panel, so the fields of all of them line up.
+    int labelWidth = 0;
+    const auto labels = findChildren<QLabel *>();
+    for (QLabel *label : labels)
+        if (qobject_cast<QFormLayout *>(label->parentWidget()->layout()))
+            labelWidth = qMax(labelWidth, label->sizeHint().width());
+    for (QLabel *label : labels)
+        if (qobject_cast<QFormLayout *>(label->parentWidget()->layout()))
+            label->setMinimumWidth(labelWidth);
+    const auto forms = findChildren<QFormLayout *>();
+    for (QFormLayout *form : forms) {
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        form->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    }
+
     addOkCancel(this, layout, &btnOk, &btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { Button_Click(); }); });
     // A fixed size: the design size is the minimum and the maximum.
     adjustSize();
-    setFixedSize(sizeHint().expandedTo(QSize(340, 0)));
+    setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
     FxBeforeOpen();
+}
+
+void TSetupConnection::chooseCAFile()
+{
+    const QString file = QFileDialog::getOpenFileName(this, L("ملف شهادة الجهة", "CA file"), xCAFile->text(),
+                                                      L("شهادات PEM", "PEM certificates") + QStringLiteral(" (*.pem *.crt);;*"));
+    if (!file.isEmpty())
+        xCAFile->setText(file);
 }
 
 void TSetupConnection::enablePanels()
@@ -64,6 +116,7 @@ void TSetupConnection::enablePanels()
     pnlLocal->setEnabled(rbLocal->isChecked());
     pnlNetwork->setEnabled(rbNetwork->isChecked());
     pnlInternet->setEnabled(rbInternet->isChecked());
+    pnlTLS->setEnabled(xTLS->isChecked());
 }
 
 void TSetupConnection::FxBeforeOpen()
@@ -81,6 +134,10 @@ void TSetupConnection::FxBeforeOpen()
     rbNetwork->setEnabled(true);
     rbInternet->setEnabled(true);
     (type == 1 ? rbNetwork : type == 2 ? rbInternet : rbLocal)->setChecked(true);
+    const ConnectionTls tls = ReadConnectionTls();
+    xTLS->setChecked(tls.enabled);
+    xCAFile->setText(tls.caFile);
+    xFingerprint->setText(tls.pinnedSha256);
     enablePanels();
 }
 
@@ -105,11 +162,15 @@ void TSetupConnection::Button_Click()
     const int oldTcp = Port_TCP, oldHttp = Port_HTTP;
     Port_TCP = tcp;
     Port_HTTP = http;
+    ConnectionTls tls = ReadConnectionTls(); // keeps a peer name set in the ini
+    tls.enabled = xTLS->isChecked();
+    tls.caFile = xCAFile->text().trimmed();
+    tls.pinnedSha256 = xFingerprint->text().trimmed();
     try {
         if (!DM)
             throw AppError(QStringLiteral("No connection component."));
         DM->BuildConnectionParams(Conn->Params(), TConnectionTypes(type), host, path);
-        Conn->Tls() = ReadConnectionTls();
+        Conn->Tls() = tls;
         Conn->Open();
         Conn->Close();
     } catch (const std::exception &e) {
@@ -124,5 +185,8 @@ void TSetupConnection::Button_Click()
     ini.writeInteger(s, QStringLiteral("Type"), type);
     ini.writeString(s, QStringLiteral("Host"), host);
     ini.writeString(s, QStringLiteral("Path"), path);
+    ini.writeString(s, QStringLiteral("TLS"), tls.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+    ini.writeString(s, QStringLiteral("CAFile"), tls.caFile);
+    ini.writeString(s, QStringLiteral("Fingerprint"), tls.pinnedSha256);
     accept();
 }

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QRadioButton;
+class QToolButton;
 class QPushButton;
 class QWidget;
 class Tx11Edit;
@@ -19,6 +21,12 @@ public:
     QRadioButton *rbLocal, *rbNetwork, *rbInternet;
     QWidget *pnlLocal, *pnlNetwork, *pnlInternet;
     Tx11Edit *xTCP1, *xTCP2, *xHost2, *xHTTP, *xHost3, *xPath;
+    // Encrypted connection: the server's certificate is trusted through a CA file (PEM) or its
+    // SHA-256 fingerprint.
+    QCheckBox *xTLS;
+    QWidget *pnlTLS;
+    Tx11Edit *xCAFile, *xFingerprint;
+    QToolButton *btnCAFile;
     QPushButton *btnOk, *btnCancel;
     TSQLConnection *Conn;
 
@@ -29,4 +37,5 @@ public:
 
 private:
     void enablePanels();
+    void chooseCAFile();
 };

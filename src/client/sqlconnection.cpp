@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QThread>
 
 struct TSQLConnection::Worker
@@ -110,6 +113,37 @@ QString paramValue(const QStringList &params, const QString &key)
     return QString();
 }
 
+// Why a connection that failed after reaching the port failed: the port speaks TLS to a plain
+// client, or it is not a Tarvane server at all. Empty when the port cannot be reached (the
+// socket's own reason says it best).
+QString probeFailure(const ClientSettings &s, int timeoutMs)
+{
+    {
+        QTcpSocket plain;
+        plain.connectToHost(s.host, s.port);
+        if (!plain.waitForConnected(timeoutMs))
+            return QString();
+        plain.abort();
+    }
+    if (!s.tls.enabled && QSslSocket::supportsSsl()) {
+        QSslSocket tls;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone); // only asking whether it speaks TLS at all
+        tls.setSslConfiguration(conf);
+        tls.connectToHostEncrypted(s.host, s.port);
+        if (tls.waitForEncrypted(timeoutMs)) {
+            tls.abort();
+            return QStringLiteral("the server uses TLS (encrypted connections); choose TLS in the connection "
+                                  "settings, with the server's CA file or certificate fingerprint");
+        }
+        tls.abort();
+    }
+    if (s.tls.enabled)
+        return QString();
+    return QStringLiteral("the program on this port does not answer as a Tarvane server (over %1)")
+        .arg(s.protocol == ClientSettings::Protocol::Http ? QStringLiteral("HTTP") : QStringLiteral("TCP"));
+}
+
 } // namespace
 
 TSQLConnection::TSQLConnection(QObject *parent) : QObject(parent), m_worker(std::make_unique<Worker>())
@@ -207,19 +241,56 @@ void TSQLConnection::Open()
     QString error;
     bool ok = false;
     Worker *w = m_worker.get();
-    runOnWorker([w, s, &error, &ok] {
+    const int probeMs = qMin(ConnectTimeoutMs, 3000);
+    runOnWorker([w, s, &error, &ok, probeMs] {
         w->rpc = std::make_unique<RpcClient>();
         ok = w->rpc->connectToServer(s, &error);
-        if (!ok)
+        if (!ok) {
             w->rpc.reset();
+            const QString why = probeFailure(s, probeMs);
+            if (!why.isEmpty())
+                error = why;
+        }
     });
-    if (!ok)
-        throw AppError(error.isEmpty() ? QStringLiteral("Could not connect to %1.").arg(describe()) : error);
+    if (!ok) {
+        // The address comes first so the message says where the client looked.
+        const QString where = QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+        throw AppError(error.isEmpty() ? QStringLiteral("Could not connect to %1.").arg(where) : where + QStringLiteral(": ") + error);
+    }
     m_connected = true;
+    m_lost = false;
+}
+
+bool TSQLConnection::socketAlive() const
+{
+    Worker *w = m_worker.get();
+    bool alive = false;
+    QMetaObject::invokeMethod(w->context, [w, &alive] { alive = w->rpc && w->rpc->isConnected(); },
+                              Qt::BlockingQueuedConnection);
+    return alive;
+}
+
+void TSQLConnection::reconnect()
+{
+    LogAdd(QStringLiteral("The connection to %1 was lost; connecting again").arg(describe()));
+    m_connected = false;
+    try {
+        Open();
+    } catch (...) {
+        m_lost = true;
+        throw;
+    }
+    // A new connection is a new session on the server: whoever logged in must log in again.
+    if (OnReconnected && !OnReconnected()) {
+        Close();
+        m_lost = true;
+        throw AppError(QStringLiteral("The connection to the server was renewed, but no user logged in again."));
+    }
 }
 
 void TSQLConnection::Close()
 {
+    m_lost = false;
     if (!m_connected)
         return;
     m_connected = false;
@@ -264,6 +335,15 @@ WireCallResult TSQLConnection::Execute(const TDBXCommand &command, QList<WireVal
         if (!sent && have != WireValue::None)
             throw AppError(QStringLiteral("%1: argument %2 is an out parameter.").arg(command.text).arg(i + 1));
     }
+    // After the server went away (a restart) the next call connects again, before anything is
+    // sent; a call that failed on the way is not repeated, since it may have run.
+    if (m_connected && !m_busy && !socketAlive())
+        m_lost = true;
+    if (m_lost && !m_busy && !m_reconnecting) {
+        m_reconnecting = true;
+        const auto done = qScopeGuard([this] { m_reconnecting = false; });
+        reconnect();
+    }
     if (!m_connected)
         throw AppError(QStringLiteral("Not connected to the server."));
 
@@ -282,8 +362,10 @@ WireCallResult TSQLConnection::Execute(const TDBXCommand &command, QList<WireVal
         r = w->rpc->call(name, std::move(values));
     });
     if (!r.ok()) {
-        if (r.error.code == QLatin1String(RpcErrorCode::Transport))
+        if (r.error.code == QLatin1String(RpcErrorCode::Transport)) {
             m_connected = false;
+            m_lost = true;
+        }
         LogAdd(QStringLiteral("%1: %2").arg(name, r.error.message));
         throw AppError(r.error.message.isEmpty() ? r.error.code : r.error.message);
     }

@@ -104,11 +104,18 @@ public:
     // Host and port the parameters name (for messages and tests).
     QString describe() const;
 
+    // Runs after the connection was opened again because the server went away (a restart):
+    // the new session has no user yet. False when nobody logged in; the call then fails and
+    // the next one tries again.
+    std::function<bool()> OnReconnected;
+
 signals:
     void callFinished();
 
 private:
     void runOnWorker(const std::function<void()> &job);
+    bool socketAlive() const;
+    void reconnect();
 
     struct Worker;
     std::unique_ptr<Worker> m_worker;
@@ -116,5 +123,7 @@ private:
     ConnectionTls m_tls;
     bool m_connected = false;
     bool m_busy = false;
+    bool m_lost = false; // the server went away; the next call connects again
+    bool m_reconnecting = false;
     QList<std::function<void()>> m_idleWork;
 };

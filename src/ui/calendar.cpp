@@ -3,6 +3,7 @@
 
 #include "core/dates.h"
 #include "core/language.h"
+#include "ui/icons.h"
 #include "ui/modal.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11form.h"
@@ -44,13 +45,13 @@ int weekdayRow(const QDate &date)
     return (date.dayOfWeek() + 1) % 7 + 1;
 }
 
-Tx11SpeedButton *toolButton(QWidget *parent, const char *name, QStyle::StandardPixmap icon, const QString &hint)
+Tx11SpeedButton *toolButton(QWidget *parent, const char *name, const char *icon, const QString &hint)
 {
     auto *b = new Tx11SpeedButton(parent);
     b->setObjectName(QLatin1String(name));
     b->resize(32, 34);
     b->SetFlat(true);
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
     b->setIconSize(QSize(16, 16));
     b->setToolTip(hint);
     return b;
@@ -108,10 +109,10 @@ TT11FormCalendar::TT11FormCalendar(QWidget *owner)
     Toolbar = new Tx11Panel(this);
     Toolbar->setObjectName(QStringLiteral("Toolbar"));
     Toolbar->setGeometry(0, 270 - 38, 225, 38);
-    BtnOk = toolButton(Toolbar, "BtnOk", QStyle::SP_DialogApplyButton, QStringLiteral("[Enter]"));
-    BtnCancel = toolButton(Toolbar, "BtnCancel", QStyle::SP_DialogCancelButton, QStringLiteral("[Esc]"));
-    BtnPrevMonth = toolButton(Toolbar, "BtnPrevMonth", QStyle::SP_ArrowBack, QStringLiteral("Previous month [PgUp]"));
-    BtnNextMonth = toolButton(Toolbar, "BtnNextMonth", QStyle::SP_ArrowForward, QStringLiteral("Next month [PgDn]"));
+    BtnOk = toolButton(Toolbar, "BtnOk", "x-office-calendar", QStringLiteral("[Enter]"));
+    BtnCancel = toolButton(Toolbar, "BtnCancel", "process-stop", QStringLiteral("[Esc]"));
+    BtnPrevMonth = toolButton(Toolbar, "BtnPrevMonth", "go-previous", QStringLiteral("Previous month [PgUp]"));
+    BtnNextMonth = toolButton(Toolbar, "BtnNextMonth", "go-next", QStringLiteral("Next month [PgDn]"));
     BtnOk->move(2, 2);
     BtnCancel->move(36, 2);
     BtnPrevMonth->move(225 - 70, 2);

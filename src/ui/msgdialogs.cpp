@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/language.h"
+#include "ui/icons.h"
 #include "ui/tx11buttons.h"
 #include "ui/fonts.h"
 #include "ui/modal.h"
@@ -13,17 +14,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
-QLabel *makeIcon(QWidget *parent, QStyle::StandardPixmap which, const char *name)
+QLabel *makeIcon(QWidget *parent, const char *themeName, const char *name)
 {
     auto *icon = new QLabel(parent);
     icon->setObjectName(QLatin1String(name));
     icon->setFixedSize(64, 64);
-    icon->setPixmap(parent->style()->standardIcon(which).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(ThemePixmap(QString::fromLatin1(themeName), 48));
     icon->hide();
     return icon;
 }
@@ -62,9 +63,9 @@ TT11FormMsg::TT11FormMsg(QWidget *owner, int pIconType, const QString &pMsg)
     auto *row = new QHBoxLayout(p1);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(0);
-    IcQuestion = makeIcon(p1, QStyle::SP_MessageBoxQuestion, "IcQuestion");
-    IcError = makeIcon(p1, QStyle::SP_MessageBoxCritical, "IcError");
-    IcInfo = makeIcon(p1, QStyle::SP_MessageBoxInformation, "IcInfo");
+    IcQuestion = makeIcon(p1, "help-browser", "IcQuestion"); // the theme's question mark
+    IcError = makeIcon(p1, "dialog-error", "IcError");
+    IcInfo = makeIcon(p1, "dialog-information", "IcInfo");
     Info = new QLabel(p1);
     Info->setObjectName(QStringLiteral("Info"));
     QFont infoFont = designFont(QStringLiteral("Arial"), 12, arabic);
@@ -189,5 +190,6 @@ bool SelectYes(const QString &pMsg, bool pDefaultYes)
 void InitUiLibrary()
 {
     installFontSubstitutes();
+    InitIconTheme();
     setErrorPresenter([](const QString &msg, QObject *control) { ShowErrorDialog(msg, control); });
 }

@@ -29,18 +29,40 @@ int mulDiv(int a, int b, int c)
     return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
 }
 
-// A rectangle drawn with a clear pen leaves out its right column and bottom row.
-void fillBand(QPainter &p, int l, int t, int r, int b)
+// The bands' coordinates follow clear-pen rectangles, which leave out their right column and
+// bottom row (so neighbours overlap by one pixel). A side that reaches the area's edge is drawn
+// to it, so nothing behind the area shows at its last row and column.
+struct BandPainter
 {
-    if (r - l - 1 > 0 && b - t - 1 > 0)
-        p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
-}
+    QPainter &p;
+    int width, height;
 
-void fillEllipse(QPainter &p, int l, int t, int r, int b)
-{
-    if (r - l - 1 > 0 && b - t - 1 > 0)
-        p.drawEllipse(QRect(l, t, r - l - 1, b - t - 1));
-}
+    QRect box(int l, int t, int r, int b) const
+    {
+        const int right = r >= width ? width : r - 1;
+        const int bottom = b >= height ? height : b - 1;
+        return QRect(l, t, right - l, bottom - t);
+    }
+    void rect(int l, int t, int r, int b) const
+    {
+        const QRect q = box(l, t, r, b);
+        if (q.width() > 0 && q.height() > 0)
+            p.drawRect(q);
+    }
+    // The fills that close the gaps at the far end take their right column and bottom row too.
+    void fill(int l, int t, int r, int b) const
+    {
+        const QRect q(l, t, qMin(r, width) - l, qMin(b, height) - t);
+        if (q.width() > 0 && q.height() > 0)
+            p.drawRect(q);
+    }
+    void ellipse(int l, int t, int r, int b) const
+    {
+        const QRect q = box(l, t, r, b);
+        if (q.width() > 0 && q.height() > 0)
+            p.drawEllipse(q);
+    }
+};
 
 } // namespace
 
@@ -75,10 +97,11 @@ void PaintGradient(QPainter &painter, int width, int height, const QColor &color
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
+    const BandPainter band{painter, width, height};
     const bool elliptic = dir == TxEllipticIn || dir == TxEllipticOut;
     if (elliptic) {
         painter.setBrush(s);
-        painter.drawRect(QRect(0, 0, width - 1, height - 1));
+        band.rect(0, 0, width, height);
     }
     for (int i = 0; i <= 254; ++i) {
         painter.setBrush(QColor(s.red() + mulDiv(i, dr, 254), s.green() + mulDiv(i, dg, 254),
@@ -86,39 +109,39 @@ void PaintGradient(QPainter &painter, int width, int height, const QColor &color
         const int x0 = int(i * stepW), x1 = int((i + 1) * stepW);
         const int y0 = int(i * stepH), y1 = int((i + 1) * stepH);
         switch (dir) {
-        case TxTopToBottom: case TxBottomToTop: fillBand(painter, 0, y0 - 1, width, y1); break;
-        case TxLeftToRight: case TxRightToLeft: fillBand(painter, x0 - 1, 0, x1, height); break;
+        case TxTopToBottom: case TxBottomToTop: band.rect(0, y0 - 1, width, y1); break;
+        case TxLeftToRight: case TxRightToLeft: band.rect(x0 - 1, 0, x1, height); break;
         case TxEdgesToCenter: case TxCenterToEdges:
-            fillBand(painter, x0 - 1, y0 - 1, width - x0, height - y0); break;
+            band.rect(x0 - 1, y0 - 1, width - x0, height - y0); break;
         case TxHCenterToEdges: case TxEdgesToHCenter:
-            fillBand(painter, 0, y0 - 1, width, y1);
-            fillBand(painter, 0, height - y1, width, height - y0 + 1);
+            band.rect(0, y0 - 1, width, y1);
+            band.rect(0, height - y1, width, height - y0 + 1);
             break;
         case TxVCenterToEdges: case TxEdgesToVCenter:
-            fillBand(painter, x0 - 1, 0, x1, height);
-            fillBand(painter, width - x1, 0, width - x0 + 1, height);
+            band.rect(x0 - 1, 0, x1, height);
+            band.rect(width - x1, 0, width - x0 + 1, height);
             break;
-        case TxTopLeft: fillBand(painter, 0, 0, width - x0 + 1, height - y0 + 1); break;
-        case TxBottomLeft: fillBand(painter, 0, y0 - 1, width - x0 + 1, height); break;
-        case TxTopRight: fillBand(painter, x0 - 1, 0, width, height - y0 + 1); break;
-        case TxBottomRight: fillBand(painter, x0 - 1, y0 - 1, width, height); break;
+        case TxTopLeft: band.rect(0, 0, width - x0 + 1, height - y0 + 1); break;
+        case TxBottomLeft: band.rect(0, y0 - 1, width - x0 + 1, height); break;
+        case TxTopRight: band.rect(x0 - 1, 0, width, height - y0 + 1); break;
+        case TxBottomRight: band.rect(x0 - 1, y0 - 1, width, height); break;
         case TxEllipticIn: case TxEllipticOut:
-            fillEllipse(painter, x0 - 1, y0 - 1, width - x0, height - y0); break;
+            band.ellipse(x0 - 1, y0 - 1, width - x0, height - y0); break;
         }
     }
     painter.setBrush(e);
     switch (dir) {
     case TxTopToBottom: case TxBottomToTop:
-        fillBand(painter, 0, int(255 * stepH) - 1, width, endH); break;
+        band.fill(0, int(255 * stepH) - 1, width, endH); break;
     case TxLeftToRight: case TxRightToLeft:
-        fillBand(painter, int(255 * stepW) - 1, 0, endW, height); break;
+        band.fill(int(255 * stepW) - 1, 0, endW, height); break;
     case TxHCenterToEdges: case TxEdgesToHCenter:
-        fillBand(painter, 0, int(255 * stepH) - 1, width, endH);
-        fillBand(painter, 0, endH - 1, width, height - int(254 * stepH));
+        band.fill(0, int(255 * stepH) - 1, width, endH);
+        band.fill(0, endH - 1, width, height - int(254 * stepH));
         break;
     case TxVCenterToEdges: case TxEdgesToVCenter:
-        fillBand(painter, int(255 * stepW) - 1, 0, endW, height);
-        fillBand(painter, endW - 1, 0, width - int(254 * stepW), height);
+        band.fill(int(255 * stepW) - 1, 0, endW, height);
+        band.fill(endW - 1, 0, width - int(254 * stepW), height);
         break;
     default: break;
     }

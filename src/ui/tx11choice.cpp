@@ -174,7 +174,9 @@ void Tx11CheckBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect tr = textRect();
-    const int flags = (isArabic(this) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextWordWrap;
+    // The side is chosen here already: absolute, or the painter mirrors it a second time.
+    const int flags = (isArabic(this) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter
+                    | Qt::TextWordWrap;
     DoDrawText(p, tr, flags);
     p.drawPixmap(glyphPos(), checkBoxGlyph(m_style, m_checked));
     if (hasFocus()) {

@@ -4,11 +4,15 @@
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
+#include "core/logfile.h"
 #include "core/paths.h"
+#include "data/datasource.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -38,8 +42,11 @@ bool layoutContains(const QLayout *layout, const QWidget *w)
     return false;
 }
 
+// The area a window is placed in: the screen, or the MDI area's viewport for a sub-window.
 QRect screenRect(const QWidget *w)
 {
+    if (qobject_cast<const QMdiSubWindow *>(w) && w->parentWidget())
+        return w->parentWidget()->rect();
     if (QScreen *s = w->screen())
         return s->geometry();
     if (QScreen *s = QGuiApplication::primaryScreen())
@@ -47,7 +54,44 @@ QRect screenRect(const QWidget *w)
     return QRect(0, 0, 1024, 768);
 }
 
+bool hasUnsavedChanges(const DataSet *ds)
+{
+    return ds->active()
+        && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert || ds->changeCount() > 0);
+}
+
 } // namespace
+
+QString FormModifiedComponent(QWidget *form)
+{
+    // Creation order, as the form's components were laid down.
+    const auto objects = form->findChildren<QObject *>();
+    for (QObject *o : objects) {
+        if (auto *ds = qobject_cast<DataSet *>(o)) {
+            if (hasUnsavedChanges(ds))
+                return ds->objectName();
+        } else if (auto *src = qobject_cast<DataSource *>(o)) {
+            const DataSetState st = src->state();
+            if (st == DataSetState::Edit || st == DataSetState::Insert)
+                return src->objectName();
+        }
+    }
+    return QString();
+}
+
+void RefreshFormData(QWidget *form)
+{
+    const auto sets = form->findChildren<DataSet *>();
+    for (DataSet *ds : sets) {
+        if (!ds->active() || hasUnsavedChanges(ds))
+            continue;
+        try {
+            ds->refresh();
+        } catch (const std::exception &e) {
+            LogAdd(QStringLiteral("%1: refresh on first activation failed: %2").arg(ds->objectName(), errorMessage(e)));
+        }
+    }
+}
 
 // Containers whose children the form places; composite Qt widgets (scroll areas, tab widgets,
 // combo boxes, ...) place their inner parts themselves and mirror them with the direction.
@@ -80,7 +124,8 @@ Tx11Form::Tx11Form(QWidget *form, const QString &name)
     , m_biMenuItems(this)
 {
     setObjectName(name);
-    if (!form || !form->isWindow())
+    // A form is a window of its own or the widget of an MDI sub-window.
+    if (!form || !(form->isWindow() || qobject_cast<QMdiSubWindow *>(form->parentWidget())))
         RaiseError(name + QStringLiteral(".Create: Only Allowed for TForm classes."));
     const auto companions = form->findChildren<Tx11Form *>(Qt::FindDirectChildrenOnly);
     for (Tx11Form *c : companions)
@@ -94,6 +139,47 @@ Tx11Form::Tx11Form(QWidget *form, const QString &name)
     m_lang = Qt::LeftToRight;
     m_capE = form->windowTitle();
     form->installEventFilter(this);
+    attachFrame();
+}
+
+QWidget *Tx11Form::Frame() const
+{
+    return m_frame ? static_cast<QWidget *>(m_frame.data()) : m_form;
+}
+
+// An MDI child is placed, saved and activated through its sub-window; the form may be created
+// before it is put into one, so this runs again when the form's parent changes.
+void Tx11Form::attachFrame()
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(m_form->parentWidget());
+    if (sub == m_frame)
+        return;
+    if (m_frame)
+        disconnect(m_frame, nullptr, this, nullptr);
+    m_frame = sub;
+    if (!sub)
+        return;
+    // A sub-window remembers its placement unless the form chose its own options.
+    if (!m_optionsSet)
+        m_options = FoSavePosition | FoSaveSize;
+    connect(sub, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates old, Qt::WindowStates now) {
+                if ((now & Qt::WindowActive) && !(old & Qt::WindowActive))
+                    queueActivate();
+            });
+    if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+        queueActivate();
+}
+
+// Activation is handled once the show (and its before-open step) has run, as for a window.
+void Tx11Form::queueActivate()
+{
+    if (!(m_options & (FoAutoCenter | FoRefreshData)))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_form->isVisible())
+            MyOnActivate();
+    }, Qt::QueuedConnection);
 }
 
 Tx11Form::~Tx11Form()
@@ -140,6 +226,7 @@ void Tx11Form::SetCapE(const QString &value)
 void Tx11Form::SetOptions(TxFormOptions options)
 {
     m_options = options;
+    m_optionsSet = true;
 }
 
 void Tx11Form::SetPicture(const QPixmap &picture)
@@ -166,56 +253,66 @@ void Tx11Form::SetLang(Qt::LayoutDirection value)
     m_form->setWindowTitle(value == Qt::RightToLeft ? m_capA : m_capE);
     m_biMenuItems.UpdateAllMenus();
     mirrorManualChildren(m_form);
-    if (OnLangChange && m_form->isActiveWindow())
+    const bool active = m_frame ? m_frame->mdiArea() && m_frame->mdiArea()->activeSubWindow() == m_frame
+                                : m_form->isActiveWindow();
+    if (OnLangChange && active)
         OnLangChange(this);
 }
 
 void Tx11Form::AdjustFormPos()
 {
+    QWidget *w = Frame();
     const IniFile ini(ConfigFile());
     const QString section = iniSection();
-    int left = m_form->x();
-    int top = m_form->y();
-    int width = m_form->width();
-    int height = m_form->height();
+    int left = w->x();
+    int top = w->y();
+    int width = w->width();
+    int height = w->height();
     // Values that are not numbers read as the defaults: a damaged ini must not stop a form.
-    if (m_options & FoSaveSize) {
-        width = ini.readInteger(section, QStringLiteral("Width"), m_form->minimumWidth());
+    // Without a saved size the form keeps the size it was designed with.
+    if ((m_options & FoSaveSize) && ini.valueExists(section, QStringLiteral("Width"))) {
+        width = ini.readInteger(section, QStringLiteral("Width"), w->minimumWidth());
         if (width <= 0)
-            width = m_form->width();
-        height = ini.readInteger(section, QStringLiteral("Height"), m_form->minimumHeight());
+            width = w->width();
+    }
+    if ((m_options & FoSaveSize) && ini.valueExists(section, QStringLiteral("Height"))) {
+        height = ini.readInteger(section, QStringLiteral("Height"), w->minimumHeight());
         if (height <= 0)
-            height = m_form->height();
+            height = w->height();
     }
     if (m_options & FoSavePosition) {
         left = ini.readInteger(section, QStringLiteral("Left"), 0);
         top = ini.readInteger(section, QStringLiteral("Top"), 0);
     }
     if ((m_options & FoAutoCenter) || (left == 0 && top == 0)) {
-        const QRect screen = screenRect(m_form);
+        const QRect screen = screenRect(w);
         left = screen.left() + (screen.width() - width) / 2;
         top = screen.top() + (screen.height() - height) / 3;
+        // A window larger than its area starts at the area's corner, title bar in reach.
+        left = qMax(screen.left(), left);
+        top = qMax(screen.top(), top);
     }
-    m_form->resize(width, height);
-    m_form->move(left, top);
+    w->resize(width, height);
+    w->move(left, top);
     if ((m_options & FoSaveSize) && ini.readBool(section, QStringLiteral("Maximized"), false))
-        m_form->setWindowState(m_form->windowState() | Qt::WindowMaximized);
+        w->setWindowState(w->windowState() | Qt::WindowMaximized);
 }
 
 void Tx11Form::DoSavePos()
 {
+    QWidget *w = Frame();
     IniFile ini(ConfigFile());
-    const QRect g = m_form->isMaximized() ? m_form->normalGeometry() : m_form->geometry();
-    ini.writeInteger(iniSection(), QStringLiteral("Left"), m_form->isMaximized() ? g.x() : m_form->x());
-    ini.writeInteger(iniSection(), QStringLiteral("Top"), m_form->isMaximized() ? g.y() : m_form->y());
+    const QRect g = w->isMaximized() && w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
+    ini.writeInteger(iniSection(), QStringLiteral("Left"), w->isMaximized() ? g.x() : w->x());
+    ini.writeInteger(iniSection(), QStringLiteral("Top"), w->isMaximized() ? g.y() : w->y());
 }
 
 void Tx11Form::DoSaveSize()
 {
+    QWidget *w = Frame();
     IniFile ini(ConfigFile());
-    const bool maximized = m_form->isMaximized();
-    const QSize s = maximized && m_form->normalGeometry().isValid() ? m_form->normalGeometry().size()
-                                                                     : m_form->size();
+    const bool maximized = w->isMaximized();
+    const QSize s = maximized && w->normalGeometry().isValid() ? w->normalGeometry().size() : w->size();
     ini.writeInteger(iniSection(), QStringLiteral("Width"), s.width());
     ini.writeInteger(iniSection(), QStringLiteral("Height"), s.height());
     ini.writeString(iniSection(), QStringLiteral("Maximized"),
@@ -249,8 +346,8 @@ void Tx11Form::MyOnActivate()
     if (!m_firstStart)
         return;
     m_firstStart = false;
-    if ((m_options & FoRefreshData) && RefreshDataHook)
-        HandleErrors([&] { RefreshDataHook(m_form); });
+    if (m_options & FoRefreshData)
+        HandleErrors([&] { RefreshDataHook ? RefreshDataHook(m_form) : RefreshFormData(m_form); });
     if (OnActivate)
         HandleErrors([&] { OnActivate(m_form); });
 }
@@ -263,8 +360,8 @@ void Tx11Form::MyOnResize()
 
 bool Tx11Form::MyOnCloseQuery()
 {
-    if ((m_options & FoCheckModified) && ModifiedCheckHook) {
-        const QString name = ModifiedCheckHook(m_form);
+    if (m_options & FoCheckModified) {
+        const QString name = ModifiedCheckHook ? ModifiedCheckHook(m_form) : FormModifiedComponent(m_form);
         if (!name.isEmpty()) {
             HandleErrors([&] {
                 RaiseError(name + QLatin1Char('\n')
@@ -309,7 +406,11 @@ bool Tx11Form::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_form)
         return false;
     switch (event->type()) {
+    case QEvent::ParentChange:
+        attachFrame();
+        break;
     case QEvent::Show:
+        attachFrame();
         if (!m_loaded)
             Loaded();
         MyOnShow();

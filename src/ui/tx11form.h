@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QMdiSubWindow;
 class QWidget;
 
 enum TxFormOption {
@@ -82,10 +83,13 @@ public:
     std::function<void(Tx11Form *sender)> OnLangChange;
     std::function<void(QWidget *sender)> OnActivate;
 
-    // The data layer plugs its dataset checks in here: the name of the first component of the
-    // form with unsaved changes (empty when none), and the refresh of the form's datasets.
+    // The close check and the first-activation refresh. By default they look at the form's
+    // datasets and data sources (FormModifiedComponent, RefreshFormData); tests may replace them.
     static std::function<QString(QWidget *form)> ModifiedCheckHook;
     static std::function<void(QWidget *form)> RefreshDataHook;
+
+    // The window the form is placed by: the sub-window frame of an MDI child, else the form.
+    QWidget *Frame() const;
 
     void AdjustFormPos();
     void DoSavePos();
@@ -102,12 +106,17 @@ protected:
     void MyPaint();
 
 private:
+    void attachFrame();
+    void queueActivate();
+
     QWidget *m_form;
+    QPointer<QMdiSubWindow> m_frame;
     QString m_ownerName;
     QPixmap m_picture;
     bool m_tile = false;
     QStringList m_strings;
     TxFormOptions m_options = FoAutoCenter;
+    bool m_optionsSet = false;
     Qt::LayoutDirection m_lang = Qt::LeftToRight;
     bool m_locked = false;
     QString m_capA, m_capE;
@@ -117,6 +126,13 @@ private:
     bool m_opened = false;
     bool m_loaded = false;
 };
+
+// The name of the first dataset of form with unsaved changes (being edited or inserted, or with
+// changes not yet applied), or of the first data source whose dataset is edited; empty when none.
+QString FormModifiedComponent(QWidget *form);
+// Refreshes each open dataset of form that has no unsaved changes; one failure does not stop
+// the others.
+void RefreshFormData(QWidget *form);
 
 // Mirrors the horizontal position of every child that no layout places, at all levels
 // (layouts mirror their own children with the layout direction).

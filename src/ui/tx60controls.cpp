@@ -94,10 +94,25 @@ Tx60CheckBox::Tx60CheckBox(QWidget *parent)
     : QCheckBox(parent)
 {
     initPairFonts(this, m_pair);
-    connect(this, &QCheckBox::clicked, this, [this] {
-        if (m_control)
-            m_control->setEnabled(isChecked());
-    });
+    connect(this, &QCheckBox::toggled, this, &Tx60CheckBox::updateControl);
+}
+
+void Tx60CheckBox::checkStateSet()
+{
+    QCheckBox::checkStateSet();
+    updateControl();
+}
+
+void Tx60CheckBox::nextCheckState()
+{
+    QCheckBox::nextCheckState();
+    updateControl();
+}
+
+void Tx60CheckBox::updateControl()
+{
+    if (m_control)
+        m_control->setEnabled(isChecked());
 }
 
 QString Tx60CheckBox::About() const

@@ -73,6 +73,10 @@ public:
     virtual void SetBiDiMode();
 
 protected:
+    // Every change of the state, from a click, from code or from a dataset, reaches the control.
+    void checkStateSet() override;
+    void nextCheckState() override;
+    void updateControl();
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -3,6 +3,7 @@
 // method table, and a call in flight (window alive, callbacks on the user-interface thread, no
 // second call, timer work deferred).
 #include "client/datamodule.h"
+#include "client/mycallback.h"
 #include "client/setupconnection.h"
 #include "clienttesthooks.h"
 #include "core/errors.h"
@@ -10,8 +11,11 @@
 #include "core/paths.h"
 #include "echoserver.h"
 #include "ui/tx11edits.h"
+#include "ui/tx11form.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTcpServer>
@@ -139,10 +143,16 @@ private slots:
         QVERIFY(!script.messages.isEmpty());
         if (what != 1)
             QVERIFY2(script.messages.first().startsWith(
-                         QStringLiteral("Can't connect to Velmora server due to the following error:\r\n")),
+                         QStringLiteral("Can't connect to Tarvane server due to the following error:\r\n")),
                      qPrintable(script.messages.first()));
         if (what == 3)
             QVERIFY(script.messages.first().contains(QStringLiteral("TLS")));
+        // The address follows the line break; a port of another kind is named as such.
+        QVERIFY2(script.messages.first().contains(QStringLiteral("\r\nLocalHost:")) || what == 1 || what == 3,
+                 qPrintable(script.messages.first()));
+        if (what == 1)
+            QVERIFY2(script.messages.first().contains(QStringLiteral("does not answer as a Tarvane server")),
+                     qPrintable(script.messages.first()));
     }
 
     void settingsDialog()
@@ -182,6 +192,62 @@ private slots:
         QCOMPARE(d2.result(), int(QDialog::Accepted));
         QCOMPARE(ini.readString(QStringLiteral("Connection"), QStringLiteral("Host")), QString());
         QCOMPARE(ini.readInteger(QStringLiteral("Connection"), QStringLiteral("Type"), -1), 0);
+    }
+
+    // The TLS choice is in the dialog (tested like the rest before it is saved), and the fields
+    // of every panel start at one edge.
+    void settingsDialogTls_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+    void settingsDialogTls()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        const auto restore = qScopeGuard([] { SetApplicationLanguage(false); });
+        DialogScript script;
+        script.install();
+        writeConnection(1, m_server.tcpPort(), 0, QStringLiteral("127.0.0.1"));
+        IniFile ini(ConfigFile());
+        ini.writeString(QStringLiteral("Connection"), QStringLiteral("CAFile"), QStringLiteral("/etc/tarvane/ca.pem"));
+        TSetupConnection d;
+        d.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        d.show();
+        QVERIFY(!d.xTLS->isChecked());
+        QVERIFY(!d.pnlTLS->isEnabled());
+        QCOMPARE(d.xCAFile->text(), QStringLiteral("/etc/tarvane/ca.pem"));
+        const auto edge = [&](QWidget *w) {
+            const QPoint p = w->mapTo(&d, QPoint(0, 0));
+            return arabic ? p.x() + w->width() : p.x();
+        };
+        QCoreApplication::processEvents();
+        for (QWidget *w : {static_cast<QWidget *>(d.xTCP2), static_cast<QWidget *>(d.xHTTP),
+                           static_cast<QWidget *>(d.xCAFile), static_cast<QWidget *>(d.xFingerprint)})
+            QCOMPARE(edge(w), edge(d.xTCP1));
+        if (const QString dir = qEnvironmentVariable("TARVANE_TEST_OUTPUT"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(d.grab().save(dir + (arabic ? "/client-setup-connection-ar.png" : "/client-setup-connection-en.png")));
+        }
+
+        // TLS against the plain test server: refused with its reason, nothing written.
+        d.xTLS->setChecked(true);
+        QVERIFY(d.pnlTLS->isEnabled());
+        d.xCAFile->clear();
+        d.xFingerprint->setText(QString(64, u'b'));
+        d.btnOk->click();
+        QCOMPARE(d.result(), 0);
+        QCOMPARE(script.messages.size(), 1);
+        QVERIFY2(script.messages.first().contains(QStringLiteral("TLS")), qPrintable(script.messages.first()));
+        QVERIFY(!ini.valueExists(QStringLiteral("Connection"), QStringLiteral("TLS")));
+        // Plain again: saved, with the choice written for the next start.
+        d.xTLS->setChecked(false);
+        d.btnOk->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(ini.readString(QStringLiteral("Connection"), QStringLiteral("TLS")), QStringLiteral("0"));
+        QCOMPARE(ini.readString(QStringLiteral("Connection"), QStringLiteral("Fingerprint")), QString(64, u'b'));
+        QVERIFY(!ReadConnectionTls().enabled);
     }
 
     // Every proxy method runs against the table's declaration: arguments accepted by the
@@ -374,6 +440,33 @@ private slots:
         QVERIFY(callbacksOnUi);
         QCOMPARE(progress, (QList<int>{10, 20, 30}));
         QVERIFY(!m_dm->Conn->busy());
+    }
+
+    // The progress bar of a server call: each report adds its number, text included; text that
+    // is no number adds nothing; the bar stops at its maximum; a bar gone meanwhile is no harm.
+    void progressBarCallback()
+    {
+        connectEcho();
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setValue(40);
+        TMyCallBack cb(bar);
+        QCOMPARE(bar->value(), 0);
+        auto buf = std::make_shared<QBuffer>();
+        buf->setData(QByteArray(1000, 'x'));
+        buf->open(QIODevice::ReadOnly);
+        docAdmin->DocAddNew(u"d"_qs, u"p"_qs, Currency(), 1, 1000, 1, 1, buf, cb.callback());
+        QCOMPARE(bar->value(), 60); // 10 + 20 + 30
+        QVERIFY(cb.Execute(QJsonValue(QStringLiteral(" 15 "))).isNull());
+        QCOMPARE(bar->value(), 75);
+        cb.Execute(QJsonValue(QStringLiteral("Update:1")));
+        QCOMPARE(bar->value(), 75);
+        cb.Execute(QJsonValue(1000));
+        QCOMPARE(bar->value(), 100);
+        const TDBXCallback later = cb.callback();
+        delete bar;
+        later(QJsonValue(5));
+        QVERIFY(cb.Execute(QJsonValue(5)).isNull());
     }
 };
 

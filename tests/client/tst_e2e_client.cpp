@@ -223,8 +223,12 @@ private slots:
         QCOMPARE(SetupData().Version, QStringLiteral("1.0.47"));
         QVERIFY(f->Cap1->text().isEmpty());
         QCOMPARE(f->CategoryPanel1->text(), arabic ? QStringLiteral("الذهاب الى ") : QStringLiteral("Go to"));
+        for (QAbstractButton *b : {static_cast<QAbstractButton *>(f->btnMain), static_cast<QAbstractButton *>(f->btnSettings),
+                                   static_cast<QAbstractButton *>(f->btnClose)})
+            QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
+        // A first run opens at the window's designed size, not its minimum.
+        QCOMPARE(f->size(), QSize(1100, 720));
         if (!shot.isEmpty() && m_engine == ServerHarness::SQLite) {
-            f->resize(1100, 700);
             QCoreApplication::processEvents();
             saveShot(f, shot);
         }
@@ -273,11 +277,56 @@ private slots:
         QVERIFY(!f->TimerTimer());
         QCOMPARE(m_loginDialogs, 1);
         const QString incorrect = QStringLiteral("Incorrect user name or password.");
-        const QStringList expected = cancel ? QStringList() : QStringList{incorrect, incorrect, incorrect};
+        const QString ends = incorrect + QStringLiteral("\r\nThe user name or password was wrong three times; the program ends.");
+        const QStringList expected = cancel ? QStringList() : QStringList{incorrect, incorrect, ends};
         QCOMPARE(script.messages, expected);
         QCOMPARE(m_exits, QList<int>{3});
         QCOMPARE(IniFile(ConfigFile()).readString(QStringLiteral("Login"), QStringLiteral("User name")),
                  QStringLiteral("Earlier"));
+    }
+
+    // After a failed attempt the password is selected, so typing replaces it; an attempt during
+    // the server's short delay after failures waits for the answer instead of being refused.
+    void loginRetypeAndServerDelay()
+    {
+        writeIni();
+        QVERIFY(m_dm->ServerConnect());
+        DialogScript script;
+        // A success first clears the name's earlier failures on the server.
+        script.other = loginAs(m_server->adminUser(), m_server->adminPassword());
+        script.install();
+        QVERIFY(AppLogin());
+        QStringList selected;
+        const QString user = m_server->adminUser();
+        script.other = [&](QDialog *d) {
+            auto *l = qobject_cast<TSecLogin *>(d);
+            QVERIFY(l);
+            l->xUserName->setText(user);
+            for (int i = 0; i < 3; ++i) {
+                l->xPassword->setText(QStringLiteral("wrong-%1").arg(i));
+                l->btnOk->click();
+                if (i < 2)
+                    selected << l->xPassword->selectedText();
+            }
+        };
+        QVERIFY(!AppLogin());
+        QCOMPARE(selected, (QStringList{QStringLiteral("wrong-0"), QStringLiteral("wrong-1")}));
+        // One more failure starts the server's delay; the right password typed at once still
+        // gets in.
+        script.other = [&](QDialog *d) {
+            auto *l = qobject_cast<TSecLogin *>(d);
+            QVERIFY(l);
+            l->xUserName->setText(user);
+            l->xPassword->setText(QStringLiteral("wrong-again"));
+            l->btnOk->click();
+            QCOMPARE(l->result(), 0);
+            QTest::keyClicks(l->xPassword, m_server->adminPassword()); // replaces the selection
+            QCOMPARE(l->xPassword->text(), m_server->adminPassword());
+            l->btnOk->click();
+        };
+        script.messages.clear();
+        QVERIFY(AppLogin());
+        QCOMPARE(script.messages, QStringList{QStringLiteral("Incorrect user name or password.")});
     }
 
     // The server is not where the ini says: the message, then the settings dialog; a failed test
@@ -326,7 +375,7 @@ private slots:
         QCOMPARE(f->TimerTimer(), !cancel);
         QCOMPARE(dialogs, 1);
         QVERIFY(script.messages.value(0).startsWith(
-            QStringLiteral("Can't connect to Velmora server due to the following error:\r\n")));
+            QStringLiteral("Can't connect to Tarvane server due to the following error:\r\n")));
         if (cancel) {
             QCOMPARE(m_exits, QList<int>{1});
             QCOMPARE(script.messages.size(), 1);

@@ -31,24 +31,28 @@ QString outputDir()
     return dir;
 }
 
+// Columns as a screen designs them: text columns take the language's own side (left in the
+// design, mirrored in Arabic), number columns keep the right side in both languages. Only the
+// first grid writes titles on several lines; the second shows a title as it stands.
 template <typename Grid>
-void addColumns(Grid *grid)
+void addColumns(Grid *grid, bool severalLines)
 {
-    auto add = [&](const QString &a, const QString &e, const QString &ca, const QString &ce) {
+    auto add = [&](const QString &a, const QString &e, const QString &ca, const QString &ce, bool number) {
         auto *c = grid->addColumn();
         c->Title()->setCaption_a(ca);
         c->Title()->setCaption_e(ce);
         c->BiDiField()->setFieldName_a(a);
         c->BiDiField()->setFieldName_e(e);
-        c->BiDiField()->setAlign_a(Qt::AlignLeft);
+        c->BiDiField()->setAlign_a(number ? Qt::AlignRight : Qt::AlignLeft);
+        c->BiDiField()->setAlign_e(number ? Qt::AlignRight : Qt::AlignLeft);
         return c;
     };
-    add("Id", "Id", QStringLiteral("الرقم"), "No.");
-    add("Name_a", "Name_e", QStringLiteral("اسم;الصنف"), "Item;name");
-    auto *qty = add("Qty", "Qty", QStringLiteral("الكمية"), "Quantity");
-    qty->BiDiField()->setAlign_e(Qt::AlignRight);
-    add("Price", "Price", QStringLiteral("السعر"), "Price");
-    add("Notes", "Notes", QStringLiteral("ملاحظات"), "Notes");
+    add("Id", "Id", QStringLiteral("الرقم"), "No.", true);
+    add("Name_a", "Name_e", severalLines ? QStringLiteral("اسم;الصنف") : QStringLiteral("اسم الصنف"),
+        severalLines ? "Item;name" : "Item name", false);
+    add("Qty", "Qty", QStringLiteral("الكمية"), "Quantity", true);
+    add("Price", "Price", QStringLiteral("السعر"), "Price", true);
+    add("Notes", "Notes", QStringLiteral("ملاحظات"), "Notes", false);
 }
 
 } // namespace
@@ -100,7 +104,7 @@ private slots:
         auto *grid = new Tx11dbGrid(&gridForm);
         auto *gl = new QVBoxLayout(&gridForm);
         gl->addWidget(grid);
-        addColumns(grid);
+        addColumns(grid, true);
         grid->set_TitleHeight(36);
         grid->set_ViewRecordNo(true);
         grid->set_RowBiColor(true);
@@ -125,7 +129,7 @@ private slots:
         grid60Form.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         auto *grid60 = new Tx60DBGrid(&grid60Form);
         (new QVBoxLayout(&grid60Form))->addWidget(grid60);
-        addColumns(grid60);
+        addColumns(grid60, false);
         grid60->setDefaultRowHeight(17);
         grid60->setDataSource(&src);
         grid60Form.resize(560, 150);

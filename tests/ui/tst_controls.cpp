@@ -3,6 +3,8 @@
 // and the T60 family.
 #include "uitestutil.h"
 
+#include "ui/icons.h"
+
 #include "core/errors.h"
 #include "ui/lookupcombo.h"
 #include "ui/t11controls.h"
@@ -95,16 +97,52 @@ private slots:
         QVERIFY2(to.blue() > 230 && to.red() < 25, qPrintable(to.name()));
     }
 
+    // One colour at both ends fills the whole area, to its last row and column, in every
+    // direction and at sizes that do not divide into the bands evenly.
+    void gradientUniformAndEmpty_data()
+    {
+        QTest::addColumn<int>("dir");
+        QTest::addColumn<QSize>("size");
+        for (int dir = 0; dir < 16; ++dir)
+            for (const QSize size : {QSize(120, 80), QSize(77, 33), QSize(600, 517), QSize(3, 2)})
+                QTest::addRow("dir %d, %dx%d", dir, size.width(), size.height()) << dir << size;
+    }
     void gradientUniformAndEmpty()
     {
-        QImage img(120, 80, QImage::Format_RGB32);
+        QFETCH(int, dir);
+        QFETCH(QSize, size);
+        QImage img(size.width() + 2, size.height() + 2, QImage::Format_RGB32);
         img.fill(Qt::magenta);
         QPainter p(&img);
-        PaintGradient(p, 120, 80, QColor(10, 20, 30), QColor(10, 20, 30), TxEdgesToCenter);
+        PaintGradient(p, size.width(), size.height(), QColor(10, 20, 30), QColor(10, 20, 30), TxGradDir(dir));
         PaintGradient(p, 0, 80, Qt::black, Qt::black, TxTopToBottom);
         p.end();
-        for (const QPoint pt : {QPoint(0, 0), QPoint(60, 40), QPoint(118, 78)})
-            QCOMPARE(img.pixelColor(pt), QColor(10, 20, 30));
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const bool inside = x < size.width() && y < size.height();
+                const QColor want = inside ? QColor(10, 20, 30) : QColor(Qt::magenta);
+                if (img.pixelColor(x, y) != want)
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(img.pixelColor(x, y).name())));
+            }
+    }
+
+    // Every icon the library and the main window use comes from the one installed theme.
+    void iconsFromTheme_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"help-browser", "dialog-error", "dialog-information", "x-office-calendar", "process-stop",
+                              "go-previous", "go-next", "x-office-document", "go-home", "mail-forward",
+                              "internet-mail", "preferences-system", "applications-system", "x-office-spreadsheet",
+                              "system-log-out"})
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+    void iconsFromTheme()
+    {
+        QFETCH(QString, name);
+        InitIconTheme();
+        QCOMPARE(QIcon::themeName(), IconThemeName());
+        QVERIFY2(!ThemeIcon(name).isNull(), qPrintable(name + " is not in the theme"));
+        QCOMPARE(ThemePixmap(name, 48).width(), 48);
     }
 
     void labelLanguage()
@@ -431,16 +469,49 @@ private slots:
         QVERIFY(!box.checked());  // Enter moves on without toggling
     }
 
+    // The caption is painted beside its box in both directions: within a few pixels of the
+    // glyph's inner edge, not at the far end of the control.
+    void checkBoxRightToLeft_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("left-to-right") << false;
+        QTest::newRow("right-to-left") << true;
+    }
     void checkBoxRightToLeft()
     {
+        QFETCH(bool, arabic);
+        // As in the program: the application's language, and the form's direction with it.
+        SetApplicationLanguage(arabic);
+        const auto restore = qScopeGuard([] { SetApplicationLanguage(false); });
         QWidget host;
-        Tx11CheckBox box(QStringLiteral("عربي"), QString(), &host);
-        box.resize(120, 16);
-        QCOMPARE(box.glyphPos(), QPoint(0, 0));
-        host.setLayoutDirection(Qt::RightToLeft);
-        QCOMPARE(box.glyphPos(), QPoint(104, 0));
-        QCOMPARE(box.textRect(), QRect(0, 0, 100, 16));
-        QCOMPARE(box.caption(), QStringLiteral("عربي"));
+        host.setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, Qt::white);
+        host.setPalette(pal);
+        host.resize(240, 20);
+        host.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        Tx11CheckBox box(QStringLiteral("نشط"), QStringLiteral("Active"), &host);
+        box.setGeometry(0, 0, 240, 20);
+        QCOMPARE(box.glyphPos(), arabic ? QPoint(224, 0) : QPoint(0, 0));
+        QCOMPARE(box.caption(), arabic ? QStringLiteral("نشط") : QStringLiteral("Active"));
+        const QImage img = host.grab().toImage();
+        int first = -1, last = -1; // ink of the caption, outside the glyph
+        for (int x = 0; x < img.width(); ++x) {
+            if (arabic ? x >= 220 : x < 20)
+                continue;
+            for (int y = 0; y < img.height(); ++y)
+                if (qGray(img.pixel(x, y)) < 160) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        }
+        QVERIFY2(first >= 0, "no caption painted");
+        if (arabic)
+            QVERIFY2(last >= 220 - 6, qPrintable(QStringLiteral("caption ends at %1").arg(last)));
+        else
+            QVERIFY2(first <= 20 + 6, qPrintable(QStringLiteral("caption starts at %1").arg(first)));
     }
 
     void radioGroupLinkedControls()
@@ -609,6 +680,17 @@ private slots:
         QVERIFY(!target.isEnabled());
         box.click();
         QVERIFY(target.isEnabled());
+        // Changes made in code follow too, also with the box's signals blocked (as a data
+        // binding sets it).
+        box.setChecked(false);
+        QVERIFY(!target.isEnabled());
+        box.setCheckState(Qt::Checked);
+        QVERIFY(target.isEnabled());
+        {
+            const QSignalBlocker block(&box);
+            box.setChecked(false);
+        }
+        QVERIFY(!target.isEnabled());
     }
 
     void t60SpeedButtonFocusControl()

@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/inifile.h"
+#include "data/datasource.h"
 #include "ui/calendar.h"
 #include "ui/formroutines.h"
 #include "ui/tx11buttons.h"
@@ -15,12 +16,47 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+
+namespace {
+
+// Serves one packet and counts how often the dataset asks for it.
+class CountingProvider : public DataProviderClient
+{
+public:
+    QByteArray packet;
+    int fetches = 0;
+    QByteArray fetchData(const QString &) override
+    {
+        ++fetches;
+        return packet;
+    }
+    ApplyResult applyUpdates(const QString &, const QByteArray &, int) override { return {}; }
+};
+
+// An open provider-bound dataset of two rows, named as a form would name it.
+void fillItems(DataSet &ds, CountingProvider &provider)
+{
+    ds.setObjectName(QStringLiteral("qryItems"));
+    ds.addFieldDef(QStringLiteral("Id"), FieldType::Integer);
+    ds.addFieldDef(QStringLiteral("Name"), FieldType::String, 20);
+    ds.createDataSet();
+    ds.appendRecord({1, QStringLiteral("one")});
+    ds.appendRecord({2, QStringLiteral("two")});
+    ds.mergeChangeLog();
+    provider.packet = ds.toPacket();
+    ds.setRemoteServer(&provider);
+    ds.setProviderName(QStringLiteral("dspItems"));
+}
+
+} // namespace
 
 class TestForms : public QObject
 {
@@ -74,6 +110,94 @@ private slots:
         fx->AdjustFormPos();
         const QRect screen = form.screen()->geometry();
         QCOMPARE(form.pos(), QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 3));
+    }
+
+    // With no saved placement a form keeps the size it was designed with, not its minimum.
+    void designedSizeOnFirstRun()
+    {
+        QWidget form;
+        form.setObjectName(QStringLiteral("DesignedForm"));
+        form.setMinimumSize(390, 350);
+        form.resize(700, 500);
+        auto *fx = new Tx11Form(&form);
+        fx->SetOptions(FoSavePosition | FoSaveSize);
+        form.show();
+        QCOMPARE(form.size(), QSize(700, 500));
+        const QRect screen = form.screen()->geometry();
+        QCOMPARE(form.pos(), QPoint(qMax(0, (screen.width() - 700) / 2), qMax(0, (screen.height() - 500) / 3)));
+    }
+
+    // An MDI child gets the options of a window: placed in the area, refreshed on its first
+    // activation, refused closing with an edited dataset, freed and its placement saved.
+    void mdiChildOptions()
+    {
+        SetApplicationLanguage(true);
+        QMdiArea area;
+        area.resize(900, 640);
+        area.show();
+        QPointer<QWidget> form = new QWidget;
+        form->setObjectName(QStringLiteral("ChildForm"));
+        form->resize(300, 200);
+        CountingProvider provider;
+        auto *ds = new DataSet(form);
+        fillItems(*ds, provider);
+        auto *src = new DataSource(ds, form);
+        src->setObjectName(QStringLiteral("dsItems"));
+        auto *fx = new Tx11Form(form);
+        fx->SetOptions(FoSavePosition | FoSaveSize | FoRefreshData | FoCheckModified | FoAutoFree);
+        fx->SetCapE(QStringLiteral("Items"));
+        fx->SetCapA(QStringLiteral("الأصناف"));
+        int activations = 0;
+        fx->OnActivate = [&](QWidget *) { ++activations; };
+        QMdiSubWindow *sub = area.addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+        sub->show();
+        area.setActiveSubWindow(sub);
+        QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(sub->windowTitle(), QStringLiteral("الأصناف"));
+        const QRect view = area.viewport()->rect();
+        QCOMPARE(sub->pos(), QPoint((view.width() - sub->width()) / 2, (view.height() - sub->height()) / 3));
+        QTRY_COMPARE(activations, 1);
+        QCOMPARE(provider.fetches, 1);
+        QVERIFY(fx->Opened());
+
+        // A second activation refreshes nothing.
+        auto *other = area.addSubWindow(new QWidget);
+        other->show();
+        area.setActiveSubWindow(other);
+        area.setActiveSubWindow(sub);
+        QCoreApplication::processEvents();
+        QCOMPARE(provider.fetches, 1);
+        QCOMPARE(activations, 1);
+
+        ds->edit();
+        {
+            DialogRecorder recorder(QStringLiteral("BtnOk"));
+            QVERIFY(!sub->close());
+            QCOMPARE(recorder.texts, QStringList{QStringLiteral("qryItems\nمن فضلك قم بحفظ أو إهمال التعديلات أولاً.")});
+        }
+        QVERIFY(form->isVisible());
+        ds->cancel();
+        sub->move(30, 40);
+        sub->resize(420, 310);
+        QVERIFY(sub->close());
+        QTRY_VERIFY(form.isNull());
+        IniFile ini(ConfigFile());
+        QCOMPARE(ini.readInteger(QStringLiteral("ChildForm.Fx"), QStringLiteral("Left"), 0), 30);
+        QCOMPARE(ini.readInteger(QStringLiteral("ChildForm.Fx"), QStringLiteral("Top"), 0), 40);
+        QCOMPARE(ini.readInteger(QStringLiteral("ChildForm.Fx"), QStringLiteral("Width"), 0), 420);
+
+        // The next opening comes back where it was left; a sub-window's default options keep
+        // its placement.
+        auto *again = new QWidget;
+        again->setObjectName(QStringLiteral("ChildForm"));
+        auto *fxAgain = new Tx11Form(again);
+        QMdiSubWindow *sub2 = area.addSubWindow(again);
+        again->show();
+        sub2->show();
+        QCOMPARE(fxAgain->Options(), TxFormOptions(FoSavePosition | FoSaveSize));
+        QCOMPARE(sub2->geometry(), QRect(30, 40, 420, 310));
     }
 
     void autoFreeSavesPlacement()

@@ -66,8 +66,13 @@ class TestGallery : public QObject
         grid->addWidget(l1, 1, 0);
         grid->addWidget(e1, 1, 1);
         auto *l2 = new Tx11Label(QStringLiteral("الموضوع (ظل):"), QStringLiteral("Subject (shadow):"));
+        // A drop shadow reads as one on a heading-sized caption; on small text it doubles it.
         l2->SetTextStyle(TxShadow);
         l2->SetTextShadowPos(2);
+        l2->SetTextShade(QColor(190, 190, 200));
+        QFont heading(QStringLiteral("Tahoma"), 11, QFont::Bold);
+        l2->SetFont_a(heading);
+        l2->SetFont_e(heading);
         auto *e2 = new Tx11EditButton;
         e2->SetFixedSize(2);
         e2->setText(QStringLiteral("تقرير سنوي"));

@@ -152,6 +152,8 @@ private slots:
     void unknownNamesCostAPasswordCheck();
     void officeLoginsQueueForTheHash_data() { engines_data(); }
     void officeLoginsQueueForTheHash();
+    void shortLoginDelayIsWaitedOut_data() { engines_data(); }
+    void shortLoginDelayIsWaitedOut();
 
 private:
     bool makeArchive(bool postgres);
@@ -738,6 +740,25 @@ void TestAccounts::officeLoginsQueueForTheHash()
     QCOMPARE(parallelLogins(m_server->tcpPort(), logins), 8);
     QCOMPARE(passwordWorkStats().done, quint64(8));
     QVERIFY2(passwordWorkStats().peakRunning <= 2, qPrintable(QString::number(passwordWorkStats().peakRunning)));
+}
+
+// During a short delay after failures the right password waits for its turn and is accepted;
+// a wrong one still fails.
+void TestAccounts::shortLoginDelayIsWaitedOut()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleSettings settings;
+    settings.pair.freeFailures = 1;
+    settings.pair.baseDelayMs = 400;
+    LoginThrottle::instance().setSettings(settings);
+    auto restore = qScopeGuard([] { LoginThrottle::instance().setSettings(LoginThrottleSettings()); });
+
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess1")));
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess2"))); // the delay starts
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("guess3")));
+    QVERIFY(s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
 }
 
 QTEST_MAIN(TestAccounts)

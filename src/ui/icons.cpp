@@ -1,0 +1,48 @@
+// The program's icon theme (see icons.h).
+#include "ui/icons.h"
+
+#include <QDir>
+#include <QPixmap>
+
+QString IconThemeName()
+{
+    return QStringLiteral("Tango");
+}
+
+void InitIconTheme()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Without a desktop's platform theme (offscreen, a bare X server) Qt looks for themes only
+    // in its resources: add the system's icon folders.
+    QStringList paths = QIcon::themeSearchPaths();
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    const QStringList dirs = dataDirs.split(u':', Qt::SkipEmptyParts);
+    for (const QString &dir : dirs) {
+        const QString icons = QDir(dir).filePath(QStringLiteral("icons"));
+        if (!paths.contains(icons))
+            paths << icons;
+    }
+    QIcon::setThemeSearchPaths(paths);
+    // The program's own choice, whatever the desktop uses: its names are known to be there.
+    QIcon::setThemeName(IconThemeName());
+    QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+}
+
+QIcon ThemeIcon(const QString &name)
+{
+    InitIconTheme();
+    return QIcon::fromTheme(name);
+}
+
+QPixmap ThemePixmap(const QString &name, int size)
+{
+    QPixmap p = ThemeIcon(name).pixmap(size, size);
+    if (!p.isNull() && p.width() < size)
+        p = p.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return p;
+}

@@ -1,0 +1,15 @@
+// The program's icons come from one freedesktop icon theme (Tango, installed with the program's
+// packages), looked up by their standard names, so every picture has the same style.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The theme every icon is taken from.
+QString IconThemeName();
+// Makes the program's theme the one QIcon::fromTheme looks in (once; InitUiLibrary calls it).
+void InitIconTheme();
+// The theme's icon of that standard name (a null icon when the theme lacks it).
+QIcon ThemeIcon(const QString &name);
+// The icon at about size pixels; a theme that stops at a smaller size is scaled up smoothly.
+QPixmap ThemePixmap(const QString &name, int size);

@@ -1,0 +1,178 @@
+// The client against the real server program: after the server restarts, the next call connects
+// again and the user logs in again through the login dialog; and the connection messages name
+// the address and say when the port speaks TLS or is no Tarvane server at all.
+#include "client/datamodule.h"
+#include "client/seclogin.h"
+#include "client/clienttesthooks.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/paths.h"
+#include "e2e/serverharness.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+void writeClientIni(quint16 tcp, bool tls = false, const QString &fingerprint = QString())
+{
+    QFile::remove(ConfigFile());
+    IniFile ini(ConfigFile());
+    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("Type"), 1);
+    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("TCP"), tcp);
+    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("HTTP"), 0);
+    ini.writeString(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    if (tls) {
+        ini.writeString(QStringLiteral("Connection"), QStringLiteral("TLS"), QStringLiteral("1"));
+        ini.writeString(QStringLiteral("Connection"), QStringLiteral("Fingerprint"), fingerprint);
+    }
+}
+
+bool makeCertificate(const QString &dir)
+{
+    QProcess p;
+    p.start(QStringLiteral("openssl"),
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+             "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/server.key", "-out", dir + "/server.pem"});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+class TestE2EReconnect : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    std::unique_ptr<TDM> m_dm;
+    int m_loginDialogs = 0;
+
+    std::function<void(QDialog *)> loginAs(const ServerHarness &server)
+    {
+        return [this, &server](QDialog *d) {
+            auto *l = qobject_cast<TSecLogin *>(d);
+            if (!l) {
+                d->reject();
+                return;
+            }
+            ++m_loginDialogs;
+            l->xUserName->setText(server.adminUser());
+            l->xPassword->setText(server.adminPassword());
+            l->btnOk->click();
+        };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TARVANE_HOME", m_home.path().toUtf8());
+        InitProgPaths(QStringLiteral("Tarvane"));
+        InitUiLibrary();
+        m_dm = std::make_unique<TDM>();
+        m_dm->Conn->ConnectTimeoutMs = 5000;
+    }
+
+    void cleanup()
+    {
+        m_dm->FreeProxies();
+        m_dm->Conn->Close();
+        m_loginDialogs = 0;
+    }
+
+    void cleanupTestCase() { m_dm.reset(); }
+
+    void reconnectAfterServerRestart()
+    {
+        ServerHarness server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        server.setPorts(server.tcpPort(), server.httpPort()); // the restart comes back on them
+        writeClientIni(server.tcpPort());
+        DialogScript script;
+        script.other = loginAs(server);
+        script.install();
+        QVERIFY(m_dm->ServerConnect());
+        QVERIFY(AppLogin());
+        QCOMPARE(m_loginDialogs, 1);
+        const int date = docAdmin->Get_ServerDate(); // needs a logged-in session
+        QVERIFY(date > 20000000);
+
+        server.stop();
+        // While the server is away the call fails with a reason, and the client keeps trying.
+        QTest::qWait(300);
+        QVERIFY_THROWS_EXCEPTION(AppError, docAdmin->Get_ServerDate());
+        QVERIFY_THROWS_EXCEPTION(AppError, docAdmin->Get_ServerDate());
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+
+        // The next call opens a new session, asks for the login again and then runs.
+        QCOMPARE(docAdmin->Get_ServerDate(), date);
+        QCOMPARE(m_loginDialogs, 2);
+        QVERIFY(m_dm->Conn->Connected());
+        QVERIFY2(script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));
+
+        // A restart while the client is idle: the dead connection is noticed before sending.
+        server.stop();
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QTest::qWait(300);
+        QCOMPARE(docAdmin->Get_ServerDate(), date);
+        QCOMPARE(m_loginDialogs, 3);
+        QVERIFY2(script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));
+    }
+
+    // The message keeps its first line and names the address after the line break; a plain
+    // client at a TLS server, and a port held by another program, are told apart.
+    void connectionMessages_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing listens") << "down" << "";
+        QTest::newRow("another program") << "other" << "does not answer as a Tarvane server";
+        QTest::newRow("TLS server, plain client") << "tls" << "uses TLS";
+    }
+    void connectionMessages()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        std::unique_ptr<ServerHarness> server;
+        QTcpServer other;
+        QTemporaryDir certs;
+        quint16 port = 0;
+        if (what == QLatin1String("down")) {
+            port = ServerHarness::freePort();
+        } else if (what == QLatin1String("other")) {
+            QVERIFY(other.listen(QHostAddress::LocalHost));
+            connect(&other, &QTcpServer::newConnection, &other, [&other] {
+                QTcpSocket *s = other.nextPendingConnection();
+                s->write("SSH-2.0-OpenSSH_9.2\r\n");
+                s->flush();
+                s->disconnectFromHost();
+            });
+            port = other.serverPort();
+        } else {
+            QVERIFY(makeCertificate(certs.path()));
+            server = std::make_unique<ServerHarness>();
+            server->setIniValue(QStringLiteral("TLS"), QStringLiteral("Certificate"), certs.path() + "/server.pem");
+            server->setIniValue(QStringLiteral("TLS"), QStringLiteral("Key"), certs.path() + "/server.key");
+            server->setHttpEnabled(false);
+            QVERIFY2(server->start(), qPrintable(server->errorText()));
+            port = server->tcpPort();
+        }
+        writeClientIni(port);
+        DialogScript script;
+        script.install();
+        QVERIFY(!m_dm->ServerConnect());
+        QCOMPARE(script.messages.size(), 1);
+        const QString text = script.messages.first();
+        const QString head = QStringLiteral("Can't connect to Tarvane server due to the following error:\r\n127.0.0.1:%1: ")
+                                 .arg(port);
+        QVERIFY2(text.startsWith(head), qPrintable(text));
+        if (!reason.isEmpty())
+            QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("malformed")), qPrintable(text));
+    }
+};
+
+QTEST_MAIN(TestE2EReconnect)
+#include "tst_e2e_reconnect.moc"
