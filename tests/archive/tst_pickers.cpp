@@ -24,6 +24,7 @@ public:
 
 private:
     ClientSession m_session;
+    int m_folderId = 0;
 
     QString lang() const { return isRightToLeft() ? QStringLiteral("ar") : QStringLiteral("en"); }
 
@@ -31,9 +32,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
-        QVERIFY(ClientSession::exec(QStringLiteral(
-            "Insert Into Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
-            "Values (2, 1, 'الصادر', 0, '', 0, 0, '0 . 1 . 2')")));
+        // Folders are made by the server's own method; client statements may not insert them.
+        m_folderId = docAdmin->FolderAdd(1, QStringLiteral("الصادر"), QString(), 0);
+        QVERIFY2(m_folderId > 1, qPrintable(docAdmin->ErrorMessage()));
     }
 
     void init() { m_session.script.messages.clear(); }
@@ -90,7 +91,7 @@ private slots:
             QVERIFY(f);
             QCOMPARE(f->Tree->topLevelItemCount(), 1);
             QVERIFY(f->Tree->topLevelItem(0)->isExpanded());
-            QVERIFY(f->Tree->SelectItem(2));
+            QVERIFY(f->Tree->SelectItem(m_folderId));
             ClientSession::saveShot(f, QStringLiteral("picker-folder-%1.png").arg(lang()));
             // A double click on the tree answers like Ok.
             emit f->Tree->itemDoubleClicked(f->Tree->currentItem(), 0);
@@ -98,7 +99,7 @@ private slots:
         int id = 0;
         QString name = QStringLiteral("old");
         QVERIFY(SelectFolder(id, name));
-        QCOMPARE(id, 2);
+        QCOMPARE(id, m_folderId);
         QCOMPARE(name, QStringLiteral("الصادر"));
         // The move-target shape: the id, 0 when cancelled.
         m_session.dialog = [](QDialog *d) {

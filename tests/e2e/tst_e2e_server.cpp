@@ -266,9 +266,10 @@ private slots:
         QVERIFY(member.login(server.adminUser(), server.adminPassword()));
         QVERIFY2(stranger.connect(server, http, &error), qPrintable(error));
         QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(!stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok(), 15000);
-        const CallResult r = stranger.call(QStringLiteral("TdocAdmin.GetVersion"));
-        QCOMPARE(r.error.code, http ? QString(RpcErrorCode::SessionExpired) : QString(RpcErrorCode::Transport));
+        // Over HTTP the server may first close the idle keep-alive connection (a transport
+        // error); a call that reaches it with the old token is then told the session expired.
+        const QString expected = http ? QString(RpcErrorCode::SessionExpired) : QString(RpcErrorCode::Transport);
+        QTRY_COMPARE_WITH_TIMEOUT(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).error.code, expected, 15000);
         QVERIFY(member.call(QStringLiteral("TdocAdmin.Get_ServerDate")).ok());
     }
 
