@@ -56,7 +56,11 @@ QToolButton *tool(QWidget *parent, const char *icon, const QString &text)
 class DesignCanvas : public QWidget
 {
 public:
-    explicit DesignCanvas(TReportDesigner *d) : QWidget(d), m_d(d) { setMouseTracking(true); }
+    explicit DesignCanvas(TReportDesigner *d) : QWidget(d), m_d(d)
+    {
+        setObjectName(QStringLiteral("DesignCanvas"));
+        setMouseTracking(true);
+    }
 
     QRectF bandArea(int i) const
     {
