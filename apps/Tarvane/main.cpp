@@ -1,4 +1,5 @@
 // The client program: the connection component, then the main window, then the event loop.
+#include "archive/archivereports.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
 #include "core/paths.h"
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     InitUiLibrary();
+    RegisterArchiveReports();
     TDM dm;
     auto *mainForm = new TClientMainForm;
     mainForm->show();
