@@ -343,15 +343,9 @@ private:
             break;
         case ObjectKind::Text: {
             drawFrame(o, r);
-            TextItem item{r.adjusted(kTextPadding, 0, -kTextPadding, 0), text, reportQFont(o.font), o.color,
-                          o.align, o.rightToLeft, o.wordWrap};
-            if (text.contains(kTotalPagesMark)) {
-                if (!m_page)
-                    break;
-                m_pageTexts << item;
-            } else {
-                paintText(*m_p, item);
-            }
+            if (!text.isEmpty())
+                m_page->texts.push_back(TextItem{r.adjusted(kTextPadding, 0, -kTextPadding, 0), text, fontOf(o.font),
+                                                 o.color, o.align, o.rightToLeft, o.wordWrap});
             break;
         }
         case ObjectKind::Picture: {
@@ -438,9 +432,9 @@ private:
             const qreal unitY = (area.height() - textH) / shape.size.height();
             map = QTransform::fromTranslate(area.x() + quiet * unitX, area.y()).scale(unitX, unitY);
             if (o.showText) {
-                TextItem item{QRectF(area.x(), area.bottom() - textH, area.width(), textH), text.toUpper(),
-                              reportQFont(o.font), o.color, Qt::AlignHCenter | Qt::AlignVCenter, false, false};
-                paintText(*m_p, item);
+                m_page->texts.push_back(TextItem{QRectF(area.x(), area.bottom() - textH, area.width(), textH),
+                                                 text.toUpper(), fontOf(o.font), o.color,
+                                                 Qt::AlignHCenter | Qt::AlignVCenter, false, false});
             }
         }
         m_p->setPen(Qt::NoPen);
@@ -450,10 +444,19 @@ private:
         m_p->setBrush(Qt::NoBrush);
     }
 
+    // One QFont per template font, shared by every text of the report.
+    QFont fontOf(const ReportFont &f)
+    {
+        const QString key = QStringLiteral("%1|%2|%3%4%5").arg(f.family).arg(f.size).arg(f.bold).arg(f.italic).arg(f.underline);
+        auto it = m_fonts.constFind(key);
+        if (it == m_fonts.constEnd())
+            it = m_fonts.insert(key, reportQFont(f));
+        return *it;
+    }
+
     void startPage()
     {
         m_page = std::make_shared<PreparedPage>();
-        m_pageTexts.clear();
         m_painter = std::make_unique<QPainter>(&m_page->picture);
         m_p = m_painter.get();
         m_p->setRenderHint(QPainter::Antialiasing, false);
@@ -490,7 +493,6 @@ private:
         m_painter->end();
         m_painter.reset();
         m_p = nullptr;
-        m_page->pageCountTexts = m_pageTexts;
         m_out.addPage(std::move(m_page));
         m_page.reset();
     }
@@ -514,7 +516,7 @@ private:
     std::shared_ptr<PreparedPage> m_page;
     std::unique_ptr<QPainter> m_painter;
     QPainter *m_p = nullptr;
-    QList<TextItem> m_pageTexts;
+    QHash<QString, QFont> m_fonts;
     int m_pageNo = 0;
     qreal m_y = 0, m_bodyTop = 0, m_footerTop = 0;
 };
@@ -603,12 +605,17 @@ void PreparedReport::drawPage(QPainter &p, int index) const
     p.save();
     QPicture picture = pg->picture; // play() is not const; the copy shares the data
     picture.play(&p);
-    if (!pg->pageCountTexts.isEmpty()) {
-        const QString total = finished() ? QString::number(pageCount()) : QStringLiteral("…");
-        for (TextItem item : pg->pageCountTexts) {
-            item.text.replace(kTotalPagesMark, total);
+    QString total;
+    for (const TextItem &item : pg->texts) {
+        if (!item.text.contains(kTotalPagesMark)) {
             paintText(p, item);
+            continue;
         }
+        if (total.isEmpty())
+            total = finished() ? QString::number(pageCount()) : QStringLiteral("…");
+        TextItem counted = item;
+        counted.text.replace(kTotalPagesMark, total);
+        paintText(p, counted);
     }
     p.restore();
 }

@@ -2,8 +2,8 @@
 // QPicture drawn in tenths of a millimetre, and draws those pages the same way on screen,
 // printer and PDF.
 //
-// Pages are rendered once. Texts that show the page count are kept beside the picture and
-// drawn with the final count, so the first page can be shown while later pages still render.
+// Pages are rendered once. Texts are kept beside the picture (those that show the page count
+// get the final count when drawn), so the first page can be shown while later pages still render.
 // Rendering may run on a worker thread: it reads only snapshots of the datasets.
 #pragma once
 
@@ -49,10 +49,13 @@ void paintText(QPainter &p, const TextItem &item);
 int pictureDpi();
 QFont reportQFont(const ReportFont &font);
 
+// A page: its lines, frames, fills, pictures and codes as a picture, and its texts laid out
+// once and kept beside it. Texts are drawn straight onto the target device: a QPicture replay
+// misplaces the runs of a line that mixes right-to-left text with numbers or Latin words.
 struct PreparedPage
 {
     QPicture picture;
-    QList<TextItem> pageCountTexts; // their text holds kTotalPagesMark
+    std::vector<TextItem> texts; // a text may hold kTotalPagesMark
 };
 
 // What a screen may put into an object before it prints (the object's description names it).
