@@ -12,6 +12,7 @@ PACKAGES=(
   libsane-dev
   postgresql-15 postgresql-client-15
   fonts-dejavu-core fonts-noto-core fonts-kacst
+  libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
   xvfb xauth
   python3-aiosmtpd
   tango-icon-theme

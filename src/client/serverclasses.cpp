@@ -71,6 +71,8 @@ QString TdocAdminClient::FolderFullPath(int pFolder_id, const QString &pDelimite
 { return execute("FolderFullPath", {I(pFolder_id), S(pDelimiter)}).result.toString(); }
 QString TdocAdminClient::FolderChildren(int pFolder_id)
 { return execute("FolderChildren", {I(pFolder_id)}).result.toString(); }
+QString TdocAdminClient::StoreLastBarcodeDocSerial(const QString &pSerial)
+{ return execute("StoreLastBarcodeDocSerial", {S(pSerial)}).result.toString(); }
 QString TdocAdminClient::FolderTotalDocSize(int pFolder_id, int pUser_ID)
 { return execute("FolderTotalDocSize", {I(pFolder_id), I(pUser_ID)}).result.toString(); }
 

@@ -70,6 +70,7 @@ public:
     bool FolderUnlock(int pFolder_id, int pUser_ID);
     QString FolderFullPath(int pFolder_id, const QString &pDelimiter);
     QString FolderChildren(int pFolder_id);
+    QString StoreLastBarcodeDocSerial(const QString &pSerial);
     QString FolderTotalDocSize(int pFolder_id, int pUser_ID);
     bool DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString &pPath, int PuserID);
     int DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id,

@@ -3,6 +3,7 @@
 #include "appserver/codings.h"
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "server/frame/barcodeserial.h"
 #include "server/frame/tdocadmin.h"
 #include "server/mail/mailservice.h"
 #include "server/metadata/docmetadata.h"
@@ -39,6 +40,9 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     };
     on("Get_Next_ID", [](TdocAdmin &o, Call &k) {
         decoded(k, Value::int32(0), [&](const QStringList &a) { k.setResult(Value::int32(o.Get_Next_ID(a[0], a[1], a[2]))); });
+    });
+    on("StoreLastBarcodeDocSerial", [](TdocAdmin &o, Call &k) {
+        k.setResult(Value::string(StoreLastBarcodeDocSerial(o.conn(), k.string(0), &o.ErrorText)));
     });
     on("Get_ServerDate", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerDate())); });
     on("Get_ServerTime", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerTime())); });

@@ -1,0 +1,15 @@
+// The archive's report and label screens in the registries.
+#include "archive/archivereports.h"
+
+#include "archive/docbarcodeprint.h"
+#include "archive/repfolderdetails.h"
+#include "core/registries.h"
+
+void RegisterArchiveReports()
+{
+    AddToScreenList(QStringLiteral("Rep_Folder_Documents"), QStringLiteral("Folder Details report "),
+                    QStringLiteral("تقرير معلومات عن مجلد"));
+    AddToScreenList(QStringLiteral("Doc_Barcode_Print"), QStringLiteral("BarCode printer"), QStringLiteral("طابع الباركود"));
+    RegisterProc(QStringLiteral("ShowRepFolderDetails"), [] { ShowRepFolderDetails(); });
+    RegisterProc(QStringLiteral("ShowDocBarcode"), [] { ShowDocBarcode(); });
+}

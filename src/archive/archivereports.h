@@ -1,0 +1,4 @@
+// Registers the archive's report and label screens with the screen and procedure registries.
+#pragma once
+
+void RegisterArchiveReports();

@@ -1,0 +1,17 @@
+// The rows of the folder details report: the server's rows (every folder left-joined with its
+// documents, sorted by parent and folder code) put in folder-tree order, with the texts the
+// report prints for size, status and user.
+#pragma once
+
+#include "reports/reportdata.h"
+
+#include <vector>
+
+// Row positions in depth-first order from rootFolder: a folder's rows (in the server's order),
+// then each subfolder's, subfolders in the order they first appear. Rows of folders the walk
+// cannot reach (a folder between them and the root is not visible) follow in the server's order,
+// so no row is ever lost.
+std::vector<int> FolderTreeOrder(const ReportTable &rows, int rootFolder);
+
+// The report's rows in that order with the calculated DocSize, DocStatus and CurrentUser.
+ReportTable FolderReportRows(const ReportTable &rows, int rootFolder);

@@ -1,0 +1,38 @@
+// Template look-up.
+#include "reports/reportfiles.h"
+
+#include "core/language.h"
+#include "core/paths.h"
+#include "reports/reportengine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString ReportFileName(const QString &name, bool languageDependent)
+{
+    return (languageDependent ? BiMsg(QString(), QStringLiteral("e")) : QString()) + name + QStringLiteral(".fr3");
+}
+
+QStringList ReportFolders()
+{
+    QStringList folders{ReportPath()};
+    for (const char *dir : {TARVANE_REPORTS_INSTALLED, TARVANE_REPORTS_SOURCE}) {
+        const QString d = QDir::cleanPath(QString::fromUtf8(dir)) + u'/';
+        if (!folders.contains(d))
+            folders << d;
+    }
+    return folders;
+}
+
+QString FindReportTemplate(const QString &fileName)
+{
+    for (const QString &folder : ReportFolders())
+        if (QFileInfo::exists(folder + fileName))
+            return folder + fileName;
+    return ReportPath() + fileName;
+}
+
+bool LoadReportTemplate(Report &rep, const QString &name, bool languageDependent)
+{
+    return rep.loadFromFile(FindReportTemplate(ReportFileName(name, languageDependent)));
+}
