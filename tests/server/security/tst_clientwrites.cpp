@@ -251,12 +251,15 @@ void TestClientWrites::serverColumnsByStatement()
         {"UPDATE Doc_Ver SET Doc_map = 'f101' WHERE Doc_id = 100", false},
         {"DELETE FROM Doc_Ver WHERE Doc_id = 100", false},
         {"INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map) VALUES (1, 100, 1, 'f100')", false},
+        // assigning and attaching go through DocSetAssignment and DocAttachToTreatment
+        {"UPDATE Doc_Store SET Current_Assignment_Id = 5 WHERE Doc_id = 100", false},
+        {"UPDATE Doc_Store SET Treatment_id = 3 WHERE Doc_id = 100", false},
         // the allocator's memory
         {"UPDATE Id_Allocator SET Last_value = '1'", false},
         // what the screens write
         {"UPDATE Folders SET Caption = 'Mail', Class_ID = 2, Flow_ID = 1 WHERE Folder_id = 10", true},
-        {"UPDATE Doc_Store SET Remarks = 'r', Class_id = 2, Parent_Class_ID = 1, Current_Assignment_Id = 5, Flow_ID = 1, "
-         "State_ID = 2, [State] = 's', Treatment_id = 3 WHERE Doc_id = 100",
+        {"UPDATE Doc_Store SET Remarks = 'r', Class_id = 2, Parent_Class_ID = 1, Flow_ID = 1, "
+         "State_ID = 2, [State] = 's' WHERE Doc_id = 100",
          true},
         {"UPDATE Doc_Ver SET Remarks = 'r' WHERE Doc_id = 100", true},
     };

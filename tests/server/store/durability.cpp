@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlRecord>
@@ -100,7 +101,9 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std
     RpcClient client;
     QString error;
     const bool connected = server.connectClient(client, false, &error);
-    ready = true;
+    // The killer waits for the first answered upload (or for this side to give up), so a slow
+    // machine still kills during uploads rather than before the first one.
+    auto readyOnReturn = qScopeGuard([&] { ready = true; });
     if (!connected) {
         qWarning("upload session: %s", qPrintable(error));
         return 0;
@@ -137,6 +140,7 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std
         if (!succeeded(r, "upload"))
             break;
         ++done;
+        ready = true;
         if (done % 3 != 0)
             continue;
         const int doc = r.result.toInt32();
@@ -174,7 +178,7 @@ KillRounds RunKillRounds(ServerHarness &server, int rounds, int maxDelayMs, quin
         std::atomic<bool> stop{false}, ready{false};
         int done = 0;
         std::thread uploader([&] { done = uploadUntilFailure(server, stop, ready, seed + quint32(round)); });
-        // The kill comes while uploads run: after the session logged in (bounded wait).
+        // The kill comes while uploads run: after the first upload was answered (bounded wait).
         for (int waited = 0; !ready.load() && waited < 30000; waited += 5)
             QThread::msleep(5);
         QThread::msleep(rng.bounded(maxDelayMs));
