@@ -12,6 +12,8 @@ PACKAGES=(
   postgresql-15 postgresql-client-15
   fonts-dejavu-core fonts-noto-core fonts-kacst
   xvfb xauth
+  libsane-dev sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev poppler-utils
+  qt6-multimedia-dev
 )
 
 missing=()
