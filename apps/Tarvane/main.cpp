@@ -2,6 +2,7 @@
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
 #include "core/paths.h"
+#include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     InitUiLibrary();
+    RegisterImagingProcedures();
     TDM dm;
     auto *mainForm = new TClientMainForm;
     mainForm->show();
