@@ -617,19 +617,29 @@ QString TScanForm::chooseFile(const QString &caption, const QString &filter, con
 
 QImage TScanForm::pageThroughType(int index, const QString &imageType, int quality, QString *error)
 {
-    const QImage page = readImage(FileNameList[index], error);
+    QImage page = readImage(FileNameList[index], error);
     if (page.isNull())
         return page;
-    // The page takes the look of the chosen type (GIF's 256 colours, JPEG's losses) before it
-    // goes into the document.
-    const QString temp = Image_Ctr::GenFilename(typeSuffix(imageType), true);
-    if (!writeImage(page, temp, kindForSuffix(typeSuffix(imageType)), quality, error))
-        return {};
-    QImage result = readImage(temp, error);
-    QFile::remove(temp);
-    if (!result.isNull())
-        result.setDotsPerMeterX(page.dotsPerMeterX()), result.setDotsPerMeterY(page.dotsPerMeterY());
-    return result;
+    // The page takes the look of the chosen type before it goes into the document: GIF's 256
+    // colours, JPEG's losses at the given quality; BMP and TIFF keep every pixel.
+    switch (kindForSuffix(typeSuffix(imageType))) {
+    case ImageKind::Gif:
+        if (page.format() != QImage::Format_Indexed8)
+            page = page.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+        break;
+    case ImageKind::Jpeg: {
+        const int dpmX = page.dotsPerMeterX(), dpmY = page.dotsPerMeterY();
+        page = QImage::fromData(encodeJpeg(page, quality), "JPEG");
+        page.setDotsPerMeterX(dpmX);
+        page.setDotsPerMeterY(dpmY);
+        break;
+    }
+    default:
+        break;
+    }
+    if (page.isNull() && error)
+        *error = BiStr(QStringLiteral("تعذر تحويل الصفحة %1"), QStringLiteral("Page %1 cannot be converted.")).arg(index + 1);
+    return page;
 }
 
 bool TScanForm::Convert_TO_PDF(bool landscape, int compression, const QString &imageType, bool stretch)
