@@ -86,8 +86,10 @@ TzsiSlideShow::TzsiSlideShow(TZSImage *owner)
 
 TzsiSlideShow::~TzsiSlideShow()
 {
-    if (m_thread)
+    if (m_thread) {
         m_thread->wait();
+        delete m_thread;
+    }
 }
 
 int TzsiSlideShow::BlendStep(unsigned timeOnShow)
