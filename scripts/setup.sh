@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb xauth
   python3-aiosmtpd
   tango-icon-theme
+  sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev
+  qt6-multimedia-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "client/datamodule.h"
 #include "client/mailsender.h"
 #include "core/paths.h"
+#include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
     RegisterClientScreens();
     RegisterAdminScreens();
     RegisterArchiveReports();
+    RegisterImagingProcedures();
     TDM dm;
     RegisterMailSenderScreens();
     auto *mainForm = new TClientMainForm;

@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <QMutex>
 #include <QThread>
 #include <QUuid>
 
@@ -165,11 +168,50 @@ QString GetTempFileName(const QString &EXt, bool FullPath)
     return FullPath ? TempPath() + name + EXt : name;
 }
 
+namespace {
+QMutex heldMutex;
+QHash<QString, int> &heldFiles()
+{
+    static QHash<QString, int> files;
+    return files;
+}
+QString heldKey(const QString &FileName)
+{
+    return QFileInfo(FileName).absoluteFilePath();
+}
+} // namespace
+
+void HoldTempFile(const QString &FileName)
+{
+    const QMutexLocker lock(&heldMutex);
+    ++heldFiles()[heldKey(FileName)];
+}
+
+void ReleaseTempFile(const QString &FileName)
+{
+    const QMutexLocker lock(&heldMutex);
+    auto it = heldFiles().find(heldKey(FileName));
+    if (it != heldFiles().end() && --it.value() <= 0)
+        heldFiles().erase(it);
+}
+
+bool TempFileHeld(const QString &FileName)
+{
+    const QMutexLocker lock(&heldMutex);
+    return heldFiles().contains(heldKey(FileName));
+}
+
 void ClearTempFiles()
 {
     const QDir dir(TempPath());
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir.filePath(name));
+    // Links (to files or folders, broken or not) go as links; real folders stay.
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (!info.isSymLink() && info.isDir())
+            continue;
+        if (TempFileHeld(info.absoluteFilePath()))
+            continue;
+        QFile::remove(info.absoluteFilePath());
+    }
 }
 
 void ClearFolderFiles(const QString &FolderName)

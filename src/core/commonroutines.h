@@ -44,8 +44,14 @@ QString AsStringF_(const QVariant &value);
 // A new temporary name: 32 upper-case hexadecimal digits of a new GUID. With FullPath, the
 // name under TempPath() (created when missing) followed by EXt; without, the bare name.
 QString GetTempFileName(const QString &EXt, bool FullPath);
-// Deletes every file in TempPath(); errors are ignored.
+// Deletes every file in TempPath() except the files an open window holds; links are removed
+// as links, never followed; errors are ignored.
 void ClearTempFiles();
+// Marks a file under TempPath() as in use by an open window, so ClearTempFiles leaves it;
+// holds are counted and safe from any thread.
+void HoldTempFile(const QString &FileName);
+void ReleaseTempFile(const QString &FileName);
+bool TempFileHeld(const QString &FileName);
 // Deletes every file (and link) directly in the folder; folders stay; errors are ignored.
 void ClearFolderFiles(const QString &FolderName);
 // The whole file in a new memory buffer, open for reading and writing, positioned after its

@@ -1,0 +1,113 @@
+#include "imaging/camcapture.h"
+
+#include "core/commonroutines.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "imaging/imageconvert.h"
+#include "imaging/imageio.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace imaging;
+
+TCamCaptureForm::TCamCaptureForm(QWidget *parent)
+    : QDialog(parent), m_source(makeFrameSource())
+{
+    setObjectName(QStringLiteral("CamCaptureForm"));
+    setWindowTitle(BiStr(QStringLiteral("التقاط صورة"), QStringLiteral("Capture Image")));
+    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    auto *root = new QVBoxLayout(this);
+    m_video = new QLabel(this);
+    m_video->setAlignment(Qt::AlignCenter);
+    m_video->setMinimumSize(480, 360);
+    m_video->setStyleSheet(QStringLiteral("background: black; color: white;"));
+    root->addWidget(m_video, 1);
+    auto *row = new QHBoxLayout;
+    m_ok = new QPushButton(BiStr(QStringLiteral("موافق"), QStringLiteral("Ok")), this);
+    m_capture = new QPushButton(BiStr(QStringLiteral("التقاط"), QStringLiteral("Capture")), this);
+    auto *cancel = new QPushButton(BiStr(QStringLiteral("الغاء"), QStringLiteral("Cancel")), this);
+    row->addWidget(m_ok);
+    row->addWidget(m_capture);
+    row->addStretch();
+    row->addWidget(cancel);
+    root->addLayout(row);
+    connect(m_ok, &QPushButton::clicked, this, [this] { HandleErrors([this] { Ok(); }); });
+    connect(m_capture, &QPushButton::clicked, this, [this] { HandleErrors([this] { Capture(); }); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (cameraAvailable()) {
+        connect(m_source.get(), &FrameSource::frameReady, this, &TCamCaptureForm::showFrame);
+        m_source->start();
+    } else {
+        m_video->setText(statusText());
+        m_ok->setEnabled(false);
+        m_capture->setEnabled(false);
+    }
+}
+
+TCamCaptureForm::~TCamCaptureForm()
+{
+    if (m_source)
+        m_source->stop();
+    for (const QString &f : std::as_const(m_made))
+        ReleaseTempFile(f);
+}
+
+QString TCamCaptureForm::statusText() const
+{
+    if (!cameraAvailable())
+        return BiStr(QStringLiteral("لا توجد كاميرا متصلة بهذا الجهاز"), QStringLiteral("No camera is connected to this computer."));
+    return m_source->description();
+}
+
+void TCamCaptureForm::showFrame(const QImage &frame)
+{
+    m_video->setPixmap(QPixmap::fromImage(frame.scaled(m_video->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+bool TCamCaptureForm::Capture()
+{
+    if (!cameraAvailable())
+        RaiseError(statusText());
+    const QImage frame = m_source->currentFrame();
+    if (frame.isNull())
+        RaiseError(BiStr(QStringLiteral("لم تصل صورة من الكاميرا بعد"), QStringLiteral("The camera has not sent a picture yet.")));
+    const QString file = Image_Ctr::GenFilename(QStringLiteral(".jpg"), true);
+    QString error;
+    if (!writeImage(frame, file, ImageKind::Jpeg, 95, &error))
+        RaiseError(error);
+    HoldTempFile(file);
+    m_made << file;
+    FName = file;
+    return true;
+}
+
+void TCamCaptureForm::Ok()
+{
+    if (FName.isEmpty())
+        Capture();
+    FName = Image_Ctr::ConvertImage_(FName, 80, gptGIF);
+    accept();
+}
+
+void TCamCaptureForm::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool CaptureImage(QString &FileName)
+{
+    FileName.clear();
+    TCamCaptureForm form(QApplication::activeWindow());
+    const bool ok = form.exec() == QDialog::Accepted;
+    FileName = ok ? form.FName : QString();
+    return ok;
+}
