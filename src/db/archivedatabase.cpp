@@ -4,6 +4,7 @@
 #include "db/schemaddl.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 
 #include <QFileInfo>
 #include <QFile>
@@ -21,7 +22,8 @@ DbConfig maintenanceConfig(DbConfig c)
 
 bool buildSchema(Tx11AdoConnection &conn, QString *error)
 {
-    if (!conn.beginWrite()) {
+    WriteTransaction tx(conn, WriteTransaction::Report);
+    if (!tx.active()) {
         *error = conn.ErrorMessage();
         return false;
     }
@@ -29,16 +31,14 @@ bool buildSchema(Tx11AdoConnection &conn, QString *error)
     for (const QString &ddl : archiveDdl(conn.engine()))
         if (!q.exec(ddl)) {
             *error = q.lastError().text() + u'\n' + ddl;
-            conn.rollback();
             return false;
         }
     for (const BoundStatement &s : seedStatements(conn.engine()))
         if (!conn.execBound(s.sql, s.values)) {
             *error = conn.ErrorMessage() + u'\n' + s.sql;
-            conn.rollback();
             return false;
         }
-    if (!conn.commit()) {
+    if (!tx.commit()) {
         *error = conn.ErrorMessage();
         return false;
     }

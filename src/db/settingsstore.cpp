@@ -6,8 +6,11 @@
 #include "core/version.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace {
 
@@ -224,9 +227,12 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
     if (isSecret(key, userId, deptId))
         return writeSecret(conn, text);
     // Update or insert in one writing transaction, so two sessions never add the same option twice.
-    const bool ownTx = !conn.inWriteTransaction();
-    if (ownTx && !conn.beginWrite())
-        return false;
+    std::optional<WriteTransaction> tx; // joins the caller's writing transaction when one is open
+    if (!conn.inWriteTransaction()) {
+        tx.emplace(conn, WriteTransaction::Report);
+        if (!tx->active())
+            return false;
+    }
     int n = 0;
     bool ok = conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
                                             "And Upper([Setting_name]) = ?"),
@@ -239,11 +245,11 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
                                            "[Dept_ID], [User_ID]) Values (?, ?, ?, ?, ?)"),
                             {id, key, text, deptId, userId});
     }
-    if (ownTx) {
+    if (tx) {
         if (ok)
-            conn.commit();
+            tx->commit();
         else
-            conn.rollback();
+            tx->rollback();
     }
     if (!ok)
         AddToLog(QStringLiteral("Settings row %1 not written: %2").arg(key, conn.ErrorMessage()));
@@ -294,10 +300,12 @@ void SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, int userId, int d
 {
     const ServerOptions o = options();
     // One transaction: other sessions load either the old or the new options, never a mix.
-    const bool ownTx = !conn.inWriteTransaction() && conn.beginWrite();
+    std::optional<WriteTransaction> tx;
+    if (!conn.inWriteTransaction())
+        tx.emplace(conn, WriteTransaction::Report);
     for (const OptionDef &d : serverOptionDefs(m_programFolder))
         WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId);
-    if (ownTx && !conn.commit())
+    if (tx && tx->active() && !tx->commit())
         LogAdd(QStringLiteral("ERROR: the options were not saved: %1").arg(conn.ErrorMessage()));
 }
 

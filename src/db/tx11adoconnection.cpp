@@ -7,6 +7,7 @@
 #include "db/clientsqlpolicy.h"
 #include "db/folding.h"
 #include "db/sqltext.h"
+#include "db/writetransaction.h"
 
 #include <sqlite3.h>
 
@@ -26,6 +27,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 
@@ -443,14 +445,11 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
     if (m_inWrite)
         return allocate(table, field, criteria, cachedMax(table, field, criteria), text);
     LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
-    if (!beginWrite())
+    WriteTransaction tx(*this, WriteTransaction::Report);
+    if (!tx.active())
         return {};
     const QVariant next = allocate(table, field, criteria, cachedMax(table, field, criteria), text);
-    if (!next.isValid()) {
-        rollback();
-        return {};
-    }
-    return commit() ? next : QVariant();
+    return next.isValid() && tx.commit() ? next : QVariant();
 }
 
 QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field, const QString &criteria)
@@ -505,19 +504,18 @@ QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &f
             return {};
         max = q->next() ? q->value(0) : QVariant();
     }
-    const bool own = !m_inWrite;
-    if (own && !beginWrite())
-        return {};
+    std::optional<WriteTransaction> tx; // joins the caller's writing transaction when one is open
+    if (!m_inWrite) {
+        tx.emplace(*this, WriteTransaction::Report);
+        if (!tx->active())
+            return {};
+    }
     if (!policy)
         max = cachedMax(table, field, criteria);
     const QVariant next = allocate(table, field, criteria, max, text);
-    if (!own)
+    if (!tx)
         return next;
-    if (!next.isValid()) {
-        rollback();
-        return {};
-    }
-    return commit() ? next : QVariant();
+    return next.isValid() && tx->commit() ? next : QVariant();
 }
 
 namespace {

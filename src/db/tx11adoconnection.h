@@ -61,7 +61,7 @@ public:
     // (Table, Field, Criteria); string keys have their trailing digits counted up. The last
     // values live in the archive's table Id_Allocator, written in the allocating writing
     // transaction, so a restart or a second server on the same archive never repeats a value.
-    // GetNextID: a key the server inserts itself; call it inside beginWrite()/commit() together
+    // GetNextID: a key the server inserts itself; call it inside a WriteTransaction together
     // with the insert (outside one it runs a writing transaction of its own).
     QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
     // The remote Get_Next_ID (the client inserts later). With a policy, the names and criteria
@@ -78,7 +78,8 @@ public:
     void SaveSetting(int id, const QString &name, const QVariant &value);
 
     // Writing transaction with the process-wide id lock: BEGIN IMMEDIATE on SQLite, an
-    // advisory transaction lock on PostgreSQL. Not re-entrant.
+    // advisory transaction lock on PostgreSQL. Not re-entrant. Server code holds one through
+    // WriteTransaction (db/writetransaction.h), never through these calls.
     bool beginWrite();
     bool commit();
     void rollback();

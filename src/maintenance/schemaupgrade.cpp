@@ -6,7 +6,9 @@
 #include "core/version.h"
 #include "db/archiveschema.h"
 #include "db/schemaddl.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
 #include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
@@ -482,7 +484,7 @@ void conformStep(Schema &s, int *moved, int *changes)
     const SchemaCatalogue expected = expectedCatalogue(s);
     SchemaCatalogue live;
     QString error;
-    if (!readCatalogue(s.c, s.pg ? QStringLiteral("tarvane") : QString(), &live, &error))
+    if (!readCatalogue(s.c, EngineSql::archiveSchemaName(s.c.engine()), &live, &error))
         throw StepError(error.toStdString());
 
     QSet<QString> rebuilt;
@@ -577,16 +579,12 @@ SchemaUpgrade::Result SchemaUpgrade::run()
     auto runStep = [&](const QString &text, const std::function<void()> &body) {
         if (m_progress)
             m_progress(done, total, text);
-        if (!m_conn.beginWrite())
+        WriteTransaction tx(m_conn, WriteTransaction::Report);
+        if (!tx.active())
             throw StepError(m_conn.ErrorMessage().toStdString());
-        try {
-            body();
-            if (!m_conn.commit())
-                throw StepError(m_conn.ErrorMessage().toStdString());
-        } catch (...) {
-            m_conn.rollback();
-            throw;
-        }
+        body();
+        if (!tx.commit())
+            throw StepError(m_conn.ErrorMessage().toStdString());
         ++done;
     };
     int at = minor;
@@ -622,7 +620,7 @@ SchemaUpgrade::Result SchemaUpgrade::run()
 bool readSchemaCatalogue(Tx11AdoConnection &conn, SchemaCatalogue *out, QString *error)
 {
     SchemaCatalogue all;
-    if (!readCatalogue(conn, conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("tarvane") : QString(), &all, error))
+    if (!readCatalogue(conn, EngineSql::archiveSchemaName(conn.engine()), &all, error))
         return false;
     // Only what the declaration covers: object tables made by users are no part of it.
     for (const SchemaTable &t : archiveSchema().tables)

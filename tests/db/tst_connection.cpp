@@ -1,10 +1,12 @@
 // The archive schema, seeds, folding and query routines of Tx11AdoConnection, id allocation
-// across threads and the client-SQL guard, each run on SQLite and on PostgreSQL.
+// across threads, the writing-transaction scope and the client-SQL guard, each run on SQLite and on PostgreSQL.
 #include "dbfixture.h"
 
+#include "core/errors.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "db/schemaddl.h"
+#include "db/writetransaction.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -27,6 +29,8 @@ private slots:
     void queryRoutines();
     void nextIds_data() { addEngineRows(); }
     void nextIds();
+    void writeTransaction_data() { addEngineRows(); }
+    void writeTransaction();
     void concurrentIds_data() { addEngineRows(); }
     void concurrentIds();
     void idsOutliveTheProcess_data() { addEngineRows(); }
@@ -173,6 +177,42 @@ void TestConnection::nextIds()
     QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id) Values (10, 1)"));
     QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
     QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
+}
+
+void TestConnection::writeTransaction()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    const QString count = QStringLiteral("Class_id In (60, 61)");
+    // Left by an exception: rolled back, and the write lock is free for the next one.
+    try {
+        WriteTransaction tx(c);
+        QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (60, 'x')"));
+        throw AppError(QStringLiteral("stop"));
+    } catch (const AppError &) {
+    }
+    QVERIFY(!c.inWriteTransaction());
+    QCOMPARE(c.DCount("Classes", count), 0);
+    {
+        WriteTransaction tx(c);
+        QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (61, 'y')"));
+        // Not re-entrant: a second scope on the same connection fails as its mode says.
+        QVERIFY_THROWS_EXCEPTION(AppError, WriteTransaction{c});
+        WriteTransaction nested(c, WriteTransaction::Report);
+        QVERIFY(!nested.active());
+        QVERIFY(!nested.commit());
+        QVERIFY(tx.commit());
+        QVERIFY(!tx.active());
+    }
+    QCOMPARE(c.DCount("Classes", count), 1);
+    {
+        WriteTransaction tx(c, WriteTransaction::Report);
+        QVERIFY(tx.active());
+        QVERIFY(c.Exec("Delete From Classes Where Class_id = 61"));
+        tx.rollback();
+        QVERIFY(!c.inWriteTransaction());
+    }
+    QCOMPARE(c.DCount("Classes", count), 1);
 }
 
 void TestConnection::concurrentIds()

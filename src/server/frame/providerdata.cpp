@@ -7,7 +7,9 @@
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "db/sqltext.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/frame/tx11providerlist.h"
 #include "server/security/changerowguard.h"
 
@@ -179,11 +181,7 @@ QString sqlLiteral(const QVariant &v, DbEngine engine)
             throw AppError(QStringLiteral("A number of the change log is not finite."));
         return QString::number(d, 'g', 17);
     }
-    case QMetaType::QByteArray: {
-        const QByteArray hex = v.toByteArray().toHex();
-        return engine == DbEngine::SQLite ? QStringLiteral("X'%1'").arg(QString::fromLatin1(hex))
-                                          : QStringLiteral("'\\x%1'::bytea").arg(QString::fromLatin1(hex));
-    }
+    case QMetaType::QByteArray: return EngineSql::blobLiteral(v.toByteArray(), engine);
     default:
         // Money values of the change log come as Currency, which QVariant cannot turn into text.
         if (v.metaType() == QMetaType::fromType<Currency>()) {
@@ -307,7 +305,9 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
         result.errors.append(UpdateError{change, 1, message});
         ++result.errorCount;
     };
-    if (!conn.beginWrite())
+    // Report: a failed commit becomes the packet's last refusal.
+    WriteTransaction tx(conn, WriteTransaction::Report);
+    if (!tx.active())
         throw AppError(conn.ErrorMessage());
     const DbEngine engine = conn.engine();
     const QString table = quoteIdent(baseTable);
@@ -395,10 +395,9 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
         }
     }
     if (maxErrors >= 0 && result.errorCount > maxErrors) {
-        conn.rollback();
+        tx.rollback();
         result.committed = false;
-    } else if (!conn.commit()) {
-        conn.rollback();
+    } else if (!tx.commit()) {
         result.committed = false;
         refuse(-1, conn.ErrorMessage());
     }

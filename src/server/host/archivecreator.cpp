@@ -12,6 +12,7 @@
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/security/passwordhash.h"
 
 #include <QDir>
@@ -42,37 +43,30 @@ void splitHostPort(const QString &hostPort, QString *host, int *port)
 // The seed rows the archive needs before its first login, in one writing transaction.
 void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
 {
-    if (!conn.beginWrite())
-        throw AppError(conn.ErrorMessage());
+    WriteTransaction tx(conn);
     auto run = [&conn](const QString &sql, const QVariantList &values) {
         if (!conn.execBound(sql, values))
             throw AppError(conn.ErrorMessage());
     };
-    try {
-        run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
-                           "Values (1, 0, ?, 4095, 4095, 4095)"),
-            {a.adminGroup.trimmed()});
-        run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
-                           "Values (2, 1, ?, 4095, 4095, 4095)"),
-            {a.userName.trimmed()});
-        // Kind 1: the login password. The hash lives where client SQL cannot reach it.
-        run(QStringLiteral("Insert Into secCredentials (User_id, Kind, Hash) Values (2, 1, ?)"),
-            {HashPassword(a.password)});
-        run(QStringLiteral("Insert Into Folders ([Folder_id], [Parent_id], [Caption], [Doc_count], [Map], [Locked], "
-                           "[User_id], Folder_Code) Values (1, 0, ?, 0, '', 0, 0, '0 . 1')"),
-            {a.archiveName.trimmed()});
-        run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
-                           "Values (1, 1, 0, 4095, 4095)"),
-            {});
-        run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
-                           "Values (2, 1, 0, 4095, 4095)"),
-            {});
-        if (!conn.commit())
-            throw AppError(conn.ErrorMessage());
-    } catch (...) {
-        conn.rollback();
-        throw;
-    }
+    run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
+                       "Values (1, 0, ?, 4095, 4095, 4095)"),
+        {a.adminGroup.trimmed()});
+    run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
+                       "Values (2, 1, ?, 4095, 4095, 4095)"),
+        {a.userName.trimmed()});
+    // Kind 1: the login password. The hash lives where client SQL cannot reach it.
+    run(QStringLiteral("Insert Into secCredentials (User_id, Kind, Hash) Values (2, 1, ?)"),
+        {HashPassword(a.password)});
+    run(QStringLiteral("Insert Into Folders ([Folder_id], [Parent_id], [Caption], [Doc_count], [Map], [Locked], "
+                       "[User_id], Folder_Code) Values (1, 0, ?, 0, '', 0, 0, '0 . 1')"),
+        {a.archiveName.trimmed()});
+    run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
+                       "Values (1, 1, 0, 4095, 4095)"),
+        {});
+    run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
+                       "Values (2, 1, 0, 4095, 4095)"),
+        {});
+    tx.commit();
 }
 
 void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath, const BackupSettings &backup)

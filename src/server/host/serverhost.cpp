@@ -6,6 +6,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "db/clientsqlpolicy.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
@@ -151,9 +152,7 @@ QString ServerHost::readyLine() const
     const QString address = s.address.isNull() || s.address == QHostAddress::Any ? QStringLiteral("all addresses")
                                                                                   : s.address.toString();
     const DbConfig archive = ServerContext::archive();
-    const QString where = archive.engine == DbEngine::SQLite
-        ? archive.database
-        : QStringLiteral("%1 on %2:%3").arg(archive.database, archive.host).arg(archive.port);
+    const QString where = EngineSql::archiveLocation(archive);
     return QStringLiteral("%1 ready: TCP %2, HTTP %3 on %4; TLS %5; engine %6; archive %7")
         .arg(AppName())
         .arg(m_server->tcpPort())

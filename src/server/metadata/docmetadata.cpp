@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "db/auditlog.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 #include "server/security/docvisibility.h"
@@ -102,7 +103,8 @@ bool DocMetadata::inTransaction(const std::function<bool()> &body)
     if (c.inWriteTransaction())
         return body();
     m_pendingAudits.clear();
-    if (!c.beginWrite()) {
+    WriteTransaction tx(c, WriteTransaction::Report);
+    if (!tx.active()) {
         errorText() = c.ErrorMessage();
         return false;
     }
@@ -113,12 +115,12 @@ bool DocMetadata::inTransaction(const std::function<bool()> &body)
         errorText() = errorMessage(e);
         ok = false;
     }
-    if (ok && !c.commit()) {
+    if (ok && !tx.commit()) {
         errorText() = c.ErrorMessage();
         ok = false;
     }
     if (!ok) {
-        c.rollback();
+        tx.rollback();
         m_pendingAudits.clear();
         return false;
     }

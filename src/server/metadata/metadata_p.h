@@ -1,11 +1,11 @@
-// Shared pieces of the metadata methods' source files: bound statements that throw with the
-// database's text, ids as bound values, the refusal text and today's date and time.
+// Shared pieces of the metadata methods' source files: the bound-statement helpers they use,
+// ids as bound values and the refusal text.
 #pragma once
 
 #include "core/currency.h"
 #include "core/errors.h"
 #include "core/language.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
 #include <QDate>
 #include <QTime>
@@ -13,7 +13,13 @@
 
 namespace MetaSql {
 
-using SecuritySql::field;
+using BoundSql::field;
+using BoundSql::integer;
+using BoundSql::nowHhmm;
+using BoundSql::rows;
+using BoundSql::run;
+using BoundSql::text;
+using BoundSql::value;
 
 inline QString noPermissionText()
 {
@@ -29,54 +35,5 @@ inline QVariant idValue(Currency c)
 
 // A money id as the text of audit remarks.
 inline QString idText(Currency c) { return c.toString(); }
-
-inline int today()
-{
-    const QDate d = QDate::currentDate();
-    return d.year() * 10000 + d.month() * 100 + d.day();
-}
-
-inline int nowHhmm()
-{
-    const QTime t = QTime::currentTime();
-    return t.hour() * 100 + t.minute();
-}
-
-// One statement that must succeed (throws AppError with the database's text).
-inline int run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
-{
-    QString error;
-    int affected = 0;
-    if (!SecuritySql::exec(conn, sql, values, &error, &affected))
-        throw AppError(error);
-    return affected;
-}
-
-inline QList<QVariantMap> rows(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
-{
-    QString error;
-    auto r = SecuritySql::select(conn, sql, values, &error);
-    if (!r)
-        throw AppError(error);
-    return *r;
-}
-
-// The first column of the first row; an invalid value when there is no row (throws on failure).
-inline QVariant value(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
-{
-    QString error;
-    const QVariant v = SecuritySql::scalar(conn, sql, values, &error);
-    if (!v.isValid() && !error.isEmpty())
-        throw AppError(error);
-    return v;
-}
-
-inline QString text(const QVariantMap &row, const QString &name)
-{
-    const QVariant v = field(row, name);
-    return v.isNull() ? QString() : v.toString();
-}
-
-inline int integer(const QVariantMap &row, const QString &name) { return field(row, name).toInt(); }
 
 } // namespace MetaSql

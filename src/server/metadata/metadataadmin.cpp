@@ -353,10 +353,10 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
         }
         const int assigned =
             value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
-        const int date = today();
+        const int date = TodayInt();
         const int time = nowHhmm();
         QString error;
-        if (!SecuritySql::exec(c,
+        if (!BoundSql::exec(c,
                                QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
                                               "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
                                               "AND Completed = 0"),

@@ -7,7 +7,9 @@
 #include "db/clientsqlpolicy.h"
 #include "db/settingsstore.h"
 #include "db/sqltext.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/frame/clientquery.h"
 #include "server/objtables/objectrows.h"
 #include "server/security/securityrules.h"
@@ -64,20 +66,10 @@ bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
     // Letter case counts. PostgreSQL keeps names folded to lower case, so there an object
     // table's name is compared with the name it was registered under.
     Tx11AdoConnection &c = conn();
-    QSqlQuery q(c.database());
-    if (c.engine() == DbEngine::SQLite) {
-        q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? AND name NOT LIKE 'sqlite_%'"));
-        q.addBindValue(TableName);
-        if (!q.exec())
-            throw AppError(q.lastError().text());
-        return q.next();
-    }
-    q.prepare(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND table_name = ?"));
-    q.addBindValue(TableName.toLower());
-    if (!q.exec())
-        throw AppError(q.lastError().text());
-    if (!q.next())
+    if (!EngineSql::catalogueHasTable(c, TableName, Qt::CaseSensitive))
         return false;
+    if (!EngineSql::isPostgres(c.engine()))
+        return true;
     QSqlQuery reg(c.database());
     reg.prepare(QStringLiteral("SELECT Table_Name FROM Table_List WHERE lower(Table_Name) = ?"));
     reg.addBindValue(TableName.toLower());
@@ -110,14 +102,14 @@ bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
 {
     Tx11AdoConnection &c = conn();
     // Both tables or neither, under the session's client-SQL rights.
-    bool ok = c.beginWrite();
+    WriteTransaction tx(c, WriteTransaction::Report);
+    bool ok = tx.active();
     ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueListsD] Where List_id=%1").arg(pList_id), *policy());
     ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueLists] Where List_id=%1").arg(pList_id), *policy());
-    ok = ok && c.commit();
+    ok = ok && tx.commit();
     if (!ok) {
         ErrorText = c.ErrorMessage();
-        if (c.inWriteTransaction())
-            c.rollback();
+        tx.rollback();
     }
     RefreshProvider(ProvName);
     return ok;
@@ -128,12 +120,7 @@ bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
 void TMethodAdmin::RepairDB(bool DropPosted, const Report &report)
 {
     Tx11AdoConnection &c = conn();
-    // The engine's own compaction. SQLite's VACUUM takes the write lock: other sessions' writers
-    // wait for it (busy time-out) with their connections left open; PostgreSQL's plain VACUUM
-    // runs beside them.
-    const QStringList compact = c.engine() == DbEngine::SQLite
-                                    ? QStringList{QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), QStringLiteral("VACUUM")}
-                                    : QStringList{QStringLiteral("VACUUM (ANALYZE)")};
+    const QStringList compact = EngineSql::compactStatements(c.engine());
     auto step = [&] {
         for (const QString &s : compact) {
             QSqlQuery q(c.database());
@@ -158,17 +145,10 @@ bool TMethodAdmin::FixAutoEmpty(const QString &TableName, const Report &report)
         const QString table = checkedName(TableName, QStringLiteral("table"));
         if (!FieldExistsInTable(c, table, QStringLiteral("AutoNo")) && !FieldExistsInTable(c, table, QStringLiteral("autono")))
             throw AppError(QStringLiteral("The table %1 has no column AutoNo.").arg(table));
-        if (!c.beginWrite())
-            throw AppError(c.ErrorMessage());
-        try {
-            NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
-                              [&] { report(QStringLiteral("Update:1")); });
-        } catch (...) {
-            c.rollback();
-            throw;
-        }
-        if (!c.commit())
-            throw AppError(c.ErrorMessage());
+        WriteTransaction tx(c);
+        NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
+                          [&] { report(QStringLiteral("Update:1")); });
+        tx.commit();
         return true;
     } catch (const std::exception &e) {
         ErrorText = errorMessage(e);

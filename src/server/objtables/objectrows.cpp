@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "data/dataset.h"
 #include "data/field.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/objtables/objecttablesql.h"
 #include "server/store/storagefiles.h"
@@ -50,13 +51,8 @@ QVariant bindable(const Field &f)
     }
 }
 
-// The engine's handle of a stored row: rowid on SQLite, ctid on PostgreSQL (stable within the
-// transaction for rows not yet updated).
-QString locator(const Tx11AdoConnection &conn) { return conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("ctid::text") : QStringLiteral("rowid"); }
-QString locatorMatch(const Tx11AdoConnection &conn)
-{
-    return conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?");
-}
+QString locator(const Tx11AdoConnection &conn) { return EngineSql::rowLocator(conn.engine()); }
+QString locatorMatch(const Tx11AdoConnection &conn) { return EngineSql::rowLocatorMatch(conn.engine()); }
 
 QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *written)
 {
@@ -169,7 +165,7 @@ int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
     const DbEngine e = conn.engine();
     const QString t = ident(table, e), a = ident(QStringLiteral("AutoNo"), e);
     QSqlQuery q = query(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
-                                 .arg(locator(conn), t, a, e == DbEngine::PostgreSQL ? QStringLiteral("ctid") : QStringLiteral("rowid")));
+                                 .arg(locator(conn), t, a, EngineSql::rowLocatorOrder(e)));
     QVariantList rows;
     while (q.next())
         rows << q.value(0);

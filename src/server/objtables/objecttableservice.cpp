@@ -10,6 +10,7 @@
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/frame/servercontext.h"
 #include "server/objtables/objectrows.h"
 #include "server/security/sessionsecurity.h"
@@ -30,31 +31,6 @@ namespace {
 constexpr qint64 kBlock = 16384;
 constexpr int kOpTableCreateEdit = 1;
 
-// A writing transaction that rolls back unless committed.
-class WriteScope
-{
-public:
-    explicit WriteScope(Tx11AdoConnection &conn) : m_conn(conn)
-    {
-        if (!m_conn.beginWrite())
-            throw ObjectTableError(m_conn.ErrorMessage());
-    }
-    ~WriteScope()
-    {
-        if (!m_done)
-            m_conn.rollback();
-    }
-    void commit()
-    {
-        if (!m_conn.commit())
-            throw ObjectTableError(m_conn.ErrorMessage());
-        m_done = true;
-    }
-
-private:
-    Tx11AdoConnection &m_conn;
-    bool m_done = false;
-};
 
 int registeredId(Tx11AdoConnection &conn, const QString &table)
 {
@@ -253,7 +229,7 @@ bool ObjectTableService::CreateTableSchema(const QString &TableName, int Class_I
         if (tableExists(m_conn, d.table) || registeredId(m_conn, d.table) > 0)
             throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(d.table));
         {
-            WriteScope tx(m_conn);
+            WriteTransaction tx(m_conn);
             run(m_conn, sql);
             AddNewTable(d.table, Class_ID, d.parent, d.lists, d.xml);
             tx.commit();
@@ -273,7 +249,7 @@ bool ObjectTableService::UpdateTableSchema(const QString &TableName, int Class_I
         const UploadedDesign d = readUploadedDesign(TableName, XMLStream, progress);
         const TableChange change = parseChange(DeletedField, FieldNameChange, d.columns);
         {
-            WriteScope tx(m_conn);
+            WriteTransaction tx(m_conn);
             applyChange(m_conn, d.table, change);
             if (const int id = registeredId(m_conn, d.table))
                 writeTableList(id, Class_ID, d.parent, d.lists, &d.xml);
@@ -403,7 +379,7 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
         if (pFileData)
             rows = ReadUpload(pFileData, progress);
         {
-            WriteScope tx(m_conn);
+            WriteTransaction tx(m_conn);
             if (!registered) {
                 // The client's "Create table" text is read as a design; the statements are ours.
                 QString named;
@@ -441,7 +417,7 @@ bool ObjectTableService::UpgradeImageToArchive(const QString &pTableName, int Cl
             return true;
         const QString folder = storageFolder();
         {
-            WriteScope tx(m_conn);
+            WriteTransaction tx(m_conn);
             if (table.compare(QLatin1String("Employee"), Qt::CaseInsensitive) != 0)
                 MoveImagesToFiles(m_conn, table, folder, progress, &written);
             writeTableList(id, Class_ID, QString(), QString(), nullptr);

@@ -3,6 +3,7 @@
 
 #include "db/archiveschema.h"
 #include "db/schemaddl.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 
 #include <QRegularExpression>
@@ -25,8 +26,7 @@ bool pg(DbEngine e) { return e == DbEngine::PostgreSQL; }
 
 QString literal(const QString &s) { return u'\'' + QString(s).replace(u'\'', QLatin1String("''")) + u'\''; }
 
-// The catalogue's name of a table or column (PostgreSQL folds unquoted names to lower case).
-QString catalogName(const QString &name, DbEngine e) { return pg(e) ? name.toLower() : name; }
+using EngineSql::catalogName;
 
 // Declared type (SQLite) or catalogue type (PostgreSQL) back to a type code and length.
 ObjectColumn fromTypeText(const QString &name, QString type, int length, bool identity)
@@ -193,11 +193,7 @@ QStringList createStatements(const QString &table, const QList<ObjectColumn> &co
 
 bool tableExists(Tx11AdoConnection &conn, const QString &table)
 {
-    const DbEngine e = conn.engine();
-    QSqlQuery q = pg(e) ? query(conn, QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND table_name = ?"),
-                                {catalogName(table, e)})
-                        : query(conn, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {table});
-    return q.next();
+    return EngineSql::catalogueHasTable(conn, table, Qt::CaseInsensitive);
 }
 
 QList<ObjectColumn> readColumns(Tx11AdoConnection &conn, const QString &table)
@@ -460,7 +456,7 @@ void applyChange(Tx11AdoConnection &conn, const QString &table, const TableChang
                        QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)").arg(ident(uniqueIndexName(table, r.second), e), ident(table, e), ident(r.second, e))});
         for (ObjectColumn &c : current)
             if (c.name.compare(r.first, Qt::CaseInsensitive) == 0)
-                c.name = e == DbEngine::PostgreSQL ? r.second.toLower() : r.second;
+                c.name = catalogName(r.second, e);
     }
 
     QStringList drops;

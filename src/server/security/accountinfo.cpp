@@ -5,9 +5,9 @@
 #include "core/userstring.h"
 #include "core/values.h"
 #include "server/security/permissiontext.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
-using SecuritySql::field;
+using BoundSql::field;
 
 namespace AccountInfo {
 
@@ -22,22 +22,22 @@ void userStrings(Tx11AdoConnection &conn, const QVariantMap &row, bool full, QSt
     info.User_id = id;
     info.User_name = field(row, QStringLiteral("User_name")).toString();
     if (full) {
-        const qint64 emp = SecuritySql::wholeNumber(field(row, QStringLiteral("Emp_Id")));
-        const qint64 dept = SecuritySql::wholeNumber(field(row, QStringLiteral("Dept_ID")));
+        const qint64 emp = BoundSql::wholeNumber(field(row, QStringLiteral("Emp_Id")));
+        const qint64 dept = BoundSql::wholeNumber(field(row, QStringLiteral("Dept_ID")));
         info.Parent_ID = field(row, QStringLiteral("Parent_id")).toInt();
         info.Emp_Id = Currency::fromWhole(emp);
         info.Dept_ID = Currency::fromWhole(dept);
-        info.Emp_Name = SecuritySql::scalar(conn, QStringLiteral("SELECT Name_a FROM Employees WHERE Emp_id = ?"), {emp}).toString();
-        info.Dept_Name = SecuritySql::scalar(conn, QStringLiteral("SELECT Name_a FROM department WHERE Dept_id = ?"), {dept}).toString();
+        info.Emp_Name = BoundSql::scalar(conn, QStringLiteral("SELECT Name_a FROM Employees WHERE Emp_id = ?"), {emp}).toString();
+        info.Dept_Name = BoundSql::scalar(conn, QStringLiteral("SELECT Name_a FROM department WHERE Dept_id = ?"), {dept}).toString();
         // The group's own name: what the field's name promises.
-        info.Group_Name = SecuritySql::scalar(conn, QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = ?"),
+        info.Group_Name = BoundSql::scalar(conn, QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = ?"),
                                               {info.Parent_ID})
                               .toString();
     }
     GetUserPremRecValues(field(row, QStringLiteral("Features")).toInt(), info);
 
     QList<TzSecUsersFormPreviliges> screens;
-    const auto rows = SecuritySql::select(
+    const auto rows = BoundSql::select(
         conn, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {id});
     if (rows) {
         for (const QVariantMap &r : *rows) {

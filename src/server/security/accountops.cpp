@@ -4,34 +4,37 @@
 #include "db/auditlog.h"
 #include "core/language.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/security/securityrules.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
-using SecuritySql::field;
+#include <optional>
+
+using BoundSql::field;
 
 namespace AccountOps {
 
 bool isUserNameValid(Tx11AdoConnection &conn, int userId, const QString &userName)
 {
-    const QVariant n = SecuritySql::scalar(
+    const QVariant n = BoundSql::scalar(
         conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id <> ? AND User_name = ?"), {userId, userName});
     return n.isValid() && n.toInt() < 1;
 }
 
 bool exists(Tx11AdoConnection &conn, int userId)
 {
-    return SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = ?"), {userId}).toInt() > 0;
+    return BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = ?"), {userId}).toInt() > 0;
 }
 
 bool isGroup(Tx11AdoConnection &conn, int userId)
 {
-    const auto row = SecuritySql::selectOne(
+    const auto row = BoundSql::selectOne(
         conn, QStringLiteral("SELECT Parent_id, wFeatures FROM secUsers WHERE User_id = ?"), {userId});
     if (row && !row->isEmpty()
         && (field(*row, QStringLiteral("Parent_id")).toInt() <= 0
             || field(*row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1")))
         return true;
-    return SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {userId}).toInt() > 0;
+    return BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {userId}).toInt() > 0;
 }
 
 namespace {
@@ -42,13 +45,13 @@ const QString kAdministrators = QStringLiteral(
 
 int administratorCount(Tx11AdoConnection &conn)
 {
-    const QVariant n = SecuritySql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm), {});
+    const QVariant n = BoundSql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm), {});
     return n.isValid() ? n.toInt() : -1;
 }
 
 bool isAdministrator(Tx11AdoConnection &conn, int userId)
 {
-    return SecuritySql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm) + QStringLiteral(" AND U.User_id = ?"), {userId})
+    return BoundSql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm) + QStringLiteral(" AND U.User_id = ?"), {userId})
                .toInt()
         > 0;
 }
@@ -72,21 +75,25 @@ bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<b
                                   QString *error)
 {
     QString text;
-    const bool own = !conn.inWriteTransaction();
-    if (own && !conn.beginWrite()) {
-        if (error)
-            *error = conn.ErrorMessage();
-        return false;
+    // A step of a larger transaction joins it; otherwise the change runs in one of its own.
+    std::optional<WriteTransaction> tx;
+    if (!conn.inWriteTransaction()) {
+        tx.emplace(conn, WriteTransaction::Report);
+        if (!tx->active()) {
+            if (error)
+                *error = conn.ErrorMessage();
+            return false;
+        }
     }
     const int before = administratorCount(conn);
     bool ok = change(&text) && keepsAnAdministrator(conn, before, &text);
-    if (own) {
-        if (ok && !conn.commit()) {
+    if (tx) {
+        if (ok && !tx->commit()) {
             text = conn.ErrorMessage();
             ok = false;
         }
         if (!ok)
-            conn.rollback();
+            tx->rollback();
     }
     if (!ok && error)
         *error = text.isEmpty() ? conn.ErrorMessage() : text;
@@ -97,16 +104,16 @@ bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot)
 {
     if (isRoot) {
         const QVariant members =
-            SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {userId});
+            BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {userId});
         return members.isValid() && members.toInt() == 0;
     }
-    const QVariant users = SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id > 0"), {});
+    const QVariant users = BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id > 0"), {});
     if (!users.isValid() || users.toInt() == 1)
         return false;
     if (isAdministrator(conn, userId) && administratorCount(conn) <= 1)
         return false;
     const QVariant docs =
-        SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE User_id = ?"), {userId});
+        BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE User_id = ?"), {userId});
     return docs.isValid() && docs.toInt() == 0;
 }
 

@@ -4,7 +4,7 @@
 #include "core/scrambler.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/passwordhash.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
 #include <QRegularExpression>
 
@@ -25,11 +25,11 @@ QString paramsOf(const QString &hash)
 
 QString CredentialStore::storedHash(Kind kind, qint64 id, bool *found)
 {
-    const auto row = SecuritySql::selectOne(
+    const auto row = BoundSql::selectOne(
         m_conn, QStringLiteral("SELECT Hash FROM secCredentials WHERE User_id = ? AND Kind = ?"),
         {id, int(kind)});
     *found = row && !row->isEmpty();
-    return *found ? SecuritySql::field(*row, QStringLiteral("Hash")).toString() : QString();
+    return *found ? BoundSql::field(*row, QStringLiteral("Hash")).toString() : QString();
 }
 
 bool CredentialStore::setPassword(Kind kind, qint64 id, const QString &password, QString *error)
@@ -43,20 +43,20 @@ bool CredentialStore::setPassword(Kind kind, qint64 id, const QString &password,
         return false;
     }
     int changed = 0;
-    if (!SecuritySql::exec(m_conn,
+    if (!BoundSql::exec(m_conn,
                            QStringLiteral("UPDATE secCredentials SET Hash = ?, Params = ? WHERE User_id = ? AND Kind = ?"),
                            {hash, paramsOf(hash), id, int(kind)}, error, &changed))
         return false;
     if (changed > 0)
         return true;
-    return SecuritySql::exec(m_conn,
+    return BoundSql::exec(m_conn,
                              QStringLiteral("INSERT INTO secCredentials (User_id, Kind, Hash, Params) VALUES (?, ?, ?, ?)"),
                              {id, int(kind), hash, paramsOf(hash)}, error);
 }
 
 bool CredentialStore::removePassword(Kind kind, qint64 id, QString *error)
 {
-    return SecuritySql::exec(m_conn, QStringLiteral("DELETE FROM secCredentials WHERE User_id = ? AND Kind = ?"),
+    return BoundSql::exec(m_conn, QStringLiteral("DELETE FROM secCredentials WHERE User_id = ? AND Kind = ?"),
                              {id, int(kind)}, error);
 }
 
@@ -89,7 +89,7 @@ bool CredentialStore::verifyLegacy(Kind kind, qint64 id, const QString &password
     const QString sql = kind == Kind::Account
         ? QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = ?")
         : QStringLiteral("SELECT Password FROM Employees WHERE Emp_id = ?");
-    const QVariant stored = SecuritySql::scalar(m_conn, sql, {id});
+    const QVariant stored = BoundSql::scalar(m_conn, sql, {id});
     if (stored.isNull() || stored.toString().isEmpty())
         return false;
     const QString clear = kind == Kind::Account ? DecryptStr(stored.toString()) : stored.toString();
@@ -105,13 +105,13 @@ bool CredentialStore::blankLegacy(Kind kind, qint64 id)
     const QString sql = kind == Kind::Account
         ? QStringLiteral("UPDATE secUsers SET User_pass = NULL WHERE User_id = ?")
         : QStringLiteral("UPDATE Employees SET Password = NULL WHERE Emp_id = ?");
-    return SecuritySql::exec(m_conn, sql, {id});
+    return BoundSql::exec(m_conn, sql, {id});
 }
 
 int CredentialStore::migrateLegacyPasswords(QString *error)
 {
     int moved = 0;
-    const auto users = SecuritySql::select(
+    const auto users = BoundSql::select(
         m_conn,
         QStringLiteral("SELECT User_id, Parent_id, wFeatures, User_pass FROM secUsers "
                        "WHERE User_pass IS NOT NULL AND User_pass <> ''"),
@@ -119,12 +119,12 @@ int CredentialStore::migrateLegacyPasswords(QString *error)
     if (!users)
         return -1;
     for (const QVariantMap &row : *users) {
-        const qint64 id = SecuritySql::field(row, QStringLiteral("User_id")).toLongLong();
-        const bool group = SecuritySql::field(row, QStringLiteral("Parent_id")).toInt() <= 0
-            || SecuritySql::field(row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1");
+        const qint64 id = BoundSql::field(row, QStringLiteral("User_id")).toLongLong();
+        const bool group = BoundSql::field(row, QStringLiteral("Parent_id")).toInt() <= 0
+            || BoundSql::field(row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1");
         // Group rows carry a marker, not a password, and never log in.
         if (!group) {
-            const QString clear = DecryptStr(SecuritySql::field(row, QStringLiteral("User_pass")).toString());
+            const QString clear = DecryptStr(BoundSql::field(row, QStringLiteral("User_pass")).toString());
             if (!setPassword(Kind::Account, id, clear, error))
                 return -1;
             ++moved;
@@ -132,14 +132,14 @@ int CredentialStore::migrateLegacyPasswords(QString *error)
         if (!blankLegacy(Kind::Account, id))
             return -1;
     }
-    const auto employees = SecuritySql::select(
+    const auto employees = BoundSql::select(
         m_conn, QStringLiteral("SELECT Emp_id, Password FROM Employees WHERE Password IS NOT NULL AND Password <> ''"),
         {}, error);
     if (!employees)
         return -1;
     for (const QVariantMap &row : *employees) {
-        const qint64 id = SecuritySql::wholeNumber(SecuritySql::field(row, QStringLiteral("Emp_id")));
-        if (!setPassword(Kind::Employee, id, SecuritySql::field(row, QStringLiteral("Password")).toString(), error))
+        const qint64 id = BoundSql::wholeNumber(BoundSql::field(row, QStringLiteral("Emp_id")));
+        if (!setPassword(Kind::Employee, id, BoundSql::field(row, QStringLiteral("Password")).toString(), error))
             return -1;
         if (!blankLegacy(Kind::Employee, id))
             return -1;

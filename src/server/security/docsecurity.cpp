@@ -9,10 +9,10 @@
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/securityrules.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 #include "server/security/sessionsecurity.h"
 
-using SecuritySql::field;
+using BoundSql::field;
 
 namespace {
 
@@ -57,7 +57,7 @@ QString TdocSecurity::GetAccountInfo(const QString &pUserName)
 {
     return guarded(ErrorText, QString(), [&] {
         Tx11AdoConnection &c = conn();
-        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
+        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
         if (!row || row->isEmpty())
             return QString();
         const AccountInfo::Account account = accountOf(*row);
@@ -77,7 +77,7 @@ QString TdocSecurity::GetUserInfo(int pUserID)
             refuse();
             return QString();
         }
-        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
+        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
         if (!row || row->isEmpty())
             return QString();
         AccountInfo::Account account = accountOf(*row);
@@ -103,11 +103,11 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
         QString error;
         const auto write = [&](QString *e) {
             return existing
-                ? SecuritySql::exec(c,
+                ? BoundSql::exec(c,
                                     QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
                                                    "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
                                     {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
-                : SecuritySql::exec(c,
+                : BoundSql::exec(c,
                                     QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, "
                                                    "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
                                     {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e);
@@ -203,7 +203,7 @@ bool TdocSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures, in
         const bool ok = AccountOps::changeKeepingAnAdministrator(
             conn(),
             [&](QString *e) {
-                if (!SecuritySql::exec(conn(),
+                if (!BoundSql::exec(conn(),
                                        QStringLiteral("UPDATE secUsers SET Features = ?, Folder_perm = ?, Doc_perm = ?, "
                                                       "Treat_perm = ? WHERE Parent_id = ?"),
                                        {pFeatures, pFolder_Perm, pDoc_Perm, PTreat_Perm, pParent_Id}, e))

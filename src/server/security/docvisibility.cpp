@@ -3,11 +3,11 @@
 
 #include "db/tx11adoconnection.h"
 #include "server/security/folderdocsecurity.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
 #include <QVariant>
 
-using SecuritySql::field;
+using BoundSql::field;
 
 namespace {
 
@@ -24,7 +24,7 @@ QString folderRow(int owner, const QString &folderColumn, const QString &masks)
 
 bool countsAny(Tx11AdoConnection &conn, const QString &sql, int id)
 {
-    return SecuritySql::scalar(conn, sql, {id}).toInt() > 0;
+    return BoundSql::scalar(conn, sql, {id}).toInt() > 0;
 }
 
 } // namespace
@@ -33,7 +33,7 @@ DocViewer DocViewerOf(Tx11AdoConnection &conn, int user)
 {
     DocViewer v;
     v.user = user;
-    v.group = SecuritySql::scalar(conn, QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"), {user}).toInt();
+    v.group = BoundSql::scalar(conn, QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"), {user}).toInt();
     TFolderDocSecurity rights([&conn]() -> Tx11AdoConnection & { return conn; });
     int features = 0, folder = 0, doc = 0, treat = 0;
     rights.GetUserMainPermissions(user, features, folder, doc, treat);
@@ -41,7 +41,7 @@ DocViewer DocViewerOf(Tx11AdoConnection &conn, int user)
     // As the client decides a screen right: the first row of that key (letter case counts)
     // decides; a user whose list does not name the screen holds it.
     v.viewAll = true;
-    const auto rows = SecuritySql::select(
+    const auto rows = BoundSql::select(
         conn, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {user});
     if (!rows) {
         v.viewAll = false;

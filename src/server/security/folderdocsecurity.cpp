@@ -4,9 +4,9 @@
 #include "core/commontypes.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/permissiontext.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
-using SecuritySql::field;
+using BoundSql::field;
 
 TFolderDocSecurity::TFolderDocSecurity(ConnectionSource connection)
     : m_connection(std::move(connection))
@@ -16,7 +16,7 @@ TFolderDocSecurity::TFolderDocSecurity(ConnectionSource connection)
 bool TFolderDocSecurity::run(const QString &sql, const QVariantList &values)
 {
     QString error;
-    if (SecuritySql::exec(m_connection(), sql, values, &error))
+    if (BoundSql::exec(m_connection(), sql, values, &error))
         return true;
     ErrorText = error;
     return false;
@@ -25,7 +25,7 @@ bool TFolderDocSecurity::run(const QString &sql, const QVariantList &values)
 int TFolderDocSecurity::count(const QString &sql, const QVariantList &values)
 {
     // A failed count finds nothing: the next source of masks is tried.
-    return SecuritySql::scalar(m_connection(), sql, values).toInt();
+    return BoundSql::scalar(m_connection(), sql, values).toInt();
 }
 
 void TFolderDocSecurity::ReadFolderDocPermissions(int u, int f, int d, qint64 t, int &folder, int &doc, int &treat)
@@ -45,7 +45,7 @@ void TFolderDocSecurity::ReadFolderDocPermissions(int u, int f, int d, qint64 t,
         "SELECT Folder_perm, Doc_perm, Treat_Perm FROM SecFolderDoc "
         "WHERE User_id = ? AND Folder_ID = ? AND Doc_ID = ? AND Treatment_ID = ?");
     auto take = [&](int owner) {
-        const auto row = SecuritySql::selectOne(m_connection(), rowSql, {owner, f, d, t});
+        const auto row = BoundSql::selectOne(m_connection(), rowSql, {owner, f, d, t});
         if (!row || row->isEmpty())
             return false;
         folder = field(*row, QStringLiteral("Folder_perm")).toInt();
@@ -56,7 +56,7 @@ void TFolderDocSecurity::ReadFolderDocPermissions(int u, int f, int d, qint64 t,
     if (take(u))
         return;
     // A user without a row of his own takes his group's row for the same object.
-    const int group = SecuritySql::scalar(m_connection(), QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"),
+    const int group = BoundSql::scalar(m_connection(), QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"),
                                           {u})
                           .toInt();
     take(group);
@@ -65,7 +65,7 @@ void TFolderDocSecurity::ReadFolderDocPermissions(int u, int f, int d, qint64 t,
 void TFolderDocSecurity::GetUserMainPermissions(int u, int &features, int &folder, int &doc, int &treat)
 {
     features = folder = doc = 0;
-    const auto row = SecuritySql::selectOne(
+    const auto row = BoundSql::selectOne(
         m_connection(), QStringLiteral("SELECT Features, Folder_perm, Doc_perm, Treat_perm FROM secUsers WHERE User_id = ?"),
         {u});
     if (!row || row->isEmpty())
@@ -207,7 +207,7 @@ bool TFolderDocSecurity::CopyUserPermissions(int source, int dest)
 QString TFolderDocSecurity::GetFolderDocPermissionsText(int u, int f, int d, qint64 t)
 {
     QString error;
-    const auto row = SecuritySql::selectOne(
+    const auto row = BoundSql::selectOne(
         m_connection(),
         QStringLiteral("SELECT S.User_id, U.User_name, S.Folder_perm, S.Doc_perm, S.Treat_Perm FROM SecFolderDoc S "
                        "LEFT JOIN secUsers U ON U.User_id = S.User_id "

@@ -12,7 +12,7 @@
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
 #include <QHash>
 #include <QMutex>
@@ -23,7 +23,7 @@
 #include <atomic>
 #include <utility>
 
-using SecuritySql::field;
+using BoundSql::field;
 
 namespace {
 
@@ -195,7 +195,7 @@ int SessionSecurity::features(Tx11AdoConnection &conn)
     const qint64 now = LoginThrottle::nowMs();
     const quint64 generation = g_accountsGeneration.load();
     if (generation != m_generation || now - m_readAtMs > kRightsMaxAgeMs) {
-        const QVariant features = SecuritySql::scalar(
+        const QVariant features = BoundSql::scalar(
             conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"), {m_rules.userId()});
         // An account that went away keeps its session but loses every right.
         m_rules.setFeatures(features.isValid() ? features.toInt() : 0);
@@ -235,14 +235,14 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &
 
     bool valid = false;
     bool checked = false;
-    const auto row = SecuritySql::selectOne(
+    const auto row = BoundSql::selectOne(
         conn, QStringLiteral("SELECT User_id, Parent_id, wFeatures, Features FROM secUsers WHERE User_name = ?"),
         {userName});
     if (row && !row->isEmpty() && !isGroupRow(*row)) {
         const int id = field(*row, QStringLiteral("User_id")).toInt();
         // A row that others name as their group is a group, whatever its own markers say.
         const bool hasMembers =
-            SecuritySql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {id}).toInt() > 0;
+            BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {id}).toInt() > 0;
         if (!hasMembers) {
             CredentialStore store(conn);
             checked = store.hasPassword(CredentialStore::Kind::Account, id); // else an old archive's password
@@ -315,7 +315,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
         bool checked = false;
         std::optional<QVariantMap> row;
         if (numeric)
-            row = SecuritySql::selectOne(
+            row = BoundSql::selectOne(
                 conn,
                 QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
                                "FROM Employees WHERE Emp_id = ?"),
@@ -343,14 +343,14 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
         // The employee's own account (a user row naming him) acts for him; the log names it.
         // Accounts that name no employee keep Emp_Id 0, so only an id above 0 names one.
         if (id > 0)
-            account = SecuritySql::scalar(conn,
+            account = BoundSql::scalar(conn,
                                           QStringLiteral("SELECT MIN(User_id) FROM secUsers WHERE Emp_Id = ? AND Emp_Id > 0 "
                                                          "AND Parent_id > 0"),
                                           {id})
                           .toInt();
         int rights = 0;
         if (account > 0)
-            rights = SecuritySql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {account})
+            rights = BoundSql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {account})
                          .toInt();
         bind(account, account > 0 ? QString() : QStringLiteral("employee ") + empId.trimmed(), rights);
         if (accountId)
@@ -444,14 +444,14 @@ bool SessionSecurity::followChangedRow(Tx11AdoConnection &conn, const ClientChan
     const CredentialStore::Kind kind = account ? CredentialStore::Kind::Account : CredentialStore::Kind::Employee;
     const QString keyColumn = account ? QStringLiteral("User_id") : QStringLiteral("Emp_id");
     const QString passwordColumn = account ? QStringLiteral("User_pass") : QStringLiteral("Password");
-    const qint64 id = SecuritySql::wholeNumber(row.value(keyColumn));
+    const qint64 id = BoundSql::wholeNumber(row.value(keyColumn));
     if (row.kind == ClientChangeRow::Kind::Delete)
         return store.removePassword(kind, id, error);
     if (row.kind == ClientChangeRow::Kind::Update) {
         // A changed key moves the stored password along with the row.
-        const qint64 oldId = SecuritySql::wholeNumber(ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(keyColumn));
+        const qint64 oldId = BoundSql::wholeNumber(ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(keyColumn));
         if (oldId != id && oldId != 0
-            && !SecuritySql::exec(conn, QStringLiteral("UPDATE secCredentials SET User_id = ? WHERE User_id = ? AND Kind = ?"),
+            && !BoundSql::exec(conn, QStringLiteral("UPDATE secCredentials SET User_id = ? WHERE User_id = ? AND Kind = ?"),
                                   {id, oldId, int(kind)}, error))
             return false;
     }
@@ -462,7 +462,7 @@ bool SessionSecurity::followChangedRow(Tx11AdoConnection &conn, const ClientChan
     // column is blanked inside the same transaction.
     const QString blank = account ? QStringLiteral("UPDATE secUsers SET User_pass = NULL WHERE User_id = ?")
                                   : QStringLiteral("UPDATE Employees SET Password = NULL WHERE Emp_id = ?");
-    if (!SecuritySql::exec(conn, blank, {id}, error))
+    if (!BoundSql::exec(conn, blank, {id}, error))
         return false;
     const QVariant sent = row.value(passwordColumn);
     if (group || sent.isNull() || sent.toString().isEmpty())

@@ -4,17 +4,18 @@
 #include "core/errors.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/frame/sessiondatabase.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/securityrules.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 #include "server/security/sessionsecurity.h"
 
 #include <QSet>
 
-using SecuritySql::field;
+using BoundSql::field;
 
 namespace {
 
@@ -25,12 +26,12 @@ QString departmentSubtree(Tx11AdoConnection &conn, qint64 deptId, QSet<qint64> &
         return QString();
     seen.insert(deptId);
     QString list = QString::number(deptId);
-    const auto rows = SecuritySql::select(conn, QStringLiteral("SELECT Dept_id FROM department WHERE Parent_id = ? ORDER BY Dept_id"),
+    const auto rows = BoundSql::select(conn, QStringLiteral("SELECT Dept_id FROM department WHERE Parent_id = ? ORDER BY Dept_id"),
                                           {deptId});
     if (!rows)
         return QString();
     for (const QVariantMap &row : *rows) {
-        const QString sub = departmentSubtree(conn, SecuritySql::wholeNumber(field(row, QStringLiteral("Dept_id"))), seen);
+        const QString sub = departmentSubtree(conn, BoundSql::wholeNumber(field(row, QStringLiteral("Dept_id"))), seen);
         if (!sub.isEmpty())
             list += QLatin1Char(',') + sub;
     }
@@ -49,7 +50,7 @@ void TOperationSecurity::GetUserFeatures(Tx11AdoConnection &conn, int userId, in
 {
     features = 0;
     QString error;
-    const QVariant v = SecuritySql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {userId}, &error);
+    const QVariant v = BoundSql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {userId}, &error);
     if (!error.isEmpty())
         ErrorText = error;
     if (v.isValid())
@@ -75,7 +76,7 @@ void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm
     UserScrPerm.clear();
     guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
-        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
+        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
         if (!row || row->isEmpty())
             return false;
         if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors))
@@ -93,7 +94,7 @@ void TUserSecurity::GetUserInfo(int pUserID, QString &UserGrPerm, QString &UserS
         Tx11AdoConnection &c = conn();
         if (!security().subjectAllowed(c, pUserID, kAccountEditors))
             return refuse();
-        const auto row = SecuritySql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
+        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
         if (!row || row->isEmpty())
             return false;
         AccountInfo::userStrings(c, *row, false, UserGrPerm, UserScrPerm);
@@ -118,30 +119,31 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
             return refuse();
         const int features = info.features;
 
-        if (!c.beginWrite()) {
+        WriteTransaction tx(c, WriteTransaction::Report);
+        if (!tx.active()) {
             ErrorText = c.ErrorMessage();
             return false;
         }
         const int administrators = AccountOps::administratorCount(c);
         QString error;
         bool ok = existing
-            ? SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
+            ? BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
                                 {info.userName, features, pUser_Id}, &error)
-            : SecuritySql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
+            : BoundSql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
                                 {pUser_Id, info.userName, features}, &error);
         if (ok && !UserScrPerm.trimmed().isEmpty()) {
-            ok = SecuritySql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
+            ok = BoundSql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
             int secId = 0;
             for (const AccountInfo::ScreenRight &e : AccountInfo::parseScreenRights(UserScrPerm)) {
                 if (!ok)
                     break;
-                ok = SecuritySql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
+                ok = BoundSql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
                                        {pUser_Id, ++secId, e.key, e.bits}, &error);
             }
         }
         ok = ok && AccountOps::keepsAnAdministrator(c, administrators, &error);
-        if (!ok || !c.commit()) {
-            c.rollback();
+        if (!ok || !tx.commit()) {
+            tx.rollback();
             ErrorText = error.isEmpty() ? c.ErrorMessage() : error;
             return false;
         }
@@ -162,7 +164,7 @@ bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
         const bool ok = AccountOps::changeKeepingAnAdministrator(
             c,
             [&](QString *e) {
-                return SecuritySql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
+                return BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
                                          {pFeatures, pParent_Id}, e);
             },
             &error);
@@ -210,7 +212,7 @@ bool TUserSecurity::Login_Employee(const QString &pEmpId, const QString &pPasswo
         if (result != SessionSecurity::EmployeeLogin::Refused) {
             ISManager = field(row, QStringLiteral("IsManager")).toInt() != 0;
             ManagedGroupID = field(row, QStringLiteral("Manage_Group_ID")).toInt();
-            Manage_Dept_ID = SecuritySql::wholeNumber(field(row, QStringLiteral("Manage_Dept_ID")));
+            Manage_Dept_ID = BoundSql::wholeNumber(field(row, QStringLiteral("Manage_Dept_ID")));
             DeprCri = GetDepartmentSubtree(c, Manage_Dept_ID);
         }
         return result == SessionSecurity::EmployeeLogin::Accepted;
@@ -238,19 +240,11 @@ bool TUserSecurity::saveNamedSettings(const QList<QPair<QString, QString>> &valu
         Tx11AdoConnection &c = conn();
         if (!security().has(c, AdminRight::CanEditPerm))
             return refuse();
-        if (!c.beginWrite())
-            throw AppError(c.ErrorMessage());
+        WriteTransaction tx(c);
         for (const auto &[name, value] : values)
-            if (!SettingsStore::WriteOption(c, name, value)) {
-                const QString error = c.ErrorMessage();
-                c.rollback();
-                throw AppError(error);
-            }
-        if (!c.commit()) {
-            const QString error = c.ErrorMessage();
-            c.rollback();
-            throw AppError(error);
-        }
+            if (!SettingsStore::WriteOption(c, name, value))
+                throw AppError(c.ErrorMessage());
+        tx.commit();
         return true;
     });
 }

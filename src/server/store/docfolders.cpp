@@ -128,9 +128,7 @@ bool DocStore::FolderEdit(int pFolder_id, const QString &pFolderName, const QStr
                 if (!m_security.InitializeFolderPermissions(u, pFolder_id))
                     throw AppError(m_security.ErrorText);
         }
-        int affected = 0;
-        run(conn(), QStringLiteral("UPDATE Folders SET Caption = ? WHERE Folder_id = ?"), {pFolderName, pFolder_id}, &affected);
-        if (affected == 0)
+        if (run(conn(), QStringLiteral("UPDATE Folders SET Caption = ? WHERE Folder_id = ?"), {pFolderName, pFolder_id}) == 0)
             throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
         tx.commit();
         audit(user, StoreAuditOp::AddEditFolder, QStringLiteral("Edit Folder Id :") + QString::number(pFolder_id));

@@ -147,10 +147,8 @@ void DocStore::moveRows(const MovePlan &plan)
     const int oldFolder = plan.doc.folderId;
     const int version = plan.doc.version + 1;
     // The row as planned, or another session changed it meanwhile.
-    int affected = 0;
-    run(conn(), QStringLiteral("UPDATE Doc_Store SET Folder_ID = ?, Doc_ver = ? WHERE Doc_ID = ? AND Folder_ID = ? AND Doc_ver = ?"),
-        {plan.newFolder, version, docId, oldFolder, plan.doc.version}, &affected);
-    if (affected != 1)
+    if (run(conn(), QStringLiteral("UPDATE Doc_Store SET Folder_ID = ?, Doc_ver = ? WHERE Doc_ID = ? AND Folder_ID = ? AND Doc_ver = ?"),
+            {plan.newFolder, version, docId, oldFolder, plan.doc.version}) != 1)
         throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(docId));
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {plan.newFolder});
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count - 1 WHERE Folder_id = ?"), {oldFolder});
@@ -160,7 +158,7 @@ void DocStore::moveRows(const MovePlan &plan)
     run(conn(),
         QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
                        "Remarks, User_id, Time_In) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?)"),
-        {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, today(),
+        {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, TodayInt(),
          field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
          plan.user, nowHhmm()});
     for (const char *table : kFolderTables) {

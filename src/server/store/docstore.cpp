@@ -274,7 +274,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Time_in) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), pFolder_id, id, today(), name, pDocSize, pDocCRC, user, nowHhmm()});
+                {treatmentValue(treatment_ID), pFolder_id, id, TodayInt(), name, pDocSize, pDocCRC, user, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id});
             tx.commit();
         }
@@ -323,7 +323,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
         file = handOut(path, pDoc_id, 0, user, FIndex);
         run(conn(),
             QStringLiteral("UPDATE Doc_Store SET Status_ID = 1, Status_Date = ?, User_Id = ?, Doc_Path = ? WHERE Doc_id = ?"),
-            {today(), user, CheckPath, pDoc_id});
+            {TodayInt(), user, CheckPath, pDoc_id});
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out  Doc ID:") + QString::number(pDoc_id));
         refreshDocProviders();
         return file;
@@ -455,10 +455,10 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Remarks, Time_in) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, today(), name, pDocSize, pDocCRC, user,
+                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, TodayInt(), name, pDocSize, pDocCRC, user,
                  pRemark, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
-                {today(), version, pDoc_id});
+                {TodayInt(), version, pDoc_id});
             tx.commit();
         }
         PublishPendingFile(finalPath);
@@ -565,7 +565,7 @@ bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
         if (!doc)
             return false;
         run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
-            {today(), pDoc_id});
+            {TodayInt(), pDoc_id});
         refreshDocProviders();
         audit(user, StoreAuditOp::UndoDoc, QStringLiteral("Undo check out Doc Id :") + QString::number(pDoc_id));
         return true;

@@ -3,11 +3,11 @@
 
 #include "core/errors.h"
 #include "db/tx11adoconnection.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
 #include <QSet>
 
-using SecuritySql::field;
+using BoundSql::field;
 
 QString FolderChildCode(const QString &parentCode, int n)
 {
@@ -27,7 +27,7 @@ namespace {
 QString parentCode(Tx11AdoConnection &conn, qint64 parent)
 {
     QString error;
-    const auto row = SecuritySql::selectOne(conn, QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = ?"),
+    const auto row = BoundSql::selectOne(conn, QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = ?"),
                                             {parent}, &error);
     if (!row)
         throw AppError(error);
@@ -41,7 +41,7 @@ QString parentCode(Tx11AdoConnection &conn, qint64 parent)
 QString NextFolderCode(Tx11AdoConnection &conn, qint64 parent)
 {
     QString error;
-    const auto rows = SecuritySql::select(conn, QStringLiteral("SELECT Folder_Code FROM Folders WHERE Parent_id = ?"),
+    const auto rows = BoundSql::select(conn, QStringLiteral("SELECT Folder_Code FROM Folders WHERE Parent_id = ?"),
                                           {parent}, &error);
     if (!rows)
         throw AppError(error);
@@ -56,7 +56,7 @@ namespace {
 void rebuild(Tx11AdoConnection &conn, qint64 parent, const QString &code, QSet<qint64> &visited)
 {
     QString error;
-    const auto rows = SecuritySql::select(
+    const auto rows = BoundSql::select(
         conn, QStringLiteral("SELECT Folder_id FROM Folders WHERE Parent_id = ? ORDER BY Folder_id"), {parent}, &error);
     if (!rows)
         throw AppError(error);
@@ -67,7 +67,7 @@ void rebuild(Tx11AdoConnection &conn, qint64 parent, const QString &code, QSet<q
             continue;
         visited.insert(id);
         const QString child = FolderChildCode(code, ++n);
-        if (!SecuritySql::exec(conn, QStringLiteral("UPDATE Folders SET Folder_Code = ? WHERE Folder_id = ?"), {child, id},
+        if (!BoundSql::exec(conn, QStringLiteral("UPDATE Folders SET Folder_Code = ? WHERE Folder_id = ?"), {child, id},
                                &error))
             throw AppError(error);
         rebuild(conn, id, child, visited);

@@ -7,7 +7,7 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/servercontext.h"
-#include "server/security/securitysql.h"
+#include "db/boundsql.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,7 +200,7 @@ int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
             const QString stored = m.captured(1);
             const QString finalPath = dirPath + stored;
             // Does a committed version row of a folder living in this directory name the file?
-            const QVariant n = SecuritySql::scalar(
+            const QVariant n = BoundSql::scalar(
                 conn,
                 map.isEmpty()
                     ? QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_map = ? AND Folder_ID IN "

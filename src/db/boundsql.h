@@ -1,0 +1,51 @@
+// The one way server code runs its own statements: one statement, values bound to "?",
+// rows as maps. Identifiers are written plainly (PostgreSQL folds them; field() compares names
+// without regard to case). Two forms: select/selectOne/scalar/exec answer a failure as a value
+// (text through *error), rows/run/value throw AppError with the database's text. A failure's
+// statement and driver text go to the log in both.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class Tx11AdoConnection;
+
+namespace BoundSql {
+
+// The rows of a SELECT; nullopt when the statement failed (*error holds the text).
+std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString &sql,
+                                         const QVariantList &values, QString *error = nullptr);
+// The first row, an empty map when there is none; nullopt when the statement failed.
+std::optional<QVariantMap> selectOne(Tx11AdoConnection &conn, const QString &sql,
+                                     const QVariantList &values, QString *error = nullptr);
+// The first column of the first row; an invalid QVariant when there is no row or on failure.
+QVariant scalar(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values,
+                QString *error = nullptr);
+// One INSERT/UPDATE/DELETE; false with *error on failure.
+bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values,
+          QString *error = nullptr, int *rowsAffected = nullptr);
+
+// Statements that must succeed: they throw AppError with the database's text.
+QList<QVariantMap> rows(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values);
+// The rows affected.
+int run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values);
+// The first column of the first row; an invalid value when there is no row.
+QVariant value(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values);
+
+// Field of a row by name, without regard to case (PostgreSQL reports lower-case names).
+QVariant field(const QVariantMap &row, const QString &name);
+// A text field, empty for NULL.
+QString text(const QVariantMap &row, const QString &name);
+int integer(const QVariantMap &row, const QString &name);
+// A whole-number id from a money column (PostgreSQL answers NUMERIC as text or double).
+qint64 wholeNumber(const QVariant &value);
+
+// The time of day as hhmm, the form of the archive's time columns (dates: TodayInt()).
+int nowHhmm();
+
+} // namespace BoundSql
