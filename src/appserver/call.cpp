@@ -1,12 +1,29 @@
 // Handler-side view of a call.
 #include "appserver/call.h"
 
+#include "core/errors.h"
+
 #include <QFile>
 #include <QTemporaryFile>
 
 Call::Call(const MethodDecl &decl, QList<Value> args, Session &session, CallbackSink sink)
     : m_decl(decl), m_args(std::move(args)), m_session(session), m_sink(std::move(sink))
 {
+}
+
+int Call::param(const char *name, ValueKind kind) const
+{
+    const QLatin1String wanted(name);
+    for (int i = 0; i < m_decl.params.size(); ++i) {
+        const ParamDecl &p = m_decl.params[i];
+        if (p.name != wanted)
+            continue;
+        if (p.kind != kind)
+            throw AppError(QStringLiteral("%1: parameter %2 is %3, read as %4")
+                               .arg(m_decl.qualifiedName(), p.name, valueKindName(p.kind), valueKindName(kind)));
+        return i;
+    }
+    throw AppError(QStringLiteral("%1 has no parameter %2").arg(m_decl.qualifiedName(), wanted));
 }
 
 qint64 Call::streamSize(int i) const

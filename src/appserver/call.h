@@ -51,6 +51,26 @@ public:
     // it once this way. Afterwards stream(i) reads the moved file from its start.
     bool moveStreamTo(int i, const QString &path, QString *error);
 
+    // The same by the parameter names the table declares. A name the method does not declare
+    // (letter case counts) or a parameter of another kind than read throws AppError, which the
+    // dispatcher answers as a failed call: a binding cannot silently read a swapped or
+    // misnamed argument. Bindings read their arguments this way.
+    int param(const char *name, ValueKind kind) const;
+    qint32 int32(const char *name) const { return int32(param(name, ValueKind::Int32)); }
+    qint16 int16(const char *name) const { return int16(param(name, ValueKind::Int16)); }
+    double real(const char *name) const { return real(param(name, ValueKind::Double)); }
+    Currency currency(const char *name) const { return currency(param(name, ValueKind::Currency)); }
+    bool boolean(const char *name) const { return boolean(param(name, ValueKind::Boolean)); }
+    QString string(const char *name) const { return string(param(name, ValueKind::String)); }
+    QByteArray bytes(const char *name) const { return bytes(param(name, ValueKind::Bytes)); }
+    QIODevice *stream(const char *name) const { return stream(param(name, ValueKind::Stream)); }
+    qint64 streamSize(const char *name) const { return streamSize(param(name, ValueKind::Stream)); }
+    bool moveStreamTo(const char *name, const QString &path, QString *error)
+    { return moveStreamTo(param(name, ValueKind::Stream), path, error); }
+    void callback(const char *name, qint64 number) const { callback(param(name, ValueKind::Callback), number); }
+    // A var/out value by name; its kind must be the declared one.
+    void setOut(const char *name, const Value &v) { setOut(param(name, v.kind()), v); }
+
     // Sends a message to the client's callback argument i during the call.
     void callback(int i, const QJsonValue &value) const;
     void callback(int i, qint64 number) const { callback(i, QJsonValue(double(number))); }

@@ -39,6 +39,11 @@ QString decodedArg(const Call &call, int index)
     return decodeArgument(call.decl().params.at(index).coding, call.string(index));
 }
 
+QString decodedArg(const Call &call, const char *name)
+{
+    return decodedArg(call, call.param(name, ValueKind::String));
+}
+
 QString encodedOut(const MethodDecl &decl, int index, const QString &text)
 {
     const ArgCoding coding = index < 0 ? decl.resultCoding : decl.params.at(index).coding;

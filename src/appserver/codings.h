@@ -21,5 +21,7 @@ QString DecodeCriteria(const QString &text);
 
 // Decodes string argument i of a call by the coding the table declares for it.
 QString decodedArg(const Call &call, int index);
+// The same by the parameter's name (see Call::param).
+QString decodedArg(const Call &call, const char *name);
 // Codes a text for var/out parameter i (or the result, index -1) as the table declares.
 QString encodedOut(const MethodDecl &decl, int index, const QString &text);

@@ -6,7 +6,6 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/logfile.h"
-#include "core/scrambler.h"
 #include "data/dataset.h"
 #include "ui/modal.h"
 
@@ -34,12 +33,12 @@ QString serverErrorText(const QString &fallback)
 
 QVariant DLookup_S(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    return QVariant(admin().DLookup(EncryptStr(TableName), EncryptStr(FieldName), ScrambleUrl(Criteria)));
+    return QVariant(admin().DLookup(TableName, FieldName, Criteria));
 }
 
 int Get_Next_ID_S(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    return admin().Get_Next_ID(EncryptStr(TableName), EncryptStr(FieldName), EncryptStr(Criteria));
+    return admin().Get_Next_ID(TableName, FieldName, Criteria);
 }
 
 QVariant GetNextID(const QString &TableName, const QString &FieldName, const QString &Criteria)
@@ -49,12 +48,12 @@ QVariant GetNextID(const QString &TableName, const QString &FieldName, const QSt
 
 int DCount_S(const QString &TableName, const QString &Criteria)
 {
-    return admin().DCount(EncryptStr(TableName), ScrambleUrl(Criteria));
+    return admin().DCount(TableName, Criteria);
 }
 
 bool Exec_S(const QString &Ps)
 {
-    if (admin().Exec(ScrambleUrl(Ps)))
+    if (admin().Exec(Ps))
         return true;
     ShowError(admin().ErrorMessage());
     return false;
@@ -62,13 +61,13 @@ bool Exec_S(const QString &Ps)
 
 void SetProviderEncrParams(const QString &ProvName, const QString &Ps)
 {
-    if (!admin().SetProviderEncrParams(ProvName, ScrambleUrl(Ps)))
+    if (!admin().SetProviderEncrParams(ProvName, Ps))
         ShowError(admin().ErrorMessage());
 }
 
 bool AddCalssFieldsEncrToDocListView(const QString &FieldList_ids, const QString &EncrSQLWhere, QString &FieldsNames)
 {
-    if (admin().AddCalssFieldsEncrToDocListView(FieldList_ids, ScrambleUrl(EncrSQLWhere), FieldsNames))
+    if (admin().AddCalssFieldsEncrToDocListView(FieldList_ids, EncrSQLWhere, FieldsNames))
         return true;
     ShowError(admin().ErrorMessage());
     return false;
@@ -78,7 +77,7 @@ bool AddTreatmentRelationShip(Currency Maintreatment_ID, Currency Related_Treatm
                               int Rel_ID, const QString &RelName, const QString &Remark)
 {
     return admin().AddTreatmentRelationShip(Maintreatment_ID, Related_Treatment_ID, pFolder_id, pUser_ID, Rel_ID,
-                                            ScrambleUrl(RelName), ScrambleUrl(Remark));
+                                            RelName, Remark);
 }
 
 void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, const QString &CRI, bool AutoOpen)
@@ -89,7 +88,7 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
             throw AppError(QStringLiteral("No connection component."));
         db_.setRemoteServer(&DM->TdocAdmin);
         db_.setProviderName(provider_Name);
-        admin().SetProviderSQLEncr(EncryptStr(provider_Name), ScrambleUrl(SQL), ScrambleUrl(CRI));
+        admin().SetProviderSQLEncr(provider_Name, SQL, CRI);
         if (AutoOpen)
             db_.open();
     } catch (const EAbort &) {
@@ -102,7 +101,7 @@ void AfterPost_(DataSet &DataSet, const QString &PName)
 {
     try {
         DataSet.applyUpdates(0);
-        admin().RefreshProvider(EncryptStr(PName));
+        admin().RefreshProvider(PName);
     } catch (const std::exception &e) {
         // A refused row carries the server's own text for that row; the kept text of the
         // class answers for everything else.

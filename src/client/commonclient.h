@@ -1,6 +1,5 @@
-// The server-call wrappers every screen uses: each applies the wire coding its server method
-// expects (plain, scrambled, or URL-coded then scrambled) and handles failures the same way
-// everywhere. Lists and editable tables are client datasets bound to the server's named
+// The server-call wrappers every screen uses: each handles failures the same way everywhere
+// (the proxies apply the wire codings the method table declares). Lists and editable tables are client datasets bound to the server's named
 // providers with SetTable and posted back with AfterPost_.
 #pragma once
 

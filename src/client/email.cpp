@@ -2,13 +2,11 @@
 // the texts, and the failure texts in both languages.
 #include "client/email.h"
 
-#include "appserver/codings.h"
 #include "client/datamodule.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
 #include "core/paths.h"
-#include "core/scrambler.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -26,19 +24,18 @@ public:
     int SendMail(int inboxId, const QString &to, const QString &cc, const QString &bcc, const QString &subject,
                  const QString &body, const QString &attachments, std::shared_ptr<QIODevice> data, QString &error)
     {
-        const auto url = [](const QString &s) { return WireValue::string(encodeArgument(ArgCoding::UrlScrambled, s)); };
-        const WireCallResult r = execute(QStringLiteral("SendMail"),
-                                         {WireValue::int32(inboxId), url(to), url(cc), url(bcc), url(subject),
-                                          url(body), url(attachments), WireValue::streamOf(std::move(data)),
-                                          WireValue::none()});
-        error = r.out(8).toString();
-        return r.result.toInt();
+        const TDBXResult r = execute(QStringLiteral("SendMail"),
+                                     {{"pInboxId", inboxId}, {"pTo", to}, {"pCC", cc}, {"pBCC", bcc},
+                                      {"pSubject", subject}, {"pBody", body}, {"pAttachments", attachments},
+                                      {"pData", std::move(data)}});
+        error = r.out(QStringLiteral("pError")).toString();
+        return r.result.toInt32();
     }
 
     void SaveGeneralSetting(int id, const QString &name, const QString &value)
     {
         execute(QStringLiteral("SaveGeneralSetting"),
-                {WireValue::int32(id), WireValue::string(name), WireValue::string(value)});
+                {{"Set_Id", id}, {"Set_Name", name}, {"Set_DefaultValue", value}});
     }
 };
 
@@ -177,7 +174,7 @@ bool SetMailPassword(const QString &password, QString *error)
     try {
         if (!docAdmin)
             RaiseError(QStringLiteral("Not connected to the server."));
-        if (docAdmin->SetMailPassword(ScrambleUrl(password)))
+        if (docAdmin->SetMailPassword(password))
             return true;
         if (error)
             *error = docAdmin->ErrorMessage();

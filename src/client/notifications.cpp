@@ -26,11 +26,10 @@ public:
 
     bool GenerateTreatmentSerial(Currency dept, int type, Currency &key, Currency &number)
     {
-        const WireCallResult r = execute(QStringLiteral("GenerateTreatmentSerial"),
-                                         {WireValue::currencyScaled(dept.scaled), WireValue::int32(type),
-                                          WireValue::none(), WireValue::none()});
-        key = Currency::fromScaled(r.out(2).toScaled());
-        number = Currency::fromScaled(r.out(3).toScaled());
+        const TDBXResult r = execute(QStringLiteral("GenerateTreatmentSerial"),
+                                     {{"pDept_ID", dept}, {"pTreat_type_Id", type}});
+        key = r.out(QStringLiteral("pTreatment_id")).toCurrency();
+        number = r.out(QStringLiteral("pTreatment_id_")).toCurrency();
         return r.result.toBool();
     }
 };

@@ -17,13 +17,13 @@ QByteArray TDSProviderConnection::fetchData(const QString &providerName)
     const QString key = m_className + QStringLiteral(".Provider_Open");
     if (!commands.contains(key))
         commands.insert(key, TSQLConnection::Prepare(m_className, QStringLiteral("Provider_Open")));
-    return m_conn->Execute(commands.value(key), {WireValue::string(providerName)}).result.toBytes();
+    return m_conn->Execute(commands.value(key), {{"pProviderName", providerName}}).result.toBytes();
 }
 
 ApplyResult TDSProviderConnection::applyUpdates(const QString &providerName, const QByteArray &delta, int maxErrors)
 {
     const TDBXCommand cmd = TSQLConnection::Prepare(m_className, QStringLiteral("Provider_ApplyUpdates"));
-    const WireCallResult r = m_conn->Execute(cmd, {WireValue::string(providerName), WireValue::bytes(delta),
-                                                   WireValue::int32(maxErrors), WireValue::none()});
+    const TDBXResult r = m_conn->Execute(cmd, {{"pProviderName", providerName}, {"Delta", delta},
+                                               {"MaxErrors", maxErrors}});
     return decodeApplyResult(r.result.toBytes());
 }

@@ -8,7 +8,6 @@
 #include "core/language.h"
 #include "core/paths.h"
 #include "core/inifile.h"
-#include "core/scrambler.h"
 #include "core/userstring.h"
 #include "ui/modal.h"
 #include "ui/tx11form.h"
@@ -53,13 +52,11 @@ void TSecLogin::Button_Click()
     if (!UserSec)
         RaiseError(QStringLiteral("Not connected to the server."));
     const QString userName = xUserName->text();
-    const QString P = ScrambleUrl(xPassword->text());
-    const QString U = ScrambleUrl(userName);
-    if (UserSec->Login_User(U, P)) {
+    if (UserSec->Login_User(userName, xPassword->text())) {
         QString grPerm, scrPerm;
-        UserSec->GetAccountInfo(U, grPerm, scrPerm);
+        UserSec->GetAccountInfo(userName, grPerm, scrPerm);
         secUser = TzSecUserInfo();
-        StringToRec(UnscrambleUrl(grPerm), UnscrambleUrl(scrPerm), secUser);
+        StringToRec(grPerm, scrPerm, secUser);
         secUserID = secUser.User_id;
         IniFile(ConfigFile()).writeString(QStringLiteral("Login"), QStringLiteral("User name"), userName);
         ReadOptions(secUser.User_id, 0);

@@ -1,8 +1,9 @@
 // The client side of the four server classes: one proxy per class, one method per server method
 // the client uses, with the parameters and results the method table declares. Each method is
 // looked up in the table on its first call and the prepared command is reused afterwards; a
-// mismatch between a proxy and the table is refused before anything is sent. The proxies pass
-// texts as given: the callers apply the per-argument codings (see commonclient.h).
+// mismatch between a proxy and the table (a missing, swapped, misnamed or mistyped argument) is
+// refused before anything is sent. Arguments are passed by the table's parameter names; the
+// table applies the argument codings, so proxies and their callers pass plain text.
 #pragma once
 
 #include "client/sqlconnection.h"
@@ -15,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-// A callback the server calls during a method (upload progress); runs on the calling thread.
-using TDBXCallback = std::function<void(const QJsonValue &)>;
 // A stream handed to or returned by the server; a returned one is a temporary file opened at
 // its start (nullptr when the server returned none).
 using TStreamPtr = std::shared_ptr<QIODevice>;
@@ -35,7 +34,7 @@ public:
     int PreparedCommandCount() const { return int(m_commands.size()); }
 
 protected:
-    WireCallResult execute(const QString &method, QList<WireValue> args);
+    TDBXResult execute(const QString &method, const QList<TDBXArg> &args);
 
 private:
     TSQLConnection *m_conn;
@@ -136,7 +135,7 @@ public:
     bool MarkAssignedTaskComplted(int pDoc_id, int PuserID);
     bool DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID);
     bool DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID);
-    // pPassword URL-coded and scrambled by the caller; empty keeps the stored password.
+    // An empty password keeps the stored one.
     bool SetMailPassword(const QString &pPassword);
 };
 

@@ -3,6 +3,7 @@
 // event loop that holds user input, so the window stays painted and progress callbacks run.
 #include "client/sqlconnection.h"
 
+#include "appserver/codings.h"
 #include "appserver/methodtable.h"
 #include "appserver/rpcclient.h"
 #include "core/errors.h"
@@ -25,83 +26,47 @@ struct TSQLConnection::Worker
 
 namespace {
 
-ValueKind toValueKind(WireValue::Kind k)
-{
-    switch (k) {
-    case WireValue::Int32: return ValueKind::Int32;
-    case WireValue::Int16: return ValueKind::Int16;
-    case WireValue::Double: return ValueKind::Double;
-    case WireValue::Currency: return ValueKind::Currency;
-    case WireValue::Boolean: return ValueKind::Boolean;
-    case WireValue::String: return ValueKind::String;
-    case WireValue::Stream: return ValueKind::Stream;
-    case WireValue::Callback: return ValueKind::Callback;
-    case WireValue::Bytes: return ValueKind::Bytes;
-    case WireValue::None: break;
-    }
-    return ValueKind::None;
-}
-
-WireValue::Kind toWireKind(ValueKind k)
-{
-    switch (k) {
-    case ValueKind::Int32: return WireValue::Int32;
-    case ValueKind::Int16: return WireValue::Int16;
-    case ValueKind::Double: return WireValue::Double;
-    case ValueKind::Currency: return WireValue::Currency;
-    case ValueKind::Boolean: return WireValue::Boolean;
-    case ValueKind::String: return WireValue::String;
-    case ValueKind::Stream: return WireValue::Stream;
-    case ValueKind::Callback: return WireValue::Callback;
-    case ValueKind::Bytes: return WireValue::Bytes;
-    case ValueKind::None: break;
-    }
-    return WireValue::None;
-}
-
-QString kindName(WireValue::Kind k) { return valueKindName(toValueKind(k)); }
-
 // Callbacks of the server arrive on the worker thread; the caller's function runs on the
 // thread that made the call, in order, while that thread waits for the answer.
-Value toValue(const WireValue &w, QObject *uiContext)
+Value onCallerThread(const Value &v, QObject *uiContext)
 {
-    switch (w.kind) {
-    case WireValue::Int32: return Value::int32(w.toInt());
-    case WireValue::Int16: return Value::int16(qint16(w.toInt()));
-    case WireValue::Double: return Value::real(w.toDouble());
-    case WireValue::Currency: return Value::currency(Currency::fromScaled(w.toScaled()));
-    case WireValue::Boolean: return Value::boolean(w.toBool());
-    case WireValue::String: return Value::string(w.toString());
-    case WireValue::Bytes: return Value::bytes(w.toBytes());
-    case WireValue::Stream: return Value::stream(w.stream);
-    case WireValue::Callback: {
-        auto f = w.callback;
-        QPointer<QObject> ctx(uiContext);
-        return Value::callback([f, ctx](const QJsonValue &v) {
-            if (f && ctx)
-                QMetaObject::invokeMethod(ctx, [f, v] { f(v); }, Qt::QueuedConnection);
-        });
-    }
-    case WireValue::None: break;
-    }
-    return Value();
+    if (v.kind() != ValueKind::Callback)
+        return v;
+    const CallbackFunction f = v.callbackFunction() ? *v.callbackFunction() : CallbackFunction();
+    QPointer<QObject> ctx(uiContext);
+    return Value::callback([f, ctx](const QJsonValue &j) {
+        if (f && ctx)
+            QMetaObject::invokeMethod(ctx, [f, j] { f(j); }, Qt::QueuedConnection);
+    });
 }
 
-WireValue fromValue(const Value &v)
+// A coded var/out value or result is decoded as the table declares (criteria travel back
+// as plain URL-coded and scrambled text).
+Value decodedText(const Value &v, ArgCoding coding)
 {
-    switch (v.kind()) {
-    case ValueKind::Int32: return WireValue::int32(v.toInt32());
-    case ValueKind::Int16: return WireValue::int16(v.toInt16());
-    case ValueKind::Double: return WireValue::real(v.toDouble());
-    case ValueKind::Currency: return WireValue::currencyScaled(v.toCurrency().scaled);
-    case ValueKind::Boolean: return WireValue::boolean(v.toBool());
-    case ValueKind::String: return WireValue::string(v.toString());
-    case ValueKind::Bytes: return WireValue::bytes(v.toBytes());
-    case ValueKind::Stream: return WireValue::streamOf(v.device());
-    default: break;
-    }
-    return WireValue::none();
+    if (v.kind() != ValueKind::String || coding == ArgCoding::Plain)
+        return v;
+    return Value::string(decodeArgument(coding == ArgCoding::UrlScrambledCriteria ? ArgCoding::UrlScrambled : coding,
+                                        v.toString()));
 }
+
+} // namespace
+
+TDBXArg::TDBXArg(const char *n, TDBXCallback v)
+    : name(QLatin1String(n)), value(Value::callback(v ? std::move(v) : TDBXCallback([](const QJsonValue &) {})))
+{
+}
+
+Value TDBXResult::out(const QString &name) const
+{
+    const int i = decl ? decl->paramIndex(name) : -1;
+    if (i < 0 || decl->params[i].name != name || !decl->params[i].returned())
+        throw AppError(QStringLiteral("%1 has no var or out parameter %2.")
+                           .arg(decl ? decl->qualifiedName() : QString(), name));
+    return params.value(i);
+}
+
+namespace {
 
 QString paramValue(const QStringList &params, const QString &key)
 {
@@ -312,29 +277,36 @@ TDBXCommand TSQLConnection::Prepare(const QString &className, const QString &met
     const MethodDecl *decl = MethodTable::standard().find(className, method);
     if (!decl)
         throw AppError(QStringLiteral("The server method %1.%2 is not known.").arg(className, method));
-    TDBXCommand c;
-    c.text = decl->qualifiedName();
-    for (const ParamDecl &p : decl->params) {
-        c.kinds.append(toWireKind(p.kind));
-        c.directions.append(p.direction == ParamDirection::In ? 0 : p.direction == ParamDirection::Var ? 1 : 2);
-    }
-    c.resultKind = toWireKind(decl->result);
-    return c;
+    return TDBXCommand{decl->qualifiedName(), decl};
 }
 
-WireCallResult TSQLConnection::Execute(const TDBXCommand &command, QList<WireValue> args)
+TDBXResult TSQLConnection::Execute(const TDBXCommand &command, const QList<TDBXArg> &args)
 {
-    if (args.size() > command.kinds.size())
-        throw AppError(QStringLiteral("%1: too many arguments.").arg(command.text));
-    for (int i = 0; i < command.kinds.size(); ++i) {
-        const bool sent = command.directions[i] != 2;
-        const WireValue::Kind have = i < args.size() ? args[i].kind : WireValue::None;
-        if (sent && have != command.kinds[i])
+    const MethodDecl &decl = *command.decl;
+    QList<Value> values;
+    values.reserve(decl.params.size());
+    qsizetype next = 0;
+    for (int i = 0; i < decl.params.size(); ++i) {
+        const ParamDecl &p = decl.params[i];
+        if (!p.sent()) {
+            values.append(Value());
+            continue;
+        }
+        if (next >= args.size())
+            throw AppError(QStringLiteral("%1: argument %2 (%3) is missing.").arg(command.text).arg(i + 1).arg(p.name));
+        const TDBXArg &a = args[next++];
+        if (a.name != p.name)
+            throw AppError(QStringLiteral("%1: argument %2 is %3, the method expects %4 there.")
+                               .arg(command.text).arg(i + 1).arg(a.name, p.name));
+        if (a.value.kind() != p.kind)
             throw AppError(QStringLiteral("%1: argument %2 is %3, the method expects %4.")
-                               .arg(command.text).arg(i + 1).arg(kindName(have), kindName(command.kinds[i])));
-        if (!sent && have != WireValue::None)
-            throw AppError(QStringLiteral("%1: argument %2 is an out parameter.").arg(command.text).arg(i + 1));
+                               .arg(command.text, p.name, valueKindName(a.value.kind()), valueKindName(p.kind)));
+        values.append(p.kind == ValueKind::String ? Value::string(encodeArgument(p.coding, a.value.toString()))
+                                                  : onCallerThread(a.value, this));
     }
+    if (next < args.size())
+        throw AppError(QStringLiteral("%1: %2 is not an in or var parameter of the method.")
+                           .arg(command.text, args[next].name));
     // After the server went away (a restart) the next call connects again, before anything is
     // sent; a call that failed on the way is not repeated, since it may have run.
     if (m_connected && !m_busy && !socketAlive())
@@ -347,10 +319,6 @@ WireCallResult TSQLConnection::Execute(const TDBXCommand &command, QList<WireVal
     if (!m_connected)
         throw AppError(QStringLiteral("Not connected to the server."));
 
-    QList<Value> values;
-    values.reserve(args.size());
-    for (const WireValue &a : args)
-        values.append(toValue(a, this));
     CallResult r;
     Worker *w = m_worker.get();
     const QString name = command.text;
@@ -369,9 +337,10 @@ WireCallResult TSQLConnection::Execute(const TDBXCommand &command, QList<WireVal
         LogAdd(QStringLiteral("%1: %2").arg(name, r.error.message));
         throw AppError(r.error.message.isEmpty() ? r.error.code : r.error.message);
     }
-    WireCallResult out;
-    for (int i = 0; i < command.kinds.size(); ++i)
-        out.params.append(command.directions[i] == 0 ? WireValue::none() : fromValue(r.params.value(i)));
-    out.result = fromValue(r.result);
+    TDBXResult out;
+    out.decl = command.decl;
+    for (int i = 0; i < decl.params.size(); ++i)
+        out.params.append(decl.params[i].returned() ? decodedText(r.params.value(i), decl.params[i].coding) : Value());
+    out.result = decodedText(r.result, decl.resultCoding);
     return out;
 }

@@ -1,10 +1,12 @@
 // The client's connection to the application server. Calls run on a worker thread of the
 // connection while the user-interface thread keeps painting and taking progress callbacks;
 // user input is held until the call ends and only one call runs at a time.
-//
-// This header deliberately includes nothing of the wire layer, so screens that use the shared
-// records can include it (the wire layer carries its own fixed-point type).
+// Arguments and results are the wire layer's values (appserver/value.h), on both sides.
 #pragma once
+
+#include "appserver/value.h"
+
+struct MethodDecl;
 
 #include <QIODevice>
 #include <QJsonValue>
@@ -17,48 +19,44 @@
 #include <functional>
 #include <memory>
 
-// One argument, var/out value or result of a remote call.
-struct WireValue
+// A callback the server calls during a method (upload progress); runs on the calling thread.
+using TDBXCallback = CallbackFunction;
+
+// One argument of a proxy call, named as the method table names the parameter. The kind is that
+// of the C++ value; the command checks name, kind and order against the table before sending.
+struct TDBXArg
 {
-    enum Kind { None = 0, Int32, Int16, Double, Currency, Boolean, String, Stream, Callback, Bytes };
-    Kind kind = None;
-    QVariant data; // Currency: the value x 10,000 as qint64
-    std::shared_ptr<QIODevice> stream;
-    std::function<void(const QJsonValue &)> callback;
+    QString name;
+    Value value;
 
-    static WireValue int32(qint32 v) { return {Int32, v, {}, {}}; }
-    static WireValue int16(qint16 v) { return {Int16, v, {}, {}}; }
-    static WireValue real(double v) { return {Double, v, {}, {}}; }
-    static WireValue currencyScaled(qint64 scaled) { return {Currency, scaled, {}, {}}; }
-    static WireValue boolean(bool v) { return {Boolean, v, {}, {}}; }
-    static WireValue string(const QString &v) { return {String, v, {}, {}}; }
-    static WireValue bytes(const QByteArray &v) { return {Bytes, v, {}, {}}; }
-    static WireValue streamOf(std::shared_ptr<QIODevice> d) { return {Stream, {}, std::move(d), {}}; }
-    static WireValue callbackOf(std::function<void(const QJsonValue &)> f) { return {Callback, {}, {}, std::move(f)}; }
-    static WireValue none() { return {}; }
-
-    qint32 toInt() const { return data.toInt(); }
-    double toDouble() const { return data.toDouble(); }
-    qint64 toScaled() const { return data.toLongLong(); }
-    bool toBool() const { return data.toBool(); }
-    QString toString() const { return data.toString(); }
-    QByteArray toBytes() const { return data.toByteArray(); }
+    TDBXArg(const char *n, qint32 v) : name(QLatin1String(n)), value(Value::int32(v)) {}
+    TDBXArg(const char *n, qint16 v) : name(QLatin1String(n)), value(Value::int16(v)) {}
+    TDBXArg(const char *n, double v) : name(QLatin1String(n)), value(Value::real(v)) {}
+    TDBXArg(const char *n, Currency v) : name(QLatin1String(n)), value(Value::currency(v)) {}
+    TDBXArg(const char *n, bool v) : name(QLatin1String(n)), value(Value::boolean(v)) {}
+    TDBXArg(const char *n, const QString &v) : name(QLatin1String(n)), value(Value::string(v)) {}
+    TDBXArg(const char *n, const QByteArray &v) : name(QLatin1String(n)), value(Value::bytes(v)) {}
+    TDBXArg(const char *n, std::shared_ptr<QIODevice> v) : name(QLatin1String(n)), value(Value::stream(std::move(v))) {}
+    TDBXArg(const char *n, TDBXCallback v);
+    TDBXArg(const char *, const char *) = delete; // a literal would silently become a Boolean
 };
 
-struct WireCallResult
+// The answer of a proxy call: var/out values by parameter name and the result, with the
+// argument codings the table declares already undone.
+struct TDBXResult
 {
-    QList<WireValue> params; // var/out values at their parameter position
-    WireValue result;
-    WireValue out(int i) const { return params.value(i); }
+    const MethodDecl *decl = nullptr;
+    QList<Value> params; // var/out values at their parameter position
+    Value result;
+    // Throws AppError when the method has no var/out parameter of that name.
+    Value out(const QString &name) const;
 };
 
 // A method as the method table declares it, looked up once and kept by the proxy that calls it.
 struct TDBXCommand
 {
     QString text; // "Class.Method"
-    QList<WireValue::Kind> kinds;
-    QList<int> directions; // 0 in, 1 var, 2 out
-    WireValue::Kind resultKind = WireValue::None;
+    const MethodDecl *decl = nullptr;
 };
 
 // TLS as the client ini chooses it; once enabled a plain connection is never used.
@@ -91,10 +89,13 @@ public:
 
     // Looks the method up in the method table; throws AppError when it is not there.
     static TDBXCommand Prepare(const QString &className, const QString &method);
-    // Runs a prepared command: the arguments are checked against it (out parameters take
-    // WireValue::none() or may be left out at the end). A transport failure or an exception
-    // that left the server method is thrown as AppError.
-    WireCallResult Execute(const TDBXCommand &command, QList<WireValue> args);
+    // Runs a prepared command. The arguments are the method's in and var parameters by name, in
+    // declared order (out parameters are not passed); a missing, extra, misnamed, swapped or
+    // mistyped argument is refused before anything is sent. Text arguments are coded as the
+    // table declares (scrambled, URL-coded and scrambled), coded var/out values and results are
+    // decoded. A transport failure or an exception that left the server method is thrown as
+    // AppError.
+    TDBXResult Execute(const TDBXCommand &command, const QList<TDBXArg> &args);
 
     // True while a call is in flight.
     bool busy() const { return m_busy; }

@@ -72,6 +72,10 @@ const MethodTable &fakeTable()
         t.add(c, "Fail", "", "Boolean");
         t.add(c, "Sleep", "Ms: Integer", "Boolean");
         t.add(c, "NotBuilt", "", "Boolean");
+        // Bindings that read their arguments by name: right, misnamed, as another kind.
+        t.add(c, "Subtract", "Minuend: Integer; Subtrahend: Integer; out Difference: Integer", "Integer");
+        t.add(c, "ReadMisnamed", "Minuend: Integer; Subtrahend: Integer", "Integer");
+        t.add(c, "ReadOtherKind", "Minuend: Integer; Subtrahend: Integer", "Integer");
         return t;
     }();
     return table;
@@ -157,6 +161,13 @@ void registerFake(ServiceRegistry &r)
             QStringLiteral("%1").arg(quintptr(QThread::currentThread()), 0, 16)));
     });
     m("Fail", [](TFake &, Call &) { throw AppError(QStringLiteral("the fake method failed")); });
+    m("Subtract", [](TFake &, Call &c) {
+        const int difference = c.int32("Minuend") - c.int32("Subtrahend");
+        c.setOut("Difference", Value::int32(difference));
+        c.setResult(Value::int32(difference));
+    });
+    m("ReadMisnamed", [](TFake &, Call &c) { c.setResult(Value::int32(c.int32("Minuend") - c.int32("subtrahend"))); });
+    m("ReadOtherKind", [](TFake &, Call &c) { c.setResult(Value::int32(c.string("Minuend").size())); });
     m("Sleep", [](TFake &, Call &c) {
         QThread::msleep(ulong(c.int32(0)));
         c.setResult(Value::boolean(true));

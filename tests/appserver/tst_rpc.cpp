@@ -73,6 +73,7 @@ private slots:
     void oneThreadAndInstancePerSession();
     void handlerFailuresAreAnswers_data() { protocols(); }
     void handlerFailuresAreAnswers();
+    void argumentsReadByName();
     void idleHttpSessionExpires();
     void bindFailureIsReported();
     void sessionLimit();
@@ -376,6 +377,26 @@ void TestRpc::handlerFailuresAreAnswers()
     r = c->call("TFake.Sleep", {Value::int32(1), Value::int32(2)});
     QCOMPARE(r.error.code, QString(RpcErrorCode::BadArguments));
     QVERIFY(c->call("TFake.Sleep", {Value::int32(1)}).ok());
+}
+
+// A binding reads its arguments by the table's names: the right name finds the right position,
+// a misnamed read (letter case counts) or a read as another kind fails the call instead of
+// answering from the wrong argument.
+void TestRpc::argumentsReadByName()
+{
+    RpcClient *c = connectClient(Protocol::Tcp);
+    QVERIFY(c);
+    loginAs(*c, 1);
+    CallResult r = c->call("TFake.Subtract", {Value::int32(7), Value::int32(2)});
+    QVERIFY(r.ok());
+    QCOMPARE(r.result.toInt32(), 5);
+    QCOMPARE(r.out(2).toInt32(), 5);
+    r = c->call("TFake.ReadMisnamed", {Value::int32(7), Value::int32(2)});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::MethodFailed));
+    QVERIFY2(r.error.message.contains("subtrahend"), qPrintable(r.error.message));
+    r = c->call("TFake.ReadOtherKind", {Value::int32(7), Value::int32(2)});
+    QCOMPARE(r.error.code, QString(RpcErrorCode::MethodFailed));
+    QVERIFY2(r.error.message.contains("Minuend"), qPrintable(r.error.message));
 }
 
 void TestRpc::idleHttpSessionExpires()

@@ -88,7 +88,7 @@ public:
     // Runs sql as the logged-in administrator; fails the test with the server's text.
     static bool exec(const QString &sql)
     {
-        if (docAdmin->Exec(ScrambleUrl(sql)))
+        if (docAdmin->Exec(sql))
             return true;
         qWarning("%s: %s", qPrintable(sql), qPrintable(docAdmin->ErrorMessage()));
         return false;

@@ -3,6 +3,7 @@
 
 #include "appserver/appserver.h"
 #include "appserver/call.h"
+#include "appserver/codings.h"
 #include "appserver/session.h"
 
 #include <QBuffer>
@@ -40,6 +41,12 @@ Value outValue(ValueKind kind, int index)
     return Value();
 }
 
+// Coded out texts travel coded, as the archive server sends them.
+Value coded(const MethodDecl &decl, int index, const Value &v)
+{
+    return v.kind() == ValueKind::String ? Value::string(encodedOut(decl, index, v.toString())) : v;
+}
+
 void answer(Call &k)
 {
     const MethodDecl &decl = k.decl();
@@ -71,12 +78,12 @@ void answer(Call &k)
             else
                 k.setOut(i, a);
         } else if (p.direction == ParamDirection::Out) {
-            k.setOut(i, outValue(p.kind, i));
+            k.setOut(i, coded(decl, i, outValue(p.kind, i)));
         }
     }
     if (slow)
         QThread::msleep(150);
-    k.setResult(outValue(decl.result, -1));
+    k.setResult(coded(decl, -1, outValue(decl.result, -1)));
 }
 
 } // namespace

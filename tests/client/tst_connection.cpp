@@ -391,17 +391,47 @@ private slots:
         QCOMPARE(a.PreparedCommandCount(), 67);
     }
 
+    void mismatchRefusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QList<TDBXArg>>("args");
+        const QString t = u"T"_qs, f = u"F"_qs, c = u"C"_qs;
+        QTest::newRow("wrong kind") << u"Get_Next_ID"_qs << QList<TDBXArg>{{"TableName", 1}};
+        QTest::newRow("missing") << u"Get_Next_ID"_qs << QList<TDBXArg>{{"TableName", t}, {"FieldName", f}};
+        QTest::newRow("unknown method") << u"NoSuchMethod"_qs << QList<TDBXArg>{};
+        QTest::newRow("swapped") << u"Get_Next_ID"_qs
+                                 << QList<TDBXArg>{{"FieldName", f}, {"TableName", t}, {"Criteria", c}};
+        QTest::newRow("misnamed") << u"Get_Next_ID"_qs
+                                  << QList<TDBXArg>{{"TableName", t}, {"FieldNam", f}, {"Criteria", c}};
+        QTest::newRow("swapped integers") << u"FolderMove"_qs
+                                          << QList<TDBXArg>{{"pNewParent_id", 2}, {"pFolder_id", 1},
+                                                            {"pOldParent", 3}, {"pUser_ID", 1}};
+        QTest::newRow("out parameter passed") << u"DocExists"_qs
+                                              << QList<TDBXArg>{{"pDoc_CRC", 1}, {"FileName", f}, {"pDoc_id", 1},
+                                                                {"PuserID", 1}};
+        QTest::newRow("extra") << u"FolderChildren"_qs << QList<TDBXArg>{{"pFolder_id", 1}, {"pUser_ID", 1}};
+    }
+
     void mismatchRefusedBeforeSending()
     {
+        QFETCH(QString, method);
+        QFETCH(QList<TDBXArg>, args);
         connectEcho();
         EchoServer::clearCalls();
         RawClient raw(m_dm->Conn, QStringLiteral("TdocAdmin"));
-        QVERIFY_THROWS_EXCEPTION(AppError, raw.execute(QStringLiteral("Get_Next_ID"), {WireValue::int32(1)}));
-        QVERIFY_THROWS_EXCEPTION(AppError, raw.execute(QStringLiteral("NoSuchMethod"), {}));
-        QVERIFY_THROWS_EXCEPTION(AppError, raw.execute(QStringLiteral("DocExists"),
-                                                       {WireValue::int32(1), WireValue::string(u"f"_qs),
-                                                        WireValue::int32(1), WireValue::none(), WireValue::int32(1)}));
+        QVERIFY_THROWS_EXCEPTION(AppError, raw.execute(method, args));
         QVERIFY(EchoServer::calls().isEmpty());
+    }
+
+    // The table codes text arguments on the way out and decodes coded out values on the way back.
+    void codingsAppliedByTheTable()
+    {
+        connectEcho();
+        RawClient raw(m_dm->Conn, QStringLiteral("TUserSecurity"));
+        const TDBXResult r = raw.execute(QStringLiteral("GetAccountInfo"), {{"pUserName", u"اسم"_qs}});
+        QCOMPARE(r.out(QStringLiteral("UserGrPerm")).toString(), QStringLiteral("out1"));
+        QVERIFY_THROWS_EXCEPTION(AppError, r.out(QStringLiteral("pUserName")));
+        QVERIFY_THROWS_EXCEPTION(AppError, r.out(QStringLiteral("NoSuch")));
     }
 
     // While DocAddNew runs (about 600 ms with progress), the window keeps running: a timer

@@ -12,15 +12,24 @@
 
 namespace {
 
+// The string arguments of a call, decoded, by the table's parameter names.
+struct DecodedArgs
+{
+    const Call &k;
+    QStringList list;
+    QString operator()(const char *name) const { return list.at(k.param(name, ValueKind::String)); }
+};
+
 // Decodes the coded arguments first; a decoding failure is logged and answered with the
 // method's empty result, as every method of the class answers its own failures.
 template <typename F>
 void decoded(Call &k, const Value &fallback, F &&body)
 {
-    QStringList args;
+    DecodedArgs args{k, {}};
+    QStringList &list = args.list;
     try {
         for (int i = 0; i < k.argCount(); ++i)
-            args.append(k.decl().params[i].kind == ValueKind::String ? decodedArg(k, i) : QString());
+            list.append(k.decl().params[i].kind == ValueKind::String ? decodedArg(k, i) : QString());
     } catch (const std::exception &e) {
         AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + errorMessage(e));
         k.setResult(fallback);
@@ -39,7 +48,7 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
         registry.registerMethod<TdocAdmin>(c, QString::fromLatin1(method), std::move(handler));
     };
     on("Get_Next_ID", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::int32(0), [&](const QStringList &a) { k.setResult(Value::int32(o.Get_Next_ID(a[0], a[1], a[2]))); });
+        decoded(k, Value::int32(0), [&](const DecodedArgs &a) { k.setResult(Value::int32(o.Get_Next_ID(a("TableName"), a("FieldName"), a("Criteria")))); });
     });
     on("StoreLastBarcodeDocSerial", [](TdocAdmin &o, Call &k) {
         k.setResult(Value::string(StoreLastBarcodeDocSerial(o.conn(), k.string(0), &o.ErrorText)));
@@ -47,51 +56,51 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     on("Get_ServerDate", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerDate())); });
     on("Get_ServerTime", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerTime())); });
     on("DLookup", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::string(QString()), [&](const QStringList &a) { k.setResult(Value::string(o.DLookup(a[0], a[1], a[2]))); });
+        decoded(k, Value::string(QString()), [&](const DecodedArgs &a) { k.setResult(Value::string(o.DLookup(a("TableName"), a("FieldName"), a("Criteria")))); });
     });
     on("DCount", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::int32(0), [&](const QStringList &a) { k.setResult(Value::int32(o.DCount(a[0], a[1]))); });
+        decoded(k, Value::int32(0), [&](const DecodedArgs &a) { k.setResult(Value::int32(o.DCount(a("TableName"), a("Criteria")))); });
     });
     on("DSum", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::currency(Currency{}), [&](const QStringList &a) { k.setResult(Value::currency(Currency::fromScaled(o.DSum(a[0], a[1], a[2])))); });
+        decoded(k, Value::currency(Currency{}), [&](const DecodedArgs &a) { k.setResult(Value::currency(Currency::fromScaled(o.DSum(a("TableName"), a("FieldName"), a("Criteria"))))); });
     });
     on("Exec", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.Exec(a[0]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.Exec(a("Ps")))); });
     });
     on("DeleteRecord", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.DeleteRecord(a[0], a[1]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.DeleteRecord(a("TableName"), a("Criteria")))); });
     });
     on("ErrorMessage", [](TdocAdmin &o, Call &k) { k.setResult(Value::string(o.ErrorMessage())); });
     on("ErrorMessageCode", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.ErrorMessageCode())); });
-    on("FreeFileList", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.FreeFileList(k.int32(0)))); });
+    on("FreeFileList", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.FreeFileList(k.int32("Index")))); });
     on("GetVersion", [](TdocAdmin &o, Call &k) { k.setResult(Value::string(o.GetVersion())); });
     on("SetProviderParams", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.SetProviderParams(a[0], a[1]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderParams(a("pProviderName"), a("pParams")))); });
     });
     on("SetProviderEncrParams", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.SetProviderEncrParams(a[0], a[1]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderEncrParams(a("pProviderName"), a("pParams")))); });
     });
     on("SetProviderSQL", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.SetProviderSQL(a[0], a[1], a[2]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderSQL(a("pProviderName"), a("pSQL"), a("pParams")))); });
     });
     on("SetProviderSQLEncr", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.SetProviderSQLEncr(a[0], a[1], a[2]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderSQLEncr(a("pProviderName"), a("pSQL"), a("Cri")))); });
     });
     on("RefreshProvider", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.RefreshProvider(a[0]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.RefreshProvider(a("pProviderName")))); });
     });
     on("CloseProvider", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const QStringList &a) { k.setResult(Value::boolean(o.CloseProvider(a[0]))); });
+        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.CloseProvider(a("pProviderName")))); });
     });
-    on("Provider_Open", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Open(k.string(0)))); });
+    on("Provider_Open", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Open(k.string("pProviderName")))); });
     on("Provider_ApplyUpdates", [](TdocAdmin &o, Call &k) {
         int errors = 0;
-        const QByteArray answer = o.Provider_ApplyUpdates(k.string(0), k.bytes(1), k.int32(2), &errors);
-        k.setOut(3, Value::int32(errors));
+        const QByteArray answer = o.Provider_ApplyUpdates(k.string("pProviderName"), k.bytes("Delta"), k.int32("MaxErrors"), &errors);
+        k.setOut("ErrorCount", Value::int32(errors));
         k.setResult(Value::bytes(answer));
     });
-    on("Provider_Refresh", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Refresh(k.string(0)))); });
-    on("Provider_Close", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_Close(k.string(0)))); });
+    on("Provider_Refresh", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Refresh(k.string("pProviderName")))); });
+    on("Provider_Close", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_Close(k.string("pProviderName")))); });
     DocStore::registerWith(registry); // the document store's methods
     DocMetadata::registerWith(registry); // descriptive data: values, keywords, properties, ...
     MailService::registerWith(registry); // e-mail through the server's SMTP settings

@@ -23,9 +23,6 @@
 
 namespace {
 
-// Parameter positions of the method table's row.
-enum Arg { InboxId, To, Cc, Bcc, Subject, Body, Attachments, Data, Error };
-
 constexpr int kOpMail = 0; // secLog.Op_security: no operation code of its own; the remark says it
 
 struct MailRequest
@@ -194,16 +191,16 @@ void handle(TdocAdmin &admin, Call &k)
 {
     const int user = SessionSecurity::of(k.session()).userId();
     MailRequest r;
-    r.inboxId = k.int32(InboxId);
+    r.inboxId = k.int32("pInboxId");
     SmtpResult result;
     QString cc, bcc;
     try {
-        r.message.to = QStringList{decodedArg(k, To)};
-        cc = decodedArg(k, Cc);
-        bcc = decodedArg(k, Bcc);
-        r.message.subject = decodedArg(k, Subject);
-        r.message.body = decodedArg(k, Body);
-        result = readAttachments(decodedArg(k, Attachments), k.stream(Data), k.stream(Data) ? k.streamSize(Data) : 0,
+        r.message.to = QStringList{decodedArg(k, "pTo")};
+        cc = decodedArg(k, "pCC");
+        bcc = decodedArg(k, "pBCC");
+        r.message.subject = decodedArg(k, "pSubject");
+        r.message.body = decodedArg(k, "pBody");
+        result = readAttachments(decodedArg(k, "pAttachments"), k.stream("pData"), k.stream("pData") ? k.streamSize("pData") : 0,
                                  r.message.attachments);
     } catch (const std::exception &e) {
         result = {MailError::BadInput, errorMessage(e)};
@@ -222,7 +219,7 @@ void handle(TdocAdmin &admin, Call &k)
         admin.ErrorText = result.detail;
         AddToLog(QStringLiteral("SendMail: ") + remark);
     }
-    k.setOut(Error, Value::string(result.detail));
+    k.setOut("pError", Value::string(result.detail));
     k.setResult(Value::int32(int(result.error)));
 }
 

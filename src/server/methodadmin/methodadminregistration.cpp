@@ -17,13 +17,15 @@ using StoreCallArgs::uploadOf;
 
 namespace {
 
-ObjectTableService::Progress progressOf(Call &k, int i)
+ObjectTableService::Progress progressOf(Call &k, const char *name)
 {
+    const int i = k.param(name, ValueKind::Callback);
     return [&k, i](qint64 n) { k.callback(i, n); };
 }
 
-TMethodAdmin::Report reportOf(Call &k, int i)
+TMethodAdmin::Report reportOf(Call &k, const char *name)
 {
+    const int i = k.param(name, ValueKind::Callback);
     return [&k, i](const QString &text) { k.callback(i, QJsonValue(text)); };
 }
 
@@ -39,7 +41,7 @@ auto withService(TdocAdmin &o, ObjectTableService::Flavour flavour, int userId, 
 }
 
 // GetTableSchema's design file (none when path is empty or unreadable) as the result, its
-// index in the file list as out parameter 3.
+// index in the file list as out parameter FIndex.
 void schemaFileResult(TdocAdmin &o, Call &k, int user, const QString &path)
 {
     if (path.isEmpty())
@@ -47,7 +49,7 @@ void schemaFileResult(TdocAdmin &o, Call &k, int user, const QString &path)
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         return;
-    k.setOut(3, Value::int32(o.addFile(TFileList{0, 0, user, file})));
+    k.setOut("FIndex", Value::int32(o.addFile(TFileList{0, 0, user, file})));
     k.setResult(Value::stream(file));
 }
 
@@ -62,16 +64,16 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         registry.registerMethod<TMethodAdmin>(c, QString::fromLatin1(method), std::move(handler));
     };
     // The frame's generic methods (plain arguments here).
-    on("Get_Next_ID", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_Next_ID(k.string(0), k.string(1), k.string(2)))); });
+    on("Get_Next_ID", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_Next_ID(k.string("TableName"), k.string("FieldName"), k.string("Criteria")))); });
     on("ErrorMessage", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.ErrorMessage())); });
     on("ErrorMessageCode", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.ErrorMessageCode())); });
     on("GetVersion", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.GetVersion())); });
-    on("FreeFileList", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.FreeFileList(k.int32(0)))); });
-    on("SetProviderParams", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderParams(k.string(0), k.string(1)))); });
-    on("SetProviderSQL", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderSQL(k.string(0), k.string(1), k.string(2)))); });
+    on("FreeFileList", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.FreeFileList(k.int32("Index")))); });
+    on("SetProviderParams", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderParams(k.string("pProviderName"), k.string("pParams")))); });
+    on("SetProviderSQL", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderSQL(k.string("pProviderName"), k.string("pSQL"), k.string("pParams")))); });
     on("SetProviderSQLEncr", [](TMethodAdmin &o, Call &k) {
         try {
-            k.setResult(Value::boolean(o.SetProviderSQLEncr(decodedArg(k, 0), decodedArg(k, 1), decodedArg(k, 2))));
+            k.setResult(Value::boolean(o.SetProviderSQLEncr(decodedArg(k, "pProviderName"), decodedArg(k, "pSQL"), decodedArg(k, "CRI"))));
         } catch (const std::exception &e) {
             o.ErrorText = errorMessage(e);
             k.setResult(Value::boolean(false));
@@ -79,33 +81,33 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
     });
     on("RefreshProvider", [](TMethodAdmin &o, Call &k) {
         try {
-            k.setResult(Value::boolean(o.RefreshProvider(decodedArg(k, 0))));
+            k.setResult(Value::boolean(o.RefreshProvider(decodedArg(k, "pProviderName"))));
         } catch (const std::exception &) {
             k.setResult(Value::boolean(false));
         }
     });
-    on("CloseProvider", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CloseProvider(k.string(0)))); });
-    on("DLookup", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.DLookup(k.string(0), k.string(1), k.string(2)))); });
-    on("DCount", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.DCount(k.string(0), k.string(1)))); });
-    on("DeleteRecord", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.DeleteRecord(k.string(0), k.string(1)))); });
+    on("CloseProvider", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CloseProvider(k.string("pProviderName")))); });
+    on("DLookup", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.DLookup(k.string("TableName"), k.string("FieldName"), k.string("Criteria")))); });
+    on("DCount", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.DCount(k.string("TableName"), k.string("Criteria")))); });
+    on("DeleteRecord", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.DeleteRecord(k.string("TableName"), k.string("Criteria")))); });
     on("Exec", [](TMethodAdmin &o, Call &k) {
         try {
-            k.setResult(Value::boolean(o.Exec(decodedArg(k, 0))));
+            k.setResult(Value::boolean(o.Exec(decodedArg(k, "Ps"))));
         } catch (const std::exception &e) {
             o.ErrorText = errorMessage(e);
             k.setResult(Value::boolean(false));
         }
     });
-    on("CheckIfTableExist", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CheckIfTableExist(k.string(0)))); });
+    on("CheckIfTableExist", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CheckIfTableExist(k.string("TableName")))); });
     on("GetList", [](TMethodAdmin &o, Call &k) {
         QString list;
-        k.setResult(Value::boolean(o.GetList(k.int32(0), &list)));
-        k.setOut(1, Value::string(list));
+        k.setResult(Value::boolean(o.GetList(k.int32("pList_id"), &list)));
+        k.setOut("List", Value::string(list));
     });
     on("DeleteVlaueLists", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(1)) < 0)
+        if (ActingUser(o, k.int32("pUser_ID")) < 0)
             return k.setResult(Value::boolean(false));
-        k.setResult(Value::boolean(o.DeleteVlaueLists(k.int32(0), k.string(2))));
+        k.setResult(Value::boolean(o.DeleteVlaueLists(k.int32("pList_id"), k.string("ProvName"))));
     });
     // Records nothing: the data-entry screen's audit rows are written by the server itself.
     on("UpdateLogUser", [](TMethodAdmin &, Call &) {});
@@ -113,17 +115,17 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         const QString name = QString::fromLatin1(op);
         on(op, [name](TMethodAdmin &o, Call &k) {
             if (name == u"Provider_Open")
-                k.setResult(Value::bytes(o.Provider_Open(k.string(0))));
+                k.setResult(Value::bytes(o.Provider_Open(k.string("pUser_ID"))));
             else if (name == u"Provider_Refresh")
-                k.setResult(Value::bytes(o.Provider_Refresh(k.string(0))));
+                k.setResult(Value::bytes(o.Provider_Refresh(k.string("pUser_ID"))));
             else
-                k.setResult(Value::boolean(o.Provider_Close(k.string(0))));
+                k.setResult(Value::boolean(o.Provider_Close(k.string("pUser_ID"))));
         });
     }
     on("Provider_ApplyUpdates", [](TMethodAdmin &o, Call &k) {
         int errors = 0;
-        const QByteArray answer = o.Provider_ApplyUpdates(k.string(0), k.bytes(1), k.int32(2), &errors);
-        k.setOut(3, Value::int32(errors));
+        const QByteArray answer = o.Provider_ApplyUpdates(k.string("pProviderName"), k.bytes("Delta"), k.int32("MaxErrors"), &errors);
+        k.setOut("ErrorCount", Value::int32(errors));
         k.setResult(Value::bytes(answer));
     });
 
@@ -132,116 +134,116 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         if (!MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
-            return s.CreateTableSchema(k.string(0), 0, k.stream(1), progressOf(k, 2));
+            return s.CreateTableSchema(k.string("TableName"), 0, k.stream("XMLStream"), progressOf(k, "pCallBack"));
         })));
     });
     on("Update_TableList_Schema", [](TMethodAdmin &o, Call &k) {
         if (!MayAdminister(o))
             return;
         withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
-            return s.Update_TableList_Schema(k.string(0), k.string(1), k.string(2), k.string(3), 0);
+            return s.Update_TableList_Schema(k.string("TableName"), k.string("SchemaFileName"), k.string("ListFields"), k.string("ParentField"), 0);
         });
     });
     on("MigrateTableData", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(4));
+        const int user = ActingUser(o, k.int32("UserID"));
         if (user < 0 || !MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) {
-            return s.MigrateTableData(k.string(0), 0, k.string(1), k.stream(2), progressOf(k, 3));
+            return s.MigrateTableData(k.string("TableName"), 0, k.string("TableStruct"), k.stream("pFileData"), progressOf(k, "pCallBack"));
         })));
     });
     on("UpgradeImageToArchive", [](TMethodAdmin &o, Call &k) {
         if (!MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
-            return s.UpgradeImageToArchive(k.string(0), 0, progressOf(k, 1));
+            return s.UpgradeImageToArchive(k.string("pTableName"), 0, progressOf(k, "pCallBack"));
         })));
     });
     on("GetTableSchema", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(2));
+        const int user = ActingUser(o, k.int32("UserID"));
         if (user < 0)
             return;
-        const QString path = withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), nullptr); });
+        const QString path = withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string("TableName"), nullptr); });
         schemaFileResult(o, k, user, path);
     });
     on("UpdateTableSchema", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(5)) < 0 || !MayAdminister(o))
+        if (ActingUser(o, k.int32("UserID")) < 0 || !MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
-            return s.UpdateTableSchema(k.string(0), 0, k.stream(1), k.string(2), k.string(3), progressOf(k, 4));
+            return s.UpdateTableSchema(k.string("TableName"), 0, k.stream("XMLStream"), k.string("DeletedField"), k.string("FieldNameChange"), progressOf(k, "pCallBack"));
         })));
     });
 
     // Files of object-table rows: the document store's routines, bound to this instance (its
     // ErrorText and FileList).
     on("DocCheckIn", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(1));
+        const int user = ActingUser(o, k.int32("pUser_ID"));
         if (user < 0)
             return k.setResult(Value::string(QString()));
-        StoreUpload u = uploadOf(k, 4, 5);
-        k.setResult(Value::string(DocStore::of(o).DocCheckIn_4(k.int32(0), user, k.string(2), k.string(3), u, k.string(6))));
+        StoreUpload u = uploadOf(k, "pFileData", "pCallBack");
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_4(k.int32("PAutoNo"), user, k.string("pTableName"), k.string("pFieldName"), u, k.string("ProvName"))));
     });
     on("DocCheckIn_1", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(0));
+        const int user = ActingUser(o, k.int32("pUser_ID"));
         if (user < 0)
             return k.setResult(Value::string(QString()));
-        StoreUpload u = uploadOf(k, 4, 5);
-        k.setResult(Value::string(DocStore::of(o).DocCheckIn_3(user, k.string(1), k.string(2), k.string(3), u, k.string(6))));
+        StoreUpload u = uploadOf(k, "pFileData", "pCallBack");
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_3(user, k.string("pTableName"), k.string("pFieldName"), k.string("FCRI"), u, k.string("ProvName"))));
     });
     on("DocCheckIn_2", [](TMethodAdmin &o, Call &k) {
         QString phrase;
         try {
-            phrase = decodedArg(k, 1);
+            phrase = decodedArg(k, "pTableName");
         } catch (const std::exception &) {
             // an undecodable phrase is a wrong one
         }
-        StoreUpload u = uploadOf(k, 2, 3);
-        k.setResult(Value::string(DocStore::of(o).DocCheckIn_2(k.int32(0), phrase, u)));
+        StoreUpload u = uploadOf(k, "pFileData", "pCallBack");
+        k.setResult(Value::string(DocStore::of(o).DocCheckIn_2(k.int32("pUser_ID"), phrase, u)));
     });
     on("DocCopyOutForPreview", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(1));
+        const int user = ActingUser(o, k.int32("pUser_ID"));
         int index = -1;
-        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_4(k.int32(0), user, k.string(2), k.string(3), k.string(4), index),
-                     5, index);
+        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_4(k.int32("PAutoNo"), user, k.string("pTableName"), k.string("pFieldName"), k.string("CheckPath"), index),
+                     "FIndex", index);
     });
     on("DocCopyOutForPreview_1", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(0));
+        const int user = ActingUser(o, k.int32("pUser_ID"));
         int index = -1;
         std::shared_ptr<QFile> file;
         try {
             if (user >= 0)
-                file = DocStore::of(o).DocCopyOutForPreview_3(user, decodedArg(k, 1), decodedArg(k, 2), decodedArg(k, 3), k.string(4), index);
+                file = DocStore::of(o).DocCopyOutForPreview_3(user, decodedArg(k, "pTableName"), decodedArg(k, "pFieldName"), decodedArg(k, "FCRI"), k.string("CheckPath"), index);
         } catch (const std::exception &e) {
             o.ErrorText = errorMessage(e);
         }
-        streamResult(k, file, 5, index);
+        streamResult(k, file, "FIndex", index);
     });
     on("DocCopyOutForPreview_2", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(0));
+        const int user = ActingUser(o, k.int32("pUser_ID"));
         int index = -1;
-        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_2(user, k.string(1), index), 2, index);
+        streamResult(k, user < 0 ? nullptr : DocStore::of(o).DocCopyOutForPreview_2(user, k.string("CheckPath"), index), "FIndex", index);
     });
     on("DocDelete", [](TMethodAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(1));
+        const int user = ActingUser(o, k.int32("pUser_ID"));
         if (user < 0)
             return k.setResult(Value::boolean(false));
-        k.setResult(Value::boolean(DocStore::of(o).DocDelete_4(k.int32(0), user, k.string(2), k.string(3), k.string(6))));
+        k.setResult(Value::boolean(DocStore::of(o).DocDelete_4(k.int32("PAutoNo"), user, k.string("pTableName"), k.string("pFieldName"), k.string("ProvName"))));
     });
 
     // Maintenance.
     on("RepairDB", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(0)) < 0 || !MayAdminister(o))
+        if (ActingUser(o, k.int32("pUser_ID")) < 0 || !MayAdminister(o))
             throw AppError(o.ErrorText);
-        o.RepairDB(k.boolean(2), reportOf(k, 1));
+        o.RepairDB(k.boolean("DropPosted"), reportOf(k, "pCallBack"));
     });
     on("GetConnectionType", [](TMethodAdmin &, Call &k) {
-        k.setOut(0, Value::boolean(false));
+        k.setOut("ISAccess", Value::boolean(false));
         k.setResult(Value::boolean(true));
     });
     on("FixAutoEmpty", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32(2)) < 0 || !MayAdminister(o))
+        if (ActingUser(o, k.int32("UserID")) < 0 || !MayAdminister(o))
             return k.setResult(Value::boolean(false));
-        k.setResult(Value::boolean(o.FixAutoEmpty(k.string(0), reportOf(k, 1))));
+        k.setResult(Value::boolean(o.FixAutoEmpty(k.string("TableName"), reportOf(k, "pCallBack"))));
     });
 }
 
@@ -255,50 +257,50 @@ void registerDocAdminObjectTables(ServiceRegistry &registry)
         registry.registerMethod<TdocAdmin>(c, QString::fromLatin1(method), std::move(handler));
     };
     on("CreateTableSchema", [](TdocAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(4));
+        const int user = ActingUser(o, k.int32("UserID"));
         if (user < 0 || !MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
-            return s.CreateTableSchema(k.string(0), k.int32(1), k.stream(2), progressOf(k, 3));
+            return s.CreateTableSchema(k.string("TableName"), k.int32("Class_ID"), k.stream("XMLStream"), progressOf(k, "pCallBack"));
         })));
     });
     on("GetTableSchema", [](TdocAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(2));
+        const int user = ActingUser(o, k.int32("UserID"));
         if (user < 0)
             return;
         int classId = 0;
-        const QString path = withService(o, F::DocAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string(0), &classId); });
-        k.setOut(1, Value::int32(classId));
+        const QString path = withService(o, F::DocAdmin, user, [&](ObjectTableService &s) { return s.GetTableSchema(k.string("TableName"), &classId); });
+        k.setOut("Class_ID", Value::int32(classId));
         schemaFileResult(o, k, user, path);
     });
     on("MigrateTableData", [](TdocAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(5));
+        const int user = ActingUser(o, k.int32("UserID"));
         if (user < 0 || !MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
-            return s.MigrateTableData(k.string(0), k.int32(1), k.string(2), k.stream(3), progressOf(k, 4));
+            return s.MigrateTableData(k.string("TableName"), k.int32("Class_ID"), k.string("TableStruct"), k.stream("pFileData"), progressOf(k, "pCallBack"));
         })));
     });
     on("UpdateTableSchema", [](TdocAdmin &o, Call &k) {
-        const int user = ActingUser(o, k.int32(6));
+        const int user = ActingUser(o, k.int32("UserID"));
         if (user < 0 || !MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
-            return s.UpdateTableSchema(k.string(0), k.int32(1), k.stream(2), k.string(3), k.string(4), progressOf(k, 5));
+            return s.UpdateTableSchema(k.string("TableName"), k.int32("Class_ID"), k.stream("XMLStream"), k.string("DeletedField"), k.string("FieldNameChange"), progressOf(k, "pCallBack"));
         })));
     });
     on("Update_TableList_Schema", [](TdocAdmin &o, Call &k) {
         if (!MayAdminister(o))
             return;
         withService(o, F::DocAdmin, o.session().userId(), [&](ObjectTableService &s) {
-            return s.Update_TableList_Schema(k.string(0), k.string(1), k.string(2), k.string(3), k.int32(4));
+            return s.Update_TableList_Schema(k.string("TableName"), k.string("SchemaFileName"), k.string("ListFields"), k.string("ParentField"), k.int32("Class_ID"));
         });
     });
     on("UpgradeImageToArchive", [](TdocAdmin &o, Call &k) {
         if (!MayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, o.session().userId(), [&](ObjectTableService &s) {
-            return s.UpgradeImageToArchive(k.string(0), k.int32(1), progressOf(k, 2));
+            return s.UpgradeImageToArchive(k.string("pTableName"), k.int32("Class_ID"), progressOf(k, "pCallBack"));
         })));
     });
 }

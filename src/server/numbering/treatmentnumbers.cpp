@@ -51,22 +51,22 @@ void TreatmentNumbering::registerWith(ServiceRegistry &registry)
 {
     registry.registerMethod<TdocAdmin>(QStringLiteral("TdocAdmin"), QStringLiteral("GenerateTreatmentSerial"),
                                        [](TdocAdmin &admin, Call &k) {
-        const Currency dept = k.currency(0);
+        const Currency dept = k.currency("pDept_ID");
         // Ids are whole numbers; anything else cannot name a department.
         if (!dept.isWhole() || dept.scaled < 0) {
             admin.ErrorText = QStringLiteral("Not a department id: %1").arg(dept.toString());
-            k.setOut(2, Value::currency(Currency{}));
-            k.setOut(3, Value::currency(Currency{}));
+            k.setOut("pTreatment_id", Value::currency(Currency{}));
+            k.setOut("pTreatment_id_", Value::currency(Currency{}));
             k.setResult(Value::boolean(false));
             return;
         }
-        const TreatmentNumbers n = allocateTreatmentNumbers(admin.conn(), dept, k.int32(1));
+        const TreatmentNumbers n = allocateTreatmentNumbers(admin.conn(), dept, k.int32("pTreat_type_Id"));
         if (!n.ok) {
             admin.ErrorText = admin.conn().ErrorMessage();
             AddToLog(QStringLiteral("GenerateTreatmentSerial: ") + admin.ErrorText);
         }
-        k.setOut(2, Value::currency(n.key));
-        k.setOut(3, Value::currency(n.number));
+        k.setOut("pTreatment_id", Value::currency(n.key));
+        k.setOut("pTreatment_id_", Value::currency(n.number));
         k.setResult(Value::boolean(n.ok));
     });
 }

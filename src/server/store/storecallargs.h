@@ -12,9 +12,11 @@
 
 namespace StoreCallArgs {
 
-// The upload of argument s with the progress callback of argument cb.
-inline StoreUpload uploadOf(Call &k, int s, int cb)
+// The upload of stream argument stream with the progress callback of argument callback.
+inline StoreUpload uploadOf(Call &k, const char *stream, const char *callback)
 {
+    const int s = k.param(stream, ValueKind::Stream);
+    const int cb = k.param(callback, ValueKind::Callback);
     StoreUpload u;
     u.device = k.stream(s);
     u.size = k.streamSize(s);
@@ -25,7 +27,7 @@ inline StoreUpload uploadOf(Call &k, int s, int cb)
 
 // A handed-out stream as the result (none on failure) and its index as out parameter fi (read
 // by reference: the method that sets it may be evaluated after it in the same call).
-inline void streamResult(Call &k, const std::shared_ptr<QFile> &file, int fi, const int &index)
+inline void streamResult(Call &k, const std::shared_ptr<QFile> &file, const char *fi, const int &index)
 {
     if (file) {
         k.setOut(fi, Value::int32(index));
