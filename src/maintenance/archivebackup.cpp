@@ -7,6 +7,7 @@
 #include "db/archivedatabase.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
+#include "maintenance/pagestore.h"
 #include "maintenance/progressform.h"
 #include "maintenance/schemaupgrade.h"
 #include "server/host/serverprompt.h"
@@ -120,10 +121,20 @@ bool snapshotInto(Tx11AdoConnection &conn, const QString &fileName, const QStrin
     if (!BackUpRestoreArchive::takeSnapshot(conn, snap, error))
         return false;
     BackupSetInfo info;
-    info.kind = 1;
     info.engine = conn.config().engineName();
     info.finished = BackUpRestoreArchive::now();
-    return BackupFile::appendSet(fileName, owner, info, snap, error);
+    if (conn.engine() != DbEngine::SQLite)
+        return BackupFile::appendSet(fileName, owner, info, snap, error);
+    // SQLite: only the pages the month's file does not hold yet.
+    QList<BackupSetInfo> sets;
+    if (QFileInfo::exists(fileName) && !BackupFile::listSets(fileName, &sets, error))
+        return false;
+    const QString payload = dir.filePath(QStringLiteral("pages"));
+    info.kind = BackupSetInfo::Paged;
+    if (!PageStore::buildSet(fileName, sets, int(sets.size()) + 1, snap, payload, &info.extra, error))
+        return false;
+    QFile::remove(snap);
+    return BackupFile::appendSet(fileName, owner, info, payload, error);
 }
 
 } // namespace
@@ -292,7 +303,8 @@ bool BackUpRestoreArchive::RestoreDatabaseFromFile(const DbConfig &config, const
         return false;
     }
     const QString payload = work.filePath(QStringLiteral("set"));
-    if (!BackupFile::extractSet(fileName, set, payload, error))
+    if (set.kind == BackupSetInfo::Paged ? !PageStore::restoreSet(fileName, sets, set, payload, error)
+                                         : !BackupFile::extractSet(fileName, set, payload, error))
         return false;
     progress.step(1);
 

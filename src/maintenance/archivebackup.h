@@ -1,6 +1,6 @@
 // Backing up the archive database into one backup file per month and restoring it from a set
-// of such a file. SQLite sets are snapshots taken with the online backup API; PostgreSQL sets
-// are pg_dump archives. Neither engine keeps differential backups, so every set is a full one.
+// of such a file. SQLite sets are snapshots taken with the online backup API and stored by page
+// content (each set adds only the pages the file lacks); PostgreSQL sets are full pg_dump archives.
 #pragma once
 
 #include "db/dbconfig.h"

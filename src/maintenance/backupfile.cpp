@@ -83,6 +83,10 @@ bool scan(QFile &f, QString *owner, QList<BackupSetInfo> *sets, qint64 *end, QSt
         s.kind = h.value(QStringLiteral("kind")).toInt(1);
         s.engine = h.value(QStringLiteral("engine")).toString();
         s.finished = QDateTime::fromString(h.value(QStringLiteral("finished")).toString(), Qt::ISODate);
+        s.sha256 = h.value(QStringLiteral("sha256")).toString();
+        s.pages = h.value(QStringLiteral("pages")).toInteger();
+        s.newPages = h.value(QStringLiteral("newPages")).toInteger();
+        s.needsEarlierSets = h.value(QStringLiteral("differential")).toBool();
         if (sets)
             sets->append(s);
         *end = f.pos();
@@ -92,7 +96,7 @@ bool scan(QFile &f, QString *owner, QList<BackupSetInfo> *sets, qint64 *end, QSt
 
 bool writeSet(QFile &f, const BackupSetInfo &info, const QString &payloadPath, QString *error)
 {
-    QJsonObject h;
+    QJsonObject h = info.extra;
     h.insert(QStringLiteral("kind"), info.kind);
     h.insert(QStringLiteral("engine"), info.engine);
     h.insert(QStringLiteral("finished"), info.finished.toString(Qt::ISODate));

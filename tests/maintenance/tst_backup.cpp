@@ -6,10 +6,12 @@
 #include "maintenance/archivebackup.h"
 #include "maintenance/backupfile.h"
 #include "maintenance/dailybackup.h"
+#include "maintenance/pagestore.h"
 #include "server/host/serverprompt.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +99,83 @@ private slots:
 
     // A backup error keeps the month's file; a file of another archive is kept (headless No);
     // a damaged set is not restored and the archive stays as it was.
+    // SQLite sets hold only the pages the month's file lacks; each set, the older ones too,
+    // rebuilds the database byte for byte; a page damaged in an earlier set is caught by the
+    // checksum; a file of whole snapshots (earlier releases) still restores.
+    void pagedSetsRestoreByteIdentical_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::newRow("sqlite") << int(DbEngine::SQLite);
+    }
+    void pagedSetsRestoreByteIdentical()
+    {
+        TEST_ARCHIVE(a);
+        QTemporaryDir dir;
+        QString error;
+        Tx11AdoConnection &c = a.conn();
+        setCurrentVersion(c);
+        addFolder(c, 1);
+        setDay(2026, 7, 1);
+        const QString file = BackUpRestoreArchive::monthFileName(dir.path(), QDate(2026, 7, 1));
+        QList<QByteArray> snapshots;
+        for (int day = 1; day <= 3; ++day) {
+            if (day > 1)
+                addFolder(c, day);
+            QVERIFY2(BackUpRestoreArchive::BackupDatabaseToFile(c, file, &error), qPrintable(error));
+            const QString snap = dir.filePath(QStringLiteral("snap%1").arg(day));
+            QVERIFY2(BackUpRestoreArchive::takeSnapshot(c, snap, &error), qPrintable(error));
+            snapshots << bytesOf(snap);
+        }
+        QList<BackupSetInfo> sets;
+        QVERIFY(BackupFile::listSets(file, &sets, &error));
+        QCOMPARE(sets.size(), 3);
+        QCOMPARE(sets[0].kindText(), QStringLiteral("Full"));
+        QVERIFY(!sets[0].differential());
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY(sets[i].differential());
+            QCOMPARE(sets[i].kindText(), QStringLiteral("Differential"));
+            QVERIFY(sets[i].newPages * 2 < sets[i].pages);
+        }
+        QVERIFY(QFileInfo(file).size() < 2 * snapshots[0].size());
+        for (int i = 2; i >= 0; --i) {
+            const QString rebuilt = dir.filePath(QStringLiteral("rebuilt%1").arg(i));
+            QVERIFY2(PageStore::restoreSet(file, sets, sets[i], rebuilt, &error), qPrintable(error));
+            QVERIFY(bytesOf(rebuilt) == snapshots[i]);
+        }
+
+        // Restoring an older set of the month through the archive's own path.
+        QVERIFY2(BackUpRestoreArchive::RestoreDatabaseFromFile(a.config(), file, 2, RestoreHooks{}, &error),
+                 qPrintable(error));
+        {
+            Tx11AdoConnection after(a.config());
+            QVERIFY(after.Open());
+            QCOMPARE(after.DCount("Folders", "Folder_id >= 1 AND Folder_id <= 3"), 2);
+        }
+
+        // Every page of set 1 damaged: the sets that take pages from it are refused.
+        QByteArray data = bytesOf(file);
+        for (qint64 i = sets[0].payloadSize / 2; i < sets[0].payloadSize - 64; i += 512)
+            data[sets[0].payloadOffset + i] = char(data[sets[0].payloadOffset + i] ^ 0x5a);
+        const QString damaged = dir.filePath(QStringLiteral("202608.bak"));
+        QFile d(damaged);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write(data);
+        d.close();
+        QVERIFY(!PageStore::restoreSet(damaged, sets, sets[2], dir.filePath(QStringLiteral("bad")), &error));
+        QVERIFY(error.contains(QStringLiteral("checksum")));
+
+        // A month's file of whole snapshots.
+        const QString old = dir.filePath(QStringLiteral("202606.bak"));
+        BackupSetInfo whole;
+        whole.engine = a.config().engineName();
+        whole.finished = QDateTime(QDate(2026, 6, 30), QTime(12, 0));
+        QVERIFY(BackupFile::appendSet(old, BackUpRestoreArchive::ownerOf(a.config()), whole, dir.filePath("snap1"), &error));
+        QVERIFY2(BackUpRestoreArchive::RestoreDatabaseFromFile(a.config(), old, 1, RestoreHooks{}, &error), qPrintable(error));
+        Tx11AdoConnection after(a.config());
+        QVERIFY(after.Open());
+        QCOMPARE(after.DCount("Folders", "Folder_id >= 1 AND Folder_id <= 3"), 1);
+    }
+
     void failuresLoseNothing_data() { addEngineRows(); }
     void failuresLoseNothing()
     {

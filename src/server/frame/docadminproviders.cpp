@@ -3,6 +3,16 @@
 
 #include "server/frame/tx11providerlist.h"
 
+QString DocListTables()
+{
+    return QStringLiteral(
+        "((( ( Doc_Store INNER JOIN Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = "
+        "Doc_Ver.Doc_ver inner JOIN secUsers ON Doc_Ver.User_id = secUsers.User_id ) inner join [SecFolderDoc] on "
+        "(Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) )LEFT OUTER JOIN secUsers as Sec1 ON Doc_Store.User_id = "
+        "Sec1.User_id )left join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
+        "(Doc_Store.Class_ID=[Classes].Class_Id)");
+}
+
 void AddDocAdminProviders(Tx11ProviderList &list)
 {
     // "1=1" in place of a bare "1" as the default WHERE condition: PostgreSQL wants a Boolean.
@@ -113,12 +123,8 @@ void AddDocAdminProviders(Tx11ProviderList &list)
     list.add(QStringLiteral("DocList1"),
              QStringLiteral(
                  "SELECT distinct Doc_Store.*, Doc_Ver.Doc_size, secUsers.User_name,Sec1.User_name as lockUserName "
-                 ",[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id],:P1 FROM ( ((( ( Doc_Store INNER "
-                 "JOIN Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver inner JOIN "
-                 "secUsers ON Doc_Ver.User_id = secUsers.User_id ) inner join [SecFolderDoc] on (Doc_Store.folder_Id= "
-                 "[SecFolderDoc].Folder_Id) )LEFT OUTER JOIN secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left "
-                 "join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
-                 "(Doc_Store.Class_ID=[Classes].Class_Id) ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) "
-                 "Where :P3"))
+                 ",[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id],:P1 FROM ( ")
+                 + DocListTables()
+                 + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) Where :P3"))
         .setDocumentRows(documents(Form::Condition, 3, "Doc_Store.Doc_id"));
 }

@@ -1,7 +1,13 @@
 // The designed named providers of TdocAdmin.
 #pragma once
 
+#include <QString>
+
 class Tx11ProviderList;
+
+// The tables of the document list "DocList1" without its custom-field columns: the list's
+// condition may name any of them, so a subquery restricted by that condition joins the same.
+QString DocListTables();
 
 // Adds the providers with their SQL texts and default values.
 void AddDocAdminProviders(Tx11ProviderList &list);

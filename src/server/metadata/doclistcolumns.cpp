@@ -5,9 +5,12 @@
 
 #include "core/logfile.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/docadminproviders.h"
+#include "server/frame/providermacros.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace MetaSql;
@@ -23,6 +26,21 @@ QString captionOf(const QString &name)
         if (ch != u'[' && ch != u']' && ch != u';' && ch != u'"' && ch != u'\'' && ch != u'`' && ch.unicode() >= 32)
             out += ch;
     return out.trimmed();
+}
+
+// The list's own condition as a restriction of the aggregated values to the documents it lists,
+// so that a folder's list does not aggregate the values of the whole archive. Every listed row
+// meets the condition, so each keeps exactly the values it had. A condition that cannot be
+// split is left to the list itself, which refuses it; one that names the custom columns (Ty)
+// cannot run inside their own subquery and keeps the unrestricted form.
+QString listedDocuments(const QString &where)
+{
+    static const QRegularExpression namesColumns(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+    QString condition, orderBy;
+    if (!SplitProviderCondition(where.trimmed(), &condition, &orderBy) || condition.trimmed().isEmpty()
+        || condition.contains(namesColumns))
+        return QString();
+    return QStringLiteral(" and Doc_id in (select Doc_Store.Doc_id from %1 where (%2))").arg(DocListTables(), condition);
 }
 
 } // namespace
@@ -51,7 +69,8 @@ bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString 
         // SQLite looks the values of each listed document up through the table's key (a
         // derived table would be built over the whole archive for every list), PostgreSQL
         // aggregates the requested fields once in a hash table. Both give, per document and
-        // field, the smallest value stored under that document id, or null.
+        // field, the smallest value stored under that document id, or null. The hash table holds
+        // only the documents the list's condition selects.
         const bool perRow = conn().engine() == DbEngine::SQLite;
         QStringList pivot, select, names, idTexts;
         for (const int id : ids) {
@@ -75,8 +94,8 @@ bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString 
         if (!ids.isEmpty() && perRow)
             derived = QStringLiteral(" select Doc_id from VelmoraInfo where 1=0 ");
         else if (!ids.isEmpty())
-            derived = QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2) group by Doc_id ")
-                          .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','));
+            derived = QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2)%3 group by Doc_id ")
+                          .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','), listedDocuments(where));
         const QString params = u' ' + select.join(u',') + u';' + derived + u';' + where;
         return m_admin->SetProviderParams(QStringLiteral("DocList1"), params);
     } catch (const std::exception &e) {

@@ -10,6 +10,8 @@
 #include "data/field.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/docadminproviders.h"
+#include "server/frame/providermacros.h"
 #include "server/frame/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
@@ -790,6 +792,44 @@ void TestMetadata::docListColumns()
     QCOMPARE(seen.value(100), (QStringList{QStringLiteral("Alpha"), QStringLiteral("5")}));
     QCOMPARE(seen.value(101), (QStringList{QString(), QStringLiteral("6")}));
     QCOMPARE(seen.value(102), (QStringList{QString(), QString()}));
+
+    // The values come from a subquery restricted by the list's condition: each condition gives
+    // exactly the rows and values of the unrestricted aggregate over the whole archive. Folder 11
+    // holds document 103 with values of its own, and a value of document 100 filed under it.
+    QVERIFY(sql(QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                               "Folder_Code, Class_ID) VALUES (11, 1, 'Other', 1, 'M11', 0, 2, '12', 0)")));
+    QVERIFY(sql(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) VALUES (2, 11, 0)")));
+    QVERIFY(sql(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, "
+                               "Owner_USer_ID) VALUES (103, 0, 'other.txt', 11, 1, 0, 2)")));
+    QVERIFY(sql(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size) VALUES (11, 103, 0, 2, 10)")));
+    QVERIFY(admin.setDocValues(11, 103, 0, QStringLiteral("7;Other|8;9")));
+    QVERIFY(admin.setDocValues(11, 100, 0, QStringLiteral("7;Aardvark")));
+    const QString unrestricted =
+        QStringLiteral("SELECT distinct Doc_Store.Doc_id, Ty.A7, Ty.A8 FROM ") + DocListTables()
+        + QStringLiteral(" left join (select Doc_id, min(case when Field_id=7 then Field_data end) as A7, "
+                         "min(case when Field_id=8 then Field_data end) as A8 from VelmoraInfo where Field_id in (7,8) "
+                         "group by Doc_id) Ty on (Doc_Store.Doc_id = Ty.Doc_id) WHERE ");
+    for (const QString &condition : {QStringLiteral("Doc_Store.Folder_id = 10"), QStringLiteral("Doc_Store.Folder_id = 11"),
+                                     QStringLiteral("Folders.Caption = 'Other' or Doc_Store.Doc_id = 101"),
+                                     QStringLiteral("SecFolderDoc.User_id = 2 and Doc_Store.Doc_id > 100 order by Doc_Store.Doc_id"),
+                                     QStringLiteral("Doc_Store.Folder_id = 12")}) {
+        QString plain, orderBy;
+        QVERIFY(SplitProviderCondition(condition, &plain, &orderBy));
+        QMap<int, QStringList> expected;
+        for (const QVariantMap &row : rows(unrestricted + plain))
+            expected[row.value("doc_id").toInt()] = {row.value("a7").toString(), row.value("a8").toString()};
+        r = admin.call(QStringLiteral("AddCalssFieldsToDocListView"), {str(QStringLiteral("7|8")), str(condition), Value()});
+        QVERIFY(r.result.toBool());
+        r = admin.call(QStringLiteral("Provider_Open"), {str(QStringLiteral("DocList1"))});
+        QVERIFY2(r.ok(), qPrintable(r.error.message));
+        ds.loadFromPacket(r.result.toBytes());
+        QMap<int, QStringList> listed;
+        for (ds.first(); !ds.eof(); ds.next())
+            listed[ds.fieldByName(u"Doc_id")->value().toInt()] = {ds.fieldByName(u"Subject")->value().toString(),
+                                                                  ds.fieldByName(u"Amount EURx")->value().toString()};
+        QCOMPARE(listed, expected);
+    }
+    QCOMPARE(rows(unrestricted + QStringLiteral("Doc_Store.Folder_id = 10")).size(), 3);
 
     // The plain variant with another condition; ids that are not numbers are refused.
     r = admin.call(QStringLiteral("AddCalssFieldsToDocListView"),
