@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(QDir(server->storagePath()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
         // The same session, once logged in, is served.
-        QVERIFY2(server->login(c.rpc, &error), qPrintable(error));
+        QVERIFY2(server->login(c.rpc(), &error), qPrintable(error));
         r = c.docExists(crc, QStringLiteral("doc.txt"));
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         QVERIFY(!r.result.toBool());

@@ -46,7 +46,7 @@ public:
 private:
     ServerHarness::Engine m_engine;
     std::unique_ptr<ServerHarness> m_server;
-    RpcClient m_admin;
+    WireClient m_admin;
     SmtpRecorder m_smtp;
     int m_nextInbox = 500;
 

@@ -53,6 +53,7 @@ public:
         return m_ok;
     }
     bool ok() const { return m_ok; }
+    void disconnectFromServer() { m_rpc.disconnectFromServer(); }
     RpcClient &rpc() { return m_rpc; }
 
     // "Class.Method"; a bare method name is TdocAdmin's.
