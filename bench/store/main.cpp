@@ -9,6 +9,7 @@
 #include "appserver/rpcclient.h"
 #include "common/plaincopy.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 #include "server/store/durability.h"
 
 #include <QBuffer>
@@ -48,7 +49,7 @@ bool writeFlushed(const QString &path, const QByteArray &bytes)
 
 double mibPerSecond(qint64 bytes, qint64 ms) { return ms > 0 ? double(bytes) / (1 << 20) / (double(ms) / 1000.0) : 0.0; }
 
-int addDocument(RpcClient &c, const QString &name, std::shared_ptr<QIODevice> data, qint64 size)
+int addDocument(WireClient &c, const QString &name, std::shared_ptr<QIODevice> data, qint64 size)
 {
     const CallResult r = c.call(QStringLiteral("TdocAdmin.DocAddNew"),
                                 {Value::string(name), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
@@ -61,7 +62,7 @@ int addDocument(RpcClient &c, const QString &name, std::shared_ptr<QIODevice> da
 // Copies a document out; answers the bytes read (-1 on failure).
 qint64 g_callMs = 0, g_readMs = 0, g_freeMs = 0;
 
-qint64 copyOut(RpcClient &c, int doc)
+qint64 copyOut(WireClient &c, int doc)
 {
     QElapsedTimer t;
     t.start();
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
         say(QStringLiteral("server: ") + server.errorText());
         return 1;
     }
-    RpcClient client;
+    WireClient client;
     QString error;
     if (!server.connectClient(client, false, &error)) {
         say(QStringLiteral("client: ") + error);

@@ -107,10 +107,9 @@ bool takeFocusAway(QWidget *anyControlOfWindow)
 
 SpeedButtonBase::SpeedButtonBase(QWidget *parent)
     : QAbstractButton(parent)
-    , m_fontA(font())
-    , m_fontE(font())
     , m_color(QApplication::palette().color(QPalette::Button))
 {
+    initBiFonts();
     setFocusPolicy(Qt::NoFocus);
     resize(22, 23);
     setAttribute(Qt::WA_Hover);
@@ -119,64 +118,18 @@ SpeedButtonBase::SpeedButtonBase(QWidget *parent)
 
 void SpeedButtonBase::applyPair(bool arabic)
 {
-    const QString &cap = arabic ? m_captionA : m_captionE;
+    const QString &cap = m_bi.caption(arabic);
     if (!blank(cap)) {
         setText(cap);
-        setFont(arabic ? m_fontA : m_fontE);
+        setFont(m_bi.font(arabic));
     }
-    setToolTip(arabic ? m_hintA : m_hintE);
+    setToolTip(m_bi.hint(arabic));
 }
 
 void SpeedButtonBase::SetBiDiMode()
 {
     applyPair(isArabic(this));
     update();
-}
-
-void SpeedButtonBase::SetCaptionA(const QString &value)
-{
-    m_captionA = value;
-    if (isArabic(this))
-        setText(value);
-    update();
-}
-
-void SpeedButtonBase::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        setText(value);
-    update();
-}
-
-void SpeedButtonBase::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this))
-        setFont(font);
-    update();
-}
-
-void SpeedButtonBase::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this))
-        setFont(font);
-    update();
-}
-
-void SpeedButtonBase::SetHintA(const QString &value)
-{
-    m_hintA = value;
-    if (isArabic(this))
-        setToolTip(value);
-}
-
-void SpeedButtonBase::SetHintE(const QString &value)
-{
-    m_hintE = value;
-    if (!isArabic(this))
-        setToolTip(value);
 }
 
 void SpeedButtonBase::SetHotKey(const QKeySequence &key)
@@ -393,9 +346,8 @@ void Tx11SpeedButton::mouseReleaseEvent(QMouseEvent *event)
 
 Tx11BitBtn::Tx11BitBtn(QWidget *parent)
     : QPushButton(parent)
-    , m_fontA(font())
-    , m_fontE(font())
 {
+    initBiFonts();
     setCursor(Qt::PointingHandCursor);
     registerHotKeyButton(this, [this](QKeyCombination key) { return MyOnKeyDown(key); });
     connect(this, &QPushButton::clicked, this, [this] {
@@ -415,60 +367,18 @@ Tx11BitBtn::Tx11BitBtn(const QString &captionA, const QString &captionE, QWidget
 void Tx11BitBtn::SetBiDiMode()
 {
     const bool arabic = isArabic(this);
-    const QString &cap = arabic ? m_captionA : m_captionE;
+    const QString &cap = m_bi.caption(arabic);
     if (!blank(cap)) {
         setText(cap);
-        setFont(arabic ? m_fontA : m_fontE);
+        setFont(m_bi.font(arabic));
     }
-    setToolTip(arabic ? m_hintA : m_hintE);
+    setToolTip(m_bi.hint(arabic));
     // The glyph side mirrors at every switch.
     if (m_layout == blGlyphLeft)
         m_layout = blGlyphRight;
     else if (m_layout == blGlyphRight)
         m_layout = blGlyphLeft;
     update();
-}
-
-void Tx11BitBtn::SetCaptionA(const QString &value)
-{
-    m_captionA = value;
-    if (isArabic(this))
-        setText(value);
-}
-
-void Tx11BitBtn::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        setText(value);
-}
-
-void Tx11BitBtn::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this))
-        setFont(font);
-}
-
-void Tx11BitBtn::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this))
-        setFont(font);
-}
-
-void Tx11BitBtn::SetHintA(const QString &value)
-{
-    m_hintA = value;
-    if (isArabic(this))
-        setToolTip(value);
-}
-
-void Tx11BitBtn::SetHintE(const QString &value)
-{
-    m_hintE = value;
-    if (!isArabic(this))
-        setToolTip(value);
 }
 
 void Tx11BitBtn::SetHotKey(const QKeySequence &key)

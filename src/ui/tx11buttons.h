@@ -3,6 +3,7 @@
 // mirrors with the language), all with caption, font and hint pairs and a form-wide hot key.
 #pragma once
 
+#include "ui/bicaptions.h"
 #include "ui/t11controls.h"
 
 #include <QAbstractButton>
@@ -36,7 +37,7 @@ void markExitAborted();
 
 // The speed-button mechanics shared by the icon and speed buttons: group index and Down, flat
 // tracking, glyph layout, the bilingual pairs and the hot key.
-class SpeedButtonBase : public QAbstractButton
+class SpeedButtonBase : public QAbstractButton, public BiCaptioned<SpeedButtonBase>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -54,18 +55,6 @@ class SpeedButtonBase : public QAbstractButton
 public:
     explicit SpeedButtonBase(QWidget *parent = nullptr);
 
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    virtual void SetCaptionA(const QString &value);
-    virtual void SetCaptionE(const QString &value);
-    QFont fontA() const { return m_fontA; }
-    QFont fontE() const { return m_fontE; }
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
-    QString hintA() const { return m_hintA; }
-    QString hintE() const { return m_hintE; }
-    void SetHintA(const QString &value);
-    void SetHintE(const QString &value);
     QKeySequence hotKey() const { return m_hotKey; }
     void SetHotKey(const QKeySequence &key);
 
@@ -117,11 +106,12 @@ protected:
     void leaveEvent(QEvent *event) override;
     void UpdateExclusive();
 
-    QString m_captionA, m_captionE, m_hintA, m_hintE;
-    QFont m_fontA, m_fontE;
     QKeySequence m_hotKey;
 
 private:
+    friend class BiCaptioned<SpeedButtonBase>;
+    void showBiCaption(const QString &caption) { setText(caption); }
+
     bool m_down = false;
     int m_groupIndex = 0;
     bool m_allowAllUp = false;
@@ -168,7 +158,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-class Tx11BitBtn : public QPushButton
+class Tx11BitBtn : public QPushButton, public BiCaptioned<Tx11BitBtn>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -184,18 +174,6 @@ public:
     explicit Tx11BitBtn(QWidget *parent = nullptr);
     Tx11BitBtn(const QString &captionA, const QString &captionE, QWidget *parent = nullptr);
 
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    QFont fontA() const { return m_fontA; }
-    QFont fontE() const { return m_fontE; }
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
-    QString hintA() const { return m_hintA; }
-    QString hintE() const { return m_hintE; }
-    void SetHintA(const QString &value);
-    void SetHintE(const QString &value);
     QKeySequence hotKey() const { return m_hotKey; }
     void SetHotKey(const QKeySequence &key);
     // The inner button of an edit takes no part in the window's hot-key chain.
@@ -221,8 +199,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QString m_captionA, m_captionE, m_hintA, m_hintE;
-    QFont m_fontA, m_fontE;
+    friend class BiCaptioned<Tx11BitBtn>;
+    void showBiCaption(const QString &caption) { setText(caption); }
+
     QKeySequence m_hotKey;
     TButtonLayout m_layout = blGlyphLeft;
     int m_modalResult = mrNone;

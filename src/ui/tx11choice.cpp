@@ -66,8 +66,7 @@ Tx11CheckBox::Tx11CheckBox(QWidget *parent)
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
     setPalette(pal);
-    m_fontA = font();
-    m_fontE = font();
+    initBiFonts();
     resize(100, 16);
     setMinimumHeight(16);
     setFocusPolicy(Qt::StrongFocus);
@@ -107,45 +106,13 @@ void Tx11CheckBox::Click()
     emit clicked();
 }
 
-void Tx11CheckBox::SetCaptionA(const QString &value)
-{
-    m_captionA = value;
-    if (isArabic(this))
-        m_caption = value;
-    update();
-}
-
-void Tx11CheckBox::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        m_caption = value;
-    update();
-}
-
-void Tx11CheckBox::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this))
-        setFont(font);
-    update();
-}
-
-void Tx11CheckBox::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this))
-        setFont(font);
-    update();
-}
-
 void Tx11CheckBox::SetBiDiMode()
 {
     const bool arabic = isArabic(this);
-    const QString &cap = arabic ? m_captionA : m_captionE;
+    const QString &cap = arabic ? m_bi.captionA : m_bi.captionE;
     if (!blank(cap)) {
         m_caption = cap;
-        setFont(arabic ? m_fontA : m_fontE);
+        setFont(arabic ? m_bi.fontA : m_bi.fontE);
     }
     update();
 }
@@ -164,8 +131,8 @@ void Tx11CheckBox::DoDrawText(QPainter &painter, const QRect &rect, int flags)
 {
     // The text always comes from the current language's pair, a blank caption included.
     const bool arabic = isArabic(this);
-    m_caption = arabic ? m_captionA : m_captionE;
-    painter.setFont(arabic ? m_fontA : m_fontE);
+    m_caption = arabic ? m_bi.captionA : m_bi.captionE;
+    painter.setFont(arabic ? m_bi.fontA : m_bi.fontE);
     drawEffectText(painter, rect, flags, m_caption, palette().color(QPalette::WindowText), isEnabled(),
                    m_textStyle, m_shade, m_shadowPos);
 }
@@ -229,9 +196,8 @@ void Tx11CheckBox::focusOutEvent(QFocusEvent *event)
 
 Tx11RadioButton::Tx11RadioButton(QWidget *parent)
     : QRadioButton(parent)
-    , m_fontA(font())
-    , m_fontE(font())
 {
+    initBiFonts();
     connect(this, &QRadioButton::toggled, this, [this](bool on) {
         if (m_control)
             m_control->setEnabled(on);
@@ -252,40 +218,12 @@ void Tx11RadioButton::SetControl(QWidget *control)
         m_control->setEnabled(isChecked());
 }
 
-void Tx11RadioButton::SetCaptionA(const QString &value)
-{
-    m_captionA = value;
-    if (isArabic(this))
-        setText(value);
-}
-
-void Tx11RadioButton::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        setText(value);
-}
-
-void Tx11RadioButton::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this))
-        setFont(font);
-}
-
-void Tx11RadioButton::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this))
-        setFont(font);
-}
-
 void Tx11RadioButton::SetBiDiMode()
 {
     // The radio button shows the current language's pair as it is, a blank caption included.
     const bool arabic = isArabic(this);
-    setText(arabic ? m_captionA : m_captionE);
-    setFont(arabic ? m_fontA : m_fontE);
+    setText(arabic ? m_bi.captionA : m_bi.captionE);
+    setFont(arabic ? m_bi.fontA : m_bi.fontE);
 }
 
 void Tx11RadioButton::changeEvent(QEvent *event)
@@ -299,9 +237,8 @@ void Tx11RadioButton::changeEvent(QEvent *event)
 
 Tx11GroupBox::Tx11GroupBox(QWidget *parent)
     : QGroupBox(parent)
-    , m_fontA(font())
-    , m_fontE(font())
 {
+    initBiFonts();
 }
 
 Tx11GroupBox::Tx11GroupBox(const QString &captionA, const QString &captionE, QWidget *parent)
@@ -311,41 +248,13 @@ Tx11GroupBox::Tx11GroupBox(const QString &captionA, const QString &captionE, QWi
     SetCaptionE(captionE);
 }
 
-void Tx11GroupBox::SetCaptionA(const QString &value)
-{
-    m_captionA = value;
-    if (isArabic(this))
-        setTitle(value);
-}
-
-void Tx11GroupBox::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        setTitle(value);
-}
-
-void Tx11GroupBox::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this))
-        setFont(font);
-}
-
-void Tx11GroupBox::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this))
-        setFont(font);
-}
-
 void Tx11GroupBox::SetBiDiMode()
 {
     const bool arabic = isArabic(this);
-    const QString &cap = arabic ? m_captionA : m_captionE;
+    const QString &cap = arabic ? m_bi.captionA : m_bi.captionE;
     if (!blank(cap)) {
         setTitle(cap);
-        setFont(arabic ? m_fontA : m_fontE);
+        setFont(arabic ? m_bi.fontA : m_bi.fontE);
     }
 }
 

@@ -3,6 +3,7 @@
 // and the group box.
 #pragma once
 
+#include "ui/bicaptions.h"
 #include "ui/t11controls.h"
 
 #include <QGroupBox>
@@ -15,7 +16,7 @@ enum TxCheckBoxStyles { cbsStyle_1 = 0, cbsStyle_2, cbsStyle_3, cbsStyle_4 };
 // The 16 x 16 glyph of a style and state.
 QPixmap checkBoxGlyph(TxCheckBoxStyles style, bool checked);
 
-class Tx11CheckBox : public QWidget
+class Tx11CheckBox : public QWidget, public BiCaptioned<Tx11CheckBox>
 {
     Q_OBJECT
     Q_PROPERTY(bool Checked READ checked WRITE SetChecked)
@@ -33,14 +34,6 @@ public:
     QWidget *control() const { return m_control; }
     void SetControl(QWidget *control);
     QString caption() const { return m_caption; }
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    QFont fontA() const { return m_fontA; }
-    QFont fontE() const { return m_fontE; }
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
     TxCheckBoxStyles checkStyle() const { return m_style; }
     void SetStyle(TxCheckBoxStyles style) { m_style = style; update(); }
     void SetTextStyle(TxTextStyle style) { m_textStyle = style; update(); }
@@ -69,15 +62,17 @@ protected:
 private:
     bool m_checked = false;
     QPointer<QWidget> m_control;
-    QString m_caption, m_captionA, m_captionE;
-    QFont m_fontA, m_fontE;
+    friend class BiCaptioned<Tx11CheckBox>;
+    void showBiCaption(const QString &caption) { m_caption = caption; }
+
+    QString m_caption;
     TxTextStyle m_textStyle = TxNormal;
     QColor m_shade = QColor(128, 128, 128);
     TxCheckBoxStyles m_style = cbsStyle_1;
     int m_shadowPos = 1;
 };
 
-class Tx11RadioButton : public QRadioButton
+class Tx11RadioButton : public QRadioButton, public BiCaptioned<Tx11RadioButton>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -87,24 +82,19 @@ public:
     Tx11RadioButton(const QString &captionA, const QString &captionE, QWidget *parent = nullptr);
     QWidget *control() const { return m_control; }
     void SetControl(QWidget *control);
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
 
 protected:
     virtual void SetBiDiMode();
     void changeEvent(QEvent *event) override;
 
 private:
+    friend class BiCaptioned<Tx11RadioButton>;
+    void showBiCaption(const QString &caption) { setText(caption); }
+
     QPointer<QWidget> m_control;
-    QString m_captionA, m_captionE;
-    QFont m_fontA, m_fontE;
 };
 
-class Tx11GroupBox : public QGroupBox
+class Tx11GroupBox : public QGroupBox, public BiCaptioned<Tx11GroupBox>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -112,18 +102,12 @@ class Tx11GroupBox : public QGroupBox
 public:
     explicit Tx11GroupBox(QWidget *parent = nullptr);
     Tx11GroupBox(const QString &captionA, const QString &captionE, QWidget *parent = nullptr);
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
 
 protected:
     virtual void SetBiDiMode();
     void changeEvent(QEvent *event) override;
 
 private:
-    QString m_captionA, m_captionE;
-    QFont m_fontA, m_fontE;
+    friend class BiCaptioned<Tx11GroupBox>;
+    void showBiCaption(const QString &caption) { setTitle(caption); }
 };

@@ -19,8 +19,7 @@ bool blank(const QString &s)
 Tx11CustomLabel::Tx11CustomLabel(QWidget *parent)
     : QWidget(parent)
 {
-    m_fontA = font();
-    m_fontE = font();
+    initBiFonts();
     setFont(designFont(QStringLiteral("Tahoma"), 8));
     setFontColor(QColor(0, 0, 128));
     resize(101, 21);
@@ -44,50 +43,20 @@ void Tx11CustomLabel::textChanged()
     update();
 }
 
-void Tx11CustomLabel::SetCaptionA(const QString &value)
+void Tx11CustomLabel::showBiFont(const QFont &font)
 {
-    m_captionA = value;
-    if (isArabic(this))
-        setCaption(value);
-    update();
-}
-
-void Tx11CustomLabel::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        setCaption(value);
-    update();
-}
-
-void Tx11CustomLabel::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this)) {
-        setFont(font);
-        textChanged();
-    }
-    update();
-}
-
-void Tx11CustomLabel::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this)) {
-        setFont(font);
-        textChanged();
-    }
-    update();
+    setFont(font);
+    textChanged();
 }
 
 void Tx11CustomLabel::SetBiDiMode()
 {
-    if (isArabic(this) && !blank(m_captionA)) {
-        setCaption(m_captionA);
-        setFont(m_fontA);
-    } else if (!isArabic(this) && !blank(m_captionE)) {
-        setCaption(m_captionE);
-        setFont(m_fontE);
+    if (isArabic(this) && !blank(m_bi.captionA)) {
+        setCaption(m_bi.captionA);
+        setFont(m_bi.fontA);
+    } else if (!isArabic(this) && !blank(m_bi.captionE)) {
+        setCaption(m_bi.captionE);
+        setFont(m_bi.fontE);
     }
     textChanged();
 }

@@ -2,6 +2,7 @@
 // with raised or shadowed text, an optional frame, and window dragging when movable.
 #pragma once
 
+#include "ui/bicaptions.h"
 #include "ui/t11controls.h"
 
 #include <QPointer>
@@ -9,7 +10,7 @@
 
 enum TTextLayout { tlTop = 0, tlCenter = 1, tlBottom = 2 };
 
-class Tx11CustomLabel : public QWidget
+class Tx11CustomLabel : public QWidget, public BiCaptioned<Tx11CustomLabel>
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ caption WRITE setCaption)
@@ -33,14 +34,6 @@ public:
 
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    QFont fontA() const { return m_fontA; }
-    QFont fontE() const { return m_fontE; }
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
 
     TxTextStyle textStyle() const { return m_textStyle; }
     void SetTextStyle(TxTextStyle style);
@@ -112,8 +105,11 @@ private:
     void updateAccelerator();
     int textShortcutId = 0;
 
-    QString m_caption, m_captionA, m_captionE;
-    QFont m_fontA, m_fontE;
+    friend class BiCaptioned<Tx11CustomLabel>;
+    void showBiCaption(const QString &caption) { setCaption(caption); }
+    void showBiFont(const QFont &font);
+
+    QString m_caption;
     TxTextStyle m_textStyle = TxNormal;
     QColor m_textShade = QColor(128, 128, 128);
     int m_shadowPos = 1;

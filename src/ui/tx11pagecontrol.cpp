@@ -18,8 +18,7 @@ Tx11TabSheet::Tx11TabSheet(QWidget *parent)
     : QWidget(parent)
 {
     setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 8));
-    m_fontA = font();
-    m_fontE = font();
+    initBiFonts();
 }
 
 Tx11TabSheet::Tx11TabSheet(const QString &captionA, const QString &captionE, QWidget *parent)
@@ -55,41 +54,13 @@ void Tx11TabSheet::setCaption(const QString &caption)
     }
 }
 
-void Tx11TabSheet::SetCaptionA(const QString &value)
-{
-    m_captionA = value;
-    if (isArabic(this))
-        setCaption(value);
-}
-
-void Tx11TabSheet::SetCaptionE(const QString &value)
-{
-    m_captionE = value;
-    if (!isArabic(this))
-        setCaption(value);
-}
-
-void Tx11TabSheet::SetFont_a(const QFont &font)
-{
-    m_fontA = font;
-    if (isArabic(this))
-        setFont(font);
-}
-
-void Tx11TabSheet::SetFont_e(const QFont &font)
-{
-    m_fontE = font;
-    if (!isArabic(this))
-        setFont(font);
-}
-
 void Tx11TabSheet::SetBiDiMode()
 {
     const bool arabic = isArabic(this);
-    const QString &cap = arabic ? m_captionA : m_captionE;
+    const QString &cap = arabic ? m_bi.captionA : m_bi.captionE;
     if (!blank(cap)) {
         setCaption(cap);
-        setFont(arabic ? m_fontA : m_fontE);
+        setFont(arabic ? m_bi.fontA : m_bi.fontE);
     }
 }
 

@@ -2,12 +2,14 @@
 // their place when their tab is hidden, and move with Ctrl+Tab across visible tabs only.
 #pragma once
 
+#include "ui/bicaptions.h"
+
 #include <QFont>
 #include <QTabWidget>
 
 class Tx11PageControl;
 
-class Tx11TabSheet : public QWidget
+class Tx11TabSheet : public QWidget, public BiCaptioned<Tx11TabSheet>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -23,12 +25,6 @@ public:
     Tx11PageControl *PageControl() const { return m_pageControl; }
     QString caption() const { return m_caption; }
     void setCaption(const QString &caption);
-    QString captionA() const { return m_captionA; }
-    QString captionE() const { return m_captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
     bool tabVisible() const { return m_tabVisible; }
     void SetTabVisible(bool on);
     bool highlighted() const { return m_highlighted; }
@@ -50,9 +46,11 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend class BiCaptioned<Tx11TabSheet>;
+    void showBiCaption(const QString &caption) { setCaption(caption); }
+
     Tx11PageControl *m_pageControl = nullptr;
-    QString m_caption, m_captionA, m_captionE;
-    QFont m_fontA, m_fontE;
+    QString m_caption;
     bool m_tabVisible = true;
     bool m_highlighted = false;
 };

@@ -30,7 +30,7 @@ bool isEnter(const QKeyEvent *event)
 }
 
 template <typename Control>
-void applyT60Pair(Control *c, Tx60BiPair &pair)
+void applyT60Pair(Control *c, const BiTexts &pair, Tx60Anchoring &anchoring)
 {
     const Qt::LayoutDirection dir = c->layoutDirection();
     if (dir == Qt::RightToLeft && !T60::IsEmpty(pair.captionA)) {
@@ -40,11 +40,12 @@ void applyT60Pair(Control *c, Tx60BiPair &pair)
         c->setText(pair.captionE);
         c->setFont(pair.fontE);
     }
-    if (pair.changeAnchors)
-        pair.anchors = mirrorAnchors(pair.anchors);
+    if (anchoring.changeAnchors)
+        anchoring.anchors = mirrorAnchors(anchoring.anchors);
 }
 
-void initPairFonts(QWidget *w, Tx60BiPair &pair)
+// The T60 controls show their English caption in bold.
+void initPairFonts(QWidget *w, BiTexts &pair)
 {
     pair.fontA = w->font();
     pair.fontE = w->font();
@@ -93,7 +94,7 @@ void Tx60Edit::keyPressEvent(QKeyEvent *event)
 Tx60CheckBox::Tx60CheckBox(QWidget *parent)
     : QCheckBox(parent)
 {
-    initPairFonts(this, m_pair);
+    initPairFonts(this, m_bi);
     connect(this, &QCheckBox::toggled, this, &Tx60CheckBox::updateControl);
 }
 
@@ -120,34 +121,6 @@ QString Tx60CheckBox::About() const
     return T60::Version();
 }
 
-void Tx60CheckBox::SetCaptionA(const QString &value)
-{
-    m_pair.captionA = value;
-    if (layoutDirection() == Qt::RightToLeft)
-        setText(value);
-}
-
-void Tx60CheckBox::SetCaptionE(const QString &value)
-{
-    m_pair.captionE = value;
-    if (layoutDirection() != Qt::RightToLeft)
-        setText(value);
-}
-
-void Tx60CheckBox::SetFont_a(const QFont &font)
-{
-    m_pair.fontA = font;
-    if (layoutDirection() == Qt::RightToLeft)
-        setFont(font);
-}
-
-void Tx60CheckBox::SetFont_e(const QFont &font)
-{
-    m_pair.fontE = font;
-    if (layoutDirection() != Qt::RightToLeft)
-        setFont(font);
-}
-
 void Tx60CheckBox::SetControl(QWidget *control)
 {
     m_control = control;
@@ -164,7 +137,7 @@ void Tx60CheckBox::SetDataStore(Tx60DataStore *store)
 
 void Tx60CheckBox::SetBiDiMode()
 {
-    applyT60Pair(this, m_pair);
+    applyT60Pair(this, m_bi, m_anchoring);
 }
 
 void Tx60CheckBox::changeEvent(QEvent *event)
@@ -188,40 +161,12 @@ void Tx60CheckBox::keyPressEvent(QKeyEvent *event)
 Tx60RadioButton::Tx60RadioButton(QWidget *parent)
     : QRadioButton(parent)
 {
-    initPairFonts(this, m_pair);
+    initPairFonts(this, m_bi);
 }
 
 QString Tx60RadioButton::About() const
 {
     return T60::Version();
-}
-
-void Tx60RadioButton::SetCaptionA(const QString &value)
-{
-    m_pair.captionA = value;
-    if (layoutDirection() == Qt::RightToLeft)
-        setText(value);
-}
-
-void Tx60RadioButton::SetCaptionE(const QString &value)
-{
-    m_pair.captionE = value;
-    if (layoutDirection() != Qt::RightToLeft)
-        setText(value);
-}
-
-void Tx60RadioButton::SetFont_a(const QFont &font)
-{
-    m_pair.fontA = font;
-    if (layoutDirection() == Qt::RightToLeft)
-        setFont(font);
-}
-
-void Tx60RadioButton::SetFont_e(const QFont &font)
-{
-    m_pair.fontE = font;
-    if (layoutDirection() != Qt::RightToLeft)
-        setFont(font);
 }
 
 void Tx60RadioButton::SetDataStore(Tx60DataStore *store)
@@ -233,7 +178,7 @@ void Tx60RadioButton::SetDataStore(Tx60DataStore *store)
 
 void Tx60RadioButton::SetBiDiMode()
 {
-    applyT60Pair(this, m_pair);
+    applyT60Pair(this, m_bi, m_anchoring);
 }
 
 void Tx60RadioButton::changeEvent(QEvent *event)
@@ -248,9 +193,7 @@ void Tx60RadioButton::changeEvent(QEvent *event)
 Tx60SpeedButton::Tx60SpeedButton(QWidget *parent)
     : SpeedButtonBase(parent)
 {
-    m_fontA = font();
-    m_fontE = font();
-    m_fontE.setBold(true);
+    initPairFonts(this, m_bi);
 }
 
 QString Tx60SpeedButton::About() const
@@ -261,10 +204,10 @@ QString Tx60SpeedButton::About() const
 void Tx60SpeedButton::SetBiDiMode()
 {
     // Caption and font change only when both captions exist; hints are left as designed.
-    if (!T60::IsEmpty(m_captionA) && !T60::IsEmpty(m_captionE)) {
+    if (!T60::IsEmpty(m_bi.captionA) && !T60::IsEmpty(m_bi.captionE)) {
         const bool arabic = layoutDirection() == Qt::RightToLeft;
-        setText(arabic ? m_captionA : m_captionE);
-        setFont(arabic ? m_fontA : m_fontE);
+        setText(arabic ? m_bi.captionA : m_bi.captionE);
+        setFont(arabic ? m_bi.fontA : m_bi.fontE);
     }
     if (m_changeAnchors)
         m_anchors = mirrorAnchors(m_anchors);

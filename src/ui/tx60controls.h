@@ -4,6 +4,7 @@
 // box derive from these in the data layer.
 #pragma once
 
+#include "ui/bicaptions.h"
 #include "ui/tx11buttons.h"
 
 #include <QCheckBox>
@@ -35,17 +36,14 @@ private:
     QPointer<Tx60DataStore> m_store;
 };
 
-// Caption/font pairs and anchor mirroring shared by the T60 check box and radio button.
-class Tx60BiPair
+// Anchor mirroring shared by the T60 check box and radio button.
+struct Tx60Anchoring
 {
-public:
-    QString captionA, captionE;
-    QFont fontA, fontE;
     bool changeAnchors = true;
     int anchors = akLeft | akTop;
 };
 
-class Tx60CheckBox : public QCheckBox
+class Tx60CheckBox : public QCheckBox, public BiCaptioned<Tx60CheckBox>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -56,16 +54,10 @@ class Tx60CheckBox : public QCheckBox
 public:
     explicit Tx60CheckBox(QWidget *parent = nullptr);
     QString About() const;
-    QString captionA() const { return m_pair.captionA; }
-    QString captionE() const { return m_pair.captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
-    bool changeAnchors() const { return m_pair.changeAnchors; }
-    void setChangeAnchors(bool on) { m_pair.changeAnchors = on; }
-    int anchors() const { return m_pair.anchors; }
-    void setAnchors(int anchors) { m_pair.anchors = anchors; }
+    bool changeAnchors() const { return m_anchoring.changeAnchors; }
+    void setChangeAnchors(bool on) { m_anchoring.changeAnchors = on; }
+    int anchors() const { return m_anchoring.anchors; }
+    void setAnchors(int anchors) { m_anchoring.anchors = anchors; }
     QWidget *control() const { return m_control; }
     void SetControl(QWidget *control);
     void SetDataStore(Tx60DataStore *store);
@@ -81,12 +73,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    Tx60BiPair m_pair;
+    friend class BiCaptioned<Tx60CheckBox>;
+    void showBiCaption(const QString &caption) { setText(caption); }
+
+    Tx60Anchoring m_anchoring;
     QPointer<QWidget> m_control;
     QPointer<Tx60DataStore> m_store;
 };
 
-class Tx60RadioButton : public QRadioButton
+class Tx60RadioButton : public QRadioButton, public BiCaptioned<Tx60RadioButton>
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -97,16 +92,10 @@ class Tx60RadioButton : public QRadioButton
 public:
     explicit Tx60RadioButton(QWidget *parent = nullptr);
     QString About() const;
-    QString captionA() const { return m_pair.captionA; }
-    QString captionE() const { return m_pair.captionE; }
-    void SetCaptionA(const QString &value);
-    void SetCaptionE(const QString &value);
-    void SetFont_a(const QFont &font);
-    void SetFont_e(const QFont &font);
-    bool changeAnchors() const { return m_pair.changeAnchors; }
-    void setChangeAnchors(bool on) { m_pair.changeAnchors = on; }
-    int anchors() const { return m_pair.anchors; }
-    void setAnchors(int anchors) { m_pair.anchors = anchors; }
+    bool changeAnchors() const { return m_anchoring.changeAnchors; }
+    void setChangeAnchors(bool on) { m_anchoring.changeAnchors = on; }
+    int anchors() const { return m_anchoring.anchors; }
+    void setAnchors(int anchors) { m_anchoring.anchors = anchors; }
     void SetDataStore(Tx60DataStore *store);
     virtual void SetBiDiMode();
 
@@ -114,7 +103,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    Tx60BiPair m_pair;
+    friend class BiCaptioned<Tx60RadioButton>;
+    void showBiCaption(const QString &caption) { setText(caption); }
+
+    Tx60Anchoring m_anchoring;
     QPointer<Tx60DataStore> m_store;
 };
 

@@ -411,7 +411,7 @@ void TestRpc::idleHttpSessionExpires()
     QVERIFY(c);
     loginAs(*c, 1);
     QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 1);
-    QTest::qWait(150);
+    QTest::qWait(150); // half the idle timeout passes: the time itself is what is tested
     QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 2); // activity keeps it
     QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 0, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, 3000);
@@ -431,7 +431,7 @@ void TestRpc::httpKeepAliveClosedWhileIdle()
     RpcClient *c = connectClient(Protocol::Http, nullptr, own.server.get());
     QVERIFY(c);
     loginAs(*c, 4);
-    QTest::qWait(600);
+    QTRY_VERIFY_WITH_TIMEOUT(!c->isConnected(), 5000);
     const CallResult r = c->call("TFake.WhoAmI", {});
     QVERIFY2(r.ok(), qPrintable(r.error.message));
     QCOMPARE(r.result.toInt32(), 4);

@@ -19,6 +19,7 @@
 #include "core/registries.h"
 #include "data/datasource.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 #include "ui/grids/tx11dbgrid.h"
 #include "ui/tx11edits.h"
 #include "ui/tx11form.h"
@@ -114,18 +115,8 @@ private:
     // Admin calls made beside the client, for test set-up.
     bool adminExec(const QString &sql)
     {
-        RpcClient rpc;
-        ClientSettings s;
-        s.port = m_server->tcpPort();
-        if (!rpc.connectToServer(s))
-            return false;
-        CallResult r = rpc.call(QStringLiteral("TUserSecurity.Login_User"),
-                                {Value::string(encodeArgument(ArgCoding::UrlScrambled, m_server->adminUser())),
-                                 Value::string(encodeArgument(ArgCoding::UrlScrambled, m_server->adminPassword()))});
-        if (!r.ok() || !r.result.toBool())
-            return false;
-        r = rpc.call(QStringLiteral("TdocAdmin.Exec"), {Value::string(encodeArgument(ArgCoding::UrlScrambled, sql))});
-        return r.ok() && r.result.toBool();
+        WireClient admin(m_server->tcpPort());
+        return admin.login(m_server->adminUser(), m_server->adminPassword()) && admin.exec(sql);
     }
 
     void loginDirect(DialogScript &script)

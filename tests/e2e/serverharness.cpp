@@ -1,5 +1,6 @@
 // Starting and stopping the real server program for end-to-end tests.
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
@@ -81,28 +82,16 @@ quint16 ServerHarness::freePort()
     return probe.serverPort();
 }
 
-bool ServerHarness::connectClient(RpcClient &client, bool http, QString *error, bool logIn) const
+bool ServerHarness::connectClient(WireClient &client, bool http, QString *error, bool logIn) const
 {
-    ClientSettings s;
-    s.protocol = http ? ClientSettings::Protocol::Http : ClientSettings::Protocol::Tcp;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = http ? m_httpPort : m_tcpPort;
-    if (!client.connectToServer(s, error))
+    if (!client.connect(port(http), http, QString(), error))
         return false;
-    return !logIn || login(client, error);
+    return !logIn || login(client.rpc(), error);
 }
 
 bool ServerHarness::login(RpcClient &client, QString *error) const
 {
-    const CallResult r = client.call(QStringLiteral("TUserSecurity.Login_User"),
-                                     {Value::string(encodeArgument(ArgCoding::UrlScrambled, adminUser())),
-                                      Value::string(encodeArgument(ArgCoding::UrlScrambled, adminPassword()))});
-    if (!r.ok() || !r.result.toBool()) {
-        if (error)
-            *error = r.ok() ? QStringLiteral("the login was refused") : r.error.message;
-        return false;
-    }
-    return true;
+    return wireLogin(client, adminUser(), adminPassword(), error);
 }
 
 void ServerHarness::setIniValue(const QString &section, const QString &key, const QString &value)

@@ -17,6 +17,7 @@
 #include <memory>
 
 class RpcClient;
+class WireClient;
 
 class ServerHarness
 {
@@ -66,13 +67,14 @@ public:
     qint64 processId() const;
 
     // Connects client to this server over TCP or HTTP and, when logIn is set, logs in as the
-    // first user (TUserSecurity.Login_User). False with *error on failure.
-    bool connectClient(RpcClient &client, bool http, QString *error, bool logIn = true) const;
+    // first user. False with *error on failure.
+    bool connectClient(WireClient &client, bool http, QString *error, bool logIn = true) const;
     // Logs the client's session in as the first user. False with *error on failure.
     bool login(RpcClient &client, QString *error) const;
 
     quint16 tcpPort() const { return m_tcpPort; }
     quint16 httpPort() const { return m_httpPort; }
+    quint16 port(bool http) const { return http ? m_httpPort : m_tcpPort; }
     QString home() const { return m_home.path(); }
     QString iniFile() const;
     QString logText() const;            // the server's log file

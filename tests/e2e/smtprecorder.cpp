@@ -1,5 +1,6 @@
 // Runs smtprecorder.py with the system's Python (where Debian installs aiosmtpd).
 #include "e2e/smtprecorder.h"
+#include "e2e/waituntil.h"
 
 #include "e2e/serverharness.h"
 
@@ -67,11 +68,5 @@ QList<QJsonObject> SmtpRecorder::messages() const
 
 bool SmtpRecorder::waitForMessages(int n, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (messages().size() < n) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
+    return waitUntil([this, n] { return messages().size() >= n; }, timeoutMs);
 }

@@ -10,6 +10,7 @@
 #include "e2e/packettools.h"
 #include "e2e/enginerows.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,14 +79,8 @@ QStringList spoolFiles(const ServerHarness &server)
         .entryList({QStringLiteral("tarvane-upload-*")}, QDir::Files | QDir::Hidden);
 }
 
-struct Docs
+struct Docs : WireClient
 {
-    RpcClient rpc;
-    CallResult call(const char *method, QList<Value> args = {})
-    {
-        return rpc.call(QStringLiteral("TdocAdmin.") + QLatin1String(method), std::move(args));
-    }
-    QString error() { return call("ErrorMessage").result.toString(); }
 
     CallResult docExists(quint32 crc, const QString &name)
     {
@@ -146,7 +141,7 @@ private slots:
         QVERIFY(server);
         Docs c;
         QString error;
-        QVERIFY2(server->connectClient(c.rpc, http, &error), qPrintable(error));
+        QVERIFY2(server->connectClient(c, http, &error), qPrintable(error));
 
         // The client's side: the document, its block-compressed form and its CRC-32. Arabic
         // names and blanks reach the server in the HTTP upload's query string too.
@@ -173,7 +168,7 @@ private slots:
         r = c.docAddNew(name, work.path() + u'/', original.size(), crc, packedFile, &progress);
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         const int doc = r.result.toInt32();
-        QVERIFY2(doc > 0, qPrintable(c.error()));
+        QVERIFY2(doc > 0, qPrintable(c.errorMessage()));
         QCOMPARE(progress, expectedProgress(packed.size()));
         QCOMPARE(spoolFiles(*server), QStringList());
 
@@ -187,7 +182,7 @@ private slots:
         const QString checkPath = QStringLiteral("/home/مستخدم/My Documents/");
         r = c.docCopyOut(doc, checkPath);
         QVERIFY2(r.ok(), qPrintable(r.error.message));
-        QVERIFY2(r.result.device(), qPrintable(c.error()));
+        QVERIFY2(r.result.device(), qPrintable(c.errorMessage()));
         const int index = r.out(4).toInt32();
         QVERIFY(index >= 0);
         const QString returnedFile = work.filePath(QStringLiteral("returned.z"));
@@ -208,7 +203,7 @@ private slots:
                    {Value::string(scr(provider)),
                     Value::string(url(QStringLiteral("Select Doc_id, Doc_name, Doc_path, Status_ID From Doc_Store"))),
                     Value::string(url(QStringLiteral("Doc_name like 'تقرير*'")))});
-        QVERIFY2(r.ok() && r.result.toBool(), qPrintable(r.error.message + c.error()));
+        QVERIFY2(r.ok() && r.result.toBool(), qPrintable(r.error.message + c.errorMessage()));
         r = c.call("Provider_Open", {Value::string(provider)});
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         const QByteArray rows = r.result.toBytes();
@@ -244,7 +239,7 @@ private slots:
         QVERIFY(server);
         Docs c;
         QString error;
-        QVERIFY2(server->connectClient(c.rpc, http, &error), qPrintable(error));
+        QVERIFY2(server->connectClient(c, http, &error), qPrintable(error));
 
         QTemporaryDir work;
         QVERIFY(work.isValid());
@@ -259,7 +254,7 @@ private slots:
         CallResult r = c.docAddNew(QStringLiteral("empty.txt"), QString(), 0, 0, packedFile, &progress);
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         const int doc = r.result.toInt32();
-        QVERIFY2(doc > 0, qPrintable(c.error()));
+        QVERIFY2(doc > 0, qPrintable(c.errorMessage()));
         QVERIFY(progress.isEmpty()); // no block, so no report at all
         r = c.docExists(0, QStringLiteral("empty.txt"));
         QVERIFY(r.ok() && r.result.toBool());
@@ -267,7 +262,7 @@ private slots:
 
         r = c.docCopyOut(doc, QStringLiteral("/tmp/"));
         QVERIFY2(r.ok(), qPrintable(r.error.message));
-        QVERIFY2(r.result.device(), qPrintable(c.error()));
+        QVERIFY2(r.result.device(), qPrintable(c.errorMessage()));
         QCOMPARE(r.result.device()->readAll(), QByteArray());
         r.result.device()->close();
         QVERIFY(c.call("FreeFileList", {r.out(4)}).result.toBool());
@@ -285,7 +280,7 @@ private slots:
         QVERIFY(server);
         Docs c;
         QString error;
-        QVERIFY2(server->connectClient(c.rpc, http, &error, false), qPrintable(error));
+        QVERIFY2(server->connectClient(c, http, &error, false), qPrintable(error));
 
         QTemporaryDir work;
         QVERIFY(work.isValid());
@@ -315,7 +310,7 @@ private slots:
         QCOMPARE(QDir(server->storagePath()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
         // The same session, once logged in, is served.
-        QVERIFY2(server->login(c.rpc, &error), qPrintable(error));
+        QVERIFY2(server->login(c.rpc(), &error), qPrintable(error));
         r = c.docExists(crc, QStringLiteral("doc.txt"));
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         QVERIFY(!r.result.toBool());

@@ -7,6 +7,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 #include "e2e/smtprecorder.h"
 #include "core/scrambler.h"
 #include "server/security/deltas.h"
@@ -45,7 +46,7 @@ public:
 private:
     ServerHarness::Engine m_engine;
     std::unique_ptr<ServerHarness> m_server;
-    RpcClient m_admin;
+    WireClient m_admin;
     SmtpRecorder m_smtp;
     int m_nextInbox = 500;
 
@@ -259,15 +260,11 @@ private slots:
         QVERIFY(added.ok());
         QCOMPARE(Deltas::decode(added.result.toBytes()).errorCount, 0);
 
-        RpcClient clerk;
-        ClientSettings cs;
-        cs.port = m_server->tcpPort();
-        QVERIFY(clerk.connectToServer(cs));
-        QVERIFY(clerk.call(QStringLiteral("TUserSecurity.Login_User"),
-                           {Value::string(ScrambleUrl(QStringLiteral("Clerk"))), Value::string(ScrambleUrl(QStringLiteral("Clerk-Pw1")))})
-                    .result.toBool());
+        WireClient clerk(m_server->tcpPort());
+        QVERIFY(clerk.ok());
+        QVERIFY(clerk.login(QStringLiteral("Clerk"), QStringLiteral("Clerk-Pw1")));
         const auto clerkCall = [&clerk](const char *method, QList<Value> args) {
-            return clerk.call(QStringLiteral("TdocAdmin.") + QLatin1String(method), std::move(args));
+            return clerk.call(QLatin1String(method), std::move(args));
         };
         const QString hostId = lookup(QStringLiteral("Settings"), QStringLiteral("Setting_id"), QStringLiteral("Setting_name = 'MAIL.HOST'"));
         clerkCall("SaveGeneralSetting", {Value::int32(hostId.toInt()), Value::string(QStringLiteral("Mail.Host")),

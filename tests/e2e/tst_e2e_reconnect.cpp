@@ -101,7 +101,7 @@ private slots:
 
         server.stop();
         // While the server is away the call fails with a reason, and the client keeps trying.
-        QTest::qWait(300);
+        QTest::qWait(300); // the client stays idle a while: idle time is the scenario
         QVERIFY_THROWS_EXCEPTION(AppError, docAdmin->Get_ServerDate());
         QVERIFY_THROWS_EXCEPTION(AppError, docAdmin->Get_ServerDate());
         QVERIFY2(server.start(), qPrintable(server.errorText()));
@@ -115,7 +115,7 @@ private slots:
         // A restart while the client is idle: the dead connection is noticed before sending.
         server.stop();
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        QTest::qWait(300);
+        QTest::qWait(300); // idle time in which the client notices the dead connection on its own
         QCOMPARE(docAdmin->Get_ServerDate(), date);
         QCOMPARE(m_loginDialogs, 3);
         QVERIFY2(script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));

@@ -5,6 +5,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include <QSet>
 #include <QtConcurrent>
@@ -19,7 +20,7 @@ struct Numbers
 };
 
 // One call of TdocAdmin.GenerateTreatmentSerial; key 0 when it failed.
-Numbers allocate(RpcClient &rpc, qint64 dept, int type)
+Numbers allocate(WireClient &rpc, qint64 dept, int type)
 {
     const CallResult r = rpc.call(QStringLiteral("TdocAdmin.GenerateTreatmentSerial"),
                                   {Value::currency(Currency::fromWhole(dept)), Value::int32(type), Value(), Value()});
@@ -39,7 +40,7 @@ public:
 private:
     ServerHarness::Engine m_engine;
     std::unique_ptr<ServerHarness> m_server;
-    RpcClient m_admin;
+    WireClient m_admin;
 
     bool exec(const QString &sql)
     {
@@ -94,7 +95,7 @@ private slots:
         const ServerHarness *server = m_server.get();
         const auto run = [server] {
             QList<Numbers> got;
-            RpcClient rpc;
+            WireClient rpc;
             QString error;
             if (!server->connectClient(rpc, false, &error))
                 return got;

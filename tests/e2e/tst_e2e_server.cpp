@@ -7,6 +7,7 @@
 #include "e2e/packettools.h"
 #include "e2e/enginerows.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -17,27 +18,6 @@ namespace {
 
 QString scr(const QString &s) { return encodeArgument(ArgCoding::Scrambled, s); }
 QString url(const QString &s) { return encodeArgument(ArgCoding::UrlScrambled, s); }
-
-struct Client
-{
-    RpcClient rpc;
-
-    bool connect(const ServerHarness &server, bool http, QString *error)
-    {
-        ClientSettings s;
-        s.protocol = http ? ClientSettings::Protocol::Http : ClientSettings::Protocol::Tcp;
-        s.port = http ? server.httpPort() : server.tcpPort();
-        s.ioTimeoutMs = 60000;
-        return rpc.connectToServer(s, error);
-    }
-    CallResult call(const QString &name, QList<Value> args = {}) { return rpc.call(name, std::move(args)); }
-    bool login(const QString &user, const QString &password)
-    {
-        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"),
-                                  {Value::string(url(user)), Value::string(url(password))});
-        return r.ok() && r.result.toBool();
-    }
-};
 
 } // namespace
 
@@ -78,9 +58,9 @@ private slots:
             QVERIFY(!QString::fromUtf8(ini.readAll()).contains(server->adminPassword()));
         }
 
-        Client c;
+        WireClient c;
         QString error;
-        QVERIFY2(c.connect(*server, http, &error), qPrintable(error));
+        QVERIFY2(c.connect(server->port(http), http, QString(), &error), qPrintable(error));
         CallResult r = c.call(QStringLiteral("TdocAdmin.GetVersion"));
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         QCOMPARE(r.result.toString(), QStringLiteral("1.0.47"));
@@ -125,7 +105,7 @@ private slots:
         QCOMPARE(id2, id1 + 1);
         {
             // Another session (its own thread and connection) continues after them.
-            RpcClient other;
+            WireClient other;
             QVERIFY2(server->connectClient(other, !http, &error), qPrintable(error));
             const CallResult o = other.call(QStringLiteral("TdocAdmin.Get_Next_ID"),
                                             {Value::string(scr(QStringLiteral("Classes"))),
@@ -192,9 +172,9 @@ private slots:
             QSKIP("TARVANE_TEST_PG is not set");
         auto server = startServer(postgres);
         QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
-        Client c;
+        WireClient c;
         QString error;
-        QVERIFY2(server->connectClient(c.rpc, http, &error), qPrintable(error));
+        QVERIFY2(server->connectClient(c, http, &error), qPrintable(error));
 
         // A run-time provider with a criteria ("*" is the wildcard).
         CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),
@@ -259,12 +239,12 @@ private slots:
         ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
         server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("3000"));
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        Client member;
-        Client stranger;
+        WireClient member;
+        WireClient stranger;
         QString error;
-        QVERIFY2(member.connect(server, http, &error), qPrintable(error));
+        QVERIFY2(member.connect(server.port(http), http, QString(), &error), qPrintable(error));
         QVERIFY(member.login(server.adminUser(), server.adminPassword()));
-        QVERIFY2(stranger.connect(server, http, &error), qPrintable(error));
+        QVERIFY2(stranger.connect(server.port(http), http, QString(), &error), qPrintable(error));
         QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
         // Over HTTP the server may first close the idle keep-alive connection (a transport
         // error); a call that reaches it with the old token is then told the session expired.

@@ -6,6 +6,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include <QDate>
 #include <QFile>
@@ -32,7 +33,7 @@ QStringList errorLines(const QString &output)
     return lines;
 }
 
-int countClasses(RpcClient &c, int id)
+int countClasses(WireClient &c, int id)
 {
     return c.call(QStringLiteral("TdocAdmin.DCount"),
                   {Value::string(scr(QStringLiteral("Classes"))), Value::string(url(QStringLiteral("Class_id = %1").arg(id)))})
@@ -91,7 +92,7 @@ private slots:
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             server.unsetEnvironment(QLatin1String(name));
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        RpcClient client;
+        WireClient client;
         QString error;
         QVERIFY2(server.connectClient(client, false, &error), qPrintable(error));
         QCOMPARE(client.call(QStringLiteral("TdocAdmin.GetVersion"), {}).result.toString(), QStringLiteral("1.0.47"));
@@ -177,11 +178,11 @@ private slots:
             QSKIP("TARVANE_TEST_PG is not set");
         ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        RpcClient admin, other;
+        WireClient admin, other;
         QString error;
         QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
         QVERIFY2(server.connectClient(other, true, &error), qPrintable(error));
-        auto storedName = [](RpcClient &c) {
+        auto storedName = [](WireClient &c) {
             const CallResult r = c.call(QStringLiteral("TdocAdmin.DocExists"),
                                         {Value::int32(0x1234567), Value::string(QStringLiteral("report.pdf")), Value(),
                                          Value(), Value::int32(2)});
@@ -221,7 +222,7 @@ private slots:
 
         // A change made after the backup.
         {
-            RpcClient c;
+            WireClient c;
             QString error;
             QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
             const CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),
@@ -242,7 +243,7 @@ private slots:
         QVERIFY2(out.contains(QLatin1String("Restored set 1 of ")), qPrintable(out));
 
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        RpcClient c;
+        WireClient c;
         QString error;
         QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
         QCOMPARE(countClasses(c, 4242), 0);
@@ -271,7 +272,7 @@ private slots:
 
             QVERIFY2(pgAdmin(QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(login), &error), qPrintable(error));
             QVERIFY2(server.start(), qPrintable(server.errorText()));
-            RpcClient c;
+            WireClient c;
             QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
             QCOMPARE(countClasses(c, 4242), 0);
         }

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 class TestControls : public QObject
@@ -620,7 +621,10 @@ private slots:
         QTRY_COMPARE(w->focusWidget(), c);  // the focus comes back
         c->setEditText(QStringLiteral(" "));
         next->setFocus();
-        QTest::qWait(20);
+        // A refocus would be a zero timer; one posted after it has run once the combo decided.
+        bool settled = false;
+        QTimer::singleShot(0, this, [&settled] { settled = true; });
+        QTRY_VERIFY(settled);
         QVERIFY(next->hasFocus());  // a blank text may leave
     }
 

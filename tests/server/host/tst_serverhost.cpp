@@ -9,6 +9,7 @@
 #include "db/tx11adoconnection.h"
 #include "appserver/appserver.h"
 #include "appserver/rpcclient.h"
+#include "e2e/wireclient.h"
 #include "server/host/adminarchiveanswers.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
@@ -464,11 +465,9 @@ private slots:
         QVERIFY(QFileInfo(storage).isDir());
 
         // While the host (re)opens an archive, calls are answered "server not ready".
-        RpcClient client;
-        ClientSettings cs;
-        cs.port = host.appServer()->tcpPort();
+        WireClient client;
         QString error;
-        QVERIFY2(client.connectToServer(cs, &error), qPrintable(error));
+        QVERIFY2(client.connect(host.appServer()->tcpPort(), false, QString(), &error), qPrintable(error));
         CallResult r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
         QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
         DbConfig good;
@@ -484,7 +483,7 @@ private slots:
         QVERIFY2(host.openArchive(good, &error, &stop), qPrintable(error));
         r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
         QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
-        client.disconnectFromServer();
+        client.rpc().disconnectFromServer();
         host.shutDown();
         QVERIFY(!host.appServer());
     }

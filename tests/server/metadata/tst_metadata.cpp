@@ -4,6 +4,7 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "e2e/wireclient.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
@@ -40,33 +41,10 @@ Value money(qint64 whole) { return Value::currency(Currency::fromWhole(whole)); 
 Value i32(int v) { return Value::int32(v); }
 Value str(const QString &s) { return Value::string(s); }
 
-class Client
+class Client : public WireClient
 {
 public:
-    explicit Client(quint16 port)
-    {
-        ClientSettings s;
-        s.port = port;
-        s.ioTimeoutMs = 30000;
-        QString error;
-        m_ok = m_rpc.connectToServer(s, &error);
-    }
-    bool login(const QString &user, const QString &password)
-    {
-        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"),
-                                  {str(ScrambleUrl(user)), str(ScrambleUrl(password))});
-        return m_ok && r.ok() && r.result.toBool();
-    }
-    CallResult call(const QString &name, QList<Value> args)
-    {
-        return m_rpc.call(name.contains(u'.') ? name : QStringLiteral("TdocAdmin.") + name, std::move(args));
-    }
-    bool yes(const QString &name, QList<Value> args)
-    {
-        const CallResult r = call(name, std::move(args));
-        return r.ok() && r.result.toBool();
-    }
-    QString error() { return call(QStringLiteral("ErrorMessage"), {}).result.toString(); }
+    using WireClient::WireClient;
 
     QString classData(qint64 doc, qint64 folder, qint64 treatment, qint64 dept = 0, qint64 emp = 0)
     {
@@ -76,11 +54,11 @@ public:
     }
     bool setDocValues(int folder, int doc, qint64 treatment, const QString &data, int user = 0)
     {
-        return yes(QStringLiteral("UpdateClassFieldsData"), {i32(folder), i32(doc), money(treatment), str(data), i32(user)});
+        return boolean(QStringLiteral("UpdateClassFieldsData"), {i32(folder), i32(doc), money(treatment), str(data), i32(user)});
     }
     bool setDocKeywords(int doc, const QString &words, qint64 treatment = 0, int folder = kFolder)
     {
-        return yes(QStringLiteral("UpdateDocKeywords"), {money(treatment), i32(folder), i32(doc), str(words), i32(0)});
+        return boolean(QStringLiteral("UpdateDocKeywords"), {money(treatment), i32(folder), i32(doc), str(words), i32(0)});
     }
     QString docKeywords(int doc)
     {
@@ -93,9 +71,6 @@ public:
         return r.out(1).toString();
     }
 
-private:
-    RpcClient m_rpc;
-    bool m_ok = false;
 };
 
 } // namespace
@@ -317,8 +292,8 @@ void TestMetadata::classFieldValues()
     QVERIFY(admin.setDocValues(kFolder, 100, 0, QStringLiteral("7;Invoice|8;12")));
     QVERIFY(admin.setDocValues(kFolder, 0, 0, QStringLiteral("7;Folder subject")));
     QVERIFY(admin.setDocValues(0, 0, 500, QStringLiteral("7;Treatment")));
-    QVERIFY(admin.yes(QStringLiteral("UpdateEmpDeptClassFieldsData"), {money(3), money(0), str(QStringLiteral("9;Red")), i32(0)}));
-    QVERIFY(admin.yes(QStringLiteral("UpdateEmpDeptClassFieldsData"), {money(0), money(44), str(QStringLiteral("9;Blue")), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("UpdateEmpDeptClassFieldsData"), {money(3), money(0), str(QStringLiteral("9;Red")), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("UpdateEmpDeptClassFieldsData"), {money(0), money(44), str(QStringLiteral("9;Blue")), i32(0)}));
     QCOMPARE(admin.classData(100, kFolder, 0), QStringLiteral("7;Invoice|8;12"));
     QCOMPARE(admin.classData(0, kFolder, 0), QStringLiteral("7;Folder subject"));
     QCOMPARE(admin.classData(0, 0, 500), QStringLiteral("7;Treatment"));
@@ -344,8 +319,8 @@ void TestMetadata::classFieldValues()
                          {QStringLiteral("7;") + QString(101, u'x'), QString()}};
     for (const Bad &b : bad) {
         QVERIFY2(!admin.setDocValues(kFolder, 100, 0, b.data), qPrintable(b.data));
-        QVERIFY(!admin.error().isEmpty());
-        QVERIFY2(admin.error().contains(b.errorPart), qPrintable(admin.error()));
+        QVERIFY(!admin.errorMessage().isEmpty());
+        QVERIFY2(admin.errorMessage().contains(b.errorPart), qPrintable(admin.errorMessage()));
         QCOMPARE(admin.classData(100, kFolder, 0), QStringLiteral("7;Invoice|8;12"));
     }
     QCOMPARE(auditCount(QStringLiteral("Update Doc Class data of Doc ID :100")), 1);
@@ -359,9 +334,9 @@ void TestMetadata::classFieldValues()
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(!clerk.setDocValues(kFolder, 101, 0, QStringLiteral("7;mine")));
-    QCOMPARE(clerk.error(), kNoPermission);
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
     QVERIFY(!clerk.setDocValues(kFolder, 101, 0, QStringLiteral("7;mine"), kAdmin));
-    QCOMPARE(clerk.error(), kNoPermission);
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
     QVERIFY(!admin.setDocValues(kFolder, 101, 0, QStringLiteral("7;x"), kClerk));
     QCOMPARE(admin.classData(101, kFolder, 0), QString());
     // Reading needs no right.
@@ -386,29 +361,29 @@ void TestMetadata::keywords()
 
     // A word longer than the column is refused with its name; nothing changes.
     QVERIFY(!admin.setDocKeywords(100, QStringLiteral("Invoice ") + QString(30, u'k')));
-    QVERIFY(admin.error().contains(QStringLiteral("longer than 24")));
+    QVERIFY(admin.errorMessage().contains(QStringLiteral("longer than 24")));
     QCOMPARE(admin.docKeywords(100), QStringLiteral("Invoice Tax Taxes"));
 
     // Treatment keywords: the treatment's own rows and its documents' rows.
-    QVERIFY(admin.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("contract urgent")), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("contract urgent")), i32(0)}));
     QCOMPARE(admin.treatmentKeywords(500), QStringLiteral("contract contract urgent urgent"));
     QCOMPARE(admin.docKeywords(102), QStringLiteral("contract urgent"));
     QCOMPARE(auditCount(QStringLiteral("Update Treatment Key words  Of Treatment Id :500")), 1);
     // A word removed from the text leaves the treatment and all its documents.
-    QVERIFY(admin.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("contract")), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("contract")), i32(0)}));
     QCOMPARE(admin.treatmentKeywords(500), QStringLiteral("contract contract"));
     QCOMPARE(admin.docKeywords(102), QStringLiteral("contract"));
     // A treatment without documents has only its own rows.
-    QVERIFY(admin.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(700), str(QStringLiteral("alone")), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("UpdateTreatMentKeywords"), {money(700), str(QStringLiteral("alone")), i32(0)}));
     QCOMPARE(admin.treatmentKeywords(700), QStringLiteral("alone"));
 
     // The clerk cannot edit the documents, so neither the treatment's words.
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(!clerk.setDocKeywords(100, QStringLiteral("hacked")));
-    QCOMPARE(clerk.error(), kNoPermission);
-    QVERIFY(!clerk.yes(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("hacked")), i32(0)}));
-    QCOMPARE(clerk.error(), kNoPermission);
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QVERIFY(!clerk.boolean(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("hacked")), i32(0)}));
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
     QCOMPARE(clerk.treatmentKeywords(500), QStringLiteral("contract contract"));
     QCOMPARE(clerk.docKeywords(100), QStringLiteral("Invoice Tax Taxes"));
 }
@@ -422,30 +397,30 @@ void TestMetadata::relationships()
     const QString add = QStringLiteral("AddDocRelationShip");
     const QString is = QStringLiteral("ISDocRelated");
 
-    QVERIFY(admin.yes(add, {i32(100), i32(101), i32(kFolder), i32(0)}));
-    QVERIFY(admin.yes(is, {i32(100), i32(101), i32(0)}));
-    QVERIFY(!admin.yes(is, {i32(101), i32(100), i32(0)}));
+    QVERIFY(admin.boolean(add, {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(admin.boolean(is, {i32(100), i32(101), i32(0)}));
+    QVERIFY(!admin.boolean(is, {i32(101), i32(100), i32(0)}));
     QCOMPARE(auditCount(QStringLiteral("Update Document Reltionshiips Of Doc Id:100")), 1);
     // Twice: the key refuses it with the database's text and no second audit row.
-    QVERIFY(!admin.yes(add, {i32(100), i32(101), i32(kFolder), i32(0)}));
-    QVERIFY(!admin.error().isEmpty());
+    QVERIFY(!admin.boolean(add, {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(!admin.errorMessage().isEmpty());
     QCOMPARE(auditCount(QStringLiteral("Update Document Reltionshiips Of Doc Id:100")), 1);
 
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
-    QVERIFY(!clerk.yes(add, {i32(101), i32(102), i32(kFolder), i32(0)}));
-    QCOMPARE(clerk.error(), kNoPermission);
-    QVERIFY(!clerk.yes(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
-    QVERIFY(clerk.yes(is, {i32(100), i32(101), i32(0)}));
+    QVERIFY(!clerk.boolean(add, {i32(101), i32(102), i32(kFolder), i32(0)}));
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QVERIFY(!clerk.boolean(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(clerk.boolean(is, {i32(100), i32(101), i32(0)}));
 
-    QVERIFY(admin.yes(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
-    QVERIFY(!admin.yes(is, {i32(100), i32(101), i32(0)}));
-    QVERIFY(admin.yes(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)})); // none: still True
+    QVERIFY(admin.boolean(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
+    QVERIFY(!admin.boolean(is, {i32(100), i32(101), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)})); // none: still True
 
     // Treatment links carry the type's name and a remark, URL-coded and scrambled (Arabic too).
     const QString name = QStringLiteral("مرتبط بـ");
     const QString remark = QStringLiteral("see 50% & more");
-    QVERIFY(admin.yes(QStringLiteral("AddTreatmentRelationShip"),
+    QVERIFY(admin.boolean(QStringLiteral("AddTreatmentRelationShip"),
                       {money(500), money(501), i32(kFolder), i32(0), i32(3), str(ScrambleUrl(name)), str(ScrambleUrl(remark))}));
     const auto link = rows(QStringLiteral("SELECT Rel_id, Rel_Name, Rel_Remark FROM Treatment_RelationShips "
                                           "WHERE Treatment_id = 500 AND Rel_Treatment_id = 501"));
@@ -454,8 +429,8 @@ void TestMetadata::relationships()
     QCOMPARE(link[0].value("rel_name").toString(), name);
     QCOMPARE(link[0].value("rel_remark").toString(), remark);
     QCOMPARE(auditCount(QStringLiteral("Update Treatment Reltionshiips Of Treatment:500")), 1);
-    QVERIFY(!clerk.yes(QStringLiteral("DeleteRelatedTreatment"), {money(500), money(501), i32(kFolder), i32(0)}));
-    QVERIFY(admin.yes(QStringLiteral("DeleteRelatedTreatment"), {money(500), money(501), i32(kFolder), i32(0)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("DeleteRelatedTreatment"), {money(500), money(501), i32(kFolder), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("DeleteRelatedTreatment"), {money(500), money(501), i32(kFolder), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Treatment_RelationShips")).toInt(), 0);
 }
 
@@ -468,14 +443,14 @@ void TestMetadata::deletionChecksAndLists()
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
 
-    QVERIFY(!admin.yes(QStringLiteral("CanDeleteClass"), {i32(1)}));      // documents have it
-    QVERIFY(admin.yes(QStringLiteral("CanDeleteClass"), {i32(2)}));
-    QVERIFY(admin.yes(QStringLiteral("CanDeleteClassField"), {i32(1), i32(7)}));
+    QVERIFY(!admin.boolean(QStringLiteral("CanDeleteClass"), {i32(1)}));      // documents have it
+    QVERIFY(admin.boolean(QStringLiteral("CanDeleteClass"), {i32(2)}));
+    QVERIFY(admin.boolean(QStringLiteral("CanDeleteClassField"), {i32(1), i32(7)}));
     QVERIFY(admin.setDocValues(kFolder, 100, 0, QStringLiteral("7;x")));
-    QVERIFY(!admin.yes(QStringLiteral("CanDeleteClassField"), {i32(1), i32(7)}));
-    QVERIFY(!admin.yes(QStringLiteral("CanDeleteCustomField"), {i32(9)})); // class 2 uses it
-    QVERIFY(!admin.yes(QStringLiteral("CanDeleteVlaueLists"), {i32(5)}));  // field 9 uses it
-    QVERIFY(admin.yes(QStringLiteral("CanDeleteVlaueLists"), {i32(6)}));
+    QVERIFY(!admin.boolean(QStringLiteral("CanDeleteClassField"), {i32(1), i32(7)}));
+    QVERIFY(!admin.boolean(QStringLiteral("CanDeleteCustomField"), {i32(9)})); // class 2 uses it
+    QVERIFY(!admin.boolean(QStringLiteral("CanDeleteVlaueLists"), {i32(5)}));  // field 9 uses it
+    QVERIFY(admin.boolean(QStringLiteral("CanDeleteVlaueLists"), {i32(6)}));
 
     // Value lists: own entries, or rows of a table named by the list.
     CallResult list = admin.call(QStringLiteral("GetList"), {i32(5), Value()});
@@ -500,7 +475,7 @@ void TestMetadata::deletionChecksAndLists()
         list = admin.call(QStringLiteral("GetList"), {i32(bad), Value()});
         QVERIFY(!list.result.toBool());
         QCOMPARE(list.out(1).toString(), QString());
-        QVERIFY(!admin.error().isEmpty());
+        QVERIFY(!admin.errorMessage().isEmpty());
     }
 
     // Next auto-number of a field: by value, not by text ("9" sorts after "10").
@@ -518,29 +493,29 @@ void TestMetadata::deletionChecksAndLists()
              1);
 
     // Deletions are system-wide setup: the clerk is refused, the administrator's are audited.
-    QVERIFY(!clerk.yes(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
-    QCOMPARE(clerk.error(), kNoPermission);
-    QVERIFY(!clerk.yes(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
-    QVERIFY(!clerk.yes(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QVERIFY(!clerk.boolean(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes")).toInt(), 2);
-    QVERIFY(admin.yes(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes WHERE Class_id = 2")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ClassFields WHERE Class_id = 2")).toInt(), 0);
     QCOMPARE(auditCount(QStringLiteral("Delete Class ID :2")), 1);
-    QVERIFY(admin.yes(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
     QCOMPARE(auditCount(QStringLiteral("Delete properity Id :9")), 1);
-    QVERIFY(admin.yes(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ValueListsD")).toInt(), 0);
     QCOMPARE(auditCount(QStringLiteral("Delete value List Id  :5")), 1);
 
     // A failed deletion is not audited; a check whose count fails answers "cannot delete".
     QVERIFY(m_conn->Exec(QStringLiteral("DROP TABLE ValueListsD")));
-    QVERIFY(!admin.yes(QStringLiteral("DeleteVlaueLists"), {i32(6), i32(0)}));
-    QVERIFY(!admin.error().isEmpty());
+    QVERIFY(!admin.boolean(QStringLiteral("DeleteVlaueLists"), {i32(6), i32(0)}));
+    QVERIFY(!admin.errorMessage().isEmpty());
     QCOMPARE(auditCount(QStringLiteral("Delete value List Id  :6")), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ValueLists WHERE List_id = 6")).toInt(), 1);
     QVERIFY(m_conn->Exec(QStringLiteral("DROP TABLE VelmoraInfo")));
-    QVERIFY(!admin.yes(QStringLiteral("CanDeleteClassField"), {i32(2), i32(7)}));
+    QVERIFY(!admin.boolean(QStringLiteral("CanDeleteClassField"), {i32(2), i32(7)}));
 }
 
 void TestMetadata::properties()
@@ -560,7 +535,7 @@ void TestMetadata::properties()
     // The folder's class goes to every document with its inheritable values (a quote included),
     // which replace the documents' own values of those fields.
     QVERIFY(admin.setDocValues(kFolder, 101, 0, QStringLiteral("7;own|8;5")));
-    QVERIFY(admin.yes(update, {i32(0), i32(kFolder), money(0), str(QString()), str(QString()),
+    QVERIFY(admin.boolean(update, {i32(0), i32(kFolder), money(0), str(QString()), str(QString()),
                                str(QStringLiteral("7;O'Brien|8;99")), i32(1), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = 10")).toInt(), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Class_id = 1 AND Parent_Class_ID = 1")).toInt(), 3);
@@ -584,7 +559,7 @@ void TestMetadata::properties()
     QCOMPARE(fprop.out(6).toString(), QStringLiteral("7;O'Brien|8;99"));
 
     // A document's properties in one save: remark, class, keywords, values.
-    QVERIFY(admin.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("It's paid")), str(QStringLiteral("paid")),
+    QVERIFY(admin.boolean(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("It's paid")), str(QStringLiteral("paid")),
                                str(QStringLiteral("8;1|")), i32(2), i32(0)}));
     CallResult doc = docProps(kFolder, 100);
     QVERIFY(doc.result.toBool());
@@ -605,35 +580,35 @@ void TestMetadata::properties()
     QCOMPARE(doc.out(5).toInt32(), 0);
 
     // The properties never relocate a document: another folder is refused, nothing changes.
-    QVERIFY(!admin.yes(update, {i32(100), i32(1), money(0), str(QStringLiteral("moved?")), str(QString()), str(QString()),
+    QVERIFY(!admin.boolean(update, {i32(100), i32(1), money(0), str(QStringLiteral("moved?")), str(QString()), str(QString()),
                                 i32(2), i32(0)}));
-    QVERIFY(admin.error().contains(QStringLiteral("move")));
+    QVERIFY(admin.errorMessage().contains(QStringLiteral("move")));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = 100")).toInt(), kFolder);
     QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Store WHERE Doc_id = 100")).toString(), QStringLiteral("It's paid"));
     // A bad value string undoes the remark and keywords of the same save.
-    QVERIFY(!admin.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("changed")), str(QStringLiteral("other")),
+    QVERIFY(!admin.boolean(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("changed")), str(QStringLiteral("other")),
                                 str(QStringLiteral("8;1;2")), i32(2), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Store WHERE Doc_id = 100")).toString(), QStringLiteral("It's paid"));
     QCOMPARE(admin.docKeywords(100), QStringLiteral("paid"));
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
-    QVERIFY(!clerk.yes(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
+    QVERIFY(!clerk.boolean(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
                                 i32(2), i32(0)}));
-    QCOMPARE(clerk.error(), kNoPermission);
+    QCOMPARE(clerk.errorMessage(), kNoPermission);
     // A document checked out by another user keeps its holder: the save is refused.
     QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 1, User_id = 4 WHERE Doc_id = 101")));
-    QVERIFY(!admin.yes(update, {i32(101), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
+    QVERIFY(!admin.boolean(update, {i32(101), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
                                 i32(2), i32(0)}));
-    QVERIFY(admin.error().contains(QStringLiteral("another user")));
+    QVERIFY(admin.errorMessage().contains(QStringLiteral("another user")));
     QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM Doc_Store WHERE Doc_id = 101")).toInt(), kClerk);
     QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 0, User_id = 0 WHERE Doc_id = 101")));
 
     // Treatment: its rows and its documents' values; the clerk changes nothing.
     const QList<Value> treat{money(500), str(QStringLiteral("new remark")), str(QStringLiteral("deal")),
                              str(QStringLiteral("8;7")), i32(2), i32(0)};
-    QVERIFY(!clerk.yes(QStringLiteral("UpdateFolderTreatmentProp"), treat));
+    QVERIFY(!clerk.boolean(QStringLiteral("UpdateFolderTreatmentProp"), treat));
     QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toString(), QStringLiteral("old"));
-    QVERIFY(admin.yes(QStringLiteral("UpdateFolderTreatmentProp"), treat));
+    QVERIFY(admin.boolean(QStringLiteral("UpdateFolderTreatmentProp"), treat));
     QCOMPARE(scalar(QStringLiteral("SELECT Remarks FROM Doc_Store WHERE Doc_id = 102")).toString(), QStringLiteral("new remark"));
     QCOMPARE(admin.classData(0, 0, 500), QStringLiteral("8;7"));
     QCOMPARE(admin.classData(102, kFolder, 500), QStringLiteral("8;7"));
@@ -714,11 +689,11 @@ void TestMetadata::settingsLogAndAssignments()
     const auto mailSecret = [&] {
         return scalar(QStringLiteral("SELECT Params FROM secCredentials WHERE User_id = 0 AND Kind = 2")).toString();
     };
-    QVERIFY(!clerk.yes(setPassword, {str(ScrambleUrl(QStringLiteral("clerk-pw")))}));
+    QVERIFY(!clerk.boolean(setPassword, {str(ScrambleUrl(QStringLiteral("clerk-pw")))}));
     QVERIFY(mailSecret() != QStringLiteral("clerk-pw"));
-    QVERIFY(admin.yes(setPassword, {str(ScrambleUrl(QStringLiteral("smtp pässword+1")))}));
+    QVERIFY(admin.boolean(setPassword, {str(ScrambleUrl(QStringLiteral("smtp pässword+1")))}));
     QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
-    QVERIFY(admin.yes(setPassword, {str(QString())}));
+    QVERIFY(admin.boolean(setPassword, {str(QString())}));
     QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Upper(Setting_name) = 'MAIL.SENDERPASSWORD'")).toInt(), 0);
 
@@ -742,9 +717,9 @@ void TestMetadata::settingsLogAndAssignments()
     QVERIFY(sql(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Doc_ID, Completed) VALUES (41, ?, 100, 0)"),
                 {assigned}));
     QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = 41 WHERE Doc_id = 100")));
-    QVERIFY(!clerk.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(101), i32(0)})); // no assignment
-    QVERIFY(!clerk.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(kAdmin)}));
-    QVERIFY(clerk.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
+    QVERIFY(!clerk.boolean(QStringLiteral("MarkAssignedTaskComplted"), {i32(101), i32(0)})); // no assignment
+    QVERIFY(!clerk.boolean(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(kAdmin)}));
+    QVERIFY(clerk.boolean(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
     auto done = rows(QStringLiteral("SELECT Completed, Complete_Date, Completed_User_ID, Actual_Days FROM Doc_Assignent "
                                     "WHERE Assignment_Id = 41"));
     QCOMPARE(done[0].value("completed").toInt(), 1);
@@ -752,7 +727,7 @@ void TestMetadata::settingsLogAndAssignments()
     QCOMPARE(done[0].value("completed_user_id").toInt(), kClerk);
     QCOMPARE(done[0].value("actual_days").toInt(), AssignmentDayCount(assigned, now));
     // Already completed: True, and the first completion stays.
-    QVERIFY(admin.yes(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
+    QVERIFY(admin.boolean(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
     done = rows(QStringLiteral("SELECT Completed_User_ID FROM Doc_Assignent WHERE Assignment_Id = 41"));
     QCOMPARE(done[0].value("completed_user_id").toInt(), kClerk);
 }
@@ -843,7 +818,7 @@ void TestMetadata::docListColumns()
                    {str(QStringLiteral("7|1) as x from Classes --")), str(ScrambleUrl(where)), Value()});
     QVERIFY(r.ok());
     QVERIFY(!r.result.toBool());
-    QVERIFY(admin.error().contains(QStringLiteral("not a whole number")));
+    QVERIFY(admin.errorMessage().contains(QStringLiteral("not a whole number")));
 }
 
 QTEST_GUILESS_MAIN(TestMetadata)

@@ -5,6 +5,7 @@
 #include "appserver/rpcclient.h"
 #include "e2e/packettools.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include <QtTest>
 
@@ -31,7 +32,7 @@ private slots:
         QFETCH(bool, http);
         ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        RpcClient client;
+        WireClient client;
         QString error;
         QVERIFY2(server.connectClient(client, http, &error), qPrintable(error));
         auto call = [&](const char *method, QList<Value> args) {

@@ -3,6 +3,7 @@
 // way, filled, migrated and their pictures moved to files; files of rows; maintenance methods.
 #include "appserver/appserver.h"
 #include "appserver/rpcclient.h"
+#include "e2e/wireclient.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
@@ -67,36 +68,11 @@ Value cb()
     return Value::callback([](const QJsonValue &) {});
 }
 
-class Client
+class Client : public WireClient
 {
 public:
-    explicit Client(quint16 port)
-    {
-        ClientSettings s;
-        s.port = port;
-        s.ioTimeoutMs = 60000;
-        QString error;
-        m_ok = m_rpc.connectToServer(s, &error);
-    }
-    bool ok() const { return m_ok; }
-    CallResult call(const QString &name, QList<Value> args) { return m_rpc.call(name, std::move(args)); }
-    bool login(const QString &user, const QString &password)
-    {
-        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"), {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
-        return r.ok() && r.result.toBool();
-    }
-    bool boolean(const QString &name, QList<Value> args)
-    {
-        const CallResult r = call(name, std::move(args));
-        if (!r.ok())
-            qWarning("%s: %s", qPrintable(name), qPrintable(r.error.message));
-        return r.ok() && r.result.toBool();
-    }
-    QString error(const QString &cls) { return call(cls + QStringLiteral(".ErrorMessage"), {}).result.toString(); }
+    using WireClient::WireClient;
 
-private:
-    RpcClient m_rpc;
-    bool m_ok = false;
 };
 
 // Collects a call's callback messages.
@@ -190,12 +166,12 @@ void TestObjectTables::createAlterFillTable()
 
     // Refused: no administration right; two counters; a name that is no identifier.
     QVERIFY(!clerk.boolean(create, {Value::string(QStringLiteral("Items")), Value::int32(7), bytesStream(items), cb(), Value::int32(0)}));
-    QCOMPARE(clerk.error(QStringLiteral("TdocAdmin")), QStringLiteral("You have no premission to do this task"));
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TdocAdmin")), QStringLiteral("You have no premission to do this task"));
     QVERIFY(!admin.boolean(create, {Value::string(QStringLiteral("Two")), Value::int32(7),
                                     bytesStream(design({{"A", 5, 0, false}, {"B", 5, 0, false}})), cb(), Value::int32(0)}));
-    QVERIFY(admin.error(QStringLiteral("TdocAdmin")).contains(QStringLiteral("only one automatic counter")));
+    QVERIFY(admin.errorMessage(QStringLiteral("TdocAdmin")).contains(QStringLiteral("only one automatic counter")));
     QVERIFY(!admin.boolean(create, {Value::string(QStringLiteral("x]; drop table secUsers; --")), Value::int32(7), bytesStream(items), cb(), Value::int32(0)}));
-    QVERIFY(admin.error(QStringLiteral("TdocAdmin")).contains(QStringLiteral("not valid")));
+    QVERIFY(admin.errorMessage(QStringLiteral("TdocAdmin")).contains(QStringLiteral("not valid")));
 
     QVERIFY(admin.boolean(create, {Value::string(QStringLiteral("Items")), Value::int32(7), bytesStream(items), cb(), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Class_ID FROM Table_List WHERE Table_Name = 'Items'")).toInt(), 7);
@@ -310,7 +286,7 @@ void TestObjectTables::migrationAndPictures()
     bad.appendRecord({QString(50, u'x')});
     QVERIFY(!admin.boolean(QStringLiteral("TMethodAdmin.MigrateTableData"),
                            {Value::string(QStringLiteral("Pics")), Value::string(QString()), bytesStream(bad.toXml()), cb(), Value::int32(0)}));
-    QVERIFY(admin.error(QStringLiteral("TMethodAdmin")).contains(QStringLiteral("Row 2")));
+    QVERIFY(admin.errorMessage(QStringLiteral("TMethodAdmin")).contains(QStringLiteral("Row 2")));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Pics")).toInt(), 253);
 
     // Pictures to files: existing AutoNo kept, the 252 empty ones numbered after it, Photo
@@ -369,14 +345,14 @@ void TestObjectTables::rowFilesAndMaintenance()
     QVERIFY(!clerk.call(QStringLiteral("TMethodAdmin.DocCopyOutForPreview"),
                         {Value::int32(99), Value::int32(0), Value::string(QStringLiteral("Cards")), Value::string(QString()), Value::string(name), Value()})
                  .result.device());
-    QCOMPARE(clerk.error(QStringLiteral("TMethodAdmin")), QStringLiteral("The required document (99) not found in database!."));
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TMethodAdmin")), QStringLiteral("The required document (99) not found in database!."));
     // Acting as another user is refused.
     QVERIFY(clerk.call(QStringLiteral("TMethodAdmin.DocCheckIn"),
                        {Value::int32(0), Value::int32(2), Value::string(QString()), Value::string(QString()), bytesStream("x"), cb(), Value::string(QString())})
                 .result.toString().isEmpty());
     QVERIFY(!clerk.call(QStringLiteral("TMethodAdmin.DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(QStringLiteral("wrong"))), bytesStream("x"), cb()})
                  .result.toString().size());
-    QCOMPARE(clerk.error(QStringLiteral("TMethodAdmin")), QStringLiteral("Incorrect Login"));
+    QCOMPARE(clerk.errorMessage(QStringLiteral("TMethodAdmin")), QStringLiteral("Incorrect Login"));
     QVERIFY(clerk.boolean(QStringLiteral("TMethodAdmin.DocDelete"),
                           {Value::int32(10), Value::int32(0), Value::string(QStringLiteral("Cards")), Value::string(QStringLiteral("Pic_1")), bytesStream(QByteArray()), cb(), Value::string(QString())}));
     QVERIFY(!QFile::exists(m_storage + name));

@@ -4,6 +4,7 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "e2e/wireclient.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
@@ -47,44 +48,13 @@ const Account kAccounts[] = {
     {5, 3, "auditor", 32, "audit-Pw1"},
 };
 
-class Client
+class Client : public WireClient
 {
 public:
+    using WireClient::WireClient;
     // from: the loopback address to connect from (another peer than 127.0.0.1)
-    explicit Client(quint16 port, const QString &from = QString())
-    {
-        ClientSettings s;
-        s.port = port;
-        s.localAddress = from;
-        s.ioTimeoutMs = 30000;
-        QString error;
-        m_ok = m_rpc.connectToServer(s, &error);
-        if (!m_ok)
-            qWarning("connect: %s", qPrintable(error));
-    }
-    bool ok() const { return m_ok; }
 
-    CallResult call(const QString &name, QList<Value> args) { return m_rpc.call(name, std::move(args)); }
 
-    bool login(const QString &user, const QString &password)
-    {
-        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"),
-                                  {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
-        return r.ok() && r.result.toBool();
-    }
-    bool boolean(const QString &name, QList<Value> args)
-    {
-        const CallResult r = call(name, std::move(args));
-        return r.ok() && r.result.toBool();
-    }
-    QString errorMessage(const QString &className)
-    {
-        return call(className + QStringLiteral(".ErrorMessage"), {}).result.toString();
-    }
-    bool exec(const QString &sql)
-    {
-        return boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(sql))});
-    }
     QString lookup(const QString &table, const QString &field, const QString &criteria)
     {
         return call(QStringLiteral("TdocAdmin.DLookup"),
@@ -92,13 +62,6 @@ public:
             .result.toString();
     }
     // A run-time provider over sql; answers its data packet (empty when refused).
-    QByteArray provider(const QString &name, const QString &sql)
-    {
-        call(QStringLiteral("TdocAdmin.SetProviderSQLEncr"),
-             {Value::string(EncryptStr(name)), Value::string(ScrambleUrl(sql)), Value::string(QString())});
-        const CallResult r = call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(name)});
-        return r.ok() ? r.result.toBytes() : QByteArray();
-    }
     Deltas::Applied apply(const QString &name, const QByteArray &delta)
     {
         const CallResult r = call(QStringLiteral("TdocAdmin.Provider_ApplyUpdates"),
@@ -108,9 +71,6 @@ public:
         return Deltas::decode(r.result.toBytes());
     }
 
-private:
-    RpcClient m_rpc;
-    bool m_ok = false;
 };
 
 } // namespace

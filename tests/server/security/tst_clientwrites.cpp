@@ -4,6 +4,7 @@
 // statements, and the one id allocator that server-made keys and client reservations share.
 // An in-process server on a fresh archive (SQLite, and PostgreSQL when TARVANE_TEST_PG is set).
 #include "appserver/rpcclient.h"
+#include "e2e/wireclient.h"
 #include "core/scrambler.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/credentialstore.h"
@@ -19,42 +20,14 @@
 
 namespace {
 
-class Client
+class Client : public WireClient
 {
 public:
-    explicit Client(quint16 port)
-    {
-        ClientSettings s;
-        s.port = port;
-        s.ioTimeoutMs = 60000;
-        QString error;
-        m_ok = m_rpc.connectToServer(s, &error);
-    }
-    bool ok() const { return m_ok; }
-    CallResult call(const QString &name, QList<Value> args) { return m_rpc.call(name, std::move(args)); }
-    bool login(const QString &user, const QString &password)
-    {
-        const CallResult r = call(QStringLiteral("TUserSecurity.Login_User"),
-                                  {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
-        return r.ok() && r.result.toBool();
-    }
+    using WireClient::WireClient;
     CallResult loginEmployee(const QString &id, const QString &password)
     {
         return call(QStringLiteral("TUserSecurity.Login_Employee"),
                     {Value::string(ScrambleUrl(id)), Value::string(ScrambleUrl(password)), Value(), Value(), Value(), Value()});
-    }
-    bool exec(const QString &sql)
-    {
-        const CallResult r = call(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(sql))});
-        return r.ok() && r.result.toBool();
-    }
-    QString errorMessage() { return call(QStringLiteral("TdocAdmin.ErrorMessage"), {}).result.toString(); }
-    QByteArray provider(const QString &name, const QString &sql)
-    {
-        call(QStringLiteral("TdocAdmin.SetProviderSQLEncr"),
-             {Value::string(EncryptStr(name)), Value::string(ScrambleUrl(sql)), Value::string(QString())});
-        const CallResult r = call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(name)});
-        return r.ok() ? r.result.toBytes() : QByteArray();
     }
     Deltas::Applied apply(const QString &name, const QByteArray &delta)
     {
@@ -77,9 +50,6 @@ public:
             .result.toInt32();
     }
 
-private:
-    RpcClient m_rpc;
-    bool m_ok = false;
 };
 
 // A statement that runs for a while on both engines (n steps of a recursive count).
@@ -369,7 +339,8 @@ void TestClientWrites::nextIdCriteriaRunOutsideTheWriteLock()
     QElapsedTimer clock;
     clock.start();
     QFuture<int> pending = QtConcurrent::run([&] { return slow.nextId(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), criteria); });
-    QTest::qWait(100);
+    QTest::qWait(100); // a head start for the slow call: the overlap is the scenario, and no
+                       // state of the server tells that the call has begun
     // The server's writing methods take the write lock meanwhile.
     QVERIFY(quick.folderAdd(1, QStringLiteral("Meanwhile")) > 0);
     const bool quickCameFirst = !pending.isFinished();

@@ -5,6 +5,7 @@
 #include "appserver/rpcclient.h"
 #include "core/scrambler.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include "deltas.h"
 
@@ -12,40 +13,8 @@
 
 namespace {
 
-struct Client
+struct Client : WireClient
 {
-    RpcClient rpc;
-
-    bool connect(const ServerHarness &server, bool http)
-    {
-        ClientSettings s;
-        s.protocol = http ? ClientSettings::Protocol::Http : ClientSettings::Protocol::Tcp;
-        s.port = http ? server.httpPort() : server.tcpPort();
-        s.ioTimeoutMs = 60000;
-        QString error;
-        const bool ok = rpc.connectToServer(s, &error);
-        if (!ok)
-            qWarning("%s", qPrintable(error));
-        return ok;
-    }
-    CallResult call(const QString &name, QList<Value> args = {}) { return rpc.call(name, std::move(args)); }
-    bool boolean(const QString &name, QList<Value> args)
-    {
-        const CallResult r = call(name, std::move(args));
-        return r.ok() && r.result.toBool();
-    }
-    bool login(const QString &user, const QString &password)
-    {
-        return boolean(QStringLiteral("TUserSecurity.Login_User"), {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
-    }
-    bool exec(const QString &sql) { return boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(sql))}); }
-    QByteArray provider(const QString &name, const QString &sql)
-    {
-        call(QStringLiteral("TdocAdmin.SetProviderSQLEncr"),
-             {Value::string(EncryptStr(name)), Value::string(ScrambleUrl(sql)), Value::string(QString())});
-        const CallResult r = call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(name)});
-        return r.ok() ? r.result.toBytes() : QByteArray();
-    }
     int apply(const QString &name, const QByteArray &delta)
     {
         const CallResult r = call(QStringLiteral("TdocAdmin.Provider_ApplyUpdates"),
@@ -85,7 +54,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorText()));
 
         Client admin;
-        QVERIFY(admin.connect(server, http));
+        QVERIFY(admin.connect(server.port(http), http));
         QVERIFY(!admin.exec(QStringLiteral("Delete From secLog"))); // nobody logged in yet
         QVERIFY(!admin.login(server.adminUser(), QStringLiteral("not it")));
         QVERIFY(admin.login(server.adminUser(), server.adminPassword()));
@@ -102,7 +71,7 @@ private slots:
                                Value::string(ScrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE")))}));
 
         Client samir;
-        QVERIFY(samir.connect(server, http));
+        QVERIFY(samir.connect(server.port(http), http));
         QVERIFY(samir.login(QStringLiteral("samir"), QStringLiteral("Samir-Pw1")));
         const CallResult info = samir.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
                                            {Value::string(ScrambleUrl(QStringLiteral("Samir"))), Value(), Value()});

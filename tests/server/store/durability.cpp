@@ -6,6 +6,8 @@
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/serverharness.h"
+#include "e2e/waituntil.h"
+#include "e2e/wireclient.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -98,7 +100,7 @@ std::shared_ptr<QBuffer> bufferOf(const QByteArray &bytes)
 // round, so moves are killed too and moved documents keep all their versions.
 int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std::atomic<bool> &ready, quint32 seed)
 {
-    RpcClient client;
+    WireClient client;
     QString error;
     const bool connected = server.connectClient(client, false, &error);
     // The killer waits for the first answered upload (or for this side to give up), so a slow
@@ -179,9 +181,8 @@ KillRounds RunKillRounds(ServerHarness &server, int rounds, int maxDelayMs, quin
         int done = 0;
         std::thread uploader([&] { done = uploadUntilFailure(server, stop, ready, seed + quint32(round)); });
         // The kill comes while uploads run: after the first upload was answered (bounded wait).
-        for (int waited = 0; !ready.load() && waited < 30000; waited += 5)
-            QThread::msleep(5);
-        QThread::msleep(rng.bounded(maxDelayMs));
+        waitUntil([&ready] { return ready.load(); }, 30000);
+        QThread::msleep(rng.bounded(maxDelayMs)); // a random moment is the point of the round
         const qint64 pid = ServerProcessId(server);
         if (pid > 0)
             ::kill(pid_t(pid), SIGKILL);

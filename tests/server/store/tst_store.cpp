@@ -4,6 +4,7 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "e2e/wireclient.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
@@ -37,38 +38,10 @@ const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
 
-class Client
+class Client : public WireClient
 {
 public:
-    explicit Client(quint16 port)
-    {
-        ClientSettings s;
-        s.port = port;
-        s.ioTimeoutMs = 30000;
-        m_ok = m_rpc.connectToServer(s);
-    }
-    bool ok() const { return m_ok; }
-    CallResult call(const QString &method, QList<Value> args)
-    {
-        return m_rpc.call(QStringLiteral("TdocAdmin.") + method, std::move(args));
-    }
-    bool login(const QString &user, const QString &password)
-    {
-        const CallResult r = m_rpc.call(QStringLiteral("TUserSecurity.Login_User"),
-                                        {Value::string(ScrambleUrl(user)), Value::string(ScrambleUrl(password))});
-        return r.ok() && r.result.toBool();
-    }
-    bool boolean(const QString &method, QList<Value> args)
-    {
-        const CallResult r = call(method, std::move(args));
-        return r.ok() && r.result.toBool();
-    }
-    int integer(const QString &method, QList<Value> args)
-    {
-        const CallResult r = call(method, std::move(args));
-        return r.ok() ? r.result.toInt32() : -1;
-    }
-    QString error() { return call(QStringLiteral("ErrorMessage"), {}).result.toString(); }
+    using WireClient::WireClient;
 
     // DocAddNew of bytes; *reports receives the progress numbers.
     int addDoc(const QString &name, int folder, const QByteArray &bytes, QList<qint64> *reports = nullptr,
@@ -114,9 +87,6 @@ public:
                        {Value::int32(parent), Value::string(name), Value::string(users), Value::int32(0)});
     }
 
-private:
-    RpcClient m_rpc;
-    bool m_ok = false;
 };
 
 } // namespace
@@ -264,7 +234,7 @@ void TestStore::uploadAndCopyOut()
         big[i] = char(i * 7);
     QList<qint64> reports;
     const int doc = c->addDoc(QStringLiteral("Report.PDF"), 1, big, &reports);
-    QVERIFY2(doc > 0, qPrintable(c->error()));
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
     QCOMPARE(reports, (QList<qint64>{16384, 7232, 0})); // no report for the first block
     const auto row = rows(QStringLiteral("SELECT * FROM Doc_Store WHERE Doc_id = %1").arg(doc));
     QCOMPARE(row.size(), 1);
@@ -290,7 +260,7 @@ void TestStore::uploadAndCopyOut()
 
     // A document into a sub-folder lands in the folder's directory; a treatment is audited.
     const int folder = c->folderAdd(1, QStringLiteral("Letters"));
-    QVERIFY2(folder > 0, qPrintable(c->error()));
+    QVERIFY2(folder > 0, qPrintable(c->errorMessage()));
     const int letter = c->addDoc(QStringLiteral("letter.docx"), folder, QByteArray("letter body"), nullptr,
                                 QStringLiteral("/home/user/"), 77);
     QVERIFY(letter > 0);
@@ -300,7 +270,7 @@ void TestStore::uploadAndCopyOut()
 
     // Names longer than 256 characters are refused, 256 accepted.
     QCOMPARE(c->addDoc(QString(257, u'a'), 1, QByteArray("x1")), 0);
-    QCOMPARE(c->error(), QStringLiteral(" Length of file name Exceed 256 charachter."));
+    QCOMPARE(c->errorMessage(), QStringLiteral(" Length of file name Exceed 256 charachter."));
     QVERIFY(c->addDoc(QString(256, u'b'), 1, QByteArray("x2")) > 0);
 
     // DocExists: a stored CRC answers the document and its folder path.
@@ -336,20 +306,20 @@ void TestStore::uploadAndCopyOut()
     // A missing version row gives the not-found text with the document's id.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Store SET Doc_ver = 5 WHERE Doc_id = ?"), {letter}));
     QVERIFY(c->copyOut(QStringLiteral("DocCopyOut"), 0, letter).isNull());
-    QCOMPARE(c->error(), QStringLiteral("The required document (%1) not found in database!.").arg(letter));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The required document (%1) not found in database!.").arg(letter));
 
     // Rights: the clerk without the add right on the folder, or the check right on the document.
     Client k(m_server->tcpPort());
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     grant(kClerk, 1, 4095, 4095 & ~1 & ~8);
     QCOMPARE(k.addDoc(QStringLiteral("no.txt"), 1, QByteArray("no")), 0);
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, doc).isNull());
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     // Rights follow the document's real folder, not the folder the client names.
     grant(kClerk, folder, 4095, 0);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter).isNull());
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     // The acting user is the session's own.
     QCOMPARE(k.integer(QStringLiteral("DocAddNew"),
                        {Value::string(QStringLiteral("x")), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
@@ -360,7 +330,7 @@ void TestStore::uploadAndCopyOut()
                         }()),
                         Value::callback([](const QJsonValue &) {})}),
              0);
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
 }
 
 void TestStore::foldersAndCodes()
@@ -373,7 +343,7 @@ void TestStore::foldersAndCodes()
     QList<int> ids;
     for (int i = 1; i <= 21; ++i) {
         const int id = c->folderAdd(1, QStringLiteral("F%1").arg(i), QStringLiteral("|%1|").arg(kClerk));
-        QVERIFY2(id > 0, qPrintable(c->error()));
+        QVERIFY2(id > 0, qPrintable(c->errorMessage()));
         ids.append(id);
     }
     auto code = [&](int id) { return scalar(QStringLiteral("SELECT Folder_Code FROM Folders WHERE Folder_id = %1").arg(id)).toString(); };
@@ -395,7 +365,7 @@ void TestStore::foldersAndCodes()
     // A user list with a bad item is refused before anything is made.
     const int folders = scalar(QStringLiteral("SELECT COUNT(*) FROM Folders")).toInt();
     QCOMPARE(c->folderAdd(1, QStringLiteral("Bad"), QStringLiteral("4|x")), 0);
-    QVERIFY(c->error().contains(QStringLiteral("'x'")));
+    QVERIFY(c->errorMessage().contains(QStringLiteral("'x'")));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders")).toInt(), folders);
 
     // A codes never repeat after a move either: children of both parents are renumbered.
@@ -410,7 +380,7 @@ void TestStore::foldersAndCodes()
     // Into its own subtree, or itself: refused, nothing changed.
     for (int target : {a1, a11}) {
         QVERIFY(!c->boolean(QStringLiteral("FolderMove"), {Value::int32(a1), Value::int32(target), Value::int32(b), Value::int32(0)}));
-        QCOMPARE(c->error(), QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
+        QCOMPARE(c->errorMessage(), QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
     }
     QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = %1").arg(a1)).toInt(), b);
 
@@ -423,10 +393,10 @@ void TestStore::foldersAndCodes()
 
     // Deleting: refused with sub-folders and with documents; an empty folder goes with its directory.
     QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(a1), Value::int32(0)}));
-    QCOMPARE(c->error(), QStringLiteral("Folder has sub-folders"));
+    QCOMPARE(c->errorMessage(), QStringLiteral("Folder has sub-folders"));
     QVERIFY(c->addDoc(QStringLiteral("d.txt"), a11, QByteArray("d")) > 0);
     QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(a11), Value::int32(0)}));
-    QCOMPARE(c->error(), QStringLiteral("Folder has child documents"));
+    QCOMPARE(c->errorMessage(), QStringLiteral("Folder has child documents"));
     const QString dir = folderDir(ids[5]);
     QVERIFY(c->boolean(QStringLiteral("FolderDelete"), {Value::int32(ids[5]), Value::int32(0)}));
     QVERIFY(!QDir(dir).exists());
@@ -455,10 +425,10 @@ void TestStore::foldersAndCodes()
              {QStringLiteral("FolderMove"), {Value::int32(b), Value::int32(top), Value::int32(1), Value::int32(0)}},
              {QStringLiteral("FolderDelete"), {Value::int32(b), Value::int32(0)}}}) {
         QVERIFY2(!k.boolean(method, args), qPrintable(method));
-        QCOMPARE(k.error(), kNoPermission);
+        QCOMPARE(k.errorMessage(), kNoPermission);
     }
     QCOMPARE(k.folderAdd(b, QStringLiteral("No")), 0);
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
 }
 
 void TestStore::concurrentFolderCodes()
@@ -502,9 +472,9 @@ void TestStore::checkInUndoAndLocks()
 
     // The same content as any stored version is refused.
     QVERIFY(!c->checkIn(doc, folder, QByteArray("v0")));
-    QCOMPARE(c->error(), QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
     // A new version goes into the document's own folder even when the client names another.
-    QVERIFY2(c->checkIn(doc, 1, QByteArray("v1"), QStringLiteral("first edit")), qPrintable(c->error()));
+    QVERIFY2(c->checkIn(doc, 1, QByteArray("v1"), QStringLiteral("first edit")), qPrintable(c->errorMessage()));
     const auto row = rows(QStringLiteral("SELECT Status_id, Doc_ver, Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc));
     QCOMPARE(row[0].value("status_id").toInt(), 0);
     QCOMPARE(row[0].value("doc_ver").toInt(), 1);
@@ -530,7 +500,7 @@ void TestStore::checkInUndoAndLocks()
     QVERIFY(k.boolean(QStringLiteral("DocLock"), {Value::int32(999), Value::int32(doc), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Locked FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 1);
     QVERIFY(!c->checkIn(doc, folder, QByteArray("v2")));
-    QCOMPARE(c->error(), QStringLiteral("The document is locked by another user."));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The document is locked by another user."));
     const int other = c->folderAdd(1, QStringLiteral("Other"));
     QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(folder), Value::int32(other), Value::int32(0)}));
     QVERIFY(!c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(folder), Value::int32(0)}));
@@ -541,17 +511,17 @@ void TestStore::checkInUndoAndLocks()
     // A check-out by another user holds as well.
     QVERIFY(!k.copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
     QVERIFY(!c->checkIn(doc, folder, QByteArray("v2")));
-    QCOMPARE(c->error(), QStringLiteral("The document is checked out by another user."));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The document is checked out by another user."));
     QVERIFY(k.checkIn(doc, folder, QByteArray("v2")));
 
     // Rights: unlock is checked on the document's real folder.
     grant(kClerk, folder, 4095, 4095 & ~128 & ~16 & ~8);
     grant(kClerk, 1, 4095, 4095);
     QVERIFY(!k.boolean(QStringLiteral("DocUnLock"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
     QVERIFY(!k.checkIn(doc, 1, QByteArray("v3")));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 128 AND OP_Remarks = 'Lock Doc ID :%1'").arg(doc)).toInt(), 1);
 }
 
@@ -569,7 +539,7 @@ void TestStore::moveAndDelete()
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) VALUES ('k', ?, ?, 0)"), {doc, a}));
 
     // The client's old folder is not trusted: counts follow the real one.
-    QVERIFY2(c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c->error()));
+    QVERIFY2(c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(a)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 1);
@@ -614,13 +584,13 @@ void TestStore::moveAndDelete()
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     grant(kClerk, b, 4095, 4095 & ~4 & ~32);
     QVERIFY(!k.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
 
     // Delete: every version's file, in the folder its row names, and the dependent rows.
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, 99), (99, ?)"), {doc, doc}));
-    QVERIFY2(c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}), qPrintable(c->error()));
+    QVERIFY2(c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), 0);
@@ -631,7 +601,7 @@ void TestStore::moveAndDelete()
     QVERIFY(QDir(folderDir(b)).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 4 AND OP_Remarks = 'Delete doc ID :%1'").arg(doc)).toInt(), 1);
     QVERIFY(!c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
-    QCOMPARE(c->error(), QStringLiteral("The required document (%1) not found in database!.").arg(doc));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The required document (%1) not found in database!.").arg(doc));
 }
 
 void TestStore::treatments()
@@ -654,7 +624,7 @@ void TestStore::treatments()
     QVERIFY(c->boolean(QStringLiteral("TreatmentUnLock"), {t, Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT SUM(Locked) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
 
-    QVERIFY2(c->boolean(QStringLiteral("TreatmentMove"), {t, Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c->error()));
+    QVERIFY2(c->boolean(QStringLiteral("TreatmentMove"), {t, Value::int32(1), Value::int32(b), Value::int32(0)}), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500 AND Folder_id = %1").arg(b)).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), b);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(a)).toInt(), 0);
@@ -667,13 +637,13 @@ void TestStore::treatments()
     grant(kClerk, b, 4095, 4095);
     grant(kClerk, b, 4095, 4095 & ~4, d2);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), 1);
     QVERIFY(QFile::exists(currentFile(d1)));
 
     const QString f1 = currentFile(d1), f2 = currentFile(d2);
-    QVERIFY2(c->boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}), qPrintable(c->error()));
+    QVERIFY2(c->boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore")).toInt(), 0);
     QVERIFY(!QFile::exists(f1) && !QFile::exists(f2));
@@ -695,14 +665,14 @@ void TestStore::namesBecomingPathsAreChecked()
     // A folder whose directory name was tampered with takes no upload and hands nothing out.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Folders SET Map = '../../outside' WHERE Folder_id = ?"), {folder}));
     QCOMPARE(c->addDoc(QStringLiteral("q.txt"), folder, QByteArray("q")), 0);
-    QVERIFY(c->error().contains(QStringLiteral("not valid")));
+    QVERIFY(c->errorMessage().contains(QStringLiteral("not valid")));
     QVERIFY(QDir(outside).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
     // A stored name that is not 32 hexadecimal digits is not opened.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Folders SET Map = '' WHERE Folder_id = ?"), {folder}));
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_map = '../outside/x' WHERE Doc_id = ?"), {doc}));
     QVERIFY(c->copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
-    QVERIFY(c->error().contains(QStringLiteral("not valid")));
+    QVERIFY(c->errorMessage().contains(QStringLiteral("not valid")));
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     // The object-table preview reads only names of the storage folder.
     for (const QString &name : {QStringLiteral("../outside/x"), QStringLiteral("/etc/passwd"), QStringLiteral("ABC")}) {
@@ -730,7 +700,7 @@ void TestStore::objectTableFiles()
     CallResult r = c->call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase.toLower())), upload("img"), cb});
     QVERIFY(r.ok());
     QVERIFY(r.result.toString().isEmpty());
-    QCOMPARE(c->error(), QStringLiteral("Incorrect Login"));
+    QCOMPARE(c->errorMessage(), QStringLiteral("Incorrect Login"));
     QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_name = 'CHECKIN_ACCESS_PHRASE'")).toString(), phrase);
     r = c->call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase)), upload("img"), cb});
     const QString name = r.result.toString();
@@ -756,11 +726,11 @@ void TestStore::objectTableFiles()
     }
     r = c->call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QString()), Value::string(QStringLiteral("Pic")),
                                                 Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
-    QCOMPARE(c->error(), QStringLiteral("Incorrect Table Name"));
+    QCOMPARE(c->errorMessage(), QStringLiteral("Incorrect Table Name"));
     r = c->call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QStringLiteral("ObjPics")), Value::string(QStringLiteral("pic")),
                                                 Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
     const QString pic = r.result.toString();
-    QVERIFY2(IsStoredFileName(pic), qPrintable(c->error()));
+    QVERIFY2(IsStoredFileName(pic), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT Pic FROM ObjPics WHERE AutoNo = 1")).toString(), pic);
     // Only the storage folder's own files: the refused uploads left nothing.
     QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -773,7 +743,7 @@ void TestStore::objectTableFiles()
                                                           Value::string(ScrambleUrl(QStringLiteral("Pic"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("AutoNo = 2"))), Value::string(pic), Value()});
     QVERIFY(r.ok() && !r.result.device());
-    QCOMPARE(c->error(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
     r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("Pic"))),
                                                           Value::string(ScrambleUrl(QStringLiteral("Title = 'one'"))), Value::string(pic), Value()});
@@ -805,7 +775,7 @@ void TestStore::failedUploadLeavesNothing()
     const int folder = c->folderAdd(1, QStringLiteral("F"));
     // The document row is refused (its path is longer than the column): no row, no file.
     QCOMPARE(c->addDoc(QStringLiteral("long.txt"), folder, QByteArray(50000, 'z'), nullptr, QString(3000, u'p')), 0);
-    QVERIFY(!c->error().isEmpty());
+    QVERIFY(!c->errorMessage().isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(), 0);
@@ -934,7 +904,7 @@ void TestStore::documentVisibility()
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a2), QByteArray("a2 body"));
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a3), QByteArray("a3 body"));
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1).isNull());
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOut"), 0, v.a1).isNull());
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
     // Properties and keywords.
@@ -946,7 +916,7 @@ void TestStore::documentVisibility()
     };
     QVERIFY(props(v.a2));
     QVERIFY(!props(v.a1));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.b1), Value(), Value::int32(0)}));
     QVERIFY(k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.a3), Value(), Value::int32(0)}));
 
@@ -1050,13 +1020,13 @@ void TestStore::assignmentsAndTreatments()
                               {v.a1, v.a}));
     const QString assign = QStringLiteral("DocSetAssignment");
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(kAdmin)}));
     grant(kClerk, v.a, 31, 255 & ~64);
     QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a1), Value::int32(0)})); // the assign right
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(2), Value::int32(0)})); // a2's assignment
     QCOMPARE(scalar(QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 1);
-    QVERIFY2(k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}), qPrintable(k.error()));
+    QVERIFY2(k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}), qPrintable(k.errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 5);
     QVERIFY(!k.boolean(assign, {Value::int32(v.b1), Value::int32(0), Value::int32(0)})); // no rights on B
     QVERIFY(k.boolean(assign, {Value::int32(v.a1), Value::int32(0), Value::int32(0)}));
@@ -1070,9 +1040,9 @@ void TestStore::assignmentsAndTreatments()
     const Value t500 = Value::currency(Currency::fromWhole(500));
     const QString attach = QStringLiteral("DocAttachToTreatment");
     QVERIFY(!k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}));
-    QCOMPARE(k.error(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission);
     grant(kClerk, v.a, 31, 255);
-    QVERIFY2(k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}), qPrintable(k.error()));
+    QVERIFY2(k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}), qPrintable(k.errorMessage()));
     const auto row = rows(QStringLiteral("SELECT Treatment_id, Class_id, Parent_Class_ID, Current_Assignment_Id FROM Doc_Store "
                                          "WHERE Doc_id = %1").arg(v.a1));
     QCOMPARE(row.value(0).value("treatment_id").toInt(), 500);
