@@ -7,6 +7,7 @@
 #include "core/compressor.h"
 #include "core/scrambler.h"
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 #include "imaging/imageio.h"
 #include "imaging/scanform.h"
 
@@ -56,7 +57,7 @@ private slots:
 
         ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
         QVERIFY2(server.start(), qPrintable(server.errorText()));
-        RpcClient rpc;
+        WireClient rpc;
         QString error;
         QVERIFY2(server.connectClient(rpc, false, &error), qPrintable(error));
 
