@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
+#include "ui/icons.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -41,13 +42,7 @@ constexpr int kHandle = 6;
 
 QToolButton *tool(QWidget *parent, const char *icon, const QString &text)
 {
-    auto *b = new QToolButton(parent);
-    b->setIcon(QIcon::fromTheme(QLatin1String(icon)));
-    b->setText(text);
-    b->setToolTip(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setAutoRaise(true);
-    return b;
+    return ThemeToolButton(parent, QLatin1String(icon), text);
 }
 
 } // namespace

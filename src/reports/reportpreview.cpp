@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/language.h"
+#include "ui/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,13 +30,7 @@ namespace {
 
 QToolButton *toolButton(QWidget *parent, const char *icon, const QString &text)
 {
-    auto *b = new QToolButton(parent);
-    b->setIcon(QIcon::fromTheme(QLatin1String(icon)));
-    b->setText(text);
-    b->setToolTip(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setAutoRaise(true);
-    return b;
+    return ThemeToolButton(parent, QLatin1String(icon), text);
 }
 
 QMdiArea *mainMdiArea()

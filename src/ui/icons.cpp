@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QToolButton>
 
 QString IconThemeName()
 {
@@ -45,4 +46,15 @@ QPixmap ThemePixmap(const QString &name, int size)
     if (!p.isNull() && p.width() < size)
         p = p.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return p;
+}
+
+QToolButton *ThemeToolButton(QWidget *parent, const QString &iconName, const QString &text)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(ThemeIcon(iconName));
+    b->setText(text);
+    b->setToolTip(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    return b;
 }

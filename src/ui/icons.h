@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QString>
 
+class QToolButton;
+class QWidget;
+
 // The theme every icon is taken from.
 QString IconThemeName();
 // Makes the program's theme the one QIcon::fromTheme looks in (once; InitUiLibrary calls it).
@@ -13,3 +16,5 @@ void InitIconTheme();
 QIcon ThemeIcon(const QString &name);
 // The icon at about size pixels; a theme that stops at a smaller size is scaled up smoothly.
 QPixmap ThemePixmap(const QString &name, int size);
+// A flat tool-bar button with the theme's icon of that name and its text beside it (also its hint).
+QToolButton *ThemeToolButton(QWidget *parent, const QString &iconName, const QString &text);

@@ -121,19 +121,4 @@ private:
 };
 
 // Runs the test object on SQLite, then on PostgreSQL when TARVANE_TEST_PG is set.
-#define CLIENT_SESSION_TEST_MAIN(TestClass)                                                                  \
-    int main(int argc, char *argv[])                                                                         \
-    {                                                                                                        \
-        QApplication app(argc, argv);                                                                        \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        int rc = 0;                                                                                          \
-        {                                                                                                    \
-            TestClass sqlite(ServerHarness::SQLite);                                                         \
-            rc |= QTest::qExec(&sqlite, argc, argv);                                                         \
-        }                                                                                                    \
-        if (ServerHarness::postgresAvailable()) {                                                            \
-            TestClass pg(ServerHarness::PostgreSQL);                                                         \
-            rc |= QTest::qExec(&pg, argc, argv);                                                             \
-        }                                                                                                    \
-        return rc;                                                                                           \
-    }
+#define CLIENT_SESSION_TEST_MAIN(TestClass) ENGINES_TEST_MAIN(TestClass, QApplication)

@@ -622,20 +622,5 @@ private slots:
     }
 };
 
-// The tests run against an embedded archive, then against PostgreSQL when TARVANE_TEST_PG is set.
-int main(int argc, char *argv[])
-{
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    int rc = 0;
-    {
-        TestE2EClient sqlite(ServerHarness::SQLite);
-        rc |= QTest::qExec(&sqlite, argc, argv);
-    }
-    if (ServerHarness::postgresAvailable()) {
-        TestE2EClient pg(ServerHarness::PostgreSQL);
-        rc |= QTest::qExec(&pg, argc, argv);
-    }
-    return rc;
-}
+ENGINES_TEST_MAIN(TestE2EClient, QApplication)
 #include "tst_e2e_client.moc"

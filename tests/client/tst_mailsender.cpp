@@ -219,20 +219,5 @@ private slots:
     }
 };
 
-// SQLite first, then PostgreSQL when TARVANE_TEST_PG is set.
-int main(int argc, char *argv[])
-{
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    int rc = 0;
-    {
-        TestMailSender sqlite(ServerHarness::SQLite);
-        rc |= QTest::qExec(&sqlite, argc, argv);
-    }
-    if (ServerHarness::postgresAvailable()) {
-        TestMailSender pg(ServerHarness::PostgreSQL);
-        rc |= QTest::qExec(&pg, argc, argv);
-    }
-    return rc;
-}
+ENGINES_TEST_MAIN(TestMailSender, QApplication)
 #include "tst_mailsender.moc"

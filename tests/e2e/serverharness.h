@@ -108,3 +108,22 @@ private:
     QString m_error;
     mutable QString m_output;
 };
+
+// main() of a test class built for one engine: SQLite first, then PostgreSQL when TARVANE_TEST_PG
+// is set. AppClass is QCoreApplication or QApplication.
+#define ENGINES_TEST_MAIN(TestClass, AppClass)                                                               \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        AppClass app(argc, argv);                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        int rc = 0;                                                                                          \
+        {                                                                                                    \
+            TestClass sqlite(ServerHarness::SQLite);                                                         \
+            rc |= QTest::qExec(&sqlite, argc, argv);                                                         \
+        }                                                                                                    \
+        if (ServerHarness::postgresAvailable()) {                                                            \
+            TestClass pg(ServerHarness::PostgreSQL);                                                         \
+            rc |= QTest::qExec(&pg, argc, argv);                                                             \
+        }                                                                                                    \
+        return rc;                                                                                           \
+    }

@@ -119,20 +119,5 @@ private slots:
     }
 };
 
-// SQLite first, then PostgreSQL when TARVANE_TEST_PG is set.
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    int rc = 0;
-    {
-        TestE2ESerials sqlite(ServerHarness::SQLite);
-        rc |= QTest::qExec(&sqlite, argc, argv);
-    }
-    if (ServerHarness::postgresAvailable()) {
-        TestE2ESerials pg(ServerHarness::PostgreSQL);
-        rc |= QTest::qExec(&pg, argc, argv);
-    }
-    return rc;
-}
+ENGINES_TEST_MAIN(TestE2ESerials, QCoreApplication)
 #include "tst_e2e_serials.moc"
