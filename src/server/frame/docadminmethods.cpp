@@ -4,10 +4,6 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "server/frame/tdocadmin.h"
-#include "server/mail/mailservice.h"
-#include "server/metadata/docmetadata.h"
-#include "server/numbering/treatmentnumbers.h"
-#include "server/store/docstore.h"
 
 namespace {
 
@@ -88,8 +84,4 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     });
     on("Provider_Refresh", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Refresh(k.string(0)))); });
     on("Provider_Close", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_Close(k.string(0)))); });
-    DocStore::registerWith(registry); // the document store's methods
-    DocMetadata::registerWith(registry); // descriptive data: values, keywords, properties, ...
-    MailService::registerWith(registry); // e-mail through the server's SMTP settings
-    TreatmentNumbering::registerWith(registry); // keys and numbers of new treatments
 }
