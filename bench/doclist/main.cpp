@@ -13,8 +13,9 @@
 #include "data/dataset.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
+#include "server/host/docadminservices.h"
 #include "server/host/adminarchiveanswers.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
@@ -124,7 +125,7 @@ int main(int argc, char **argv)
                 a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, t.elapsed() / 1000.0);
 
     ServiceRegistry registry;
-    TdocAdmin::registerWith(registry);
+    RegisterDocAdminServices(registry);
     RegisterSecurityServices(registry);
     AppServerSettings settings;
     settings.address = QHostAddress::LocalHost;

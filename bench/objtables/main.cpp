@@ -5,7 +5,7 @@
 #include "data/dataset.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/host/adminarchiveanswers.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"

@@ -9,7 +9,7 @@
 #include "db/tx11adoconnection.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/progressform.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/host/serverprompt.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "maintenance/dailybackup.h"
 #include "maintenance/restorewindow.h"
 #include "maintenance/schemaupgrade.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/host/serverprompt.h"
 
 #include <QApplication>

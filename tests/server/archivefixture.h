@@ -9,8 +9,9 @@
 #include "db/archivedatabase.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
+#include "server/host/docadminservices.h"
 #include "server/host/newarchive.h"
 #include "server/security/securityservices.h"
 
@@ -38,7 +39,7 @@ protected:
             return false;
         }
         m_registry = std::make_unique<ServiceRegistry>();
-        TdocAdmin::registerWith(*m_registry);
+        RegisterDocAdminServices(*m_registry);
         RegisterSecurityServices(*m_registry);
         if (registerMore)
             registerMore(*m_registry);

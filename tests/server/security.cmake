@@ -1,33 +1,27 @@
 # Accounts, rights, permissions, login and the client-SQL policy.
 # The rules and the throttle are pure logic and are tested on their own.
 tarvane_add_test(test_server_security_rules
-    SOURCES security/tst_rules.cpp
-            ${CMAKE_SOURCE_DIR}/src/server/security/securityrules.cpp
-            ${CMAKE_SOURCE_DIR}/src/server/security/loginthrottle.cpp
-            ${CMAKE_SOURCE_DIR}/src/db/archiveschema.cpp
-    LIBS Qt6::Core)
-target_include_directories(test_server_security_rules PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    SOURCES security/tst_rules.cpp LIBS tarvane_server_security)
 
 # Over the wire: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG).
-tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp security/deltas.cpp security/deltas.h
-    LIBS tarvane_server)
+tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp LIBS tarvane_server tarvane_test_deltas)
 
 # What clients may write and run over the wire: employees' passwords, the server's own columns
 # and rows, SQL functions, the statement time limit and the one id allocator.
-tarvane_add_test(test_server_clientwrites SOURCES security/tst_clientwrites.cpp security/deltas.cpp security/deltas.h
-    LIBS tarvane_server Qt6::Concurrent)
+tarvane_add_test(test_server_clientwrites SOURCES security/tst_clientwrites.cpp
+    LIBS tarvane_server tarvane_test_deltas Qt6::Concurrent)
 
 # Rights, permission rows, permission text and credentials on a real archive, without the wire.
-tarvane_add_test(test_server_permissions SOURCES security/tst_permissions.cpp LIBS tarvane_server)
+tarvane_add_test(test_server_permissions SOURCES security/tst_permissions.cpp LIBS tarvane_server_security)
 
 # Fuzzing of the account texts (clang, libFuzzer): cmake -DTARVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 if(TARVANE_FUZZ)
     add_executable(fuzz_server_accounttexts security/fuzz_accounttexts.cpp)
     target_compile_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(fuzz_server_accounttexts PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(fuzz_server_accounttexts PRIVATE tarvane_server tarvane_warnings)
+    target_link_libraries(fuzz_server_accounttexts PRIVATE tarvane_server_security tarvane_warnings)
 endif()
 
 # End to end through the real server program (the harness of tests/e2e).
-tarvane_add_test(test_server_security_e2e SOURCES security/tst_e2e_accounts.cpp security/deltas.cpp security/deltas.h
-    LIBS tarvane_e2e_harness tarvane_appserver tarvane_data tarvane_core LABELS e2e)
+tarvane_add_test(test_server_security_e2e SOURCES security/tst_e2e_accounts.cpp
+    LIBS tarvane_e2e_harness tarvane_test_deltas tarvane_appserver tarvane_data tarvane_core LABELS e2e)

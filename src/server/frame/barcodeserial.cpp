@@ -4,7 +4,7 @@
 #include "core/commontypes.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 
 QString StoreLastBarcodeDocSerial(Tx11AdoConnection &conn, const QString &printed, QString *error)
 {

@@ -5,10 +5,6 @@
 #include "core/logfile.h"
 #include "server/frame/barcodeserial.h"
 #include "server/frame/tdocadmin.h"
-#include "server/mail/mailservice.h"
-#include "server/metadata/docmetadata.h"
-#include "server/numbering/treatmentnumbers.h"
-#include "server/store/docstore.h"
 
 namespace {
 
@@ -51,7 +47,7 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
         decoded(k, Value::int32(0), [&](const DecodedArgs &a) { k.setResult(Value::int32(o.Get_Next_ID(a("TableName"), a("FieldName"), a("Criteria")))); });
     });
     on("StoreLastBarcodeDocSerial", [](TdocAdmin &o, Call &k) {
-        k.setResult(Value::string(StoreLastBarcodeDocSerial(o.conn(), k.string(0), &o.ErrorText)));
+        k.setResult(Value::string(StoreLastBarcodeDocSerial(o.conn(), k.string("pSerial"), &o.ErrorText)));
     });
     on("Get_ServerDate", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerDate())); });
     on("Get_ServerTime", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerTime())); });
@@ -101,8 +97,4 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     });
     on("Provider_Refresh", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Refresh(k.string("pProviderName")))); });
     on("Provider_Close", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_Close(k.string("pProviderName")))); });
-    DocStore::registerWith(registry); // the document store's methods
-    DocMetadata::registerWith(registry); // descriptive data: values, keywords, properties, ...
-    MailService::registerWith(registry); // e-mail through the server's SMTP settings
-    TreatmentNumbering::registerWith(registry); // keys and numbers of new treatments
 }

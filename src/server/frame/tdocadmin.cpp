@@ -8,7 +8,7 @@
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
-#include "server/frame/sessiondatabase.h"
+#include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/docvisibility.h"
 #include "server/security/sessionsecurity.h"

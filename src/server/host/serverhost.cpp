@@ -8,10 +8,11 @@
 #include "db/clientsqlpolicy.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
+#include "server/host/docadminservices.h"
 #include "server/host/backupsettings.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/newarchive.h"
@@ -66,7 +67,7 @@ void ReportConfigurationError(const QString &text)
 ServerHost::ServerHost(QObject *parent)
     : QObject(parent), m_ini(ConfigFile()), m_settings(ProgPath())
 {
-    TdocAdmin::registerWith(m_registry);
+    RegisterDocAdminServices(m_registry);
     RegisterObjectTableServices(m_registry);
     RegisterSecurityServices(m_registry);
     m_dayTimer.setInterval(60 * 1000);

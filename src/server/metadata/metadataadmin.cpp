@@ -9,7 +9,7 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/metadata/metadata_p.h"
 #include "server/security/docvisibility.h"

@@ -11,7 +11,7 @@
 #include "db/clientsqlpolicy.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/objtables/objectrows.h"
 #include "server/security/sessionsecurity.h"
 #include "server/store/storagefiles.h"

@@ -2,7 +2,7 @@
 #include "server/security/accountservice.h"
 
 #include "db/tx11adoconnection.h"
-#include "server/frame/sessiondatabase.h"
+#include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/sessionsecurity.h"
 

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "db/auditlog.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/sessiondatabase.h"
+#include "server/context/sessiondatabase.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"

@@ -5,7 +5,7 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
-#include "server/frame/sessiondatabase.h"
+#include "server/context/sessiondatabase.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"

@@ -7,7 +7,7 @@
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
 #include "db/settingsstore.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"

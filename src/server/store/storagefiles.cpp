@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "db/boundsql.h"
 
 #include <QDir>

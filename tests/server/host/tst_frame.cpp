@@ -9,7 +9,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/docadminproviders.h"
 #include "server/frame/tx11providerlist.h"
 #include "server/host/newarchive.h"

@@ -13,7 +13,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/docadminproviders.h"
 #include "server/frame/providermacros.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"

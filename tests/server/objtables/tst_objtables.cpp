@@ -11,7 +11,7 @@
 #include "data/tableoperation.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"

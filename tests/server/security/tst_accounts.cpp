@@ -9,7 +9,7 @@
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"

@@ -1,5 +1,5 @@
 // The shared state of the running server's sessions.
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 
 #include "db/clientsqlpolicy.h"
 

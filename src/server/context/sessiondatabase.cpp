@@ -1,10 +1,10 @@
 // The per-session connection registry.
-#include "server/frame/sessiondatabase.h"
+#include "server/context/sessiondatabase.h"
 
 #include "core/errors.h"
 #include "appserver/session.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/servercontext.h"
+#include "server/context/servercontext.h"
 
 namespace {
 const QString kResource = QStringLiteral("SessionDatabase");
