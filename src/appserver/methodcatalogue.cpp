@@ -3,21 +3,10 @@
 
 namespace {
 
+// The catalogue leaves "no value" blank (a procedure's result).
 QString kindText(ValueKind kind)
 {
-    switch (kind) {
-    case ValueKind::None: return QString();
-    case ValueKind::Int32: return QStringLiteral("Integer");
-    case ValueKind::Int16: return QStringLiteral("SmallInt");
-    case ValueKind::Double: return QStringLiteral("Double");
-    case ValueKind::Currency: return QStringLiteral("Currency");
-    case ValueKind::Boolean: return QStringLiteral("Boolean");
-    case ValueKind::String: return QStringLiteral("string");
-    case ValueKind::Stream: return QStringLiteral("stream");
-    case ValueKind::Callback: return QStringLiteral("callback");
-    case ValueKind::Bytes: return QStringLiteral("bytes");
-    }
-    return QString();
+    return kind == ValueKind::None ? QString() : valueKindName(kind);
 }
 
 QString codingText(ArgCoding coding)

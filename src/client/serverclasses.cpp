@@ -133,13 +133,13 @@ QString TdocAdminClient::GetNextClassField_ID(int pClass_ID, int pField_Id, bool
     return r.result.toString();
 }
 
-bool TdocAdminClient::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_ID, int &pDocFolder_ID,
-                                             QString &PDoc_Remark, int &pDoc_Class_Id, QString &pClassName,
-                                             int &pFolder_Class_Id, QString &pFolderClass_Name, QString &KeyWords,
-                                             QString &ClassData, QString &FolderClassData)
+namespace {
+
+// The out values the two property methods share.
+bool readPropertyOuts(const TDBXResult &r, int &pDocFolder_ID, QString &PDoc_Remark, int &pDoc_Class_Id,
+                      QString &pClassName, int &pFolder_Class_Id, QString &pFolderClass_Name, QString &KeyWords,
+                      QString &ClassData, QString &FolderClassData)
 {
-    const TDBXResult r = execute("GetFolderTreatmentProp",
-                                     {{"pTreatment_id", pTreatment_id}, {"pUser_ID", pUser_ID}});
     pDocFolder_ID = r.out("pDocFolder_ID").toInt32();
     PDoc_Remark = r.out("PDoc_Remark").toString();
     pDoc_Class_Id = r.out("pDoc_Class_Id").toInt32();
@@ -152,22 +152,27 @@ bool TdocAdminClient::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_I
     return r.result.toBool();
 }
 
+} // namespace
+
+bool TdocAdminClient::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_ID, int &pDocFolder_ID,
+                                             QString &PDoc_Remark, int &pDoc_Class_Id, QString &pClassName,
+                                             int &pFolder_Class_Id, QString &pFolderClass_Name, QString &KeyWords,
+                                             QString &ClassData, QString &FolderClassData)
+{
+    const TDBXResult r = execute("GetFolderTreatmentProp",
+                                     {{"pTreatment_id", pTreatment_id}, {"pUser_ID", pUser_ID}});
+    return readPropertyOuts(r, pDocFolder_ID, PDoc_Remark, pDoc_Class_Id, pClassName, pFolder_Class_Id,
+                            pFolderClass_Name, KeyWords, ClassData, FolderClassData);
+}
+
 bool TdocAdminClient::GetFolderDocProp(int pFolder_id, int pDoc_id, int pUser_ID, int &pDocFolder_ID,
                                        QString &PDoc_Remark, int &pDoc_Class_Id, QString &pClassName,
                                        int &pFolder_Class_Id, QString &pFolderClass_Name, QString &KeyWords,
                                        QString &ClassData, QString &FolderClassData)
 {
     const TDBXResult r = execute("GetFolderDocProp", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}});
-    pDocFolder_ID = r.out("pDocFolder_ID").toInt32();
-    PDoc_Remark = r.out("PDoc_Remark").toString();
-    pDoc_Class_Id = r.out("pDoc_Class_Id").toInt32();
-    pClassName = r.out("pClassName").toString();
-    pFolder_Class_Id = r.out("pFolder_Class_Id").toInt32();
-    pFolderClass_Name = r.out("pFolderClass_Name").toString();
-    KeyWords = r.out("KeyWords").toString();
-    ClassData = r.out("ClassData").toString();
-    FolderClassData = r.out("FolderClassData").toString();
-    return r.result.toBool();
+    return readPropertyOuts(r, pDocFolder_ID, PDoc_Remark, pDoc_Class_Id, pClassName, pFolder_Class_Id,
+                            pFolderClass_Name, KeyWords, ClassData, FolderClassData);
 }
 
 bool TdocAdminClient::GetFolderDocAssignmentProp(int pFolder_id, int pDoc_id, int pUser_ID, int &pDocFolder_ID,
