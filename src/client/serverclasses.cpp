@@ -337,6 +337,7 @@ bool TdocSecurityClient::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd
 { return execute("CLearUserLog", {{"pUser_Id", pUser_Id}, {"pDateStart", pDateStart}, {"pDateEnd", pDateEnd}}).result.toBool(); }
 bool TdocSecurityClient::UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID)
 { return execute("UserCanViewFolder", {{"pUser_Id", pUser_Id}, {"pFolder_Id", pFolder_Id}, {"PDoc_Id", PDoc_Id}, {"Treatment_ID", Treatment_ID}}).result.toBool(); }
+QString TdocSecurityClient::ErrorMessage() { return execute("ErrorMessage", {}).result.toString(); }
 
 // ---- TUserSecurityClient
 
@@ -369,6 +370,7 @@ bool TUserSecurityClient::Login_User(const QString &pUserName, const QString &pP
 { return execute("Login_User", {{"pUserName", pUserName}, {"pPassword", pPassword}}).result.toBool(); }
 bool TUserSecurityClient::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
 { return execute("OverrideChildrenPremissions", {{"pParent_Id", pParent_Id}, {"pFeatures", pFeatures}}).result.toBool(); }
+QString TUserSecurityClient::ErrorMessage() { return execute("ErrorMessage", {}).result.toString(); }
 
 // ---- TMethodAdminClient
 

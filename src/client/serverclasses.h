@@ -145,6 +145,7 @@ public:
     explicit TdocSecurityClient(TSQLConnection *c) : TDSAdminClient(c, QStringLiteral("TdocSecurity")) {}
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     bool UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID);
+    QString ErrorMessage();
 };
 
 class TUserSecurityClient : public TDSAdminClient
@@ -158,6 +159,7 @@ public:
     bool CanDeleteUser(int User_Id, bool IsRoot);
     bool Login_User(const QString &pUserName, const QString &pPassword);
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
+    QString ErrorMessage();
 };
 
 class TMethodAdminClient : public TDSAdminClient

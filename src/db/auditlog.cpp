@@ -74,9 +74,10 @@ bool AddSecLogTable(Tx11AdoConnection &conn, int userId, int opSecurity, int opT
     return insertRow(conn, userId, opSecurity, 0, 0, opTable, remarks, tableId, autoNo, when);
 }
 
-bool ClearUserLog(Tx11AdoConnection &conn, int fromDate, int toDate)
+bool ClearUserLog(Tx11AdoConnection &conn, int userId, int fromDate, int toDate)
 {
-    return conn.execBound(QStringLiteral("Delete from [secLog] where [Log_date] between ? and ?"), {fromDate, toDate});
+    return conn.execBound(QStringLiteral("Delete from [secLog] where [User_id] = ? and [Log_date] between ? and ?"),
+                          {userId, fromDate, toDate});
 }
 
 QString userLogSelectSql()

@@ -21,8 +21,8 @@ bool AddSecLog(Tx11AdoConnection &conn, int userId, int opSecurity, const QStrin
 bool AddSecLogTable(Tx11AdoConnection &conn, int userId, int opSecurity, int opTable, const QString &remarks,
                     qint16 tableId, double autoNo, const QDateTime &when = QDateTime::currentDateTime());
 
-// Deletes the rows dated fromDate..toDate (yyyymmdd, both included) of every user.
-bool ClearUserLog(Tx11AdoConnection &conn, int fromDate, int toDate);
+// Deletes the rows of one user dated fromDate..toDate (yyyymmdd, both included).
+bool ClearUserLog(Tx11AdoConnection &conn, int userId, int fromDate, int toDate);
 
 // The user-log listing: every secLog column, the user's name and the object table's name;
 // append a WHERE/ORDER BY clause to it.

@@ -177,9 +177,10 @@ void TestSettings::auditClear()
     for (const QDate d : {QDate(2023, 12, 31), QDate(2024, 1, 1), QDate(2024, 1, 31), QDate(2024, 2, 1)})
         for (int user : {1, 2})
             QVERIFY(AddSecLog(c, user, 128, "x", QDateTime(d, QTime(9, 0))));
-    QVERIFY(ClearUserLog(c, 20240101, 20240131));
-    QCOMPARE(c.DCount("secLog", ""), 4);
-    QCOMPARE(c.DCount("secLog", "Log_date Between 20240101 And 20240131"), 0);
+    QVERIFY(ClearUserLog(c, 2, 20240101, 20240131));
+    QCOMPARE(c.DCount("secLog", ""), 6);
+    QCOMPARE(c.DCount("secLog", "Log_date Between 20240101 And 20240131"), 2);
+    QCOMPARE(c.DCount("secLog", "Log_date Between 20240101 And 20240131 And User_id = 2"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -117,17 +117,23 @@ bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot)
     return docs.isValid() && docs.toInt() == 0;
 }
 
-bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int fromDate, int toDate, QString *error)
+bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int subject, int fromDate, int toDate, QString *error)
 {
-    if (!ClearUserLog(conn, fromDate, toDate)) {
-        if (error)
-            *error = conn.ErrorMessage();
-        return false;
-    }
-    // Written after the deletion, so the trace of the clearing survives it.
-    AddSecLogTable(conn, actingUser, 0, ClearUserLogCode,
-                   QStringLiteral("Clear user log from %1 to %2").arg(fromDate).arg(toDate), 0, 0);
-    return true;
+    // The deletion and its trace go together: no clearing without the row that tells of it.
+    std::optional<WriteTransaction> tx;
+    if (!conn.inWriteTransaction())
+        tx.emplace(conn, WriteTransaction::Report);
+    const bool ok = (!tx || tx->active()) && ClearUserLog(conn, subject, fromDate, toDate)
+                    && AddSecLogTable(conn, actingUser, 0, ClearUserLogCode,
+                                      QStringLiteral("Clear user log of user %1 from %2 to %3")
+                                          .arg(subject)
+                                          .arg(fromDate)
+                                          .arg(toDate),
+                                      0, 0)
+                    && (!tx || tx->commit());
+    if (!ok && error)
+        *error = conn.ErrorMessage();
+    return ok;
 }
 
 } // namespace AccountOps

@@ -33,7 +33,8 @@ QString lastAdministratorText();
 // and keeps it only when an administrator remains; false with *error otherwise.
 bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<bool(QString *error)> &change,
                                   QString *error);
-// Deletes the audit rows dated from..to of every user, then audits the clearing itself.
-bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int fromDate, int toDate, QString *error);
+// Deletes the subject's audit rows dated from..to, then audits the clearing itself under the
+// acting user.
+bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int subject, int fromDate, int toDate, QString *error);
 
 } // namespace AccountOps

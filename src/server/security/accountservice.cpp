@@ -46,6 +46,9 @@ bool AccountService::CanDeleteUser(int User_Id, bool IsRoot)
         const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
         if (!security().has(c, right))
             return refuse();
+        // Nobody deletes the account he is working under.
+        if (User_Id == security().userId())
+            return false;
         return AccountOps::canDeleteUser(c, User_Id, IsRoot);
     });
 }
@@ -55,11 +58,10 @@ bool AccountService::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
     return guarded(ErrorText, false, [&] {
         Tx11AdoConnection &c = conn();
         SessionSecurity &sec = security();
-        // pUser_Id names the user whose log window asked (the clearing covers every user),
-        // so it is no acting-user argument; the clearing is audited under the session user.
-        Q_UNUSED(pUser_Id);
+        // pUser_Id is the user whose log is cleared (only his rows go), no acting-user
+        // argument; the clearing is audited under the session user.
         if (!sec.has(c, AdminRight::CanViewUserLog))
             return refuse();
-        return AccountOps::clearUserLog(c, sec.userId(), pDateStart, pDateEnd, &ErrorText);
+        return AccountOps::clearUserLog(c, sec.userId(), pUser_Id, pDateStart, pDateEnd, &ErrorText);
     });
 }

@@ -360,15 +360,20 @@ void TestAccounts::noRaiseThroughClientSql()
     // The user log is not even readable without the right.
     QVERIFY(clerk.provider(QStringLiteral("Log"), QStringLiteral("Select * From secLog")).isEmpty());
 
-    // The auditor may clear the log; the clearing itself is audited.
+    // The auditor may clear one user's log (the clerk's: only his rows go); the clearing
+    // itself is audited under the auditor.
     Client auditor(m_server->tcpPort());
     QVERIFY(auditor.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
-    QVERIFY(auditor.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(5), Value::int32(19000101), Value::int32(30000101)}));
-    const auto log = rows(QStringLiteral("SELECT User_id, Op_Table, OP_Remarks FROM secLog"));
+    const int others = scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id <> 4")).toInt();
+    QVERIFY(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4")).toInt() > 0);
+    QVERIFY(auditor.boolean(QStringLiteral("TUserSecurity.CLearUserLog"), {Value::int32(4), Value::int32(19000101), Value::int32(30000101)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id <> 4")).toInt(), others + 1);
+    const auto log = rows(QStringLiteral("SELECT User_id, OP_Remarks FROM secLog WHERE Op_Table = 128"));
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].value("user_id").toInt(), 5);
-    QCOMPARE(log[0].value("op_table").toInt(), 128);
-    // The user argument names the log window's user, not the one acting: another id is fine.
+    QVERIFY(log[0].value("op_remarks").toString().contains(QStringLiteral("user 4")));
+    // Another range of another user: fine too.
     QVERIFY(auditor.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(2), Value::int32(19000101), Value::int32(19000101)}));
     // Whoever edits permissions may change accounts by statements too.
     Client admin(m_server->tcpPort());

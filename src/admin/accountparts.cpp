@@ -1,0 +1,80 @@
+// The pieces the user and group editors share.
+#include "admin/accountparts.h"
+
+#include "client/datamodule.h"
+#include "client/listhelpers.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "ui/dbaware/tx60dbcontrols.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+
+void RequireEditPerm()
+{
+    if (!secUser.secUser.CanEditPerm)
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), QStringLiteral("You have no premission to do this task")));
+}
+
+TAdminRightsBox::TAdminRightsBox(QWidget *parent) : QGroupBox(parent)
+{
+    setObjectName(QStringLiteral("AdminRights"));
+    setTitle(BiStr(QStringLiteral("صلاحيات الإدارة"), QStringLiteral("Administration rights")));
+    auto *grid = new QGridLayout(this);
+    const auto box = [this](const char *name, const char *a, const char *e) {
+        auto *c = new QCheckBox(BiStr(QString::fromUtf8(a), QString::fromUtf8(e)), this);
+        c->setObjectName(QLatin1String(name));
+        connect(c, &QCheckBox::clicked, this, [this, c](bool on) {
+            HandleErrors([&] {
+                if (!secUser.secUser.CanEditPerm) {
+                    c->setChecked(!on);
+                    RequireEditPerm();
+                }
+                emit edited();
+            });
+        });
+        return c;
+    };
+    GGAdd = box("GGAdd", "اضافة/تعديل مجموعة", "Add/edit group");
+    GGDelete = box("GGDelete", "حذف مجموعة", "Delete group");
+    GAddUser = box("GAddUser", "اضافة/تعديل مستخدم", "Add/edit user");
+    GDeleteUser = box("GDeleteUser", "حذف مستخدم", "Delete user");
+    GEditPerm = box("GEditPerm", "تعديل الصلاحيات", "Edit permissions");
+    GViewUserLog = box("GViewUserLog", "عرض سجل المستخدم", "View user log");
+    const QList<QCheckBox *> all{GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
+    for (int i = 0; i < all.size(); ++i)
+        grid->addWidget(all[i], i / 2, i % 2);
+}
+
+void TAdminRightsBox::setFeatures(int features)
+{
+    const QList<QCheckBox *> all{GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
+    for (int i = 0; i < all.size(); ++i)
+        all[i]->setChecked(features & (1 << i));
+}
+
+int TAdminRightsBox::features() const
+{
+    const QList<QCheckBox *> all{GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
+    int f = 0;
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i]->isChecked())
+            f |= 1 << i;
+    return f;
+}
+
+void FillDepartmentList(Tx60DBFixedLookupCombo *cb)
+{
+    const TSetupDataRec o = SetupData();
+    if (o.Dept_Table_Id <= 0)
+        FillListData(cb, QStringLiteral("select * from [department] "), QStringLiteral("Dept_id"), QStringLiteral("Name_a"),
+                     QStringLiteral("Name_a"), true, true);
+    else
+        FillListData(cb, QStringLiteral("select ") + o.Dept_Field_Key + u',' + o.Dept_Field_Name + QStringLiteral(" from  ") + o.Dept_Table,
+                     o.Dept_Field_Key, o.Dept_Field_Name, o.Dept_Field_Name, true, true);
+}
+
+bool AccountNameValid(const QString &name)
+{
+    return !name.trimmed().isEmpty() && !name.contains(u'|');
+}

@@ -1,0 +1,181 @@
+// The group editor.
+#include "admin/groupdetails.h"
+
+#include "admin/accountparts.h"
+#include "admin/deptree.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "client/dialoghelpers.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/dbaware/tx60dbcontrols.h"
+#include "ui/modal.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ScreenKey = QStringLiteral("Group_Details");
+const QString Provider = QStringLiteral("SecUser1");
+// The rights the editor shows; the bits above them are kept as the row has them.
+constexpr int AdminBits = 63;
+
+} // namespace
+
+TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("GroupDetails"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    addCaptionPanel(this, layout, QStringLiteral("بيانات مجموعة"), QStringLiteral("Group  details"));
+    DB = new DataSet(this);
+    DS = new DataSource(DB, this);
+
+    auto *form = new QFormLayout;
+    edtName = new Tx11dbEdit(this);
+    edtName->setObjectName(QStringLiteral("edtName"));
+    edtName->setDataSource(DS);
+    edtName->setDataField(QStringLiteral("User_name"));
+    form->addRow(new QLabel(BiStr(QStringLiteral("اسم المجموعة"), QStringLiteral("Group name")), this), edtName);
+    auto *dept = new QHBoxLayout;
+    cbDept = new Tx60DBFixedLookupCombo(this);
+    cbDept->setObjectName(QStringLiteral("cbDept"));
+    btnDept = new QPushButton(QStringLiteral("..."), this);
+    btnDept->setObjectName(QStringLiteral("btnDept"));
+    btnDept->setAutoDefault(false);
+    btnDept->setFixedWidth(32);
+    dept->addWidget(cbDept, 1);
+    dept->addWidget(btnDept);
+    form->addRow(new QLabel(BiStr(QStringLiteral("القسم/الإدارة"), QStringLiteral("Department")), this), dept);
+    layout->addLayout(form);
+    Rights = new TAdminRightsBox(this);
+    layout->addWidget(Rights);
+    addOkCancel(this, layout, &btnOk, &btnCancel);
+    btnOk->setText(BiStr(QStringLiteral("موافق"), QStringLiteral("OK")));
+    btnCancel->setText(BiStr(QStringLiteral("الغاء"), QStringLiteral("Cancel")));
+
+    DB->beforePost = [this](DataSet &) { beforePost(); };
+    DB->beforeEdit = [](DataSet &) {
+        if (!CanUserDoOperation(ScreenKey, QStringLiteral("Edit")))
+            RaiseErrr(QStringLiteral("You do not have permission to do this task"));
+    };
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (Save())
+                accept();
+        });
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->cancel(); }); });
+    connect(btnDept, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickDepartment(); }); });
+    resize(420, 300);
+}
+
+TGroupDetails::~TGroupDetails()
+{
+    DB->beforePost = nullptr;
+    DB->beforeEdit = nullptr;
+    DB->close();
+}
+
+void TGroupDetails::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        DB->cancel();
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TGroupDetails::Open(int groupId, int parentId, int features)
+{
+    FillDepartmentList(cbDept);
+    cbDept->set_DataSource(DS);
+    cbDept->set_DataField(QStringLiteral("Dept_ID"));
+    SetTable(*DB, Provider,
+             QStringLiteral("select User_id, Parent_id, User_name, Dept_ID, Emp_Id, Features, wFeatures from [secUsers] "),
+             QStringLiteral("User_ID=%1").arg(groupId), true);
+    if (!DB->active())
+        return;
+    if (groupId == 0) {
+        const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
+        if (id <= 0)
+            RaiseError(BiMsg(QStringLiteral("تعذر حجز رقم للمجموعة"), QStringLiteral("No number could be reserved for the group")));
+        DB->append();
+        DB->fieldByName(u"User_id")->setValue(id);
+        DB->fieldByName(u"Emp_Id")->setValue(0);
+        DB->fieldByName(u"Dept_ID")->setValue(0);
+        DB->fieldByName(u"wFeatures")->setValue(QStringLiteral("1"));
+        DB->fieldByName(u"Parent_id")->setValue(parentId);
+        DB->fieldByName(u"Features")->setValue(features == 0 ? AllRightsMask : features);
+        edtName->setFocus();
+    }
+    Rights->setFeatures(DB->isEmpty() && DB->state() != DataSetState::Insert ? 0 : DB->fieldByName(u"Features")->asInteger());
+}
+
+void TGroupDetails::pickDepartment()
+{
+    QString name;
+    const Currency dept = SelectDept(name);
+    if (dept == Currency())
+        return;
+    if (DB->state() == DataSetState::Browse)
+        DB->edit();
+    DB->fieldByName(u"Dept_ID")->setAsCurrency(dept);
+}
+
+void TGroupDetails::beforePost()
+{
+    const QString name = DB->fieldByName(u"User_name")->asString();
+    if (!AccountNameValid(name))
+        RaiseError(BiMsg(QStringLiteral("اسم المجموعة غير صحيح"), QStringLiteral("Invalid group name")), edtName);
+    if (!UserSec->IsUserNameValid(DB->fieldByName(u"User_id")->asInteger(), name))
+        RaiseError(BiMsg(QStringLiteral("اسم المجموعة موجود مسبقا"), QStringLiteral("Group name already Exist")), edtName);
+}
+
+bool TGroupDetails::Save()
+{
+    RequireEditPerm();
+    if (!DB->active())
+        return false;
+    if (DB->state() == DataSetState::Browse)
+        DB->edit();
+    Field *features = DB->fieldByName(u"Features");
+    features->setValue((features->asInteger() & ~AdminBits) | Rights->features());
+    DB->fieldByName(u"wFeatures")->setValue(QStringLiteral("1"));
+    DB->post();
+    try {
+        DB->applyUpdates(0);
+    } catch (const std::exception &e) {
+        // The row stays as typed, so the user can correct it and press OK again.
+        ShowError(errorMessage(e));
+        return false;
+    }
+    const int id = DB->fieldByName(u"User_id")->asInteger();
+    if (DB->fieldByName(u"Parent_id")->asInteger() == 0 && !UserSec->OverrideChildrenPremissions(id, 0)) {
+        ShowError(UserSec->ErrorMessage());
+        return false;
+    }
+    const Field *dept = DB->fieldByName(u"Dept_ID");
+    return Exec_S(QStringLiteral("Update secUsers set Dept_ID = %1  where Parent_id=%2")
+                      .arg(dept->isNull() ? QStringLiteral("0") : dept->asCurrency().toString())
+                      .arg(id));
+}
+
+bool ShowGroupDetails(int pGroup_ID, int pParent_Id, int pFeatures)
+{
+    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
+        return false;
+    TGroupDetails f;
+    f.Open(pGroup_ID, pParent_Id, pFeatures);
+    return execModal(&f, QDialog::Rejected, QStringLiteral("Group details: cancelled (no display)")) == QDialog::Accepted;
+}

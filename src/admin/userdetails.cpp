@@ -1,0 +1,434 @@
+// The user account editor.
+#include "admin/userdetails.h"
+
+#include "admin/accountparts.h"
+#include "admin/deptree.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "client/dialoghelpers.h"
+#include "client/listhelpers.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "core/scrambler.h"
+#include "core/userstring.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/dbaware/tx60dbcontrols.h"
+#include "ui/modal.h"
+#include "ui/tx11buttons.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString ScreenKey = QStringLiteral("User_Details");
+const QString Provider = QStringLiteral("SecUser1");
+constexpr int AdminBits = 63;
+
+QString userMsg(int id)
+{
+    switch (id) {
+    case 1: return BiMsg(QStringLiteral("يوجد اختلاف فى كلمة السر"), QStringLiteral("Password not the same"));
+    case 2: return BiMsg(QStringLiteral("لا يوجد كلمة سر"), QStringLiteral("Password is empty"));
+    case 3: return BiMsg(QStringLiteral("اسم المستخدم غير صحيح"), QStringLiteral("Invalid user name"));
+    default: return BiMsg(QStringLiteral("اسم المستخدم موجود مسبقا"), QStringLiteral("User name already exist"));
+    }
+}
+
+// A text that travels inside the user string, where "|" separates the fields.
+QString fieldText(const QString &s)
+{
+    return QString(s).replace(u'|', u' ');
+}
+
+} // namespace
+
+TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("UserDetails"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    addCaptionPanel(this, layout, QStringLiteral("بيانات مستخدم"), QStringLiteral("User  details"));
+    DB = new DataSet(this);
+    DS = new DataSource(DB, this);
+
+    auto *top = new QHBoxLayout;
+    auto *form = new QFormLayout;
+    const auto edit = [this](const char *name, const char *field) {
+        auto *e = new Tx11dbEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setDataSource(DS);
+        e->setDataField(QLatin1String(field));
+        return e;
+    };
+    edtName = edit("edtName", "User_name");
+    edtPass = new QLineEdit(this);
+    edtPass->setObjectName(QStringLiteral("edtPass"));
+    edtPass->setEchoMode(QLineEdit::Password);
+    edtConfirm = new QLineEdit(this);
+    edtConfirm->setObjectName(QStringLiteral("edtConfirm"));
+    edtConfirm->setEchoMode(QLineEdit::Password);
+    edtPhone = edit("edtPhone", "Phone");
+    edtEmail = edit("edtEmail", "Email");
+    lblGroup = new QLabel(this);
+    lblGroup->setObjectName(QStringLiteral("lblGroup"));
+    form->addRow(new QLabel(BiStr(QStringLiteral("اسم المستخدم"), QStringLiteral("User name")), this), edtName);
+    form->addRow(new QLabel(BiStr(QStringLiteral("كلمة السر"), QStringLiteral("Password")), this), edtPass);
+    form->addRow(new QLabel(BiStr(QStringLiteral("تأكيد كلمة السر"), QStringLiteral("Confirm password")), this), edtConfirm);
+    form->addRow(new QLabel(BiStr(QStringLiteral("الهاتف"), QStringLiteral("Phone")), this), edtPhone);
+    form->addRow(new QLabel(BiStr(QStringLiteral("البريد الالكتروني"), QStringLiteral("E-mail")), this), edtEmail);
+    form->addRow(new QLabel(BiStr(QStringLiteral("المجموعة"), QStringLiteral("Group")), this), lblGroup);
+    auto *expiry = new QHBoxLayout;
+    chkExpires = new QCheckBox(BiStr(QStringLiteral("ينتهي في :"), QStringLiteral("Expires at :")), this);
+    chkExpires->setObjectName(QStringLiteral("chkExpires"));
+    btnExpireDate = new QPushButton(QStringLiteral("..."), this);
+    btnExpireDate->setObjectName(QStringLiteral("btnExpireDate"));
+    btnExpireDate->setFixedWidth(32);
+    lblExpireDate = new QLabel(this);
+    expiry->addWidget(chkExpires);
+    expiry->addWidget(lblExpireDate, 1);
+    expiry->addWidget(btnExpireDate);
+    form->addRow(expiry);
+    auto *dept = new QHBoxLayout;
+    cbDept = new Tx60DBFixedLookupCombo(this);
+    cbDept->setObjectName(QStringLiteral("cbDept"));
+    btnDept = new QPushButton(QStringLiteral("..."), this);
+    btnDept->setObjectName(QStringLiteral("btnDept"));
+    btnDept->setFixedWidth(32);
+    dept->addWidget(cbDept, 1);
+    dept->addWidget(btnDept);
+    form->addRow(new QLabel(BiStr(QStringLiteral("القسم/الإدارة"), QStringLiteral("Department")), this), dept);
+    cbEmp = new Tx60DBFixedLookupCombo(this);
+    cbEmp->setObjectName(QStringLiteral("cbEmp"));
+    form->addRow(new QLabel(BiStr(QStringLiteral("الموظف"), QStringLiteral("Employee")), this), cbEmp);
+    top->addLayout(form, 1);
+    Rights = new TAdminRightsBox(this);
+    top->addWidget(Rights);
+    layout->addLayout(top);
+
+    auto *allRow = new QHBoxLayout;
+    const auto allBox = [this, allRow](const char *name, const char *a, const char *e, int column) {
+        auto *c = new QCheckBox(BiStr(QString::fromUtf8(a), QString::fromUtf8(e)), this);
+        c->setObjectName(QLatin1String(name));
+        allRow->addWidget(c);
+        connect(c, &QCheckBox::clicked, this, [this, c, column](bool on) {
+            HandleErrors([&] {
+                if (!secUser.secUser.CanEditPerm) {
+                    c->setChecked(!on);
+                    RequireEditPerm();
+                }
+                setColumn(column, on);
+            });
+        });
+        return c;
+    };
+    OperateAll = allBox("OperateAll", "تشغيل الكل", "Operate All", 1);
+    AddAll = allBox("AddAll", "أضافة الكل", "Add All", 2);
+    EditAll = allBox("EditAll", "تعديل الكل", "Edit All", 3);
+    DeleteAll = allBox("DeleteAll", "حذف الكل", "Delete All", 4);
+    allRow->addStretch(1);
+    layout->addLayout(allRow);
+
+    ScreenGrid = new QTableWidget(0, 5, this);
+    ScreenGrid->setObjectName(QStringLiteral("ScreenGrid"));
+    ScreenGrid->setHorizontalHeaderLabels({BiStr(QStringLiteral("الشاشة"), QStringLiteral("Screen")),
+                                           BiStr(QStringLiteral("تشغيل"), QStringLiteral("Operate")),
+                                           BiStr(QStringLiteral("اضافة"), QStringLiteral("Add")),
+                                           BiStr(QStringLiteral("تعديل"), QStringLiteral("Edit")),
+                                           BiStr(QStringLiteral("حذف"), QStringLiteral("Delete"))});
+    ScreenGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ScreenGrid->verticalHeader()->hide();
+    ScreenGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ScreenGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(ScreenGrid, 1);
+
+    auto *buttons = new QHBoxLayout;
+    btnSave = new Tx11BitBtn(QStringLiteral("حفظ"), QStringLiteral("Save"), this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("OK"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnCancel = new Tx11BitBtn(QStringLiteral("الغاء"), QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton *b : {btnSave, btnOk, btnCancel})
+        b->setAutoDefault(false);
+    btnOk->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(btnSave);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+
+    DB->beforePost = [this](DataSet &) { beforePost(); };
+    connect(DS, &DataSource::stateChanged, this, [this] { updateButtons(); });
+    connect(ScreenGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        HandleErrors([&] {
+            if (m_filling || secUser.secUser.CanEditPerm)
+                return;
+            m_filling = true;
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            m_filling = false;
+            RequireEditPerm();
+        });
+    });
+    const auto save = [this] {
+        HandleErrors([this] {
+            if (Save())
+                accept();
+        });
+    };
+    connect(btnSave, &QPushButton::clicked, this, save);
+    connect(btnOk, &QPushButton::clicked, this, save);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] { DB->cancel(); });
+        reject();
+    });
+    connect(chkExpires, &QCheckBox::clicked, this, [this](bool on) {
+        HandleErrors([&] {
+            if (DB->state() == DataSetState::Browse)
+                DB->edit();
+            DB->fieldByName(u"Expires")->setValue(on ? 1 : 0);
+            showExpiry();
+        });
+    });
+    connect(btnExpireDate, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickExpiryDate(); }); });
+    connect(btnDept, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickDepartment(); }); });
+    connect(cbDept, &LookupComboBase::changed, this, [this] {
+        HandleErrors([this] { fillEmployees(QStringLiteral("Dept_ID=") + (cbDept->GetData().isEmpty() ? QStringLiteral("0") : cbDept->GetData())); });
+    });
+    resize(760, 600);
+}
+
+TUserDetails::~TUserDetails()
+{
+    DB->beforePost = nullptr;
+    DB->close();
+}
+
+void TUserDetails::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        DB->cancel();
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TUserDetails::fillEmployees(const QString &criteria)
+{
+    const TSetupDataRec o = SetupData();
+    cbEmp->set_DataSource(nullptr);
+    if (o.Emp_Table_Id <= 0)
+        FillListData(cbEmp, QStringLiteral("select * from [Employees] where ") + criteria, QStringLiteral("Emp_id"),
+                     QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
+    else
+        FillListData(cbEmp, QStringLiteral("select ") + o.Emp_Field_Key + u',' + o.Emp_Field_Name + QStringLiteral(" from  ") + o.Emp_Table,
+                     o.Emp_Field_Key, o.Emp_Field_Name, o.Emp_Field_Name, true, true);
+    cbEmp->set_DataSource(DS);
+    cbEmp->set_DataField(QStringLiteral("Emp_Id"));
+}
+
+void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int features)
+{
+    m_groupId = groupId;
+    FillDepartmentList(cbDept);
+    cbDept->set_DataSource(DS);
+    cbDept->set_DataField(QStringLiteral("Dept_ID"));
+    SetTable(*DB, Provider,
+             QStringLiteral("select User_id, Parent_id, User_name, User_pass, Emp_Id, Dept_ID, Features, Expires, "
+                            "Expire_date, Expired, Phone, Email, wFeatures from [secUsers] "),
+             QStringLiteral("User_ID=%1").arg(userId), true);
+    if (!DB->active())
+        return;
+    fillEmployees(QStringLiteral("Emp_ID=%1").arg(empId));
+
+    QString userString, screens;
+    UserSec->GetUserInfo(groupId, userString, screens);
+    TzSecUserInfo group;
+    getUserMainStringToRec(userString, group);
+    m_groupName = group.User_name;
+    lblGroup->setText(m_groupName);
+    QList<TzSecUsersFormPreviliges> rights = ScreenRightsFromString(screens);
+    if (userId != 0) {
+        UserSec->GetUserInfo(userId, userString, screens);
+        rights = ScreenRightsFromString(screens);
+        Rights->setFeatures(DB->isEmpty() ? 0 : DB->fieldByName(u"Features")->asInteger());
+    } else {
+        const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
+        if (id <= 0)
+            RaiseError(BiMsg(QStringLiteral("تعذر حجز رقم للمستخدم"), QStringLiteral("No number could be reserved for the user")));
+        DB->append();
+        DB->fieldByName(u"User_id")->setValue(id);
+        DB->fieldByName(u"Parent_id")->setValue(groupId);
+        DB->fieldByName(u"Dept_ID")->setValue(deptId);
+        DB->fieldByName(u"Emp_Id")->setValue(0);
+        DB->fieldByName(u"Features")->setValue(features);
+        DB->fieldByName(u"Expires")->setValue(0);
+        DB->fieldByName(u"wFeatures")->setValue(QString());
+        Rights->setFeatures(features);
+        edtName->setFocus();
+    }
+    fillScreenGrid(rights);
+    showExpiry();
+    updateButtons();
+}
+
+void TUserDetails::fillScreenGrid(const QList<TzSecUsersFormPreviliges> &given)
+{
+    // An empty list stands for every registered screen with every right.
+    const QList<TzSecUsersFormPreviliges> rights = given.isEmpty() ? ScreenRightsFromString(QString()) : given;
+    m_filling = true;
+    ScreenGrid->setRowCount(int(rights.size()));
+    for (int r = 0; r < rights.size(); ++r) {
+        const TzSecUsersFormPreviliges &s = rights[r];
+        auto *name = new QTableWidgetItem(BiStr(s.ScreenNameA, s.ScreenNameE).isEmpty() ? s.ScreenKey : BiStr(s.ScreenNameA, s.ScreenNameE));
+        name->setData(Qt::UserRole, s.ScreenKey);
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        ScreenGrid->setItem(r, 0, name);
+        const bool flags[] = {s.CanOperate, s.CanAdd, s.CanEdit, s.CanDel};
+        for (int c = 0; c < 4; ++c) {
+            auto *item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(flags[c] ? Qt::Checked : Qt::Unchecked);
+            ScreenGrid->setItem(r, c + 1, item);
+        }
+    }
+    m_filling = false;
+}
+
+QList<TzSecUsersFormPreviliges> TUserDetails::screenRights() const
+{
+    QList<TzSecUsersFormPreviliges> rights;
+    for (int r = 0; r < ScreenGrid->rowCount(); ++r) {
+        TzSecUsersFormPreviliges s;
+        s.ScreenKey = ScreenGrid->item(r, 0)->data(Qt::UserRole).toString();
+        s.CanOperate = ScreenGrid->item(r, 1)->checkState() == Qt::Checked;
+        s.CanAdd = ScreenGrid->item(r, 2)->checkState() == Qt::Checked;
+        s.CanEdit = ScreenGrid->item(r, 3)->checkState() == Qt::Checked;
+        s.CanDel = ScreenGrid->item(r, 4)->checkState() == Qt::Checked;
+        rights.append(s);
+    }
+    return rights;
+}
+
+void TUserDetails::setColumn(int column, bool on)
+{
+    m_filling = true;
+    for (int r = 0; r < ScreenGrid->rowCount(); ++r)
+        ScreenGrid->item(r, column)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    m_filling = false;
+}
+
+void TUserDetails::showExpiry()
+{
+    const bool expires = DB->active() && !DB->fieldByName(u"Expires")->isNull() && DB->fieldByName(u"Expires")->asInteger() == 1;
+    chkExpires->setChecked(expires);
+    btnExpireDate->setEnabled(expires);
+    const QDate d = DB->active() ? IntToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
+    lblExpireDate->setText(expires && d.isValid() ? d.toString(QStringLiteral("yyyy/MM/dd")) : QString());
+}
+
+void TUserDetails::pickExpiryDate()
+{
+    int d = 0;
+    if (!Select_Date(d, false))
+        return;
+    if (DB->state() == DataSetState::Browse)
+        DB->edit();
+    DB->fieldByName(u"Expire_date")->setValue(d);
+    showExpiry();
+}
+
+void TUserDetails::pickDepartment()
+{
+    QString name;
+    const Currency dept = SelectDept(name);
+    if (dept == Currency())
+        return;
+    if (DB->state() == DataSetState::Browse)
+        DB->edit();
+    DB->fieldByName(u"Dept_ID")->setAsCurrency(dept);
+    fillEmployees(QStringLiteral("Dept_ID=") + dept.toString());
+}
+
+void TUserDetails::updateButtons()
+{
+    btnSave->setEnabled(DB->state() == DataSetState::Edit || DB->state() == DataSetState::Insert);
+}
+
+void TUserDetails::beforePost()
+{
+    const QString name = DB->fieldByName(u"User_name")->asString();
+    if (!AccountNameValid(name))
+        RaiseError(userMsg(3), edtName);
+    const QString password = edtPass->text();
+    if (password.isEmpty() && DB->state() == DataSetState::Insert)
+        RaiseError(userMsg(2), edtPass);
+    if (password != edtConfirm->text())
+        RaiseError(userMsg(1), edtConfirm);
+    if (!UserSec->IsUserNameValid(DB->fieldByName(u"User_id")->asInteger(), name))
+        RaiseError(userMsg(4), edtName);
+    // Only a typed password travels (scrambled; the server hashes it and keeps no copy).
+    if (!password.isEmpty())
+        DB->fieldByName(u"User_pass")->setValue(EncryptStr(password));
+}
+
+bool TUserDetails::Save()
+{
+    RequireEditPerm();
+    if (!DB->active() || (DB->isEmpty() && DB->state() != DataSetState::Insert))
+        return false;
+    if (DB->state() == DataSetState::Browse)
+        DB->edit();
+    Field *features = DB->fieldByName(u"Features");
+    features->setValue((features->asInteger() & ~AdminBits) | Rights->features());
+    DB->post();
+    try {
+        DB->applyUpdates(0);
+    } catch (const std::exception &e) {
+        // The account stays as typed, so the user can correct it and save again.
+        ShowError(errorMessage(e));
+        return false;
+    }
+    edtPass->clear();
+    edtConfirm->clear();
+
+    TzSecUserInfo rec;
+    rec.User_id = DB->fieldByName(u"User_id")->asInteger();
+    rec.User_name = fieldText(DB->fieldByName(u"User_name")->asString());
+    rec.Parent_ID = m_groupId;
+    rec.Group_Name = fieldText(m_groupName);
+    rec.Dept_ID = DB->fieldByName(u"Dept_ID")->isNull() ? Currency() : DB->fieldByName(u"Dept_ID")->asCurrency();
+    rec.Dept_Name = fieldText(cbDept->currentText());
+    rec.Emp_Id = DB->fieldByName(u"Emp_Id")->isNull() ? Currency() : DB->fieldByName(u"Emp_Id")->asCurrency();
+    rec.Emp_Name = fieldText(cbEmp->currentText());
+    GetUserPremRecValues(Rights->features(), rec);
+    QString userString, screens;
+    RecToString(rec, screenRights(), userString, screens);
+    if (!UserSec->UpdateAccountInfo(rec.User_id, userString, screens)) {
+        ShowError(UserSec->ErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+bool ShowUserDetails(int pUSer_ID, int Group_Id, int Dept_ID, int Emp_Id, int sFeatures)
+{
+    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
+        return false;
+    TUserDetails f;
+    f.Open(pUSer_ID, Group_Id, Dept_ID, Emp_Id, sFeatures);
+    return execModal(&f, QDialog::Rejected, QStringLiteral("User details: cancelled (no display)")) == QDialog::Accepted;
+}

@@ -1,0 +1,536 @@
+// Widget tests of the security screens against the real server, on both engines: the groups
+// and users tree with its group and user editors (rights, passwords never read back, refusals
+// that keep the dialog open), a second session that meets the rights the screens gave, the
+// deletion rules, the group's rights and department passed on to its members, and the user
+// log (listing by period, operation names, printing and clearing one user's rows).
+#include "admin/accountparts.h"
+#include "admin/adminscreens.h"
+#include "admin/groupdetails.h"
+#include "admin/groupsec.h"
+#include "admin/userdetails.h"
+#include "admin/userlog.h"
+#include "client/clientsession.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "e2e/wireclient.h"
+#include "reports/reportpreview.h"
+#include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/dbaware/tx11dbtreeview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Clerk-Pw1");
+
+int accountId(const QString &name)
+{
+    return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(name)).toInt();
+}
+
+int accountValue(int id, const char *field)
+{
+    return DLookup_S(QStringLiteral("secUsers"), QLatin1String(field), QStringLiteral("User_id=%1").arg(id)).toInt();
+}
+
+bool stillOpen(QDialog *d)
+{
+    return d->isVisible() && d->result() == 0;
+}
+
+} // namespace
+
+class TestSecurityScreens : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestSecurityScreens(ServerHarness::Engine engine) : m_session(engine) {}
+
+private:
+    ClientSession m_session;
+    int m_groupId = 0, m_clerkId = 0;
+
+    static QString lang() { return isRightToLeft() ? QStringLiteral("ar") : QStringLiteral("en"); }
+
+    // Each kind of dialog gets its own answer; others are cancelled.
+    std::function<void(TGroupDetails *)> onGroup;
+    std::function<void(TUserDetails *)> onUser;
+    std::function<void(TUserLog *)> onLog;
+    std::function<void(TAskForRangeF *)> onRange;
+
+    bool wireLoginAs(WireClient &c, const QString &user, const QString &password)
+    {
+        return c.connect(m_session.server().tcpPort()) && c.login(user, password);
+    }
+
+    // A user made through the editor in group, with the administration rights features.
+    int makeUser(TGroupsUsersSec &w, int group, const QString &name, int features)
+    {
+        onUser = [&](TUserDetails *u) {
+            u->DB->fieldByName(u"User_name")->setValue(name);
+            u->Rights->setFeatures(features);
+            u->edtPass->setText(kPassword);
+            u->edtConfirm->setText(kPassword);
+            u->btnOk->click();
+        };
+        if (!w.Tree->SelectItem(group))
+            return 0;
+        w.miAddUser->trigger();
+        return accountId(name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        if (!ProcRegistered(QStringLiteral("ShowGroupSec"))) // once for both engines
+            RegisterAdminScreens();
+        m_session.dialog = [this](QDialog *d) {
+            if (auto *g = qobject_cast<TGroupDetails *>(d); g && onGroup)
+                onGroup(g);
+            else if (auto *u = qobject_cast<TUserDetails *>(d); u && onUser)
+                onUser(u);
+            else if (auto *l = qobject_cast<TUserLog *>(d); l && onLog)
+                onLog(l);
+            else if (auto *r = qobject_cast<TAskForRangeF *>(d); r && onRange)
+                onRange(r);
+            else
+                d->reject();
+        };
+        QVERIFY(ClientSession::exec(QStringLiteral(
+            "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (7, '7', 0, 'الأرشيف', 'Archive', 0)")));
+    }
+
+    void init() { m_session.script.messages.clear(); }
+
+    void cleanup()
+    {
+        SetApplicationLanguage(false);
+        onGroup = nullptr;
+        onUser = nullptr;
+        onLog = nullptr;
+        onRange = nullptr;
+        m_session.script.answerYes = true;
+    }
+
+    void cleanupTestCase() { m_session.stop(); }
+
+    void operationNames_data()
+    {
+        QTest::addColumn<int>("security");
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<int>("doc");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("document first") << 0 << 2 << 4 << " Delete_Doc";
+        QTest::newRow("folder") << 0 << 2 << 0 << " Delete_Folder";
+        QTest::newRow("login") << 128 << 0 << 0 << " Log_in_user";
+        QTest::newRow("last document bit") << 0 << 0 << 128 << " Lock_unlock_Doc";
+        QTest::newRow("no code") << 0 << 0 << 0 << "";
+        QTest::newRow("not a single code") << 3 << 0 << 0 << "";
+    }
+    void operationNames()
+    {
+        QFETCH(int, security);
+        QFETCH(int, folder);
+        QFETCH(int, doc);
+        QFETCH(QString, name);
+        QCOMPARE(UserLogOperationName(security, folder, doc), name);
+    }
+
+    // A group and a user made in the screens; the user logs in elsewhere and meets his rights.
+    void createGroupAndUser()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        w.show();
+        QVERIFY(w.Tree->itemOfId(secUser.User_id));
+        QVERIFY(!w.Tree->itemOfId(0));
+
+        // "Add Main": a top-level group with every right; a "|" in its name is refused first.
+        onGroup = [](TGroupDetails *g) {
+            QCOMPARE(g->Rights->features(), 63);
+            g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Clerks|x"));
+            g->btnOk->click();
+            QVERIFY(stillOpen(g));
+            g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Clerks"));
+            g->btnOk->click();
+        };
+        w.btnAddMain->click();
+        QCOMPARE(m_session.script.messages, QStringList{"Invalid group name"});
+        m_groupId = accountId(QStringLiteral("Clerks"));
+        QVERIFY(m_groupId > secUser.User_id);
+        QCOMPARE(accountValue(m_groupId, "Features"), 4095);
+        QCOMPARE(accountValue(m_groupId, "Parent_id"), 0);
+        QVERIFY(w.Tree->itemOfId(m_groupId));
+
+        // A user in it: the group's name and every registered screen; rights and one screen set.
+        QVERIFY(w.Tree->SelectItem(m_groupId));
+        onUser = [](TUserDetails *u) {
+            QCOMPARE(u->lblGroup->text(), QStringLiteral("Clerks"));
+            QCOMPARE(u->Rights->features(), 63); // the group's, as the new user's start
+            QCOMPARE(u->ScreenGrid->rowCount(), int(ScreenNames().size()));
+            u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("clerk"));
+            u->Rights->setFeatures(32); // view user log only
+            u->OperateAll->click(); // ticked: every screen may be opened
+            for (const TzSecUsersFormPreviliges &s : u->screenRights())
+                QVERIFY(s.CanOperate);
+            for (int r = 0; r < u->ScreenGrid->rowCount(); ++r)
+                if (u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString() == QLatin1String("Dep_Tree"))
+                    u->ScreenGrid->item(r, 1)->setCheckState(Qt::Unchecked);
+            u->edtPass->setText(kPassword);
+            u->edtConfirm->setText(kPassword);
+            u->btnOk->click();
+        };
+        w.miAddUser->trigger();
+        QCOMPARE(m_session.script.messages.size(), 1);
+        m_clerkId = accountId(QStringLiteral("clerk"));
+        QVERIFY(m_clerkId > 0);
+        QCOMPARE(accountValue(m_clerkId, "Parent_id"), m_groupId);
+        QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
+        QVERIFY(w.Tree->itemOfId(m_clerkId));
+        QString userString, screens;
+        UserSec->GetUserInfo(m_clerkId, userString, screens);
+        QVERIFY2(screens.contains(QStringLiteral("Dep_Tree|FALSE|TRUE|TRUE|TRUE")), qPrintable(screens));
+        QVERIFY(screens.contains(QStringLiteral("Group_Sec|TRUE")));
+        // The password went to the server's hash; nothing is left in the table.
+        QCOMPARE(DCount_S(QStringLiteral("secUsers"), QStringLiteral("User_id=%1 and User_pass <> ''").arg(m_clerkId)), 0);
+
+        // The clerk logs in elsewhere: he may view and clear logs, not change accounts.
+        WireClient clerk;
+        QVERIFY(wireLoginAs(clerk, QStringLiteral("clerk"), kPassword));
+        QVERIFY(!clerk.exec(QStringLiteral("Update secUsers set Features = 4095 where User_id = %1").arg(m_clerkId)));
+        QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"), {Value::int32(m_groupId), Value::int32(0)}));
+        QVERIFY(clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"),
+                              {Value::int32(m_clerkId), Value::int32(19000101), Value::int32(19000102)}));
+        QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
+        WireClient wrong;
+        QVERIFY(!wireLoginAs(wrong, QStringLiteral("clerk"), QStringLiteral("guess")));
+    }
+
+    void userEditorRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty password") << "newbie" << "" << "" << "Password is empty";
+        QTest::newRow("not the same") << "newbie" << "Pw-1" << "Pw-2" << "Password not the same";
+        QTest::newRow("duplicate name") << "clerk" << "Pw-1" << "Pw-1" << "User name already exist";
+        QTest::newRow("separator in name") << "new|bie" << "Pw-1" << "Pw-1" << "Invalid user name";
+        QTest::newRow("blank name") << "  " << "Pw-1" << "Pw-1" << "Invalid user name";
+    }
+    void userEditorRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, confirm);
+        QFETCH(QString, message);
+        const int before = DCount_S(QStringLiteral("secUsers"), QString());
+        onUser = [&](TUserDetails *u) {
+            u->DB->fieldByName(u"User_name")->setValue(name);
+            u->edtPass->setText(password);
+            u->edtConfirm->setText(confirm);
+            u->btnOk->click();
+            QVERIFY(stillOpen(u));
+            QCOMPARE(u->DB->state(), DataSetState::Insert);
+            u->btnCancel->click();
+        };
+        QVERIFY(!ShowUserDetails(0, m_groupId, 0, 0, 0));
+        QCOMPARE(m_session.script.messages, QStringList{message});
+        QCOMPARE(DCount_S(QStringLiteral("secUsers"), QString()), before);
+    }
+
+    void rightsNeedEditPermission()
+    {
+        const TzSecUsersPreviliges kept = secUser.secUser;
+        secUser.secUser.CanEditPerm = false;
+        onUser = [](TUserDetails *u) {
+            u->Rights->GViewUserLog->click();
+            QVERIFY(u->Rights->GViewUserLog->isChecked()); // undone
+            u->btnOk->click();
+            QVERIFY(stillOpen(u));
+            u->btnCancel->click();
+        };
+        QVERIFY(!ShowUserDetails(m_clerkId, m_groupId, 0, 0, 0));
+        secUser.secUser = kept;
+        QCOMPARE(m_session.script.messages, QStringList(2, QStringLiteral("You have no premission to do this task")));
+        QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
+    }
+
+    void editUser()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        QVERIFY(w.Tree->SelectItem(m_clerkId));
+        // The password is never read back; left empty, the old one stays.
+        onUser = [](TUserDetails *u) {
+            QVERIFY(u->edtPass->text().isEmpty());
+            QVERIFY(u->edtConfirm->text().isEmpty());
+            QCOMPARE(u->Rights->features(), 32);
+            u->DB->edit();
+            u->DB->fieldByName(u"Phone")->setValue(QStringLiteral("555-0100"));
+            u->btnOk->click();
+        };
+        w.miModify->trigger();
+        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Phone"), QStringLiteral("User_id=%1").arg(m_clerkId)).toString(),
+                 QStringLiteral("555-0100"));
+        WireClient same;
+        QVERIFY(wireLoginAs(same, QStringLiteral("clerk"), kPassword));
+
+        // Renamed like another account: refused, the dialog stays; then a new password.
+        onUser = [](TUserDetails *u) {
+            u->DB->edit();
+            u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Clerks"));
+            u->btnOk->click();
+            QVERIFY(stillOpen(u));
+            u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("clerk"));
+            u->edtPass->setText(QStringLiteral("Changed-Pw2"));
+            u->edtConfirm->setText(QStringLiteral("Changed-Pw2"));
+            u->btnSave->click();
+        };
+        w.miModify->trigger();
+        QCOMPARE(m_session.script.messages, QStringList{"User name already exist"});
+        WireClient old, fresh;
+        QVERIFY(!wireLoginAs(old, QStringLiteral("clerk"), kPassword));
+        QVERIFY(wireLoginAs(fresh, QStringLiteral("clerk"), QStringLiteral("Changed-Pw2")));
+    }
+
+    // A top-level group passes its rights and department to its members.
+    void groupPassesOn()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        QVERIFY(w.Tree->SelectItem(m_groupId));
+        onGroup = [](TGroupDetails *g) {
+            QCOMPARE(g->edtName->text(), QStringLiteral("Clerks"));
+            g->Rights->setFeatures(1 | 16);
+            g->DB->edit();
+            g->DB->fieldByName(u"Dept_ID")->setValue(7);
+            g->btnOk->click();
+        };
+        w.miModify->trigger();
+        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(accountValue(m_groupId, "Features"), (4095 & ~63) | 17);
+        QCOMPARE(accountValue(m_clerkId, "Features"), (4095 & ~63) | 17);
+        QCOMPARE(accountValue(m_clerkId, "Dept_ID"), 7);
+        // Back to viewing the log only, for the tests that follow.
+        onUser = [](TUserDetails *u) {
+            u->Rights->setFeatures(32);
+            u->btnOk->click();
+        };
+        QVERIFY(w.Tree->SelectItem(m_clerkId));
+        w.miModify->trigger();
+        QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
+    }
+
+    void popupCommands()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        w.Tree->setCurrentItem(nullptr);
+        w.btnTask->click();
+        QCOMPARE(m_session.script.messages, QStringList{"Please select user or group first."});
+        QVERIFY(w.Tree->SelectItem(m_clerkId));
+        w.PreparePopup();
+        QVERIFY(!w.miAddGroup->isVisible());
+        QVERIFY(!w.miAddUser->isVisible());
+        QVERIFY(w.miModify->isVisible());
+        QVERIFY(w.miLog->isVisible());
+        QVERIFY(w.Tree->SelectItem(m_groupId));
+        w.PreparePopup();
+        QVERIFY(w.miAddUser->isVisible());
+        QVERIFY(!w.miLog->isVisible());
+        // Without the right to view logs the entry never shows.
+        const TzSecUsersPreviliges kept = secUser.secUser;
+        secUser.secUser.CanViewUserLog = false;
+        QVERIFY(w.Tree->SelectItem(m_clerkId));
+        w.PreparePopup();
+        QVERIFY(!w.miLog->isVisible());
+        secUser.secUser = kept;
+    }
+
+    void userLog()
+    {
+        // Rows of other users stay whatever the administrator clears.
+        const QString clerkRows = QStringLiteral("User_id=%1").arg(m_clerkId);
+        const int clerkBefore = DCount_S(QStringLiteral("secLog"), clerkRows);
+        QVERIFY(clerkBefore > 0);
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        QVERIFY(w.Tree->SelectItem(secUser.User_id));
+        onLog = [&](TUserLog *l) {
+            DataSet &d = *l->DB;
+            QVERIFY(d.recordCount() > 0); // today's rows: at least the login
+            bool login = false;
+            for (d.first(); !d.eof(); d.next()) {
+                QCOMPARE(d.fieldByName(u"User_id")->asInteger(), secUser.User_id);
+                QCOMPARE(d.fieldByName(u"Log_date")->asInteger(), TodayInt());
+                login |= d.fieldByName(u"Operation")->asString() == QLatin1String(" Log_in_user");
+            }
+            QVERIFY(login);
+            QCOMPARE(l->lblUserName->text(), secUser.User_name);
+            const int today = d.recordCount();
+            // A period in the past lists nothing; no bounds list everything.
+            l->edtFrom->setDate(20140101);
+            l->edtTo->setDate(20140131);
+            l->btnSearch->click();
+            QCOMPARE(d.recordCount(), 0);
+            QTest::keyClick(l->edtFrom, Qt::Key_Backspace);
+            QTest::keyClick(l->edtTo, Qt::Key_Backspace);
+            QCOMPARE(l->edtFrom->text(), QString());
+            l->btnSearch->click();
+            QCOMPARE(d.recordCount(), today);
+            // Printed through the report layer.
+            l->btnPrint->click();
+            QVERIFY(l->preview());
+            QTRY_VERIFY(l->preview()->report()->finished());
+            QVERIFY(l->preview()->report()->pageCount() >= 1);
+            ClientSession::saveShot(l, QStringLiteral("userlog-%1.png").arg(m_session.engineName()));
+            l->preview()->close();
+            // A cancelled range clears nothing; a range of today clears the user's rows, and
+            // the list then holds only the trace of the clearing.
+            onRange = [](TAskForRangeF *r) { r->btnCancel->click(); };
+            l->btnClear->click();
+            QCOMPARE(d.recordCount(), today);
+            onRange = [](TAskForRangeF *r) {
+                QCOMPARE(r->edtStart->date(), TodayInt());
+                r->btnOk->click();
+            };
+            l->btnClear->click();
+            QCOMPARE(d.recordCount(), 1);
+            d.first();
+            QVERIFY(d.fieldByName(u"OP_Remarks")->asString().contains(QStringLiteral("user %1").arg(secUser.User_id)));
+            QCOMPARE(d.fieldByName(u"Operation")->asString(), QString());
+            l->btnOk->click();
+        };
+        w.miLog->trigger();
+        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(DCount_S(QStringLiteral("secLog"), clerkRows), clerkBefore);
+    }
+
+    void deletions()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        // A user who may delete users but edits no permissions: the server's rules meet him.
+        const int deleter = makeUser(w, m_groupId, QStringLiteral("deleter"), 8);
+        QVERIFY(deleter > 0);
+        WireClient other;
+        QVERIFY(wireLoginAs(other, QStringLiteral("deleter"), kPassword));
+        QVERIFY(!other.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(secUser.User_id), Value::boolean(false)}));
+        QVERIFY(!other.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(deleter), Value::boolean(false)}));
+        QVERIFY(!other.boolean(QStringLiteral("TdocSecurity.CLearUserLog"),
+                               {Value::int32(m_clerkId), Value::int32(19000101), Value::int32(30000101)}));
+        QCOMPARE(other.errorMessage(QStringLiteral("TdocSecurity")), QStringLiteral("You have no premission to do this task"));
+
+        // In the screen: a group with members, and oneself, are refused.
+        QVERIFY(w.Tree->SelectItem(m_groupId));
+        w.miDelete->trigger();
+        QVERIFY(w.Tree->SelectItem(secUser.User_id));
+        w.miDelete->trigger();
+        QCOMPARE(m_session.script.messages, (QStringList{"This Group contain groups or users",
+                                                         "You can't delete the account you are logged in with"}));
+        // A user: asked first (No keeps him), then deleted with his credentials.
+        m_session.script.messages.clear();
+        QVERIFY(w.Tree->SelectItem(m_clerkId));
+        m_session.script.answerYes = false;
+        w.miDelete->trigger();
+        QCOMPARE(accountId(QStringLiteral("clerk")), m_clerkId);
+        m_session.script.answerYes = true;
+        QVERIFY(w.Tree->SelectItem(m_clerkId));
+        w.miDelete->trigger();
+        QCOMPARE(m_session.script.messages.size(), 2);
+        QVERIFY(m_session.script.messages.last().contains(QStringLiteral("clerk")));
+        QCOMPARE(accountId(QStringLiteral("clerk")), 0);
+        QVERIFY(!w.Tree->itemOfId(m_clerkId));
+        WireClient gone;
+        QVERIFY(!wireLoginAs(gone, QStringLiteral("clerk"), QStringLiteral("Changed-Pw2")));
+        QVERIFY(w.Tree->SelectItem(deleter));
+        w.miDelete->trigger();
+        // The empty group goes too.
+        QVERIFY(w.Tree->SelectItem(m_groupId));
+        w.miDelete->trigger();
+        QCOMPARE(accountId(QStringLiteral("Clerks")), 0);
+        QCOMPARE(m_session.script.messages.size(), 4);
+    }
+
+    void rightsAndEntry()
+    {
+        QVERIFY(ProcRegistered(QStringLiteral("ShowGroupSec")));
+        TzSecUsersFormPreviliges r;
+        r.ScreenKey = QStringLiteral("Group_Sec");
+        SetScreenSec({r});
+        const int before = QApplication::topLevelWidgets().size();
+        QVERIFY(ExecProc(QStringLiteral("ShowGroupSec")));
+        QCOMPARE(QApplication::topLevelWidgets().size(), before);
+        // The editors refuse silently too; the log says so.
+        r.ScreenKey = QStringLiteral("Group_Details");
+        TzSecUsersFormPreviliges u = r, l = r;
+        u.ScreenKey = QStringLiteral("User_Details");
+        l.ScreenKey = QStringLiteral("User_Log");
+        SetScreenSec({r, u, l});
+        QVERIFY(!ShowGroupDetails(0, 0, 0));
+        QVERIFY(!ShowUserDetails(0, 1, 0, 0, 0));
+        QCOMPARE(m_session.script.messages, QStringList());
+        HandleErrors([] { ShowUserLog(secUser.User_id); });
+        QCOMPARE(m_session.script.messages, QStringList{"You do not have permission to do this task"});
+        SetScreenSec({});
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        ClientSession::saveShot(&w, QStringLiteral("security-tree-%1-%2.png").arg(lang(), m_session.engineName()));
+        QVERIFY(w.Tree->SelectItem(secUser.User_id));
+        onUser = [this](TUserDetails *u) {
+            QVERIFY(u->edtPass->text().isEmpty());
+            ClientSession::saveShot(u, QStringLiteral("user-details-%1-%2.png").arg(lang(), m_session.engineName()));
+            u->btnCancel->click();
+        };
+        w.miModify->trigger();
+        QVERIFY(w.Tree->SelectItem(secUser.Parent_ID));
+        onGroup = [this](TGroupDetails *g) {
+            ClientSession::saveShot(g, QStringLiteral("group-details-%1-%2.png").arg(lang(), m_session.engineName()));
+            g->btnCancel->click();
+        };
+        w.miModify->trigger();
+        QVERIFY(w.Tree->SelectItem(secUser.User_id));
+        onLog = [this](TUserLog *l) {
+            QVERIFY(l->DB->recordCount() > 0);
+            ClientSession::saveShot(l, QStringLiteral("user-log-%1-%2.png").arg(lang(), m_session.engineName()));
+            onRange = [this](TAskForRangeF *r) {
+                ClientSession::saveShot(r, QStringLiteral("date-range-%1-%2.png").arg(lang(), m_session.engineName()));
+                r->btnCancel->click();
+            };
+            l->btnClear->click();
+            l->btnOk->click();
+        };
+        w.miLog->trigger();
+        QCOMPARE(m_session.script.messages, QStringList());
+    }
+};
+
+CLIENT_SESSION_TEST_MAIN(TestSecurityScreens)
+#include "tst_security.moc"
