@@ -305,6 +305,24 @@ private slots:
         QVERIFY(wireLoginAs(fresh, QStringLiteral("clerk"), QStringLiteral("Changed-Pw2")));
     }
 
+    // A save the server refuses shows its text and keeps the dialog with what was typed.
+    void serverRefusalKeepsDialog()
+    {
+        const int before = accountValue(secUser.User_id, "Features");
+        onUser = [](TUserDetails *u) {
+            u->Rights->GEditPerm->setChecked(false); // the last administrator's own right
+            u->btnOk->click();
+            QVERIFY(stillOpen(u));
+            QVERIFY(!u->Rights->GEditPerm->isChecked());
+            u->btnCancel->click();
+        };
+        QVERIFY(!ShowUserDetails(secUser.User_id, secUser.Parent_ID, 0, 0, 0));
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QVERIFY2(m_session.script.messages.first().contains(QStringLiteral("last administrator")),
+                 qPrintable(m_session.script.messages.first()));
+        QCOMPARE(accountValue(secUser.User_id, "Features"), before);
+    }
+
     // A top-level group passes its rights and department to its members.
     void groupPassesOn()
     {
