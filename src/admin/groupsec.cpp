@@ -145,7 +145,7 @@ void TGroupsUsersSec::RefreshTree()
         if (keep > 0 && DB->active())
             Tree->SelectItem(keep);
     } catch (const std::exception &e) {
-        ShowError(QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(e).name()), errorMessage(e)));
+        ShowError(errorMessage(e));
     }
 }
 
