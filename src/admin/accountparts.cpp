@@ -13,7 +13,8 @@
 void RequireEditPerm()
 {
     if (!secUser.secUser.CanEditPerm)
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), QStringLiteral("You have no premission to do this task")));
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
+                         QStringLiteral("You have no premission to do this task")));
 }
 
 TAdminRightsBox::TAdminRightsBox(QWidget *parent) : QGroupBox(parent)
@@ -41,21 +42,21 @@ TAdminRightsBox::TAdminRightsBox(QWidget *parent) : QGroupBox(parent)
     GDeleteUser = box("GDeleteUser", "حذف مستخدم", "Delete user");
     GEditPerm = box("GEditPerm", "تعديل الصلاحيات", "Edit permissions");
     GViewUserLog = box("GViewUserLog", "عرض سجل المستخدم", "View user log");
-    const QList<QCheckBox *> all{GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
+    const QList<QCheckBox *> all {GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
     for (int i = 0; i < all.size(); ++i)
         grid->addWidget(all[i], i / 2, i % 2);
 }
 
 void TAdminRightsBox::setFeatures(int features)
 {
-    const QList<QCheckBox *> all{GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
+    const QList<QCheckBox *> all {GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
     for (int i = 0; i < all.size(); ++i)
         all[i]->setChecked(features & (1 << i));
 }
 
 int TAdminRightsBox::features() const
 {
-    const QList<QCheckBox *> all{GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
+    const QList<QCheckBox *> all {GGAdd, GGDelete, GAddUser, GDeleteUser, GEditPerm, GViewUserLog};
     int f = 0;
     for (int i = 0; i < all.size(); ++i)
         if (all[i]->isChecked())
@@ -67,10 +68,12 @@ void FillDepartmentList(Tx60DBFixedLookupCombo *cb)
 {
     const TSetupDataRec o = SetupData();
     if (o.Dept_Table_Id <= 0)
-        FillListData(cb, QStringLiteral("select * from [department] "), QStringLiteral("Dept_id"), QStringLiteral("Name_a"),
-                     QStringLiteral("Name_a"), true, true);
+        FillListData(cb, QStringLiteral("select * from [department] "), QStringLiteral("Dept_id"),
+                     QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
     else
-        FillListData(cb, QStringLiteral("select ") + o.Dept_Field_Key + u',' + o.Dept_Field_Name + QStringLiteral(" from  ") + o.Dept_Table,
+        FillListData(cb,
+                     QStringLiteral("select ") + o.Dept_Field_Key + u',' + o.Dept_Field_Name + QStringLiteral(" from  ")
+                         + o.Dept_Table,
                      o.Dept_Field_Key, o.Dept_Field_Name, o.Dept_Field_Name, true, true);
 }
 

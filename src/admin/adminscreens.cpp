@@ -8,7 +8,8 @@
 
 void RegisterAdminScreens()
 {
-    AddToScreenList(QStringLiteral("Dep_Tree"), QStringLiteral("Departments tree"), QStringLiteral("قوائم الأقسام والإدارات"));
+    AddToScreenList(QStringLiteral("Dep_Tree"), QStringLiteral("Departments tree"),
+                    QStringLiteral("قوائم الأقسام والإدارات"));
     RegisterProc(QStringLiteral("DepTree"), [] { HandleErrors(DepTree); });
 
     AddToScreenList(QStringLiteral("Group_Sec"), QStringLiteral("Group_Sec"), QStringLiteral("المجموعات والمستخدمين"));
@@ -16,9 +17,12 @@ void RegisterAdminScreens()
     AddToScreenList(QStringLiteral("Group_Details"), QStringLiteral("Group_Details"), QStringLiteral("بيانات مجموعة"));
     AddToScreenList(QStringLiteral("User_Log"), QStringLiteral("User Log"), QStringLiteral("سجل مستخدم"));
     // Keys without a window of their own, listed so that they can be granted.
-    AddToScreenList(QStringLiteral("Permision_State_Edit"), QStringLiteral("Permision State Edit"), QStringLiteral("تحرير صلاحيات الحالة "));
+    AddToScreenList(QStringLiteral("Permision_State_Edit"), QStringLiteral("Permision State Edit"),
+                    QStringLiteral("تحرير صلاحيات الحالة "));
     AddToScreenList(QStringLiteral("Rep_User_Table"), QStringLiteral("Card Print"), QStringLiteral("طباعة الكروت"));
-    AddToScreenList(QStringLiteral("Group_Edit"), QStringLiteral("Employees for specific group"), QStringLiteral("الموظفين لمجموعة محددة"));
-    AddToScreenList(QStringLiteral("Groups_List"), QStringLiteral("Employee Groups"), QStringLiteral("مجموعات الموظفين"));
+    AddToScreenList(QStringLiteral("Group_Edit"), QStringLiteral("Employees for specific group"),
+                    QStringLiteral("الموظفين لمجموعة محددة"));
+    AddToScreenList(QStringLiteral("Groups_List"), QStringLiteral("Employee Groups"),
+                    QStringLiteral("مجموعات الموظفين"));
     RegisterProc(QStringLiteral("ShowGroupSec"), [] { HandleErrors(ShowGroupSec); });
 }

@@ -101,15 +101,17 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
     FillDepartmentList(cbDept);
     cbDept->set_DataSource(DS);
     cbDept->set_DataField(QStringLiteral("Dept_ID"));
-    SetTable(*DB, Provider,
-             QStringLiteral("select User_id, Parent_id, User_name, Dept_ID, Emp_Id, Features, wFeatures from [secUsers] "),
-             QStringLiteral("User_ID=%1").arg(groupId), true);
+    SetTable(
+        *DB, Provider,
+        QStringLiteral("select User_id, Parent_id, User_name, Dept_ID, Emp_Id, Features, wFeatures from [secUsers] "),
+        QStringLiteral("User_ID=%1").arg(groupId), true);
     if (!DB->active())
         return;
     if (groupId == 0) {
         const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
         if (id <= 0)
-            RaiseError(BiMsg(QStringLiteral("تعذر حجز رقم للمجموعة"), QStringLiteral("No number could be reserved for the group")));
+            RaiseError(BiMsg(QStringLiteral("تعذر حجز رقم للمجموعة"),
+                             QStringLiteral("No number could be reserved for the group")));
         DB->append();
         DB->fieldByName(u"User_id")->setValue(id);
         DB->fieldByName(u"Emp_Id")->setValue(0);
@@ -119,7 +121,8 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
         DB->fieldByName(u"Features")->setValue(features == 0 ? AllRightsMask : features);
         edtName->setFocus();
     }
-    Rights->setFeatures(DB->isEmpty() && DB->state() != DataSetState::Insert ? 0 : DB->fieldByName(u"Features")->asInteger());
+    Rights->setFeatures(
+        DB->isEmpty() && DB->state() != DataSetState::Insert ? 0 : DB->fieldByName(u"Features")->asInteger());
 }
 
 void TGroupDetails::pickDepartment()
@@ -139,7 +142,8 @@ void TGroupDetails::beforePost()
     if (!AccountNameValid(name))
         RaiseError(BiMsg(QStringLiteral("اسم المجموعة غير صحيح"), QStringLiteral("Invalid group name")), edtName);
     if (!UserSec->IsUserNameValid(DB->fieldByName(u"User_id")->asInteger(), name))
-        RaiseError(BiMsg(QStringLiteral("اسم المجموعة موجود مسبقا"), QStringLiteral("Group name already Exist")), edtName);
+        RaiseError(BiMsg(QStringLiteral("اسم المجموعة موجود مسبقا"), QStringLiteral("Group name already Exist")),
+                   edtName);
 }
 
 bool TGroupDetails::Save()
@@ -177,5 +181,6 @@ bool ShowGroupDetails(int pGroup_ID, int pParent_Id, int pFeatures)
         return false;
     TGroupDetails f;
     f.Open(pGroup_ID, pParent_Id, pFeatures);
-    return execModal(&f, QDialog::Rejected, QStringLiteral("Group details: cancelled (no display)")) == QDialog::Accepted;
+    return execModal(&f, QDialog::Rejected, QStringLiteral("Group details: cancelled (no display)"))
+           == QDialog::Accepted;
 }

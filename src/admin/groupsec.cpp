@@ -38,13 +38,19 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     Fx->SetCapA(QStringLiteral("المجموعات والمستخدمين"));
     Fx->SetCapE(QStringLiteral("Groups && Users"));
     TxBiStrings &m = Fx->BiStrings();
-    m.Add(1, QStringLiteral("هذه المجموعة تحتوى على مجموعات أو مستخدمين"), QStringLiteral("This Group contain groups or users"));
+    m.Add(1, QStringLiteral("هذه المجموعة تحتوى على مجموعات أو مستخدمين"),
+          QStringLiteral("This Group contain groups or users"));
     m.Add(2, QStringLiteral("هذا السجل سيتم حذفه "), QStringLiteral("This record will be deleted : "));
-    m.Add(3, QStringLiteral("ليس لديك الصلاحيات لاداء هذه الوظيفة"), QStringLiteral("You don't have permission to do this task"));
-    m.Add(4, QStringLiteral("لا يمكن حذف هذا السجل لوجود بيانات مرتبطة به"), QStringLiteral("You can't delete this record it has related data"));
-    m.Add(5, QStringLiteral("من فضلك اختر مجموعة او مستخدم أولا."), QStringLiteral("Please select user or group first."));
-    m.Add(6, QStringLiteral("لا يمكن حذف الحساب الذي تعمل به"), QStringLiteral("You can't delete the account you are logged in with"));
-    m.Add(7, QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), QStringLiteral("You have no premission to do this task"));
+    m.Add(3, QStringLiteral("ليس لديك الصلاحيات لاداء هذه الوظيفة"),
+          QStringLiteral("You don't have permission to do this task"));
+    m.Add(4, QStringLiteral("لا يمكن حذف هذا السجل لوجود بيانات مرتبطة به"),
+          QStringLiteral("You can't delete this record it has related data"));
+    m.Add(5, QStringLiteral("من فضلك اختر مجموعة او مستخدم أولا."),
+          QStringLiteral("Please select user or group first."));
+    m.Add(6, QStringLiteral("لا يمكن حذف الحساب الذي تعمل به"),
+          QStringLiteral("You can't delete the account you are logged in with"));
+    m.Add(7, QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
+          QStringLiteral("You have no premission to do this task"));
 
     auto *layout = new QVBoxLayout(this);
     auto *tools = new QHBoxLayout;
@@ -79,7 +85,9 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     miModify = Popup->addAction(BiStr(QStringLiteral("تعديل"), QStringLiteral("Modify")));
     miLog = Popup->addAction(BiStr(QStringLiteral("سجل"), QStringLiteral("Log")));
 
-    const auto guarded = [this](void (TGroupsUsersSec::*f)()) { return [this, f] { HandleErrors([&] { (this->*f)(); }); }; };
+    const auto guarded = [this](void (TGroupsUsersSec::*f)()) {
+        return [this, f] { HandleErrors([&] { (this->*f)(); }); };
+    };
     connect(miAddGroup, &QAction::triggered, this, guarded(&TGroupsUsersSec::AddGroup));
     connect(miAddUser, &QAction::triggered, this, guarded(&TGroupsUsersSec::AddUser));
     connect(miDelete, &QAction::triggered, this, guarded(&TGroupsUsersSec::Delete));

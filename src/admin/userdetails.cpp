@@ -86,7 +86,8 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     lblGroup->setObjectName(QStringLiteral("lblGroup"));
     form->addRow(new QLabel(BiStr(QStringLiteral("اسم المستخدم"), QStringLiteral("User name")), this), edtName);
     form->addRow(new QLabel(BiStr(QStringLiteral("كلمة السر"), QStringLiteral("Password")), this), edtPass);
-    form->addRow(new QLabel(BiStr(QStringLiteral("تأكيد كلمة السر"), QStringLiteral("Confirm password")), this), edtConfirm);
+    form->addRow(new QLabel(BiStr(QStringLiteral("تأكيد كلمة السر"), QStringLiteral("Confirm password")), this),
+                 edtConfirm);
     form->addRow(new QLabel(BiStr(QStringLiteral("الهاتف"), QStringLiteral("Phone")), this), edtPhone);
     form->addRow(new QLabel(BiStr(QStringLiteral("البريد الالكتروني"), QStringLiteral("E-mail")), this), edtEmail);
     form->addRow(new QLabel(BiStr(QStringLiteral("المجموعة"), QStringLiteral("Group")), this), lblGroup);
@@ -205,7 +206,10 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     connect(btnExpireDate, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickExpiryDate(); }); });
     connect(btnDept, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickDepartment(); }); });
     connect(cbDept, &LookupComboBase::changed, this, [this] {
-        HandleErrors([this] { fillEmployees(QStringLiteral("Dept_ID=") + (cbDept->GetData().isEmpty() ? QStringLiteral("0") : cbDept->GetData())); });
+        HandleErrors([this] {
+            fillEmployees(QStringLiteral("Dept_ID=")
+                          + (cbDept->GetData().isEmpty() ? QStringLiteral("0") : cbDept->GetData()));
+        });
     });
     resize(760, 600);
 }
@@ -234,7 +238,9 @@ void TUserDetails::fillEmployees(const QString &criteria)
         FillListData(cbEmp, QStringLiteral("select * from [Employees] where ") + criteria, QStringLiteral("Emp_id"),
                      QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
     else
-        FillListData(cbEmp, QStringLiteral("select ") + o.Emp_Field_Key + u',' + o.Emp_Field_Name + QStringLiteral(" from  ") + o.Emp_Table,
+        FillListData(cbEmp,
+                     QStringLiteral("select ") + o.Emp_Field_Key + u',' + o.Emp_Field_Name + QStringLiteral(" from  ")
+                         + o.Emp_Table,
                      o.Emp_Field_Key, o.Emp_Field_Name, o.Emp_Field_Name, true, true);
     cbEmp->set_DataSource(DS);
     cbEmp->set_DataField(QStringLiteral("Emp_Id"));
@@ -268,7 +274,8 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
     } else {
         const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
         if (id <= 0)
-            RaiseError(BiMsg(QStringLiteral("تعذر حجز رقم للمستخدم"), QStringLiteral("No number could be reserved for the user")));
+            RaiseError(BiMsg(QStringLiteral("تعذر حجز رقم للمستخدم"),
+                             QStringLiteral("No number could be reserved for the user")));
         DB->append();
         DB->fieldByName(u"User_id")->setValue(id);
         DB->fieldByName(u"Parent_id")->setValue(groupId);
@@ -293,7 +300,8 @@ void TUserDetails::fillScreenGrid(const QList<TzSecUsersFormPreviliges> &given)
     ScreenGrid->setRowCount(int(rights.size()));
     for (int r = 0; r < rights.size(); ++r) {
         const TzSecUsersFormPreviliges &s = rights[r];
-        auto *name = new QTableWidgetItem(BiStr(s.ScreenNameA, s.ScreenNameE).isEmpty() ? s.ScreenKey : BiStr(s.ScreenNameA, s.ScreenNameE));
+        auto *name = new QTableWidgetItem(
+            BiStr(s.ScreenNameA, s.ScreenNameE).isEmpty() ? s.ScreenKey : BiStr(s.ScreenNameA, s.ScreenNameE));
         name->setData(Qt::UserRole, s.ScreenKey);
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         ScreenGrid->setItem(r, 0, name);
@@ -333,7 +341,8 @@ void TUserDetails::setColumn(int column, bool on)
 
 void TUserDetails::showExpiry()
 {
-    const bool expires = DB->active() && !DB->fieldByName(u"Expires")->isNull() && DB->fieldByName(u"Expires")->asInteger() == 1;
+    const bool expires = DB->active() && !DB->fieldByName(u"Expires")->isNull()
+                         && DB->fieldByName(u"Expires")->asInteger() == 1;
     chkExpires->setChecked(expires);
     btnExpireDate->setEnabled(expires);
     const QDate d = DB->active() ? IntToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
@@ -430,5 +439,6 @@ bool ShowUserDetails(int pUSer_ID, int Group_Id, int Dept_ID, int Emp_Id, int sF
         return false;
     TUserDetails f;
     f.Open(pUSer_ID, Group_Id, Dept_ID, Emp_Id, sFeatures);
-    return execModal(&f, QDialog::Rejected, QStringLiteral("User details: cancelled (no display)")) == QDialog::Accepted;
+    return execModal(&f, QDialog::Rejected, QStringLiteral("User details: cancelled (no display)"))
+           == QDialog::Accepted;
 }

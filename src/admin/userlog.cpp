@@ -31,12 +31,13 @@ const QString ScreenKey = QStringLiteral("User_Log");
 const QString Provider = QStringLiteral("User_log");
 
 // Names of the bits 1, 2, 4, ... of each code column (each stored with a leading space).
-const char *const SecurityNames[] = {" Add_edit_group", " Delete_group", " Add_edit_user", " Delete_user",
-                                     " Edit_permissions", " Add_edit_op", " Delete_op", " Log_in_user"};
+const char *const SecurityNames[] = {" Add_edit_group",   " Delete_group", " Add_edit_user", " Delete_user",
+                                     " Edit_permissions", " Add_edit_op",  " Delete_op",     " Log_in_user"};
 const char *const FolderNames[] = {" Add_edit_Folder", " Delete_Folder", " Move_Folder", " Lock_unlock_Folder",
                                    " Assignment_Folder"};
-const char *const DocNames[] = {" Add_import_Doc", " Extract_copy_out_Doc", " Delete_Doc", " Check_out_check_in_Doc",
-                                " Undo_check_out_Doc", " Move_Doc", " Edit_properties_Doc", " Lock_unlock_Doc"};
+const char *const DocNames[] = {" Add_import_Doc",         " Extract_copy_out_Doc", " Delete_Doc",
+                                " Check_out_check_in_Doc", " Undo_check_out_Doc",   " Move_Doc",
+                                " Edit_properties_Doc",    " Lock_unlock_Doc"};
 
 template <size_t N>
 QString nameOfCode(int code, const char *const (&names)[N])
@@ -150,7 +151,8 @@ TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(user
     btnSearch = new Tx11BitBtn(QStringLiteral("بحث"), QStringLiteral("Search"), this);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     btnSearch->setIcon(QIcon::fromTheme(QStringLiteral("system-search")));
-    btnSearch->setToolTip(BiStr(QStringLiteral("بحث فى فترة زمنية محددة"), QStringLiteral("Search in specific period ")));
+    btnSearch->setToolTip(
+        BiStr(QStringLiteral("بحث فى فترة زمنية محددة"), QStringLiteral("Search in specific period ")));
     period->addWidget(new QLabel(BiStr(QStringLiteral("من :"), QStringLiteral("From")), this));
     period->addWidget(edtFrom);
     period->addWidget(btnFrom);
@@ -170,7 +172,8 @@ TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(user
         d.fieldByName(u"LogTime")->setValue(maskDigits(d.fieldByName(u"Log_time")->asLargeInt(), 8, {2, 4, 6}, u':'));
         d.fieldByName(u"Operation")
             ->setValue(UserLogOperationName(d.fieldByName(u"Op_security")->asInteger(),
-                                            d.fieldByName(u"Op_folder")->asInteger(), d.fieldByName(u"Op_doc")->asInteger()));
+                                            d.fieldByName(u"Op_folder")->asInteger(),
+                                            d.fieldByName(u"Op_doc")->asInteger()));
     };
     DS = new DataSource(DB, this);
     Grid = new Tx11dbGrid(this);

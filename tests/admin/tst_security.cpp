@@ -34,7 +34,8 @@ const QString kPassword = QStringLiteral("Clerk-Pw1");
 
 int accountId(const QString &name)
 {
-    return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(name)).toInt();
+    return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(name))
+        .toInt();
 }
 
 int accountValue(int id, const char *field)
@@ -53,7 +54,7 @@ class TestSecurityScreens : public QObject
 {
     Q_OBJECT
 public:
-    explicit TestSecurityScreens(ServerHarness::Engine engine) : m_session(engine) {}
+    explicit TestSecurityScreens(ServerHarness::Engine engine) : m_session(engine) { }
 
 private:
     ClientSession m_session;
@@ -106,8 +107,8 @@ private slots:
             else
                 d->reject();
         };
-        QVERIFY(ClientSession::exec(QStringLiteral(
-            "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (7, '7', 0, 'الأرشيف', 'Archive', 0)")));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, "
+                                                   "Name_e, Class_id) Values (7, '7', 0, 'الأرشيف', 'Archive', 0)")));
     }
 
     void init() { m_session.script.messages.clear(); }
@@ -165,7 +166,7 @@ private slots:
             g->btnOk->click();
         };
         w.btnAddMain->click();
-        QCOMPARE(m_session.script.messages, QStringList{"Invalid group name"});
+        QCOMPARE(m_session.script.messages, QStringList {"Invalid group name"});
         m_groupId = accountId(QStringLiteral("Clerks"));
         QVERIFY(m_groupId > secUser.User_id);
         QCOMPARE(accountValue(m_groupId, "Features"), 4095);
@@ -180,7 +181,7 @@ private slots:
             QCOMPARE(u->ScreenGrid->rowCount(), int(ScreenNames().size()));
             u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("clerk"));
             u->Rights->setFeatures(32); // view user log only
-            u->OperateAll->click(); // ticked: every screen may be opened
+            u->OperateAll->click();     // ticked: every screen may be opened
             for (const TzSecUsersFormPreviliges &s : u->screenRights())
                 QVERIFY(s.CanOperate);
             for (int r = 0; r < u->ScreenGrid->rowCount(); ++r)
@@ -202,13 +203,15 @@ private slots:
         QVERIFY2(screens.contains(QStringLiteral("Dep_Tree|FALSE|TRUE|TRUE|TRUE")), qPrintable(screens));
         QVERIFY(screens.contains(QStringLiteral("Group_Sec|TRUE")));
         // The password went to the server's hash; nothing is left in the table.
-        QCOMPARE(DCount_S(QStringLiteral("secUsers"), QStringLiteral("User_id=%1 and User_pass <> ''").arg(m_clerkId)), 0);
+        QCOMPARE(DCount_S(QStringLiteral("secUsers"), QStringLiteral("User_id=%1 and User_pass <> ''").arg(m_clerkId)),
+                 0);
 
         // The clerk logs in elsewhere: he may view and clear logs, not change accounts.
         WireClient clerk;
         QVERIFY(wireLoginAs(clerk, QStringLiteral("clerk"), kPassword));
         QVERIFY(!clerk.exec(QStringLiteral("Update secUsers set Features = 4095 where User_id = %1").arg(m_clerkId)));
-        QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"), {Value::int32(m_groupId), Value::int32(0)}));
+        QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"),
+                               {Value::int32(m_groupId), Value::int32(0)}));
         QVERIFY(clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"),
                               {Value::int32(m_clerkId), Value::int32(19000101), Value::int32(19000102)}));
         QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
@@ -222,11 +225,26 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty password") << "newbie" << "" << "" << "Password is empty";
-        QTest::newRow("not the same") << "newbie" << "Pw-1" << "Pw-2" << "Password not the same";
-        QTest::newRow("duplicate name") << "clerk" << "Pw-1" << "Pw-1" << "User name already exist";
-        QTest::newRow("separator in name") << "new|bie" << "Pw-1" << "Pw-1" << "Invalid user name";
-        QTest::newRow("blank name") << "  " << "Pw-1" << "Pw-1" << "Invalid user name";
+        QTest::newRow("empty password") << "newbie"
+                                        << ""
+                                        << ""
+                                        << "Password is empty";
+        QTest::newRow("not the same") << "newbie"
+                                      << "Pw-1"
+                                      << "Pw-2"
+                                      << "Password not the same";
+        QTest::newRow("duplicate name") << "clerk"
+                                        << "Pw-1"
+                                        << "Pw-1"
+                                        << "User name already exist";
+        QTest::newRow("separator in name") << "new|bie"
+                                           << "Pw-1"
+                                           << "Pw-1"
+                                           << "Invalid user name";
+        QTest::newRow("blank name") << "  "
+                                    << "Pw-1"
+                                    << "Pw-1"
+                                    << "Invalid user name";
     }
     void userEditorRefusals()
     {
@@ -245,7 +263,7 @@ private slots:
             u->btnCancel->click();
         };
         QVERIFY(!ShowUserDetails(0, m_groupId, 0, 0, 0));
-        QCOMPARE(m_session.script.messages, QStringList{message});
+        QCOMPARE(m_session.script.messages, QStringList {message});
         QCOMPARE(DCount_S(QStringLiteral("secUsers"), QString()), before);
     }
 
@@ -282,8 +300,10 @@ private slots:
         };
         w.miModify->trigger();
         QCOMPARE(m_session.script.messages, QStringList());
-        QCOMPARE(DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Phone"), QStringLiteral("User_id=%1").arg(m_clerkId)).toString(),
-                 QStringLiteral("555-0100"));
+        QCOMPARE(
+            DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Phone"), QStringLiteral("User_id=%1").arg(m_clerkId))
+                .toString(),
+            QStringLiteral("555-0100"));
         WireClient same;
         QVERIFY(wireLoginAs(same, QStringLiteral("clerk"), kPassword));
 
@@ -299,7 +319,7 @@ private slots:
             u->btnSave->click();
         };
         w.miModify->trigger();
-        QCOMPARE(m_session.script.messages, QStringList{"User name already exist"});
+        QCOMPARE(m_session.script.messages, QStringList {"User name already exist"});
         WireClient old, fresh;
         QVERIFY(!wireLoginAs(old, QStringLiteral("clerk"), kPassword));
         QVERIFY(wireLoginAs(fresh, QStringLiteral("clerk"), QStringLiteral("Changed-Pw2")));
@@ -357,7 +377,7 @@ private slots:
         w.FxBeforeOpen();
         w.Tree->setCurrentItem(nullptr);
         w.btnTask->click();
-        QCOMPARE(m_session.script.messages, QStringList{"Please select user or group first."});
+        QCOMPARE(m_session.script.messages, QStringList {"Please select user or group first."});
         QVERIFY(w.Tree->SelectItem(m_clerkId));
         w.PreparePopup();
         QVERIFY(!w.miAddGroup->isVisible());
@@ -445,19 +465,22 @@ private slots:
         QVERIFY(deleter > 0);
         WireClient other;
         QVERIFY(wireLoginAs(other, QStringLiteral("deleter"), kPassword));
-        QVERIFY(!other.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(secUser.User_id), Value::boolean(false)}));
-        QVERIFY(!other.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(deleter), Value::boolean(false)}));
+        QVERIFY(!other.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"),
+                               {Value::int32(secUser.User_id), Value::boolean(false)}));
+        QVERIFY(!other.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"),
+                               {Value::int32(deleter), Value::boolean(false)}));
         QVERIFY(!other.boolean(QStringLiteral("TdocSecurity.CLearUserLog"),
                                {Value::int32(m_clerkId), Value::int32(19000101), Value::int32(30000101)}));
-        QCOMPARE(other.errorMessage(QStringLiteral("TdocSecurity")), QStringLiteral("You have no premission to do this task"));
+        QCOMPARE(other.errorMessage(QStringLiteral("TdocSecurity")),
+                 QStringLiteral("You have no premission to do this task"));
 
         // In the screen: a group with members, and oneself, are refused.
         QVERIFY(w.Tree->SelectItem(m_groupId));
         w.miDelete->trigger();
         QVERIFY(w.Tree->SelectItem(secUser.User_id));
         w.miDelete->trigger();
-        QCOMPARE(m_session.script.messages, (QStringList{"This Group contain groups or users",
-                                                         "You can't delete the account you are logged in with"}));
+        QCOMPARE(m_session.script.messages, (QStringList {"This Group contain groups or users",
+                                                          "You can't delete the account you are logged in with"}));
         // A user: asked first (No keeps him), then deleted with his credentials.
         m_session.script.messages.clear();
         QVERIFY(w.Tree->SelectItem(m_clerkId));
@@ -485,6 +508,19 @@ private slots:
     void rightsAndEntry()
     {
         QVERIFY(ProcRegistered(QStringLiteral("ShowGroupSec")));
+        // Allowed, every call opens another window.
+        const auto openTrees = [] {
+            QList<QWidget *> trees;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<TGroupsUsersSec *>(w) && w->isVisible())
+                    trees << w;
+            return trees;
+        };
+        QVERIFY(ExecProc(QStringLiteral("ShowGroupSec")));
+        QVERIFY(ExecProc(QStringLiteral("ShowGroupSec")));
+        QCOMPARE(openTrees().size(), 2);
+        for (QWidget *w : openTrees())
+            w->close();
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Group_Sec");
         SetScreenSec({r});
@@ -501,7 +537,7 @@ private slots:
         QVERIFY(!ShowUserDetails(0, 1, 0, 0, 0));
         QCOMPARE(m_session.script.messages, QStringList());
         HandleErrors([] { ShowUserLog(secUser.User_id); });
-        QCOMPARE(m_session.script.messages, QStringList{"You do not have permission to do this task"});
+        QCOMPARE(m_session.script.messages, QStringList {"You do not have permission to do this task"});
         SetScreenSec({});
     }
 
