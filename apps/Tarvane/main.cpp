@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
+#include "workflow/lookuptables.h"
 
 #include <QApplication>
 
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     RegisterAdminScreens();
     RegisterArchiveReports();
     RegisterImagingProcedures();
+    RegisterLookupTableScreens();
     TDM dm;
     RegisterMailSenderScreens();
     auto *mainForm = new TClientMainForm;
