@@ -1,6 +1,8 @@
 // The condition window and the state-property window of the workflow designer.
 #include "workflow/filteredit.h"
 
+#include "workflow/editbuttons.h"
+
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -36,85 +38,11 @@ QString emptyFilterText()
     return BiMsg(QStringLiteral("لا يوجد بيانات "), QStringLiteral("Filter is empty"));
 }
 
-QPushButton *button(QWidget *parent, const QString &name, const QString &a, const QString &e, const QKeySequence &key)
-{
-    auto *b = new QPushButton(BiStr(a, e), parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    if (!key.isEmpty())
-        b->setShortcut(key);
-    return b;
-}
-
-// Save, Delete, Add and Cancel of one dataset; the shortcuts go to the first set of a window.
-RowButtons addRowButtons(QWidget *parent, QBoxLayout *layout, const QString &prefix, bool shortcuts)
-{
-    const auto key = [shortcuts](QKeySequence k) { return shortcuts ? k : QKeySequence(); };
-    RowButtons b;
-    b.save = button(parent, prefix + QStringLiteral("Save"), QStringLiteral("تخزين"), QStringLiteral("Save"),
-                    key(QKeySequence(Qt::Key_F12)));
-    b.del = button(parent, prefix + QStringLiteral("Delete"), QStringLiteral("إلغاء"), QStringLiteral("Delete"),
-                   key(QKeySequence(Qt::CTRL | Qt::Key_Delete)));
-    b.add = button(parent, prefix + QStringLiteral("Add"), QStringLiteral("إضافة"), QStringLiteral("Add"),
-                   key(QKeySequence(Qt::Key_F4)));
-    b.cancel = button(parent, prefix + QStringLiteral("Cancel"), QStringLiteral("تراجع"), QStringLiteral("Cancel"),
-                      key(QKeySequence(Qt::CTRL | Qt::Key_F12)));
-    for (QPushButton *p : {b.save, b.del, b.add, b.cancel})
-        layout->addWidget(p);
-    return b;
-}
-
-bool editing(const DataSet &d)
-{
-    return d.state() == DataSetState::Edit || d.state() == DataSetState::Insert;
-}
-
-void wireRowButtons(QObject *context, const RowButtons &b, DataSet *d, std::function<void()> add)
-{
-    QObject::connect(b.save, &QPushButton::clicked, context, [d] {
-        HandleErrors([d] {
-            if (editing(*d))
-                d->post();
-        });
-    });
-    QObject::connect(b.cancel, &QPushButton::clicked, context, [d] { HandleErrors([d] { d->cancel(); }); });
-    QObject::connect(b.del, &QPushButton::clicked, context, [d] {
-        HandleErrors([d] {
-            if (d->active() && !d->isEmpty())
-                d->deleteRecord();
-        });
-    });
-    QObject::connect(b.add, &QPushButton::clicked, context, [add] { HandleErrors(add); });
-}
-
-Tx11Column *addColumn(Tx11dbGrid *g, const QString &field, const QString &captionA, const QString &captionE, int width)
-{
-    Tx11Column *c = g->addColumn();
-    c->Title()->setCaption_a(captionA);
-    c->Title()->setCaption_e(captionE);
-    c->_BiDiField()->setFieldName_a(field);
-    c->_BiDiField()->setFieldName_e(field);
-    c->setWidth(width);
-    return c;
-}
-
 // The custom field a row names, picked and shown by its name.
 void addPropertyLookup(DataSet *rows, DataSet *fields)
 {
     rows->addLookupField(QStringLiteral("Property"), FieldType::String, 255, fields, QStringLiteral("Property_ID"),
                          QStringLiteral("Field_id"), QStringLiteral("Field_name"));
-}
-
-void closeProviders(std::initializer_list<std::pair<DataSet *, QString>> sets)
-{
-    for (const auto &[d, provider] : sets) {
-        d->close();
-        try {
-            if (docAdmin)
-                docAdmin->CloseProvider(provider);
-        } catch (...) {
-        }
-    }
 }
 
 } // namespace
@@ -157,11 +85,11 @@ TFilterEdit::TFilterEdit(int filterId, QWidget *parent)
     auto *pageLayout = new QVBoxLayout(page);
     G = new Tx11dbGrid(page);
     G->setObjectName(QStringLiteral("G"));
-    addColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 200);
-    addColumn(G, QStringLiteral("Filter_Operator"), QStringLiteral("المعامل"), QStringLiteral("Operator"), 80)
+    addGridColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 200);
+    addGridColumn(G, QStringLiteral("Filter_Operator"), QStringLiteral("المعامل"), QStringLiteral("Operator"), 80)
         ->setPickList({QStringLiteral("="), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("<="),
                        QStringLiteral(">=")});
-    addColumn(G, QStringLiteral("Filter_Value"), QStringLiteral("القيمة"), QStringLiteral("Value "), 160);
+    addGridColumn(G, QStringLiteral("Filter_Value"), QStringLiteral("القيمة"), QStringLiteral("Value "), 160);
     G->setDataSource(DSRows);
     pageLayout->addWidget(G, 1);
     auto *rowBar = new QHBoxLayout;
@@ -198,7 +126,7 @@ TFilterEdit::TFilterEdit(int filterId, QWidget *parent)
 
 TFilterEdit::~TFilterEdit()
 {
-    closeProviders({{DBRows, kRowsProvider}, {DBFields, kFieldsProvider}, {DBHead, kHeadProvider}});
+    closeProviderDataSets({{DBRows, kRowsProvider}, {DBFields, kFieldsProvider}, {DBHead, kHeadProvider}});
 }
 
 int TFilterEdit::FilterId() const
@@ -228,10 +156,10 @@ void TFilterEdit::EnsureHeader()
         return;
     m_ensuring = true;
     const auto done = qScopeGuard([this] { m_ensuring = false; });
-    const bool missing = DBHead->isEmpty() && !editing(*DBHead);
+    const bool missing = DBHead->isEmpty() && !isEditing(*DBHead);
     if (missing)
         DBHead->append();
-    if (editing(*DBHead)) {
+    if (isEditing(*DBHead)) {
         DBHead->post();
         // A refused header (already reported) leaves nothing to hang the row on.
         if (DBHead->isEmpty())
@@ -243,11 +171,11 @@ void TFilterEdit::EnsureHeader()
 
 void TFilterEdit::Confirm()
 {
-    if (editing(*DBHead))
+    if (isEditing(*DBHead))
         DBHead->post();
-    if (!DBHead->active() || DBHead->isEmpty() || !DBRows->active() || (DBRows->isEmpty() && !editing(*DBRows)))
+    if (!DBHead->active() || DBHead->isEmpty() || !DBRows->active() || (DBRows->isEmpty() && !isEditing(*DBRows)))
         RaiseError(emptyFilterText());
-    if (editing(*DBRows))
+    if (isEditing(*DBRows))
         DBRows->post();
     accept();
 }
@@ -283,8 +211,8 @@ TStatePropertyEdit::TStatePropertyEdit(int flowId, int stateId, QWidget *parent)
     auto *pageLayout = new QVBoxLayout(page);
     G = new Tx11dbGrid(page);
     G->setObjectName(QStringLiteral("G"));
-    addColumn(G, QStringLiteral("Property_ID"), QStringLiteral("#"), QStringLiteral("#"), 60)->setReadOnly(true);
-    addColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 240);
+    addGridColumn(G, QStringLiteral("Property_ID"), QStringLiteral("#"), QStringLiteral("#"), 60)->setReadOnly(true);
+    addGridColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 240);
     G->setDataSource(DSRows);
     pageLayout->addWidget(G, 1);
     auto *rowBar = new QHBoxLayout;
@@ -312,7 +240,7 @@ TStatePropertyEdit::TStatePropertyEdit(int flowId, int stateId, QWidget *parent)
 
 TStatePropertyEdit::~TStatePropertyEdit()
 {
-    closeProviders({{DBRows, kStateRowsProvider}, {DBFields, kStateFieldsProvider}});
+    closeProviderDataSets({{DBRows, kStateRowsProvider}, {DBFields, kStateFieldsProvider}});
 }
 
 void TStatePropertyEdit::OpenDBs()
@@ -329,9 +257,9 @@ void TStatePropertyEdit::OpenDBs()
 
 void TStatePropertyEdit::Confirm()
 {
-    if (!DBRows->active() || (DBRows->isEmpty() && !editing(*DBRows)))
+    if (!DBRows->active() || (DBRows->isEmpty() && !isEditing(*DBRows)))
         RaiseError(emptyFilterText());
-    if (editing(*DBRows))
+    if (isEditing(*DBRows))
         DBRows->post();
     accept();
 }

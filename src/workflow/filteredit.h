@@ -3,6 +3,8 @@
 // the state-property window (the custom fields a state's "Set properties" action names).
 #pragma once
 
+#include "workflow/editbuttons.h"
+
 #include <QDialog>
 
 class DataSet;
@@ -12,11 +14,6 @@ class QPushButton;
 class Tx11dbEdit;
 class Tx11dbGrid;
 
-// The buttons of one dataset: Save, Delete, Add, Cancel.
-struct RowButtons
-{
-    QPushButton *save = nullptr, *del = nullptr, *add = nullptr, *cancel = nullptr;
-};
 
 class TFilterEdit : public QDialog
 {

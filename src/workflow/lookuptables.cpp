@@ -1,9 +1,12 @@
 // The id + name editors of the treatment code tables and the state catalogue.
 #include "workflow/lookuptables.h"
 
+#include "workflow/editbuttons.h"
+
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/dialoghelpers.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -38,26 +41,6 @@ LookupTable treatment(const char *key, const char *cls, const char *table, const
                       const char *captionE, const QString &captionA)
 {
     return entry(key, cls, table, id, name, captionE, captionA, captionE, captionA);
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &a, const QString &e, const QKeySequence &key)
-{
-    auto *b = new QPushButton(BiStr(a, e), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    if (!key.isEmpty())
-        b->setShortcut(key);
-    return b;
-}
-
-void addColumn(Tx11dbGrid *g, const QString &field, const QString &captionA, const QString &captionE, int width)
-{
-    Tx11Column *c = g->addColumn();
-    c->Title()->setCaption_a(captionA);
-    c->Title()->setCaption_e(captionE);
-    c->_BiDiField()->setFieldName_a(field);
-    c->_BiDiField()->setFieldName_e(field);
-    c->setWidth(width);
 }
 
 // The stand-alone state editor's window name, by the convention of dropping the class's "T".
@@ -112,23 +95,17 @@ TLookupTableEdit::TLookupTableEdit(const LookupTable &table, QWidget *parent)
     DS = new DataSource(DB, this);
     G = new Tx11dbGrid(this);
     G->setObjectName(QStringLiteral("G"));
-    addColumn(G, table.idColumn, QStringLiteral("#"), QStringLiteral("#"), 60);
-    addColumn(G, table.nameColumn, QStringLiteral("الاسم"), QStringLiteral("Name"), 300);
+    addGridColumn(G, table.idColumn, QStringLiteral("#"), QStringLiteral("#"), 60);
+    addGridColumn(G, table.nameColumn, QStringLiteral("الاسم"), QStringLiteral("Name"), 300);
     G->setDataSource(DS);
     layout->addWidget(G, 1);
 
     Buttons = new QWidget(this);
     auto *bar = new QHBoxLayout(Buttons);
     bar->setContentsMargins(0, 0, 0, 0);
-    btnSave = button(Buttons, "btnSave", QStringLiteral("تخزين"), QStringLiteral("Save"), QKeySequence(Qt::Key_F12));
-    btnDelete = button(Buttons, "btnDelete", QStringLiteral("إلغاء"), QStringLiteral("Delete"),
-                       QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    btnAdd = button(Buttons, "btnAdd", QStringLiteral("إضافة"), QStringLiteral("Add"), QKeySequence(Qt::Key_F4));
-    btnCancel = button(Buttons, "btnCancel", QStringLiteral("تراجع"), QStringLiteral("Cancel"),
-                       QKeySequence(Qt::CTRL | Qt::Key_F12));
-    btnRefresh = button(Buttons, "btnRefresh", QStringLiteral("تحديث"), QStringLiteral("Refresh"), QKeySequence());
-    for (QPushButton *b : {btnSave, btnDelete, btnAdd, btnCancel, btnRefresh})
-        bar->addWidget(b);
+    buttons = addRowButtons(Buttons, bar, QStringLiteral("btn"), true);
+    btnRefresh = addCommandButton(Buttons, QStringLiteral("btnRefresh"), QStringLiteral("تحديث"), QStringLiteral("Refresh"));
+    bar->addWidget(btnRefresh);
     bar->addStretch(1);
     layout->addWidget(Buttons);
 
@@ -139,20 +116,7 @@ TLookupTableEdit::TLookupTableEdit(const LookupTable &table, QWidget *parent)
 
     const QString provider = table.screenKey;
     DB->afterPost = DB->afterDelete = [provider](DataSet &d) { AfterPost_(d, provider); };
-    connect(btnSave, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            if (DB->state() == DataSetState::Edit || DB->state() == DataSetState::Insert)
-                DB->post();
-        });
-    });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->cancel(); }); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            if (DB->active() && !DB->isEmpty())
-                DB->deleteRecord();
-        });
-    });
-    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddRow(); }); });
+    wireRowButtons(this, buttons, DB, [this] { AddRow(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { OpenTable(); }); });
 }
 

@@ -2,6 +2,8 @@
 // small tables, hosted as pages of the setup window; the state editor also opens by itself.
 #pragma once
 
+#include "workflow/editbuttons.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -50,7 +52,8 @@ public:
     Tx11Panel *Caption;
     Tx11dbGrid *G;
     QWidget *Buttons; // shown only to users who may assign
-    QPushButton *btnSave, *btnDelete, *btnAdd, *btnCancel, *btnRefresh;
+    RowButtons buttons;
+    QPushButton *btnRefresh;
     DataSet *DB;
     DataSource *DS;
 

@@ -92,11 +92,11 @@ private slots:
         int largest = 0;
         for (e->DB->first(); !e->DB->eof(); e->DB->next())
             largest = qMax(largest, e->DB->fieldByName(t.idColumn)->asInteger());
-        e->btnAdd->click();
+        e->buttons.add->click();
         const int expected = e->DB->fieldByName(t.idColumn)->asInteger();
         QVERIFY(expected > largest); // the server reserves a key above every one in use
         e->DB->fieldByName(t.nameColumn)->setValue(QStringLiteral("قيمة 'جديدة'"));
-        e->btnSave->click();
+        e->buttons.save->click();
         QCOMPARE(m_session.script.messages, QStringList());
         QCOMPARE(rowsOf(t, QStringLiteral("%1 = %2").arg(t.idColumn).arg(expected)), 1);
         QCOMPARE(DLookup_S(t.table, t.nameColumn, QStringLiteral("%1 = %2").arg(t.idColumn).arg(expected)).toString(),
@@ -107,7 +107,7 @@ private slots:
                                                             .arg(key, arabic ? QStringLiteral("ar") : QStringLiteral("en"),
                                                                  m_session.engineName()));
 
-        e->btnDelete->click();
+        e->buttons.del->click();
         QCOMPARE(m_session.script.messages, QStringList());
         QCOMPARE(rowsOf(t, QStringLiteral("%1 = %2").arg(t.idColumn).arg(expected)), 0);
     }
@@ -146,15 +146,15 @@ private slots:
         TLookupTableEdit *first = Treat_DirectionEdits_(a.sheet);
         TLookupTableEdit *second = Treat_DirectionEdits_(b.sheet);
         QTRY_VERIFY(first->DB->active() && second->DB->active());
-        first->btnAdd->click();
-        second->btnAdd->click();
+        first->buttons.add->click();
+        second->buttons.add->click();
         const int one = first->DB->fieldByName(u"Treat_Direction_ID")->asInteger();
         const int two = second->DB->fieldByName(u"Treat_Direction_ID")->asInteger();
         QVERIFY(one != two);
         first->DB->fieldByName(u"Treat_Direction_Name")->setValue(QStringLiteral("Incoming"));
         second->DB->fieldByName(u"Treat_Direction_Name")->setValue(QStringLiteral("Outgoing"));
-        second->btnSave->click();
-        first->btnSave->click();
+        second->buttons.save->click();
+        first->buttons.save->click();
         QCOMPARE(m_session.script.messages, QStringList());
         QCOMPARE(DLookup_S(QStringLiteral("Treat_Direction"), QStringLiteral("Treat_Direction_Name"),
                            QStringLiteral("Treat_Direction_ID = %1").arg(one)).toString(),
@@ -171,11 +171,11 @@ private slots:
         Page page;
         TLookupTableEdit *e = Treat_typedits_(page.sheet);
         QTRY_VERIFY(e->DB->active());
-        e->btnAdd->click();
+        e->buttons.add->click();
         const int id = e->DB->fieldByName(u"Type_ID")->asInteger();
         QVERIFY(ClientSession::exec(QStringLiteral("Insert Into Treat_type (Type_ID, type_Name) Values (%1, 'taken')").arg(id)));
         e->DB->fieldByName(u"type_Name")->setValue(QStringLiteral("mine"));
-        e->btnSave->click();
+        e->buttons.save->click();
         QCOMPARE(m_session.script.messages.size(), 1);
         QCOMPARE(DLookup_S(QStringLiteral("Treat_type"), QStringLiteral("type_Name"),
                            QStringLiteral("Type_ID = %1").arg(id)).toString(),
