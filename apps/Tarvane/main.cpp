@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
+#include "workflow/workflowscreens.h"
 
 #include <QApplication>
 
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     RegisterImagingProcedures();
     TDM dm;
     RegisterMailSenderScreens();
+    RegisterWorkflowScreens();
     auto *mainForm = new TClientMainForm;
     mainForm->show();
     const int code = app.exec();
