@@ -226,7 +226,7 @@ void TNotificationView::FxBeforeOpen()
                  QStringLiteral("User_id"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
     load(Treat);
     load(General);
-    SetGridBooleanColumProb(this, QString());
+    SetGridBooleanColumProb(this, QStringLiteral("Seen|InboxIgnore"));
 }
 
 void Notification_Views()
