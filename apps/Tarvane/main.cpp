@@ -9,6 +9,8 @@
 #include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
 #include "workflow/lookuptables.h"
+#include "workflow/workflowedit.h"
+#include "workflow/workflowscreens.h"
 
 #include <QApplication>
 
@@ -25,8 +27,10 @@ int main(int argc, char *argv[])
     RegisterArchiveReports();
     RegisterImagingProcedures();
     RegisterLookupTableScreens();
+    RegisterWorkflowDesignerScreens();
     TDM dm;
     RegisterMailSenderScreens();
+    RegisterWorkflowScreens();
     auto *mainForm = new TClientMainForm;
     mainForm->show();
     const int code = app.exec();

@@ -228,9 +228,13 @@ void TestClientWrites::serverColumnsByStatement()
         {"UPDATE Id_Allocator SET Last_value = '1'", false},
         // what the screens write
         {"UPDATE Folders SET Caption = 'Mail', Class_ID = 2, Flow_ID = 1 WHERE Folder_id = 10", true},
-        {"UPDATE Doc_Store SET Remarks = 'r', Class_id = 2, Parent_Class_ID = 1, Flow_ID = 1, "
-         "State_ID = 2, [State] = 's' WHERE Doc_id = 100",
-         true},
+        {"UPDATE Doc_Store SET Remarks = 'r', Class_id = 2, Parent_Class_ID = 1 WHERE Doc_id = 100", true},
+        // workflow states, assignments, their history and the inbox go through the workflow methods
+        {"UPDATE Doc_Store SET Flow_ID = 1, State_ID = 2, [State] = 's' WHERE Doc_id = 100", false},
+        {"INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Assigned_to_IDS) VALUES (9, 100, '2')", false},
+        {"INSERT INTO DocumentTransitionHistory (Transition_Id, InitialState, DestinationState) VALUES (9, 'a', 'b')", false},
+        {"INSERT INTO WorkflowInbox (InboxId, To_User_ID) VALUES (9, 2)", false},
+        {"UPDATE WorkflowInbox SET Seen = 1", false},
         {"UPDATE Doc_Ver SET Remarks = 'r' WHERE Doc_id = 100", true},
     };
     // Every right does not lift the list: these columns and rows are the server's own.
