@@ -33,6 +33,11 @@ bool isEditing(const DataSet &d)
     return d.state() == DataSetState::Edit || d.state() == DataSetState::Insert;
 }
 
+bool hasCurrentRow(const DataSet &d)
+{
+    return d.active() && (!d.isEmpty() || d.state() == DataSetState::Insert);
+}
+
 void wireRowButtons(QObject *context, const RowButtons &b, DataSet *d, std::function<void()> add)
 {
     QObject::connect(b.save, &QPushButton::clicked, context, [d] {

@@ -29,6 +29,8 @@ RowButtons addRowButtons(QWidget *parent, QBoxLayout *layout, const QString &pre
 void wireRowButtons(QObject *context, const RowButtons &b, DataSet *d, std::function<void()> add);
 // True while the dataset's current row is being edited or inserted.
 bool isEditing(const DataSet &d);
+// True when the dataset is open on a row, a row being inserted included.
+bool hasCurrentRow(const DataSet &d);
 // Closes each dataset and its provider on the server, so the next window reads afresh.
 void closeProviderDataSets(std::initializer_list<std::pair<DataSet *, QString>> sets);
 Tx11Column *addGridColumn(Tx11dbGrid *g, const QString &field, const QString &captionA, const QString &captionE,

@@ -131,7 +131,7 @@ TFilterEdit::~TFilterEdit()
 
 int TFilterEdit::FilterId() const
 {
-    return DBHead->active() && !DBHead->isEmpty() ? DBHead->fieldByName(u"Filter_ID")->asInteger() : 0;
+    return hasCurrentRow(*DBHead) ? DBHead->fieldByName(u"Filter_ID")->asInteger() : 0;
 }
 
 void TFilterEdit::OpenDBs()

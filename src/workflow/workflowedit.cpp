@@ -70,6 +70,8 @@ Tx11dbCheckBox *dbCheck(QWidget *parent, const char *name, DataSource *ds, const
     c->SetCaptionE(e);
     c->setDataSource(ds);
     c->setDataField(QLatin1String(field));
+    // The box draws its own caption and has no size hint of its own for layouts.
+    c->setMinimumWidth(c->fontMetrics().horizontalAdvance(c->caption()) + 28);
     return c;
 }
 
@@ -216,12 +218,12 @@ void TWorkFlowEdit::OpenDBs()
 
 int TWorkFlowEdit::FlowId() const
 {
-    return DBFlow->active() && !DBFlow->isEmpty() ? DBFlow->fieldByName(u"flow_ID")->asInteger() : 0;
+    return hasCurrentRow(*DBFlow) ? DBFlow->fieldByName(u"flow_ID")->asInteger() : 0;
 }
 
 int TWorkFlowEdit::CurrentStateId() const
 {
-    return DBStates->active() && !DBStates->isEmpty() ? DBStates->fieldByName(u"StateID")->asInteger() : 0;
+    return hasCurrentRow(*DBStates) ? DBStates->fieldByName(u"StateID")->asInteger() : 0;
 }
 
 void TWorkFlowEdit::BindStates()
@@ -237,7 +239,7 @@ void TWorkFlowEdit::BindStates()
 
 void TWorkFlowEdit::ChooseClass()
 {
-    if (!DBFlow->active() || DBFlow->isEmpty())
+    if (!hasCurrentRow(*DBFlow))
         return;
     int id = 0;
     QString name;
@@ -503,8 +505,7 @@ namespace {
 // A "Define" acts only on a current row whose box is ticked.
 bool mayDefine(DataSet &d, const char *allowField)
 {
-    return d.active() && (!d.isEmpty() || d.state() == DataSetState::Insert)
-           && d.fieldByName(QString::fromLatin1(allowField))->asBoolean();
+    return hasCurrentRow(d) && d.fieldByName(QString::fromLatin1(allowField))->asBoolean();
 }
 
 void store(DataSet &d, const char *field, const QVariant &value)

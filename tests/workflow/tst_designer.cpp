@@ -1,14 +1,23 @@
 // Widget tests of the workflow designer's windows against the real server, in both languages:
 // a new condition stores its header before its first row and hands its id back; an empty one
 // is refused and stays open; a field used twice is refused by the key; rows applied before a
-// cancel stay; the state-property list likewise.
+// cancel stay; the state-property list likewise; the workflow window stores a workflow with
+// its class and states (numbered per workflow), a state twice is refused and the window stays open.
 #include "client/clientsession.h"
 #include "core/language.h"
 #include "data/dataset.h"
 #include "data/field.h"
+#include "archive/pickers.h"
+#include "core/errors.h"
+#include "core/registries.h"
+#include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/formroutines.h"
 #include "workflow/filteredit.h"
+#include "workflow/workflowedit.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTabWidget>
 
 class TestDesigner : public QObject
 {
@@ -26,8 +35,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        RegisterWorkflowDesignerScreens();
         for (const char *sql : {"Insert Into CustomFields (Field_id, Field_name, Data_type) Values (901, 'Amount', 1)",
-                                "Insert Into CustomFields (Field_id, Field_name, Data_type) Values (902, 'Region', 0)"})
+                                "Insert Into CustomFields (Field_id, Field_name, Data_type) Values (902, 'Region', 0)",
+                                "Insert Into Classes (Class_id, Class_name) Values (905, 'Letters')",
+                                "Insert Into States (state_ID, State_name) Values (301, 'Received')",
+                                "Insert Into States (state_ID, State_name) Values (302, 'Archived')"})
             QVERIFY(ClientSession::exec(QLatin1String(sql)));
     }
 
@@ -118,6 +131,147 @@ private slots:
         QCOMPARE(id, 0);
         // What was applied before the cancel stays stored.
         QCOMPARE(count(QStringLiteral("Filter_condition"), QStringLiteral("Filter_ID = %1").arg(headerId)), 1);
+    }
+
+    // Picks the row whose first column holds id in a picker's grid, then closes it with Ok.
+    static void pick(QDialog *d, int id)
+    {
+        auto *p = qobject_cast<TPickerDialog *>(d);
+        QVERIFY(p);
+        QVERIFY(p->DB->locate(p->DB->field(0)->fieldName(), id));
+        p->btnOk->click();
+    }
+
+    static TWorkFlowEdit *openWorkflowWindow()
+    {
+        if (!ExecProc(QStringLiteral("WorkFlowEdit")))
+            return nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *f = qobject_cast<TWorkFlowEdit *>(w))
+                return f;
+        return nullptr;
+    }
+
+    void workflowWindow_data() { newCondition_data(); }
+    void workflowWindow()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        TWorkFlowEdit *w = openWorkflowWindow();
+        QVERIFY(w);
+        QTRY_VERIFY(w->DBFlow->active());
+        w->btnAdd->click();
+        const int flow = w->FlowId();
+        QVERIFY(flow > 0);
+        w->DBFlow->fieldByName(u"FlowName")->setValue(QStringLiteral("Incoming mail"));
+        m_session.dialog = [](QDialog *d) { pick(d, 905); };
+        w->btnClass->click();
+        QCOMPARE(w->lblClass->text(), QStringLiteral("Letters"));
+        w->btnSave->click();
+        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(DLookup_S(QStringLiteral("workflow"), QStringLiteral("Use_In_Class_Id"),
+                           QStringLiteral("flow_ID = %1").arg(flow)).toInt(),
+                 905);
+
+        // A state with a precondition: the state window, its state picker and the condition window.
+        int filter = 0;
+        m_session.dialog = [&](QDialog *d) {
+            if (auto *s = qobject_cast<TFlowStateList *>(d)) {
+                QCOMPARE(s->Pages->currentIndex(), 0);
+                s->btnAdd->click();
+                s->btnState->click(); // the state picker below
+                QCOMPARE(s->lblState->text(), QStringLiteral("Received"));
+                s->DB->fieldByName(u"AllowPrecondition")->setValue(true);
+                s->btnPre->click(); // the condition window below
+                s->Pages->setCurrentIndex(2);
+                ClientSession::saveShot(s, QStringLiteral("designer-state-%1-%2.png").arg(lang(), m_session.engineName()));
+                s->btnOk->click();
+            } else if (auto *f = qobject_cast<TFilterEdit *>(d)) {
+                f->rowButtons.add->click();
+                filter = f->FilterId();
+                f->DBRows->fieldByName(u"Property_ID")->setValue(902);
+                f->DBRows->fieldByName(u"Filter_Operator")->setValue(QStringLiteral("="));
+                f->DBRows->fieldByName(u"Filter_Value")->setValue(QStringLiteral("North"));
+                f->btnOk->click();
+            } else {
+                pick(d, 301);
+            }
+        };
+        w->btnStateAdd->click();
+        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(w->DBStates->recordCount(), 1);
+        const QString where = QStringLiteral("flow_ID = %1 and StateID = 301").arg(flow);
+        QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("StateName"), where).toString(),
+                 QStringLiteral("Received"));
+        QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("State_ID"), where).toInt(), 1);
+        QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("Percondition_ID"), where).toInt(), filter);
+        ClientSession::saveShot(w, QStringLiteral("designer-workflow-%1-%2.png").arg(lang(), m_session.engineName()));
+
+        // The same state twice in one workflow is refused by the key; the window stays open.
+        bool stayedOpen = false;
+        m_session.dialog = [&](QDialog *d) {
+            if (auto *s = qobject_cast<TFlowStateList *>(d)) {
+                s->btnAdd->click();
+                s->btnState->click();
+                s->btnOk->click();
+                stayedOpen = s->result() != QDialog::Accepted;
+                QCOMPARE(m_session.script.messages.size(), 1);
+                s->btnCancel->click();
+            } else {
+                pick(d, 301);
+            }
+        };
+        w->btnStateAdd->click();
+        QVERIFY(stayedOpen);
+        QCOMPARE(DCount_S(QStringLiteral("workflowStates"), QStringLiteral("flow_ID = %1").arg(flow)), 1);
+        m_session.script.messages.clear();
+
+        // Unticking "Send notification" keeps the chosen template.
+        QVERIFY(ClientSession::exec(QStringLiteral("Update workflowStates Set Action_SendNotify = 1, Action_Notify_ID = 4 Where %1").arg(where)));
+        m_session.dialog = [&](QDialog *d) {
+            auto *s = qobject_cast<TFlowStateList *>(d);
+            QVERIFY(s);
+            QVERIFY(s->chkNotify->checked());
+            s->chkNotify->Click();
+            s->btnOk->click();
+        };
+        w->btnStateEdit->click();
+        QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("Action_SendNotify"), where).toInt(), 0);
+        QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("Action_Notify_ID"), where).toInt(), 4);
+
+        w->btnStateDelete->click();
+        QCOMPARE(DCount_S(QStringLiteral("workflowStates"), QStringLiteral("flow_ID = %1").arg(flow)), 0);
+        w->close();
+        QTRY_VERIFY(!FormLoaded(QStringLiteral("WorkFlowEdit")));
+    }
+
+    void stateNumbersPerWorkflow()
+    {
+        // Two workflows each number their states from 1.
+        for (int flow : {811, 812})
+            QVERIFY(ClientSession::exec(QStringLiteral("Insert Into workflow (flow_ID, FlowName) Values (%1, 'W%1')").arg(flow)));
+        m_session.dialog = [](QDialog *d) {
+            if (auto *s = qobject_cast<TFlowStateList *>(d)) {
+                s->btnAdd->click();
+                s->btnState->click();
+                s->btnOk->click();
+            } else {
+                pick(d, 302);
+            }
+        };
+        QVERIFY(Flow_State_ListEdits(811, 0));
+        QVERIFY(Flow_State_ListEdits(812, 0));
+        for (int flow : {811, 812})
+            QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("State_ID"),
+                               QStringLiteral("flow_ID = %1 and StateID = 302").arg(flow)).toInt(),
+                     1);
+        // Without the state window's right nothing opens.
+        TzSecUsersFormPreviliges closed;
+        closed.ScreenKey = QStringLiteral("Flow_State_List");
+        SetScreenSec({closed});
+        m_session.dialog = [](QDialog *) { QFAIL("no window may open"); };
+        QVERIFY_THROWS_EXCEPTION(EAbort, Flow_State_ListEdits(811, 0));
+        SetScreenSec({});
     }
 
     void stateProperties()
