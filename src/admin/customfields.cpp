@@ -15,7 +15,7 @@
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
-#include "ui/tx11form.h"
+#include "ui/bistrings.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -35,7 +35,7 @@ TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
     : TSetupEditor(QStringLiteral("SetupProperitiesForm"), QStringLiteral("حقول مختارة"), QStringLiteral("Custom Fields"),
                    parent)
 {
-    TxBiStrings &m = Fx->BiStrings();
+    TxBiStrings &m = Msgs->BiStrings();
     m.Add(1, QStringLiteral("سيتم الغاء هذه الخاصية :"), QStringLiteral("Attempt to delete the following properity:"));
     m.Add(2, QStringLiteral("نص"), QStringLiteral("Text"));
     m.Add(3, QStringLiteral("رقم"), QStringLiteral("Number"));
@@ -131,17 +131,17 @@ void TSetupProperitiesForm::beforePost(DataSet &d)
     if (name->asString().trimmed().isEmpty() && listId > 0)
         name->setValue(DBLists->lookup(QStringLiteral("List_id"), listId, QStringLiteral("List_name")).toString().left(32));
     if (name->asString().trimmed().isEmpty())
-        RaiseError(Fx->GetBiMsg(10));
+        RaiseError(Msgs->GetBiMsg(10));
     if (type->isNull())
-        RaiseError(Fx->GetBiMsg(8));
+        RaiseError(Msgs->GetBiMsg(8));
     if (type->asInteger() != cftValueList)
         list->setValue(0);
     else if (listId == 0)
-        RaiseError(Fx->GetBiMsg(9));
+        RaiseError(Msgs->GetBiMsg(9));
     // Stored values were written for the old type; another type would misread them.
     if (d.state() == DataSetState::Edit && type->oldValue().toInt() != type->asInteger()
         && DCount_S(QStringLiteral("VelmoraInfo"), QStringLiteral("Field_id=%1").arg(IntOf(d, u"Field_id"))) > 0)
-        RaiseError(Fx->GetBiMsg(13));
+        RaiseError(Msgs->GetBiMsg(13));
 }
 
 void TSetupProperitiesForm::ChooseList()
@@ -188,13 +188,13 @@ void TSetupProperitiesForm::deleteCurrent()
         return;
     const int id = IntOf(*DBFields, u"Field_id");
     if (!docAdmin->CanDeleteCustomField(id))
-        RaiseError(Fx->GetBiMsg(11));
-    if (!Sure(Fx->GetBiMsg(1) + u'\n' + DBFields->fieldByName(u"Field_name")->asString() + u'\n', false))
+        RaiseError(Msgs->GetBiMsg(11));
+    if (!Sure(Msgs->GetBiMsg(1) + u'\n' + DBFields->fieldByName(u"Field_name")->asString() + u'\n', false))
         return;
     if (DBFields->changeCount() > 0)
         DBFields->applyUpdates(0);
     if (!docAdmin->DeleteCustomField(id, secUser.User_id))
-        RaiseError(Fx->GetBiMsg(11));
+        RaiseError(Msgs->GetBiMsg(11));
     Open();
 }
 

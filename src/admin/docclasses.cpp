@@ -14,7 +14,7 @@
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
-#include "ui/tx11form.h"
+#include "ui/bistrings.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -33,7 +33,7 @@ const QString CustomProvider = QStringLiteral("Custom_Fields");
 TSetupClasses::TSetupClasses(QWidget *parent)
     : TSetupEditor(QStringLiteral("SetupClasses"), QStringLiteral("اعداد تصنيف"), QStringLiteral("Setup Classes"), parent)
 {
-    TxBiStrings &m = Fx->BiStrings();
+    TxBiStrings &m = Msgs->BiStrings();
     m.Add(2, QStringLiteral("سيتم حذف هذا السجل"), QStringLiteral("This record will be deleted"));
     m.Add(3, QStringLiteral("مطلوب اسم الفئة"), QStringLiteral("Class name required"));
     m.Add(4, QStringLiteral("لا يمكن الغاء هذا البيان لانه مستخدم بالفعل "),
@@ -75,7 +75,7 @@ TSetupClasses::TSetupClasses(QWidget *parent)
     };
     DBClasses->beforePost = [this](DataSet &d) {
         if (d.fieldByName(u"Class_name")->asString().trimmed().isEmpty())
-            RaiseError(Fx->GetBiMsg(3));
+            RaiseError(Msgs->GetBiMsg(3));
     };
     DBClasses->afterPost = [](DataSet &d) { AfterPost_(d, ClassesProvider); };
     DBClasses->afterScroll = [this](DataSet &) {
@@ -103,7 +103,7 @@ TSetupClasses::TSetupClasses(QWidget *parent)
             QStringLiteral("([Class_id]=%1 )and( [Field_id]=%2)").arg(cls).arg(f->asInteger()));
         const bool changed = d.state() == DataSetState::Insert || f->oldValue() != f->value();
         if (changed ? count > 0 : count > 1)
-            RaiseError(Fx->GetBiMsg(5));
+            RaiseError(Msgs->GetBiMsg(5));
     };
     DBFields->afterPost = DBFields->afterDelete = [](DataSet &d) { AfterPost_(d, FieldsProvider); };
 
@@ -196,14 +196,14 @@ void TSetupClasses::deleteClass()
     if (cls == 0)
         return;
     if (!docAdmin->CanDeleteClass(cls))
-        RaiseError(Fx->GetBiMsg(4));
+        RaiseError(Msgs->GetBiMsg(4));
     const QString name = DBClasses->fieldByName(u"Class_name")->asString();
-    if (!Sure(Fx->GetBiMsg(2) + u'\n' + name + u'\n', false))
+    if (!Sure(Msgs->GetBiMsg(2) + u'\n' + name + u'\n', false))
         return;
     if (DBClasses->changeCount() > 0)
         DBClasses->applyUpdates(0);
     if (!docAdmin->DeleteClass(cls, secUser.User_id))
-        RaiseError(Fx->GetBiMsg(4));
+        RaiseError(Msgs->GetBiMsg(4));
     Open();
 }
 
@@ -212,7 +212,7 @@ void TSetupClasses::deleteClassField()
     if (!DBFields->active() || DBFields->isEmpty())
         return;
     if (!docAdmin->CanDeleteClassField(currentClass(), IntOf(*DBFields, u"Field_id")))
-        RaiseError(Fx->GetBiMsg(4));
+        RaiseError(Msgs->GetBiMsg(4));
     DBFields->deleteRecord();
 }
 

@@ -27,6 +27,7 @@
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -293,6 +294,7 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
 
 TEmpList::~TEmpList()
 {
+    DSEmp->disconnect(this);
     for (DataSet *d : {DBDept, DBEmp}) {
         d->beforePost = d->afterPost = d->afterDelete = d->afterScroll = nullptr;
         d->close();
@@ -309,14 +311,20 @@ Currency TEmpList::currentDept() const
     return DBDept->active() && !DBDept->isEmpty() ? currencyOf(*DBDept, u"Dept_id") : Currency();
 }
 
+// The row on screen: the current one, or the one being inserted into an empty list.
+static bool hasRow(const DataSet &d)
+{
+    return d.active() && (d.state() != DataSetState::Browse || !d.isEmpty());
+}
+
 Currency TEmpList::currentEmp() const
 {
-    return DBEmp->active() && !DBEmp->isEmpty() ? currencyOf(*DBEmp, u"Emp_id") : Currency();
+    return hasRow(*DBEmp) ? currencyOf(*DBEmp, u"Emp_id") : Currency();
 }
 
 int TEmpList::currentClass() const
 {
-    return DBEmp->active() && !DBEmp->isEmpty() ? DBEmp->fieldByName(u"Class_id")->asInteger() : 0;
+    return hasRow(*DBEmp) ? DBEmp->fieldByName(u"Class_id")->asInteger() : 0;
 }
 
 bool TEmpList::FxBeforeOpen()
@@ -344,7 +352,6 @@ bool TEmpList::FxBeforeOpen()
         if (DCount_S(QStringLiteral("department"), QString()) == 0) {
             m_loading = false;
             ShowError(Fx->GetBiMsg(100));
-            close();
             return false;
         }
         SetTable(*DBDept, DeptProvider, QStringLiteral("Select * From department Order By Dept_Code"), QString(), true);
@@ -543,8 +550,13 @@ void EmpList()
     if (FormLoaded(WindowName) || !CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
         return;
     auto *f = new TEmpList;
-    ShowInMainWindow(f);
-    f->FxBeforeOpen();
+    QMdiSubWindow *sub = ShowInMainWindow(f);
+    if (!f->FxBeforeOpen()) {
+        if (sub)
+            sub->close();
+        else
+            f->close();
+    }
 }
 
 // ---------------------------------------------------------------- prompt

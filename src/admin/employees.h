@@ -44,7 +44,8 @@ public:
     QPushButton *btnAdd, *btnDelete, *btnSave, *btnCancel, *btnSelect, *btnFind, *btnClose, *btnSaveFields;
     QMenu *GridMenu;
 
-    // Fills the lists and the tree; false (after message 100) when there are no departments.
+    // Fills the lists and the tree; false (after message 100) when there are no departments,
+    // and the caller closes the window.
     bool FxBeforeOpen();
     void AddEmployee();
     void DeleteEmployee();

@@ -10,6 +10,7 @@
 #include "data/datasource.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
+#include "ui/bistrings.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
@@ -41,9 +42,12 @@ TSetupEditor::TSetupEditor(const QString &name, const QString &titleA, const QSt
     : QWidget(parent)
 {
     setObjectName(name);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(titleA);
-    Fx->SetCapE(titleE);
+    if (!parent) {
+        Fx = new Tx11Form(this);
+        Fx->SetCapA(titleA);
+        Fx->SetCapE(titleE);
+    }
+    Msgs = new Tx11BiDiStrings(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(2, 2, 2, 2);
     Title = new Tx11Panel(titleA, titleE, this);
@@ -70,6 +74,9 @@ TSetupEditor::TSetupEditor(const QString &name, const QString &titleA, const QSt
 
 TSetupEditor::~TSetupEditor()
 {
+    // The toolbar goes before the datasets, whose sources still report their closing.
+    for (DataSource *source : m_sources)
+        source->disconnect(this);
     for (DataSet *ds : m_sets) {
         ds->beforeInsert = ds->beforeEdit = ds->beforePost = ds->afterPost = ds->afterDelete = ds->afterScroll = nullptr;
         ds->close();

@@ -10,6 +10,7 @@ class DataSet;
 class DataSource;
 class QPushButton;
 class QVBoxLayout;
+class Tx11BiDiStrings;
 class Tx11Form;
 class Tx11Panel;
 class Tx60Column;
@@ -22,7 +23,10 @@ public:
     TSetupEditor(const QString &name, const QString &titleA, const QString &titleE, QWidget *parent = nullptr);
     ~TSetupEditor() override;
 
-    Tx11Form *Fx;
+    // The window companion when the editor is a window of its own (none inside a page).
+    Tx11Form *Fx = nullptr;
+    // The editor's numbered messages.
+    Tx11BiDiStrings *Msgs;
     Tx11Panel *Title;
     QPushButton *btnAdd, *btnDelete, *btnSave, *btnCancel, *btnRefresh;
 

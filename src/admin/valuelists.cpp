@@ -12,7 +12,7 @@
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
-#include "ui/tx11form.h"
+#include "ui/bistrings.h"
 
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ const QString RowsProvider = QStringLiteral("Value_ListD");
 TSetupValueList::TSetupValueList(QWidget *parent)
     : TSetupEditor(QStringLiteral("SetupValueList"), QStringLiteral(" قائمة مخصصة "), QStringLiteral("Value Lists"), parent)
 {
-    TxBiStrings &m = Fx->BiStrings();
+    TxBiStrings &m = Msgs->BiStrings();
     m.Add(1, QStringLiteral("سيتم إلغاء البند التالي:"), QStringLiteral("Attempt to delete the following class:"));
     m.Add(2, QStringLiteral("مطلوب اسم القائمة"), QStringLiteral("List name required"));
     m.Add(3, QStringLiteral("اسم الحقل مطلوب"), QStringLiteral("Field name required"));
@@ -67,7 +67,7 @@ TSetupValueList::TSetupValueList(QWidget *parent)
     };
     DBLists->beforePost = [this](DataSet &d) {
         if (d.fieldByName(u"List_name")->asString().trimmed().isEmpty())
-            RaiseError(Fx->GetBiMsg(2));
+            RaiseError(Msgs->GetBiMsg(2));
     };
     DBLists->afterPost = [](DataSet &d) { AfterPost_(d, ListsProvider); };
     DBLists->afterScroll = [this](DataSet &) {
@@ -89,7 +89,7 @@ TSetupValueList::TSetupValueList(QWidget *parent)
     };
     DBRows->beforePost = [this](DataSet &d) {
         if (d.fieldByName(u"Row_data")->asString().trimmed().isEmpty())
-            RaiseError(Fx->GetBiMsg(3));
+            RaiseError(Msgs->GetBiMsg(3));
     };
     DBRows->afterPost = DBRows->afterDelete = [](DataSet &d) { AfterPost_(d, RowsProvider); };
 
@@ -159,8 +159,8 @@ void TSetupValueList::deleteList()
     if (id == 0)
         return;
     if (!docAdmin->CanDeleteVlaueLists(id))
-        RaiseError(Fx->GetBiMsg(4));
-    if (!Sure(Fx->GetBiMsg(1) + u'\n' + DBLists->fieldByName(u"List_name")->asString() + u'\n', false))
+        RaiseError(Msgs->GetBiMsg(4));
+    if (!Sure(Msgs->GetBiMsg(1) + u'\n' + DBLists->fieldByName(u"List_name")->asString() + u'\n', false))
         return;
     if (DBLists->changeCount() > 0)
         DBLists->applyUpdates(0);
