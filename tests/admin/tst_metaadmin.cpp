@@ -249,7 +249,7 @@ private slots:
         // A document of the class with a value of every field, through the server's methods.
         const int doc = addDocument(QStringLiteral("contract-%1.txt").arg(lang()));
         QVERIFY2(doc > 0, qPrintable(docAdmin->ErrorMessage()));
-        const QStringList values = {"نص حر", "42", "20260315", "1430", "True", "2", "7"};
+        const QStringList values = {"نص حر", "42", "15/03/2026", "14:30", "True", "2.Blue", "7"};
         QStringList items;
         for (int i = 0; i < 7; ++i)
             items << QStringLiteral("%1;%2").arg(m_fieldIds[i]).arg(values[i]);
@@ -280,7 +280,10 @@ private slots:
             for (int i = 0; i < c->count(); ++i)
                 listShown = listShown || c->itemText(i).contains(QStringLiteral("Blue"));
         QVERIFY(listShown);
-        QCOMPARE(GetFieldData(m_fieldIds[1], UpdateClassDataString(&box)), QStringLiteral("42"));
+        // What the editors show is what they give back.
+        QStringList collected = UpdateClassDataString(&box).split(u'|', Qt::SkipEmptyParts);
+        collected.sort();
+        QCOMPARE(collected, items);
         ClientSession::saveShot(&box, QStringLiteral("class-fields-%1-%2.png").arg(lang(), m_session.engineName()));
         QCOMPARE(messages().size(), arabic ? 0 : 2);
     }
@@ -379,7 +382,7 @@ private slots:
                                     "Values (50, '050', 0, 'المخازن', 'Stores', 0)",
                                     "Insert Into Employees (Emp_id, Dept_ID, Name_a, Name_e) Values (1, 50, 'موظف', 'Clerk')",
                                     "Insert Into Employees (Emp_id, Dept_ID, Name_a, Name_e) Values (2, 50, 'أمين', 'Keeper')"})
-                QVERIFY(ClientSession::exec(QLatin1String(sql)));
+                QVERIFY(ClientSession::exec(QString::fromUtf8(sql)));
         }
         QVERIFY(ClientSession::exec(QStringLiteral("Update Employees Set Dept_ID=50 Where Emp_id in (1, 2)")));
         TEmpList w;
