@@ -169,18 +169,31 @@ void TestClientWrites::employeePasswordsNeedEditPerm()
         {"password", Deltas::edit(employees, QStringLiteral("Emp_id"), 9, {{"Password", QStringLiteral("Mine-Pw1")}})},
         {"key", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Emp_id", 77}})},
         {"new", Deltas::append(employees, {{"Emp_id", 13}, {"Name_a", QStringLiteral("x")}, {"Password", QStringLiteral("New-Pw1")},
-                                           {"AllowLogin", 1}})}};
+                                           {"AllowLogin", 1}})},
+        // The login and management columns decide what an employee's login reaches.
+        {"login", Deltas::edit(employees, QStringLiteral("Emp_id"), 0, {{"AllowLogin", 0}})},
+        {"manager", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"IsManager", 1}})},
+        {"managed department", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Manage_Dept_ID", 3}})},
+        {"managed group", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Manage_Group_ID", 3}})},
+        {"new manager", Deltas::append(employees, {{"Emp_id", 13}, {"Name_a", QStringLiteral("x")}, {"IsManager", 1}})}};
     for (const Refused &r : refused) {
         const Deltas::Applied a = clerk.apply(QStringLiteral("Emps"), r.delta);
         QVERIFY2(a.errorCount == 1, r.what);
     }
     QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET Password = 'Mine-Pw1' WHERE Emp_id = 9")));
+    QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET IsManager = 1, Manage_Dept_ID = 3 WHERE Emp_id = 12")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE IsManager = 1 OR Manage_Dept_ID <> 0 OR AllowLogin = 0"))
+                 .toInt(),
+             0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials WHERE Kind = 3")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE Emp_id IN (13, 77)")).toInt(), 0);
     Client nine(m_server->tcpPort());
     QVERIFY(!nine.loginEmployee(QStringLiteral("9"), QStringLiteral("Mine-Pw1")).result.toBool());
-    // Other columns stay the clerk's to edit.
+    // Other columns stay the clerk's to edit, and a new employee without those columns is his to add.
     QCOMPARE(clerk.apply(QStringLiteral("Emps"), Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Name_e", QStringLiteral("Clerk")}}))
+                 .errorCount,
+             0);
+    QCOMPARE(clerk.apply(QStringLiteral("Emps"), Deltas::append(employees, {{"Emp_id", 14}, {"Name_a", QStringLiteral("y")}}))
                  .errorCount,
              0);
 
@@ -194,6 +207,9 @@ void TestClientWrites::employeePasswordsNeedEditPerm()
     const CallResult k = nine.loginEmployee(QStringLiteral("9"), QStringLiteral("Keep-Pw1"));
     QVERIFY(k.ok() && k.result.toBool());
     QVERIFY(actsAsAdministrator(nine));
+    const Deltas::Applied manager =
+        keeper.apply(QStringLiteral("Emps"), Deltas::edit(fresh, QStringLiteral("Emp_id"), 12, {{"IsManager", 1}, {"Manage_Dept_ID", 3}}));
+    QVERIFY2(manager.errorCount == 0, qPrintable(manager.messages.join(u';')));
 }
 
 void TestClientWrites::serverColumnsByStatement()
