@@ -9,6 +9,7 @@
 #include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
 #include "workflow/lookuptables.h"
+#include "workflow/mainsetup.h"
 #include "workflow/workflowedit.h"
 #include "workflow/workflowscreens.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     RegisterImagingProcedures();
     RegisterLookupTableScreens();
     RegisterWorkflowDesignerScreens();
+    RegisterMainSetupScreens();
     TDM dm;
     RegisterMailSenderScreens();
     RegisterWorkflowScreens();

@@ -161,10 +161,7 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
         d.fieldByName(u"flow_ID")->setValue(Get_Next_ID_S(QStringLiteral("workflow"), QStringLiteral("flow_ID")));
     };
     // The class label and the states list follow the current workflow.
-    DBFlow->afterScroll = [this](DataSet &d) {
-        lblClass->setText(d.isEmpty() ? QString() : d.fieldByName(u"ClassName")->asString());
-        HandleErrors([this] { BindStates(); });
-    };
+    DBFlow->afterScroll = DBFlow->afterOpen = [this](DataSet &) { HandleErrors([this] { ShowCurrentFlow(); }); };
 
     const auto go = [this](QPushButton *b, void (DataSet::*move)()) {
         connect(b, &QPushButton::clicked, this, [this, move] { HandleErrors([this, move] { (DBFlow->*move)(); }); });
@@ -213,6 +210,12 @@ void TWorkFlowEdit::OpenDBs()
     SetTable(*DBStateN, kStateNProvider, QStringLiteral("select * from [States] "), QString(), true);
     SetTable(*DBClass, kClassProvider, QStringLiteral("select * from Classes  "), QString(), true);
     SetTable(*DBFlow, kFlowProvider, QStringLiteral("select *   from workflow "), QString(), true);
+    ShowCurrentFlow();
+}
+
+void TWorkFlowEdit::ShowCurrentFlow()
+{
+    lblClass->setText(hasCurrentRow(*DBFlow) ? DBFlow->fieldByName(u"ClassName")->asString() : QString());
     BindStates();
 }
 

@@ -30,6 +30,8 @@ public:
     // a failure is shown and leaves the window open with what could be bound.
     void OpenDBs();
     void BindStates();
+    // The class name and the states of the current workflow.
+    void ShowCurrentFlow();
     int FlowId() const;
     int CurrentStateId() const;
     // States list commands.

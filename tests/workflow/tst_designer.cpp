@@ -12,7 +12,10 @@
 #include "core/registries.h"
 #include "ui/dbaware/tx11dbcontrols.h"
 #include "ui/formroutines.h"
+#include "ui/tx11pagecontrol.h"
 #include "workflow/filteredit.h"
+#include "workflow/lookuptables.h"
+#include "workflow/mainsetup.h"
 #include "workflow/workflowedit.h"
 
 #include <QApplication>
@@ -36,6 +39,8 @@ private slots:
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         RegisterWorkflowDesignerScreens();
+        RegisterLookupTableScreens();
+        RegisterMainSetupScreens();
         for (const char *sql : {"Insert Into CustomFields (Field_id, Field_name, Data_type) Values (901, 'Amount', 1)",
                                 "Insert Into CustomFields (Field_id, Field_name, Data_type) Values (902, 'Region', 0)",
                                 "Insert Into Classes (Class_id, Class_name) Values (905, 'Letters')",
@@ -272,6 +277,82 @@ private slots:
         m_session.dialog = [](QDialog *) { QFAIL("no window may open"); };
         QVERIFY_THROWS_EXCEPTION(EAbort, Flow_State_ListEdits(811, 0));
         SetScreenSec({});
+    }
+
+    static TMainSetup *openSetup()
+    {
+        if (!ExecProc(QStringLiteral("ShowMainSetup")))
+            return nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *f = qobject_cast<TMainSetup *>(w))
+                return f;
+        return nullptr;
+    }
+
+    static TzSecUsersFormPreviliges closedScreen(const char *key)
+    {
+        TzSecUsersFormPreviliges r;
+        r.ScreenKey = QLatin1String(key);
+        return r;
+    }
+
+    void setupWindow_data() { newCondition_data(); }
+    void setupWindow()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        TMainSetup *w = openSetup();
+        QVERIFY(w);
+        const QStringList keys = {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "State_Edit",
+                                  "WorkFlow_Edit", "Treat_type", "Treat_Entity", "Treat_priority_level",
+                                  "Treat_File_OF_Saved", "Treat_Source_type", "Treat_Direction", "Treat_Relationships"};
+        for (const QString &k : keys)
+            QTRY_VERIFY2(w->PageOf(k)->tabVisible(), qPrintable(k));
+        QCOMPARE(w->Setup->tabText(0).trimmed(), arabic ? QStringLiteral("القوائم قائمة مخصصة") : QStringLiteral("Value Lists"));
+        // A treatment page takes its caption from the editor it hosts.
+        QCOMPARE(w->PageOf(QStringLiteral("Treat_Direction"))->captionE(), QStringLiteral("Treatment Direction"));
+        auto *flows = w->PageOf(QStringLiteral("WorkFlow_Edit"))->findChild<TWorkFlowEdit *>();
+        QVERIFY(flows);
+        QVERIFY(flows->DBFlow->locate(QStringLiteral("FlowName"), QStringLiteral("Incoming mail")));
+        QCOMPARE(flows->lblClass->text(), QStringLiteral("Letters"));
+        w->Setup->setCurrentWidget(w->PageOf(QStringLiteral("WorkFlow_Edit")));
+        ClientSession::saveShot(w, QStringLiteral("setup-%1-%2.png").arg(lang(), m_session.engineName()));
+        w->btnExit->click();
+        QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
+        QCOMPARE(m_session.script.messages, QStringList());
+    }
+
+    void setupPagesFollowRights()
+    {
+        SetScreenSec({closedScreen("Setup_Value_List"), closedScreen("WorkFlow_Edit"), closedScreen("Treat_Entity")});
+        TMainSetup *w = openSetup();
+        QVERIFY(w);
+        QTRY_VERIFY(w->PageOf(QStringLiteral("Setup_Properities_form"))->tabVisible());
+        QVERIFY(!w->PageOf(QStringLiteral("Setup_Value_List"))->tabVisible());
+        QVERIFY(!w->PageOf(QStringLiteral("WorkFlow_Edit"))->tabVisible());
+        QVERIFY(!w->PageOf(QStringLiteral("Treat_Entity"))->tabVisible());
+        QVERIFY(w->PageOf(QStringLiteral("Treat_type"))->tabVisible());
+        w->close();
+        QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
+
+        // No right on any page: the window opens with every inner tab hidden.
+        QList<TzSecUsersFormPreviliges> none;
+        for (const char *k : {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "State_Edit", "WorkFlow_Edit",
+                              "Treat_type", "Treat_Entity", "Treat_priority_level", "Treat_File_OF_Saved",
+                              "Treat_Source_type", "Treat_Direction", "Treat_Relationships"})
+            none << closedScreen(k);
+        SetScreenSec(none);
+        w = openSetup();
+        QVERIFY(w);
+        QTRY_VERIFY(!w->PageOf(QStringLiteral("Setup_Classes"))->tabVisible());
+        for (int i = 0; i < w->Setup->count(); ++i)
+            QVERIFY(!w->Setup->isTabVisible(i));
+        for (int i = 0; i < w->Treatments->count(); ++i)
+            QVERIFY(!w->Treatments->isTabVisible(i));
+        w->close();
+        QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
+        SetScreenSec({});
+        QCOMPARE(m_session.script.messages, QStringList());
     }
 
     void stateProperties()
