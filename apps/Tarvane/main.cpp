@@ -10,6 +10,7 @@
 #include "ui/msgdialogs.h"
 #include "workflow/lookuptables.h"
 #include "workflow/mainsetup.h"
+#include "workflow/workflowreports.h"
 #include "workflow/workflowedit.h"
 #include "workflow/workflowscreens.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     RegisterLookupTableScreens();
     RegisterWorkflowDesignerScreens();
     RegisterMainSetupScreens();
+    RegisterWorkflowReports();
     TDM dm;
     RegisterMailSenderScreens();
     RegisterWorkflowScreens();
