@@ -8,6 +8,11 @@
 #include "core/paths.h"
 #include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
+#include "workflow/lookuptables.h"
+#include "workflow/mainsetup.h"
+#include "workflow/workflowreports.h"
+#include "workflow/workflowedit.h"
+#include "workflow/workflowscreens.h"
 
 #include <QApplication>
 
@@ -23,8 +28,13 @@ int main(int argc, char *argv[])
     RegisterAdminScreens();
     RegisterArchiveReports();
     RegisterImagingProcedures();
+    RegisterLookupTableScreens();
+    RegisterWorkflowDesignerScreens();
+    RegisterMainSetupScreens();
+    RegisterWorkflowReports();
     TDM dm;
     RegisterMailSenderScreens();
+    RegisterWorkflowScreens();
     auto *mainForm = new TClientMainForm;
     mainForm->show();
     const int code = app.exec();

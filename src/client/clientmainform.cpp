@@ -408,6 +408,17 @@ void TClientMainForm::WorkflowTTimer()
     });
 }
 
+void TClientMainForm::ShowWorkflowCounters(int assignedDocs, int notifications, int treatments, int lateTreatments)
+{
+    const auto show = [this](QPushButton *b, int item, int n) {
+        b->setText(Msg1->GetItem(item) + QStringLiteral("(%1)").arg(n));
+    };
+    show(btnAssignedtoMe, 2, assignedDocs);
+    show(btnNotification, 3, notifications);
+    show(btnTreatmentAssignedtoMe, 5, treatments);
+    show(btnTreatmentLate, 6, lateTreatments);
+}
+
 void TClientMainForm::SwitchUser()
 {
     if (!CloseAll())

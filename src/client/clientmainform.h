@@ -64,6 +64,9 @@ public:
     // Shows form as a sub-window of the frame.
     QMdiSubWindow *AddChild(QWidget *form);
 
+    // The workflow timer's counters on the "Go to" buttons: each caption followed by "(n)".
+    void ShowWorkflowCounters(int assignedDocs, int notifications, int treatments, int lateTreatments);
+
     // Ends the program at once: no question, no further events of the start-up sequence.
     void EndProgram(int exitCode);
     bool Ending() const { return m_ending; }

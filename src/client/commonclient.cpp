@@ -97,11 +97,12 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
     }
 }
 
-void AfterPost_(DataSet &DataSet, const QString &PName)
+bool AfterPost_(DataSet &DataSet, const QString &PName)
 {
     try {
         DataSet.applyUpdates(0);
         admin().RefreshProvider(PName);
+        return true;
     } catch (const std::exception &e) {
         // A refused row carries the server's own text for that row; the kept text of the
         // class answers for everything else.
@@ -112,6 +113,7 @@ void AfterPost_(DataSet &DataSet, const QString &PName)
             DataSet.cancelUpdates();
         } catch (...) {
         }
+        return false;
     }
 }
 

@@ -32,7 +32,8 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
 // The AfterPost/AfterDelete handler of provider-bound datasets: applies the pending changes and
 // has the server re-query the provider. On failure shows "Error: " + the server's text and
 // cancels the pending changes.
-void AfterPost_(DataSet &DataSet, const QString &PName);
+// True when the changes were applied; a refusal is shown and the changes are cancelled.
+bool AfterPost_(DataSet &DataSet, const QString &PName);
 // The date part of a date-time as yyyymmdd.
 int convert_Date(const QDateTime &pDate);
 // The date picker in the Gregorian or the Hijri calendar; true when a date was picked, which is

@@ -50,3 +50,14 @@ QString ProductTitle()
 {
     return BiStr(QStringLiteral("نظام تارفين للأرشفة"), QStringLiteral("Tarvane  System"));
 }
+
+QPushButton *addCommandButton(QWidget *parent, const QString &name, const QString &captionA, const QString &captionE,
+                              const QKeySequence &key)
+{
+    auto *b = new QPushButton(BiStr(captionA, captionE), parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    if (!key.isEmpty())
+        b->setShortcut(key);
+    return b;
+}

@@ -2,16 +2,22 @@
 // the title bar, and the Ok/Cancel row (Enter presses Ok, Escape Cancel).
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 
 class QBoxLayout;
 class QDialog;
 class QPushButton;
+class QWidget;
 class Tx11Panel;
 
 // Takes the title bar off the dialog and adds a movable caption panel on top of layout.
 Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE);
 // Adds the "Ok" and "Cancel" buttons at the end of layout; Ok is the default button.
 void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushButton **cancel);
+// A command button with its caption in the program's language, an object name and, unless
+// empty, a shortcut; it is never a default button.
+QPushButton *addCommandButton(QWidget *parent, const QString &name, const QString &captionA, const QString &captionE,
+                              const QKeySequence &key = QKeySequence());
 // The product's title in the program's language.
 QString ProductTitle();

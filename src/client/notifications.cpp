@@ -1,6 +1,7 @@
 // Treatment numbers and serials, managed users and departments, assignment criteria, user
 // addresses and inbox notifications (see notifications.h).
 #include "client/notifications.h"
+#include "client/workflowclient.h"
 
 #include "client/commonclient.h"
 #include "client/datamodule.h"
@@ -260,22 +261,13 @@ namespace {
 
 int writeInboxRow(int User_id, int Notification_ID)
 {
-    const int inboxId = Get_Next_ID_S(QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId"));
-    if (inboxId <= 0)
+    // Inbox rows are written by the server, from the session user, on its clock.
+    try {
+        return WorkflowCalls::AddInbox(Notification_ID, User_id);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Inbox row for user %1: ").arg(User_id) + errorMessage(e));
         return 0;
-    const QDate d = QDate::currentDate();
-    const QTime t = QTime::currentTime();
-    const QStringList values = {QString::number(inboxId), QString::number(Notification_ID), QStringLiteral("0"),
-                                QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                QString::number(secUser.User_id), QString::number(User_id),
-                                QString::number(d.year() * 10000 + d.month() * 100 + d.day()),
-                                QString::number(t.hour() * 100 + t.minute()), QStringLiteral("0"),
-                                secUser.Dept_ID.toString(), secUser.Emp_Id.toString()};
-    const bool ok = Exec_S(QStringLiteral(" Insert Into  [WorkflowInbox]([InboxId] , [Action_Notify_ID] ,[flow_ID] , "
-                                          "[StateID] , [Doc_Id] ,  [Folder_id] , [From_User_ID] , [To_User_ID],IssueDate,"
-                                          "IssueTime,Treatment_id,Dept_id,Emp_id) Values (")
-                           + values.join(u',') + u')');
-    return ok ? inboxId : 0;
+    }
 }
 
 void mailInboxRows(const QList<QPair<int, int>> &rows, int Notification_ID)

@@ -48,7 +48,6 @@ private:
     std::unique_ptr<ServerHarness> m_server;
     WireClient m_admin;
     SmtpRecorder m_smtp;
-    int m_nextInbox = 500;
 
     CallResult call(const char *method, QList<Value> args = {})
     {
@@ -72,11 +71,12 @@ private:
     }
     int newInbox()
     {
-        const int id = ++m_nextInbox;
-        const bool ok = exec(QStringLiteral("Insert Into WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, "
-                                            "Folder_id, From_User_ID, To_User_ID, IssueDate, IssueTime) "
-                                            "Values (%1, 1, 0, 0, 0, 0, 2, 2, 20261214, 1200)").arg(id));
-        return ok ? id : 0;
+        // Inbox rows are the server's: a template to the administrator through WorkflowInboxAdd.
+        if (lookup(QStringLiteral("Notification"), QStringLiteral("Notify_Subject"), QStringLiteral("Notify_ID = 1")) != QLatin1String("s")
+            && !exec(QStringLiteral("Insert Into Notification (Notify_ID, Notify_UserIds, Notify_Subject) Values (1, '2', 's')")))
+            return 0;
+        const CallResult r = m_admin.call(QStringLiteral("TdocAdmin.WorkflowInboxAdd"), {Value::int32(1), Value::int32(2)});
+        return r.ok() ? r.result.toInt32() : 0;
     }
     struct Outcome
     {

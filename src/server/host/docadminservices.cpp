@@ -6,6 +6,7 @@
 #include "server/metadata/docmetadata.h"
 #include "server/numbering/treatmentnumbers.h"
 #include "server/store/docstore.h"
+#include "server/workflow/workflowservice.h"
 
 void RegisterDocAdminServices(ServiceRegistry &registry)
 {
@@ -14,4 +15,5 @@ void RegisterDocAdminServices(ServiceRegistry &registry)
     DocMetadata::registerWith(registry); // descriptive data: values, keywords, properties, ...
     MailService::registerWith(registry); // e-mail through the server's SMTP settings
     TreatmentNumbering::registerWith(registry); // keys and numbers of new treatments
+    WorkflowService::registerWith(registry); // state changes, assignments, inbox rows
 }

@@ -23,6 +23,7 @@
 #include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
 #include "server/store/storagefiles.h"
+#include "server/workflow/workflowservice.h"
 
 #include "appserver/tlsconfig.h"
 #include "core/inifile.h"
@@ -72,6 +73,7 @@ ServerHost::ServerHost(QObject *parent)
     RegisterSecurityServices(m_registry);
     m_dayTimer.setInterval(60 * 1000);
     connect(&m_dayTimer, &QTimer::timeout, this, &ServerHost::checkDayChange);
+    connect(&m_workflowTimer, &QTimer::timeout, this, &ServerHost::runLateRedirection);
 }
 
 ServerHost::~ServerHost()
@@ -142,7 +144,21 @@ bool ServerHost::start()
     m_backupDay = serverMaintenance().backupDate();
     serverMaintenance().RunDailyBackup(*m_conn);
     m_dayTimer.start();
+    const int seconds = m_ini.readInteger(QStringLiteral("Workflow"), QStringLiteral("LateRedirectSeconds"), 50);
+    if (seconds > 0) {
+        runLateRedirection();
+        m_workflowTimer.start(seconds * 1000);
+    }
     return true;
+}
+
+void ServerHost::runLateRedirection()
+{
+    if (!m_conn || !m_server)
+        return;
+    const int n = WorkflowService::runLateRedirection(*m_conn);
+    if (n > 0)
+        LogAdd(QStringLiteral("Late redirection: %1 treatment(s) reassigned.").arg(n));
 }
 
 QString ServerHost::readyLine() const
@@ -339,6 +355,7 @@ QString ServerHost::databaseVersion() { return m_conn ? GetDatabaseVersion(*m_co
 void ServerHost::shutDown()
 {
     m_dayTimer.stop();
+    m_workflowTimer.stop();
     if (m_server) {
         m_server->setReady(false);
         m_server->stop();

@@ -70,6 +70,10 @@ public:
     void checkDayChange();
     void setDayCheckInterval(int ms) { m_dayTimer.setInterval(ms); }
 
+    // The workflow's late redirection on the host's connection: once at start, then every
+    // [Workflow] LateRedirectSeconds (50 by default; 0 turns it off).
+    void runLateRedirection();
+
     AppServer *appServer() const { return m_server.get(); }
     ServiceRegistry &registry() { return m_registry; }
     IniFile &ini() { return m_ini; }
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<Tx11AdoConnection> m_conn; // the host's own connection, on the main thread
     std::unique_ptr<QLockFile> m_homeLock;
     QTimer m_dayTimer;
+    QTimer m_workflowTimer;
     QDate m_backupDay; // the date of the backup clock when the day's job last ran
     int m_exitCode = 0;
 };

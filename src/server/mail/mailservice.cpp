@@ -118,9 +118,8 @@ SmtpResult readAttachments(const QString &list, QIODevice *data, qint64 dataSize
     return {};
 }
 
-SmtpResult sendRequest(TdocAdmin &admin, int user, MailRequest &r, const QString &cc, const QString &bcc)
+SmtpResult sendRequest(Tx11AdoConnection &conn, int user, MailRequest &r, const QString &cc, const QString &bcc)
 {
-    Tx11AdoConnection &conn = admin.conn();
     MailMessage &m = r.message;
     if (MailText::hasLineBreak(m.subject))
         return {MailError::BadInput, QStringLiteral("The subject holds a line break")};
@@ -206,7 +205,7 @@ void handle(TdocAdmin &admin, Call &k)
         result = {MailError::BadInput, errorMessage(e)};
     }
     if (result.ok())
-        result = sendRequest(admin, user, r, cc, bcc);
+        result = sendRequest(admin.conn(), user, r, cc, bcc);
 
     Tx11AdoConnection &conn = admin.conn();
     markInbox(conn, r.inboxId, result);
@@ -224,6 +223,29 @@ void handle(TdocAdmin &admin, Call &k)
 }
 
 } // namespace
+
+bool MailService::sendInboxMail(Tx11AdoConnection &conn, int user, int inboxId, const QString &to,
+                                const QString &subject, const QString &body, QString *error)
+{
+    MailRequest r;
+    r.inboxId = inboxId;
+    r.message.to = QStringList{to};
+    r.message.subject = subject;
+    r.message.body = body;
+    const SmtpResult result = sendRequest(conn, user, r, QString(), QString());
+    markInbox(conn, inboxId, result);
+    const QString recipients = (r.message.to + r.message.cc + r.message.bcc).join(QStringLiteral(", "));
+    const QString remark = result.ok()
+        ? QStringLiteral("E-mail sent to %1: %2").arg(recipients, r.message.subject)
+        : QStringLiteral("E-mail not sent to %1: %2").arg(recipients, result.detail);
+    AddSecLog(conn, user, kOpMail, remark);
+    if (!result.ok()) {
+        AddToLog(QStringLiteral("Workflow mail: ") + remark);
+        if (error)
+            *error = result.detail;
+    }
+    return result.ok();
+}
 
 void MailService::registerWith(ServiceRegistry &registry)
 {

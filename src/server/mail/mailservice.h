@@ -15,11 +15,19 @@
 //   the message; otherwise the row keeps EmailSent 0 and Message_Notify holds the error.
 #pragma once
 
+class QString;
 class ServiceRegistry;
+class Tx11AdoConnection;
 
 namespace MailService {
 
 // Registers SendMail with TdocAdmin's entries of the registry.
 void registerWith(ServiceRegistry &registry);
+
+// Mails one inbox notification as user (0: the system) under the same rules as SendMail (the
+// configured sender, known addresses only, the rate limit, the audit row) and marks the inbox
+// row: EmailSent 1 when it went out, else the error kept in it. False with *error otherwise.
+bool sendInboxMail(Tx11AdoConnection &conn, int user, int inboxId, const QString &to, const QString &subject,
+                   const QString &body, QString *error = nullptr);
 
 } // namespace MailService

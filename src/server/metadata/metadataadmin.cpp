@@ -38,6 +38,14 @@ bool noneCounted(Tx11AdoConnection &conn, const char *method, const QString &sql
     }
 }
 
+// The deletions repeat their check inside their transaction: a caller that skipped it, or a
+// row that came into use since, never leaves values pointing at nothing.
+void refuseUsed(Tx11AdoConnection &conn, const QString &countSql, int id, const QString &message)
+{
+    if (value(conn, countSql, {id}).toLongLong() > 0)
+        throw AppError(message.arg(id));
+}
+
 // Setting ids of the storage and backup options (storage path, backup on/off, path, count,
 // last date): system-wide setup.
 bool isStorageOrBackupSetting(int id) { return id >= 2 && id <= 6; }
@@ -84,6 +92,8 @@ bool DocMetadata::DeleteClass(int pClass_ID, int pUser_ID)
     if (!canEditPerm())
         return refuse();
     const bool ok = inTransaction([&] {
+        refuseUsed(conn(), QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Class_id = ?"), pClass_ID,
+                   QStringLiteral("The class %1 is used by documents and cannot be deleted."));
         run(conn(), QStringLiteral("DELETE FROM ClassFields WHERE Class_id = ?"), {pClass_ID});
         run(conn(), QStringLiteral("DELETE FROM Classes WHERE Class_id = ?"), {pClass_ID});
         audit(Delete_op, 0, QStringLiteral("Delete Class ID :") + QString::number(pClass_ID));
@@ -101,6 +111,8 @@ bool DocMetadata::DeleteCustomField(int pField_Id, int pUser_ID)
     if (!canEditPerm())
         return refuse();
     const bool ok = inTransaction([&] {
+        refuseUsed(conn(), QStringLiteral("SELECT COUNT(*) FROM ClassFields WHERE Field_id = ?"), pField_Id,
+                   QStringLiteral("The custom field %1 belongs to a class and cannot be deleted."));
         run(conn(), QStringLiteral("DELETE FROM CustomFields WHERE Field_id = ?"), {pField_Id});
         audit(Delete_op, 0, QStringLiteral("Delete properity Id :") + QString::number(pField_Id));
         return true;
@@ -116,6 +128,8 @@ bool DocMetadata::DeleteVlaueLists(int pList_id, int pUser_ID)
     if (!canEditPerm())
         return refuse();
     const bool ok = inTransaction([&] {
+        refuseUsed(conn(), QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE List_id = ?"), pList_id,
+                   QStringLiteral("The value list %1 is used by a custom field and cannot be deleted."));
         run(conn(), QStringLiteral("DELETE FROM ValueListsD WHERE List_id = ?"), {pList_id});
         run(conn(), QStringLiteral("DELETE FROM ValueLists WHERE List_id = ?"), {pList_id});
         audit(Delete_op, 0, QStringLiteral("Delete value List Id  :") + QString::number(pList_id));

@@ -498,6 +498,14 @@ void TestMetadata::deletionChecksAndLists()
     QVERIFY(!clerk.boolean(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
     QVERIFY(!clerk.boolean(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes")).toInt(), 2);
+    // What is in use stays, also for a caller that skipped the check.
+    QVERIFY(!admin.boolean(QStringLiteral("DeleteClass"), {i32(1), i32(0)}));
+    QVERIFY(!admin.boolean(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
+    QVERIFY(!admin.boolean(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
+    QVERIFY(admin.errorMessage().contains(QStringLiteral("value list 5")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes")).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE Field_id = 9")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ValueListsD WHERE List_id = 5")).toInt(), 2);
     QVERIFY(admin.boolean(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes WHERE Class_id = 2")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ClassFields WHERE Class_id = 2")).toInt(), 0);

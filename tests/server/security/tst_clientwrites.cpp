@@ -169,18 +169,31 @@ void TestClientWrites::employeePasswordsNeedEditPerm()
         {"password", Deltas::edit(employees, QStringLiteral("Emp_id"), 9, {{"Password", QStringLiteral("Mine-Pw1")}})},
         {"key", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Emp_id", 77}})},
         {"new", Deltas::append(employees, {{"Emp_id", 13}, {"Name_a", QStringLiteral("x")}, {"Password", QStringLiteral("New-Pw1")},
-                                           {"AllowLogin", 1}})}};
+                                           {"AllowLogin", 1}})},
+        // The login and management columns decide what an employee's login reaches.
+        {"login", Deltas::edit(employees, QStringLiteral("Emp_id"), 0, {{"AllowLogin", 0}})},
+        {"manager", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"IsManager", 1}})},
+        {"managed department", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Manage_Dept_ID", 3}})},
+        {"managed group", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Manage_Group_ID", 3}})},
+        {"new manager", Deltas::append(employees, {{"Emp_id", 13}, {"Name_a", QStringLiteral("x")}, {"IsManager", 1}})}};
     for (const Refused &r : refused) {
         const Deltas::Applied a = clerk.apply(QStringLiteral("Emps"), r.delta);
         QVERIFY2(a.errorCount == 1, r.what);
     }
     QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET Password = 'Mine-Pw1' WHERE Emp_id = 9")));
+    QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET IsManager = 1, Manage_Dept_ID = 3 WHERE Emp_id = 12")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE IsManager = 1 OR Manage_Dept_ID <> 0 OR AllowLogin = 0"))
+                 .toInt(),
+             0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials WHERE Kind = 3")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE Emp_id IN (13, 77)")).toInt(), 0);
     Client nine(m_server->tcpPort());
     QVERIFY(!nine.loginEmployee(QStringLiteral("9"), QStringLiteral("Mine-Pw1")).result.toBool());
-    // Other columns stay the clerk's to edit.
+    // Other columns stay the clerk's to edit, and a new employee without those columns is his to add.
     QCOMPARE(clerk.apply(QStringLiteral("Emps"), Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Name_e", QStringLiteral("Clerk")}}))
+                 .errorCount,
+             0);
+    QCOMPARE(clerk.apply(QStringLiteral("Emps"), Deltas::append(employees, {{"Emp_id", 14}, {"Name_a", QStringLiteral("y")}}))
                  .errorCount,
              0);
 
@@ -194,6 +207,9 @@ void TestClientWrites::employeePasswordsNeedEditPerm()
     const CallResult k = nine.loginEmployee(QStringLiteral("9"), QStringLiteral("Keep-Pw1"));
     QVERIFY(k.ok() && k.result.toBool());
     QVERIFY(actsAsAdministrator(nine));
+    const Deltas::Applied manager =
+        keeper.apply(QStringLiteral("Emps"), Deltas::edit(fresh, QStringLiteral("Emp_id"), 12, {{"IsManager", 1}, {"Manage_Dept_ID", 3}}));
+    QVERIFY2(manager.errorCount == 0, qPrintable(manager.messages.join(u';')));
 }
 
 void TestClientWrites::serverColumnsByStatement()
@@ -228,9 +244,13 @@ void TestClientWrites::serverColumnsByStatement()
         {"UPDATE Id_Allocator SET Last_value = '1'", false},
         // what the screens write
         {"UPDATE Folders SET Caption = 'Mail', Class_ID = 2, Flow_ID = 1 WHERE Folder_id = 10", true},
-        {"UPDATE Doc_Store SET Remarks = 'r', Class_id = 2, Parent_Class_ID = 1, Flow_ID = 1, "
-         "State_ID = 2, [State] = 's' WHERE Doc_id = 100",
-         true},
+        {"UPDATE Doc_Store SET Remarks = 'r', Class_id = 2, Parent_Class_ID = 1 WHERE Doc_id = 100", true},
+        // workflow states, assignments, their history and the inbox go through the workflow methods
+        {"UPDATE Doc_Store SET Flow_ID = 1, State_ID = 2, [State] = 's' WHERE Doc_id = 100", false},
+        {"INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Assigned_to_IDS) VALUES (9, 100, '2')", false},
+        {"INSERT INTO DocumentTransitionHistory (Transition_Id, InitialState, DestinationState) VALUES (9, 'a', 'b')", false},
+        {"INSERT INTO WorkflowInbox (InboxId, To_User_ID) VALUES (9, 2)", false},
+        {"UPDATE WorkflowInbox SET Seen = 1", false},
         {"UPDATE Doc_Ver SET Remarks = 'r' WHERE Doc_id = 100", true},
     };
     // Every right does not lift the list: these columns and rows are the server's own.

@@ -1,0 +1,71 @@
+// What the metadata setup editors (classes, custom fields, value lists) share: the title panel,
+// the toolbar that serves one of the editor's datasets at a time, and embedding in a host page.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class DataSet;
+class DataSource;
+class QPushButton;
+class QVBoxLayout;
+class Tx11BiDiStrings;
+class Tx11Form;
+class Tx11Panel;
+class Tx60Column;
+class Tx60DBGrid;
+
+class TSetupEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    TSetupEditor(const QString &name, const QString &titleA, const QString &titleE, QWidget *parent = nullptr);
+    ~TSetupEditor() override;
+
+    // The window companion when the editor is a window of its own (none inside a page).
+    Tx11Form *Fx = nullptr;
+    // The editor's numbered messages.
+    Tx11BiDiStrings *Msgs;
+    Tx11Panel *Title;
+    QPushButton *btnAdd, *btnDelete, *btnSave, *btnCancel, *btnRefresh;
+
+    // Opens (and, from "Refresh", reopens) the editor's datasets; errors are shown as the
+    // exception's class name, ": " and its message.
+    void Open();
+    // The dataset Add, Save, Cancel and Delete act on.
+    DataSet *served() const { return m_served; }
+    // Points the toolbar at ds after posting a pending edit of the other datasets.
+    void serve(DataSet *ds);
+
+protected:
+    virtual void openData() = 0;
+    // "Delete" on the served dataset (the editor's own checks and question).
+    virtual void deleteCurrent() = 0;
+    // A dataset the toolbar may serve; the grid showing it points the toolbar at it when
+    // entered, and so does starting to insert or edit one of its rows.
+    void addServed(DataSet *ds, QWidget *grid);
+    void updateButtons();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+    QVBoxLayout *m_layout;
+
+private:
+    QList<DataSet *> m_sets;
+    QList<DataSource *> m_sources;
+    QList<QWidget *> m_grids;
+    DataSet *m_served = nullptr;
+};
+
+// A grid column bound to field (both languages) with its bilingual title.
+Tx60Column *AddGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
+                          int width, bool readOnly = false);
+// Binds ds to the fixed named provider of TdocAdmin and opens it (raises on failure).
+void OpenNamedProvider(DataSet &ds, const QString &provider);
+// Places editor inside the host page, filling it, and shows it.
+void EmbedEditor(QWidget *host, QWidget *editor);
+// The text the setup editors show for an error while opening.
+QString OpeningErrorText(const std::exception &e);
+// An integer field's value, 0 when null.
+int IntOf(const DataSet &ds, const char16_t *field);

@@ -1,0 +1,33 @@
+// TdocAdmin's workflow methods and the server's late redirection. The engine
+// (workflow/engine) does the database work; this area adds the session's rights, the mail
+// after the commit and the registration.
+//
+// Rules of the methods:
+// - the acting user is the session user (pUser_ID 0 or the session user, else refused);
+// - a state change needs the edit right on the document (or the treatment) in its folder; an
+//   assignment needs the folder's assign right; the folder is the item's, never an argument;
+// - marking an inbox row read or ignored is allowed for the session user's own rows and for
+//   rows of the users he manages (the users of the departments under the department his
+//   employee record manages);
+// - mail goes out after the commit; a failed send keeps the inbox row with EmailSent 0 and the
+//   error in Message_Notify, and the change stays made.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class ServiceRegistry;
+class Tx11AdoConnection;
+
+namespace WorkflowService {
+
+void registerWith(ServiceRegistry &registry);
+
+// The ids of the users userId manages, userId first (userId alone when he manages nobody).
+QList<int> managedUsers(Tx11AdoConnection &conn, int userId);
+
+// One pass of the automatic late redirection as the system (rows with User_ID 0), mails
+// included. Answers the number of treatments reassigned.
+int runLateRedirection(Tx11AdoConnection &conn);
+
+} // namespace WorkflowService

@@ -1,0 +1,115 @@
+// The workflow engine: moves a document or a treatment from one workflow state to another and
+// hands overdue treatments to their states' expiry users. A library without widgets that the
+// server runs on the session's (or its own) connection.
+//
+// Rules every change keeps:
+// - one change is one writing transaction: the history row, the state columns, the entry
+//   assignment and the inbox rows are all written or none is; a failed condition, a missing
+//   state, a user list naming unknown users leave the old state and write nothing;
+// - dates and times are the server's clock (Gregorian yyyymmdd and hhmm);
+// - the actor is the session user (0 is the system, used by the late redirection);
+// - every key comes from the archive's one id allocator (Tx11AdoConnection::GetNextID);
+// - every value goes into SQL as a bound value;
+// - e-mail is never sent here: the result lists the mails to send once the change is committed.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Tx11AdoConnection;
+
+namespace Workflow {
+
+// One user's notification mail, to be sent after the commit (inboxId is its WorkflowInbox row).
+struct PendingMail
+{
+    int inboxId = 0;
+    int toUser = 0;
+    QString address;
+    QString subject;
+    QString body;
+};
+
+struct StateChange
+{
+    int docId = 0;             // 0: the treatment itself
+    qint64 treatmentId = 0;    // 0: a document outside treatments
+    int flowId = 0;            // the workflow the item moves in (the dialog may switch it)
+    int destStateId = 0;       // StateID of the destination in that workflow
+    int expectedStateId = -1;  // the state the caller saw (-1: not checked)
+    QString description;
+    bool notify = true;
+};
+
+struct Actor
+{
+    int userId = 0; // 0: the system
+    qint64 deptId = 0;
+    qint64 empId = 0;
+};
+
+struct ChangeResult
+{
+    int transitionId = 0;
+    int assignmentId = 0; // the entry assignment (0: none)
+    int initialStateId = 0;
+    QList<int> inboxIds;
+    QList<PendingMail> mails;
+};
+
+// The ids of a stored user list ("3,5"): split at "," with blanks and empty items skipped;
+// "0" and non-numbers are no users.
+QList<int> userIds(const QString &list);
+// The condition operators: texts compared by UTF-16 code units, case-sensitive, never as
+// numbers ("10" < "9"); an unknown operator never holds.
+bool compareValues(const QString &value, const QString &op, const QString &operand);
+// Whole days between two yyyymmdd dates without sign (Hijri dates converted first); 0 when
+// either is not a valid date.
+int dayCount(int from, int to);
+// A date as stored: Gregorian yyyymmdd (a Hijri date converted), 0 kept as "no date".
+int gregorian(int date);
+
+class Engine
+{
+public:
+    Engine(Tx11AdoConnection &conn, const Actor &actor);
+
+    // Applies one state change in one writing transaction (or inside the caller's). Throws
+    // AppError with the user's text when the change is refused; nothing is written then.
+    ChangeResult change(const StateChange &request);
+
+    // The late redirection: every treatment whose current assignment is not completed and has
+    // a deadline before today is reassigned to its state's expiry users with the expiry
+    // notification, each treatment in a transaction of its own. Mails to send are appended to
+    // *mails; answers the number of treatments handled. A treatment that fails is logged and
+    // skipped.
+    int redirectLate(QList<PendingMail> *mails);
+    // The expiry of one treatment's state (the redirection of one treatment).
+    ChangeResult expire(qint64 treatmentId, QList<PendingMail> *mails = nullptr);
+
+    // Whether mails go out at all (the option AllowMailSender).
+    bool mailAllowed();
+
+private:
+    struct Item;
+    struct StateRow;
+
+    Item readItem(int docId, qint64 treatmentId);
+    StateRow readState(int flowId, int stateId);
+    void checkCondition(int filterId, const Item &item, const QString &failText);
+    // Ids of users (groups expanded to their members when expand); throws on an unknown id.
+    QList<int> resolveUsers(const QString &list, bool expand, const QString &what);
+    int addAssignment(const Item &item, const QString &list, int periodDays, const QString &what);
+    QList<int> notifyUsers(const Item &item, int notifyId, int flowId, int stateId, const QList<int> &users,
+                           int fromUser, QList<PendingMail> *mails);
+    QList<int> currentAssignees(int docId);
+
+    Tx11AdoConnection &m_conn;
+    Actor m_actor;
+    int m_today = 0;
+    int m_now = 0;
+    int m_mailAllowed = -1;
+};
+
+} // namespace Workflow

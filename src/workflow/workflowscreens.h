@@ -1,0 +1,4 @@
+// Registers the workflow screens and procedures with the screen and procedure registries.
+#pragma once
+
+void RegisterWorkflowScreens();

@@ -1,0 +1,215 @@
+// The workflow screens against the real server program, in English and Arabic, with
+// screenshots: the state-change dialog and its windowless form, the assignment window and the
+// state's user-list editor, the notification template editor, the inbox window, and the timer's
+// counters on the main window.
+#include "client/clientmainform.h"
+#include "client/clientsession.h"
+#include "client/workflowclient.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "ui/lookupcombo.h"
+#include "ui/tx11buttons.h"
+#include "workflow/docassignuseredit.h"
+#include "workflow/notificationedit.h"
+#include "workflow/notificationview.h"
+#include "workflow/statechangeedit.h"
+#include "workflow/useridlist.h"
+#include "workflow/workflowscreens.h"
+#include "workflow/workflowtimer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+class TestWorkflowScreens : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestWorkflowScreens(ServerHarness::Engine engine) : m_session(engine) {}
+
+private:
+    ClientSession m_session;
+
+    static QString lang() { return isRightToLeft() ? QStringLiteral("ar") : QStringLiteral("en"); }
+    static QString value(const QString &table, const QString &field, const QString &criteria)
+    {
+        return DLookup_S(table, field, criteria).toString();
+    }
+    void shot(QWidget *w, const QString &name)
+    {
+        w->show();
+        QCoreApplication::processEvents();
+        ClientSession::saveShot(w, QStringLiteral("workflow_%1_%2_%3.png").arg(name, lang(), m_session.engineName()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        RegisterWorkflowScreens();
+        const QStringList sql = {
+            "Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')",
+            "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 1, 1, 'Received')",
+            "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName, Action_AssignToUserIDs, sate_Period_Days, "
+            "Action_Notify_ID) Values (1, 2, 2, 'Review', '2', 3, 20)",
+            "Insert Into Notification (Notify_ID, Notify_UserIds, Notify_Subject, Notify_Message) "
+            "Values (20, '2', 'معاملة للمراجعة', 'وصلتك معاملة جديدة')",
+        };
+        for (const QString &s : sql)
+            QVERIFY(ClientSession::exec(s));
+        for (int t = 500; t < 510; ++t)
+            QVERIFY(ClientSession::exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID, "
+                                                       "Treatment_Name) Values (%1, 1, 1, 1, 'T%1')").arg(t)));
+    }
+
+    void init() { m_session.script.messages.clear(); }
+    void cleanup()
+    {
+        SetApplicationLanguage(false);
+        m_session.dialog = nullptr;
+    }
+    void cleanupTestCase() { m_session.stop(); }
+
+    void language_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<int>("treatment");
+        QTest::newRow("English") << false << 500;
+        QTest::newRow("Arabic") << true << 501;
+    }
+
+    void stateChange_data() { language_data(); }
+    void stateChange()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(int, treatment);
+        SetApplicationLanguage(arabic);
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(treatment);
+        TStateChangeEdit f(0, Currency::fromWhole(treatment), 1, 1, true);
+        f.prepare();
+        QCOMPARE(f.cbState->GetData(), QStringLiteral("1")); // starts on the current state
+        // The current state again is no change; nothing is written.
+        f.btnOk->click();
+        QCOMPARE(m_session.script.messages.value(0),
+                 arabic ? QStringLiteral("لا يوجد تغيير فى الحالة ") : QStringLiteral("No state change"));
+        f.cbState->SetData(QStringLiteral("2"));
+        f.xDescription->setPlainText(QStringLiteral("للمراجعة"));
+        shot(&f, QStringLiteral("statechange"));
+        f.btnOk->click();
+        QCOMPARE(f.result(), int(QDialog::Accepted));
+        QCOMPARE(value("Doc_TreatmentStore", "State_ID", cri), QStringLiteral("2"));
+        QCOMPARE(value("DocumentTransitionHistory", "Description", cri), QStringLiteral("للمراجعة"));
+        QCOMPARE(DCount_S(QStringLiteral("WorkflowInbox"), cri + QStringLiteral(" and To_User_ID = 2")), 1);
+
+        // The windowless form: false either way; the same destination does nothing.
+        const Currency next = Currency::fromWhole(treatment + 2);
+        QVERIFY(!State_Change_EditsHidden(0, 1, 1, 2, next, {}, {}, false));
+        QCOMPARE(value("Doc_TreatmentStore", "State_ID", QStringLiteral("Treatment_id = %1").arg(treatment + 2)), QStringLiteral("2"));
+        QVERIFY(!State_Change_EditsHidden(0, 1, 1, 2, next, {}, {}, false));
+        QCOMPARE(DCount_S(QStringLiteral("DocumentTransitionHistory"), QStringLiteral("Treatment_id = %1").arg(treatment + 2)), 1);
+    }
+
+    void assignment_data() { language_data(); }
+    void assignment()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(int, treatment);
+        SetApplicationLanguage(arabic);
+        const int t = treatment + 4;
+        TDocAssignUserEdit f(0, 0, QStringLiteral("T%1").arg(t), Currency::fromWhole(t));
+        f.open();
+        f.xName->setText(QStringLiteral("مراجعة"));
+        QVERIFY(f.Users->add(2, QStringLiteral("Admin")));
+        QVERIFY(!f.Users->add(2, QStringLiteral("Admin")));
+        f.setDeadline(DaysInc(TodayInt(), 5));
+        shot(&f, QStringLiteral("assignment"));
+        f.btnOk->click();
+        QCOMPARE(f.result(), int(QDialog::Accepted));
+        QVERIFY(f.assignmentId() > 0);
+        const QString cri = QStringLiteral("Assignment_Id = %1").arg(f.assignmentId());
+        QCOMPARE(value("Doc_Assignent", "Assigned_to_IDS", cri), QStringLiteral("2"));
+        QCOMPARE(value("Doc_Assignent", "Assumed_Days", cri), QStringLiteral("5"));
+        QCOMPARE(value("Doc_Assignent", "Treatment_id", cri).toDouble(), double(t));
+
+        // The state's user list: repeated ids shown once, a second add refused.
+        TStateAssignUserEdit list(QStringLiteral("2,2"));
+        QCOMPARE(list.Users->ids(), QStringLiteral("2"));
+        HandleErrors([&] { list.addUser(2, QStringLiteral("Admin")); });
+        QCOMPARE(m_session.script.messages.value(0),
+                 arabic ? QStringLiteral("المستخدم مضاف بالفعل  ") : QStringLiteral("User Already Exist"));
+        shot(&list, QStringLiteral("userlist"));
+    }
+
+    void templates_data() { language_data(); }
+    void templates()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        TNotificationEdit f(0);
+        f.open();
+        f.btnOk->click();
+        QCOMPARE(m_session.script.messages.value(0),
+                 arabic ? QStringLiteral("من فضلك اكتب موضوع التنبيه ") : QStringLiteral("Please write subject"));
+        QVERIFY(f.result() != QDialog::Accepted);
+        f.xSubject->setText(QStringLiteral("تنبيه"));
+        f.xBody->setPlainText(QStringLiteral("نص التنبيه"));
+        HandleErrors([&] { f.addUser(2, QStringLiteral("Admin")); });
+        QVERIFY(f.notifyId() > 20);
+        // Adding a recipient saved the template at once.
+        QCOMPARE(value("Notification", "Notify_UserIds", QStringLiteral("Notify_ID = %1").arg(f.notifyId())), QStringLiteral("2"));
+        shot(&f, QStringLiteral("template"));
+        f.btnOk->click();
+        QCOMPARE(f.result(), int(QDialog::Accepted));
+    }
+
+    void inbox_data() { language_data(); }
+    void inbox()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        QVERIFY(WorkflowCalls::AddInbox(20, 2) > 0);
+        QVERIFY(ExecProc(QStringLiteral("Notification_Views")));
+        TNotificationView *w = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *v = qobject_cast<TNotificationView *>(top))
+                w = v;
+        QVERIFY(w);
+        const int unseen = DCount_S(QStringLiteral("WorkflowInbox"),
+                                    QStringLiteral("Treatment_id = 0 and Seen = 0 and InboxIgnore = 0 and To_User_ID = 2"));
+        QCOMPARE(w->General.db->recordCount(), unseen);
+        w->Pages->setCurrentIndex(1);
+        shot(w, QStringLiteral("inbox"));
+        // A row marked read leaves the list, and shows again with "Show All".
+        w->General.btnRead->click();
+        QCOMPARE(w->General.db->recordCount(), unseen - 1);
+        w->General.showAll->setChecked(true);
+        QVERIFY(w->General.db->recordCount() >= unseen);
+        // The treatments page holds the state changes' notifications.
+        QVERIFY(w->Treat.db->recordCount() >= 1);
+        w->close();
+    }
+
+    void counters()
+    {
+        TClientMainForm main;
+        main.Timer->stop();
+        const WorkflowCounters c = ReadWorkflowCounters();
+        QCOMPARE(c.notifications, DCount_S(QStringLiteral("WorkflowInbox"),
+                                           QStringLiteral("((Treatment_ID =0) or ((treatment_ID>0)and(Doc_ID=0)) ) and "
+                                                          "(InboxIgnore=0)and(Seen=0)and(To_User_ID = 2)")));
+        QVERIFY(c.notifications > 0);
+        UpdateNotification();
+        QCOMPARE(main.btnNotification->text(), QStringLiteral("Notifications(%1)").arg(c.notifications));
+        QCOMPARE(main.btnAssignedtoMe->text(), QStringLiteral("Assigned to me(%1)").arg(c.assignedDocs));
+        shot(main.ToolBar, QStringLiteral("counters"));
+    }
+};
+
+CLIENT_SESSION_TEST_MAIN(TestWorkflowScreens)
+#include "tst_workflowscreens.moc"
