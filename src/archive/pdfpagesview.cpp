@@ -117,6 +117,14 @@ QImage PdfPagesView::pageImage(int index)
     return img;
 }
 
+QString PdfPagesView::pageText(int index) const
+{
+    if (!m_doc || index < 0 || index >= m_pageSizes.size())
+        return QString();
+    std::unique_ptr<Poppler::Page> page(m_doc->page(index));
+    return page ? page->text(QRectF()) : QString();
+}
+
 void PdfPagesView::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());

@@ -30,6 +30,8 @@ public:
     void scrollToPage(int index);
     // The rendered picture of a page at the view's resolution (null when it cannot be drawn).
     QImage pageImage(int index);
+    // The text of a page (empty when it has none or cannot be read).
+    QString pageText(int index) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
