@@ -57,7 +57,8 @@ TDocPreview::TDocPreview(int folderId, int docId, const QString &docName, QWidge
     lblFileName = new QLabel(iDoc_Name, this);
     lblFileName->setObjectName(QStringLiteral("FileName"));
     lblFileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    nameRow->addWidget(lblFileName, 1);
+    nameRow->addWidget(lblFileName);
+    nameRow->addStretch(1);
     layout->addLayout(nameRow);
 
     m_body = new QVBoxLayout;
