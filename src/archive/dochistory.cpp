@@ -153,7 +153,6 @@ TDocHistory::TDocHistory(int docId, QWidget *parent) : QWidget(parent), DocId(do
     Fx->SetCapA(QStringLiteral("تاريخ الوثيقة"));
     Fx->SetCapE(QStringLiteral("Document History"));
     Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 
     auto *layout = new QVBoxLayout(this);
     auto *caption = new Tx11Panel(QStringLiteral("تاريخ الوثيقة"), QStringLiteral("Document History"), this);

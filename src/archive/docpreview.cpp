@@ -46,7 +46,6 @@ TDocPreview::TDocPreview(int folderId, int docId, const QString &docName, QWidge
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("عرض وثيقة"));
     Fx->SetCapE(QStringLiteral("Document Preview"));
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 
     auto *layout = new QVBoxLayout(this);
     auto *caption = new Tx11Panel(QStringLiteral("عرض وثيقة"), QStringLiteral("Document Preview"), this);
@@ -113,6 +112,20 @@ void TDocPreview::downloadAndShow()
         return;
     }
     {
+        // The server keeps the handed-out stream until it is released, also after a failure here.
+        struct Release
+        {
+            int index;
+            ~Release()
+            {
+                try {
+                    if (index > 0)
+                        docAdmin->FreeFileList(index);
+                } catch (...) {
+                    // The session's end releases it.
+                }
+            }
+        } release{index};
         QFile out(packed);
         if (!out.open(QIODevice::WriteOnly))
             throw AppError(QStringLiteral("Cannot write %1: %2").arg(packed, out.errorString()));
@@ -124,10 +137,8 @@ void TDocPreview::downloadAndShow()
             if (out.write(block, n) != n)
                 throw AppError(QStringLiteral("Cannot write %1: %2").arg(packed, out.errorString()));
         }
+        stream.reset();
     }
-    stream.reset();
-    if (index > 0)
-        docAdmin->FreeFileList(index);
     const bool unpacked = FDecompress(packed, target);
     QFile::remove(packed);
     if (!unpacked) {

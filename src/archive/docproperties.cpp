@@ -1,6 +1,7 @@
 // The document and folder properties window.
 #include "archive/docproperties.h"
 
+#include "archive/classfieldbox.h"
 #include "archive/docpreview.h"
 #include "archive/docsearch.h"
 #include "archive/pickers.h"
@@ -102,7 +103,6 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     Fx->SetCapA(QStringLiteral("خصائص المستند"));
     Fx->SetCapE(QStringLiteral("Document properties"));
     Fx->SetOptions(Fx->Options() | FoAutoFree);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 
     auto *layout = new QVBoxLayout(this);
     auto *caption = new Tx11Panel(QStringLiteral("خصائص المستند"), QStringLiteral("Document properties"), this);
@@ -125,6 +125,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     auto *cls = new QVBoxLayout(pgClass);
     cls->addWidget(classRow(pgClass, xClassName, &btnClass));
     ScrollBox1 = new QScrollArea(pgClass);
+    FollowBoxWidth(ScrollBox1);
     cls->addWidget(ScrollBox1, 1);
     Pages->addTab(pgClass, BiStr(QStringLiteral("بيانات التصنيف"), QStringLiteral("Class data")));
 
@@ -158,6 +159,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     auto *asg = new QVBoxLayout(pgAssign);
     asg->addWidget(classRow(pgAssign, xClassNameAssign, nullptr));
     ScrollBoxAssign = new QScrollArea(pgAssign);
+    FollowBoxWidth(ScrollBoxAssign);
     asg->addWidget(ScrollBoxAssign, 1);
     Pages->addTab(pgAssign, BiStr(QStringLiteral("فئة التوجيه "), QStringLiteral("Assignment Class")));
     layout->addWidget(Pages, 1);

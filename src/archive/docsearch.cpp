@@ -1,6 +1,7 @@
 // The document search panel, window and picker.
 #include "archive/docsearch.h"
 
+#include "archive/classfieldbox.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
@@ -107,6 +108,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
     g->addWidget(btnClass, row++, 2);
 
     ScrollBox1 = new QScrollArea(page);
+    FollowBoxWidth(ScrollBox1);
     ScrollBox1->setMinimumHeight(90);
     ScrollBox1->hide();
     g->addWidget(ScrollBox1, row++, 0, 1, 3);
@@ -237,7 +239,6 @@ TDocSearchFrame::~TDocSearchFrame() = default;
 void TDocSearchFrame::IntializeFrame(bool ISModalFrom)
 {
     m_modal = ISModalFrom;
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     DB->setRemoteServer(&DM->TdocAdmin);
     DB->setProviderName(kProvider);
     xLastModify->setDate(QDate::currentDate());
@@ -465,7 +466,5 @@ int GetDocId()
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
     TDocFind f(QApplication::activeWindow());
     const int result = execModal(&f, QDialog::Rejected, QStringLiteral("Document search: cancelled (no display)"));
-    const int id = result == QDialog::Accepted ? f.chosenDocId() : 0;
-    docAdmin->CloseProvider(kProvider);
-    return id;
+    return result == QDialog::Accepted ? f.chosenDocId() : 0;
 }
