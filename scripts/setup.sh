@@ -13,6 +13,7 @@ PACKAGES=(
   postgresql-15 postgresql-client-15
   fonts-dejavu-core fonts-noto-core fonts-kacst
   libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
+  libreoffice-writer-nogui libreoffice-calc-nogui
   xvfb xauth
   python3-aiosmtpd
   tango-icon-theme

@@ -1,6 +1,7 @@
 // The client program: the connection component, then the main window, then the event loop.
 #include "admin/adminscreens.h"
 #include "archive/archivereports.h"
+#include "archive/docviewscreens.h"
 #include "client/clientmainform.h"
 #include "client/clientscreens.h"
 #include "client/datamodule.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     RegisterClientScreens();
     RegisterAdminScreens();
     RegisterArchiveReports();
+    RegisterDocViewScreens();
     RegisterImagingProcedures();
     RegisterLookupTableScreens();
     RegisterWorkflowDesignerScreens();

@@ -246,15 +246,19 @@ QString addSqlitePrefixRanges(const QString &sql)
         if (litText.size() < 2 || !litText.endsWith(u'\''))
             continue;
         const QString pattern = litText.mid(1, litText.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'"));
-        if (pattern.size() < 2 || !pattern.endsWith(u'%'))
+        const bool exact = !pattern.isEmpty() && !pattern.contains(u'%') && !pattern.contains(u'_');
+        if (!exact && (pattern.size() < 2 || !pattern.endsWith(u'%')))
             continue;
-        const QString prefix = pattern.chopped(1);
+        const QString prefix = exact ? pattern : pattern.chopped(1);
         if (prefix.contains(u'%') || prefix.contains(u'_'))
             continue;
         const QString operand = sql.mid(t[first].start, t[i].start - t[first].start).trimmed();
         out += QStringView(sql).mid(copied, t[first].start - copied);
-        out += QStringLiteral("(%1 LIKE %2 AND %1 COLLATE TARVANE >= %3 AND %1 COLLATE TARVANE < %4)")
-                   .arg(operand, litText.toString(), sqlQuote(prefix), sqlQuote(prefix + QChar(0xFFFF)));
+        if (exact) // no wildcard: LIKE is folded equality, which the column's index serves
+            out += QStringLiteral("(%1 LIKE %2 AND %1 COLLATE TARVANE = %2)").arg(operand, litText.toString());
+        else
+            out += QStringLiteral("(%1 LIKE %2 AND %1 COLLATE TARVANE >= %3 AND %1 COLLATE TARVANE < %4)")
+                       .arg(operand, litText.toString(), sqlQuote(prefix), sqlQuote(prefix + QChar(0xFFFF)));
         copied = t[lit].end;
         i = lit;
     }

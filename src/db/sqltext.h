@@ -29,7 +29,8 @@ bool validPgName(const QString &name);
 
 // SQLite only: "col LIKE 'text%'" (a plain prefix) gains the range conditions
 // "col COLLATE TARVANE >= 'text' AND col COLLATE TARVANE < 'text\uFFFF'", which select the same
-// rows under the folding rule and let an index on the column serve the search.
+// rows under the folding rule and let an index on the column serve the search; a pattern
+// without wildcards gains "col COLLATE TARVANE = 'text'" the same way.
 QString addSqlitePrefixRanges(const QString &sql);
 
 // PostgreSQL only: why the translated text of a client statement may not run, or an empty

@@ -160,7 +160,8 @@ void TestSqlText::prefixRanges_data()
     QTest::newRow("not like") << "where a not like 'x%'" << "where a not like 'x%'";
     QTest::newRow("escape") << "where a like 'x%' escape '!'" << "where a like 'x%' escape '!'";
     QTest::newRow("inner wildcard") << "where a like 'x_y%'" << "where a like 'x_y%'";
-    QTest::newRow("no trailing %") << "where a like 'x'" << "where a like 'x'";
+    QTest::newRow("no wildcard: equality") << "where a like 'x'" << "where (a LIKE 'x' AND a COLLATE TARVANE = 'x')";
+    QTest::newRow("inner wildcard only") << "where a like 'x%y'" << "where a like 'x%y'";
     QTest::newRow("inside a literal") << "select 'a like ''x%''' from t" << "select 'a like ''x%''' from t";
 }
 

@@ -12,20 +12,38 @@ QString UpperAsciiLetters(const QString &text)
     return out;
 }
 
+QStringList SplitProviderValues(const QString &values)
+{
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (QChar c : values) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u';' && !quoted) {
+            parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    return parts;
+}
+
 QString FillProviderMacros(const QString &originalSql, const QString &values)
 {
     QString sql = UpperAsciiLetters(originalSql);
-    QString rest = values;
-    int n = 0;
-    while (!rest.isEmpty()) {
-        const qsizetype sep = rest.indexOf(u';');
-        const QString value = sep < 0 ? rest : rest.left(sep);
-        rest = sep < 0 ? QString() : rest.mid(sep + 1);
-        ++n;
+    if (values.isEmpty())
+        return sql;
+    QStringList parts = SplitProviderValues(values);
+    if (parts.size() > 1 && parts.last().isEmpty()) // a closing ";" names no further value
+        parts.removeLast();
+    for (int n = 1; n <= parts.size(); ++n) {
         const QString macro = QStringLiteral(":P") + QString::number(n);
         const qsizetype at = sql.indexOf(macro);
         if (at >= 0)
-            sql.replace(at, macro.size(), value);
+            sql.replace(at, macro.size(), parts.at(n - 1));
     }
     return sql;
 }

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The SQL text with only the letters a..z raised to upper case (the whole text, quoted
 // literals included), as the providers have always compared and filled their texts.
 QString UpperAsciiLetters(const QString &text);
+
+// The ";"-separated values of a provider parameter. A ";" inside a quoted literal belongs to
+// the literal, so a typed value never splits the parameter.
+QStringList SplitProviderValues(const QString &values);
 
 // Fills the macros: the text is raised (UpperAsciiLetters), then the ";"-separated values
 // replace, in order, the first occurrence of ":P1", ":P2", ... The values keep their own case;

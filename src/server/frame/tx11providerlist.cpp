@@ -54,7 +54,7 @@ QString Tx11ProviderItem::filled(const QString &values) const
         visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
     if (d.form == ProviderDocumentRows::Form::None)
         return FillProviderMacros(m_originalCommandText, values) + QStringLiteral(" WHERE ") + visible;
-    QStringList parts = values.isEmpty() ? QStringList() : values.split(u';');
+    QStringList parts = values.isEmpty() ? QStringList() : SplitProviderValues(values);
     if (parts.size() < d.macro) // the macro stays unfilled: the text does not run
         return FillProviderMacros(m_originalCommandText, values);
     QString &value = parts[d.macro - 1];

@@ -43,6 +43,8 @@ private slots:
         QTest::newRow("fewer values leave macros") << "x :P1 :P2" << "7" << "X 7 :P2";
         QTest::newRow("first occurrence only") << "a :P1 b :P1" << "9" << "A 9 B :P1";
         QTest::newRow("empty value used") << "a :P1 b :P2" << ";z" << "A  B z";
+        QTest::newRow("a quoted ; stays in its value")
+            << "a :P1 b :P2" << "x like 'p;q'' ;r';z" << "A x like 'p;q'' ;r' B z";
         QTest::newRow("only a-z raised") << "é ä 'ab'" << "" << "é ä 'AB'";
         QTest::newRow(":P1 before :P10")
             << ":P10 :P1 :P2 :P3 :P4 :P5 :P6 :P7 :P8 :P9" << "a;b;c;d;e;f;g;h;i;j"

@@ -1,0 +1,351 @@
+// The document history window and the treatment history report.
+#include "archive/dochistory.h"
+
+#include "client/clientmainform.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "core/commonroutines.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
+#include "reports/reportdesigner.h"
+#include "reports/reportengine.h"
+#include "reports/reportfiles.h"
+#include "reports/reportpreview.h"
+#include "reports/reporttemplate.h"
+#include "ui/formroutines.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
+#include "ui/msgdialogs.h"
+#include "ui/tx11buttons.h"
+#include "ui/tx11form.h"
+#include "ui/tx11panel.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kWindowName = QStringLiteral("DocHistory");
+
+Tx60Column *addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width, bool visible = true)
+{
+    Tx60Column *c = grid->addColumn();
+    c->setFieldName(field);
+    c->BiDiField()->setFieldName_a(field);
+    c->BiDiField()->setFieldName_e(field);
+    c->Title()->setCaption_a(a);
+    c->Title()->setCaption_e(e);
+    c->setWidth(width);
+    c->setReadOnly(true);
+    c->setVisible(visible);
+    return c;
+}
+
+QString statusText(int status)
+{
+    return status == 0 ? BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive"))
+                       : BiStr(QStringLiteral("خارج الارشيف"), QStringLiteral("Checked out"));
+}
+
+QString dateText(int yyyymmdd)
+{
+    const QDate d = IntToQDate(yyyymmdd);
+    return d.isValid() ? QLocale().toString(d, QLocale::ShortFormat) : QString();
+}
+
+QString timeText(int hhmm)
+{
+    const QTime t(hhmm / 100, hhmm % 100);
+    return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
+}
+
+// The calculated texts of a versions dataset.
+void addVersionTexts(DataSet &d, bool withStatus)
+{
+    if (withStatus)
+        d.addCalculatedField(QStringLiteral("Status"), FieldType::String, 30);
+    d.addCalculatedField(QStringLiteral("SizeDB"), FieldType::String, 30);
+    d.addCalculatedField(QStringLiteral("TrDatestr"), FieldType::String, 20);
+    d.addCalculatedField(QStringLiteral("TrTimestr"), FieldType::String, 10);
+    d.onCalcFields = [withStatus](DataSet &ds) {
+        if (withStatus)
+            ds.fieldByName(u"Status")->setAsString(statusText(ds.fieldByName(u"Status_id")->asInteger()));
+        ds.fieldByName(u"SizeDB")->setAsString(FileSizeToString(ds.fieldByName(u"Doc_size")->asFloat()));
+        ds.fieldByName(u"TrDatestr")->setAsString(dateText(ds.fieldByName(u"Date_in")->asInteger()));
+        ds.fieldByName(u"TrTimestr")->setAsString(timeText(ds.fieldByName(u"Time_In")->asInteger()));
+    };
+}
+
+void addTransitionTexts(DataSet &d)
+{
+    d.addCalculatedField(QStringLiteral("TrDatestr"), FieldType::String, 20);
+    d.addCalculatedField(QStringLiteral("TrTimestr"), FieldType::String, 10);
+    d.onCalcFields = [](DataSet &ds) {
+        ds.fieldByName(u"TrDatestr")->setAsString(dateText(ds.fieldByName(u"TransitionDate")->asInteger()));
+        ds.fieldByName(u"TrTimestr")->setAsString(timeText(ds.fieldByName(u"TransitionTime")->asInteger()));
+    };
+}
+
+} // namespace
+
+QString DocTransitionsSql(const QString &where)
+{
+    return QStringLiteral("select DocumentTransitionHistory.*,secUsers.User_name ,Doc_Store.Doc_name,Doc_Store.[State],"
+                          "Doc_Store.Doc_ver from (DocumentTransitionHistory inner join secUsers on "
+                          "(DocumentTransitionHistory.User_ID=secUsers.User_ID)) inner join Doc_Store on "
+                          "(DocumentTransitionHistory.Doc_Id=Doc_Store.Doc_Id)  where ")
+           + where + QStringLiteral("  order by  DocumentTransitionHistory.Trans_Order desc");
+}
+
+QString TreatmentHistorySql(Currency treatment)
+{
+    // The id as the invariant shortest decimal text: never the user's locale.
+    return QStringLiteral(
+               "select Doc_TreatmentStore.*, Folders.Caption, Classes.Class_name as TreatmentClassName, "
+               "department.Name_a as DepartmentA, workflow.FlowName, workflowStates.StateName as State_name, "
+               "Treat_type.type_Name, secUsers.User_name from ((((((Doc_TreatmentStore left join Folders on "
+               "(Doc_TreatmentStore.Folder_id=Folders.Folder_ID)) left join Classes on "
+               "(Doc_TreatmentStore.Class_id=Classes.Class_Id)) left join department on "
+               "(Doc_TreatmentStore.Dept_id=department.Dept_id)) left join workflow on "
+               "(Doc_TreatmentStore.Flow_ID=workflow.flow_ID)) left join workflowStates on "
+               "((Doc_TreatmentStore.Flow_ID=workflowStates.flow_ID) and (Doc_TreatmentStore.State_ID=workflowStates.StateID))) "
+               "left join Treat_type on (Doc_TreatmentStore.Treat_type_Id=Treat_type.Type_ID)) left join secUsers on "
+               "(Doc_TreatmentStore.User_id=secUsers.User_id)  where Doc_TreatmentStore.Treatment_id=")
+           + currencyText(treatment) + QStringLiteral("  order by  Doc_TreatmentStore.Treatment_id ");
+}
+
+QString TreatmentDocumentsSql(Currency treatment)
+{
+    return QStringLiteral("select distinct Doc_Store.Doc_id, Doc_Store.Doc_name, Doc_Store.Doc_ver, Doc_Store.Status_id, "
+                          "Doc_Store.Locked, Doc_Store.Remarks, Doc_Store.Folder_id, Doc_Store.Current_Assignment_Id, "
+                          "Folders.Caption, Classes.Class_name from (Doc_Store left join Folders on "
+                          "(Doc_Store.Folder_id=Folders.Folder_ID)) left join Classes on (Doc_Store.Class_id=Classes.Class_Id) "
+                          " where Doc_Store.Treatment_id =")
+           + currencyText(treatment);
+}
+
+QString TreatmentVersionsSql(Currency treatment)
+{
+    // Only the versions of the treatment's documents, never every version in the archive.
+    return QStringLiteral("select Doc_Ver.*, secUsers.User_name, Folders.Caption as VerCaption from (Doc_Ver left join "
+                          "secUsers on (Doc_Ver.User_id=secUsers.User_id)) left join Folders on "
+                          "(Doc_Ver.Folder_id=Folders.Folder_ID) where Doc_Ver.Doc_id in (select Doc_Store.Doc_id from "
+                          "Doc_Store where Doc_Store.Treatment_id =")
+           + currencyText(treatment) + QStringLiteral(")  order by  Doc_Ver.Doc_ver desc");
+}
+
+TDocHistory::TDocHistory(int docId, QWidget *parent) : QWidget(parent), DocId(docId)
+{
+    setObjectName(kWindowName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral("تاريخ الوثيقة"));
+    Fx->SetCapE(QStringLiteral("Document History"));
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *caption = new Tx11Panel(QStringLiteral("تاريخ الوثيقة"), QStringLiteral("Document History"), this);
+    caption->setFixedHeight(28);
+    layout->addWidget(caption);
+    auto *header = new QFormLayout;
+    auto line = [&](const QString &a, const QString &e) {
+        auto *edit = new QLineEdit(this);
+        edit->setReadOnly(true);
+        header->addRow(BiStr(a, e), edit);
+        return edit;
+    };
+    xDocName = line(QStringLiteral("اسم الملف:"), QStringLiteral("Filename:"));
+    xFolder = line(QStringLiteral("المجلد :"), QStringLiteral("Folder :"));
+    xClass = line(QStringLiteral("الفئة :"), QStringLiteral("Class :"));
+    xStatus = line(QStringLiteral("الحالة :"), QStringLiteral("Status :"));
+    xCurrentVer = line(QStringLiteral("الاصدار الحالى :"), QStringLiteral("Current Ver :"));
+    xRemark = line(QStringLiteral("ملحوظه :"), QStringLiteral("Remark :"));
+    layout->addLayout(header);
+
+    DB = new DataSet(this);
+    DB->setReadOnly(true);
+    addVersionTexts(*DB, true);
+    DS = new DataSource(DB, this);
+    DB1 = new DataSet(this);
+    DB1->setReadOnly(true);
+    addTransitionTexts(*DB1);
+    DS1 = new DataSource(DB1, this);
+
+    GridTransitions = new Tx60DBGrid(this);
+    addColumn(GridTransitions, QStringLiteral("TrTimestr"), QStringLiteral("وقت الحالة"), QStringLiteral("Transition Time"), 80);
+    addColumn(GridTransitions, QStringLiteral("TrDatestr"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Transition Date"), 90);
+    addColumn(GridTransitions, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
+    addColumn(GridTransitions, QStringLiteral("Trans_Order"), QStringLiteral("ترتيب الفئة"), QStringLiteral("Trans Order"), 60);
+    addColumn(GridTransitions, QStringLiteral("Description"), QStringLiteral("الوصف"), QStringLiteral("Description"), 180);
+    addColumn(GridTransitions, QStringLiteral("User_name"), QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), 100);
+    addColumn(GridTransitions, QStringLiteral("DestinationState"), QStringLiteral("الحالة"), QStringLiteral("State"), 120);
+    addColumn(GridTransitions, QStringLiteral("Doc_Id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
+    addColumn(GridTransitions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
+    GridTransitions->setDataSource(DS1);
+
+    GridVersions = new Tx60DBGrid(this);
+    addColumn(GridVersions, QStringLiteral("Date_in"), QStringLiteral("تاريخ الاصدار"), QStringLiteral("Date in"), 80);
+    addColumn(GridVersions, QStringLiteral("Time_In"), QStringLiteral("وقت الدخول"), QStringLiteral("Time In"), 60);
+    addColumn(GridVersions, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
+    addColumn(GridVersions, QStringLiteral("Remarks"), QStringLiteral("العملية"), QStringLiteral("Operation"), 180);
+    addColumn(GridVersions, QStringLiteral("User_name"), QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), 100);
+    addColumn(GridVersions, QStringLiteral("SizeDB"), QStringLiteral("حجم الملف"), QStringLiteral("Doc size"), 70);
+    addColumn(GridVersions, QStringLiteral("VerCaption"), QStringLiteral("مجلد الاصدار"), QStringLiteral("Ver Folder "), 110);
+    addColumn(GridVersions, QStringLiteral("Doc_id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
+    addColumn(GridVersions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
+    addColumn(GridVersions, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100, false);
+    GridVersions->setDataSource(DS);
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(GridTransitions);
+    split->addWidget(GridVersions);
+    layout->addWidget(split, 1);
+
+    auto *buttons = new QHBoxLayout;
+    btnPrint = new Tx11BitBtn(QStringLiteral("طباعة"), QStringLiteral("Print"), this);
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
+    buttons->addStretch(1);
+    buttons->addWidget(btnPrint);
+    buttons->addWidget(btnOk);
+    layout->addLayout(buttons);
+    resize(820, 600);
+
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        DB->close();
+        closeWindow();
+    });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
+    Fx->Loaded();
+}
+
+TDocHistory::~TDocHistory() = default;
+
+void TDocHistory::OpenData()
+{
+    DB->close();
+    DB->setRemoteServer(&DM->TdocAdmin);
+    DB->setProviderName(QStringLiteral("Doc_His"));
+    if (!docAdmin->SetProviderParams(QStringLiteral("Doc_His"), QStringLiteral(" [Doc_Ver].[Doc_id] =") + QString::number(DocId)))
+        RaiseError(docAdmin->ErrorMessage());
+    DB->open();
+    SetTable(*DB1, QStringLiteral("Doc_Historydb2"),
+             DocTransitionsSql(QStringLiteral("DocumentTransitionHistory.Doc_ID=") + QString::number(DocId)), QString(), true);
+    fillHeader();
+}
+
+void TDocHistory::fillHeader()
+{
+    DB->first();
+    const bool any = !DB->isEmpty();
+    auto text = [&](const char16_t *f) { return any ? DB->fieldByName(f)->asString() : QString(); };
+    xDocName->setText(text(u"Doc_name"));
+    xFolder->setText(text(u"Caption"));
+    xClass->setText(text(u"Class_name"));
+    xStatus->setText(text(u"Status"));
+    xCurrentVer->setText(text(u"CurrentVer"));
+    xRemark->setText(text(u"GenRemark"));
+}
+
+int TDocHistory::Print()
+{
+    GridVersions->setEnabled(false);
+    int pages = 0;
+    try {
+        Report rep;
+        if (LoadReportTemplate(rep, QStringLiteral("DocHist"))) {
+            rep.setDataSet(QStringLiteral("frxDBDataset1"), DB);
+            const auto prepared = rep.prepare();
+            pages = prepared->pageCount();
+            ShowPreparedReport(prepared);
+        }
+    } catch (const std::exception &) {
+        // Printing errors are not shown; the controls come back either way.
+    }
+    GridVersions->setEnabled(true);
+    return pages;
+}
+
+void TDocHistory::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TDocHistory::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        closeWindow();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ShowDocHistory(int pDoc_ID)
+{
+    if (FormLoaded(kWindowName)) {
+        BringFormToFront(kWindowName);
+        return;
+    }
+    if (!CanUserDoOperation(QStringLiteral("Doc_History"), QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    auto *w = new TDocHistory(pDoc_ID);
+    w->OpenData();
+    ShowInMainWindow(w);
+}
+
+void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
+{
+    if (!CanUserDoOperation(QStringLiteral("Rep_DocHistory"), QStringLiteral("Open"))) {
+        ShowError(BiStr(QStringLiteral("ليس لديك صلاحية عرض  تاريخ المعاملة"), QStringLiteral("You have no permission to show Treatment history.")));
+        return;
+    }
+    DataSet tr, docs, transitions, versions;
+    tr.addCalculatedField(QStringLiteral("treatmentDatestr"), FieldType::String, 20);
+    tr.addCalculatedField(QStringLiteral("treatmentTimestr"), FieldType::String, 10);
+    tr.onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"treatmentDatestr")->setAsString(DateToString(d.fieldByName(u"Treatment_Date")->asInteger()));
+        d.fieldByName(u"treatmentTimestr")->setAsString(Time2String(d.fieldByName(u"Treatment_Time")->asInteger()));
+    };
+    docs.addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    docs.addCalculatedField(QStringLiteral("Status"), FieldType::String, 30);
+    docs.onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+        d.fieldByName(u"Status")->setAsString(statusText(d.fieldByName(u"Status_id")->asInteger()));
+    };
+    addTransitionTexts(transitions);
+    addVersionTexts(versions, false);
+    SetTable(tr, QStringLiteral("Rep_DocHistoryTr"), TreatmentHistorySql(pTreatment), QString(), true);
+    SetTable(docs, QStringLiteral("Rep_DocHistoryDoc"), TreatmentDocumentsSql(pTreatment), QString(), true);
+    SetTable(transitions, QStringLiteral("Rep_DocHistoryTransition"),
+             DocTransitionsSql(QStringLiteral("DocumentTransitionHistory.Treatment_ID=") + currencyText(pTreatment) + u' '), QString(), true);
+    SetTable(versions, QStringLiteral("Rep_DocHistoryDocVer"), TreatmentVersionsSql(pTreatment), QString(), true);
+    Report rep;
+    if (!LoadReportTemplate(rep, QStringLiteral("Treatment_History")))
+        return;
+    if (isRightToLeft())
+        FlipFastReport(rep.layout());
+    rep.setDataSet(QStringLiteral("frxDBTr"), &tr);
+    rep.setDataSet(QStringLiteral("frxDBDoc"), &docs);
+    rep.setDataSet(QStringLiteral("FrDBDocVer"), &versions);
+    rep.setDataSet(QStringLiteral("frxDBTransistion"), &transitions);
+    if (DesignMode)
+        DesignReport(rep);
+    else
+        ShowReport(rep);
+    for (const QString &p : {QStringLiteral("Rep_DocHistoryTr"), QStringLiteral("Rep_DocHistoryDoc"),
+                             QStringLiteral("Rep_DocHistoryTransition"), QStringLiteral("Rep_DocHistoryDocVer")})
+        docAdmin->CloseProvider(p);
+}

@@ -1,0 +1,88 @@
+// The properties window of a document or a folder: remarks, keywords, the class with its
+// custom-field values, the current assignment's class and values, relationships to other
+// documents, and the workflow and state. "Ok" saves everything in one server call
+// (UpdateFolderDocProp), which is all or nothing.
+#pragma once
+
+#include "core/currency.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class DataSet;
+class DataSource;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class Tx11BitBtn;
+class Tx11FixedDropList;
+class Tx11Form;
+class Tx60DBGrid;
+
+class TDocProp : public QWidget
+{
+    Q_OBJECT
+public:
+    TDocProp(Currency treatmentId, int docId, int folderId, const QString &docName, QWidget *parent = nullptr);
+    ~TDocProp() override;
+
+    int Doc_ID;
+    int Folder_Id;
+    Currency Treatment_ID;
+    QString Doc_Name;
+
+    Tx11Form *Fx;
+    QLabel *xDocName;
+    QTabWidget *Pages;
+    QWidget *pgBasic, *pgClass, *pgRelations, *pgAssign;
+    QPlainTextEdit *xRemarks;
+    QLineEdit *xKeywords, *xClassName, *xClassNameAssign;
+    QPushButton *btnClass;
+    int xClassID = 0, xClassAssinID = 0;
+    QScrollArea *ScrollBox1, *ScrollBoxAssign;
+    DataSet *DBRel;
+    DataSource *DSRel;
+    Tx60DBGrid *GridRel;
+    Tx11BitBtn *btnAdd, *btnDelete, *btnGoTo, *btnProp, *btnView;
+    Tx11FixedDropList *xFlowwork, *xStateID;
+    Tx11BitBtn *btnUserAssign, *btnChangeState;
+    Tx11BitBtn *btnOk, *btnCancel;
+
+    // Fills the window (before it is first shown).
+    void LoadData();
+    // A class chosen with the class picker: the class page's editors, empty.
+    void setClass(int classId, const QString &className);
+    // The value string that "Ok" saves.
+    QString valueString() const;
+    // "Ok": true when saved (the window closes).
+    bool OkClick();
+    void AddRelation(int relatedDocId);
+    void DeleteRelation();
+    void ViewRelated();
+    void PropertiesOfRelated();
+    void GoToRelated();
+
+    // The archive window's part of "Go To" (set by the archive window while it is open):
+    // shows the folder and selects the document.
+    static std::function<void(int folderId, int docId)> goToDocument;
+    // The workflow screens' parts of "User Assignment" and the state change, set by them.
+    static std::function<void(TDocProp &)> userAssignment;
+    static std::function<void(TDocProp &, int flowId)> changeState;
+
+private:
+    void loadFlow();
+    void fillStates(int flowId);
+    void loadAssignment();
+    void openRelations();
+    void buildEditors(QScrollArea *box, int classId, const QString &values, bool inheritReadOnly);
+    void closeWindow();
+};
+
+// Screen "Doc_Prop": a properties window for the document (a new one on every call).
+void ShowDocProperities(Currency Treatment_ID, int PDocID, int PFolder_Id, const QString &Path, const QString &DocName);
+// The same screen for a folder.
+void ShowFolderProperities(int PFolder_Id, const QString &FolderName);

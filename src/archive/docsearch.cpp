@@ -1,0 +1,470 @@
+// The document search panel, window and picker.
+#include "archive/docsearch.h"
+
+#include "archive/classfieldbox.h"
+#include "archive/dochistory.h"
+#include "archive/docpreview.h"
+#include "archive/docproperties.h"
+#include "archive/pickers.h"
+#include "client/classfields.h"
+#include "client/clientmainform.h"
+#include "client/datamodule.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
+#include "reports/reportengine.h"
+#include "reports/reportfiles.h"
+#include "reports/reportpreview.h"
+#include "ui/formroutines.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
+#include "ui/modal.h"
+#include "ui/msgdialogs.h"
+#include "ui/tx11buttons.h"
+#include "ui/tx11edits.h"
+#include "ui/tx11form.h"
+#include "ui/tx11panel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kProvider = QStringLiteral("Doc_Search");
+const QString kSearchName = QStringLiteral("DocSearch");
+
+void addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width)
+{
+    Tx60Column *c = grid->addColumn();
+    c->setFieldName(field);
+    c->BiDiField()->setFieldName_a(field);
+    c->BiDiField()->setFieldName_e(field);
+    c->Title()->setCaption_a(a);
+    c->Title()->setCaption_e(e);
+    c->setWidth(width);
+    c->setReadOnly(true);
+}
+
+QString lockedMessage()
+{
+    return BiStr(QStringLiteral("هذا المستند مغلق"), QStringLiteral("This document is locked"));
+}
+
+QToolButton *iconButton(const QString &icon, const QString &hint, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(QIcon::fromTheme(icon));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DocSearchFrame"));
+    auto *pages = new QTabWidget(this);
+    auto *page = new QWidget(pages);
+    pages->addTab(page, BiStr(QStringLiteral("بيانات البحث"), QStringLiteral("Search data")));
+    auto *g = new QGridLayout(page);
+    int row = 0;
+    auto label = [&](const QString &a, const QString &e) { g->addWidget(new QLabel(BiStr(a, e), page), row, 0); };
+
+    label(QStringLiteral("اسم المستند"), QStringLiteral("Document Name"));
+    xDocName = new QLineEdit(page);
+    g->addWidget(xDocName, row++, 1, 1, 2);
+
+    label(QStringLiteral("اسم المجلد"), QStringLiteral("Folder Name"));
+    xFolderName = new QLineEdit(page);
+    xFolderName->setReadOnly(true);
+    btnFolder = new QPushButton(QStringLiteral("..."), page);
+    btnFolder->setFixedWidth(32);
+    g->addWidget(xFolderName, row, 1);
+    g->addWidget(btnFolder, row++, 2);
+
+    label(QStringLiteral("الفئة"), QStringLiteral("Class"));
+    xClassName = new QLineEdit(page);
+    xClassName->setReadOnly(true);
+    btnClass = new QPushButton(QStringLiteral("..."), page);
+    btnClass->setFixedWidth(32);
+    g->addWidget(xClassName, row, 1);
+    g->addWidget(btnClass, row++, 2);
+
+    ScrollBox1 = new QScrollArea(page);
+    FollowBoxWidth(ScrollBox1);
+    ScrollBox1->setMinimumHeight(90);
+    ScrollBox1->hide();
+    g->addWidget(ScrollBox1, row++, 0, 1, 3);
+
+    label(QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords"));
+    xKeyword = new QLineEdit(page);
+    g->addWidget(xKeyword, row++, 1, 1, 2);
+
+    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")), page);
+    xLastModify = new QDateEdit(page);
+    xLastModify->setCalendarPopup(true);
+    xLastModify->setEnabled(false);
+    g->addWidget(cbLastModify, row, 0);
+    g->addWidget(xLastModify, row++, 1);
+    cbCheckIn = new QCheckBox(BiStr(QStringLiteral("تاريخ دخول الارشيف"), QStringLiteral("Check in date")), page);
+    xCheckindate = new QDateEdit(page);
+    xCheckindate->setCalendarPopup(true);
+    xCheckindate->setEnabled(false);
+    g->addWidget(cbCheckIn, row, 0);
+    g->addWidget(xCheckindate, row++, 1);
+
+    label(QStringLiteral("الحالة"), QStringLiteral("Status"));
+    lbStatus = new QComboBox(page);
+    lbStatus->addItems({QString(), BiStr(QStringLiteral("فى الأرشيف"), QStringLiteral("Archived")),
+                        BiStr(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked out"))});
+    g->addWidget(lbStatus, row++, 1);
+    label(QStringLiteral("مغلق"), QStringLiteral("Locked"));
+    lbLocked = new QComboBox(page);
+    lbLocked->addItems({QString(), BiStr(QStringLiteral("مغلق"), QStringLiteral("Locked")),
+                        BiStr(QStringLiteral("غير مغلق"), QStringLiteral("UnLocked"))});
+    g->addWidget(lbLocked, row++, 1);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(row, 1);
+
+    DB = new DataSet(this);
+    DB->setReadOnly(true);
+    DB->addCalculatedField(QStringLiteral("DocStatus"), FieldType::String, 30);
+    DB->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    DB->onCalcFields = [](DataSet &d) {
+        const int status = d.fieldByName(u"Status_id")->asInteger();
+        d.fieldByName(u"DocStatus")->setAsString(status == 0 ? BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive"))
+                                                             : BiStr(QStringLiteral("خارج الارشيف"), QStringLiteral("Checked out")));
+        d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+    };
+    DS = new DataSource(DB, this);
+    Grid = new Tx60DBGrid(this);
+    addColumn(Grid, QStringLiteral("Doc_id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 60);
+    addColumn(Grid, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 180);
+    addColumn(Grid, QStringLiteral("Caption"), QStringLiteral("اسم المجلد"), QStringLiteral("Folder "), 110);
+    addColumn(Grid, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
+    addColumn(Grid, QStringLiteral("bLocked"), QStringLiteral("مقفل"), QStringLiteral("Locked"), 50);
+    addColumn(Grid, QStringLiteral("DocStatus"), QStringLiteral("الحالة"), QStringLiteral("Status"), 80);
+    addColumn(Grid, QStringLiteral("Status_date"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Status date"), 80);
+    addColumn(Grid, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100);
+    addColumn(Grid, QStringLiteral("Remarks"), QStringLiteral("ملحوظة"), QStringLiteral("Remarks"), 150);
+    Grid->setDataSource(DS);
+
+    lblCount = new QLabel(this);
+    btnSearch = new Tx11BitBtn(QStringLiteral("ابحث"), QStringLiteral("Search"), this);
+    btnClear = new Tx11BitBtn(QStringLiteral("مسح البحث"), QStringLiteral("Search Clear"), this);
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("OK"), this);
+    btnCancel = new Tx11BitBtn(QStringLiteral("الغاء"), QStringLiteral("Cancel"), this);
+    btnPrint = new Tx11BitBtn(QStringLiteral("طباعة"), QStringLiteral("Print"), this);
+    btnPrint->hide();
+    xReportTitle = new QLineEdit(this);
+    xReportTitle->setPlaceholderText(BiStr(QStringLiteral("عنوان التقرير"), QStringLiteral("Report title")));
+    xReportTitle->hide();
+    btnHistory = iconButton(QStringLiteral("document-open-recent"), BiStr(QStringLiteral("تاريخ الوثيقة"), QStringLiteral("Document history")), this);
+    btnProperties = iconButton(QStringLiteral("document-properties"), BiStr(QStringLiteral("خصائص الوثيقة"), QStringLiteral("Document properity")), this);
+    btnPreview = iconButton(QStringLiteral("document-print-preview"), BiStr(QStringLiteral("عرض الوثيقة"), QStringLiteral("Preview document")), this);
+
+    auto *side = new QVBoxLayout;
+    side->addWidget(btnSearch);
+    side->addWidget(btnClear);
+    auto *icons = new QHBoxLayout;
+    icons->addWidget(btnHistory);
+    icons->addWidget(btnProperties);
+    icons->addWidget(btnPreview);
+    side->addLayout(icons);
+    side->addStretch(1);
+    side->addWidget(xReportTitle);
+    side->addWidget(btnPrint);
+    side->addWidget(btnOk);
+    side->addWidget(btnCancel);
+    auto *top = new QHBoxLayout;
+    top->addWidget(pages, 1);
+    top->addLayout(side);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(Grid, 1);
+    layout->addWidget(lblCount);
+
+    connect(cbLastModify, &QCheckBox::toggled, xLastModify, &QWidget::setEnabled);
+    connect(cbCheckIn, &QCheckBox::toggled, xCheckindate, &QWidget::setEnabled);
+    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { SearchClear(); }); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
+    connect(btnOk, &QPushButton::clicked, this, &TDocSearchFrame::okClicked);
+    connect(btnCancel, &QPushButton::clicked, this, &TDocSearchFrame::cancelClicked);
+    connect(btnHistory, &QToolButton::clicked, this, [this] { HandleErrors([this] { HistoryClick(); }); });
+    connect(btnProperties, &QToolButton::clicked, this, [this] { HandleErrors([this] { PropertiesClick(); }); });
+    connect(btnPreview, &QToolButton::clicked, this, [this] { HandleErrors([this] { PreviewClick(); }); });
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] {
+        if (!m_modal)
+            HandleErrors([this] { PreviewClick(); });
+    });
+    connect(btnClass, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            int id = xClassID;
+            QString name;
+            if (SelectClass(id, name))
+                setClass(id, name);
+        });
+    });
+    connect(btnFolder, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            int id = xFolder_ID;
+            QString caption;
+            if (SelectFolder(id, caption))
+                setFolder(id, caption);
+        });
+    });
+}
+
+TDocSearchFrame::~TDocSearchFrame() = default;
+
+void TDocSearchFrame::IntializeFrame(bool ISModalFrom)
+{
+    m_modal = ISModalFrom;
+    DB->setRemoteServer(&DM->TdocAdmin);
+    DB->setProviderName(kProvider);
+    xLastModify->setDate(QDate::currentDate());
+    xCheckindate->setDate(QDate::currentDate());
+    btnCancel->setVisible(ISModalFrom);
+    if (ISModalFrom) {
+        btnOk->SetCaptionA(QStringLiteral("موافق"));
+        btnOk->SetCaptionE(QStringLiteral("OK"));
+    } else {
+        btnOk->SetCaptionA(QStringLiteral("إغلاق"));
+        btnOk->SetCaptionE(QStringLiteral("Close"));
+    }
+    btnHistory->setVisible(!ISModalFrom);
+    btnProperties->setVisible(!ISModalFrom);
+    btnPreview->setVisible(!ISModalFrom);
+}
+
+DocSearchCriteria TDocSearchFrame::criteria() const
+{
+    DocSearchCriteria c;
+    c.keywords = xKeyword->text();
+    c.folderId = xFolder_ID;
+    c.classId = xClassID;
+    const QStringList items = UpdateClassNormalDataString(ScrollBox1).split(u'|', Qt::SkipEmptyParts);
+    for (const QString &item : items) {
+        const qsizetype semi = item.indexOf(u';');
+        if (semi > 0)
+            c.classValues.append({item.left(semi).toInt(), item.mid(semi + 1)});
+    }
+    c.docName = xDocName->text();
+    c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
+    c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
+    c.status = lbStatus->currentIndex() - 1;
+    c.locked = lbLocked->currentIndex() == 1 ? 1 : lbLocked->currentIndex() == 2 ? 0 : -1;
+    c.userId = secUser.User_id;
+    c.groupId = secUser.Parent_ID;
+    return c;
+}
+
+void TDocSearchFrame::Search()
+{
+    DB->close();
+    lblCount->clear();
+    const QString where = DocSearchWhere(criteria());
+    if (where.isEmpty())
+        return;
+    if (!docAdmin->SetProviderParams(kProvider, where))
+        RaiseError(docAdmin->ErrorMessage());
+    DB->open();
+    lblCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(DB->recordCount()));
+}
+
+void TDocSearchFrame::SearchClear()
+{
+    DB->close();
+    xKeyword->clear();
+    xClassID = 0;
+    xClassName->clear();
+    xDocName->clear();
+    xFolder_ID = 0;
+    xFolderName->clear();
+    ClearClassControls(ScrollBox1);
+    ScrollBox1->hide();
+    lblCount->clear();
+    xDocName->setFocus();
+}
+
+void TDocSearchFrame::setClass(int classId, const QString &className)
+{
+    ClearClassControls(ScrollBox1);
+    xClassID = classId;
+    xClassName->setText(className);
+    ScrollBox1->setVisible(classId > 0);
+    if (classId <= 0)
+        return;
+    CreateClassControls(this, ScrollBox1, QString(), QString::number(classId));
+    // Criteria, not data: every editor is editable and an auto-number field starts empty.
+    const auto children = ScrollBox1->widget()->children();
+    for (QObject *o : children) {
+        const QString hint = o->property("Hint").toString();
+        if (hint.isEmpty())
+            continue;
+        if (auto *e = qobject_cast<QLineEdit *>(o)) {
+            e->setReadOnly(false);
+            if (hint.section(u';', 1).startsWith(QString::number(cftAutoinc) + u'+'))
+                e->clear();
+        } else if (auto *w = qobject_cast<QWidget *>(o)) {
+            w->setEnabled(true);
+        }
+    }
+}
+
+void TDocSearchFrame::setFolder(int folderId, const QString &caption)
+{
+    xFolder_ID = folderId;
+    xFolderName->setText(caption);
+}
+
+void TDocSearchFrame::Print()
+{
+    Report rep;
+    if (!LoadReportTemplate(rep, QStringLiteral("Doc_Search")))
+        RaiseError(rep.errorText());
+    rep.setDataSet(QStringLiteral("db"), DB);
+    rep.setVariable(QStringLiteral("RepTitle"), xReportTitle->text());
+    ShowReport(rep);
+}
+
+void TDocSearchFrame::HistoryClick()
+{
+    if (!DB->active() || DB->isEmpty())
+        return;
+    if (DB->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(lockedMessage());
+    ShowDocHistory(DB->fieldByName(u"Doc_id")->asInteger());
+}
+
+void TDocSearchFrame::PropertiesClick()
+{
+    if (!DB->active() || DB->isEmpty())
+        return;
+    if (DB->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(lockedMessage());
+    const Field *treatment = DB->findField(u"Treatment_id");
+    ShowDocProperities(treatment ? treatment->asCurrency() : Currency(), DB->fieldByName(u"Doc_id")->asInteger(),
+                       DB->fieldByName(u"Folder_id")->asInteger(), DB->fieldByName(u"Doc_path")->asString(),
+                       DB->fieldByName(u"Doc_name")->asString());
+}
+
+void TDocSearchFrame::PreviewClick()
+{
+    if (!DB->active() || DB->isEmpty())
+        return;
+    if (!secUser.secDoc.CanCheck)
+        RaiseError(BiStr(QStringLiteral("عفوا ليس لديك الصلاحية لتنفيذ هذه المهمة"), QStringLiteral("You have no permission to do this job")));
+    if (DB->fieldByName(u"Status_id")->asInteger() > 0)
+        return;
+    if (DB->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(lockedMessage());
+    PreviewDoc(DB->fieldByName(u"Folder_id")->asInteger(), DB->fieldByName(u"Doc_id")->asInteger(), DB->fieldByName(u"Doc_name")->asString());
+}
+
+// ---- the search window
+
+TDocSearch::TDocSearch(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(kSearchName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral("البحث عن وثيقة"));
+    Fx->SetCapE(QStringLiteral("Document search"));
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
+    auto *layout = new QVBoxLayout(this);
+    auto *caption = new Tx11Panel(QStringLiteral("البحث عن وثيقة"), QStringLiteral("Document search"), this);
+    caption->setFixedHeight(28);
+    layout->addWidget(caption);
+    Frame = new TDocSearchFrame(this);
+    layout->addWidget(Frame, 1);
+    Frame->IntializeFrame(false);
+    Frame->btnPrint->show();
+    Frame->xReportTitle->show();
+    connect(Frame, &TDocSearchFrame::okClicked, this, &TDocSearch::closeWindow);
+    resize(900, 620);
+    Fx->Loaded();
+}
+
+void TDocSearch::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TDocSearch::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        closeWindow();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- the picker
+
+TDocFind::TDocFind(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("DocFind"));
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral("البحث عن وثيقة"));
+    Fx->SetCapE(QStringLiteral("Document search"));
+    auto *layout = new QVBoxLayout(this);
+    auto *caption = new Tx11Panel(QStringLiteral("البحث عن وثيقة"), QStringLiteral("Document search"), this);
+    caption->setFixedHeight(28);
+    layout->addWidget(caption);
+    Frame = new TDocSearchFrame(this);
+    layout->addWidget(Frame, 1);
+    Frame->IntializeFrame(true);
+    connect(Frame, &TDocSearchFrame::okClicked, this, &QDialog::accept);
+    connect(Frame, &TDocSearchFrame::cancelClicked, this, &QDialog::reject);
+    resize(880, 600);
+    Fx->Loaded();
+}
+
+int TDocFind::chosenDocId() const
+{
+    DataSet *db = Frame->DB;
+    return db->active() && !db->isEmpty() ? db->fieldByName(u"Doc_id")->asInteger() : 0;
+}
+
+void SearchDoc()
+{
+    if (FormLoaded(kSearchName)) {
+        BringFormToFront(kSearchName);
+        return;
+    }
+    if (!CanUserDoOperation(QStringLiteral("Doc_Search"), QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    ShowInMainWindow(new TDocSearch);
+}
+
+int GetDocId()
+{
+    if (!CanUserDoOperation(QStringLiteral("Doc_Find"), QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    TDocFind f(QApplication::activeWindow());
+    const int result = execModal(&f, QDialog::Rejected, QStringLiteral("Document search: cancelled (no display)"));
+    return result == QDialog::Accepted ? f.chosenDocId() : 0;
+}

@@ -1,0 +1,100 @@
+// Document search: the search panel (TDocSearchFrame) hosted by the search window (TDocSearch,
+// non-modal, prints its result) and by the modal document picker (TDocFind, GetDocId). The
+// panel's criteria become the WHERE text of the server's provider "Doc_Search"
+// (archive/docsearchcriteria.h); the server restricts the rows to what the user may see.
+#pragma once
+
+#include "archive/docsearchcriteria.h"
+
+#include <QDialog>
+#include <QWidget>
+
+class DataSet;
+class DataSource;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class Tx11BitBtn;
+class Tx11Form;
+class Tx60DBGrid;
+
+class TDocSearchFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDocSearchFrame(QWidget *parent = nullptr);
+    ~TDocSearchFrame() override;
+
+    // Called by the host before it is first shown: modal picker or search window.
+    void IntializeFrame(bool ISModalFrom);
+    bool isModalHost() const { return m_modal; }
+
+    QLineEdit *xDocName, *xFolderName, *xClassName, *xKeyword, *xReportTitle;
+    int xFolder_ID = 0, xClassID = 0;
+    QPushButton *btnFolder, *btnClass;
+    QScrollArea *ScrollBox1;
+    QCheckBox *cbLastModify, *cbCheckIn;
+    QDateEdit *xLastModify, *xCheckindate;
+    QComboBox *lbStatus, *lbLocked;
+    Tx60DBGrid *Grid;
+    DataSet *DB;
+    DataSource *DS;
+    QLabel *lblCount;
+    Tx11BitBtn *btnSearch, *btnClear, *btnOk, *btnCancel, *btnPrint;
+    QToolButton *btnHistory, *btnProperties, *btnPreview;
+
+    // The criteria as the panel holds them.
+    DocSearchCriteria criteria() const;
+    void Search();
+    void SearchClear();
+    // A class chosen (the class picker's answer): builds its editors, empty.
+    void setClass(int classId, const QString &className);
+    void setFolder(int folderId, const QString &caption);
+    // Prints the result with the template "Doc_Search".
+    void Print();
+    void HistoryClick();
+    void PropertiesClick();
+    void PreviewClick();
+
+signals:
+    void okClicked();
+    void cancelClicked();
+
+private:
+    bool m_modal = false;
+};
+
+class TDocSearch : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDocSearch(QWidget *parent = nullptr);
+    Tx11Form *Fx;
+    TDocSearchFrame *Frame;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void closeWindow();
+};
+
+class TDocFind : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TDocFind(QWidget *parent = nullptr);
+    Tx11Form *Fx;
+    TDocSearchFrame *Frame;
+    int chosenDocId() const;
+};
+
+// Screen "Doc_Search": opens the search window (or raises the open one).
+void SearchDoc();
+// Screen "Doc_Find": the modal picker; the chosen document's id, 0 when cancelled.
+int GetDocId();

@@ -1,0 +1,90 @@
+// Criteria of the document search.
+#include "archive/docsearchcriteria.h"
+
+#include "core/commonroutines.h"
+
+namespace {
+
+QString quoted(QString text)
+{
+    return u'\'' + text.replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
+} // namespace
+
+QString SearchLikeOperand(const QString &value)
+{
+    QString pattern = value;
+    const bool escape = pattern.contains(u'%') || pattern.contains(u'_') || pattern.contains(u'\\');
+    if (escape) {
+        pattern.replace(u'\\', QLatin1String("\\\\"));
+        pattern.replace(u'%', QLatin1String("\\%"));
+        pattern.replace(u'_', QLatin1String("\\_"));
+    }
+    pattern.replace(u'*', u'%');
+    return quoted(pattern) + (escape ? QStringLiteral(" ESCAPE '\\'") : QString());
+}
+
+QString DocSearchWhere(const DocSearchCriteria &c)
+{
+    // K: keywords and folder.
+    QString k;
+    bool anyWord = false;
+    const QStringList words = c.keywords.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &w : words) {
+        const QString word = AdjustKeyword(w);
+        if (word.isEmpty())
+            continue;
+        k += anyWord ? QStringLiteral(",") + quoted(word) + u' ' : QStringLiteral("  [Keywords].[Keyword] in (") + quoted(word) + u' ';
+        anyWord = true;
+    }
+    if (anyWord)
+        k += u')';
+    if (c.folderId > 0) {
+        if (!k.isEmpty())
+            k += QStringLiteral("And([Doc_Store].[Folder_ID] =%1 )").arg(c.folderId);
+        else
+            k = QStringLiteral(" ([Doc_Store].[Folder_ID] =%1 )").arg(c.folderId);
+    }
+
+    // D: data.
+    QString d;
+    for (const auto &[fieldId, value] : c.classValues) {
+        if (value.isEmpty())
+            continue;
+        const QString cond = QStringLiteral(" (Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
+                                            "(([VelmoraInfo].[Field_data] like %1 ) and ([VelmoraInfo].[Field_id] =%2))))")
+                                 .arg(SearchLikeOperand(value), QString::number(fieldId)); // one pass: a value may hold "%2"
+        d += d.isEmpty() ? cond : QStringLiteral("and") + cond;
+    }
+    if (!c.docName.isEmpty()) {
+        const QString like = SearchLikeOperand(c.docName + u'*');
+        d += d.isEmpty() ? QStringLiteral(" ([Doc_Store].[Doc_name] like %1 )").arg(like)
+                         : QStringLiteral("And([Doc_Store].[Doc_name] like %1 )").arg(like);
+    }
+    if (c.classId > 0)
+        d += d.isEmpty() ? QStringLiteral("  ([Doc_Store].[Class_id] =%1 )").arg(c.classId)
+                         : QStringLiteral("And([Doc_Store].[Class_id] =%1 )").arg(c.classId);
+    if (c.lastModify > 0)
+        d += d.isEmpty() ? QStringLiteral("  ([Doc_Store].[Status_date] =%1 )").arg(c.lastModify)
+                         : QStringLiteral("And([Doc_Store].[Status_date] =%1 )").arg(c.lastModify);
+    if (c.checkInDate > 0)
+        d += (d.isEmpty() ? QStringLiteral("([Doc_Store].[Doc_id] in ( select [Doc_Ver].[Doc_id]  From ")
+                          : QStringLiteral("And([Doc_Store].[Doc_id] in ( select [Doc_Ver].[Doc_id]  From "))
+             + QStringLiteral("  [Doc_Ver] where  [Doc_Ver].[Date_in]=%1))").arg(c.checkInDate);
+    if (c.status == 0 || c.status == 1)
+        d += d.isEmpty() ? QStringLiteral("  ([Doc_Store].[Status_id] =%1)").arg(c.status)
+                         : QStringLiteral("And([Doc_Store].[Status_id]=%1)").arg(c.status);
+    if (c.locked == 0 || c.locked == 1)
+        d += d.isEmpty() ? QStringLiteral("  ([Doc_Store].[Locked] =%1)").arg(c.locked)
+                         : QStringLiteral("And([Doc_Store].[Locked]=%1)").arg(c.locked);
+
+    const QString rights = QStringLiteral("SecFolderDoc.User_Id in (%1,%2))").arg(c.userId).arg(c.groupId);
+    if (!k.isEmpty() && !d.isEmpty())
+        return QStringLiteral("Where (") + k + QStringLiteral(") and (") + d + QStringLiteral(")And(\t") + rights;
+    if (!k.isEmpty())
+        return QStringLiteral("Where (") + k + QStringLiteral(")And(\t") + rights;
+    if (!d.isEmpty())
+        return QStringLiteral("Where (") + d + QStringLiteral(")And(\tSecFolderDoc.User_Id in(%1,%2))").arg(c.userId).arg(c.groupId);
+    return QString();
+}

@@ -1,0 +1,28 @@
+// The WHERE text of the server's provider "Doc_Search" built from the search panel's criteria.
+// Every typed value is written as an SQL literal (quotes doubled); "*" is the user's wildcard
+// and becomes "%"; a typed "%", "_" or "\" is matched as itself through an ESCAPE clause, which
+// is added only to the values that hold one, so ordinary criteria keep their plain form.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+struct DocSearchCriteria
+{
+    QString keywords;                       // words separated by blanks
+    int folderId = 0;                       // 0: any
+    int classId = 0;                        // 0: any
+    QList<QPair<int, QString>> classValues; // (field id, value) in editor order; empty values left out
+    QString docName;                        // start of the name
+    int lastModify = 0;                     // yyyymmdd, 0: not checked
+    int checkInDate = 0;                    // yyyymmdd, 0: not checked
+    int status = -1;                        // -1 any, 0 archived, 1 checked out
+    int locked = -1;                        // -1 any, 0 unlocked, 1 locked
+    int userId = 0, groupId = 0;            // the session user and the user's group
+};
+
+// The LIKE operand for a typed value: a quoted literal, followed by " ESCAPE '\'" when needed.
+QString SearchLikeOperand(const QString &value);
+// The provider parameter; empty when no criterion is given (nothing is searched).
+QString DocSearchWhere(const DocSearchCriteria &c);
