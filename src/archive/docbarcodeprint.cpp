@@ -58,7 +58,7 @@ TDocBarcodePrint::TDocBarcodePrint(Currency docId, QWidget *parent) : QWidget(pa
 {
     setObjectName(kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
     xDocSerial = new QLineEdit(this);
     xDate = new QDateEdit(QDate::currentDate(), this);

@@ -30,7 +30,7 @@ TRepFolderDocDetails::TRepFolderDocDetails(QWidget *parent) : QWidget(parent)
 {
     setObjectName(kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiMsg(QStringLiteral("معلومات عن مجلد"), QStringLiteral("Folder Details")));
     xFolderName = new QLineEdit(this);
     xFolderName->setReadOnly(true);

@@ -148,7 +148,7 @@ void CreateClassControls(QObject *owner, QScrollArea *ScrllBox, const QString &s
     db.setProviderName(QStringLiteral("ClassData"));
     server.SetProviderParams(QStringLiteral("ClassData"), QStringLiteral("=") + QString::number(classId));
 
-    ScrllBox->setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    ScrllBox->setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     QWidget *box = container(ScrllBox);
     const int width = ScrllBox->width();
     const int lLeft = labelLeft(width), eLeft = editorLeft(width);

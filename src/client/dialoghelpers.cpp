@@ -11,7 +11,7 @@
 Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    dialog->setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    dialog->setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     dialog->setWindowTitle(BiStr(captionA, captionE));
     auto *panel = new Tx11Panel(dialog);
     panel->setObjectName(QStringLiteral("FormCap"));

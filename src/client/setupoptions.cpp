@@ -264,7 +264,7 @@ void TSetupOptions::FxBeforeOpen()
 {
     ReadOptions(secUser.User_id, 0);
     const TSetupDataRec o = SetupData();
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 
     cbPrinter->clear();
     cbPrinter->addItems(QPrinterInfo::availablePrinterNames());

@@ -20,7 +20,7 @@ TCamCaptureForm::TCamCaptureForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("CamCaptureForm"));
     setWindowTitle(BiStr(QStringLiteral("التقاط صورة"), QStringLiteral("Capture Image")));
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     auto *root = new QVBoxLayout(this);
     m_video = new QLabel(this);
     m_video->setAlignment(Qt::AlignCenter);

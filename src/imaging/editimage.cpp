@@ -44,7 +44,7 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
 {
     setObjectName(QStringLiteral("FormEditImage"));
     setWindowTitle(BiStr(QStringLiteral("تحرير صورة"), QStringLiteral("Edit Picture")));
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     auto *root = new QHBoxLayout(this);
 
     m_image = new TZSImage(this);

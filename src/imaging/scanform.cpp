@@ -88,7 +88,7 @@ TScanForm::TScanForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("ScanForm"));
     setWindowTitle(BiStr(QStringLiteral("المسح الضوئي"), QStringLiteral("Scan")));
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     QDir().mkpath(TempPath());
     // Files another open window still uses are kept.
     ClearTempFiles();

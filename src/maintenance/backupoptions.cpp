@@ -33,7 +33,7 @@ const char *const PartOptions[] = {"Orignal_File_Name", "Add_Date", "Add_Time", 
 TBackupOptions::TBackupOptions(const ServerOptions &options, QWidget *parent) : QDialog(parent), m_options(options)
 {
     setWindowTitle(QStringLiteral("Backup options"));
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     auto *layout = new QVBoxLayout(this);
     auto *pages = new QTabWidget(this);
     layout->addWidget(pages);

@@ -234,7 +234,7 @@ TReportDesigner::TReportDesigner(const Report *report, QWidget *parent) : QWidge
 {
     setObjectName(QStringLiteral("ReportDesigner"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiMsg(QStringLiteral("مصمم التقارير"), QStringLiteral("Report designer")));
 
     auto *bar = new QHBoxLayout;

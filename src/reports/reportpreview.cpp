@@ -104,7 +104,7 @@ TReportPreview::TReportPreview(std::shared_ptr<PreparedReport> report, QWidget *
 {
     setObjectName(QStringLiteral("ReportPreview"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiMsg(QStringLiteral("معاينة التقرير"), QStringLiteral("Report preview"))
                    + (m_report->title.isEmpty() ? QString() : QStringLiteral(" - ") + m_report->title));
 

@@ -136,7 +136,7 @@ int TFilterEdit::FilterId() const
 
 void TFilterEdit::OpenDBs()
 {
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     SetTable(*DBHead, kHeadProvider, QStringLiteral("select * from Filter_condition  where Filter_ID= %1").arg(m_filterId),
              QString(), true);
     SetTable(*DBFields, kFieldsProvider, QStringLiteral("select * from CustomFields"), QString(), true);
@@ -246,7 +246,7 @@ TStatePropertyEdit::~TStatePropertyEdit()
 void TStatePropertyEdit::OpenDBs()
 {
     SetformTheme(this);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     SetTable(*DBFields, kStateFieldsProvider, QStringLiteral("select * from CustomFields"), QString(), true);
     SetTable(*DBRows, kStateRowsProvider,
              QStringLiteral("select * from workflowStates_Properties  where (flow_ID= %1) and (StateID=%2)")

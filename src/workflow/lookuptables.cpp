@@ -134,7 +134,7 @@ TLookupTableEdit::~TLookupTableEdit() = default;
 
 void TLookupTableEdit::OpenTable()
 {
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     SetTable(*DB, m_table.screenKey, QStringLiteral("select * from [%1] ").arg(m_table.table), QString(), true);
 }
 

@@ -479,7 +479,7 @@ TFlowStateList::~TFlowStateList()
 
 void TFlowStateList::OpenDB()
 {
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     SetTable(*DB, kStateProvider,
              QStringLiteral("select * from workflowStates  where (flow_ID= %1) and (StateID=%2)").arg(m_flowId).arg(m_stateId),
              QString(), true);

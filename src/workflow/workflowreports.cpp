@@ -129,7 +129,7 @@ TRepWorkflow::TRepWorkflow(WorkflowReport kind, QWidget *parent) : QWidget(paren
     const ReportKind &k = kindOf(kind);
     setObjectName(QLatin1String(k.windowName));
     setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiStr(k.captionA, k.captionE));
     DB = new DataSet(this);
     DB->setReadOnly(true);

@@ -54,7 +54,7 @@ TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("AppAbout"));
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiStr(QStringLiteral("معلومات"), QStringLiteral("About")));
 
     auto *frame = new QFrame(this);
