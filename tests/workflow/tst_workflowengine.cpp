@@ -212,6 +212,10 @@ private slots:
         QCOMPARE(refusal(doc(100, 1, 2)), QString());
         QCOMPARE(one("SELECT MAX(Trans_Order) FROM DocumentTransitionHistory WHERE Doc_Id = 100").toInt(), 3);
         QCOMPARE(count("WorkflowInbox"), 2);
+        // A document of a treatment notifies the state's and the template's users.
+        QVERIFY(sql("UPDATE Notification SET Notify_UserIds = '6' WHERE Notify_ID = 20"));
+        QCOMPARE(refusal(doc(102, 1, 2)), QString());
+        QCOMPARE(count("WorkflowInbox", "Doc_Id = 102 AND Treatment_id = 500 AND To_User_ID IN (4, 5, 6)"), 3);
     }
 
     void conditions_data()

@@ -410,7 +410,9 @@ ChangeResult Engine::change(const StateChange &request)
 
     if (request.notify && dest.notifyId > 0) {
         QList<int> users;
-        if (item.treatmentId > 0 && item.docId < 1) {
+        // An item of a treatment (the treatment or one of its documents): the state's and the
+        // template's users; a document outside treatments: its current assignment's users.
+        if (item.treatmentId > 0) {
             users = resolveUsers(dest.assignList, true,
                                  BiMsg(QStringLiteral("قائمة مستخدمي الحالة"), QStringLiteral("The state's user list")));
             const QString tplUsers =
