@@ -9,10 +9,6 @@
 #include "core/paths.h"
 #include "imaging/imagingprocs.h"
 #include "ui/msgdialogs.h"
-#include "workflow/lookuptables.h"
-#include "workflow/mainsetup.h"
-#include "workflow/workflowreports.h"
-#include "workflow/workflowedit.h"
 #include "workflow/workflowscreens.h"
 
 #include <QApplication>
@@ -30,10 +26,6 @@ int main(int argc, char *argv[])
     RegisterArchiveReports();
     RegisterDocViewScreens();
     RegisterImagingProcedures();
-    RegisterLookupTableScreens();
-    RegisterWorkflowDesignerScreens();
-    RegisterMainSetupScreens();
-    RegisterWorkflowReports();
     TDM dm;
     RegisterMailSenderScreens();
     RegisterWorkflowScreens();

@@ -3,7 +3,11 @@
 
 #include "core/errors.h"
 #include "core/registries.h"
+#include "workflow/lookuptables.h"
+#include "workflow/mainsetup.h"
 #include "workflow/notificationview.h"
+#include "workflow/workflowedit.h"
+#include "workflow/workflowreports.h"
 #include "workflow/workflowtimer.h"
 
 void RegisterWorkflowScreens()
@@ -14,4 +18,8 @@ void RegisterWorkflowScreens()
     AddToScreenList(QStringLiteral("Notification_View_Edit"), QStringLiteral("Notification Edit"), QStringLiteral("اعداد تنبيه"));
     RegisterProc(QStringLiteral("Notification_Views"), [] { HandleErrors(Notification_Views); });
     RegisterProc(QStringLiteral("WorkflowTTimer"), [] { HandleErrors(UpdateNotification); });
+    RegisterLookupTableScreens();
+    RegisterWorkflowDesignerScreens();
+    RegisterMainSetupScreens();
+    RegisterWorkflowReports();
 }
