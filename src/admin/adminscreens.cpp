@@ -57,17 +57,22 @@ void RegisterAdminScreens()
     RegisterProc(QStringLiteral("EmpList"), [] { HandleErrors(EmpList); });
     // Metadata setup pages (procedures for the pages as windows of their own).
     AddToScreenList(QStringLiteral("Setup_Classes"), QStringLiteral("Setup Classes"), QStringLiteral("اعداد تصنيف"));
-    AddToScreenList(QStringLiteral("Setup_Properities_form"), QStringLiteral("Custom Fields"), QStringLiteral("حقول مختارة"));
+    AddToScreenList(QStringLiteral("Setup_Properities_form"), QStringLiteral("Custom Fields"),
+                    QStringLiteral("حقول مختارة"));
     AddToScreenList(QStringLiteral("Setup_Value_List"), QStringLiteral("Value Lists"), QStringLiteral(" قائمة مخصصة "));
     RegisterProc(QStringLiteral("ShowSetupClasses"), [] {
-        HandleErrors([] { openSetupPage<TSetupClasses>(QStringLiteral("Setup_Classes"), QStringLiteral("SetupClasses")); });
+        HandleErrors(
+            [] { openSetupPage<TSetupClasses>(QStringLiteral("Setup_Classes"), QStringLiteral("SetupClasses")); });
     });
     RegisterProc(QStringLiteral("ShowSetupProperities"), [] {
         HandleErrors([] {
-            openSetupPage<TSetupProperitiesForm>(QStringLiteral("Setup_Properities_form"), QStringLiteral("SetupProperitiesForm"));
+            openSetupPage<TSetupProperitiesForm>(QStringLiteral("Setup_Properities_form"),
+                                                 QStringLiteral("SetupProperitiesForm"));
         });
     });
     RegisterProc(QStringLiteral("ShowSetupValueList"), [] {
-        HandleErrors([] { openSetupPage<TSetupValueList>(QStringLiteral("Setup_Value_List"), QStringLiteral("SetupValueList")); });
+        HandleErrors([] {
+            openSetupPage<TSetupValueList>(QStringLiteral("Setup_Value_List"), QStringLiteral("SetupValueList"));
+        });
     });
 }

@@ -11,11 +11,11 @@
 #include "core/registries.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
+#include "ui/bistrings.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
-#include "ui/bistrings.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -32,8 +32,8 @@ enum Column { ColId, ColName, ColType, ColList, ColDuplicate };
 } // namespace
 
 TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
-    : TSetupEditor(QStringLiteral("SetupProperitiesForm"), QStringLiteral("حقول مختارة"), QStringLiteral("Custom Fields"),
-                   parent)
+    : TSetupEditor(QStringLiteral("SetupProperitiesForm"), QStringLiteral("حقول مختارة"),
+                   QStringLiteral("Custom Fields"), parent)
 {
     TxBiStrings &m = Msgs->BiStrings();
     m.Add(1, QStringLiteral("سيتم الغاء هذه الخاصية :"), QStringLiteral("Attempt to delete the following properity:"));
@@ -79,7 +79,8 @@ TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
     Grid->setObjectName(QStringLiteral("Grid"));
     AddGridColumn(Grid, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
     AddGridColumn(Grid, QStringLiteral("Field_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 200);
-    Tx60Column *type = AddGridColumn(Grid, QStringLiteral("DataType_e"), QStringLiteral("النوع"), QStringLiteral("Type"), 110);
+    Tx60Column *type = AddGridColumn(Grid, QStringLiteral("DataType_e"), QStringLiteral("النوع"),
+                                     QStringLiteral("Type"), 110);
     type->BiDiField()->setFieldName_a(QStringLiteral("DataType_a"));
     AddGridColumn(Grid, QStringLiteral("ListName"), QStringLiteral("القائمة"), QStringLiteral("List"), 160, true)
         ->setButtonStyle(cbsEllipsis);
@@ -129,7 +130,8 @@ void TSetupProperitiesForm::beforePost(DataSet &d)
     Field *list = d.fieldByName(u"List_id");
     const int listId = list->isNull() ? 0 : list->asInteger();
     if (name->asString().trimmed().isEmpty() && listId > 0)
-        name->setValue(DBLists->lookup(QStringLiteral("List_id"), listId, QStringLiteral("List_name")).toString().left(32));
+        name->setValue(
+            DBLists->lookup(QStringLiteral("List_id"), listId, QStringLiteral("List_name")).toString().left(32));
     if (name->asString().trimmed().isEmpty())
         RaiseError(Msgs->GetBiMsg(10));
     if (type->isNull())
@@ -262,7 +264,8 @@ bool SelectPoperity(int &ListID, QString &ListName)
         ShowError(OpeningErrorText(e));
         return false;
     }
-    if (execModal(&f, QDialog::Rejected, QStringLiteral("Select value list: cancelled (no display)")) != QDialog::Accepted
+    if (execModal(&f, QDialog::Rejected, QStringLiteral("Select value list: cancelled (no display)"))
+            != QDialog::Accepted
         || !f.DB->active() || f.DB->isEmpty())
         return false;
     ListID = IntOf(*f.DB, u"List_id");

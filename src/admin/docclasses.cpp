@@ -10,11 +10,11 @@
 #include "core/registries.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
+#include "ui/bistrings.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
-#include "ui/bistrings.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -31,7 +31,8 @@ const QString CustomProvider = QStringLiteral("Custom_Fields");
 } // namespace
 
 TSetupClasses::TSetupClasses(QWidget *parent)
-    : TSetupEditor(QStringLiteral("SetupClasses"), QStringLiteral("اعداد تصنيف"), QStringLiteral("Setup Classes"), parent)
+    : TSetupEditor(QStringLiteral("SetupClasses"), QStringLiteral("اعداد تصنيف"), QStringLiteral("Setup Classes"),
+                   parent)
 {
     TxBiStrings &m = Msgs->BiStrings();
     m.Add(2, QStringLiteral("سيتم حذف هذا السجل"), QStringLiteral("This record will be deleted"));
@@ -53,15 +54,17 @@ TSetupClasses::TSetupClasses(QWidget *parent)
     GridClasses = new Tx60DBGrid(split);
     GridClasses->setObjectName(QStringLiteral("GridClasses"));
     AddGridColumn(GridClasses, QStringLiteral("Class_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridClasses, QStringLiteral("Class_name"), QStringLiteral("الاســــم"), QStringLiteral("Class name"), 220);
+    AddGridColumn(GridClasses, QStringLiteral("Class_name"), QStringLiteral("الاســــم"), QStringLiteral("Class name"),
+                  220);
     GridClasses->setDataSource(DSClasses);
     GridFields = new Tx60DBGrid(split);
     GridFields->setObjectName(QStringLiteral("GridFields"));
     AddGridColumn(GridFields, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridFields, QStringLiteral("FieldName"), QStringLiteral("اسم الحقل"), QStringLiteral("Field name"), 200, true)
+    AddGridColumn(GridFields, QStringLiteral("FieldName"), QStringLiteral("اسم الحقل"), QStringLiteral("Field name"),
+                  200, true)
         ->setButtonStyle(cbsEllipsis);
-    AddGridColumn(GridFields, QStringLiteral("Allow_Inhirit"), QStringLiteral("يمكن توريثه"), QStringLiteral("Allow Inhirit"),
-                  90, true);
+    AddGridColumn(GridFields, QStringLiteral("Allow_Inhirit"), QStringLiteral("يمكن توريثه"),
+                  QStringLiteral("Allow Inhirit"), 90, true);
     GridFields->setDataSource(DSFields);
     split->addWidget(GridClasses);
     split->addWidget(GridFields);
@@ -280,7 +283,8 @@ bool SelectCustomField(int &FieldId)
         ShowError(OpeningErrorText(e));
         return false;
     }
-    if (execModal(&f, QDialog::Rejected, QStringLiteral("Select custom field: cancelled (no display)")) != QDialog::Accepted
+    if (execModal(&f, QDialog::Rejected, QStringLiteral("Select custom field: cancelled (no display)"))
+            != QDialog::Accepted
         || !f.DB->active() || f.DB->isEmpty())
         return false;
     FieldId = IntOf(*f.DB, u"Field_id");

@@ -44,7 +44,8 @@ const QString EmpProvider = QStringLiteral("Emp_List");
 
 QString noPermission()
 {
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task"));
+    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                 QStringLiteral("You do not have permission to do this task"));
 }
 
 void requireRight(const QString &operation)
@@ -119,7 +120,8 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     btnSave = toolButton(this, "btnSave", QStringLiteral("تخزين"), QStringLiteral("Save"), QKeySequence(Qt::Key_F12));
     btnCancel = toolButton(this, "btnCancel", QStringLiteral("تراجع"), QStringLiteral("Cancel"),
                            QKeySequence(Qt::CTRL | Qt::Key_F12));
-    btnSelect = toolButton(this, "btnSelect", QStringLiteral("تحديد"), QStringLiteral("Select"), QKeySequence(Qt::Key_F5));
+    btnSelect = toolButton(this, "btnSelect", QStringLiteral("تحديد"), QStringLiteral("Select"),
+                           QKeySequence(Qt::Key_F5));
     btnFind = toolButton(this, "btnFind", QStringLiteral("بحث"), QStringLiteral("Find"), QKeySequence(Qt::Key_F3));
     btnClose = toolButton(this, "btnClose", QStringLiteral("خروج"), QStringLiteral("Close"), QKeySequence());
     for (QPushButton *b : {btnAdd, btnDelete, btnSave, btnCancel, btnSelect, btnFind, btnClose})
@@ -142,7 +144,7 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     Grid->setReadonly(true);
     Grid->setOptions(Grid->Options() | dgMultiSelect);
     for (const auto &[field, a, e, width] :
-         {std::tuple{"Emp_id", "رقم الموظف", "Emp. #", 80}, std::tuple{"Name_a", "اسم الموظف", "Name", 200}}) {
+         {std::tuple {"Emp_id", "رقم الموظف", "Emp. #", 80}, std::tuple {"Name_a", "اسم الموظف", "Name", 200}}) {
         Tx11Column *c = Grid->addColumn();
         c->Title()->setCaption_a(QString::fromUtf8(a));
         c->Title()->setCaption_e(QLatin1String(e));
@@ -152,7 +154,8 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     }
     Grid->setDataSource(DSEmp);
     GridMenu = new QMenu(Grid);
-    QAction *move = GridMenu->addAction(BiStr(QStringLiteral("نقل إلى قسم آخر"), QStringLiteral("Move to another dept.")));
+    QAction *move = GridMenu->addAction(
+        BiStr(QStringLiteral("نقل إلى قسم آخر"), QStringLiteral("Move to another dept.")));
     Grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Grid, &QWidget::customContextMenuRequested, this, [this, move](const QPoint &at) {
         move->setEnabled(DBEmp->active() && !DBEmp->isEmpty());
@@ -176,7 +179,8 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     edtName = edit(detail, "edtName", "Name_a");
     edtNameE = edit(detail, "edtNameE", "Name_e");
     edtEmpNo = edit(detail, "edtEmpNo", "Emp_id");
-    edtEmpNo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,15}")), edtEmpNo));
+    edtEmpNo->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,15}")), edtEmpNo));
     edtEmail = edit(detail, "edtEmail", "Email");
     cbClass = new Tx60ADOLookupCombo(detail);
     cbClass->setObjectName(QStringLiteral("cbClass"));
@@ -222,7 +226,8 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     ScrollBox1->setMinimumSize(300, 150);
     dl->addWidget(ScrollBox1, 1);
     auto *fieldsRow = new QHBoxLayout;
-    btnSaveFields = toolButton(detail, "btnSaveFields", QStringLiteral("تخزين"), QStringLiteral("Save"), QKeySequence());
+    btnSaveFields = toolButton(detail, "btnSaveFields", QStringLiteral("تخزين"), QStringLiteral("Save"),
+                               QKeySequence());
     fieldsRow->addStretch();
     fieldsRow->addWidget(btnSaveFields);
     dl->addLayout(fieldsRow);
@@ -239,8 +244,8 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     DBEmp->beforeEdit = [](DataSet &) { requireRight(QStringLiteral("Edit")); };
     DBEmp->onNewRecord = [this](DataSet &d) {
         d.fieldByName(u"Dept_ID")->setAsCurrency(currentDept());
-        d.fieldByName(u"Emp_id")->setAsCurrency(Currency::fromWhole(Get_Next_ID_S(QStringLiteral("Employees"),
-                                                                                  QStringLiteral("Emp_id"))));
+        d.fieldByName(u"Emp_id")->setAsCurrency(
+            Currency::fromWhole(Get_Next_ID_S(QStringLiteral("Employees"), QStringLiteral("Emp_id"))));
         // No password of any kind is made up for a new employee; the login and management
         // columns keep the archive's defaults unless an administrator sets them.
         if (mayEditPerm()) {
@@ -337,15 +342,17 @@ bool TEmpList::FxBeforeOpen()
         cbClass->set_DataSource(DSEmp);
         cbClass->set_DataField(QStringLiteral("Class_id"));
         if (mayEditPerm()) {
-            FillListData(cbManagedDept,
-                         QStringLiteral("Select Dept_id, Name_a as NameA, Name_e as NameE, Count_id, Level_id From department "
-                                        "Order By Dept_Code"),
-                         QStringLiteral("Dept_id"), QStringLiteral("NameA"), QStringLiteral("NameA"));
+            FillListData(
+                cbManagedDept,
+                QStringLiteral("Select Dept_id, Name_a as NameA, Name_e as NameE, Count_id, Level_id From department "
+                               "Order By Dept_Code"),
+                QStringLiteral("Dept_id"), QStringLiteral("NameA"), QStringLiteral("NameA"));
             cbManagedDept->set_DataSource(DSEmp);
             cbManagedDept->set_DataField(QStringLiteral("Manage_Dept_ID"));
-            FillListData(cbManagedGroup,
-                         QStringLiteral("Select Group_id, Name_a As NameA,Name_e As NameE  From  Groups Order By Group_id"),
-                         QStringLiteral("Group_id"), QStringLiteral("NameA"), QStringLiteral("NameE"));
+            FillListData(
+                cbManagedGroup,
+                QStringLiteral("Select Group_id, Name_a As NameA,Name_e As NameE  From  Groups Order By Group_id"),
+                QStringLiteral("Group_id"), QStringLiteral("NameA"), QStringLiteral("NameE"));
             cbManagedGroup->set_DataSource(DSEmp);
             cbManagedGroup->set_DataField(QStringLiteral("Manage_Group_ID"));
         }

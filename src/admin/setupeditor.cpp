@@ -8,9 +8,9 @@
 #include "data/dataset.h"
 #include "data/dataseterror.h"
 #include "data/datasource.h"
+#include "ui/bistrings.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
-#include "ui/bistrings.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
@@ -65,9 +65,24 @@ TSetupEditor::TSetupEditor(const QString &name, const QString &titleA, const QSt
     tools->addStretch();
     m_layout->addLayout(tools);
 
-    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { if (m_served) m_served->append(); }); });
-    connect(btnSave, &QPushButton::clicked, this, [this] { HandleErrors([this] { if (m_served) m_served->post(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { if (m_served) m_served->cancel(); }); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (m_served)
+                m_served->append();
+        });
+    });
+    connect(btnSave, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (m_served)
+                m_served->post();
+        });
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (m_served)
+                m_served->cancel();
+        });
+    });
     connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteCurrent(); }); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { Open(); }); });
 }
@@ -78,7 +93,8 @@ TSetupEditor::~TSetupEditor()
     for (DataSource *source : m_sources)
         source->disconnect(this);
     for (DataSet *ds : m_sets) {
-        ds->beforeInsert = ds->beforeEdit = ds->beforePost = ds->afterPost = ds->afterDelete = ds->afterScroll = nullptr;
+        ds->beforeInsert = ds->beforeEdit = ds->beforePost = ds->afterPost = ds->afterDelete = ds->afterScroll =
+            nullptr;
         ds->close();
     }
 }

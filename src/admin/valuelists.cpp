@@ -9,10 +9,10 @@
 #include "core/registries.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
+#include "ui/bistrings.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
-#include "ui/bistrings.h"
 
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -26,7 +26,8 @@ const QString RowsProvider = QStringLiteral("Value_ListD");
 } // namespace
 
 TSetupValueList::TSetupValueList(QWidget *parent)
-    : TSetupEditor(QStringLiteral("SetupValueList"), QStringLiteral(" قائمة مخصصة "), QStringLiteral("Value Lists"), parent)
+    : TSetupEditor(QStringLiteral("SetupValueList"), QStringLiteral(" قائمة مخصصة "), QStringLiteral("Value Lists"),
+                   parent)
 {
     TxBiStrings &m = Msgs->BiStrings();
     m.Add(1, QStringLiteral("سيتم إلغاء البند التالي:"), QStringLiteral("Attempt to delete the following class:"));
@@ -44,11 +45,15 @@ TSetupValueList::TSetupValueList(QWidget *parent)
     GridLists = new Tx60DBGrid(split);
     GridLists->setObjectName(QStringLiteral("GridLists"));
     AddGridColumn(GridLists, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridLists, QStringLiteral("List_name"), QStringLiteral("اسم القائمة"), QStringLiteral("List_name"), 180);
-    AddGridColumn(GridLists, QStringLiteral("Table_Name"), QStringLiteral("اسم الكائن"), QStringLiteral("Object Name"), 140, true)
+    AddGridColumn(GridLists, QStringLiteral("List_name"), QStringLiteral("اسم القائمة"), QStringLiteral("List_name"),
+                  180);
+    AddGridColumn(GridLists, QStringLiteral("Table_Name"), QStringLiteral("اسم الكائن"), QStringLiteral("Object Name"),
+                  140, true)
         ->setButtonStyle(cbsEllipsis);
-    AddGridColumn(GridLists, QStringLiteral("Tb_Key"), QStringLiteral("مفتاح القائمة"), QStringLiteral("List Key"), 120, true);
-    AddGridColumn(GridLists, QStringLiteral("Tb_FieldName"), QStringLiteral("نص القائمة"), QStringLiteral("List text"), 120, true);
+    AddGridColumn(GridLists, QStringLiteral("Tb_Key"), QStringLiteral("مفتاح القائمة"), QStringLiteral("List Key"), 120,
+                  true);
+    AddGridColumn(GridLists, QStringLiteral("Tb_FieldName"), QStringLiteral("نص القائمة"), QStringLiteral("List text"),
+                  120, true);
     GridLists->setDataSource(DSLists);
     GridRows = new Tx60DBGrid(split);
     GridRows->setObjectName(QStringLiteral("GridRows"));

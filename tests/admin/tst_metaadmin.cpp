@@ -30,7 +30,7 @@ class TestMetaAdmin : public QObject
 {
     Q_OBJECT
 public:
-    explicit TestMetaAdmin(ServerHarness::Engine engine) : m_session(engine) {}
+    explicit TestMetaAdmin(ServerHarness::Engine engine) : m_session(engine) { }
 
 private:
     ClientSession m_session;
@@ -102,11 +102,12 @@ private slots:
         m_listId = w.DBLists->fieldByName(u"List_id")->asInteger();
         QVERIFY(m_listId > 9); // past the seed's lists
         w.btnSave->click();
-        QCOMPARE(messages(), QStringList{"List name required"});
+        QCOMPARE(messages(), QStringList {"List name required"});
         QCOMPARE(w.DBLists->state(), DataSetState::Insert);
         w.DBLists->fieldByName(u"List_name")->setValue(QStringLiteral("الألوان"));
         w.btnSave->click();
-        QCOMPARE(lookup("ValueLists", "List_name", QStringLiteral("List_id=%1").arg(m_listId)), QStringLiteral("الألوان"));
+        QCOMPARE(lookup("ValueLists", "List_name", QStringLiteral("List_id=%1").arg(m_listId)),
+                 QStringLiteral("الألوان"));
 
         w.serve(w.DBRows);
         for (const QString &colour : {QStringLiteral("أحمر"), QStringLiteral("Blue"), QString()}) {
@@ -168,14 +169,15 @@ private slots:
         const QString listCri = QStringLiteral("Field_id=%1").arg(m_fieldIds[cftValueList]);
         QCOMPARE(lookup("CustomFields", "Field_name", listCri), QStringLiteral("الألوان")); // named after its list
         QCOMPARE(lookup("CustomFields", "List_id", listCri), QString::number(m_listId));
-        QCOMPARE(lookup("CustomFields", "List_id", QStringLiteral("Field_id=%1").arg(m_fieldIds[0])), QStringLiteral("0"));
+        QCOMPARE(lookup("CustomFields", "List_id", QStringLiteral("Field_id=%1").arg(m_fieldIds[0])),
+                 QStringLiteral("0"));
         // Name, type and, for a value list, the list are required.
         w.btnAdd->click();
         w.DBFields->fieldByName(u"Field_name")->setValue(QStringLiteral("x"));
         w.btnSave->click();
         w.DBFields->fieldByName(u"Data_type")->setValue(int(cftValueList));
         w.btnSave->click();
-        QCOMPARE(messages().mid(1), (QStringList{"Please select data type", "Please select list name"}));
+        QCOMPARE(messages().mid(1), (QStringList {"Please select data type", "Please select list name"}));
         w.btnCancel->click();
         // The lookups show the type's and the list's names.
         QVERIFY(locate(*w.DBFields, u"Field_id", m_fieldIds[cftValueList]));
@@ -206,7 +208,7 @@ private slots:
         if (m_classId == 0) {
             w.btnAdd->click();
             w.btnSave->click();
-            QCOMPARE(messages(), QStringList{arabic ? "مطلوب اسم الفئة" : "Class name required"});
+            QCOMPARE(messages(), QStringList {arabic ? "مطلوب اسم الفئة" : "Class name required"});
             m_classId = w.DBClasses->fieldByName(u"Class_id")->asInteger();
             QVERIFY(m_classId > 6);
             w.DBClasses->fieldByName(u"Class_name")->setValue(QStringLiteral("عقد"));
@@ -232,7 +234,8 @@ private slots:
             w.serve(w.DBFields);
             w.btnAdd->click();
             HandleErrors([&] { w.ChooseField(); });
-            QCOMPARE(messages().last(), arabic ? QStringLiteral("هذا الحقل موجود بالفعل.") : QStringLiteral("This Class Field alredy exist."));
+            QCOMPARE(messages().last(), arabic ? QStringLiteral("هذا الحقل موجود بالفعل.")
+                                               : QStringLiteral("This Class Field alredy exist."));
             w.btnCancel->click();
             QVERIFY(locate(*w.DBFields, u"Field_id", m_fieldIds[0]));
             HandleErrors([&] { w.ToggleInherit(); });
@@ -240,7 +243,8 @@ private slots:
             QCOMPARE(messages().size(), 2);
             QCOMPARE(lookup("ClassFields", "Allow_Inhirit",
                             QStringLiteral("Class_id=%1 and Field_id=%2").arg(m_classId).arg(m_fieldIds[0]))
-                         .toInt(), 1);
+                         .toInt(),
+                     1);
         }
         QVERIFY(locate(*w.DBClasses, u"Class_id", m_classId));
         QCOMPARE(w.DBFields->recordCount(), 7);
@@ -315,7 +319,8 @@ private slots:
             w.btnCancel->click();
             // Backspace in the list column: a field without values becomes a text field.
             QVERIFY(locate(*w.DBFields, u"Field_id", m_fieldIds[cftValueList]));
-            QVERIFY(docAdmin->Exec(QStringLiteral("Delete From VelmoraInfo Where Field_id=%1").arg(m_fieldIds[cftValueList])));
+            QVERIFY(docAdmin->Exec(
+                QStringLiteral("Delete From VelmoraInfo Where Field_id=%1").arg(m_fieldIds[cftValueList])));
         }
         {
             TSetupValueList w;
@@ -324,12 +329,14 @@ private slots:
             w.btnDelete->click(); // a field uses it
         }
         const QString used = "This record can't be deleted because it's aleady used";
-        QCOMPARE(messages(), (QStringList{used, used, "This record can't be deleted because it is already used ",
-                                          "The type of this properity can't be changed because values are stored in it.",
-                                          "This record can't be deleted because it's already used"}));
+        QCOMPARE(messages(),
+                 (QStringList {used, used, "This record can't be deleted because it is already used ",
+                               "The type of this properity can't be changed because values are stored in it.",
+                               "This record can't be deleted because it's already used"}));
         QCOMPARE(DCount_S(QStringLiteral("Classes"), QStringLiteral("Class_id=%1").arg(m_classId)), 1);
         QCOMPARE(DCount_S(QStringLiteral("ClassFields"), QStringLiteral("Class_id=%1").arg(m_classId)), 7);
-        QCOMPARE(lookup("CustomFields", "Data_type", QStringLiteral("Field_id=%1").arg(m_fieldIds[1])), QStringLiteral("1"));
+        QCOMPARE(lookup("CustomFields", "Data_type", QStringLiteral("Field_id=%1").arg(m_fieldIds[1])),
+                 QStringLiteral("1"));
         QCOMPARE(DCount_S(QStringLiteral("ValueLists"), QStringLiteral("List_id=%1").arg(m_listId)), 1);
 
         TSetupProperitiesForm w;
@@ -373,15 +380,18 @@ private slots:
             // No departments yet: the register refuses to open.
             TEmpList empty;
             QVERIFY(!empty.FxBeforeOpen());
-            QCOMPARE(messages(), QStringList{arabic ? "لاتوجد بيانات للفروع والإدارات. من فضلك قم بإعداد شجرة الفروع والإدارات أولاً."
-                                                    : "No records for departments. Please define departments first."});
+            QCOMPARE(messages(),
+                     QStringList {arabic
+                                      ? "لاتوجد بيانات للفروع والإدارات. من فضلك قم بإعداد شجرة الفروع والإدارات أولاً."
+                                      : "No records for departments. Please define departments first."});
             messages().clear();
-            for (const char *sql : {"Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) "
-                                    "Values (3, '3', 0, 'الإدارة', 'Management', 4)",
-                                    "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) "
-                                    "Values (50, '050', 0, 'المخازن', 'Stores', 0)",
-                                    "Insert Into Employees (Emp_id, Dept_ID, Name_a, Name_e) Values (1, 50, 'موظف', 'Clerk')",
-                                    "Insert Into Employees (Emp_id, Dept_ID, Name_a, Name_e) Values (2, 50, 'أمين', 'Keeper')"})
+            for (const char *sql :
+                 {"Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) "
+                  "Values (3, '3', 0, 'الإدارة', 'Management', 4)",
+                  "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) "
+                  "Values (50, '050', 0, 'المخازن', 'Stores', 0)",
+                  "Insert Into Employees (Emp_id, Dept_ID, Name_a, Name_e) Values (1, 50, 'موظف', 'Clerk')",
+                  "Insert Into Employees (Emp_id, Dept_ID, Name_a, Name_e) Values (2, 50, 'أمين', 'Keeper')"})
                 QVERIFY(ClientSession::exec(QString::fromUtf8(sql)));
         }
         QVERIFY(ClientSession::exec(QStringLiteral("Update Employees Set Dept_ID=50 Where Emp_id in (1, 2)")));
@@ -405,9 +415,10 @@ private slots:
         w.btnSave->click();
         w.DBEmp->fieldByName(u"Emp_id")->setAsCurrency(Currency::fromWhole(0));
         w.btnSave->click();
-        QCOMPARE(messages(), arabic ? (QStringList{"اسم الموظف غير صحيح.", "لا يمكن تكرار رقم البطاقة", "رقم الموظف غير صحيح"})
-                                    : (QStringList{"Incorrect employee name.", "Duplicate Badge id not allowed",
-                                                   "Incorrect employee no."}));
+        QCOMPARE(messages(),
+                 arabic ? (QStringList {"اسم الموظف غير صحيح.", "لا يمكن تكرار رقم البطاقة", "رقم الموظف غير صحيح"})
+                        : (QStringList {"Incorrect employee name.", "Duplicate Badge id not allowed",
+                                        "Incorrect employee no."}));
         QCOMPARE(w.DBEmp->state(), DataSetState::Insert);
         const qint64 id = number + 10 + (arabic ? 1 : 0);
         w.DBEmp->fieldByName(u"Emp_id")->setAsCurrency(Currency::fromWhole(id));
@@ -422,7 +433,8 @@ private slots:
         QCOMPARE(lookup("Employees", "Name_a", cri), QStringLiteral("Nadia")); // the English name for both
         QCOMPARE(lookup("Employees", "Badge", cri), QString::number(id));
         QVERIFY(QStringList({"", "0"}).contains(lookup("Employees", "Password", cri))); // nothing stored
-        QCOMPARE(lookup("VelmoraInfo", "Field_data", QStringLiteral("Emp_ID=%1").arg(id)), QStringLiteral("قيمة %1").arg(lang()));
+        QCOMPARE(lookup("VelmoraInfo", "Field_data", QStringLiteral("Emp_ID=%1").arg(id)),
+                 QStringLiteral("قيمة %1").arg(lang()));
         ClientSession::saveShot(&w, QStringLiteral("employees-%1-%2.png").arg(lang(), m_session.engineName()));
 
         // Renumbering to a used number is refused, to a free one accepted.
@@ -471,9 +483,12 @@ private slots:
         w.btnFind->click();
         const QStringList asked = messages().mid(4);
         QCOMPARE(asked.size(), 5);
-        QCOMPARE(asked.at(1), arabic ? QStringLiteral("رقم الموظف غير موجود.") : QStringLiteral("Employee number doesn't exist."));
-        QCOMPARE(asked.at(3), arabic ? QStringLiteral("رقم الموظف غير صحيح") : QStringLiteral("Incorrect employee no."));
-        QCOMPARE(asked.at(4), arabic ? QStringLiteral("اسم الموظف غير موجود.") : QStringLiteral("Employee name doesn't exist."));
+        QCOMPARE(asked.at(1),
+                 arabic ? QStringLiteral("رقم الموظف غير موجود.") : QStringLiteral("Employee number doesn't exist."));
+        QCOMPARE(asked.at(3),
+                 arabic ? QStringLiteral("رقم الموظف غير صحيح") : QStringLiteral("Incorrect employee no."));
+        QCOMPARE(asked.at(4),
+                 arabic ? QStringLiteral("اسم الموظف غير موجود.") : QStringLiteral("Employee name doesn't exist."));
         messages().clear();
 
         // Moving the two selected employees of department 50 to department 3 in one statement.
@@ -522,7 +537,7 @@ private slots:
             TEmpList w;
             QVERIFY(w.FxBeforeOpen());
             w.btnAdd->click();
-            QCOMPARE(messages(), QStringList{"You do not have permission to do this task"});
+            QCOMPARE(messages(), QStringList {"You do not have permission to do this task"});
             QCOMPARE(w.DBEmp->state(), DataSetState::Browse);
         }
         SetScreenSec({});

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/auditlog.h"
+#include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
 #include "db/settingsstore.h"
 #include "db/sqltext.h"
@@ -104,6 +105,16 @@ bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
     // Both tables or neither, under the session's client-SQL rights.
     WriteTransaction tx(c, WriteTransaction::Report);
     bool ok = tx.active();
+    // A list that a custom field uses stays, so no field points at a removed list.
+    QString error;
+    const QVariant users = BoundSql::scalar(c, QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE List_id = ?"),
+                                            {pList_id}, &error);
+    if (ok && (!users.isValid() || users.toLongLong() > 0)) {
+        ErrorText = users.isValid()
+            ? QStringLiteral("The value list %1 is used by a custom field and cannot be deleted.").arg(pList_id)
+            : error;
+        return false;
+    }
     ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueListsD] Where List_id=%1").arg(pList_id), *policy());
     ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueLists] Where List_id=%1").arg(pList_id), *policy());
     ok = ok && tx.commit();

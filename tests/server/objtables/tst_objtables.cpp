@@ -322,6 +322,13 @@ void TestObjectTables::rowFilesAndMaintenance()
                            cb(), Value::int32(0)}));
     QVERIFY(clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(QStringLiteral("Cards"))}));
     QVERIFY(!clerk.boolean(QStringLiteral("TMethodAdmin.CheckIfTableExist"), {Value::string(QStringLiteral("CARDS"))}));
+    // A value list that a custom field uses stays with its rows.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO ValueLists (List_id, List_name) VALUES (70, 'Used')"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO ValueListsD (List_id, Row_id, Row_data) VALUES (70, 1, 'a')"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type, List_id) "
+                                             "VALUES (70, 'Used', 5, 70)"), {}));
+    QVERIFY(!admin.boolean(QStringLiteral("TMethodAdmin.DeleteVlaueLists"), {Value::int32(70), Value::int32(0), Value::string(QStringLiteral("Value_Lists"))}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ValueListsD WHERE List_id = 70")).toInt(), 1);
 
     // A picture stored, named in the row, handed out and deleted with its row.
     const QByteArray picture(40000, 'p');
