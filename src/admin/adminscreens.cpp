@@ -2,37 +2,11 @@
 // setup pages and the employees.
 #include "admin/adminscreens.h"
 
-#include "admin/customfields.h"
 #include "admin/deptree.h"
 #include "admin/groupsec.h"
-#include "admin/docclasses.h"
 #include "admin/employees.h"
-#include "admin/valuelists.h"
-#include "client/clientmainform.h"
 #include "core/errors.h"
 #include "core/registries.h"
-#include "ui/formroutines.h"
-
-namespace {
-
-// A setup page shown as a window of its own (until a setup window hosts the pages): one
-// window per page; a refused right shows nothing, as for an embedded page.
-template <class Editor>
-void openSetupPage(const QString &screenKey, const QString &windowName)
-{
-    if (FormLoaded(windowName)) {
-        BringFormToFront(windowName);
-        return;
-    }
-    if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
-        return;
-    auto *editor = new Editor;
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    ShowInMainWindow(editor);
-    editor->Open();
-}
-
-} // namespace
 
 void RegisterAdminScreens()
 {
@@ -55,24 +29,9 @@ void RegisterAdminScreens()
     RegisterProc(QStringLiteral("ShowGroupSec"), [] { HandleErrors(ShowGroupSec); });
     AddToScreenList(QStringLiteral("Emp_List"), QStringLiteral("Employees List"), QStringLiteral("قوائم الموظفين"));
     RegisterProc(QStringLiteral("EmpList"), [] { HandleErrors(EmpList); });
-    // Metadata setup pages (procedures for the pages as windows of their own).
+    // The metadata setup pages live in the setup window; their keys are granted here.
     AddToScreenList(QStringLiteral("Setup_Classes"), QStringLiteral("Setup Classes"), QStringLiteral("اعداد تصنيف"));
     AddToScreenList(QStringLiteral("Setup_Properities_form"), QStringLiteral("Custom Fields"),
                     QStringLiteral("حقول مختارة"));
     AddToScreenList(QStringLiteral("Setup_Value_List"), QStringLiteral("Value Lists"), QStringLiteral(" قائمة مخصصة "));
-    RegisterProc(QStringLiteral("ShowSetupClasses"), [] {
-        HandleErrors(
-            [] { openSetupPage<TSetupClasses>(QStringLiteral("Setup_Classes"), QStringLiteral("SetupClasses")); });
-    });
-    RegisterProc(QStringLiteral("ShowSetupProperities"), [] {
-        HandleErrors([] {
-            openSetupPage<TSetupProperitiesForm>(QStringLiteral("Setup_Properities_form"),
-                                                 QStringLiteral("SetupProperitiesForm"));
-        });
-    });
-    RegisterProc(QStringLiteral("ShowSetupValueList"), [] {
-        HandleErrors([] {
-            openSetupPage<TSetupValueList>(QStringLiteral("Setup_Value_List"), QStringLiteral("SetupValueList"));
-        });
-    });
 }

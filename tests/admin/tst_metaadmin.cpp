@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(messages().size(), 5);
     }
 
-    // Without the page's right the host stays empty; the procedures are registered.
+    // Without the page's right the host stays empty; the register's procedure is registered.
     void pageRights()
     {
         TzSecUsersFormPreviliges r;
@@ -361,8 +361,7 @@ private slots:
         ShowSetupValueList_(&host);
         QCOMPARE(host.findChildren<TSetupValueList *>().size(), 1);
         RegisterAdminScreens();
-        for (const char *proc : {"EmpList", "ShowSetupClasses", "ShowSetupProperities", "ShowSetupValueList"})
-            QVERIFY(ProcRegistered(QLatin1String(proc)));
+        QVERIFY(ProcRegistered(QStringLiteral("EmpList")));
         QCOMPARE(messages(), QStringList());
     }
 
