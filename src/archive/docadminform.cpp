@@ -147,7 +147,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     leftLayout->addWidget(capTree);
     auto *folderBar = new QToolBar(left);
     folderBar->setObjectName(QStringLiteral("FolderToolBar"));
-    folderBar->setIconSize(QSize(20, 20));
+    folderBar->setIconSize(QSize(16, 16));
     folderBar->addAction(addAction(QStringLiteral("btnFolderAdd"), QStringLiteral("folder-new"), QStringLiteral("Add new folder"), QStringLiteral("إضافة مجلد جديد")));
     folderBar->addAction(addAction(QStringLiteral("btnFolderDel"), QStringLiteral("edit-delete"), QStringLiteral("Delete folder"), QStringLiteral("إلغاء المجلد")));
     folderBar->addAction(addAction(QStringLiteral("btnFolderEdit"), QStringLiteral("accessories-text-editor"), QStringLiteral("Rename folder"), QStringLiteral("تعديل اسم المجلد")));
@@ -184,7 +184,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     docBar->setObjectName(QStringLiteral("DocToolBar"));
     docBar->setIconSize(QSize(20, 20));
     docBar->addAction(addAction(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add new document"), QStringLiteral("إضافة مستند جديد")));
-    docBar->addAction(addAction(QStringLiteral("btnScanDoc"), QStringLiteral("scanner"), QStringLiteral("Scanning a document"), QStringLiteral("مسح ضوئى لمستند")));
+    docBar->addAction(addAction(QStringLiteral("btnScanDoc"), QStringLiteral("camera-photo"), QStringLiteral("Scanning a document"), QStringLiteral("مسح ضوئى لمستند")));
     docBar->addAction(addAction(QStringLiteral("btnAddMultipleDoc"), QStringLiteral("list-add"), QStringLiteral("Add multiple new document"), QStringLiteral("إضافة عدة مستندات جديد")));
     docBar->addSeparator();
     docBar->addAction(addAction(QStringLiteral("btnCheckOut"), QStringLiteral("go-up"), QStringLiteral("Document check out"), QStringLiteral("اخراج مستند ")));

@@ -71,12 +71,7 @@ int SortByColumn(const QString &a, const QString &b, int column)
 
 QIcon DocTypeIcon(const QString &fileName)
 {
-    static QHash<QString, QIcon> cache;
-    const QString suffix = fileName.section(u'.', -1).toLower();
-    const QString key = fileName.contains(u'.') ? suffix : QString();
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
+    const QString key = fileName.contains(u'.') ? fileName.section(u'.', -1).toLower() : QString();
     static const QMimeDatabase db;
     const QMimeType mime = key.isEmpty() ? QMimeType() : db.mimeTypeForFile(QStringLiteral("x.") + key, QMimeDatabase::MatchExtension);
     QIcon icon;
@@ -87,7 +82,6 @@ QIcon DocTypeIcon(const QString &fileName)
     }
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    cache.insert(key, icon);
     return icon;
 }
 
@@ -217,7 +211,17 @@ QVariant DocListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return cellText(d, index.column());
     case Qt::DecorationRole:
-        return index.column() == 0 ? DocTypeIcon(d.Doc_name) : QVariant();
+        if (index.column() != 0)
+            return {};
+        {
+            // Icons are looked up once per extension (the cache dies with the model, before the
+            // application).
+            const QString key = d.Doc_name.contains(u'.') ? d.Doc_name.section(u'.', -1).toLower() : QString();
+            auto it = m_icons.constFind(key);
+            if (it == m_icons.constEnd())
+                it = m_icons.insert(key, DocTypeIcon(d.Doc_name));
+            return *it;
+        }
     case Qt::ForegroundRole:
         // Status colours: locked documents red, checked-out ones blue.
         if (d.Locked == 1)

@@ -6,6 +6,7 @@
 #include "core/currency.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QIcon>
 #include <QStringList>
 
@@ -74,6 +75,7 @@ private:
     QList<DocRow> m_rows;
     QStringList m_captions;
     QStringList m_custom;
+    mutable QHash<QString, QIcon> m_icons;
 };
 
 // The mime type of documents dragged from the list: their ids, "|"-joined.

@@ -278,6 +278,9 @@ private slots:
         ClientSession::exec(QStringLiteral("delete from VelmoraInfo where Field_id=901"));
         QVERIFY(ClientSession::exec(
             QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Field_id, Field_data) values (%1, 0, 901, 'R-77')").arg(id)));
+        // Real documents of several types, Arabic names among them.
+        for (const QString &n : {QStringLiteral("عقد التوريد.pdf"), QStringLiteral("scan-0001.png"), QStringLiteral("minutes.docx")})
+            addOne(makeFile(n), m_folder);
         const QString s = QStringLiteral("Shown Columns");
         SaveSetting(s, QStringLiteral("SystemColumns%1").arg(m_folder), QStringLiteral("Doc_name|Doc_size|Doc_ver|Status_id|User_id|State"));
         SaveSetting(s, QStringLiteral("CustomColumns%1").arg(m_folder), QStringLiteral("901"));
@@ -296,6 +299,8 @@ private slots:
         QVERIFY(f->List->isColumnHidden(1));
         QVERIFY(f->model->customColumns().isEmpty());
         f->selectFolder(m_folder);
+        f->resize(1240, 560);
+        f->selectDocs({id});
         ClientSession::saveShot(f.get(), QStringLiteral("archive-window-%1.png").arg(arabic ? u"ar" : u"en"));
         // The view styles cycle and come back to the report.
         for (int i = 0; i < 4; ++i)
@@ -529,16 +534,22 @@ private slots:
         f->selectDocs({id});
         m_session.script.messages.clear();
         f->action(QStringLiteral("miChangeState"))->trigger();
-        f->action(QStringLiteral("btnHistory"))->trigger();
+        f->action(QStringLiteral("miAssign"))->trigger();
         QCOMPARE(m_session.script.messages.size(), 2);
         QVERIFY(m_session.script.messages[0].contains(QStringLiteral("[State_Change_Edits] not registered")));
-        QVERIFY(m_session.script.messages[1].contains(QStringLiteral("[ShowDocHistory] not registered")));
-        // Registered, the procedure gets the document's values by name.
-        QVariantMap got;
-        RegisterProcArgs(QStringLiteral("ShowDocHistory"), [&got](const QVariantMap &a) {
-            got = a;
-            return QVariant(true);
-        });
+        QVERIFY(m_session.script.messages[1].contains(QStringLiteral("[Doc_Assign_User_Edits] not registered")));
+        // Registered, the procedure gets the document's values by name (the registry lives as
+        // long as the program: one registration serves both engines' runs).
+        static QVariantMap got;
+        static const bool registered = [] {
+            RegisterProcArgs(QStringLiteral("ShowDocHistory"), [](const QVariantMap &a) {
+                got = a;
+                return QVariant(true);
+            });
+            return true;
+        }();
+        QVERIFY(registered);
+        got.clear();
         f->action(QStringLiteral("btnHistory"))->trigger();
         QCOMPARE(got.value(QStringLiteral("Doc_ID")).toInt(), id);
     }
