@@ -10,6 +10,7 @@
 #include "archive/docadminform.h"
 #include "clientsession.h"
 #include "core/compressor.h"
+#include "core/scrambler.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/wireclient.h"
@@ -201,6 +202,17 @@ int main(int argc, char **argv)
         }
     }
     const double storeRate = files * 1000.0 / std::max<qint64>(1, t.elapsed());
+    if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
+        t.restart();
+        for (const QString &f : paths) GetFileCRC32(f);
+        std::printf("  crc %lld ms\n", t.restart());
+        for (const QString &f : paths) FCompress(f, f + QStringLiteral(".t"));
+        std::printf("  compress %lld ms\n", t.restart());
+        for (const QString &f : paths) { QString n = f; int id; QString path; docAdmin->DocExists(1, n, id, path, 0); }
+        std::printf("  DocExists %lld ms\n", t.restart());
+        for (int i = 0; i < 300; ++i) docAdmin->ErrorMessage();
+        std::printf("  300 ErrorMessage %lld ms\n", t.restart());
+    }
     t.restart();
     if (!DocAddMultiple(Currency(), adds, paths.join(u'|'), int(paths.size()))) {
         std::fprintf(stderr, "add multiple failed\n");

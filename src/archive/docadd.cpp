@@ -47,6 +47,10 @@ QString baseOf(const QString &fileName)
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
+// Item data of the multi-file list besides the full path (Qt::UserRole).
+constexpr int CrcRole = Qt::UserRole + 1;
+constexpr int NameRole = Qt::UserRole + 2;
+
 struct BusyCursor
 {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -230,14 +234,19 @@ int TAddManyDocs::FilesCount()
                       + file);
             continue;
         }
-        QString name = item->text();
+        // The answer also names the new document as the server will store it; the upload
+        // uses that name and this checksum, so each file is read and asked about once.
+        const quint32 crc = GetFileCRC32(file);
+        QString name = baseOf(item->text());
         int existing = 0;
         QString folderPath;
-        if (docAdmin->DocExists(int(GetFileCRC32(file)), name, existing, folderPath, secUser.User_id)) {
+        if (docAdmin->DocExists(int(crc), name, existing, folderPath, secUser.User_id)) {
             item->setCheckState(Qt::Unchecked);
             ShowError(DuplicateMessage() + QStringLiteral("\r\n") + item->text() + QStringLiteral("\r\n") + folderPath);
             continue;
         }
+        item->setData(CrcRole, crc);
+        item->setData(NameRole, name + extensionOf(item->text()));
         TotalSize += QFileInfo(file).size();
         ++count;
     }
@@ -274,13 +283,8 @@ void TAddManyDocs::Run()
         const QString file = item->data(Qt::UserRole).toString();
         if (!QFileInfo(file).isFile())
             continue;
-        const quint32 crc = GetFileCRC32(file);
-        QString base = baseOf(item->text());
-        int existing = 0;
-        QString folderPath;
-        // Asked only for the name the server gives the new document.
-        docAdmin->DocExists(int(crc), base, existing, folderPath, secUser.User_id);
-        const QString docName = base + extensionOf(item->text());
+        const quint32 crc = item->data(CrcRole).toUInt();
+        const QString docName = item->data(NameRole).toString();
         int id = 0;
         try {
             CompressedUpload upload(file);
