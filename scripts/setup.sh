@@ -15,7 +15,7 @@ PACKAGES=(
   libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
   xvfb xauth
   python3-aiosmtpd
-  tango-icon-theme
+  tango-icon-theme shared-mime-info
   sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev
   qt6-multimedia-dev
 )

@@ -168,6 +168,8 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     Folders->set_NodeText_e(QStringLiteral("Caption"));
     Folders->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Folders->setHeaderHidden(true);
+    // Rows of one height: a tree of thousands of expanded folders lays out at once.
+    Folders->setUniformRowHeights(true);
     Folders->setNodeIcons(ThemeIcon(QStringLiteral("folder")), ThemeIcon(QStringLiteral("folder-open")));
     Folders->set_DataSource(dsFolders);
     Folders->setContextMenuPolicy(Qt::CustomContextMenu);
