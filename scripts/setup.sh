@@ -16,7 +16,7 @@ PACKAGES=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   xvfb xauth
   python3-aiosmtpd
-  tango-icon-theme
+  tango-icon-theme shared-mime-info
   sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev
   qt6-multimedia-dev
 )

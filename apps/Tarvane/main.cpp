@@ -1,7 +1,6 @@
 // The client program: the connection component, then the main window, then the event loop.
 #include "admin/adminscreens.h"
-#include "archive/archivereports.h"
-#include "archive/docviewscreens.h"
+#include "archive/archivescreens.h"
 #include "client/clientmainform.h"
 #include "client/clientscreens.h"
 #include "client/datamodule.h"
@@ -23,8 +22,7 @@ int main(int argc, char *argv[])
     // Each subsystem registers its screens; the main window opens them by procedure name.
     RegisterClientScreens();
     RegisterAdminScreens();
-    RegisterArchiveReports();
-    RegisterDocViewScreens();
+    RegisterArchiveScreens();
     RegisterImagingProcedures();
     TDM dm;
     RegisterMailSenderScreens();

@@ -458,6 +458,28 @@ void TDGCompressor::CompressStream(QIODevice &input, QIODevice &output)
     const qint64 total = knownSize(input);
     m_inStreamSize = total;
     m_outStreamSize = 0;
+    if (total >= 0 && total <= BlockSize) {
+        // One block at most (small documents): coded here, without the reading and writing
+        // threads and their chunk buffers, which would cost more than the coding.
+        std::vector<char> in(size_t(qMax<qint64>(total, 1)));
+        const qint64 n = readFully(input, in.data(), total);
+        if (n > 0) {
+            std::vector<uchar> out(size_t(HeadSize + MaxBlockDataSize()));
+            DeflateJob job{in.data(), int(n), out.data()};
+            deflateBlock(job);
+            if (job.size < 0)
+                fail(QStringLiteral("Cannot compress a block"));
+            const qint64 len = HeadSize + job.size;
+            writeFully(output, reinterpret_cast<const char *>(out.data()), len);
+            m_outStreamSize = len;
+            if (m_progress)
+                m_progress(n, total);
+        }
+        // Input that grew while it was read continues in blocks as usual.
+        char probe;
+        if (input.peek(&probe, 1) <= 0)
+            return;
+    }
     const qint64 slot = HeadSize + MaxBlockDataSize();
     std::vector<uchar> scratch(size_t(kChunkBlocks * slot));
     AsyncReader reader(input, 0, kChunkSize);

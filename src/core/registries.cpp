@@ -21,6 +21,7 @@ struct Registries
     QList<TScreen_List> screens;
     QList<TzSecUsersFormPreviliges> rights;
     QList<ProcListItemRec> procs;
+    QList<QPair<QString, TProcedureArgs>> argProcs;
 };
 
 Registries &registries()
@@ -125,4 +126,33 @@ bool ExecProc(const QString &ProcName)
     }
     proc();
     return true;
+}
+
+void RegisterProcArgs(const QString &ProcName, TProcedureArgs AProcedure)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    r.argProcs.append({ProcName, std::move(AProcedure)});
+}
+
+QVariant ExecProcArgs(const QString &ProcName, const QVariantMap &args, bool *registered)
+{
+    TProcedureArgs proc;
+    {
+        Registries &r = registries();
+        QMutexLocker lock(&r.mutex);
+        for (const auto &p : std::as_const(r.argProcs)) {
+            if (p.first.compare(ProcName, Qt::CaseInsensitive) == 0) {
+                proc = p.second;
+                break;
+            }
+        }
+    }
+    if (registered)
+        *registered = bool(proc);
+    if (!proc) {
+        ShowError(QStringLiteral("The specified procedure [") + ProcName + QStringLiteral("] not registered."));
+        return QVariant();
+    }
+    return proc(args);
 }

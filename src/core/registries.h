@@ -5,6 +5,8 @@
 
 #include "core/commontypes.h"
 
+#include <QVariant>
+
 #include <functional>
 
 // Appends a screen; a key may be registered more than once.
@@ -30,3 +32,13 @@ void RegisterProc(const QString &ProcName, TProcedure AProcedure);
 bool ExecProc(const QString &ProcName);
 // True when a procedure is registered under ProcName (any case).
 bool ProcRegistered(const QString &ProcName);
+
+// Entry procedures that take arguments (a screen opened on one document or folder): the
+// arguments by name, the answer a value (false/empty when the procedure has nothing to say).
+// Each module documents its names and argument keys where it registers them.
+using TProcedureArgs = std::function<QVariant(const QVariantMap &args)>;
+void RegisterProcArgs(const QString &ProcName, TProcedureArgs AProcedure);
+// Runs the first such procedure registered under ProcName (any case) and answers its value;
+// otherwise reports "The specified procedure [ProcName] not registered." with ShowError and
+// answers an invalid value. *registered tells the two apart.
+QVariant ExecProcArgs(const QString &ProcName, const QVariantMap &args, bool *registered = nullptr);

@@ -1,7 +1,7 @@
 // The assignment window and the user-id list editor (see docassignuseredit.h).
 #include "workflow/docassignuseredit.h"
 
-#include "admin/userselect.h"
+#include "client/userselect.h"
 #include "archive/pickers.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"

@@ -1,7 +1,7 @@
 // The notification template editor (see notificationedit.h).
 #include "workflow/notificationedit.h"
 
-#include "admin/userselect.h"
+#include "client/userselect.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"

@@ -1,7 +1,7 @@
 // The assignment, late-document and user-performance report windows.
 #include "workflow/workflowreports.h"
 
-#include "admin/userselect.h"
+#include "client/userselect.h"
 #include "archive/pickers.h"
 #include "client/clientmainform.h"
 #include "client/commonclient.h"

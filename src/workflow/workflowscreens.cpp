@@ -3,9 +3,11 @@
 
 #include "core/errors.h"
 #include "core/registries.h"
+#include "workflow/docassignuseredit.h"
 #include "workflow/lookuptables.h"
 #include "workflow/mainsetup.h"
 #include "workflow/notificationview.h"
+#include "workflow/statechangeedit.h"
 #include "workflow/workflowedit.h"
 #include "workflow/workflowreports.h"
 #include "workflow/workflowtimer.h"
@@ -18,6 +20,32 @@ void RegisterWorkflowScreens()
     AddToScreenList(QStringLiteral("Notification_View_Edit"), QStringLiteral("Notification Edit"), QStringLiteral("اعداد تنبيه"));
     RegisterProc(QStringLiteral("Notification_Views"), [] { HandleErrors(Notification_Views); });
     RegisterProc(QStringLiteral("WorkflowTTimer"), [] { HandleErrors(UpdateNotification); });
+    // The archive window reaches these two by name (archive/archiveprocs.h lists the keys).
+    const auto currency = [](const QVariantMap &a, const char *key) {
+        return Currency::fromWhole(a.value(QLatin1String(key)).toLongLong());
+    };
+    RegisterProcArgs(QStringLiteral("State_Change_Edits"), [currency](const QVariantMap &a) {
+        bool changed = false;
+        HandleErrors([&] {
+            changed = State_Change_Edits(a.value(QStringLiteral("Doc_ID")).toInt(), a.value(QStringLiteral("Folder_ID")).toInt(),
+                                         a.value(QStringLiteral("Flow_ID")).toInt(), currency(a, "treatment_ID"),
+                                         currency(a, "Emp_Id"), currency(a, "Dept_ID"));
+        });
+        return QVariant(changed);
+    });
+    RegisterProcArgs(QStringLiteral("Doc_Assign_User_Edits"), [currency](const QVariantMap &a) {
+        bool assigned = false;
+        HandleErrors([&] {
+            int assignment = a.value(QStringLiteral("Assignment_Id")).toInt();
+            QString users;
+            assigned = Doc_Assign_User_Edits(assignment, a.value(QStringLiteral("Folder_ID")).toInt(),
+                                             a.value(QStringLiteral("Doc_ID")).toInt(), users,
+                                             a.value(QStringLiteral("Doc_path")).toString(),
+                                             a.value(QStringLiteral("Doc_Name")).toString(), currency(a, "treatment_ID"),
+                                             currency(a, "Emp_Id"), currency(a, "Dept_ID"));
+        });
+        return QVariant(assigned);
+    });
     RegisterLookupTableScreens();
     RegisterWorkflowDesignerScreens();
     RegisterMainSetupScreens();

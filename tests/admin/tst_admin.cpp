@@ -4,7 +4,7 @@
 // and the department picker.
 #include "admin/adminscreens.h"
 #include "admin/deptree.h"
-#include "admin/userselect.h"
+#include "client/userselect.h"
 #include "client/classfields.h"
 #include "client/clientsession.h"
 #include "core/language.h"

@@ -1,5 +1,5 @@
 // The user picker.
-#include "admin/userselect.h"
+#include "client/userselect.h"
 
 #include "client/commonclient.h"
 #include "client/datamodule.h"

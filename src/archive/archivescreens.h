@@ -1,0 +1,5 @@
+// Registers the archive's screens (the archive window, its dialogs, reports and labels) with
+// the screen and procedure registries; the client's start-up calls it once.
+#pragma once
+
+void RegisterArchiveScreens();

@@ -1,0 +1,1265 @@
+// The archive window (see docadminform.h).
+#include "archive/docadminform.h"
+
+#include "archive/archiveprocs.h"
+#include "archive/dochistory.h"
+#include "archive/docpreview.h"
+#include "archive/docproperties.h"
+#include "archive/docsearch.h"
+#include "archive/docadd.h"
+#include "archive/doccolumns.h"
+#include "archive/doccopy.h"
+#include "archive/folderedit.h"
+#include "archive/pickers.h"
+#include "client/clientmainform.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "imaging/scanform.h"
+#include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/formroutines.h"
+#include "ui/icons.h"
+#include "ui/msgdialogs.h"
+#include "ui/tx11panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<TDocAdminForm> g_form;
+const QString kFormName = QStringLiteral("DocAdminForm");
+
+struct Message
+{
+    const char *e, *a;
+};
+const Message kMessages[] = {
+    {"Folder not empty. Can't delete.", "لايمكن إلغاء هذا المجلد لإحتواءه على مستندات."},
+    {"Folder has childrens. Can't delete.", "لايمكن إلغاء هذا المجلد لوجود مجلدات فرعية تابعة له."},
+    {"Attempt to delete the following folder:", "سيتم إلغاء المجلد التالي:"},
+    {"Archived", "في الأرشيف"},
+    {"Checked-out", "خارج الأرشيف"},
+    {"Please select document first", "من فضلك اختر الوثيقة أولا"},
+    {"This document will be deleted", "سيتم حذف هذه الوثيقة"},
+    {"You will move this document to another folder", "ستقوم بنقل الملف الى مجلد آخر"},
+    {"The system will undo check out for this document", "سيقوم البرنامج باعادة الملف الى حلته السابقة والغاء حالة الخروج من الأرشيف"},
+    {"You don't have the permission to access this task", " عفوا ليس لديك الصلاحية "},
+    {"File Name", "اسم الملف"},
+    {"Size", "الحجم"},
+    {"Version", "الاصدار"},
+    {"Status", "الحالة"},
+    {"User", "المستخدم"},
+    {"You will move this folder to another folder", "ستقوم بتغيير مكان هذا المجلد الى مجلد اخر"},
+    {"Please Select folder first", "من فضلك اختر المجلد اولا"},
+    {"This folder is locked by another user.", "هذا المجلد مغلق بواسطة مستخدم آخر."},
+    {"This Document is locked by another user.", "هذا المستند مغلق بواسطة مستخدم آخر."},
+    {"Total documents :", "عدد المستندات :"},
+    {"Total size :", "حجم الملفات الكلى :"},
+    {"Locked", "مغلق"},
+    {"You can't view this  folder content , do you want to continue adding file(s)?",
+     "لا يمكنك عرض محتويات هذا المجلد , هل تريد الاستمرار فى اضافة الملف ؟ "},
+    {"State", "الوضع الحالى"},
+};
+
+// The assignment condition: the documents whose current assignment names @1 or @2 among its
+// comma-separated assignees ("*" is the server's wildcard).
+QString assignedCondition(int user, int group)
+{
+    QStringList tests;
+    for (int id : {user, group}) {
+        const QString n = QString::number(id);
+        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
+    }
+    return QStringLiteral("doc_store.doc_ID in (select Doc_Store.doc_ID from Doc_Store inner join Doc_Assignent on "
+                          "doc_store.Current_Assignment_Id = Doc_Assignent.Assignment_Id where ")
+        + tests.join(QStringLiteral(" or ")) + QStringLiteral(")");
+}
+
+[[noreturn]] void noRight()
+{
+    RaiseError(TDocAdminForm::msg(10));
+}
+
+void closeProvider(const QString &name)
+{
+    try {
+        if (docAdmin)
+            docAdmin->CloseProvider(name);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QString TDocAdminForm::msg(int id)
+{
+    if (id < 1 || id > int(std::size(kMessages)))
+        return QString();
+    return BiMsg(QString::fromUtf8(kMessages[id - 1].a), QString::fromUtf8(kMessages[id - 1].e));
+}
+
+// ---------------------------------------------------------------- construction
+
+TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(kFormName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setWindowTitle(BiStr(QStringLiteral("الأرشيف"), QStringLiteral("Archive")));
+    setAcceptDrops(true);
+
+    dbFolders = new DataSet(this);
+    dsFolders = new DataSource(dbFolders, this);
+    dbDocStore = new DataSet(this);
+
+    // ---- folder side
+    auto *left = new QWidget(this);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(2);
+    auto *capTree = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), left);
+    capTree->setObjectName(QStringLiteral("CapTree"));
+    capTree->setMinimumHeight(24);
+    leftLayout->addWidget(capTree);
+    auto *folderBar = new QToolBar(left);
+    folderBar->setObjectName(QStringLiteral("FolderToolBar"));
+    folderBar->setIconSize(QSize(16, 16));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderAdd"), QStringLiteral("folder-new"), QStringLiteral("Add new folder"), QStringLiteral("إضافة مجلد جديد")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderDel"), QStringLiteral("edit-delete"), QStringLiteral("Delete folder"), QStringLiteral("إلغاء المجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderEdit"), QStringLiteral("accessories-text-editor"), QStringLiteral("Rename folder"), QStringLiteral("تعديل اسم المجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderMove"), QStringLiteral("go-jump"), QStringLiteral("Move folder"), QStringLiteral("تحريك مجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnLockFolder"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnUnlockFolder"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock Folder"), QStringLiteral("الغاء القفل ")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderProperities"), QStringLiteral("document-properties"), QStringLiteral("Folder properity"), QStringLiteral("خصائص المجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnCustomize"), QStringLiteral("preferences-system"), QStringLiteral("Customize Columns"), QStringLiteral("تخصيص الاعمدة")));
+    leftLayout->addWidget(folderBar);
+    xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), left);
+    xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
+    leftLayout->addWidget(xShowAssigned);
+    Folders = new Tx11dbTreeView(left);
+    Folders->setObjectName(QStringLiteral("Folders"));
+    Folders->set_Node_id(QStringLiteral("Folder_id"));
+    Folders->set_Parent_id(QStringLiteral("Parent_id"));
+    Folders->set_NodeText_a(QStringLiteral("Caption"));
+    Folders->set_NodeText_e(QStringLiteral("Caption"));
+    Folders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Folders->setHeaderHidden(true);
+    // Rows of one height: a tree of thousands of expanded folders lays out at once.
+    Folders->setUniformRowHeights(true);
+    Folders->setNodeIcons(ThemeIcon(QStringLiteral("folder")), ThemeIcon(QStringLiteral("folder-open")));
+    Folders->set_DataSource(dsFolders);
+    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
+    Folders->viewport()->setAcceptDrops(true);
+    Folders->viewport()->installEventFilter(this);
+    leftLayout->addWidget(Folders, 1);
+
+    // ---- document side
+    auto *right = new QWidget(this);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(2);
+    auto *docBar = new QToolBar(right);
+    docBar->setObjectName(QStringLiteral("DocToolBar"));
+    docBar->setIconSize(QSize(20, 20));
+    docBar->addAction(addAction(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add new document"), QStringLiteral("إضافة مستند جديد")));
+    docBar->addAction(addAction(QStringLiteral("btnScanDoc"), QStringLiteral("camera-photo"), QStringLiteral("Scanning a document"), QStringLiteral("مسح ضوئى لمستند")));
+    docBar->addAction(addAction(QStringLiteral("btnAddMultipleDoc"), QStringLiteral("list-add"), QStringLiteral("Add multiple new document"), QStringLiteral("إضافة عدة مستندات جديد")));
+    docBar->addSeparator();
+    docBar->addAction(addAction(QStringLiteral("btnCheckOut"), QStringLiteral("go-up"), QStringLiteral("Document check out"), QStringLiteral("اخراج مستند ")));
+    docBar->addAction(addAction(QStringLiteral("btnCheckIn"), QStringLiteral("go-down"), QStringLiteral("Document check in"), QStringLiteral("اعادة مستند")));
+    docBar->addAction(addAction(QStringLiteral("btnUndoCheckOut"), QStringLiteral("edit-undo"), QStringLiteral("Undo Check out"), QStringLiteral("اعادة حالة المستند الاصلية")));
+    docBar->addAction(addAction(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh"), QStringLiteral("تحديث")));
+    docBar->addAction(addAction(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete document"), QStringLiteral("حذف مستند")));
+    docBar->addAction(addAction(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("Document history"), QStringLiteral("تاريخ مستند")));
+    docBar->addAction(addAction(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Document"), QStringLiteral("تغيير مكان ملف")));
+    docBar->addAction(addAction(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Document search"), QStringLiteral("بحث عن مستند")));
+    docBar->addAction(addAction(QStringLiteral("btndocProperity"), QStringLiteral("document-properties"), QStringLiteral("Document properity"), QStringLiteral("خصائص المستند")));
+    docBar->addAction(addAction(QStringLiteral("btnPreview"), QStringLiteral("document-print-preview"), QStringLiteral("Preview document"), QStringLiteral("عرض المستند")));
+    docBar->addAction(addAction(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Document"), QStringLiteral("قفل ملف")));
+    docBar->addAction(addAction(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل ")));
+    docBar->addAction(addAction(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
+    docBar->addSeparator();
+    docBar->addAction(addAction(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
+    rightLayout->addWidget(docBar);
+    CapDocs = new Tx11Panel(right);
+    CapDocs->setObjectName(QStringLiteral("CapDocs"));
+    CapDocs->setMinimumHeight(24);
+    rightLayout->addWidget(CapDocs);
+
+    model = new DocListModel(this);
+    Views = new QStackedWidget(right);
+    List = new QTreeView(Views);
+    List->setObjectName(QStringLiteral("List"));
+    List->setModel(model);
+    List->setRootIsDecorated(false);
+    List->setUniformRowHeights(true);
+    List->setAllColumnsShowFocus(true);
+    List->setIconSize(QSize(24, 24));
+    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->setDragEnabled(true);
+    List->setDragDropMode(QAbstractItemView::DragOnly);
+    List->header()->setSectionsClickable(true);
+    List->header()->setSortIndicatorShown(true);
+    List->setContextMenuPolicy(Qt::CustomContextMenu);
+    List->viewport()->setCursor(Qt::PointingHandCursor);
+    IconList = new QListView(Views);
+    IconList->setObjectName(QStringLiteral("IconList"));
+    IconList->setModel(model);
+    IconList->setSelectionModel(List->selectionModel());
+    IconList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    IconList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    IconList->setDragEnabled(true);
+    IconList->setDragDropMode(QAbstractItemView::DragOnly);
+    IconList->setContextMenuPolicy(Qt::CustomContextMenu);
+    IconList->setUniformItemSizes(true);
+    IconList->viewport()->setCursor(Qt::PointingHandCursor);
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+        v->viewport()->setAcceptDrops(true);
+        v->viewport()->installEventFilter(this);
+        connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
+            HandleErrors([this] {
+                const DocRow *d = currentDoc();
+                if (d && !List->selectionModel()->selectedRows().isEmpty() && dbFolders->active())
+                    PreviewDoc(folderId(), d->Doc_Id, d->Doc_name);
+            });
+        });
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint &p) {
+            prepareListMenu();
+            MOper->popup(v->viewport()->mapToGlobal(p));
+        });
+    }
+    Views->addWidget(List);
+    Views->addWidget(IconList);
+    rightLayout->addWidget(Views, 1);
+
+    Split = new QSplitter(Qt::Horizontal, this);
+    Split->addWidget(left);
+    Split->addWidget(right);
+    Split->setStretchFactor(1, 1);
+    auto *status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    Status0 = new QLabel(status);
+    Status1 = new QLabel(status);
+    status->addWidget(Status0, 1);
+    status->addWidget(Status1, 1);
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(2, 2, 2, 2);
+    main->addWidget(Split, 1);
+    main->addWidget(status);
+
+    // ---- menus
+    MOper = new QMenu(this);
+    MOper->setObjectName(QStringLiteral("MOper"));
+    addMenuItem(MOper, QStringLiteral("miDocAdd"), QStringLiteral("Add document"), QStringLiteral("اضافة وثيقة جديدة"), QStringLiteral("btnDocAdd"));
+    addMenuItem(MOper, QStringLiteral("miScanDoc"), QStringLiteral("Scan document"), QStringLiteral("مسح ضوئى لوثيقة"), QStringLiteral("btnScanDoc"));
+    addMenuItem(MOper, QStringLiteral("miAddMultiple"), QStringLiteral("Add multiple document"), QStringLiteral("اضافة عدة وثائق"), QStringLiteral("btnAddMultipleDoc"));
+    addMenuItem(MOper, QStringLiteral("miCheckIn"), QStringLiteral("Check In"), QStringLiteral("ادخال وثيقة"), QStringLiteral("btnCheckIn"));
+    addMenuItem(MOper, QStringLiteral("miCheckOut"), QStringLiteral("Check Out"), QStringLiteral("خروج وثيقة"), QStringLiteral("btnCheckOut"));
+    addMenuItem(MOper, QStringLiteral("miUndoCheckOut"), QStringLiteral("Undo Check Out"), QStringLiteral("الغاء خروج وثيقة"), QStringLiteral("btnUndoCheckOut"));
+    addMenuItem(MOper, QStringLiteral("miDocMove"), QStringLiteral("Move document"), QStringLiteral("تغيير مكان وثيقة"), QStringLiteral("btnDocMove"));
+    addMenuItem(MOper, QStringLiteral("miDocDelete"), QStringLiteral("Delete Document"), QStringLiteral("حذف وثيقة"), QStringLiteral("btnDeleteDoc"));
+    addMenuItem(MOper, QStringLiteral("miDocProperties"), QStringLiteral("Document properities"), QStringLiteral("خصائص وثيقة"), QStringLiteral("btndocProperity"));
+    addMenuItem(MOper, QStringLiteral("miHistory"), QStringLiteral("Document history"), QStringLiteral("تاريخ وثيقة"), QStringLiteral("btnHistory"));
+    addMenuItem(MOper, QStringLiteral("miPreview"), QStringLiteral("Document Preview"), QStringLiteral("معاينة وثيقة"), QStringLiteral("btnPreview"));
+    addMenuItem(MOper, QStringLiteral("miSearch"), QStringLiteral("Search document"), QStringLiteral("البحث عن وثيقة"), QStringLiteral("btnDocSearch"));
+    addMenuItem(MOper, QStringLiteral("miLockDoc"), QStringLiteral("Lock Documnet"), QStringLiteral("قفل وثيقة"), QStringLiteral("btnLockDoc"));
+    addMenuItem(MOper, QStringLiteral("miUnlockDoc"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
+    MOper->addSeparator();
+    addMenuItem(MOper, QStringLiteral("miAssign"), QStringLiteral("Document Assign"), QStringLiteral("توجيه مستند"), QString());
+    addMenuItem(MOper, QStringLiteral("miChangeState"), QStringLiteral("Document change state"), QStringLiteral("تغير حالة مستند"), QString());
+    addMenuItem(MOper, QStringLiteral("miMarkComplete"), QStringLiteral("Mark as complete"), QStringLiteral("تم المهمة الموجهه"), QString());
+    mFolder = new QMenu(this);
+    mFolder->setObjectName(QStringLiteral("mFolder"));
+    addMenuItem(mFolder, QStringLiteral("miFolderAdd"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
+    addMenuItem(mFolder, QStringLiteral("miFolderDel"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
+    addMenuItem(mFolder, QStringLiteral("miFolderEdit"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
+    addMenuItem(mFolder, QStringLiteral("miFolderMove"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
+    addMenuItem(mFolder, QStringLiteral("miFolderLock"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
+    addMenuItem(mFolder, QStringLiteral("miFolderUnlock"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
+    addMenuItem(mFolder, QStringLiteral("miCustomize"), QStringLiteral("Customize Columns"), QStringLiteral("تحديد الأعمده"), QStringLiteral("btnCustomize"));
+    addMenuItem(mFolder, QStringLiteral("miFolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
+    connect(Folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        prepareFolderMenu();
+        mFolder->popup(Folders->viewport()->mapToGlobal(p));
+    });
+
+    connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
+    connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
+    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { headerClicked(c); });
+    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
+        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
+        HandleErrors([this] { onDocChanged(); });
+    });
+    resize(900, 560);
+}
+
+TDocAdminForm::~TDocAdminForm()
+{
+    if (Split->sizes().size() > 0 && m_opened)
+        SaveSetting(kFormName, QStringLiteral("Panel folders"), Split->sizes().first());
+    dbDocStore->close();
+    dbFolders->close();
+    closeProvider(dbDocStore->providerName());
+    closeProvider(QStringLiteral("Folders"));
+}
+
+QAction *TDocAdminForm::addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA)
+{
+    auto *a = new QAction(ThemeIcon(icon), BiStr(hintA, hintE), this);
+    a->setObjectName(name);
+    a->setToolTip(BiStr(hintA, hintE));
+    a->setProperty("captionA", hintA);
+    a->setProperty("captionE", hintE);
+    m_actions.insert(name, a);
+    connect(a, &QAction::triggered, this, [this, name] { Button_Click(name); });
+    return a;
+}
+
+QAction *TDocAdminForm::addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
+                                    const QString &button)
+{
+    auto *a = menu->addAction(BiStr(captionA, captionE));
+    a->setObjectName(name);
+    a->setProperty("captionA", captionA);
+    a->setProperty("captionE", captionE);
+    m_actions.insert(name, a);
+    // A menu item runs its button's command; the three workflow items have their own.
+    connect(a, &QAction::triggered, this, [this, name, button] { Button_Click(button.isEmpty() ? name : button); });
+    return a;
+}
+
+bool TDocAdminForm::FxOpen()
+{
+    try {
+        const int width = ReadSetting(kFormName, QStringLiteral("Panel folders"), 160).toInt();
+        Split->setSizes({width, qMax(200, this->width() - width)});
+        dbFolders->setRemoteServer(&DM->TdocAdmin);
+        dbFolders->setProviderName(QStringLiteral("Folders"));
+        dbDocStore->setRemoteServer(&DM->TdocAdmin);
+        Custom_Fields_Names.clear();
+        dbFolders->open();
+        Folders->expandAll();
+        m_opened = true;
+        if (Folders->topLevelItemCount() > 0)
+            Folders->setCurrentItem(Folders->topLevelItem(0));
+        onFolderChanged();
+        return dbFolders->active();
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        ShowError(errorMessage(e));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- list
+
+void TDocAdminForm::ChangeListColumnCaption()
+{
+    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
+    List->viewport()->update();
+}
+
+int TDocAdminForm::folderId() const
+{
+    if (!dbFolders->active() || dbFolders->isEmpty())
+        return 0;
+    return dbFolders->fieldByName(u"Folder_id")->asInteger();
+}
+
+int TDocAdminForm::parentId() const
+{
+    if (!dbFolders->active() || dbFolders->isEmpty())
+        return 0;
+    return dbFolders->fieldByName(u"Parent_id")->asInteger();
+}
+
+bool TDocAdminForm::folderLocked() const
+{
+    return dbFolders->active() && !dbFolders->isEmpty() && dbFolders->fieldByName(u"Locked")->asInteger() == 1;
+}
+
+int TDocAdminForm::folderCount() const
+{
+    return dbFolders->active() ? dbFolders->recordCount() : 0;
+}
+
+bool TDocAdminForm::selectFolder(int id)
+{
+    return Folders->SelectItem(id);
+}
+
+void TDocAdminForm::ResetDocDB()
+{
+    const int folder = folderId(), parent = parentId();
+    action(QStringLiteral("btnFolderDel"))->setEnabled(parent != 0);
+    action(QStringLiteral("btnFolderMove"))->setEnabled(parent != 0);
+    const QString path = folder ? docAdmin->FolderFullPath(folder, QStringLiteral(" :: ")) : QString();
+    CapDocs->SetCaptionA(path);
+    CapDocs->SetCaptionE(path);
+    dbDocStore->close();
+    closeProvider(dbDocStore->providerName());
+    const QString custom = ShownColumnsSetting(QStringLiteral("CustomColumns"), folder, parent);
+    const QString assigned = assignedCondition(secUser.User_id, secUser.Parent_ID);
+    const QString u = QString::number(secUser.User_id);
+    QString criterion = QStringLiteral(" (Doc_Store.Folder_id = ") + QString::number(folder) + QStringLiteral(") ");
+    const bool viewAll = CanUserDoOperation(QStringLiteral("Doc_Admin_Form"), QStringLiteral("Open"));
+    if (xShowAssigned->isChecked() && viewAll)
+        criterion += QStringLiteral(" and ( ") + assigned + u')';
+    else if (!viewAll)
+        criterion += QStringLiteral(" and (( ") + assigned + QStringLiteral(") or (Doc_Store.User_id=") + u + QStringLiteral("))");
+    if (!custom.isEmpty() && custom != QStringLiteral("-1")) {
+        dbDocStore->setProviderName(QStringLiteral("DocList1"));
+        Custom_Fields_Names.clear();
+        QString names;
+        AddCalssFieldsEncrToDocListView(custom, criterion, names);
+        Custom_Fields_Names = names.remove(u'[').remove(u']');
+    } else {
+        dbDocStore->setProviderName(QStringLiteral("DocList"));
+        SetProviderEncrParams(QStringLiteral("DocList"), criterion);
+        Custom_Fields_Names.clear();
+    }
+    dbDocStore->open();
+}
+
+void TDocAdminForm::ScanDocs()
+{
+    const int folder = folderId();
+    const QStringList keys = ShownColumnsSetting(QStringLiteral("SystemColumns"), folder, parentId()).split(u'|', Qt::SkipEmptyParts);
+    ResetDocDB();
+    QStringList custom;
+    for (const QString &n : Custom_Fields_Names.split(u'|', Qt::SkipEmptyParts))
+        if (!custom.contains(n))
+            custom.append(n);
+    model->setCustomColumns(custom);
+    model->fill(*dbDocStore, msg(4), msg(5), msg(22));
+    List->setColumnWidth(0, qMax(List->columnWidth(0), 220));
+    for (int c = 1; c < DocListModel::FixedColumns; ++c)
+        List->setColumnHidden(c, true);
+    const struct
+    {
+        const char *key;
+        int column, width;
+    } shown[] = {{"User_id", 4, 200}, {"Status_id", 3, 100}, {"Doc_ver", 2, 60}, {"Doc_size", 1, 100}, {"State", 5, 200}};
+    for (const auto &s : shown) {
+        if (keys.contains(QString::fromLatin1(s.key))) {
+            List->setColumnHidden(s.column, false);
+            List->setColumnWidth(s.column, s.width);
+        }
+    }
+    for (int i = 0; i < custom.size(); ++i) {
+        List->setColumnHidden(DocListModel::FixedColumns + i, false);
+        List->setColumnWidth(DocListModel::FixedColumns + i, qMax(50, 10 * int(custom[i].size())));
+    }
+    m_currentDocId = 0;
+    Status0->setText(msg(20) + u' ' + QString::number(model->rowCount()));
+    Status1->setText(msg(21) + u' ' + (folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString()));
+    onDocChanged();
+}
+
+void TDocAdminForm::headerClicked(int column)
+{
+    if (column == m_lastSortedColumn)
+        m_ascending = !m_ascending;
+    else
+        m_lastSortedColumn = column;
+    model->sortBy(column, m_ascending);
+    List->header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+QList<DocRow> TDocAdminForm::selectedDocs() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : List->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    QList<DocRow> docs;
+    for (int r : rows)
+        docs.append(model->row(r));
+    return docs;
+}
+
+void TDocAdminForm::selectDocs(const QList<int> &ids)
+{
+    QItemSelection sel;
+    int last = -1;
+    for (int id : ids) {
+        const int r = model->rowOfDoc(id);
+        if (r < 0)
+            continue;
+        sel.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
+        last = r;
+    }
+    List->selectionModel()->clearSelection();
+    if (last >= 0)
+        List->selectionModel()->setCurrentIndex(model->index(last, 0), QItemSelectionModel::NoUpdate);
+    List->selectionModel()->select(sel, QItemSelectionModel::Select);
+}
+
+void TDocAdminForm::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
+{
+    const QList<DocRow> docs = selectedDocs();
+    if (docs.isEmpty())
+        RaiseError(msg(6));
+    QStringList ids, names, view;
+    for (const DocRow &d : docs) {
+        ids << QString::number(d.Doc_Id);
+        names << QString::number(d.Doc_Id) + u':' + d.Doc_name;
+        view << d.Doc_name;
+    }
+    pDoc_Ids = ids.join(u'|');
+    pDocNames = names.join(u'|');
+    pDocNamesView = view.join(QStringLiteral(" | "));
+}
+
+const DocRow *TDocAdminForm::currentDoc() const
+{
+    int r = m_currentDocId ? model->rowOfDoc(m_currentDocId) : -1;
+    if (r < 0) {
+        const QModelIndexList sel = List->selectionModel()->selectedRows();
+        if (sel.isEmpty())
+            return nullptr;
+        r = sel.last().row();
+    }
+    return &model->row(r);
+}
+
+void TDocAdminForm::onFolderChanged()
+{
+    const bool locked = folderLocked();
+    action(QStringLiteral("btnLockFolder"))->setVisible(!locked);
+    action(QStringLiteral("btnUnlockFolder"))->setVisible(locked);
+    if (m_opened)
+        ScanDocs();
+}
+
+void TDocAdminForm::onDocChanged()
+{
+    const DocRow *d = currentDoc();
+    if (d)
+        dbDocStore->locate(QStringLiteral("Doc_Id"), d->Doc_Id);
+    const bool locked = d && d->Locked == 1;
+    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
+    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+}
+
+void TDocAdminForm::applyViewStyle()
+{
+    if (m_style == Report) {
+        Views->setCurrentWidget(List);
+        return;
+    }
+    IconList->setViewMode(m_style == LargeIcons ? QListView::IconMode : QListView::ListMode);
+    IconList->setFlow(m_style == ListStyle ? QListView::TopToBottom : QListView::LeftToRight);
+    IconList->setWrapping(true);
+    IconList->setResizeMode(QListView::Adjust);
+    IconList->setIconSize(m_style == LargeIcons ? QSize(48, 48) : QSize(24, 24));
+    IconList->setGridSize(m_style == LargeIcons ? QSize(110, 90) : QSize());
+    IconList->setWordWrap(m_style == LargeIcons);
+    Views->setCurrentWidget(IconList);
+}
+
+void TDocAdminForm::reloadTree(const QString &returnTo, int returnId)
+{
+    dbFolders->close();
+    closeProvider(QStringLiteral("Folders"));
+    dbFolders->open();
+    Folders->expandAll();
+    int id = returnId;
+    if (!returnTo.isEmpty() && dbFolders->locate(QStringLiteral("Caption"), returnTo))
+        id = dbFolders->fieldByName(u"Folder_id")->asInteger();
+    if (id == 0 || !Folders->SelectItem(id)) {
+        if (Folders->topLevelItemCount() > 0)
+            Folders->setCurrentItem(Folders->topLevelItem(0));
+    }
+    Folders->setFocus();
+    onFolderChanged();
+}
+
+// ---------------------------------------------------------------- menus
+
+void TDocAdminForm::prepareListMenu()
+{
+    const QList<DocRow> sel = selectedDocs();
+    const DocRow *d = currentDoc();
+    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
+    for (const char *n : {"miDocAdd", "miAddMultiple", "miScanDoc", "miSearch"})
+        show(n, sel.isEmpty());
+    for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miCheckOut", "miCheckIn", "miUndoCheckOut",
+                          "miDocDelete", "miLockDoc", "miUnlockDoc", "miDocMove"})
+        show(n, false);
+    if (sel.size() == 1 && d) {
+        for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miDocDelete", "miDocMove"})
+            show(n, true);
+        show("miCheckOut", d->Status_id == 0);
+        show("miCheckIn", d->Status_id == 1);
+        show("miUndoCheckOut", d->Status_id == 1);
+        show("miLockDoc", d->Locked == 0);
+        show("miUnlockDoc", d->Locked == 1);
+    } else if (sel.size() > 1) {
+        for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
+            show(n, true);
+    }
+}
+
+void TDocAdminForm::prepareFolderMenu()
+{
+    const bool any = Folders->currentItem() != nullptr;
+    const bool root = any && parentId() == 0;
+    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
+    show("miFolderAdd", any);
+    show("miFolderEdit", any);
+    show("miFolderDel", any && !root);
+    show("miFolderMove", any && !root);
+    show("miFolderLock", any && !root && !folderLocked());
+    show("miFolderUnlock", any && !root && folderLocked());
+}
+
+// ---------------------------------------------------------------- commands
+
+void TDocAdminForm::Button_Click(const QString &name)
+{
+    HandleErrors([this, &name] {
+        static const QHash<QString, void (TDocAdminForm::*)()> commands = {
+            {QStringLiteral("btnFolderAdd"), &TDocAdminForm::folderAdd},
+            {QStringLiteral("btnFolderDel"), &TDocAdminForm::folderDelete},
+            {QStringLiteral("btnFolderEdit"), &TDocAdminForm::folderRename},
+            {QStringLiteral("btnFolderMove"), &TDocAdminForm::folderMove},
+            {QStringLiteral("btnLockFolder"), &TDocAdminForm::folderLock},
+            {QStringLiteral("btnUnlockFolder"), &TDocAdminForm::folderUnlock},
+            {QStringLiteral("btnFolderProperities"), &TDocAdminForm::folderProperties},
+            {QStringLiteral("btnCustomize"), &TDocAdminForm::customizeColumns},
+            {QStringLiteral("btnDocAdd"), &TDocAdminForm::docAdd},
+            {QStringLiteral("btnScanDoc"), &TDocAdminForm::docScan},
+            {QStringLiteral("btnAddMultipleDoc"), &TDocAdminForm::docAddMultiple},
+            {QStringLiteral("btnCheckOut"), &TDocAdminForm::checkOut},
+            {QStringLiteral("btnCheckIn"), &TDocAdminForm::checkIn},
+            {QStringLiteral("btnUndoCheckOut"), &TDocAdminForm::undoCheckOut},
+            {QStringLiteral("btnDeleteDoc"), &TDocAdminForm::deleteDocs},
+            {QStringLiteral("btnHistory"), &TDocAdminForm::history},
+            {QStringLiteral("btnDocMove"), &TDocAdminForm::moveDocs},
+            {QStringLiteral("btndocProperity"), &TDocAdminForm::docProperties},
+            {QStringLiteral("btnPreview"), &TDocAdminForm::preview},
+            {QStringLiteral("miAssign"), &TDocAdminForm::assign},
+            {QStringLiteral("miChangeState"), &TDocAdminForm::changeState},
+            {QStringLiteral("miMarkComplete"), &TDocAdminForm::markComplete},
+        };
+        if (auto f = commands.value(name)) {
+            (this->*f)();
+        } else if (name == QLatin1String("btnRefresh")) {
+            onFolderChanged();
+        } else if (name == QLatin1String("btnDocLsitView")) {
+            m_style = ViewStyle((int(m_style) + 1) % 4);
+            applyViewStyle();
+        } else if (name == QLatin1String("btnDocSearch")) {
+            SearchDoc();
+        } else if (name == QLatin1String("btnLockDoc")) {
+            lockDoc(true);
+        } else if (name == QLatin1String("btnUnlockDoc")) {
+            lockDoc(false);
+        } else if (name == QLatin1String("btnExit")) {
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+                sub->close();
+            else
+                close();
+        }
+    });
+}
+
+void TDocAdminForm::requireFolderUnlocked() const
+{
+    if (folderLocked())
+        RaiseError(msg(18));
+}
+
+void TDocAdminForm::requireSelection() const
+{
+    if (List->selectionModel()->selectedRows().isEmpty())
+        RaiseError(msg(6));
+}
+
+QList<DocRow> TDocAdminForm::eligible(const std::function<bool(const DocRow &)> &statusOk) const
+{
+    // Each selected document is tested on its own status and lock, not only the current one.
+    QList<DocRow> out;
+    QStringList locked;
+    for (const DocRow &d : selectedDocs()) {
+        if (!statusOk(d))
+            continue;
+        if (d.Locked != 0) {
+            locked << d.Doc_name;
+            continue;
+        }
+        out.append(d);
+    }
+    if (!locked.isEmpty())
+        ShowError(msg(19) + QStringLiteral("\r\n") + locked.join(QStringLiteral("\r\n")));
+    if (out.isEmpty())
+        throw EAbort();
+    return out;
+}
+
+bool TDocAdminForm::canViewFolderOrAsk() const
+{
+    if (docSec->UserCanViewFolder(secUser.User_id, folderId(), 0, Currency()))
+        return true;
+    return Sure(msg(23), false);
+}
+
+void TDocAdminForm::folderAdd()
+{
+    if (!secUser.secFolder.CanAdd)
+        noRight();
+    requireFolderUnlocked();
+    QString name, users;
+    const QString caption = dbFolders->fieldByName(u"Caption")->asString();
+    if (!FolderEdit(0, name, users, caption, folderId()))
+        return;
+    const int id = docAdmin->FolderAdd(folderId(), name, users, secUser.User_id);
+    if (id < 1) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), id);
+}
+
+void TDocAdminForm::folderDelete()
+{
+    if (!secUser.secFolder.CanDel)
+        noRight();
+    if (dbFolders->fieldByName(u"Doc_count")->asInteger() > 0 || model->rowCount() > 0)
+        RaiseError(msg(1), Folders);
+    if (Folders->currentItem() && Folders->currentItem()->childCount() > 0)
+        RaiseError(msg(2), Folders);
+    requireFolderUnlocked();
+    const QString caption = dbFolders->fieldByName(u"Caption")->asString();
+    if (!Sure(msg(3) + QStringLiteral("\r\n") + caption + QStringLiteral("\r\n"), false))
+        return;
+    if (!docAdmin->FolderDelete(folderId(), secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), parentId());
+}
+
+void TDocAdminForm::folderRename()
+{
+    if (!secUser.secFolder.CanAdd)
+        noRight();
+    requireFolderUnlocked();
+    const int id = folderId();
+    QString name = dbFolders->fieldByName(u"Caption")->asString(), users;
+    if (!FolderEdit(id, name, users, name, parentId()))
+        return;
+    if (!docAdmin->FolderEdit(id, name, users, secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), id);
+}
+
+void TDocAdminForm::folderMove()
+{
+    if (folderCount() <= 1)
+        return;
+    if (!secUser.secFolder.CanMove)
+        noRight();
+    if (!Folders->currentItem())
+        RaiseError(msg(17));
+    requireFolderUnlocked();
+    if (!Sure(msg(16), false))
+        return;
+    const int id = folderId(), parent = parentId();
+    const int target = SelectFolder();
+    if (target == 0)
+        return;
+    if (!docAdmin->FolderMove(id, target, parent, secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), id);
+}
+
+void TDocAdminForm::folderLock()
+{
+    if (!secUser.secFolder.CanLock)
+        noRight();
+    if (folderLocked())
+        return;
+    const int id = folderId();
+    if (!docAdmin->FolderLock(id, secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), id);
+}
+
+void TDocAdminForm::folderUnlock()
+{
+    if (!folderLocked())
+        return;
+    if (!secUser.secFolder.CanLock)
+        noRight();
+    const int id = folderId();
+    if (!docAdmin->FolderUnlock(id, secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), id);
+}
+
+void TDocAdminForm::folderProperties()
+{
+    if (folderCount() <= 1)
+        return;
+    if (!secUser.secFolder.CanAssign)
+        noRight();
+    if (!Folders->currentItem())
+        RaiseError(msg(17));
+    requireFolderUnlocked();
+    ShowFolderProperities(folderId(), dbFolders->fieldByName(u"Caption")->asString());
+}
+
+void TDocAdminForm::customizeColumns()
+{
+    if (EditCustomizeColumns(folderId(), parentId()))
+        ScanDocs();
+}
+
+namespace {
+Currency treatmentOf(const DocRow *d)
+{
+    return d ? d->Treatment_id : Currency();
+}
+} // namespace
+
+void TDocAdminForm::docAdd()
+{
+    if (!secUser.secDoc.CanAdd)
+        noRight();
+    requireFolderUnlocked();
+    if (!canViewFolderOrAsk())
+        return;
+    if (DocAddOne(folderId(), QString(), treatmentOf(model->rowCount() ? currentDoc() : nullptr)))
+        ScanDocs();
+}
+
+void TDocAdminForm::docScan()
+{
+    if (!secUser.secDoc.CanAdd)
+        noRight();
+    requireFolderUnlocked();
+    if (!canViewFolderOrAsk())
+        return;
+    QStringList files;
+    if (!ImageScan(files))
+        return;
+    const Currency treatment = treatmentOf(currentDoc());
+    for (const QString &f : std::as_const(files))
+        if (DocAddOne(folderId(), f, treatment))
+            ScanDocs();
+}
+
+void TDocAdminForm::docAddMultiple()
+{
+    if (!secUser.secDoc.CanAdd)
+        noRight();
+    requireFolderUnlocked();
+    if (!canViewFolderOrAsk())
+        return;
+    if (DocAddMultiple(treatmentOf(currentDoc()), folderId(), QString(), 0))
+        ScanDocs();
+}
+
+void TDocAdminForm::checkOut()
+{
+    if (!secUser.secDoc.CanCheck)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id <= 0; });
+    bool done = false;
+    if (docs.size() == 1 && selectedDocs().size() == 1) {
+        const DocRow &d = docs.first();
+        done = DocCopyOut(d.Folder_Id, d.Doc_Id, d.Doc_name, d.Doc_path);
+    } else {
+        QStringList ids, names, view;
+        for (const DocRow &d : docs) {
+            ids << QString::number(d.Doc_Id);
+            names << QString::number(d.Doc_Id) + u':' + d.Doc_name;
+            view << d.Doc_name;
+        }
+        done = DocCopyOutForMultiDocs(folderId(), ids.join(u'|'), names.join(u'|'), view.join(QStringLiteral(" | ")), QString());
+    }
+    if (done)
+        ScanDocs();
+}
+
+void TDocAdminForm::deleteDocs()
+{
+    if (!secUser.secDoc.CanDel)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id <= 0; });
+    if (!Sure(msg(7), false))
+        return;
+    // Each failure is shown and the others go on.
+    for (const DocRow &d : docs)
+        if (!docAdmin->DocDelete(d.Doc_Id, d.Folder_Id, secUser.User_id))
+            ShowMsg(docAdmin->ErrorMessage());
+    ScanDocs();
+}
+
+void TDocAdminForm::checkIn()
+{
+    if (!secUser.secDoc.CanCheck)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    if (selectedDocs().size() != 1)
+        return;
+    const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id != 0; });
+    const DocRow d = docs.first();
+    if (DocumentCheckIn(d.Treatment_id, d.Doc_Id, d.Folder_Id, d.Doc_path + d.Doc_name))
+        ScanDocs();
+}
+
+void TDocAdminForm::undoCheckOut()
+{
+    if (!secUser.secDoc.CanUndo)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id != 0; });
+    if (!Sure(msg(9), false))
+        return;
+    for (const DocRow &d : docs)
+        if (!docAdmin->DocUndoCheckout(d.Folder_Id, d.Doc_Id, secUser.User_id))
+            ShowMsg(docAdmin->ErrorMessage());
+    ScanDocs();
+}
+
+void TDocAdminForm::history()
+{
+    requireFolderUnlocked();
+    requireSelection();
+    if (selectedDocs().size() > 1)
+        return;
+    ShowDocHistory(eligible([](const DocRow &) { return true; }).first().Doc_Id);
+}
+
+void TDocAdminForm::docProperties()
+{
+    if (!secUser.secDoc.CanEdit)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    if (selectedDocs().size() > 1)
+        return;
+    const DocRow d = eligible([](const DocRow &) { return true; }).first();
+    ShowDocProperities(d.Treatment_id, d.Doc_Id, folderId(), d.Doc_path, d.Doc_name);
+}
+
+void TDocAdminForm::moveDocs()
+{
+    if (!secUser.secDoc.CanMove)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    if (folderCount() <= 1)
+        return;
+    const QList<DocRow> docs = eligible([](const DocRow &) { return true; });
+    if (!Sure(msg(8), false))
+        return;
+    const int target = SelectFolder();
+    if (target == 0)
+        return;
+    for (const DocRow &d : docs)
+        if (!docAdmin->DocMove(d.Doc_Id, d.Folder_Id, target, secUser.User_id))
+            ShowError(docAdmin->ErrorMessage());
+    ScanDocs();
+}
+
+void TDocAdminForm::preview()
+{
+    requireSelection();
+    if (selectedDocs().size() > 1)
+        return;
+    if (!secUser.secDoc.CanCheck)
+        noRight();
+    const DocRow d = eligible([](const DocRow &r) { return r.Status_id <= 0; }).first();
+    PreviewDoc(d.Folder_Id, d.Doc_Id, d.Doc_name);
+}
+
+void TDocAdminForm::lockDoc(bool lock)
+{
+    if (!secUser.secDoc.CanLock)
+        noRight();
+    requireFolderUnlocked();
+    requireSelection();
+    if (selectedDocs().size() > 1)
+        return;
+    const DocRow *d = currentDoc();
+    if (!d || d->Status_id == 1 || (lock ? d->Locked != 0 : d->Locked == 0))
+        return;
+    const bool ok = lock ? docAdmin->DocLock(d->Folder_Id, d->Doc_Id, secUser.User_id)
+                         : docAdmin->DocUnLock(d->Folder_Id, d->Doc_Id, secUser.User_id);
+    if (!ok) {
+        ShowError(docAdmin->ErrorMessage());
+        return;
+    }
+    ScanDocs();
+}
+
+namespace {
+const DocRow &workflowDoc(const DocRow *d)
+{
+    if (!d)
+        RaiseError(TDocAdminForm::msg(6));
+    if (d->Flow_ID == 0)
+        RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
+                         QStringLiteral("You must select workflow from properties")));
+    return *d;
+}
+} // namespace
+
+void TDocAdminForm::assign()
+{
+    requireSelection();
+    const DocRow &d = workflowDoc(currentDoc());
+    const int assignment =
+        DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=") + QString::number(d.Doc_Id))
+            .toInt();
+    callDocAssignUserEdits(assignment, d.Folder_Id, d.Doc_Id, QString(), d.Doc_name, d.Treatment_id, d.Emp_id, d.Dept_id);
+}
+
+void TDocAdminForm::changeState()
+{
+    requireSelection();
+    const DocRow &d = workflowDoc(currentDoc());
+    callStateChangeEdits(d.Doc_Id, d.Folder_Id, d.Flow_ID, d.Treatment_id, secUser.Emp_Id, secUser.Dept_ID);
+}
+
+void TDocAdminForm::markComplete()
+{
+    requireSelection();
+    const DocRow &d = workflowDoc(currentDoc());
+    docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+void TDocAdminForm::dropDocuments(int targetFolderId)
+{
+    if (!secUser.secDoc.CanMove)
+        noRight();
+    requireSelection();
+    if (!dbFolders->active() || folderCount() <= 1)
+        return;
+    if (!Sure(msg(8), false))
+        return;
+    // Every dragged document moves (each tested for its own lock), not only the current one.
+    const QList<DocRow> docs = eligible([](const DocRow &) { return true; });
+    selectFolder(targetFolderId);
+    requireFolderUnlocked();
+    for (const DocRow &d : docs) {
+        if (d.Folder_Id == targetFolderId)
+            continue;
+        if (!docAdmin->DocMove(d.Doc_Id, d.Folder_Id, targetFolderId, secUser.User_id))
+            ShowMsg(docAdmin->ErrorMessage());
+    }
+    ScanDocs();
+}
+
+void TDocAdminForm::dropFolder(int draggedId, int targetFolderId)
+{
+    if (folderCount() <= 1 || !dbFolders->locate(QStringLiteral("Folder_id"), draggedId))
+        return;
+    const int oldParent = dbFolders->fieldByName(u"Parent_id")->asInteger();
+    if (oldParent == 0)
+        return;
+    if (dbFolders->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(msg(18));
+    selectFolder(targetFolderId);
+    requireFolderUnlocked();
+    if (targetFolderId == draggedId)
+        return;
+    if (!secUser.secFolder.CanMove)
+        noRight();
+    if (!Folders->currentItem())
+        RaiseError(msg(17));
+    if (!Sure(msg(16), false))
+        return;
+    if (!docAdmin->FolderMove(draggedId, targetFolderId, oldParent, secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    reloadTree(QString(), draggedId);
+}
+
+void TDocAdminForm::dropFiles(const QStringList &paths)
+{
+    requireFolderUnlocked();
+    QStringList files;
+    for (const QString &p : paths) {
+        const QFileInfo info(p);
+        if (info.isFile()) {
+            files << info.absoluteFilePath();
+        } else if (info.isDir()) {
+            // Only the files directly inside a dropped folder.
+            const QFileInfoList inside = QDir(p).entryInfoList(QDir::Files, QDir::Name);
+            for (const QFileInfo &f : inside)
+                files << f.absoluteFilePath();
+        }
+    }
+    if (files.isEmpty())
+        return;
+    if (DocAddMultiple(treatmentOf(model->rowCount() ? currentDoc() : nullptr), folderId(), files.join(u'|'), int(files.size())))
+        ScanDocs();
+}
+
+bool TDocAdminForm::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onTree = watched == Folders->viewport();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (onTree) {
+            auto *m = static_cast<QMouseEvent *>(event);
+            // Ctrl + press on a node drags the folder.
+            if (m->modifiers() & Qt::ControlModifier) {
+                if (QTreeWidgetItem *item = Folders->itemAt(m->position().toPoint())) {
+                    auto *drag = new QDrag(this);
+                    auto *data = new QMimeData;
+                    data->setData(QString::fromLatin1(FolderDragMimeType), QByteArray::number(Tx11dbTreeView::nodeId(item)));
+                    drag->setMimeData(data);
+                    drag->exec(Qt::MoveAction);
+                    return true;
+                }
+            }
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *d = static_cast<QDropEvent *>(event);
+        const QMimeData *m = d->mimeData();
+        if (m->hasUrls() || (onTree && (m->hasFormat(QString::fromLatin1(DocDragMimeType)) || m->hasFormat(QString::fromLatin1(FolderDragMimeType))))) {
+            d->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *d = static_cast<QDropEvent *>(event);
+        const QMimeData *m = d->mimeData();
+        d->acceptProposedAction();
+        if (m->hasUrls()) {
+            dropEvent(d);
+            return true;
+        }
+        if (!onTree)
+            return true;
+        QTreeWidgetItem *item = Folders->itemAt(d->position().toPoint());
+        if (!item)
+            return true;
+        const int target = Tx11dbTreeView::nodeId(item);
+        HandleErrors([&] {
+            if (m->hasFormat(QString::fromLatin1(FolderDragMimeType)))
+                dropFolder(m->data(QString::fromLatin1(FolderDragMimeType)).toInt(), target);
+            else
+                dropDocuments(target);
+        });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDocAdminForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TDocAdminForm::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &u : event->mimeData()->urls())
+        if (u.isLocalFile())
+            paths << u.toLocalFile();
+    event->acceptProposedAction();
+    HandleErrors([this, &paths] { dropFiles(paths); });
+}
+
+void TDocAdminForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+}
+
+void TDocAdminForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        for (QAction *a : std::as_const(m_actions)) {
+            const QString text = BiStr(a->property("captionA").toString(), a->property("captionE").toString());
+            a->setText(text);
+            a->setToolTip(text);
+        }
+        ChangeListColumnCaption();
+    }
+    QWidget::changeEvent(event);
+}
+
+// ---------------------------------------------------------------- entry
+
+TDocAdminForm *DocAdminFormInstance()
+{
+    return g_form;
+}
+
+void ShowDocAdminForm()
+{
+    if (g_form) {
+        BringFormToFront(kFormName);
+        return;
+    }
+    auto *form = new TDocAdminForm;
+    form->ChangeListColumnCaption();
+    if (!form->FxOpen()) {
+        delete form;
+        return;
+    }
+    g_form = form;
+    ShowInMainWindow(form);
+}

@@ -1,0 +1,155 @@
+// The archive window: the folder tree on the left, the open folder's documents on the right
+// (four view styles, sorting by header, the user's columns and custom-field columns), two tool
+// bars, two popup menus, drag and drop between folders and files dropped from the desktop.
+// Every command is one named action; a menu item and its button run the same action.
+#pragma once
+
+#include "archive/doclistmodel.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class DataSet;
+class DataSource;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListView;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTreeView;
+class Tx11dbTreeView;
+
+class TDocAdminForm : public QWidget
+{
+    Q_OBJECT
+public:
+    enum ViewStyle { Report, SmallIcons, ListStyle, LargeIcons };
+
+    explicit TDocAdminForm(QWidget *parent = nullptr);
+    ~TDocAdminForm() override;
+
+    // Binds the datasets, opens the folders and selects the first node; false (after showing
+    // the error) when the folders cannot be opened.
+    bool FxOpen();
+
+    void ChangeListColumnCaption();
+    // Builds the list's criterion for the selected folder and reopens the document dataset.
+    void ResetDocDB();
+    // ResetDocDB, then fills the list and the status bar.
+    void ScanDocs();
+    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined, and
+    // the names " | "-joined. Raises message 6 when nothing is selected.
+    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
+    QList<DocRow> selectedDocs() const;
+    // Selects the listed documents of these ids (the last becomes the current one).
+    void selectDocs(const QList<int> &ids);
+
+    // The action of a tool-bar button or menu item by its name ("btnCheckOut", "miAssign", ...).
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    // Runs the command of that button (the window's single command handler).
+    void Button_Click(const QString &name);
+
+    // Drag and drop, also called by the tests: documents or a folder dropped on a folder
+    // node, and files or folders dropped from the desktop.
+    void dropDocuments(int targetFolderId);
+    void dropFolder(int folderId, int targetFolderId);
+    void dropFiles(const QStringList &paths);
+
+    // The popup menus as they would open now (items shown or hidden).
+    void prepareListMenu();
+    void prepareFolderMenu();
+
+    ViewStyle viewStyle() const { return m_style; }
+    int folderId() const;
+    int parentId() const;
+    bool folderLocked() const;
+    int folderCount() const;
+    // Selects the folder node of that id (moving the folder dataset and reloading the list).
+    bool selectFolder(int id);
+    // Sorts as a click on the column's header does.
+    void headerClicked(int column);
+
+    DataSet *dbFolders, *dbDocStore;
+    DataSource *dsFolders;
+    Tx11dbTreeView *Folders;
+    DocListModel *model;
+    QTreeView *List;
+    QListView *IconList;
+    QStackedWidget *Views;
+    QCheckBox *xShowAssigned;
+    class Tx11Panel *CapDocs;
+    QLabel *Status0, *Status1;
+    QMenu *MOper, *mFolder;
+    QSplitter *Split;
+    QString Custom_Fields_Names;
+
+    // The window's messages (1-24) in the program's language.
+    static QString msg(int id);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA);
+    QAction *addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
+                         const QString &button);
+    void onFolderChanged();
+    void onDocChanged();
+    void applyViewStyle();
+    void reloadTree(const QString &returnTo = QString(), int returnId = 0);
+    // The current row of the document list (the last selected item); nullptr when none.
+    const DocRow *currentDoc() const;
+
+    // Commands.
+    void folderAdd();
+    void folderDelete();
+    void folderRename();
+    void folderMove();
+    void folderLock();
+    void folderUnlock();
+    void folderProperties();
+    void customizeColumns();
+    void docAdd();
+    void docScan();
+    void docAddMultiple();
+    void checkOut();
+    void deleteDocs();
+    void checkIn();
+    void undoCheckOut();
+    void history();
+    void docProperties();
+    void moveDocs();
+    void preview();
+    void lockDoc(bool lock);
+    void assign();
+    void changeState();
+    void markComplete();
+
+    // Checks shared by the document commands.
+    void requireFolderUnlocked() const;
+    void requireSelection() const;
+    // The selected documents that pass the command's own tests (status, lock); the others are
+    // named in one message. Raises when none is left.
+    QList<DocRow> eligible(const std::function<bool(const DocRow &)> &statusOk) const;
+    bool canViewFolderOrAsk() const;
+
+    QHash<QString, QAction *> m_actions;
+    ViewStyle m_style = Report;
+    bool m_opened = false;
+    int m_lastSortedColumn = -1;
+    bool m_ascending = true;
+    int m_currentDocId = 0;
+};
+
+// Entry procedure "DocAdminForm": raises the open window or opens a new one (no screen right).
+void ShowDocAdminForm();
+// The open archive window, if any.
+TDocAdminForm *DocAdminFormInstance();

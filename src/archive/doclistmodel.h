@@ -1,0 +1,84 @@
+// The archive window's document list: one row per document of the open folder with the six
+// fixed columns and the custom-field columns, the sort order of a header click, and the icon of
+// a document's file type from the icon theme.
+#pragma once
+
+#include "core/currency.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+#include <QStringList>
+
+class DataSet;
+
+// What the window and its commands need of one listed document.
+struct DocRow
+{
+    int Doc_Id = 0;
+    int Folder_Id = 0;
+    int Status_id = 0;
+    int Locked = 0;
+    int Flow_ID = 0;
+    Currency Treatment_id;
+    Currency Emp_id;
+    Currency Dept_id;
+    QString Doc_name;
+    QString Doc_path;
+    // Columns 1 to 5 (size, version, status, user, state), then one per custom field.
+    QStringList texts;
+};
+
+// The comparison of a header click: column 0 compares captions by the user's locale without
+// regard to case; another column compares dates (the user's short date format) by date, texts
+// ending in "KB", "MB" or "GB" by the size they express, integers by value, and anything else
+// as text. Negative, zero or positive for ascending order.
+int SortByColumn(const QString &a, const QString &b, int column);
+
+// The theme icon of a file name's type (by its extension); a generic document icon otherwise.
+QIcon DocTypeIcon(const QString &fileName);
+
+class DocListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int FixedColumns = 6;
+    static constexpr int DocIdRole = Qt::UserRole + 1;
+
+    explicit DocListModel(QObject *parent = nullptr);
+
+    // The captions of columns 0 to 5 in the current language (messages 11-15 and 24).
+    void setFixedCaptions(const QStringList &captions);
+    void setCustomColumns(const QStringList &names);
+    QStringList customColumns() const { return m_custom; }
+    // Replaces the rows with those of the dataset (from its first row on); the texts of the
+    // status column come from the three given words.
+    void fill(DataSet &ds, const QString &archived, const QString &checkedOut, const QString &locked);
+    void clear();
+
+    const DocRow &row(int r) const { return m_rows[r]; }
+    int rowOfDoc(int docId) const;
+    // Sorts the rows by column (see SortByColumn).
+    void sortBy(int column, bool ascending);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+
+private:
+    QString cellText(const DocRow &d, int column) const;
+
+    QList<DocRow> m_rows;
+    QStringList m_captions;
+    QStringList m_custom;
+    mutable QHash<QString, QIcon> m_icons;
+};
+
+// The mime type of documents dragged from the list: their ids, "|"-joined.
+inline constexpr char DocDragMimeType[] = "application/x-tarvane-documents";
+// The mime type of a folder dragged from the tree: its id.
+inline constexpr char FolderDragMimeType[] = "application/x-tarvane-folder";
