@@ -7,6 +7,7 @@
 #include "client/mailsender.h"
 #include "core/paths.h"
 #include "imaging/imagingprocs.h"
+#include "objects/objectscreens.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     RegisterAdminScreens();
     RegisterArchiveReports();
     RegisterImagingProcedures();
+    RegisterObjectTableScreens();
     TDM dm;
     RegisterMailSenderScreens();
     auto *mainForm = new TClientMainForm;
