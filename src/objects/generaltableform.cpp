@@ -126,6 +126,10 @@ TGeneralTableForm::TGeneralTableForm(int tableId, const QString &tableName, cons
     dbTable->beforePost = [this](DataSet &ds) { beforePost(ds); };
     dbTable->afterScroll = [this](DataSet &) { afterScroll(); };
     dbTable->afterOpen = [this](DataSet &ds) {
+        // Rows are named by AutoNo when changes travel (the server describes no key of its own
+        // for object tables).
+        if (ds.findField(u"AutoNo"))
+            ds.setKeyFields(QStringLiteral("AutoNo"));
         // Unique fields refuse repeated values before they travel.
         for (const FieldInfo &f : m_fields)
             if (f.unique && ds.findField(f.name))
@@ -417,7 +421,10 @@ void TGeneralTableForm::loadSchema(DataSet &schema)
     bool loaded = false;
     if (!schem_File_Name.isEmpty() && QFile::exists(schem_File_Name)) {
         try {
-            op.GenerateDataSetFromOLDTemplate(schem_File_Name, schema);
+            const QString copy = op.GenerateDataSetFromOLDTemplate(schem_File_Name, schema);
+            if (!schema.active())
+                schema.loadFromFile(copy);
+            QFile::remove(copy);
             loaded = schema.active() && schema.findField(u"Field_name");
         } catch (const std::exception &e) {
             LogAdd(QStringLiteral("CreateTableControls:") + errorMessage(e));
@@ -435,7 +442,9 @@ void TGeneralTableForm::loadSchema(DataSet &schema)
         } catch (const std::exception &e) {
             LogAdd(QStringLiteral("Metho_FreeF_List:") + errorMessage(e));
         }
-        op.GenerateDataSetFromSchema(schema);
+        const QString rows = op.GenerateDataSetFromSchema(schema);
+        schema.loadFromFile(rows);
+        QFile::remove(rows);
         QFile::remove(op.Schema_FileName);
     }
     if (schema.findField(u"Design_order"))
@@ -646,8 +655,11 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
 
 void TGeneralTableForm::ConnectDB()
 {
-    if (dbTable->active())
+    // Server calls process events: a second activation must not start a second opening.
+    if (dbTable->active() || m_connecting)
         return;
+    m_connecting = true;
+    struct Done { bool &b; ~Done() { b = false; } } done{m_connecting};
     if (!MethodAdmin || !docAdmin)
         RaiseError(BiMsg(QStringLiteral("لا يوجد اتصال بالخادم"), QStringLiteral("Not connected to the server.")));
     ObjectRules::checkedObjectName(TableName);

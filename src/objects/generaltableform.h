@@ -154,6 +154,7 @@ private:
     QList<FieldInfo> m_fields;
     ControlPlacement *m_placement;
     bool m_built = false;
+    bool m_connecting = false;
     bool m_filtered = false;
     QString m_lastWhere;
     QHash<QString, QString> m_cache; // "AutoNo|stored name" -> local file

@@ -110,6 +110,7 @@ TMigrateDb::TMigrateDb(QWidget *parent) : QWidget(parent)
     DB->beforePost = [this](DataSet &ds) { beforePost(ds); };
     DB->beforeDelete = [this](DataSet &ds) { beforeDelete(ds); };
     DB->afterScroll = [this](DataSet &) { showRow(); };
+    DB->beforeEdit = [this](DataSet &ds) { m_editedName = ds.fieldByName(u"Field_name")->asString(); };
     buildUi();
 }
 
@@ -396,7 +397,7 @@ void TMigrateDb::beforePost(DataSet &ds)
     ObjectRules::checkedObjectName(name->asString());
     if (ds.fieldByName(u"Data_type")->asInteger() == oftNoKind)
         ds.fieldByName(u"Data_type")->setAsInteger(oftText);
-    const QString old = ds.state() == DataSetState::Edit ? name->oldValue().toString() : QString();
+    const QString old = ds.state() == DataSetState::Edit ? m_editedName : QString();
     if (isMainForRename(old)) {
         name->setAsString(old);
     } else if (!old.isEmpty() && old != name->asString() && UpdateMode && !InsertMode) {
@@ -527,7 +528,9 @@ void TMigrateDb::loadTable(const QString &tableName, const QString &schemaFile)
         docAdmin->FreeFileList(index);
         std::unique_ptr<DataSet> rows;
         TTable_Operation::CreateExtDBForSchema(rows);
-        op.GenerateDataSetFromSchema(*rows);
+        const QString rowsFile = op.GenerateDataSetFromSchema(*rows);
+        rows->loadFromFile(rowsFile);
+        QFile::remove(rowsFile);
         QFile::remove(op.Schema_FileName);
         DB->emptyDataSet();
         for (rows->first(); !rows->eof(); rows->next()) {

@@ -95,6 +95,7 @@ private:
     ObjectMigration::Source m_source;
     QList<MigrationColumn> m_sourceColumns;
     QString m_sourceTable;
+    QString m_editedName; // the field's name when its row went into edit mode
     bool m_cancel = false;
 };
 
