@@ -158,6 +158,7 @@ void TGeneralTableForm::buildUi()
     lblLoading = new QLabel(BiMsg(QStringLiteral("من فضلك انتظار تحميل الداتا "), QStringLiteral("Please wait while loading data")), this);
     lblLoading->hide();
     lblCount = new QLabel(this);
+    lblCount->setMinimumWidth(90);
     header->addWidget(lblCaption);
     header->addStretch();
     header->addWidget(lblLoading);
@@ -259,6 +260,7 @@ void TGeneralTableForm::buildUi()
     dbgrd1->setDataSource(dsTable);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 2);
+    right->setSizes({420, 260});
     body->setStretchFactor(1, 1);
     root->addWidget(body, 1);
     progress = new QProgressBar(this);

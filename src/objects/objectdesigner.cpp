@@ -706,6 +706,8 @@ bool TMigrateDb::MigrateSelected()
     }
     if (m_cancel)
         throw EAbort();
+    if (!rowsStream)
+        rowsStream = bufferOf(QByteArray()); // no rows: the table is created empty
     TMyCallBack cb(progress);
     if (!docAdmin->MigrateTableData(TableName, ClassId, QString::fromUtf8(structure), rowsStream, cb.callback(), secUser.User_id))
         RaiseError(docAdmin->ErrorMessage());

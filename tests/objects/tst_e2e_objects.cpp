@@ -449,7 +449,7 @@ private slots:
         e.chooseSourceTable(QStringLiteral("Staff"));
         e.lstFields->item(0)->setCheckState(Qt::Checked);
         e.chkCopyData->setChecked(false);
-        QVERIFY(HandleErrors([&] { e.MigrateSelected(); }));
+        QVERIFY2(HandleErrors([&] { e.MigrateSelected(); }), qPrintable(m_session.script.messages.join(u'|')));
         QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("StaffShape")));
         QCOMPARE(DCount_S(QStringLiteral("StaffShape"), QString()), 0);
     }
