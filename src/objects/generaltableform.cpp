@@ -511,6 +511,9 @@ void TGeneralTableForm::CreateTableControls()
     const int width = qMax(scrollArea->viewport()->width(), 7 * w + w2 + 40);
     ScrollBox1->resize(width, bottom + 10);
     ScrollBox1->setMinimumSize(ScrollBox1->size());
+    // Controls made after the window was shown stay hidden until shown.
+    for (QWidget *w : ScrollBox1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        w->show();
     m_placement->initialize(ScrollBox1, TableName, true);
     m_placement->setMovable(!chkLock->isChecked());
 }

@@ -17,6 +17,7 @@
 #include "objects/objectrules.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <string_view>
 
 namespace {
 
@@ -147,6 +150,17 @@ void TMigrateDb::buildUi()
     grid = new Tx60DBGrid(design);
     grid->setDataSource(dsDB);
     grid->setReadonly(true);
+    const struct { const char *field, *ar, *en; } columns[] = {
+        {"Field_name", "الاسم", "Name"}, {"Data_type", "النوع", "Type"}, {"Duplicate", "يمكن التكرار", "Allow Duplicate"},
+        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "ISIMAge"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
+        {"AllowNull", "يمكن تركه فارغا", "AllowNull"}, {"List_ID", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
+    for (const auto &c : columns) {
+        Tx60Column *col = grid->addColumn();
+        col->setFieldName(QString::fromUtf8(c.field));
+        col->Title()->setCaption_a(QString::fromUtf8(c.ar));
+        col->Title()->setCaption_e(QString::fromUtf8(c.en));
+        col->setWidth(c.field == std::string_view("Field_name") ? 200 : 95);
+    }
     dl->addWidget(grid, 1);
     auto *editor = new QGridLayout;
     xFieldName = new QLineEdit(design);
