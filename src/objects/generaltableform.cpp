@@ -712,7 +712,7 @@ void TGeneralTableForm::bindRows(const QString &where)
     m_lastWhere = where;
     SetTable(*dbTable, rowProvider(), QStringLiteral("Select * from ") + ObjectRules::bracketed(TableName), where, true);
     if (!dbTable->active())
-        RaiseError(takeLastErrorText().isEmpty() ? msg8() : msg8());
+        throw EAbort(); // SetTable has shown the server's text
     adjustGridColumns();
 }
 
@@ -804,8 +804,6 @@ void TGeneralTableForm::Add()
 {
     if (!dbTable->active())
         RaiseError(BiMsg(QStringLiteral("هذا الجدول غير موجود"), QStringLiteral("This table does not exist")));
-    if (m_filtered)
-        RaiseError(BiMsg(QStringLiteral("الغ البحث اولا  "), QStringLiteral("Clear History First")));
     dbTable->append();
     for (QLabel *l : ScrollBox1->findChildren<QLabel *>())
         if (l->property("field").isValid())
@@ -858,7 +856,6 @@ void TGeneralTableForm::Delete()
 void TGeneralTableForm::Reset()
 {
     scroll = false;
-    m_filtered = false;
     if (dbTable->active()) {
         for (const FieldInfo &f : m_fields)
             for (const QString &s : {QStringLiteral("__IdxA"), QStringLiteral("__IdxD")})

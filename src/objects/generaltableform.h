@@ -155,7 +155,6 @@ private:
     ControlPlacement *m_placement;
     bool m_built = false;
     bool m_connecting = false;
-    bool m_filtered = false;
     QString m_lastWhere;
     QHash<QString, QString> m_cache; // "AutoNo|stored name" -> local file
     int m_fetches = 0;

@@ -164,7 +164,7 @@ void TMigrateDb::buildUi()
     dl->addWidget(grid, 1);
     auto *editor = new QGridLayout;
     xFieldName = new QLineEdit(design);
-    xFieldName->setMaxLength(32);
+    xFieldName->setMaxLength(32); // the width of Field_name in the design rows
     // Names are identifiers: letters (Arabic too), digits and "_".
     xFieldName->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\p{L}\\p{N}_]*")), xFieldName));
     cbType = new QComboBox(design);
