@@ -7,6 +7,7 @@
 #include "client/mailsender.h"
 #include "core/paths.h"
 #include "imaging/imagingprocs.h"
+#include "objects/objectscreens.h"
 #include "ui/msgdialogs.h"
 #include "workflow/workflowscreens.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
     RegisterAdminScreens();
     RegisterArchiveScreens();
     RegisterImagingProcedures();
+    RegisterObjectTableScreens();
     TDM dm;
     RegisterMailSenderScreens();
     RegisterWorkflowScreens();

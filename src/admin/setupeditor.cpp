@@ -188,16 +188,6 @@ void OpenNamedProvider(DataSet &ds, const QString &provider)
     ds.open();
 }
 
-void EmbedEditor(QWidget *host, QWidget *editor)
-{
-    if (!host->layout()) {
-        auto *l = new QVBoxLayout(host);
-        l->setContentsMargins(0, 0, 0, 0);
-    }
-    host->layout()->addWidget(editor);
-    editor->show();
-}
-
 QString OpeningErrorText(const std::exception &e)
 {
     const char *kind = dynamic_cast<const DataSetError *>(&e) ? "EDatabaseError" : "Exception";

@@ -63,8 +63,6 @@ Tx60Column *AddGridColumn(Tx60DBGrid *grid, const QString &field, const QString 
                           int width, bool readOnly = false);
 // Binds ds to the fixed named provider of TdocAdmin and opens it (raises on failure).
 void OpenNamedProvider(DataSet &ds, const QString &provider);
-// Places editor inside the host page, filling it, and shows it.
-void EmbedEditor(QWidget *host, QWidget *editor);
 // The text the setup editors show for an error while opening.
 QString OpeningErrorText(const std::exception &e);
 // An integer field's value, 0 when null.

@@ -2,6 +2,7 @@
 #include "admin/valuelists.h"
 
 #include "archive/pickers.h"
+#include "client/dialoghelpers.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "core/errors.h"

@@ -132,7 +132,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
 {
     setObjectName(kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiStr(QStringLiteral("الأرشيف"), QStringLiteral("Archive")));
     setAcceptDrops(true);
 

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE)
 {
@@ -60,4 +61,14 @@ QPushButton *addCommandButton(QWidget *parent, const QString &name, const QStrin
     if (!key.isEmpty())
         b->setShortcut(key);
     return b;
+}
+
+void EmbedEditor(QWidget *host, QWidget *editor)
+{
+    if (!host->layout()) {
+        auto *l = new QVBoxLayout(host);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    host->layout()->addWidget(editor);
+    editor->show();
 }

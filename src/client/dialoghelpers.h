@@ -19,5 +19,7 @@ void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushBut
 // empty, a shortcut; it is never a default button.
 QPushButton *addCommandButton(QWidget *parent, const QString &name, const QString &captionA, const QString &captionE,
                               const QKeySequence &key = QKeySequence());
+// Places editor inside the host page (a setup window's tab), filling it, and shows it.
+void EmbedEditor(QWidget *host, QWidget *editor);
 // The product's title in the program's language.
 QString ProductTitle();

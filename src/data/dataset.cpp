@@ -899,6 +899,21 @@ void DataSet::setIndexName(const QString &name)
     notify(DataEvent::DataSetChange);
 }
 
+void DataSet::setKeyFields(const QString &fields)
+{
+    const QStringList names = fields.split(u';', Qt::SkipEmptyParts);
+    const auto mark = [&names](FieldDef &d) {
+        const bool key = std::any_of(names.begin(), names.end(), [&d](const QString &n) {
+            return n.trimmed().compare(d.name, Qt::CaseInsensitive) == 0;
+        });
+        d.flags = key ? quint8(d.flags | FieldDef::InKey) : quint8(d.flags & ~FieldDef::InKey);
+    };
+    for (FieldDef &d : m_defs)
+        mark(d);
+    for (auto &f : m_fields)
+        mark(f->m_def);
+}
+
 void DataSet::setIndexFieldNames(const QString &fields)
 {
     if (!active()) {

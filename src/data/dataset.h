@@ -141,6 +141,9 @@ public:
     void setIndexName(const QString &name); // empty: natural order
     QString indexFieldNames() const { return m_indexFieldNames; }
     void setIndexFieldNames(const QString &fields); // ascending on these ";"-separated fields
+    // Marks the ";"-separated fields as the key the change log names rows by (a provider over a
+    // table the server does not describe applies changes by it); the others lose the mark.
+    void setKeyFields(const QString &fields);
 
     // Moves to the first record (in the current order) whose fields equal the values.
     // keyValues is one value for one field, or a QVariantList with one value per field;

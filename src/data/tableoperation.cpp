@@ -32,7 +32,7 @@ FieldDefs TTable_Operation::designerFieldDefs()
         {QStringLiteral("Data_type"), FieldType::Word},
         {QStringLiteral("Duplicate"), FieldType::Word},
         {QStringLiteral("ISDublicate"), FieldType::Boolean},
-        {QStringLiteral("Field_name"), FieldType::String, 20},
+        {QStringLiteral("Field_name"), FieldType::String, 32},
         {QStringLiteral("FSize"), FieldType::Integer},
         {QStringLiteral("ISIMAge"), FieldType::Boolean},
         {QStringLiteral("Design_order"), FieldType::Integer},

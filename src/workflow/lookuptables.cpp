@@ -155,17 +155,12 @@ TLookupTableEdit *EmbedLookupTable(const QString &screenKey, Tx11TabSheet *sheet
     if (!sheet || !CanUserDoOperation(table.screenKey, QStringLiteral("Open")))
         return nullptr;
     auto *editor = new TLookupTableEdit(table, sheet);
-    if (!sheet->layout()) {
-        auto *fill = new QVBoxLayout(sheet);
-        fill->setContentsMargins(0, 0, 0, 0);
-    }
-    sheet->layout()->addWidget(editor);
+    EmbedEditor(sheet, editor);
     if (table.screenKey != kStateKey) {
         sheet->SetCaptionA(editor->Caption->captionA());
         sheet->SetCaptionE(editor->Caption->captionE());
     }
     editor->OpenTable();
-    editor->show();
     return editor;
 }
 

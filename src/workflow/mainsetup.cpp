@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
+#include "objects/objectdesigner.h"
 #include "ui/formroutines.h"
 #include "ui/tx11form.h"
 #include "ui/tx11pagecontrol.h"
@@ -48,6 +49,8 @@ QList<SetupPage> setupPages()
          [](Tx11TabSheet *s) { ShowSetupProperities_(s); }},
         {false, "Setup_Classes", QStringLiteral("اعداد تصنيف"), QStringLiteral("Setup Classes"),
          [](Tx11TabSheet *s) { ShowSetupClasses_(s); }},
+        {false, "Migrate_Form", QStringLiteral("الموضوعات"), QStringLiteral("Objects Data"),
+         [](Tx11TabSheet *s) { ObjectEdits_(s); }},
         {false, "State_Edit", QStringLiteral("تحرير الحالة"), QStringLiteral("State  Edit"), lookup("State_Edit")},
         {false, "WorkFlow_Edit", QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow "),
          [](Tx11TabSheet *s) { WorkFlow_Edits_(s); }},

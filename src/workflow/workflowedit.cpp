@@ -297,13 +297,8 @@ TWorkFlowEdit *WorkFlow_Edits_(Tx11TabSheet *sheet)
     if (!sheet || !CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
         return nullptr;
     auto *w = new TWorkFlowEdit(sheet);
-    if (!sheet->layout()) {
-        auto *fill = new QVBoxLayout(sheet);
-        fill->setContentsMargins(0, 0, 0, 0);
-    }
-    sheet->layout()->addWidget(w);
+    EmbedEditor(sheet, w);
     w->OpenDBs();
-    w->show();
     return w;
 }
 

@@ -136,12 +136,12 @@ private slots:
     void oldTemplateSkipsUnknownFields()
     {
         DataSet old;
-        old.setFieldDefs({{QStringLiteral("Field_name"), FieldType::String, 32},
+        old.setFieldDefs({{QStringLiteral("Field_name"), FieldType::String, 64},
                           {QStringLiteral("Data_type"), FieldType::Word},
                           {QStringLiteral("Colour"), FieldType::String, 10}});
         old.createDataSet();
         old.appendRecord({QStringLiteral("Name"), 0, QStringLiteral("red")});
-        old.appendRecord({QStringLiteral("A name longer than twenty"), 1, QStringLiteral("blue")});
+        old.appendRecord({QStringLiteral("A name longer than thirty-two characters"), 1, QStringLiteral("blue")});
         const QString src = m_home.filePath(QStringLiteral("old.Xml"));
         old.saveToFile(src, DataSet::FileFormat::Xml);
 

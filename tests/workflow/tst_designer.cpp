@@ -303,8 +303,8 @@ private slots:
         SetApplicationLanguage(arabic);
         TMainSetup *w = openSetup();
         QVERIFY(w);
-        const QStringList keys = {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "State_Edit",
-                                  "WorkFlow_Edit", "Treat_type", "Treat_Entity", "Treat_priority_level",
+        const QStringList keys = {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "Migrate_Form",
+                                  "State_Edit", "WorkFlow_Edit", "Treat_type", "Treat_Entity", "Treat_priority_level",
                                   "Treat_File_OF_Saved", "Treat_Source_type", "Treat_Direction", "Treat_Relationships"};
         for (const QString &k : keys)
             QTRY_VERIFY2(w->PageOf(k)->tabVisible(), qPrintable(k));
@@ -337,7 +337,8 @@ private slots:
 
         // No right on any page: the window opens with every inner tab hidden.
         QList<TzSecUsersFormPreviliges> none;
-        for (const char *k : {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "State_Edit", "WorkFlow_Edit",
+        for (const char *k : {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "Migrate_Form", "State_Edit",
+                              "WorkFlow_Edit",
                               "Treat_type", "Treat_Entity", "Treat_priority_level", "Treat_File_OF_Saved",
                               "Treat_Source_type", "Treat_Direction", "Treat_Relationships"})
             none << closedScreen(k);

@@ -122,6 +122,65 @@ QList<ObjectColumn> DesignColumns(DataSet &design, QString *listFields, QString 
     return out;
 }
 
+QList<ObjectColumn> MigrationColumns(const QByteArray &xml)
+{
+    DataSet ds;
+    try {
+        ds.loadFromXml(xml);
+    } catch (const std::exception &e) {
+        throw ObjectTableError(QStringLiteral("The column list cannot be read: %1").arg(errorMessage(e)));
+    }
+    const Field *name = ds.findField(u"COLUMN_NAME"), *type = ds.findField(u"DATA_TYPE");
+    const Field *length = ds.findField(u"CHARACTER_MAXIMUM_LENGTH");
+    if (!name || !type)
+        throw ObjectTableError(QStringLiteral("The column list has no COLUMN_NAME and DATA_TYPE columns."));
+    QList<ObjectColumn> out;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        ObjectColumn c;
+        c.name = checkedName(name->asString(), QStringLiteral("column"));
+        const int code = type->asInteger();
+        const int n = length ? length->asInteger() : 0;
+        switch (code) {
+        case 2: case 3: case 16: case 17: case 18: case 19:
+            c.adoType = AdoType::Integer;
+            break;
+        case 4: case 5: case 14: case 20: case 21: case 131: case 139:
+            c.adoType = AdoType::Numeric;
+            break;
+        case 6:
+            c.adoType = AdoType::Money;
+            break;
+        case 11:
+            c.adoType = AdoType::Boolean;
+            break;
+        case 7: case 133: case 135:
+            c.adoType = AdoType::Date;
+            break;
+        case 134:
+            c.adoType = AdoType::Time;
+            break;
+        case 128: case 204: case 205:
+            c.adoType = AdoType::Blob;
+            break;
+        case 72:
+            c.adoType = AdoType::VarChar;
+            c.length = 38;
+            break;
+        case 129: case 130: case 200: case 201: case 202: case 203:
+            c.adoType = n >= 1 && n <= 255 ? AdoType::VarChar : AdoType::LongVarChar;
+            c.length = n >= 1 && n <= 255 ? n : 0;
+            break;
+        default:
+            throw ObjectTableError(QStringLiteral("The column %1 has a type this server does not know: %2.").arg(c.name).arg(code));
+        }
+        out << c;
+    }
+    if (out.isEmpty())
+        throw ObjectTableError(QStringLiteral("The column list names no columns."));
+    checkDesign(out);
+    return out;
+}
+
 ObjectTableService::ObjectTableService(Tx11AdoConnection &conn, Flavour flavour, int userId)
     : m_conn(conn), m_flavour(flavour), m_userId(userId)
 {
@@ -381,11 +440,17 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
         {
             WriteTransaction tx(m_conn);
             if (!registered) {
-                // The client's "Create table" text is read as a design; the statements are ours.
-                QString named;
-                const QList<ObjectColumn> columns = parseCreateTable(TableStruct, &named);
-                if (named.compare(table, Qt::CaseInsensitive) != 0)
-                    throw ObjectTableError(QStringLiteral("The table's structure creates %1, not %2.").arg(named, table));
+                // The structure is a column list (dataset XML) or, from older clients, a "Create
+                // table" text read as a design; either way the statements are ours.
+                QList<ObjectColumn> columns;
+                if (TableStruct.trimmed().startsWith(u'<')) {
+                    columns = MigrationColumns(TableStruct.toUtf8());
+                } else {
+                    QString named;
+                    columns = parseCreateTable(TableStruct, &named);
+                    if (named.compare(table, Qt::CaseInsensitive) != 0)
+                        throw ObjectTableError(QStringLiteral("The table's structure creates %1, not %2.").arg(named, table));
+                }
                 if (tableExists(m_conn, table))
                     throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(table));
                 run(m_conn, createStatements(table, columns, m_conn.engine()));

@@ -1,0 +1,459 @@
+// Object tables end to end against the real server program (SQLite and PostgreSQL): a table with
+// every field kind designed in the designer, rows entered in the data-entry window with pictures,
+// searches with hostile input, a bulk update that stops at a failing row, a record report whose
+// codes decode again, and a migration from a SQLite database made here. Screenshots in English
+// and Arabic go to $TARVANE_TEST_OUTPUT.
+#include "../client/clientsession.h"
+
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "client/tablesearch.h"
+#include "core/registries.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "data/field.h"
+#include "data/tableoperation.h"
+#include "objects/controlplacement.h"
+#include "objects/generaltableform.h"
+#include "objects/objectdesigner.h"
+#include "objects/objectrules.h"
+#include "objects/objectscreens.h"
+#include "ui/dbaware/tx60dbcontrols.h"
+#include "ui/grids/tx60dbgrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <ZXing/ReadBarcode.h>
+
+namespace {
+
+QString decodeQr(const QImage &page)
+{
+    const QImage img = page.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(img.constBits(), img.width(), img.height(), ZXing::ImageFormat::Lum, int(img.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    const ZXing::Result r = ZXing::ReadBarcode(view, hints);
+    return r.isValid() ? QString::fromStdWString(r.text()) : QString();
+}
+
+QImage renderFirstPage(Report &rep)
+{
+    auto prepared = rep.prepare();
+    const QSizeF mm = prepared->pageSizeMm;
+    QImage img(int(mm.width() * kUnitsPerMm / 2), int(mm.height() * kUnitsPerMm / 2), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(0.5, 0.5);
+    prepared->drawPage(p, 0);
+    return img;
+}
+
+} // namespace
+
+class TestObjectsE2E : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestObjectsE2E(ServerHarness::Engine engine) : m_session(engine) {}
+
+private:
+    ClientSession m_session;
+    QTemporaryDir m_work;
+
+    int tableId(const QString &name)
+    {
+        return DLookup_S(QStringLiteral("Table_List"), QStringLiteral("Table_id"),
+                         QStringLiteral("Table_Name = '%1'").arg(name)).toInt();
+    }
+    QString shot(const QString &name) const { return m_session.engineName() + u'-' + name; }
+
+    QString picture(int w, int h)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(QColor(30, 120, 200));
+        QPainter(&img).fillRect(0, 0, w / 2, h / 2, Qt::yellow);
+        const QString path = m_work.filePath(QStringLiteral("pic%1x%2.png").arg(w).arg(h));
+        img.save(path);
+        return path;
+    }
+
+    // A data-entry window on a table chosen in the object-table chooser, as the Operations menu
+    // opens it, showing every row.
+    std::unique_ptr<TGeneralTableForm> openTable(const QString &table = QStringLiteral("Contracts"))
+    {
+        m_session.dialog = [table](QDialog *d) {
+            auto *t = qobject_cast<TTableSearch *>(d);
+            if (t && t->DB->locate(QStringLiteral("Table_Name"), table))
+                t->OkClick();
+            else
+                d->reject();
+        };
+        QSet<QWidget *> before;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            before.insert(w);
+        ExecProc(QStringLiteral("ShowGeneralTableForms"));
+        m_session.dialog = nullptr;
+        std::unique_ptr<TGeneralTableForm> form;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *g = qobject_cast<TGeneralTableForm *>(w); g && !before.contains(w))
+                form.reset(g);
+        if (!form) {
+            qWarning("no window for %s: %s", qPrintable(table), qPrintable(m_session.script.messages.join(u'|')));
+            return form;
+        }
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->resize(1200, 760);
+        try {
+            form->ConnectDB();
+            form->xCriteria->clear();
+            form->xSearchValue->clear();
+            form->runSearch();
+        } catch (const std::exception &e) {
+            qWarning("opening %s: %s | %s", qPrintable(table), qPrintable(errorMessage(e)), qPrintable(m_session.script.messages.join(u'|')));
+            throw;
+        }
+        return form;
+    }
+    std::unique_ptr<TGeneralTableForm> openContracts() { return openTable(); }
+
+    void enter(TGeneralTableForm &f, const QString &title, int amount, const QString &code)
+    {
+        f.Add();
+        f.dbTable->fieldByName(u"Title")->setAsString(title);
+        f.dbTable->fieldByName(u"Amount")->setAsInteger(amount);
+        f.dbTable->fieldByName(u"Code")->setAsString(code);
+        f.dbTable->fieldByName(u"Kind")->setAsString(QStringLiteral("Dr. Ali"));
+        QVERIFY2(HandleErrors([&] { f.Save(); }), qPrintable(m_session.script.messages.join(u'|')));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        RegisterObjectTableScreens();
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into ValueLists (List_id, List_name, Vtype) Values (100, 'Titles', 0)")));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into ValueListsD (List_id, Row_id, Row_data) Values (100, 1, 'Mr')")));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into ValueListsD (List_id, Row_id, Row_data) Values (100, 2, 'Dr. Ali')")));
+    }
+
+    void cleanup()
+    {
+        SetApplicationLanguage(false);
+        m_session.script.messages.clear();
+        m_session.script.answerYes = true;
+    }
+
+    void cleanupTestCase() { m_session.stop(); }
+
+    void designTableWithEveryKind()
+    {
+        TMigrateDb d;
+        d.xTableName->setText(QStringLiteral("Bad'Name"));
+        d.appendField(QStringLiteral("Title"), oftText, 50);
+        QVERIFY(!HandleErrors([&] { d.CreateTable(); }));
+        QVERIFY(!m_session.script.messages.isEmpty());
+        QVERIFY(m_session.script.messages.last().contains(QStringLiteral("Bad'Name")));
+        QVERIFY(!MethodAdmin->CheckIfTableExist(QStringLiteral("Bad'Name")));
+        d.DB->emptyDataSet();
+
+        d.xTableName->setText(QStringLiteral("Contracts"));
+        d.appendField(QStringLiteral("AutoNo"), oftAutoIncrement, 250, true);
+        d.appendField(QStringLiteral("User_Id"), oftNumber);
+        d.appendField(QStringLiteral("Title"), oftText, 50, false, false);
+        d.appendField(QStringLiteral("Amount"), oftNumber);
+        d.appendField(QStringLiteral("Signed"), oftDate);
+        d.appendField(QStringLiteral("At"), oftTime);
+        d.appendField(QStringLiteral("Active"), oftLogical);
+        d.appendField(QStringLiteral("Photo"), oftImage);
+        d.appendField(QStringLiteral("Scan"), oftText, 2048);
+        d.DB->edit();
+        d.DB->fieldByName(u"ISIMAge")->setAsBoolean(true);
+        d.DB->post();
+        d.appendField(QStringLiteral("Kind"), oftList, 250, false, true, 100);
+        d.appendField(QStringLiteral("Code"), oftText, 20, true);
+        // A row left without a kind is saved as text.
+        d.DB->append();
+        d.DB->fieldByName(u"Field_name")->setAsString(QStringLiteral("ملاحظات"));
+        d.DB->post();
+        QCOMPARE(d.DB->fieldByName(u"Data_type")->asInteger(), int(oftText));
+        QVERIFY(HandleErrors([&] { d.CreateTable(); }));
+        QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Contracts")));
+        QVERIFY(d.UpdateMode);
+        QVERIFY(tableId(QStringLiteral("Contracts")) > 0);
+        d.resize(1000, 640);
+        ClientSession::saveShot(&d, shot(QStringLiteral("objects-designer-en.png")));
+
+        // The main fields of an existing table cannot be deleted; other deletions and renames are
+        // recorded for the update.
+        d.DB->locate(QStringLiteral("Field_name"), QStringLiteral("user_id"), 1);
+        QVERIFY(!HandleErrors([&] { d.DB->deleteRecord(); }));
+        QVERIFY(d.DeletedField.isEmpty());
+        QVERIFY(d.DB->locate(QStringLiteral("Field_name"), QStringLiteral("ملاحظات")));
+        d.DB->edit();
+        d.DB->fieldByName(u"Field_name")->setAsString(QStringLiteral("Notes"));
+        d.DB->post();
+        QCOMPARE(d.FieldNameChange, QStringLiteral("[ملاحظات].Notes"));
+        QVERIFY(HandleErrors([&] { d.UpdateTable(); }));
+        QVERIFY(d.FieldNameChange.isEmpty());
+    }
+
+    void controlsFollowTheSchema()
+    {
+        auto f = openContracts();
+        QVERIFY(f);
+        QWidget *box = f->ScrollBox1;
+        for (const char *name : {"Title_Memo", "Amount_text", "Signed_Date", "Signed_lbl2", "At_Time", "Active_check",
+                                 "Photo_pnl", "Photo_btn4", "Scan_pnl", "KindP_lbl", "Code_Memo", "Notes_Memo"})
+            QVERIFY2(box->findChild<QWidget *>(QString::fromLatin1(name)), name);
+        QVERIFY(!box->findChild<QWidget *>(QStringLiteral("AutoNo_text")));
+        auto *kind = box->findChild<QComboBox *>(QStringLiteral("Kind_FixedList"));
+        QVERIFY(kind);
+        QCOMPARE(kind->count(), 2);
+        QCOMPARE(kind->itemText(1), QStringLiteral("Dr. Ali"));
+        QVERIFY(f->RequiredList.contains(QStringLiteral("Title")));
+        auto *userId = box->findChild<Tx60DBEdit *>(QStringLiteral("User_Id_text"));
+        QVERIFY(userId && userId->isReadOnly());
+        // The window opens without rows until a search.
+        TGeneralTableForm fresh(tableId(QStringLiteral("Contracts")), QStringLiteral("Contracts"), QString(), QString());
+        QVERIFY(HandleErrors([&] { fresh.ConnectDB(); }));
+        QVERIFY(fresh.dbTable->active());
+        QCOMPARE(fresh.dbTable->recordCount(), 0);
+        QCOMPARE(fresh.lblCount->text(), QStringLiteral("#(0)"));
+    }
+
+    void enterRowsWithPictures()
+    {
+        auto f = openContracts();
+        QVERIFY(f);
+        // A required field of blanks stops the post with its name.
+        f->Add();
+        f->dbTable->fieldByName(u"Title")->setAsString(QStringLiteral("   "));
+        QVERIFY(!HandleErrors([&] { f->Save(); }));
+        QVERIFY(m_session.script.messages.last().contains(QStringLiteral("Field must have value")));
+        QCOMPARE(f->dbTable->state(), DataSetState::Insert);
+        f->CancelEdit();
+
+        enter(*f, QStringLiteral("عقد التوريد"), 10, QStringLiteral("C1"));
+        enter(*f, QStringLiteral("Lease"), 20, QStringLiteral("C2"));
+        enter(*f, QStringLiteral("Service"), 30, QStringLiteral("C3"));
+        QCOMPARE(DCount_S(QStringLiteral("Contracts"), QString()), 3);
+        QCOMPARE(DLookup_S(QStringLiteral("Contracts"), QStringLiteral("User_Id"), QStringLiteral("Code = 'C2'")).toInt(),
+                 secUser.User_id);
+        QVERIFY(DLookup_S(QStringLiteral("Contracts"), QStringLiteral("AutoNo"), QStringLiteral("Code = 'C2'")).toInt() > 0);
+        QCOMPARE(DLookup_S(QStringLiteral("Contracts"), QStringLiteral("Kind"), QStringLiteral("Code = 'C2'")).toString(),
+                 QStringLiteral("Dr. Ali"));
+
+        // Pictures: embedded and stored as a file of the server.
+        f->runSearch();
+        QVERIFY(f->dbTable->locate(QStringLiteral("Code"), QStringLiteral("C1")));
+        const QString png = picture(64, 48);
+        QVERIFY(HandleErrors([&] { f->Upload_Image(png, QStringLiteral("Photo")); }));
+        QVERIFY(HandleErrors([&] { f->Upload_Image(png, QStringLiteral("Scan")); }));
+        const QString stored = f->dbTable->fieldByName(u"Scan")->asString();
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(!f->dbTable->fieldByName(u"Photo")->asBytes().isEmpty());
+        QCOMPARE(DLookup_S(QStringLiteral("Contracts"), QStringLiteral("Scan"), QStringLiteral("Code = 'C1'")).toString(), stored);
+        QVERIFY(!f->pictureControl(QStringLiteral("Scan"))->pixmap().isNull());
+        QVERIFY(!f->pictureControl(QStringLiteral("Photo"))->pixmap().isNull());
+        // Viewed again after moving away: fetched from the server once.
+        const int fetches = f->pictureFetches();
+        QVERIFY(f->dbTable->locate(QStringLiteral("Code"), QStringLiteral("C2")));
+        QVERIFY(f->pictureControl(QStringLiteral("Scan"))->pixmap().isNull());
+        QVERIFY(f->dbTable->locate(QStringLiteral("Code"), QStringLiteral("C1")));
+        QVERIFY(!f->pictureControl(QStringLiteral("Scan"))->pixmap().isNull());
+        QCOMPARE(f->pictureFetches(), fetches);
+
+        // A picture that is too big is refused before anything is sent.
+        const QString big = m_work.filePath(QStringLiteral("big.png"));
+        {
+            QFile b(big);
+            QVERIFY(b.open(QIODevice::WriteOnly));
+            QVERIFY(b.resize(21 * 1024 * 1024));
+        }
+        QVERIFY(!HandleErrors([&] { f->Upload_Image(big, QStringLiteral("Scan")); }));
+        QVERIFY(m_session.script.messages.last().contains(QStringLiteral("larger than")));
+        QCOMPARE(f->dbTable->fieldByName(u"Scan")->asString(), stored);
+
+        // Clearing empties the field only.
+        QVERIFY(HandleErrors([&] { f->clearImage(QStringLiteral("Photo")); }));
+        QVERIFY(f->pictureControl(QStringLiteral("Photo"))->pixmap().isNull());
+
+        f->dbTable->first();
+        ClientSession::saveShot(f.get(), shot(QStringLiteral("objects-entry-en.png")));
+        SetApplicationLanguage(true);
+        auto ar = openContracts();
+        QVERIFY(ar);
+        QVERIFY(ar->dbTable->locate(QStringLiteral("Code"), QStringLiteral("C1")));
+        ClientSession::saveShot(ar.get(), shot(QStringLiteral("objects-entry-ar.png")));
+    }
+
+    void searchWithHostileInput_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("quote trick") << "Title" << "=" << "x' OR '1'='1" << 0;
+        QTest::newRow("statement") << "Title" << "Like" << "'; DELETE FROM Contracts; --" << 0;
+        QTest::newRow("asterisk pattern") << "Title" << "Like" << "S*ce" << 1;
+        QTest::newRow("Arabic text") << "Title" << "Like" << "التوريد" << 1;
+        QTest::newRow("whole number") << "Amount" << ">=" << "20" << 2;
+    }
+    void searchWithHostileInput()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, op);
+        QFETCH(QString, value);
+        QFETCH(int, rows);
+        auto f = openContracts();
+        QVERIFY(f);
+        f->lstSearchFields->setCurrentItem(f->lstSearchFields->findItems(field, Qt::MatchExactly).value(0));
+        f->cbOperator->setCurrentText(op);
+        f->xSearchValue->setText(value);
+        f->xCriteria->clear();
+        QVERIFY(HandleErrors([&] { f->runSearch(); }));
+        QCOMPARE(f->dbTable->recordCount(), rows);
+        QCOMPARE(f->lblCount->text(), QStringLiteral("Found(%1)").arg(rows));
+        QCOMPARE(DCount_S(QStringLiteral("Contracts"), QString()), 3);
+    }
+
+    void bulkUpdateStopsAtTheFailingRow()
+    {
+        auto f = openContracts();
+        QVERIFY(f);
+        f->selectAllRows(true);
+        QCOMPARE(f->dbgrd1->SelectedRows().Count(), 3);
+        int done = 0;
+        QVERIFY(HandleErrors([&] { done = f->bulkUpdate(QStringLiteral("Amount"), QStringLiteral("77")); }));
+        QCOMPARE(done, 3);
+        QCOMPARE(DCount_S(QStringLiteral("Contracts"), QStringLiteral("Amount = 77")), 3);
+
+        // Code is unique: the second row cannot take the first row's new value.
+        f->selectAllRows(true);
+        QVERIFY(!HandleErrors([&] { f->bulkUpdate(QStringLiteral("Code"), QStringLiteral("SAME")); }));
+        const QString msg = m_session.script.messages.last();
+        QVERIFY2(msg.contains(QStringLiteral("row 2 of 3")) && msg.contains(QStringLiteral("1 updated")), qPrintable(msg));
+        QCOMPARE(DCount_S(QStringLiteral("Contracts"), QStringLiteral("Code = 'SAME'")), 1);
+        QCOMPARE(f->dbgrd1->SelectedRows().Count(), 0);
+        // The view still matches the server.
+        f->runSearch();
+        int same = 0;
+        for (f->dbTable->first(); !f->dbTable->eof(); f->dbTable->next())
+            same += f->dbTable->fieldByName(u"Code")->asString() == QLatin1String("SAME") ? 1 : 0;
+        QCOMPARE(same, 1);
+    }
+
+    void recordReportCodesDecode()
+    {
+        auto f = openContracts();
+        QVERIFY(f);
+        QVERIFY(f->dbTable->locate(QStringLiteral("Title"), QStringLiteral("Lease")));
+        const QString autoNo = f->dbTable->fieldByName(u"AutoNo")->asString();
+        std::unique_ptr<Report> rep;
+        QVERIFY(HandleErrors([&] { rep = f->recordReport(); }));
+        QCOMPARE(decodeQr(renderFirstPage(*rep)), autoNo);
+
+        // A QR object naming two columns joins their values by its hint.
+        ReportObject qr;
+        qr.kind = ObjectKind::QRCode;
+        qr.description = QStringLiteral("Title|code");
+        qr.hint = QStringLiteral(" - ");
+        ObjectValues v;
+        f->fillReportObject(qr, v);
+        QVERIFY(v.hasText);
+        QCOMPARE(v.text, QStringLiteral("Lease - ") + f->dbTable->fieldByName(u"Code")->asString());
+        qr.hint.clear();
+        f->fillReportObject(qr, v);
+        QCOMPARE(v.text, QStringLiteral("Lease") + f->dbTable->fieldByName(u"Code")->asString());
+        // A picture object names a picture column of the row.
+        QVERIFY(f->dbTable->locate(QStringLiteral("Title"), QStringLiteral("عقد التوريد")));
+        ReportObject pic;
+        pic.kind = ObjectKind::Picture;
+        pic.description = QStringLiteral("SCAN");
+        ObjectValues pv;
+        f->fillReportObject(pic, pv);
+        QVERIFY(pv.hasImage);
+    }
+
+    void deleteAsksFirst()
+    {
+        auto f = openContracts();
+        QVERIFY(f);
+        QVERIFY(f->dbTable->locate(QStringLiteral("Title"), QStringLiteral("Service")));
+        m_session.script.answerYes = false;
+        QVERIFY(HandleErrors([&] { f->Delete(); }));
+        QCOMPARE(DCount_S(QStringLiteral("Contracts"), QString()), 3);
+        m_session.script.answerYes = true;
+        QVERIFY(HandleErrors([&] { f->Delete(); }));
+        QCOMPARE(DCount_S(QStringLiteral("Contracts"), QString()), 2);
+        QCOMPARE(f->lblCount->text(), QStringLiteral("#(2)"));
+    }
+
+    void migrateFromSqlite()
+    {
+        const QString path = m_work.filePath(QStringLiteral("legacy.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("legacy"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE Staff (Name VARCHAR(50), Notes TEXT, Salary DECIMAL(10,2), Hired DATETIME, Age INTEGER)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO Staff VALUES ('Ali', 'n', 1234.56, '2019-07-01 08:30:00', 40)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO Staff VALUES ('سارة', NULL, 0.75, '2020-01-31', NULL)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO Staff VALUES ('O''Hara', 'quote', 10, NULL, 30)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+
+        TMigrateDb d;
+        d.xTableName->setText(QStringLiteral("Staff"));
+        d.cbDriver->setCurrentText(QStringLiteral("QSQLITE"));
+        d.xSourceDb->setText(path);
+        QVERIFY(HandleErrors([&] { d.openSource(); }));
+        QCOMPARE(d.lstTables->count(), 1);
+        d.lstTables->setCurrentRow(0);
+        QCOMPARE(d.lstFields->count(), 5);
+        for (int i = 0; i < d.lstFields->count(); ++i)
+            d.lstFields->item(i)->setCheckState(Qt::Checked);
+        d.chkCopyData->setChecked(true);
+        d.pages->setCurrentIndex(1);
+        d.resize(1000, 640);
+        ClientSession::saveShot(&d, shot(QStringLiteral("objects-migration-en.png")));
+        QVERIFY(HandleErrors([&] { d.MigrateSelected(); }));
+        QVERIFY(d.UpdateMode);
+
+        QCOMPARE(DCount_S(QStringLiteral("Staff"), QString()), 3);
+        QCOMPARE(DLookup_S(QStringLiteral("Staff"), QStringLiteral("Salary"), QStringLiteral("Name = 'Ali'")).toDouble(), 1234.56);
+        QCOMPARE(DLookup_S(QStringLiteral("Staff"), QStringLiteral("Salary"), QStringLiteral("Age IS NULL")).toDouble(), 0.75);
+        QVERIFY(DLookup_S(QStringLiteral("Staff"), QStringLiteral("Hired"), QStringLiteral("Name = 'Ali'")).toString().startsWith(QLatin1String("2019-07-01")));
+        QCOMPARE(DLookup_S(QStringLiteral("Staff"), QStringLiteral("Notes"), QStringLiteral("Name = 'O''Hara'")).toString(), QStringLiteral("quote"));
+        QVERIFY(DLookup_S(QStringLiteral("Staff"), QStringLiteral("AutoNo"), QStringLiteral("Name = 'Ali'")).toInt() > 0);
+
+        // The migrated table opens in the data entry.
+        auto f = openTable(QStringLiteral("Staff"));
+        QVERIFY(f);
+        QCOMPARE(f->dbTable->recordCount(), 3);
+
+        // Without copying, the table is created empty; a name used twice is refused.
+        TMigrateDb e;
+        e.xTableName->setText(QStringLiteral("StaffShape"));
+        QVERIFY(e.source().open(QStringLiteral("QSQLITE"), path));
+        e.chooseSourceTable(QStringLiteral("Staff"));
+        e.lstFields->item(0)->setCheckState(Qt::Checked);
+        e.chkCopyData->setChecked(false);
+        QVERIFY2(HandleErrors([&] { e.MigrateSelected(); }), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("StaffShape")));
+        QCOMPARE(DCount_S(QStringLiteral("StaffShape"), QString()), 0);
+    }
+};
+
+CLIENT_SESSION_TEST_MAIN(TestObjectsE2E)
+#include "tst_e2e_objects.moc"
