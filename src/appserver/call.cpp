@@ -19,11 +19,11 @@ int Call::param(const char *name, ValueKind kind) const
         if (p.name != wanted)
             continue;
         if (p.kind != kind)
-            throw AppError(QStringLiteral("%1: parameter %2 is %3, read as %4")
+            throw BindingError(QStringLiteral("%1: parameter %2 is %3, read as %4")
                                .arg(m_decl.qualifiedName(), p.name, valueKindName(p.kind), valueKindName(kind)));
         return i;
     }
-    throw AppError(QStringLiteral("%1 has no parameter %2").arg(m_decl.qualifiedName(), wanted));
+    throw BindingError(QStringLiteral("%1 has no parameter %2").arg(m_decl.qualifiedName(), wanted));
 }
 
 qint64 Call::streamSize(int i) const

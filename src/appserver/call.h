@@ -5,6 +5,7 @@
 #include "appserver/methodtable.h"
 #include "appserver/rpcerror.h"
 #include "appserver/value.h"
+#include "core/errors.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -20,6 +21,14 @@ struct CallOutcome
     RpcError error;
     std::map<int, Value> outs; // parameter index -> var/out value
     Value result;
+};
+
+// A binding read an argument the table does not declare, or as another kind: a fault of the
+// server's code, answered as a failed call (method-failed) and never as the method's failure.
+class BindingError : public AppError
+{
+public:
+    using AppError::AppError;
 };
 
 class Call
@@ -54,7 +63,7 @@ public:
     // The same by the parameter names the table declares. A name the method does not declare
     // (letter case counts) or a parameter of another kind than read throws AppError, which the
     // dispatcher answers as a failed call: a binding cannot silently read a swapped or
-    // misnamed argument. Bindings read their arguments this way.
+    // misnamed argument. Bindings read their arguments this way. The exception is a BindingError.
     int param(const char *name, ValueKind kind) const;
     qint32 int32(const char *name) const { return int32(param(name, ValueKind::Int32)); }
     qint16 int16(const char *name) const { return int16(param(name, ValueKind::Int16)); }

@@ -56,6 +56,44 @@ int MethodDecl::paramIndex(const QString &paramName) const
     return -1;
 }
 
+Value emptyValueOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Int32: return Value::int32(0);
+    case ValueKind::Int16: return Value::int16(0);
+    case ValueKind::Double: return Value::real(0);
+    case ValueKind::Currency: return Value::currency({});
+    case ValueKind::Boolean: return Value::boolean(false);
+    case ValueKind::String: return Value::string(QString());
+    case ValueKind::Bytes: return Value::bytes(QByteArray());
+    default: return Value();
+    }
+}
+
+Value MethodDecl::failureResult() const
+{
+    return failure.isNone() ? emptyValueOf(result) : failure;
+}
+
+MethodDecl &MethodDecl::failsWith(const Value &value)
+{
+    if (value.kind() != result)
+        qFatal("method table: failure value of %s is %s, its result %s", qPrintable(qualifiedName()),
+               qPrintable(valueKindName(value.kind())), qPrintable(valueKindName(result)));
+    failure = value;
+    return *this;
+}
+
+MethodDecl &MethodDecl::errorTextIn(const QString &paramName)
+{
+    const int i = paramIndex(paramName);
+    if (i < 0 || !params[i].returned() || params[i].kind != ValueKind::String)
+        qFatal("method table: %s has no var/out string %s for its error text", qPrintable(qualifiedName()),
+               qPrintable(paramName));
+    errorParam = params[i].name;
+    return *this;
+}
+
 MethodDecl &MethodTable::add(const QString &className, const QString &method,
                              const QString &params, const QString &result)
 {

@@ -40,10 +40,30 @@ struct MethodDecl
     ArgCoding resultCoding = ArgCoding::Plain;
     // Callable by a session that has not logged in (version query, logins, error text).
     bool beforeLogin = false;
+    // The answer of a call whose body failed (see ServiceObject::errorText): this result (none:
+    // the empty value of the result kind, False, 0, "" or no stream) and the error text in the
+    // var/out string parameter named here, when there is one. A method marked callError
+    // answers its failures as a failed call (method-failed) instead, as the provider
+    // operations do for the client's datasets.
+    Value failure;
+    QString errorParam;
+    bool callError = false;
 
     QString qualifiedName() const { return className + u'.' + name; }
     int paramIndex(const QString &paramName) const; // -1 when absent
+    Value failureResult() const;
+    MethodDecl &failsWith(const Value &result);
+    // Aborts unless the parameter is a var/out string.
+    MethodDecl &errorTextIn(const QString &paramName);
+    MethodDecl &failsAsCallError()
+    {
+        callError = true;
+        return *this;
+    }
 };
+
+// The value a var/out parameter or result of this kind answers when nobody set it.
+Value emptyValueOf(ValueKind kind);
 
 class MethodTable
 {

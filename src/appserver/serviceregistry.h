@@ -18,6 +18,12 @@ class ServiceObject
 {
 public:
     virtual ~ServiceObject() = default;
+
+    // The class's error text (its ErrorMessage), or null. A class that has one answers a call
+    // whose handler throws as a value: the dispatcher puts errorMessage(e) here and into the
+    // method's error parameter, and answers the failure result the method table declares.
+    // Without one (and for a BindingError) the call fails with method-failed.
+    virtual QString *errorTextField() { return nullptr; }
 };
 
 class ServiceRegistry

@@ -10,24 +10,6 @@
 
 Q_LOGGING_CATEGORY(lcAppServer, "tarvane.appserver")
 
-namespace {
-
-Value defaultValue(ValueKind kind)
-{
-    switch (kind) {
-    case ValueKind::Int32: return Value::int32(0);
-    case ValueKind::Int16: return Value::int16(0);
-    case ValueKind::Double: return Value::real(0);
-    case ValueKind::Currency: return Value::currency({});
-    case ValueKind::Boolean: return Value::boolean(false);
-    case ValueKind::String: return Value::string(QString());
-    case ValueKind::Bytes: return Value::bytes(QByteArray());
-    default: return Value();
-    }
-}
-
-} // namespace
-
 RpcError checkArguments(const MethodDecl &decl, const QList<Value> &args)
 {
     if (args.size() != decl.params.size())
@@ -238,15 +220,22 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
 
     const QList<Value> received = args;
     Call call(decl, std::move(args), *this, sink);
+    bool failed = false; // answered with the method's failure value
     try {
         (*handler)(*obj, call);
-    } catch (const EAbort &e) {
-        const QString text = e.reportedText().isEmpty() ? e.message() : e.reportedText();
-        outcome.error = RpcError::make(RpcErrorCode::MethodFailed, text);
-    } catch (const AppError &e) {
+    } catch (const BindingError &e) {
         outcome.error = RpcError::make(RpcErrorCode::MethodFailed, e.message());
     } catch (const std::exception &e) {
-        outcome.error = RpcError::make(RpcErrorCode::MethodFailed, QString::fromUtf8(e.what()));
+        const QString text = errorMessage(e);
+        QString *errorText = decl.callError ? nullptr : obj->errorTextField();
+        if (errorText) {
+            *errorText = text;
+            failed = true;
+            qCWarning(lcAppServer, "session %llu: %s failed: %s", m_id, qPrintable(decl.qualifiedName()),
+                      qPrintable(text));
+        } else {
+            outcome.error = RpcError::make(RpcErrorCode::MethodFailed, text);
+        }
     } catch (...) {
         outcome.error = RpcError::make(RpcErrorCode::MethodFailed,
                                        QStringLiteral("%1 failed").arg(decl.qualifiedName()));
@@ -258,6 +247,14 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     }
 
     CallOutcome produced = call.takeOutcome();
+    if (failed) {
+        // Nothing the body answered before it failed counts: var parameters answer what they
+        // received, out parameters their empty value, the error parameter the text.
+        produced.outs.clear();
+        if (!decl.errorParam.isEmpty())
+            produced.outs[decl.paramIndex(decl.errorParam)] = Value::string(*obj->errorTextField());
+        produced.result = decl.failureResult();
+    }
     // Complete and check what the handler answered, so the reply always matches the table.
     for (int i = 0; i < decl.params.size(); ++i) {
         const ParamDecl &p = decl.params[i];
@@ -266,7 +263,7 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
         auto it = produced.outs.find(i);
         Value v = it != produced.outs.end() ? it->second
                   : p.direction == ParamDirection::Var ? received.at(i)
-                                                       : defaultValue(p.kind);
+                                                       : emptyValueOf(p.kind);
         if (v.kind() != p.kind) {
             outcome.error = RpcError::make(RpcErrorCode::Internal,
                                            QStringLiteral("%1 answered %2 as %3, declared %4")
@@ -285,7 +282,7 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
         if (!result.isNone() && result.kind() != ValueKind::Stream)
             result = Value::string(QStringLiteral("?")); // forces the mismatch below
     } else if (result.isNone()) {
-        result = defaultValue(decl.result);
+        result = emptyValueOf(decl.result);
     }
     if (!result.isNone() && result.kind() != decl.result) {
         outcome.error = RpcError::make(RpcErrorCode::Internal,

@@ -107,7 +107,9 @@ void addDocAdmin(MethodTable &t)
     // Mail goes out through the server, which keeps the SMTP settings and password. The result
     // is 0 when sent, else the kind of failure (server/mail/smtpsender.h); pError its text.
     // pAttachments: one "size<TAB>name" line per attachment, their bytes one after another in pData.
-    t.add(c, "SendMail", "pInboxId: Integer; pTo: string [url]; pCC: string [url]; pBCC: string [url]; pSubject: string [url]; pBody: string [url]; pAttachments: string [url]; pData: stream; out pError: string", "Integer");
+    t.add(c, "SendMail", "pInboxId: Integer; pTo: string [url]; pCC: string [url]; pBCC: string [url]; pSubject: string [url]; pBody: string [url]; pAttachments: string [url]; pData: stream; out pError: string", "Integer")
+        .failsWith(Value::int32(10)) // MailError::Failed
+        .errorTextIn(QStringLiteral("pError"));
     // The key and the per-partition number of a new treatment from the server's id allocator.
     t.add(c, "GenerateTreatmentSerial", "pDept_ID: Currency; pTreat_type_Id: Integer; out pTreatment_id: Currency; out pTreatment_id_: Currency", "Boolean");
     // Workflow on the server: one state change per call (pDoc_id 0: the treatment itself), the
@@ -200,20 +202,21 @@ void addMethodAdmin(MethodTable &t)
     t.add(c, "DocCheckIn_2", "pUser_ID: Integer; pTableName: string [scr]; pFileData: stream; pCallBack: callback", "string");
     t.add(c, "DocCopyOutForPreview_1", "pUser_ID: Integer; pTableName: string [url]; pFieldName: string [url]; FCRI: string [url]; CheckPath: string; out FIndex: Integer", "stream");
     t.add(c, "DocCopyOutForPreview_2", "pUser_ID: Integer; CheckPath: string; out FIndex: Integer", "stream");
-    t.add(c, "RepairDB", "pUser_ID: Integer; pCallBack: callback; DropPosted: Boolean");
+    t.add(c, "RepairDB", "pUser_ID: Integer; pCallBack: callback; DropPosted: Boolean").failsAsCallError();
     t.add(c, "GetConnectionType", "out ISAccess: Boolean", "Boolean");
     t.add(c, "FixAutoEmpty", "TableName: string; pCallBack: callback; UserID: Integer", "Boolean");
 }
 
 // Provider operations: a client dataset bound to a named provider opens its rows, sends its
 // change log and re-reads them through these. Data packets are opaque bytes here (their format
-// belongs to the dataset layer, docs/datapacket.md).
+// belongs to the dataset layer, docs/datapacket.md). Their failures are failed calls: the
+// client's dataset raises them.
 void addProviderOperations(MethodTable &t, const QString &c)
 {
-    t.add(c, "Provider_Open", "pProviderName: string", "bytes");
-    t.add(c, "Provider_ApplyUpdates", "pProviderName: string; Delta: bytes; MaxErrors: Integer; out ErrorCount: Integer", "bytes");
-    t.add(c, "Provider_Refresh", "pProviderName: string", "bytes");
-    t.add(c, "Provider_Close", "pProviderName: string", "Boolean");
+    t.add(c, "Provider_Open", "pProviderName: string", "bytes").failsAsCallError();
+    t.add(c, "Provider_ApplyUpdates", "pProviderName: string; Delta: bytes; MaxErrors: Integer; out ErrorCount: Integer", "bytes").failsAsCallError();
+    t.add(c, "Provider_Refresh", "pProviderName: string", "bytes").failsAsCallError();
+    t.add(c, "Provider_Close", "pProviderName: string", "Boolean").failsAsCallError();
 }
 
 } // namespace

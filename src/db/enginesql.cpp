@@ -2,12 +2,33 @@
 #include "db/enginesql.h"
 
 #include "core/errors.h"
+#include "db/archiveschema.h"
+#include "db/schemaddl.h"
 #include "db/tx11adoconnection.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace EngineSql {
+
+namespace {
+
+QSqlQuery bound(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(conn.database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw AppError(q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    return q;
+}
+
+QString literal(const QString &s) { return u'\'' + QString(s).replace(u'\'', QLatin1String("''")) + u'\''; }
+
+} // namespace
 
 QString rowLocator(DbEngine e)
 {
@@ -73,6 +94,199 @@ QString archiveLocation(const DbConfig &c)
     if (!isPostgres(c.engine))
         return c.database;
     return QStringLiteral("%1 on %2:%3").arg(c.database, c.host).arg(c.port);
+}
+
+QString missingArchivePrivileges(Tx11AdoConnection &conn, bool createDatabase)
+{
+    if (!isPostgres(conn.engine()))
+        return QString();
+    auto q = conn.OpenRecordSet(QStringLiteral("SELECT rolsuper, rolcreatedb, rolcreaterole, current_user "
+                                               "FROM pg_roles WHERE rolname = current_user"));
+    if (!q || !q->next())
+        return QString();
+    if (q->value(0).toBool())
+        return QString();
+    QStringList missing;
+    if (createDatabase && !q->value(1).toBool())
+        missing << QStringLiteral("CREATEDB");
+    if (!q->value(2).toBool())
+        missing << QStringLiteral("CREATEROLE");
+    if (missing.isEmpty())
+        return QString();
+    return QStringLiteral("The PostgreSQL login \"%1\" lacks the privilege %2: the server needs CREATEDB to make "
+                          "an archive and CREATEROLE for the roles its client SQL runs under "
+                          "(ALTER ROLE %1 %3; see docs/server.md).")
+        .arg(q->value(3).toString(), missing.join(QStringLiteral(" and ")), missing.join(u' '));
+}
+
+bool canCreateArchive(const DbConfig &config, QString *error)
+{
+    if (!isPostgres(config.engine))
+        return true;
+    DbConfig maintenance = config;
+    maintenance.database = QStringLiteral("postgres");
+    Tx11AdoConnection admin(maintenance);
+    if (!admin.Open()) {
+        *error = admin.ErrorMessage();
+        return false;
+    }
+    const QString missing = missingArchivePrivileges(admin, true);
+    if (!missing.isEmpty()) {
+        *error = missing + QStringLiteral(" Nothing was created.");
+        return false;
+    }
+    return true;
+}
+
+bool prefersPerRowLookups(DbEngine e)
+{
+    return !isPostgres(e);
+}
+
+QList<CatalogueColumn> tableColumns(Tx11AdoConnection &conn, const QString &table)
+{
+    QList<CatalogueColumn> out;
+    const DbEngine e = conn.engine();
+    if (isPostgres(e)) {
+        QSqlQuery q = bound(conn, QStringLiteral("SELECT column_name, data_type, coalesce(character_maximum_length, 0), is_identity "
+                                                 "FROM information_schema.columns WHERE table_schema = 'tarvane' AND table_name = ? "
+                                                 "ORDER BY ordinal_position"),
+                            {catalogName(table, e)});
+        while (q.next())
+            out << CatalogueColumn{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString() == u"YES"};
+        return out;
+    }
+    // An INTEGER PRIMARY KEY aliases the row id: SQLite's counter column.
+    QSqlQuery q = bound(conn, QStringLiteral("SELECT name, type, pk, (SELECT count(*) FROM pragma_table_info(?) WHERE pk > 0) "
+                                             "FROM pragma_table_info(?) ORDER BY cid"),
+                        {table, table});
+    while (q.next()) {
+        const bool counter = q.value(2).toInt() > 0 && q.value(3).toInt() == 1
+                             && q.value(1).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        out << CatalogueColumn{q.value(0).toString(), q.value(1).toString(), 0, counter};
+    }
+    return out;
+}
+
+bool uniqueIndexOn(Tx11AdoConnection &conn, const QString &table, const QString &column, QString *indexName)
+{
+    const DbEngine e = conn.engine();
+    if (isPostgres(e)) {
+        QSqlQuery q = bound(conn, QStringLiteral(
+            "SELECT ic.relname FROM pg_index x JOIN pg_class t ON t.oid = x.indrelid JOIN pg_class ic ON ic.oid = x.indexrelid "
+            "JOIN pg_namespace n ON n.oid = t.relnamespace JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = x.indkey[0] "
+            "WHERE n.nspname = 'tarvane' AND t.relname = ? AND x.indnatts = 1 AND x.indexprs IS NULL "
+            "AND (x.indisunique OR x.indisprimary) AND a.attname = ?"),
+            {catalogName(table, e), catalogName(column, e)});
+        if (!q.next())
+            return false;
+        if (indexName)
+            *indexName = q.value(0).toString();
+        return true;
+    }
+    QSqlQuery q = bound(conn, QStringLiteral("SELECT l.name, l.\"unique\", l.origin FROM pragma_index_list(?) l"), {table});
+    QList<QPair<QString, bool>> indexes;
+    while (q.next())
+        indexes.append({q.value(0).toString(), q.value(1).toInt() != 0});
+    for (const auto &ix : indexes) {
+        if (!ix.second)
+            continue;
+        QSqlQuery cols = bound(conn, QStringLiteral("SELECT name FROM pragma_index_info(?)"), {ix.first});
+        QStringList names;
+        while (cols.next())
+            names << cols.value(0).toString();
+        if (names.size() == 1 && names.first().compare(column, Qt::CaseInsensitive) == 0) {
+            if (indexName)
+                *indexName = ix.first;
+            return true;
+        }
+    }
+    // An INTEGER PRIMARY KEY has no index of its own.
+    QSqlQuery p = bound(conn, QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0"), {table});
+    QStringList keys;
+    while (p.next())
+        keys << p.value(0).toString();
+    return keys.size() == 1 && keys.first().compare(column, Qt::CaseInsensitive) == 0;
+}
+
+bool hasKeyConstraint(Tx11AdoConnection &conn, const QString &table)
+{
+    const DbEngine e = conn.engine();
+    if (!isPostgres(e))
+        return false;
+    QSqlQuery q = bound(conn, QStringLiteral("SELECT 1 FROM information_schema.table_constraints WHERE table_schema = 'tarvane' "
+                                             "AND table_name = ? AND constraint_type = 'PRIMARY KEY'"),
+                        {catalogName(table, e)});
+    return q.next();
+}
+
+QString counterColumnSql(const QString &ident, DbEngine e)
+{
+    return isPostgres(e) ? ident + QStringLiteral(" INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY")
+                         : ident + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+QString flagTypeSql(DbEngine e)
+{
+    return isPostgres(e) ? QStringLiteral("SMALLINT") : QStringLiteral("BIT");
+}
+
+QString boundedTextSql(int length, DbEngine e)
+{
+    if (isPostgres(e)) {
+        SchemaColumn s;
+        s.type = ColumnType::VarChar;
+        s.length = length;
+        return columnTypeSql(s, e);
+    }
+    // SQLite keeps the declared length visible to the catalogue; the CHECK enforces it.
+    return QStringLiteral("VARCHAR(%1) COLLATE TARVANE").arg(length);
+}
+
+QString boundedTextCheck(const QString &ident, int length, DbEngine e)
+{
+    return isPostgres(e) ? QString() : QStringLiteral(" CHECK (length(%1) <= %2)").arg(ident).arg(length);
+}
+
+bool altersColumnsInPlace(DbEngine e)
+{
+    return isPostgres(e);
+}
+
+QString changeColumnTypeSql(const QString &table, const QString &column, const QString &type, ColumnCast cast)
+{
+    const DbEngine e = DbEngine::PostgreSQL;
+    QString using_;
+    switch (cast) {
+    case ColumnCast::None: break;
+    case ColumnCast::Text: using_ = QStringLiteral("::text"); break;
+    case ColumnCast::Integer: using_ = QStringLiteral("::numeric::integer"); break;
+    case ColumnCast::Numeric: using_ = QStringLiteral("::numeric"); break;
+    case ColumnCast::Date: using_ = QStringLiteral("::date"); break;
+    case ColumnCast::Time: using_ = QStringLiteral("::time"); break;
+    case ColumnCast::Bytes: using_ = QStringLiteral("::text::bytea"); break;
+    }
+    return QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2%4")
+        .arg(ddlIdentifier(table, e), ddlIdentifier(column, e), type, using_);
+}
+
+QStringList makeCounterSql(const QString &table, const QString &column)
+{
+    const DbEngine e = DbEngine::PostgreSQL;
+    const QString t = ddlIdentifier(table, e), c = ddlIdentifier(column, e);
+    return {QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE INTEGER USING %2::numeric::integer").arg(t, c),
+            QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET NOT NULL").arg(t, c),
+            QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 ADD GENERATED BY DEFAULT AS IDENTITY").arg(t, c),
+            QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (%2)").arg(t, c)};
+}
+
+QString counterResyncSql(const QString &table, const QString &column, DbEngine e)
+{
+    if (!isPostgres(e))
+        return QString(); // SQLite's counter continues after the largest key by itself
+    const QString t = ddlIdentifier(table, e), c = ddlIdentifier(column, e);
+    return QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), coalesce((SELECT max(%3) FROM %4), 0) + 1, false)")
+        .arg(literal(QStringLiteral("tarvane.") + t), literal(column.toLower()), c, t);
 }
 
 } // namespace EngineSql

@@ -7,6 +7,7 @@
 #include "db/dbconfig.h"
 
 #include <QByteArray>
+#include <QList>
 #include <Qt>
 #include <QString>
 #include <QStringList>
@@ -42,5 +43,59 @@ QStringList compactStatements(DbEngine e);
 
 // The archive as a log line names it: the file, or "database on host:port".
 QString archiveLocation(const DbConfig &c);
+
+// What a login lacks to serve (and, with createDatabase, to create) an archive: on PostgreSQL
+// CREATEDB and CREATEROLE (the client-SQL roles), nothing for a superuser; nothing on SQLite.
+// Empty when nothing is missing, else a sentence naming the missing privileges.
+QString missingArchivePrivileges(Tx11AdoConnection &conn, bool createDatabase);
+// Checks, before anything is made, that the login of config can create the archive (on
+// PostgreSQL through the server's "postgres" database); false with *error when not.
+bool canCreateArchive(const DbConfig &config, QString *error);
+
+// The form of a list query that joins a value per listed row: true where the engine runs a
+// correlated lookup per row through the key fastest (SQLite), false where it aggregates the
+// values once in a hash join (PostgreSQL).
+bool prefersPerRowLookups(DbEngine e);
+
+// ---- Tables the archive's users design (object tables) ----
+
+// A column as the catalogue describes it: the declared type (SQLite) or the catalogue's data
+// type (PostgreSQL), the length where the catalogue keeps it apart from the type, and whether
+// it is the table's counter.
+struct CatalogueColumn
+{
+    QString name;
+    QString type;
+    int length = 0;
+    bool counter = false;
+};
+// The columns of a table in their order, empty when there is no such table. Throws AppError.
+QList<CatalogueColumn> tableColumns(Tx11AdoConnection &conn, const QString &table);
+// True when a unique index of its own, or the table's key, covers exactly this column; the
+// index's name in *indexName (the key of SQLite's counter has none). Throws AppError.
+bool uniqueIndexOn(Tx11AdoConnection &conn, const QString &table, const QString &column, QString *indexName);
+// True when the table has a primary-key constraint (PostgreSQL); SQLite's object tables have
+// no key but their counter. Throws AppError.
+bool hasKeyConstraint(Tx11AdoConnection &conn, const QString &table);
+
+// Column definitions (ident is the column's identifier as the DDL writes it).
+QString counterColumnSql(const QString &ident, DbEngine e);
+QString flagTypeSql(DbEngine e);
+// A text of at most length characters: its type; boundedTextCheck the CHECK that enforces the
+// length where the type does not (SQLite), else empty.
+QString boundedTextSql(int length, DbEngine e);
+QString boundedTextCheck(const QString &ident, int length, DbEngine e);
+
+// True when ALTER TABLE drops columns and changes their types in place (PostgreSQL); on SQLite
+// the table is made anew and its rows copied.
+bool altersColumnsInPlace(DbEngine e);
+// What a kept column's values become when its type changes in place.
+enum class ColumnCast { None, Text, Integer, Numeric, Date, Time, Bytes };
+QString changeColumnTypeSql(const QString &table, const QString &column, const QString &type, ColumnCast cast);
+// Statements that make an existing whole-number column the table's counter and key in place.
+QStringList makeCounterSql(const QString &table, const QString &column);
+// The statement that sets the counter's next value after the largest key (table and column as
+// the DDL writes them); empty where the engine continues after the largest key by itself.
+QString counterResyncSql(const QString &table, const QString &column, DbEngine e);
 
 } // namespace EngineSql

@@ -76,6 +76,21 @@ const MethodTable &fakeTable()
         t.add(c, "Subtract", "Minuend: Integer; Subtrahend: Integer; out Difference: Integer", "Integer");
         t.add(c, "ReadMisnamed", "Minuend: Integer; Subtrahend: Integer", "Integer");
         t.add(c, "ReadOtherKind", "Minuend: Integer; Subtrahend: Integer", "Integer");
+
+        // A class with an error text whose methods all throw: one per kind of failure answer.
+        const QString f = QStringLiteral("TFailing");
+        t.add(f, "ErrorMessage", "", "string");
+        t.add(f, "Flag", "var Note: string; out Count: Integer", "Boolean");
+        t.add(f, "Number", "", "Integer");
+        t.add(f, "Declared", "", "Integer").failsWith(Value::int32(-1));
+        t.add(f, "Text", "", "string");
+        t.add(f, "Money", "", "Currency");
+        t.add(f, "File", "out FIndex: Integer", "stream");
+        t.add(f, "Procedure", "out Detail: string");
+        t.add(f, "WithErrorParam", "out pError: string", "Integer").failsWith(Value::int32(10)).errorTextIn(QStringLiteral("pError"));
+        t.add(f, "Raising", "", "Boolean").failsAsCallError();
+        t.add(f, "Misread", "A: Integer", "Boolean");
+        t.add(f, "Aborted", "", "Boolean");
         return t;
     }();
     return table;
@@ -91,8 +106,34 @@ QByteArray fakeContent(qint64 offset, qint64 n, int seed)
     return b;
 }
 
+TFailing::TFailing(Session &) {}
+
 void registerFake(ServiceRegistry &r)
 {
+    r.registerClass<TFailing>(QStringLiteral("TFailing"));
+    r.registerMethod<TFailing>(QStringLiteral("TFailing"), QStringLiteral("ErrorMessage"),
+                               std::function<void(TFailing &, Call &)>([](TFailing &o, Call &c) { c.setResult(Value::string(o.ErrorText)); }));
+    r.registerMethod<TFailing>(QStringLiteral("TFailing"), QStringLiteral("Misread"),
+                               std::function<void(TFailing &, Call &)>([](TFailing &, Call &c) { c.setResult(Value::boolean(c.int32("B") > 0)); }));
+    r.registerMethod<TFailing>(QStringLiteral("TFailing"), QStringLiteral("Aborted"),
+                               std::function<void(TFailing &, Call &)>([](TFailing &, Call &) { RaiseError(QStringLiteral("aborted: no right")); }));
+    // Each answers something first; a failure must not let any of it through.
+    for (const char *name : {"Flag", "Number", "Declared", "Text", "Money", "File", "Procedure", "WithErrorParam", "Raising"}) {
+        const QString method = QString::fromLatin1(name);
+        r.registerMethod<TFailing>(QStringLiteral("TFailing"), method,
+                                   std::function<void(TFailing &, Call &)>([method](TFailing &, Call &c) {
+            const MethodDecl &d = c.decl();
+            for (int i = 0; i < d.params.size(); ++i)
+                if (d.params[i].returned())
+                    c.setOut(i, d.params[i].kind == ValueKind::String ? Value::string(QStringLiteral("early")) : Value::int32(5));
+            if (d.result == ValueKind::Boolean)
+                c.setResult(Value::boolean(true));
+            else if (d.result == ValueKind::Int32)
+                c.setResult(Value::int32(5));
+            throw AppError(method + QStringLiteral(" failed"));
+        }));
+    }
+
     r.registerClass<TFake>(QStringLiteral("TFake"));
     auto m = [&r](const char *name, std::function<void(TFake &, Call &)> h) {
         r.registerMethod<TFake>(QStringLiteral("TFake"), QString::fromLatin1(name), std::move(h));

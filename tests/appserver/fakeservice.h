@@ -24,6 +24,15 @@ public:
     int counter = 0;
 };
 
+// A class with an error text (as the archive's classes have), for the dispatcher's failure answers.
+class TFailing : public ServiceObject
+{
+public:
+    explicit TFailing(Session &session);
+    QString *errorTextField() override { return &ErrorText; }
+    QString ErrorText;
+};
+
 // The table of the fake class, and a registry with its factory and handlers.
 const MethodTable &fakeTable();
 void registerFake(ServiceRegistry &registry);

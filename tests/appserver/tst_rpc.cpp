@@ -24,6 +24,7 @@
 
 using Protocol = ClientSettings::Protocol;
 Q_DECLARE_METATYPE(ClientSettings::Protocol)
+Q_DECLARE_METATYPE(Value)
 
 // The fake service on a server of the test's own (loopback, ports the system picks), with
 // settings the test adjusts before start().
@@ -72,6 +73,8 @@ private slots:
     void oneThreadAndInstancePerSession_data() { protocols(); }
     void oneThreadAndInstancePerSession();
     void handlerFailuresAreAnswers_data() { protocols(); }
+    void failuresAnswerTheDeclaredValue();
+    void failuresAnswerTheDeclaredValue_data();
     void handlerFailuresAreAnswers();
     void argumentsReadByName();
     void idleHttpSessionExpires();
@@ -377,6 +380,77 @@ void TestRpc::handlerFailuresAreAnswers()
     r = c->call("TFake.Sleep", {Value::int32(1), Value::int32(2)});
     QCOMPARE(r.error.code, QString(RpcErrorCode::BadArguments));
     QVERIFY(c->call("TFake.Sleep", {Value::int32(1)}).ok());
+}
+
+// A class with an error text: whatever its method's body throws becomes the error text and the
+// failure answer the table declares, with nothing the body set before; a method marked to fail
+// as a call, and a binding that misreads its arguments, fail the call instead.
+void TestRpc::failuresAnswerTheDeclaredValue_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<Value>("result");
+    QTest::addColumn<QString>("errorCode"); // empty: answered as a value
+    QTest::addColumn<QString>("text");      // the class's ErrorMessage afterwards, or the call's error
+    struct Case { const char *method; Value result; const char *code; const char *text; };
+    const QList<Case> cases = {
+        {"Flag", Value::boolean(false), "", "Flag failed"},
+        {"Number", Value::int32(0), "", "Number failed"},
+        {"Declared", Value::int32(-1), "", "Declared failed"},
+        {"Text", Value::string(QString()), "", "Text failed"},
+        {"Money", Value::currency(Currency{}), "", "Money failed"},
+        {"File", Value(), "", "File failed"},
+        {"Procedure", Value(), "", "Procedure failed"},
+        {"WithErrorParam", Value::int32(10), "", "WithErrorParam failed"},
+        {"Aborted", Value::boolean(false), "", "aborted: no right"},
+        {"Raising", Value(), RpcErrorCode::MethodFailed, "Raising failed"},
+        {"Misread", Value(), RpcErrorCode::MethodFailed, "TFailing.Misread has no parameter B"},
+    };
+    for (Protocol p : {Protocol::Tcp, Protocol::Http})
+        for (const Case &c : cases)
+            QTest::addRow("%s %s", p == Protocol::Tcp ? "tcp" : "http", c.method)
+                << p << QString::fromLatin1(c.method) << c.result << QString::fromLatin1(c.code)
+                << QString::fromLatin1(c.text);
+}
+
+void TestRpc::failuresAnswerTheDeclaredValue()
+{
+    QFETCH(Protocol, protocol);
+    QFETCH(QString, method);
+    QFETCH(Value, result);
+    QFETCH(QString, errorCode);
+    QFETCH(QString, text);
+    RpcClient *c = connectClient(protocol);
+    QVERIFY(c);
+    loginAs(*c, 1);
+    const MethodDecl *decl = fakeTable().find(QStringLiteral("TFailing"), method);
+    QVERIFY(decl);
+    QList<Value> args;
+    for (const ParamDecl &p : decl->params)
+        if (p.sent())
+            args << (p.kind == ValueKind::String ? Value::string(QStringLiteral("sent")) : Value::int32(3));
+    const CallResult r = c->call(decl->qualifiedName(), args);
+    if (!errorCode.isEmpty()) {
+        QCOMPARE(r.error.code, errorCode);
+        QCOMPARE(r.error.message, text);
+        QCOMPARE(c->call("TFailing.ErrorMessage", {}).result.toString(), QString());
+        return;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    if (decl->result == ValueKind::Stream)
+        QVERIFY(!r.result.device());
+    else
+        QCOMPARE(r.result, result);
+    for (int i = 0; i < decl->params.size(); ++i) {
+        const ParamDecl &p = decl->params[i];
+        if (!p.returned())
+            continue;
+        const Value expected = p.name == decl->errorParam              ? Value::string(text)
+                               : p.direction == ParamDirection::Var   ? Value::string(QStringLiteral("sent"))
+                                                                       : emptyValueOf(p.kind);
+        QCOMPARE(r.out(i), expected);
+    }
+    QCOMPARE(c->call("TFailing.ErrorMessage", {}).result.toString(), text);
 }
 
 // A binding reads its arguments by the table's names: the right name finds the right position,

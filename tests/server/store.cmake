@@ -2,5 +2,5 @@
 # wire (in-process server on a fresh archive; SQLite, and PostgreSQL with TARVANE_TEST_PG), and
 # the durability of uploads when the real server program is killed.
 tarvane_add_test(test_server_store SOURCES store/tst_store.cpp LIBS tarvane_server Qt6::Concurrent)
-tarvane_add_test(test_server_store_durability SOURCES store/tst_durability.cpp store/durability.h store/durability.cpp
-    LIBS tarvane_e2e_harness tarvane_db LABELS e2e)
+tarvane_add_test(test_server_store_durability SOURCES store/tst_durability.cpp
+    LIBS tarvane_test_durability tarvane_e2e_harness tarvane_db LABELS e2e)

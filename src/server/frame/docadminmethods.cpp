@@ -16,21 +16,13 @@ struct DecodedArgs
     QString operator()(const char *name) const { return list.at(k.param(name, ValueKind::String)); }
 };
 
-// Decodes the coded arguments first; a decoding failure is logged and answered with the
-// method's empty result, as every method of the class answers its own failures.
+// Decodes the coded arguments before the body runs.
 template <typename F>
-void decoded(Call &k, const Value &fallback, F &&body)
+void decoded(Call &k, F &&body)
 {
     DecodedArgs args{k, {}};
-    QStringList &list = args.list;
-    try {
-        for (int i = 0; i < k.argCount(); ++i)
-            list.append(k.decl().params[i].kind == ValueKind::String ? decodedArg(k, i) : QString());
-    } catch (const std::exception &e) {
-        AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + errorMessage(e));
-        k.setResult(fallback);
-        return;
-    }
+    for (int i = 0; i < k.argCount(); ++i)
+        args.list.append(k.decl().params[i].kind == ValueKind::String ? decodedArg(k, i) : QString());
     body(args);
 }
 
@@ -44,7 +36,7 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
         registry.registerMethod<TdocAdmin>(c, QString::fromLatin1(method), std::move(handler));
     };
     on("Get_Next_ID", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::int32(0), [&](const DecodedArgs &a) { k.setResult(Value::int32(o.Get_Next_ID(a("TableName"), a("FieldName"), a("Criteria")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::int32(o.Get_Next_ID(a("TableName"), a("FieldName"), a("Criteria")))); });
     });
     on("StoreLastBarcodeDocSerial", [](TdocAdmin &o, Call &k) {
         k.setResult(Value::string(StoreLastBarcodeDocSerial(o.conn(), k.string("pSerial"), &o.ErrorText)));
@@ -52,41 +44,41 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     on("Get_ServerDate", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerDate())); });
     on("Get_ServerTime", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Get_ServerTime())); });
     on("DLookup", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::string(QString()), [&](const DecodedArgs &a) { k.setResult(Value::string(o.DLookup(a("TableName"), a("FieldName"), a("Criteria")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::string(o.DLookup(a("TableName"), a("FieldName"), a("Criteria")))); });
     });
     on("DCount", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::int32(0), [&](const DecodedArgs &a) { k.setResult(Value::int32(o.DCount(a("TableName"), a("Criteria")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::int32(o.DCount(a("TableName"), a("Criteria")))); });
     });
     on("DSum", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::currency(Currency{}), [&](const DecodedArgs &a) { k.setResult(Value::currency(Currency::fromScaled(o.DSum(a("TableName"), a("FieldName"), a("Criteria"))))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::currency(Currency::fromScaled(o.DSum(a("TableName"), a("FieldName"), a("Criteria"))))); });
     });
     on("Exec", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.Exec(a("Ps")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.Exec(a("Ps")))); });
     });
     on("DeleteRecord", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.DeleteRecord(a("TableName"), a("Criteria")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.DeleteRecord(a("TableName"), a("Criteria")))); });
     });
     on("ErrorMessage", [](TdocAdmin &o, Call &k) { k.setResult(Value::string(o.ErrorMessage())); });
     on("ErrorMessageCode", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.ErrorMessageCode())); });
     on("FreeFileList", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.FreeFileList(k.int32("Index")))); });
     on("GetVersion", [](TdocAdmin &o, Call &k) { k.setResult(Value::string(o.GetVersion())); });
     on("SetProviderParams", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderParams(a("pProviderName"), a("pParams")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderParams(a("pProviderName"), a("pParams")))); });
     });
     on("SetProviderEncrParams", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderEncrParams(a("pProviderName"), a("pParams")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderEncrParams(a("pProviderName"), a("pParams")))); });
     });
     on("SetProviderSQL", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderSQL(a("pProviderName"), a("pSQL"), a("pParams")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderSQL(a("pProviderName"), a("pSQL"), a("pParams")))); });
     });
     on("SetProviderSQLEncr", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderSQLEncr(a("pProviderName"), a("pSQL"), a("Cri")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.SetProviderSQLEncr(a("pProviderName"), a("pSQL"), a("Cri")))); });
     });
     on("RefreshProvider", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.RefreshProvider(a("pProviderName")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.RefreshProvider(a("pProviderName")))); });
     });
     on("CloseProvider", [](TdocAdmin &o, Call &k) {
-        decoded(k, Value::boolean(false), [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.CloseProvider(a("pProviderName")))); });
+        decoded(k, [&](const DecodedArgs &a) { k.setResult(Value::boolean(o.CloseProvider(a("pProviderName")))); });
     });
     on("Provider_Open", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Open(k.string("pProviderName")))); });
     on("Provider_ApplyUpdates", [](TdocAdmin &o, Call &k) {

@@ -21,41 +21,22 @@
 
 namespace {
 
-// Runs f; a failure becomes ErrorText and the given fallback.
-template <typename T, typename F>
-T guarded(QString &errorText, T fallback, F &&f)
-{
-    try {
-        return f();
-    } catch (const std::exception &e) {
-        errorText = errorMessage(e);
-        return fallback;
-    }
-}
-
 // The one-value client queries behind DLookup, DCount and DSum: select, narrowed by criteria
 // when there is one, under the session's policy; read answers from the opened query. A query
-// the database refuses leaves its text in ErrorText and answers refused; a throw is logged
-// under name and answers thrown.
+// the database refuses leaves its text in ErrorText and answers refused.
 template <typename T, typename Read>
-T lookupValue(TdocAdmin &admin, const char *name, QString sql, const QString &criteria, T refused, T thrown,
-              Read &&read)
+T lookupValue(TdocAdmin &admin, QString sql, const QString &criteria, T refused, Read &&read)
 {
-    try {
-        Tx11AdoConnection &c = admin.conn();
-        if (!criteria.trimmed().isEmpty())
-            sql += QStringLiteral(" Where (%1)").arg(criteria);
-        QString error;
-        auto query = OpenClientQuery(c, sql, *admin.policy(), &error);
-        if (!query) {
-            admin.ErrorText = error;
-            return refused;
-        }
-        return read(*query);
-    } catch (const std::exception &e) {
-        AddToLog(QLatin1String(name) + QStringLiteral(": ") + errorMessage(e));
-        return thrown;
+    Tx11AdoConnection &c = admin.conn();
+    if (!criteria.trimmed().isEmpty())
+        sql += QStringLiteral(" Where (%1)").arg(criteria);
+    QString error;
+    auto query = OpenClientQuery(c, sql, *admin.policy(), &error);
+    if (!query) {
+        admin.ErrorText = error;
+        return refused;
     }
+    return read(*query);
 }
 
 } // namespace
@@ -90,22 +71,17 @@ int TdocAdmin::addFile(const TFileList &entry)
 
 int TdocAdmin::Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    try {
-        // The criteria (and names) are the client's: read under the session's policy.
-        const QVariant next = conn().ReserveNextID(TableName, FieldName, Criteria, policy().get());
-        bool ok = false;
-        const double value = next.toDouble(&ok);
-        if (!ok || value != std::floor(value) || value > 2147483647.0) {
-            AddToLog(QStringLiteral("Get_Next_ID(%1, %2): %3")
-                         .arg(TableName, FieldName, next.isValid() ? QStringLiteral("the key is not a whole number")
-                                                                   : conn().ErrorMessage()));
-            return 0;
-        }
-        return int(value);
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("Get_Next_ID: ") + errorMessage(e));
+    // The criteria (and names) are the client's: read under the session's policy.
+    const QVariant next = conn().ReserveNextID(TableName, FieldName, Criteria, policy().get());
+    bool ok = false;
+    const double value = next.toDouble(&ok);
+    if (!ok || value != std::floor(value) || value > 2147483647.0) {
+        AddToLog(QStringLiteral("Get_Next_ID(%1, %2): %3")
+                     .arg(TableName, FieldName, next.isValid() ? QStringLiteral("the key is not a whole number")
+                                                               : conn().ErrorMessage()));
         return 0;
     }
+    return int(value);
 }
 
 int TdocAdmin::Get_ServerDate()
@@ -122,8 +98,8 @@ int TdocAdmin::Get_ServerTime()
 
 QString TdocAdmin::DLookup(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    return lookupValue(*this, "DLookup", QStringLiteral("Select %1 From %2").arg(FieldName, TableName), Criteria,
-                       QStringLiteral("0"), QString(), [](QSqlQuery &query) {
+    return lookupValue(*this, QStringLiteral("Select %1 From %2").arg(FieldName, TableName), Criteria,
+                       QStringLiteral("0"), [](QSqlQuery &query) {
                            if (query.next() && !query.value(0).isNull())
                                return query.value(0).toString();
                            return QStringLiteral("0");
@@ -132,16 +108,14 @@ QString TdocAdmin::DLookup(const QString &TableName, const QString &FieldName, c
 
 int TdocAdmin::DCount(const QString &TableName, const QString &Criteria)
 {
-    return lookupValue(*this, "DCount",
-                       QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName), Criteria, 0,
-                       0, [](QSqlQuery &query) { return query.next() ? query.value(0).toInt() : 0; });
+    return lookupValue(*this, QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName),
+                       Criteria, 0, [](QSqlQuery &query) { return query.next() ? query.value(0).toInt() : 0; });
 }
 
 qint64 TdocAdmin::DSum(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
-    return lookupValue(*this, "DSum",
-                       QStringLiteral("Select Sum (%1) As The_Sum_Amount From %2").arg(FieldName, TableName),
-                       Criteria, qint64(0), qint64(0), [](QSqlQuery &query) -> qint64 {
+    return lookupValue(*this, QStringLiteral("Select Sum (%1) As The_Sum_Amount From %2").arg(FieldName, TableName),
+                       Criteria, qint64(0), [](QSqlQuery &query) -> qint64 {
                            if (!query.next() || query.value(0).isNull())
                                return 0;
                            return qint64(std::llround(query.value(0).toDouble() * 10000.0));
@@ -176,23 +150,16 @@ bool TdocAdmin::execStatements(const QString &sql)
 
 bool TdocAdmin::Exec(const QString &Ps)
 {
-    try {
-        return execStatements(Ps);
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("Exec: ") + errorMessage(e));
-        return false;
-    }
+    return execStatements(Ps);
 }
 
 bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 {
-    return guarded(ErrorText, false, [&] {
-        // One statement: a ";" in the criteria must not start a second one.
-        const QString sql = QStringLiteral("Delete From %1 where %2").arg(TableName, Criteria);
-        if (splitSqlScript(sql).size() > 1)
-            throw AppError(QStringLiteral("The criteria of a deletion must be one condition."));
-        return execStatements(sql);
-    });
+    // One statement: a ";" in the criteria must not start a second one.
+    const QString sql = QStringLiteral("Delete From %1 where %2").arg(TableName, Criteria);
+    if (splitSqlScript(sql).size() > 1)
+        throw AppError(QStringLiteral("The criteria of a deletion must be one condition."));
+    return execStatements(sql);
 }
 
 bool TdocAdmin::FreeFileList(int Index)
@@ -219,20 +186,14 @@ QString GetDatabaseVersion(Tx11AdoConnection &conn)
 
 QString TdocAdmin::GetVersion()
 {
-    try {
-        return GetDatabaseVersion(conn());
-    } catch (const std::exception &) {
-        return QString();
-    }
+    return GetDatabaseVersion(conn());
 }
 
 bool TdocAdmin::SetProviderParams(const QString &pProviderName, const QString &pParams)
 {
     ErrorText.clear();
-    return guarded(ErrorText, false, [&] {
-        Provs.SetParams(pProviderName, pParams);
-        return true;
-    });
+    Provs.SetParams(pProviderName, pParams);
+    return true;
 }
 
 bool TdocAdmin::SetProviderEncrParams(const QString &pProviderName, const QString &pParams)
@@ -244,47 +205,46 @@ bool TdocAdmin::SetProviderEncrParams(const QString &pProviderName, const QStrin
 bool TdocAdmin::SetProviderSQL(const QString &pProviderName, const QString &pSQL, const QString &pParams)
 {
     ErrorText.clear();
-    return guarded(ErrorText, false, [&] {
-        Tx11ProviderItem *item = Provs.find(pProviderName);
-        if (!item) {
-            LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.").arg(pProviderName));
-            return true;
-        }
-        item->setCommandText(pSQL);
-        if (!pParams.isEmpty())
-            item->SetParams(pParams);
+    Tx11ProviderItem *item = Provs.find(pProviderName);
+    if (!item) {
+        LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.").arg(pProviderName));
         return true;
-    });
+    }
+    item->setCommandText(pSQL);
+    if (!pParams.isEmpty())
+        item->SetParams(pParams);
+    return true;
 }
 
 bool TdocAdmin::SetProviderSQLEncr(const QString &pProviderName, const QString &pSQL, const QString &Cri)
 {
     ErrorText.clear();
-    try {
-        QString sql = pSQL;
-        if (!Cri.isEmpty())
-            sql += QStringLiteral("  where ") + Cri;
-        Tx11ProviderItem *item = Provs.find(pProviderName);
-        if (!item) {
-            if (!IsValidProviderName(pProviderName))
-                throw AppError(QStringLiteral("\"%1\" is not a valid component name").arg(pProviderName));
-            item = &Provs.add(pProviderName, QString());
-        }
-        item->setCommandText(sql);
-        return true;
-    } catch (const std::exception &e) {
-        ErrorText = errorMessage(e);
-        LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.%2").arg(pProviderName, ErrorText));
-        return false;
+    QString sql = pSQL;
+    if (!Cri.isEmpty())
+        sql += QStringLiteral("  where ") + Cri;
+    Tx11ProviderItem *item = Provs.find(pProviderName);
+    if (!item) {
+        if (!IsValidProviderName(pProviderName))
+            throw AppError(QStringLiteral("\"%1\" is not a valid component name").arg(pProviderName));
+        item = &Provs.add(pProviderName, QString());
     }
+    item->setCommandText(sql);
+    return true;
 }
 
 bool TdocAdmin::RefreshProvider(const QString &pProviderName)
 {
-    return guarded(ErrorText, false, [&] {
+    Provs.Refresh(pProviderName);
+    return true;
+}
+
+void TdocAdmin::refreshAfterChange(const QString &pProviderName)
+{
+    try {
         Provs.Refresh(pProviderName);
-        return true;
-    });
+    } catch (const std::exception &e) {
+        ErrorText = errorMessage(e);
+    }
 }
 
 bool TdocAdmin::CloseProvider(const QString &pProviderName)

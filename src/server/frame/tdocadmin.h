@@ -56,6 +56,7 @@ public:
     bool Exec(const QString &Ps);
     bool DeleteRecord(const QString &TableName, const QString &Criteria);
     QString ErrorMessage() const { return ErrorText; }
+    QString *errorTextField() override { return &ErrorText; }
     int ErrorMessageCode() const { return ErrorCode; }
     bool FreeFileList(int Index);
     QString GetVersion();
@@ -65,6 +66,9 @@ public:
     bool SetProviderSQLEncr(const QString &pProviderName, const QString &pSQL, const QString &Cri);
     bool RefreshProvider(const QString &pProviderName);
     bool CloseProvider(const QString &pProviderName);
+    // A method that changed the rows of the client's provider refreshes it: a refresh that fails
+    // leaves its text in ErrorText and does not fail the change.
+    void refreshAfterChange(const QString &pProviderName);
 
     // The provider operations of the client's datasets. Throw AppError on failure (the caller
     // receives the text as the call's error).

@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "db/archivedatabase.h"
 #include "db/dbconfig.h"
+#include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -86,29 +87,6 @@ void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath, const
 
 } // namespace
 
-QString MissingPostgresPrivileges(Tx11AdoConnection &conn, bool createDatabase)
-{
-    if (conn.engine() != DbEngine::PostgreSQL)
-        return QString();
-    auto q = conn.OpenRecordSet(QStringLiteral("SELECT rolsuper, rolcreatedb, rolcreaterole, current_user "
-                                               "FROM pg_roles WHERE rolname = current_user"));
-    if (!q || !q->next())
-        return QString();
-    if (q->value(0).toBool())
-        return QString();
-    QStringList missing;
-    if (createDatabase && !q->value(1).toBool())
-        missing << QStringLiteral("CREATEDB");
-    if (!q->value(2).toBool())
-        missing << QStringLiteral("CREATEROLE");
-    if (missing.isEmpty())
-        return QString();
-    return QStringLiteral("The PostgreSQL login \"%1\" lacks the privilege %2: the server needs CREATEDB to make "
-                          "an archive and CREATEROLE for the roles its client SQL runs under "
-                          "(ALTER ROLE %1 %3; see docs/server.md).")
-        .arg(q->value(3).toString(), missing.join(QStringLiteral(" and ")), missing.join(u' '));
-}
-
 DbConfig NewArchiveDbConfig(const NewArchiveAnswers &a)
 {
     DbConfig c;
@@ -133,21 +111,9 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
         return false;
     }
     const DbConfig c = NewArchiveDbConfig(a);
-    if (c.engine == DbEngine::PostgreSQL) {
-        // Checked before anything is made, so a login that cannot finish leaves nothing behind.
-        DbConfig maintenance = c;
-        maintenance.database = QStringLiteral("postgres");
-        Tx11AdoConnection admin(maintenance);
-        if (!admin.Open()) {
-            *error = admin.ErrorMessage();
-            return false;
-        }
-        const QString missing = MissingPostgresPrivileges(admin, true);
-        if (!missing.isEmpty()) {
-            *error = missing + QStringLiteral(" Nothing was created.");
-            return false;
-        }
-    }
+    // Checked before anything is made, so a login that cannot finish leaves nothing behind.
+    if (!EngineSql::canCreateArchive(c, error))
+        return false;
     const QString storage = QDir::cleanPath(a.storagePath.trimmed());
     const bool storageExisted = QFileInfo::exists(storage);
     // The embedded database lies next to the storage folder: their common parent must exist.

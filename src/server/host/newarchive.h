@@ -57,11 +57,6 @@ struct DbConfig;
 // The database configuration the answers describe.
 DbConfig NewArchiveDbConfig(const NewArchiveAnswers &answers);
 
-// What a PostgreSQL login lacks for the archive: CREATEDB (when it is to create the database)
-// and CREATEROLE (the client-SQL roles); a superuser lacks nothing. Empty when nothing is
-// missing, else a sentence naming the missing privileges.
-QString MissingPostgresPrivileges(class Tx11AdoConnection &conn, bool createDatabase);
-
 // Creates the archive: database with schema and seeds, administrators group (user 1) and first
 // user (user 2, password as a salted hash), root folder 1 with full rights for both, the options,
 // and last the storage folder (an existing empty one is accepted). On failure nothing of it is

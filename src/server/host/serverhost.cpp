@@ -334,7 +334,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     m_settings.ReadServerOptions(*conn);
     if (!conn->installClientPolicy(*DefaultClientSqlPolicy())) {
         *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
-        const QString missing = MissingPostgresPrivileges(*conn, false);
+        const QString missing = EngineSql::missingArchivePrivileges(*conn, false);
         if (!missing.isEmpty())
             *error += QStringLiteral(" ") + missing;
         return false;

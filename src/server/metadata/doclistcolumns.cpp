@@ -4,6 +4,7 @@
 #include "server/metadata/docmetadata.h"
 
 #include "core/logfile.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/docadminproviders.h"
 #include "server/frame/providermacros.h"
@@ -48,60 +49,55 @@ QString listedDocuments(const QString &where)
 bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString &where, QString &FieldsNames)
 {
     FieldsNames.clear();
-    try {
-        // The ids become part of the SQL: only whole numbers are taken.
-        QList<int> ids;
-        QSet<int> seen;
-        for (const QString &piece : FieldList_ids.split(u'|')) {
-            const QString t = piece.trimmed();
-            if (t.isEmpty())
-                continue;
-            bool ok = false;
-            const int id = t.toInt(&ok);
-            if (!ok)
-                throw AppError(QStringLiteral("The custom-field id \"%1\" is not a whole number.").arg(t));
-            if (!seen.contains(id)) {
-                seen.insert(id);
-                ids << id;
-            }
+    // The ids become part of the SQL: only whole numbers are taken.
+    QList<int> ids;
+    QSet<int> seen;
+    for (const QString &piece : FieldList_ids.split(u'|')) {
+        const QString t = piece.trimmed();
+        if (t.isEmpty())
+            continue;
+        bool ok = false;
+        const int id = t.toInt(&ok);
+        if (!ok)
+            throw AppError(QStringLiteral("The custom-field id \"%1\" is not a whole number.").arg(t));
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids << id;
         }
-        // Each engine gets the form it runs fast for a folder's list in a large archive:
-        // SQLite looks the values of each listed document up through the table's key (a
-        // derived table would be built over the whole archive for every list), PostgreSQL
-        // aggregates the requested fields once in a hash table. Both give, per document and
-        // field, the smallest value stored under that document id, or null. The hash table holds
-        // only the documents the list's condition selects.
-        const bool perRow = conn().engine() == DbEngine::SQLite;
-        QStringList pivot, select, names, idTexts;
-        for (const int id : ids) {
-            const QVariant name = value(conn(), QStringLiteral("SELECT Field_name FROM CustomFields WHERE Field_id = ?"), {id});
-            const QString caption = name.isValid() && !name.isNull() ? captionOf(name.toString()) : QStringLiteral("0");
-            const QString n = QString::number(id);
-            if (perRow) {
-                select << QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id "
-                                         "and V.Field_id = %1) as [%2]")
-                              .arg(n, caption);
-            } else {
-                pivot << QStringLiteral("min(case when Field_id=%1 then Field_data end) as A%1").arg(n);
-                select << QStringLiteral("Ty.A%1 as [%2]").arg(n, caption);
-            }
-            names << u'[' + caption + u']';
-            idTexts << n;
-        }
-        FieldsNames = names.join(u'|');
-        // Without ids there is nothing to join: the list then has no rows to show.
-        QString derived;
-        if (!ids.isEmpty() && perRow)
-            derived = QStringLiteral(" select Doc_id from VelmoraInfo where 1=0 ");
-        else if (!ids.isEmpty())
-            derived = QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2)%3 group by Doc_id ")
-                          .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','), listedDocuments(where));
-        const QString params = u' ' + select.join(u',') + u';' + derived + u';' + where;
-        return m_admin->SetProviderParams(QStringLiteral("DocList1"), params);
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
     }
+    // Each engine gets the form it runs fast for a folder's list in a large archive:
+    // SQLite looks the values of each listed document up through the table's key (a
+    // derived table would be built over the whole archive for every list), PostgreSQL
+    // aggregates the requested fields once in a hash table. Both give, per document and
+    // field, the smallest value stored under that document id, or null. The hash table holds
+    // only the documents the list's condition selects.
+    const bool perRow = EngineSql::prefersPerRowLookups(conn().engine());
+    QStringList pivot, select, names, idTexts;
+    for (const int id : ids) {
+        const QVariant name = value(conn(), QStringLiteral("SELECT Field_name FROM CustomFields WHERE Field_id = ?"), {id});
+        const QString caption = name.isValid() && !name.isNull() ? captionOf(name.toString()) : QStringLiteral("0");
+        const QString n = QString::number(id);
+        if (perRow) {
+            select << QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id "
+                                     "and V.Field_id = %1) as [%2]")
+                          .arg(n, caption);
+        } else {
+            pivot << QStringLiteral("min(case when Field_id=%1 then Field_data end) as A%1").arg(n);
+            select << QStringLiteral("Ty.A%1 as [%2]").arg(n, caption);
+        }
+        names << u'[' + caption + u']';
+        idTexts << n;
+    }
+    FieldsNames = names.join(u'|');
+    // Without ids there is nothing to join: the list then has no rows to show.
+    QString derived;
+    if (!ids.isEmpty() && perRow)
+        derived = QStringLiteral(" select Doc_id from VelmoraInfo where 1=0 ");
+    else if (!ids.isEmpty())
+        derived = QStringLiteral(" select Doc_id, %1 from VelmoraInfo where Field_id in (%2)%3 group by Doc_id ")
+                      .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','), listedDocuments(where));
+    const QString params = u' ' + select.join(u',') + u';' + derived + u';' + where;
+    return m_admin->SetProviderParams(QStringLiteral("DocList1"), params);
 }
 
 bool DocMetadata::AddCalssFieldsToDocListView(const QString &FieldList_ids, const QString &SQLWhere, QString &FieldsNames)

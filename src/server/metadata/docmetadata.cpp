@@ -111,9 +111,9 @@ bool DocMetadata::inTransaction(const std::function<bool()> &body)
     bool ok = false;
     try {
         ok = body();
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        ok = false;
+    } catch (...) {
+        m_pendingAudits.clear(); // the transaction rolls back as it goes
+        throw;
     }
     if (ok && !tx.commit()) {
         errorText() = c.ErrorMessage();
@@ -259,16 +259,11 @@ bool DocMetadata::GetClassFieldsData(Currency pDoc_id, Currency pFolder_id, Curr
                                      Currency PEmp_ID, QString &sFieldData)
 {
     sFieldData.clear();
-    try {
-        if (pDoc_id.toWhole() != 0 && !mayRead(int(pDoc_id.toWhole())))
-            return false;
-        sFieldData = classFieldsData(pDoc_id.toWhole(), pFolder_id.toWhole(), idValue(pTreatment_id), idValue(Pdept_ID),
-                                     idValue(PEmp_ID));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (pDoc_id.toWhole() != 0 && !mayRead(int(pDoc_id.toWhole())))
         return false;
-    }
+    sFieldData = classFieldsData(pDoc_id.toWhole(), pFolder_id.toWhole(), idValue(pTreatment_id), idValue(Pdept_ID),
+                                 idValue(PEmp_ID));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,15 +374,10 @@ bool DocMetadata::GetDocKeywords(int pDoc_id, QString &pKeywords, int pUser_ID)
     pKeywords.clear();
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        if (!mayRead(pDoc_id))
-            return false;
-        pKeywords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (!mayRead(pDoc_id))
         return false;
-    }
+    pKeywords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
+    return true;
 }
 
 bool DocMetadata::GetTreatmentKeywords(Currency pTreatmentID, QString &pKeywords, int pUser_ID)
@@ -395,13 +385,8 @@ bool DocMetadata::GetTreatmentKeywords(Currency pTreatmentID, QString &pKeywords
     pKeywords.clear();
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        pKeywords = keywordsOf(QStringLiteral("Treatment_id"), pTreatmentID.toWhole());
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
-    }
+    pKeywords = keywordsOf(QStringLiteral("Treatment_id"), pTreatmentID.toWhole());
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,15 +421,10 @@ bool DocMetadata::ISDocRelated(int MainDoc_ID, int Related_Doc_ID, int pUser_ID)
 {
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        const QVariant n = value(conn(),
-                                 QStringLiteral("SELECT COUNT(*) FROM Doc_RelationShips WHERE Doc_id = ? AND Rel_Doc_ID = ?"),
-                                 {MainDoc_ID, Related_Doc_ID});
-        return n.toInt() > 0;
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("ISDocRelated: ") + errorMessage(e));
-        return false;
-    }
+    const QVariant n = value(conn(),
+                             QStringLiteral("SELECT COUNT(*) FROM Doc_RelationShips WHERE Doc_id = ? AND Rel_Doc_ID = ?"),
+                             {MainDoc_ID, Related_Doc_ID});
+    return n.toInt() > 0;
 }
 
 bool DocMetadata::AddTreatmentRelationShip(Currency Maintreatment_ID, Currency Related_Treatment_ID, int pFolder_id,

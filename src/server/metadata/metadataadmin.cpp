@@ -145,85 +145,69 @@ bool DocMetadata::DeleteVlaueLists(int pList_id, int pUser_ID)
 bool DocMetadata::GetList(int pList_id, QString &List)
 {
     List.clear();
-    try {
-        Tx11AdoConnection &c = conn();
-        const auto head = rows(c, QStringLiteral("SELECT Table_Name, Tb_Key, Tb_FieldName FROM ValueLists WHERE List_id = ?"),
-                               {pList_id});
-        const QString table = head.isEmpty() ? QString() : text(head.first(), QStringLiteral("Table_Name")).trimmed();
-        QStringList items;
-        if (!table.isEmpty() && table != QLatin1String("0")) {
-            // A list bound to a table: its names are checked against the archive's schema, and
-            // the rows are read as the session's client SQL, so a list cannot reach what the
-            // client itself may not read.
-            const QString quotedTable = CheckedTableName(c, table);
-            const QString key = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_Key")).trimmed());
-            const QString name = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_FieldName")).trimmed());
-            QString error;
-            auto q = OpenClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable),
-                                     *m_admin->policy(), &error);
-            if (!q)
-                throw AppError(error);
-            while (q->next())
-                items << q->value(0).toString() + u'.' + q->value(1).toString();
-        } else {
-            for (const QVariantMap &row :
-                 rows(c, QStringLiteral("SELECT Row_id, Row_data FROM ValueListsD WHERE List_id = ? ORDER BY Row_id"),
-                      {pList_id}))
-                items << text(row, QStringLiteral("Row_id")) + u'.' + text(row, QStringLiteral("Row_data"));
-        }
-        List = items.join(u'|');
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        List.clear();
-        return false;
+    Tx11AdoConnection &c = conn();
+    const auto head = rows(c, QStringLiteral("SELECT Table_Name, Tb_Key, Tb_FieldName FROM ValueLists WHERE List_id = ?"),
+                           {pList_id});
+    const QString table = head.isEmpty() ? QString() : text(head.first(), QStringLiteral("Table_Name")).trimmed();
+    QStringList items;
+    if (!table.isEmpty() && table != QLatin1String("0")) {
+        // A list bound to a table: its names are checked against the archive's schema, and
+        // the rows are read as the session's client SQL, so a list cannot reach what the
+        // client itself may not read.
+        const QString quotedTable = CheckedTableName(c, table);
+        const QString key = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_Key")).trimmed());
+        const QString name = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_FieldName")).trimmed());
+        QString error;
+        auto q = OpenClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable),
+                                 *m_admin->policy(), &error);
+        if (!q)
+            throw AppError(error);
+        while (q->next())
+            items << q->value(0).toString() + u'.' + q->value(1).toString();
+    } else {
+        for (const QVariantMap &row :
+             rows(c, QStringLiteral("SELECT Row_id, Row_data FROM ValueListsD WHERE List_id = ? ORDER BY Row_id"),
+                  {pList_id}))
+            items << text(row, QStringLiteral("Row_id")) + u'.' + text(row, QStringLiteral("Row_data"));
     }
+    List = items.join(u'|');
+    return true;
 }
 
 QString DocMetadata::GetNextClassField_ID(int pClass_ID, int pField_Id, bool &CanModifyField)
 {
     CanModifyField = false;
-    try {
-        // The stored values of that field for the documents of that class.
-        const auto r = rows(conn(),
-                            QStringLiteral("SELECT Field_data FROM VelmoraInfo WHERE Field_id = ? AND Doc_id IN "
-                                           "(SELECT Doc_Store.Doc_id FROM Doc_Store WHERE Doc_Store.Class_id = ?)"),
-                            {pField_Id, pClass_ID});
-        CanModifyField = r.isEmpty();
-        // Auto-numbers are whole numbers stored as text: the largest is found by value, since
-        // "9" sorts after "10" as text.
-        qint64 largest = 0;
-        for (const QVariantMap &row : r) {
-            bool ok = false;
-            const qint64 n = text(row, QStringLiteral("Field_data")).trimmed().toLongLong(&ok);
-            if (ok && n > largest)
-                largest = n;
-        }
-        return QString::number(largest + 1);
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("GetNextClassField_ID: ") + errorMessage(e));
-        return QString();
+    // The stored values of that field for the documents of that class.
+    const auto r = rows(conn(),
+                        QStringLiteral("SELECT Field_data FROM VelmoraInfo WHERE Field_id = ? AND Doc_id IN "
+                                       "(SELECT Doc_Store.Doc_id FROM Doc_Store WHERE Doc_Store.Class_id = ?)"),
+                        {pField_Id, pClass_ID});
+    CanModifyField = r.isEmpty();
+    // Auto-numbers are whole numbers stored as text: the largest is found by value, since
+    // "9" sorts after "10" as text.
+    qint64 largest = 0;
+    for (const QVariantMap &row : r) {
+        bool ok = false;
+        const qint64 n = text(row, QStringLiteral("Field_data")).trimmed().toLongLong(&ok);
+        if (ok && n > largest)
+            largest = n;
     }
+    return QString::number(largest + 1);
 }
 
 int DocMetadata::NameExistCount(const QString &TableName, const QString &Cri)
 {
     // The client's own table and criteria: counted as its SQL, under its policy.
-    try {
-        QString sql = QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName);
-        if (!Cri.trimmed().isEmpty())
-            sql += QStringLiteral(" Where (%1)").arg(Cri);
-        QString error;
-        auto q = OpenClientQuery(conn(), sql, *m_admin->policy(), &error);
-        if (!q) {
-            AddToLog(QStringLiteral("NameExistCount: ") + error);
-            return 0;
-        }
-        return q->next() ? q->value(0).toInt() : 0;
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("NameExistCount: ") + errorMessage(e));
+    QString sql = QStringLiteral("Select Count (*) As The_Total_Count From %1").arg(TableName);
+    if (!Cri.trimmed().isEmpty())
+        sql += QStringLiteral(" Where (%1)").arg(Cri);
+    QString error;
+    auto q = OpenClientQuery(conn(), sql, *m_admin->policy(), &error);
+    if (!q) {
+        AddToLog(QStringLiteral("NameExistCount: ") + error);
         return 0;
     }
+    return q->next() ? q->value(0).toInt() : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,58 +215,49 @@ int DocMetadata::NameExistCount(const QString &TableName, const QString &Cri)
 
 QString DocMetadata::ReadGeneralSetting(int Set_Id, const QString &Set_DefaultValue)
 {
-    try {
-        return conn().ReadSetting(Set_Id, Set_DefaultValue).toString();
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("ReadGeneralSetting: ") + errorMessage(e));
-        return QString();
-    }
+    return conn().ReadSetting(Set_Id, Set_DefaultValue).toString();
 }
 
 void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const QString &Set_DefaultValue)
 {
-    try {
-        // The mail settings steer where the server sends mail and as whom: CanEditPerm. The row
-        // the id names counts as well as the name given.
-        const QString storedName = conn().DLookup(QStringLiteral("[Settings]"), QStringLiteral("[Setting_name]"),
-                                                  QStringLiteral("[Setting_id] = %1").arg(Set_Id)).toString();
-        if (ClientSqlRules::isMailSetting(Set_Name) || ClientSqlRules::isMailSetting(storedName)) {
-            if (!canEditPerm()) {
-                refuse();
-                AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
-                return;
-            }
-            // The SMTP password is write-only: it goes to the credential store, and an empty
-            // text (the dialog's "unchanged") keeps the stored one.
-            if (ClientSqlRules::isMailPassword(Set_Name)) {
-                // The method answers nothing: an empty ErrorMessage afterwards means stored.
-                errorText().clear();
-                SetMailPassword(Set_DefaultValue);
-                return;
-            }
+    // The mail settings steer where the server sends mail and as whom: CanEditPerm. The row
+    // the id names counts as well as the name given.
+    const QString storedName = conn().DLookup(QStringLiteral("[Settings]"), QStringLiteral("[Setting_name]"),
+                                              QStringLiteral("[Setting_id] = %1").arg(Set_Id)).toString();
+    if (ClientSqlRules::isMailSetting(Set_Name) || ClientSqlRules::isMailSetting(storedName)) {
+        if (!canEditPerm()) {
+            refuse();
+            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
+            return;
         }
-        if (isStorageOrBackupSetting(Set_Id)) {
-            if (!canEditPerm()) {
-                refuse();
-                AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
-                return;
-            }
-            QString problem;
-            const QString path = Set_DefaultValue.trimmed();
-            if ((Set_Id == 2 || Set_Id == 4) && !QDir::isAbsolutePath(path))
-                problem = QStringLiteral("The path \"%1\" is not an absolute path.").arg(path);
-            else if (Set_Id == 2 && !QFileInfo(path).isDir())
-                problem = QStringLiteral("The storage folder \"%1\" does not exist.").arg(path);
-            if (!problem.isEmpty()) {
-                errorText() = problem;
-                AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(problem));
-                return;
-            }
+        // The SMTP password is write-only: it goes to the credential store, and an empty
+        // text (the dialog's "unchanged") keeps the stored one.
+        if (ClientSqlRules::isMailPassword(Set_Name)) {
+            // The method answers nothing: an empty ErrorMessage afterwards means stored.
+            errorText().clear();
+            SetMailPassword(Set_DefaultValue);
+            return;
         }
-        conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("SaveGeneralSetting: ") + errorMessage(e));
     }
+    if (isStorageOrBackupSetting(Set_Id)) {
+        if (!canEditPerm()) {
+            refuse();
+            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
+            return;
+        }
+        QString problem;
+        const QString path = Set_DefaultValue.trimmed();
+        if ((Set_Id == 2 || Set_Id == 4) && !QDir::isAbsolutePath(path))
+            problem = QStringLiteral("The path \"%1\" is not an absolute path.").arg(path);
+        else if (Set_Id == 2 && !QFileInfo(path).isDir())
+            problem = QStringLiteral("The storage folder \"%1\" does not exist.").arg(path);
+        if (!problem.isEmpty()) {
+            errorText() = problem;
+            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(problem));
+            return;
+        }
+    }
+    conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
 }
 
 bool DocMetadata::SetMailPassword(const QString &pPassword)
@@ -291,25 +266,19 @@ bool DocMetadata::SetMailPassword(const QString &pPassword)
         return refuse();
     if (pPassword.isEmpty())
         return true;
-    try {
-        if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword)) {
-            errorText() = conn().ErrorMessage();
-            return false;
-        }
-        if (SettingsStore *store = ServerContext::settings()) {
-            ServerOptions o = store->options();
-            o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
-            store->setOptions(o);
-        }
-        int user = 0;
-        if (actingUser(0, &user))
-            AddSecLog(conn(), user, 0, QStringLiteral("Mail sender password changed"));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        AddToLog(QStringLiteral("SetMailPassword: ") + errorText());
+    if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword)) {
+        errorText() = conn().ErrorMessage();
         return false;
     }
+    if (SettingsStore *store = ServerContext::settings()) {
+        ServerOptions o = store->options();
+        o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
+        store->setOptions(o);
+    }
+    int user = 0;
+    if (actingUser(0, &user))
+        AddSecLog(conn(), user, 0, QStringLiteral("Mail sender password changed"));
+    return true;
 }
 
 void DocMetadata::UpdateLogUser(int pUser_ID, int op_Security, int op_Table, const QString &pRemarks, qint16 PTable_ID,
@@ -320,11 +289,7 @@ void DocMetadata::UpdateLogUser(int pUser_ID, int op_Security, int op_Table, con
         AddToLog(QStringLiteral("UpdateLogUser: ") + errorText());
         return;
     }
-    try {
-        AddSecLogTable(conn(), user, op_Security, op_Table, pRemarks, PTable_ID, PAutoNo);
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("UpdateLogUser: ") + errorMessage(e));
-    }
+    AddSecLogTable(conn(), user, op_Security, op_Table, pRemarks, PTable_ID, PAutoNo);
 }
 
 int AssignmentDayCount(int date1, int date2)
@@ -343,44 +308,39 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
         AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
         return false;
     }
-    try {
-        Tx11AdoConnection &c = conn();
-        const int assignment =
-            value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
-        if (assignment == 0)
-            return false;
-        // Only an assignee (himself or through his group) or a holder of the folder's assign
-        // right completes the assignment.
-        const bool named =
-            value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent VA WHERE VA.Assignment_Id = ? AND ")
-                         + AssigneesNameSql(DocViewerOf(c, user), QStringLiteral("VA.Assigned_to_IDS")),
-                  {assignment})
-                .toInt()
-            > 0;
-        if (!named) {
-            const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
-            if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign)) {
-                refuse();
-                AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
-                return false;
-            }
-        }
-        const int assigned =
-            value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
-        const int date = TodayInt();
-        const int time = nowHhmm();
-        QString error;
-        if (!BoundSql::exec(c,
-                               QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
-                                              "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
-                                              "AND Completed = 0"),
-                               {AssignmentDayCount(assigned, date), date, time, user, assignment}, &error))
-            return false;
-        return true;
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorMessage(e));
+    Tx11AdoConnection &c = conn();
+    const int assignment =
+        value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+    if (assignment == 0)
         return false;
+    // Only an assignee (himself or through his group) or a holder of the folder's assign
+    // right completes the assignment.
+    const bool named =
+        value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent VA WHERE VA.Assignment_Id = ? AND ")
+                     + AssigneesNameSql(DocViewerOf(c, user), QStringLiteral("VA.Assigned_to_IDS")),
+              {assignment})
+            .toInt()
+        > 0;
+    if (!named) {
+        const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+        if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign)) {
+            refuse();
+            AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
+            return false;
+        }
     }
+    const int assigned =
+        value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
+    const int date = TodayInt();
+    const int time = nowHhmm();
+    QString error;
+    if (!BoundSql::exec(c,
+                           QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
+                                          "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
+                                          "AND Completed = 0"),
+                           {AssignmentDayCount(assigned, date), date, time, user, assignment}, &error))
+        return false;
+    return true;
 }
 
 bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID)
@@ -388,28 +348,23 @@ bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
-    try {
-        Tx11AdoConnection &c = conn();
-        const auto doc = rows(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
-        const int folder = doc.isEmpty() ? 0 : integer(doc.first(), QStringLiteral("Folder_id"));
-        if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign))
-            return refuse();
-        if (doc.isEmpty())
-            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
-        // The assignment must be one made for this document.
-        if (pAssignment_Id != 0
-            && value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent WHERE Assignment_Id = ? AND Doc_ID = ?"),
-                     {pAssignment_Id, pDoc_id})
-                       .toInt()
-                   == 0)
-            throw AppError(QStringLiteral("The assignment (%1) is not an assignment of document %2.").arg(pAssignment_Id).arg(pDoc_id));
-        run(c, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {pAssignment_Id, pDoc_id});
-        refreshProvider(QStringLiteral("Doc_Store"));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
-    }
+    Tx11AdoConnection &c = conn();
+    const auto doc = rows(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
+    const int folder = doc.isEmpty() ? 0 : integer(doc.first(), QStringLiteral("Folder_id"));
+    if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign))
+        return refuse();
+    if (doc.isEmpty())
+        throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
+    // The assignment must be one made for this document.
+    if (pAssignment_Id != 0
+        && value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent WHERE Assignment_Id = ? AND Doc_ID = ?"),
+                 {pAssignment_Id, pDoc_id})
+                   .toInt()
+               == 0)
+        throw AppError(QStringLiteral("The assignment (%1) is not an assignment of document %2.").arg(pAssignment_Id).arg(pDoc_id));
+    run(c, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {pAssignment_Id, pDoc_id});
+    refreshProvider(QStringLiteral("Doc_Store"));
+    return true;
 }
 
 bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID)
@@ -417,35 +372,30 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
-    try {
-        Tx11AdoConnection &c = conn();
-        const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
-        if (!canEdit(user, folder, pDoc_id, 0))
-            return refuse();
-        const QVariant treatment = idValue(pTreatment_id);
-        int affected = 0;
-        if (pTreatment_id.scaled == 0) {
-            affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
-        } else {
-            // The document takes the treatment's class and current assignment, read here, not sent.
-            const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id FROM "
-                                                  "Doc_TreatmentStore WHERE Treatment_id = ?"),
-                                {treatment});
-            if (t.isEmpty())
-                throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
-            affected = run(c,
-                           QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
-                                          "Current_Assignment_Id = ? WHERE Doc_id = ?"),
-                           {treatment, integer(t.first(), QStringLiteral("Class_id")),
-                            integer(t.first(), QStringLiteral("Parent_Class_ID")),
-                            integer(t.first(), QStringLiteral("Current_Assignment_Id")), pDoc_id});
-        }
-        if (affected != 1)
-            throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
-        refreshProvider(QStringLiteral("Doc_Store"));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
+    Tx11AdoConnection &c = conn();
+    const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
+    if (!canEdit(user, folder, pDoc_id, 0))
+        return refuse();
+    const QVariant treatment = idValue(pTreatment_id);
+    int affected = 0;
+    if (pTreatment_id.scaled == 0) {
+        affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
+    } else {
+        // The document takes the treatment's class and current assignment, read here, not sent.
+        const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id FROM "
+                                              "Doc_TreatmentStore WHERE Treatment_id = ?"),
+                            {treatment});
+        if (t.isEmpty())
+            throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
+        affected = run(c,
+                       QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
+                                      "Current_Assignment_Id = ? WHERE Doc_id = ?"),
+                       {treatment, integer(t.first(), QStringLiteral("Class_id")),
+                        integer(t.first(), QStringLiteral("Parent_Class_ID")),
+                        integer(t.first(), QStringLiteral("Current_Assignment_Id")), pDoc_id});
     }
+    if (affected != 1)
+        throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
+    refreshProvider(QStringLiteral("Doc_Store"));
+    return true;
 }

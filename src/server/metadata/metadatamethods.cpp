@@ -31,20 +31,7 @@ void DocMetadata::registerWith(ServiceRegistry &registry)
     const QString c = QStringLiteral("TdocAdmin");
     auto on = [&](const char *method, std::function<void(DocMetadata &, Call &)> handler) {
         registry.registerMethod<TdocAdmin>(c, QString::fromLatin1(method), [h = std::move(handler)](TdocAdmin &o, Call &k) {
-            DocMetadata &meta = DocMetadata::of(o);
-            try {
-                h(meta, k);
-            } catch (const std::exception &e) { // a coding that does not decode
-                o.ErrorText = errorMessage(e);
-                AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + o.ErrorText);
-                const ValueKind kind = k.decl().result;
-                if (kind == ValueKind::Boolean)
-                    k.setResult(Value::boolean(false));
-                else if (kind == ValueKind::Int32)
-                    k.setResult(Value::int32(0));
-                else if (kind == ValueKind::String)
-                    k.setResult(Value::string(QString()));
-            }
+            h(DocMetadata::of(o), k);
         });
     };
 

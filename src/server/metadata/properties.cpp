@@ -47,45 +47,40 @@ bool DocMetadata::GetFolderDocProp(int pFolder_id, int pDoc_id, int pUser_ID, TF
     out = TFolderDocProps{};
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        Tx11AdoConnection &c = conn();
-        if (pDoc_id == 0) {
-            out.DocFolder_ID = pFolder_id;
-            out.Folder_Class_Id =
-                value(c, QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = ?"), {pFolder_id}).toInt();
-            out.FolderClass_Name = className(out.Folder_Class_Id);
-            out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
-            return true;
-        }
-        if (!mayRead(pDoc_id))
-            return false;
-        const auto r = rows(c,
-                            QStringLiteral("SELECT Doc_Store.Folder_id, Doc_Store.Remarks, Doc_Store.Class_id, "
-                                           "Doc_Store.Parent_Class_ID, Classes.Class_name FROM Doc_Store LEFT JOIN Classes "
-                                           "ON (Doc_Store.Class_id = Classes.Class_id) WHERE Doc_Store.Doc_id = ?"),
-                            {pDoc_id});
-        if (r.isEmpty()) {
-            out.DocFolder_ID = pFolder_id;
-            return true;
-        }
-        const QVariantMap &row = r.first();
-        out.DocFolder_ID = integer(row, QStringLiteral("Folder_id"));
-        out.Doc_Remark = text(row, QStringLiteral("Remarks"));
-        out.Doc_Class_Id = integer(row, QStringLiteral("Class_id"));
-        out.ClassName = text(row, QStringLiteral("Class_name"));
-        out.Folder_Class_Id = integer(row, QStringLiteral("Parent_Class_ID"));
+    Tx11AdoConnection &c = conn();
+    if (pDoc_id == 0) {
+        out.DocFolder_ID = pFolder_id;
+        out.Folder_Class_Id =
+            value(c, QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = ?"), {pFolder_id}).toInt();
         out.FolderClass_Name = className(out.Folder_Class_Id);
-        out.KeyWords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
-        // The document's values are those stored with the folder and treatment it was saved under.
-        const QVariant treatment =
-            value(c, QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = ? AND Folder_id = ?"), {pDoc_id, pFolder_id});
-        out.ClassData = classFieldsData(pDoc_id, pFolder_id, treatment.isValid() ? treatment : kZero, kZero, kZero);
-        out.FolderClassData = classFieldsData(0, out.DocFolder_ID, kZero, kZero, kZero);
+        out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
         return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
     }
+    if (!mayRead(pDoc_id))
+        return false;
+    const auto r = rows(c,
+                        QStringLiteral("SELECT Doc_Store.Folder_id, Doc_Store.Remarks, Doc_Store.Class_id, "
+                                       "Doc_Store.Parent_Class_ID, Classes.Class_name FROM Doc_Store LEFT JOIN Classes "
+                                       "ON (Doc_Store.Class_id = Classes.Class_id) WHERE Doc_Store.Doc_id = ?"),
+                        {pDoc_id});
+    if (r.isEmpty()) {
+        out.DocFolder_ID = pFolder_id;
+        return true;
+    }
+    const QVariantMap &row = r.first();
+    out.DocFolder_ID = integer(row, QStringLiteral("Folder_id"));
+    out.Doc_Remark = text(row, QStringLiteral("Remarks"));
+    out.Doc_Class_Id = integer(row, QStringLiteral("Class_id"));
+    out.ClassName = text(row, QStringLiteral("Class_name"));
+    out.Folder_Class_Id = integer(row, QStringLiteral("Parent_Class_ID"));
+    out.FolderClass_Name = className(out.Folder_Class_Id);
+    out.KeyWords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
+    // The document's values are those stored with the folder and treatment it was saved under.
+    const QVariant treatment =
+        value(c, QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = ? AND Folder_id = ?"), {pDoc_id, pFolder_id});
+    out.ClassData = classFieldsData(pDoc_id, pFolder_id, treatment.isValid() ? treatment : kZero, kZero, kZero);
+    out.FolderClassData = classFieldsData(0, out.DocFolder_ID, kZero, kZero, kZero);
+    return true;
 }
 
 bool DocMetadata::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_ID, TFolderDocProps &out)
@@ -93,33 +88,28 @@ bool DocMetadata::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_ID, T
     out = TFolderDocProps{};
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        Tx11AdoConnection &c = conn();
-        const qint64 t = pTreatment_id.toWhole();
-        const auto r = rows(c,
-                            QStringLiteral("SELECT Doc_TreatmentStore.Folder_ID, Doc_TreatmentStore.Remarks, "
-                                           "Doc_TreatmentStore.Class_id, Doc_TreatmentStore.Parent_Class_ID, "
-                                           "Classes.Class_name FROM Doc_TreatmentStore LEFT JOIN Classes ON "
-                                           "(Doc_TreatmentStore.Class_id = Classes.Class_id) "
-                                           "WHERE Doc_TreatmentStore.Treatment_id = ?"),
-                            {t});
-        // A treatment may have several rows (one per type or department); the last one counts.
-        for (const QVariantMap &row : r) {
-            out.DocFolder_ID = integer(row, QStringLiteral("Folder_ID"));
-            out.Doc_Remark = text(row, QStringLiteral("Remarks"));
-            out.Doc_Class_Id = integer(row, QStringLiteral("Class_id"));
-            out.ClassName = text(row, QStringLiteral("Class_name"));
-            out.Folder_Class_Id = integer(row, QStringLiteral("Parent_Class_ID"));
-            out.FolderClass_Name = className(out.Folder_Class_Id);
-            out.KeyWords = keywordsOf(QStringLiteral("Treatment_id"), t);
-            out.ClassData = classFieldsData(0, 0, t, kZero, kZero);
-            out.FolderClassData = classFieldsData(0, out.DocFolder_ID, kZero, kZero, kZero);
-        }
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
+    Tx11AdoConnection &c = conn();
+    const qint64 t = pTreatment_id.toWhole();
+    const auto r = rows(c,
+                        QStringLiteral("SELECT Doc_TreatmentStore.Folder_ID, Doc_TreatmentStore.Remarks, "
+                                       "Doc_TreatmentStore.Class_id, Doc_TreatmentStore.Parent_Class_ID, "
+                                       "Classes.Class_name FROM Doc_TreatmentStore LEFT JOIN Classes ON "
+                                       "(Doc_TreatmentStore.Class_id = Classes.Class_id) "
+                                       "WHERE Doc_TreatmentStore.Treatment_id = ?"),
+                        {t});
+    // A treatment may have several rows (one per type or department); the last one counts.
+    for (const QVariantMap &row : r) {
+        out.DocFolder_ID = integer(row, QStringLiteral("Folder_ID"));
+        out.Doc_Remark = text(row, QStringLiteral("Remarks"));
+        out.Doc_Class_Id = integer(row, QStringLiteral("Class_id"));
+        out.ClassName = text(row, QStringLiteral("Class_name"));
+        out.Folder_Class_Id = integer(row, QStringLiteral("Parent_Class_ID"));
+        out.FolderClass_Name = className(out.Folder_Class_Id);
+        out.KeyWords = keywordsOf(QStringLiteral("Treatment_id"), t);
+        out.ClassData = classFieldsData(0, 0, t, kZero, kZero);
+        out.FolderClassData = classFieldsData(0, out.DocFolder_ID, kZero, kZero, kZero);
     }
+    return true;
 }
 
 bool DocMetadata::GetFolderDocAssignmentProp(int pFolder_id, int pDoc_id, int pUser_ID, TFolderDocProps &out)
@@ -127,37 +117,32 @@ bool DocMetadata::GetFolderDocAssignmentProp(int pFolder_id, int pDoc_id, int pU
     out = TFolderDocProps{};
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        Tx11AdoConnection &c = conn();
-        const auto assignmentClass = [&](int assignment) {
-            return value(c, QStringLiteral("SELECT Class_ID FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
-        };
-        if (pDoc_id != 0) {
-            if (!mayRead(pDoc_id))
-                return false;
-            const auto r = rows(c, QStringLiteral("SELECT Folder_id, Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"),
-                                {pDoc_id});
-            if (!r.isEmpty()) {
-                out.DocFolder_ID = integer(r.first(), QStringLiteral("Folder_id"));
-                out.DCurrent_Assignment_Id = integer(r.first(), QStringLiteral("Current_Assignment_Id"));
-            }
-            out.Doc_Class_Id = assignmentClass(out.DCurrent_Assignment_Id);
-            out.ClassName = className(out.Doc_Class_Id);
-            out.ClassData = classFieldsData(pDoc_id, pFolder_id, kZero, kZero, kZero);
-            out.FolderClassData = classFieldsData(0, out.DocFolder_ID, kZero, kZero, kZero);
-        } else {
-            out.DocFolder_ID = pFolder_id;
-            out.FCurrent_Assignment_Id =
-                value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Folders WHERE Folder_id = ?"), {pFolder_id}).toInt();
-            out.Folder_Class_Id = assignmentClass(out.FCurrent_Assignment_Id);
-            out.FolderClass_Name = className(out.Folder_Class_Id);
-            out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
+    Tx11AdoConnection &c = conn();
+    const auto assignmentClass = [&](int assignment) {
+        return value(c, QStringLiteral("SELECT Class_ID FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
+    };
+    if (pDoc_id != 0) {
+        if (!mayRead(pDoc_id))
+            return false;
+        const auto r = rows(c, QStringLiteral("SELECT Folder_id, Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"),
+                            {pDoc_id});
+        if (!r.isEmpty()) {
+            out.DocFolder_ID = integer(r.first(), QStringLiteral("Folder_id"));
+            out.DCurrent_Assignment_Id = integer(r.first(), QStringLiteral("Current_Assignment_Id"));
         }
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
+        out.Doc_Class_Id = assignmentClass(out.DCurrent_Assignment_Id);
+        out.ClassName = className(out.Doc_Class_Id);
+        out.ClassData = classFieldsData(pDoc_id, pFolder_id, kZero, kZero, kZero);
+        out.FolderClassData = classFieldsData(0, out.DocFolder_ID, kZero, kZero, kZero);
+    } else {
+        out.DocFolder_ID = pFolder_id;
+        out.FCurrent_Assignment_Id =
+            value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Folders WHERE Folder_id = ?"), {pFolder_id}).toInt();
+        out.Folder_Class_Id = assignmentClass(out.FCurrent_Assignment_Id);
+        out.FolderClass_Name = className(out.Folder_Class_Id);
+        out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
     }
+    return true;
 }
 
 bool DocMetadata::GetFolderProp(int pFolder_id, int pUser_ID, TFolderDocProps &out)
@@ -165,23 +150,18 @@ bool DocMetadata::GetFolderProp(int pFolder_id, int pUser_ID, TFolderDocProps &o
     out = TFolderDocProps{};
     if (!actingUser(pUser_ID, nullptr))
         return false;
-    try {
-        // The folder's class: its Class_ID with the class's name (none when the folder has no class).
-        const auto r = rows(conn(),
-                            QStringLiteral("SELECT Folders.Class_ID, Classes.Class_Name FROM Folders INNER JOIN Classes ON "
-                                           "(Folders.Class_ID = Classes.Class_id) WHERE Folders.Folder_id = ?"),
-                            {pFolder_id});
-        for (const QVariantMap &row : r) {
-            out.Doc_Remark.clear();
-            out.Doc_Class_Id = integer(row, QStringLiteral("Class_ID"));
-            out.ClassName = text(row, QStringLiteral("Class_Name"));
-            out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
-        }
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
+    // The folder's class: its Class_ID with the class's name (none when the folder has no class).
+    const auto r = rows(conn(),
+                        QStringLiteral("SELECT Folders.Class_ID, Classes.Class_Name FROM Folders INNER JOIN Classes ON "
+                                       "(Folders.Class_ID = Classes.Class_id) WHERE Folders.Folder_id = ?"),
+                        {pFolder_id});
+    for (const QVariantMap &row : r) {
+        out.Doc_Remark.clear();
+        out.Doc_Class_Id = integer(row, QStringLiteral("Class_ID"));
+        out.ClassName = text(row, QStringLiteral("Class_Name"));
+        out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,18 +180,13 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
         // The document's folder comes from its row: the properties never relocate a row away
         // from its file (moving is DocMove's work).
         int folder = 0;
-        try {
-            const QVariant stored = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
-            if (!stored.isValid()) {
-                errorText() = QStringLiteral("The required document (@) not found in database!.")
-                                  .replace(u'@', QString::number(pDoc_id));
-                return false;
-            }
-            folder = stored.toInt();
-        } catch (const std::exception &e) {
-            errorText() = errorMessage(e);
+        const QVariant stored = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
+        if (!stored.isValid()) {
+            errorText() = QStringLiteral("The required document (@) not found in database!.")
+                              .replace(u'@', QString::number(pDoc_id));
             return false;
         }
+        folder = stored.toInt();
         if (pDocFolder_ID != 0 && pDocFolder_ID != folder) {
             errorText() = BiMsg(QStringLiteral("لا يمكن تغيير مجلد المستند من الخصائص، استخدم النقل"),
                                 QStringLiteral("The properties cannot change a document's folder; move the document instead."));

@@ -29,15 +29,12 @@ TMethodAdmin::Report reportOf(Call &k, const char *name)
     return [&k, i](const QString &text) { k.callback(i, QJsonValue(text)); };
 }
 
-// The object-table service on the instance's connection, its failure text kept as ErrorText.
+// The object-table service on the instance's connection.
 template <typename F>
 auto withService(TdocAdmin &o, ObjectTableService::Flavour flavour, int userId, F &&f)
 {
     ObjectTableService service(o.conn(), flavour, userId);
-    auto result = f(service);
-    if (!service.errorText().isEmpty())
-        o.ErrorText = service.errorText();
-    return result;
+    return f(service);
 }
 
 // GetTableSchema's design file (none when path is empty or unreadable) as the result, its
@@ -72,32 +69,14 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
     on("SetProviderParams", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderParams(k.string("pProviderName"), k.string("pParams")))); });
     on("SetProviderSQL", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.SetProviderSQL(k.string("pProviderName"), k.string("pSQL"), k.string("pParams")))); });
     on("SetProviderSQLEncr", [](TMethodAdmin &o, Call &k) {
-        try {
-            k.setResult(Value::boolean(o.SetProviderSQLEncr(decodedArg(k, "pProviderName"), decodedArg(k, "pSQL"), decodedArg(k, "CRI"))));
-        } catch (const std::exception &e) {
-            o.ErrorText = errorMessage(e);
-            k.setResult(Value::boolean(false));
-        }
+        k.setResult(Value::boolean(o.SetProviderSQLEncr(decodedArg(k, "pProviderName"), decodedArg(k, "pSQL"), decodedArg(k, "CRI"))));
     });
-    on("RefreshProvider", [](TMethodAdmin &o, Call &k) {
-        try {
-            k.setResult(Value::boolean(o.RefreshProvider(decodedArg(k, "pProviderName"))));
-        } catch (const std::exception &) {
-            k.setResult(Value::boolean(false));
-        }
-    });
+    on("RefreshProvider", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.RefreshProvider(decodedArg(k, "pProviderName")))); });
     on("CloseProvider", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CloseProvider(k.string("pProviderName")))); });
     on("DLookup", [](TMethodAdmin &o, Call &k) { k.setResult(Value::string(o.DLookup(k.string("TableName"), k.string("FieldName"), k.string("Criteria")))); });
     on("DCount", [](TMethodAdmin &o, Call &k) { k.setResult(Value::int32(o.DCount(k.string("TableName"), k.string("Criteria")))); });
     on("DeleteRecord", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.DeleteRecord(k.string("TableName"), k.string("Criteria")))); });
-    on("Exec", [](TMethodAdmin &o, Call &k) {
-        try {
-            k.setResult(Value::boolean(o.Exec(decodedArg(k, "Ps"))));
-        } catch (const std::exception &e) {
-            o.ErrorText = errorMessage(e);
-            k.setResult(Value::boolean(false));
-        }
-    });
+    on("Exec", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.Exec(decodedArg(k, "Ps")))); });
     on("CheckIfTableExist", [](TMethodAdmin &o, Call &k) { k.setResult(Value::boolean(o.CheckIfTableExist(k.string("TableName")))); });
     on("GetList", [](TMethodAdmin &o, Call &k) {
         QString list;
@@ -115,11 +94,11 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         const QString name = QString::fromLatin1(op);
         on(op, [name](TMethodAdmin &o, Call &k) {
             if (name == u"Provider_Open")
-                k.setResult(Value::bytes(o.Provider_Open(k.string("pUser_ID"))));
+                k.setResult(Value::bytes(o.Provider_Open(k.string("pProviderName"))));
             else if (name == u"Provider_Refresh")
-                k.setResult(Value::bytes(o.Provider_Refresh(k.string("pUser_ID"))));
+                k.setResult(Value::bytes(o.Provider_Refresh(k.string("pProviderName"))));
             else
-                k.setResult(Value::boolean(o.Provider_Close(k.string("pUser_ID"))));
+                k.setResult(Value::boolean(o.Provider_Close(k.string("pProviderName"))));
         });
     }
     on("Provider_ApplyUpdates", [](TMethodAdmin &o, Call &k) {
@@ -210,12 +189,8 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         const int user = ActingUser(o, k.int32("pUser_ID"));
         int index = -1;
         std::shared_ptr<QFile> file;
-        try {
-            if (user >= 0)
-                file = DocStore::of(o).DocCopyOutForPreview_3(user, decodedArg(k, "pTableName"), decodedArg(k, "pFieldName"), decodedArg(k, "FCRI"), k.string("CheckPath"), index);
-        } catch (const std::exception &e) {
-            o.ErrorText = errorMessage(e);
-        }
+        if (user >= 0)
+            file = DocStore::of(o).DocCopyOutForPreview_3(user, decodedArg(k, "pTableName"), decodedArg(k, "pFieldName"), decodedArg(k, "FCRI"), k.string("CheckPath"), index);
         streamResult(k, file, "FIndex", index);
     });
     on("DocCopyOutForPreview_2", [](TMethodAdmin &o, Call &k) {

@@ -82,21 +82,16 @@ bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
 bool TMethodAdmin::GetList(int pList_id, QString *List)
 {
     List->clear();
-    try {
-        QSqlQuery q(conn().database());
-        q.prepare(conn().translate(QStringLiteral("Select Row_id, Row_data From [ValueListsD] Where List_id = ?")));
-        q.addBindValue(pList_id);
-        if (!q.exec())
-            throw AppError(q.lastError().text());
-        QStringList items;
-        while (q.next())
-            items << q.value(0).toString() + u'.' + q.value(1).toString();
-        *List = items.join(u'|');
-        return true;
-    } catch (const std::exception &e) {
-        ErrorText = errorMessage(e);
-        return false;
-    }
+    QSqlQuery q(conn().database());
+    q.prepare(conn().translate(QStringLiteral("Select Row_id, Row_data From [ValueListsD] Where List_id = ?")));
+    q.addBindValue(pList_id);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    QStringList items;
+    while (q.next())
+        items << q.value(0).toString() + u'.' + q.value(1).toString();
+    *List = items.join(u'|');
+    return true;
 }
 
 bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
@@ -122,7 +117,7 @@ bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
         ErrorText = c.ErrorMessage();
         tx.rollback();
     }
-    RefreshProvider(ProvName);
+    refreshAfterChange(ProvName);
     return ok;
 }
 
@@ -152,18 +147,12 @@ void TMethodAdmin::RepairDB(bool DropPosted, const Report &report)
 bool TMethodAdmin::FixAutoEmpty(const QString &TableName, const Report &report)
 {
     Tx11AdoConnection &c = conn();
-    try {
-        const QString table = checkedName(TableName, QStringLiteral("table"));
-        if (!FieldExistsInTable(c, table, QStringLiteral("AutoNo")) && !FieldExistsInTable(c, table, QStringLiteral("autono")))
-            throw AppError(QStringLiteral("The table %1 has no column AutoNo.").arg(table));
-        WriteTransaction tx(c);
-        NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
-                          [&] { report(QStringLiteral("Update:1")); });
-        tx.commit();
-        return true;
-    } catch (const std::exception &e) {
-        ErrorText = errorMessage(e);
-        AddToLog(QStringLiteral("Fix :") + ErrorText);
-        return false;
-    }
+    const QString table = checkedName(TableName, QStringLiteral("table"));
+    if (!FieldExistsInTable(c, table, QStringLiteral("AutoNo")) && !FieldExistsInTable(c, table, QStringLiteral("autono")))
+        throw AppError(QStringLiteral("The table %1 has no column AutoNo.").arg(table));
+    WriteTransaction tx(c);
+    NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
+                      [&] { report(QStringLiteral("Update:1")); });
+    tx.commit();
+    return true;
 }

@@ -186,15 +186,6 @@ ObjectTableService::ObjectTableService(Tx11AdoConnection &conn, Flavour flavour,
 {
 }
 
-bool ObjectTableService::fail(const QString &logPrefix, const QString &message, const QString &auditRemark)
-{
-    m_error = message;
-    AddToLog(logPrefix + message);
-    if (!auditRemark.isEmpty())
-        audit(auditRemark);
-    return false;
-}
-
 void ObjectTableService::audit(const QString &remark)
 {
     if (m_flavour == Flavour::DocAdmin)
@@ -282,23 +273,19 @@ UploadedDesign readUploadedDesign(const QString &tableName, QIODevice *stream, c
 
 bool ObjectTableService::CreateTableSchema(const QString &TableName, int Class_ID, QIODevice *XMLStream, const Progress &progress)
 {
-    try {
-        const UploadedDesign d = readUploadedDesign(TableName, XMLStream, progress);
-        const QStringList sql = createStatements(d.table, d.columns, m_conn.engine());
-        if (tableExists(m_conn, d.table) || registeredId(m_conn, d.table) > 0)
-            throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(d.table));
-        {
-            WriteTransaction tx(m_conn);
-            run(m_conn, sql);
-            AddNewTable(d.table, Class_ID, d.parent, d.lists, d.xml);
-            tx.commit();
-        }
-        refreshClientAccess(m_conn);
-        audit(QStringLiteral("New  Table Created :") + d.table);
-        return true;
-    } catch (const std::exception &e) {
-        return fail(QStringLiteral("CreateTableSchema:"), errorMessage(e));
+    const UploadedDesign d = readUploadedDesign(TableName, XMLStream, progress);
+    const QStringList sql = createStatements(d.table, d.columns, m_conn.engine());
+    if (tableExists(m_conn, d.table) || registeredId(m_conn, d.table) > 0)
+        throw ObjectTableError(QStringLiteral("A table named %1 already exists.").arg(d.table));
+    {
+        WriteTransaction tx(m_conn);
+        run(m_conn, sql);
+        AddNewTable(d.table, Class_ID, d.parent, d.lists, d.xml);
+        tx.commit();
     }
+    refreshClientAccess(m_conn);
+    audit(QStringLiteral("New  Table Created :") + d.table);
+    return true;
 }
 
 bool ObjectTableService::UpdateTableSchema(const QString &TableName, int Class_ID, QIODevice *XMLStream,
@@ -317,114 +304,106 @@ bool ObjectTableService::UpdateTableSchema(const QString &TableName, int Class_I
         refreshClientAccess(m_conn);
         audit(QStringLiteral("Update Successfully to Table  :") + d.table);
         return true;
-    } catch (const std::exception &e) {
-        return fail(QStringLiteral("UpdateTableSchema:"), errorMessage(e), QStringLiteral("Update Failed to Table:") + TableName);
+    } catch (...) {
+        audit(QStringLiteral("Update Failed to Table:") + TableName);
+        throw;
     }
 }
 
 bool ObjectTableService::Update_TableList_Schema(const QString &TableName, const QString &SchemaFileName,
                                                  const QString &ListFields, const QString &ParentField, int Class_ID)
 {
-    try {
-        const int id = registeredId(m_conn, TableName);
-        if (id <= 0)
-            return true;
-        QByteArray schema;
-        if (!SchemaFileName.isEmpty()) {
-            // Only files of the server's own Temp folder: the name comes from the client.
-            const QString name = QFileInfo(SchemaFileName).fileName();
-            QFile f(TempPath() + name);
-            if (name.isEmpty() || name.contains(QLatin1String("..")) || !f.open(QIODevice::ReadOnly))
-                throw ObjectTableError(QStringLiteral("The schema file %1 cannot be read.").arg(SchemaFileName));
-            schema = f.readAll();
-        }
-        writeTableList(id, Class_ID, ParentField, ListFields, &schema);
+    const int id = registeredId(m_conn, TableName);
+    if (id <= 0)
         return true;
-    } catch (const std::exception &e) {
-        return fail(QStringLiteral("Update_Schema:"), errorMessage(e));
+    QByteArray schema;
+    if (!SchemaFileName.isEmpty()) {
+        // Only files of the server's own Temp folder: the name comes from the client.
+        const QString name = QFileInfo(SchemaFileName).fileName();
+        QFile f(TempPath() + name);
+        if (name.isEmpty() || name.contains(QLatin1String("..")) || !f.open(QIODevice::ReadOnly))
+            throw ObjectTableError(QStringLiteral("The schema file %1 cannot be read.").arg(SchemaFileName));
+        schema = f.readAll();
     }
+    writeTableList(id, Class_ID, ParentField, ListFields, &schema);
+    return true;
 }
 
 QString ObjectTableService::GetTableSchema(const QString &TableName, int *Class_ID)
 {
-    try {
-        const QString table = checkedName(TableName, QStringLiteral("table"));
-        const QList<ObjectColumn> columns = readColumns(m_conn, table);
-        QString parent, lists;
-        QByteArray storedDesign;
-        int classId = 0;
-        {
-            QSqlQuery q(m_conn.database());
-            q.prepare(m_conn.translate(QStringLiteral("SELECT ParentField, Lists, Class_ID, TableSchema FROM Table_List WHERE upper(Table_Name) = upper(?)")));
-            q.addBindValue(table);
-            if (!q.exec())
-                throw ObjectTableError(q.lastError().text());
-            if (q.next()) {
-                parent = q.value(0).toString();
-                lists = q.value(1).toString();
-                classId = q.value(2).toInt();
-                storedDesign = q.value(3).toByteArray();
-            }
+    const QString table = checkedName(TableName, QStringLiteral("table"));
+    const QList<ObjectColumn> columns = readColumns(m_conn, table);
+    QString parent, lists;
+    QByteArray storedDesign;
+    int classId = 0;
+    {
+        QSqlQuery q(m_conn.database());
+        q.prepare(m_conn.translate(QStringLiteral("SELECT ParentField, Lists, Class_ID, TableSchema FROM Table_List WHERE upper(Table_Name) = upper(?)")));
+        q.addBindValue(table);
+        if (!q.exec())
+            throw ObjectTableError(q.lastError().text());
+        if (q.next()) {
+            parent = q.value(0).toString();
+            lists = q.value(1).toString();
+            classId = q.value(2).toInt();
+            storedDesign = q.value(3).toByteArray();
         }
-        // PostgreSQL keeps names in lower case: the stored design, when there is one, gives the
-        // columns back the letters the designer used.
-        QHash<QString, QString> designed;
-        if (!storedDesign.isEmpty()) {
-            try {
-                auto d = LoadDesign(storedDesign);
-                for (d->first(); !d->eof(); d->next()) {
-                    const QString n = d->fieldByName(u"Field_name")->asString().trimmed();
-                    designed.insert(n.toLower(), n);
-                }
-            } catch (const std::exception &) {
-                // an unreadable stored design only costs the letter case
-            }
-        }
-        if (Class_ID)
-            *Class_ID = classId;
-        QList<QPair<QString, int>> pairs;
-        for (const QString &item : lists.split(u'|', Qt::SkipEmptyParts)) {
-            const QString t = item.trimmed();
-            const int semi = t.indexOf(u';');
-            if (semi > 0)
-                pairs.append({t.left(semi).trimmed(), t.mid(semi + 1).trimmed().toInt()});
-        }
-        auto op = TTable_Operation::Create_();
-        DataSet &s = *op->TbSchema;
-        int counter = 1;
-        for (const ObjectColumn &c : columns) {
-            s.append();
-            const int len = c.adoType == AdoType::VarChar ? c.length : 0;
-            int listId = 0;
-            bool isList = false;
-            if (len == 1024)
-                for (const auto &p : pairs)
-                    if (p.first.compare(c.name, Qt::CaseInsensitive) == 0) {
-                        listId = p.second;
-                        isList = true;
-                    }
-            s.fieldByName(u"Field_id")->setAsInteger(counter++);
-            s.fieldByName(u"COLUMN_NAME")->setAsString(designed.value(c.name.toLower(), c.name));
-            s.fieldByName(u"DATA_TYPE")->setAsString(QString::number(isList ? 8 : c.adoType));
-            s.fieldByName(u"CHARACTER_MAXIMUM_LENGTH")->setAsInteger(len);
-            s.fieldByName(u"NUMERIC_PRECISION")->setAsInteger(0);
-            s.fieldByName(u"NUMERIC_SCALE")->setAsInteger(0);
-            s.fieldByName(u"IsImage")->setAsBoolean(len == 2048 || (m_flavour == Flavour::MethodAdmin && len == 254));
-            s.fieldByName(u"ISUnique")->setAsBoolean(c.unique);
-            s.fieldByName(u"ISList")->setAsBoolean(isList);
-            s.fieldByName(u"List_ID")->setAsInteger(listId);
-            s.fieldByName(u"IsParentF")->setAsBoolean(len == 1024 && c.name.compare(parent, Qt::CaseInsensitive) == 0);
-            s.post();
-        }
-        const QString path = TTable_Operation::GenFilename(QStringLiteral(".Xml"), true);
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(s.toXml()) < 0 || !f.commit())
-            throw ObjectTableError(QStringLiteral("Cannot write the file %1").arg(path));
-        return path;
-    } catch (const std::exception &e) {
-        fail(QStringLiteral("GetTableSchema:"), errorMessage(e));
-        return QString();
     }
+    // PostgreSQL keeps names in lower case: the stored design, when there is one, gives the
+    // columns back the letters the designer used.
+    QHash<QString, QString> designed;
+    if (!storedDesign.isEmpty()) {
+        try {
+            auto d = LoadDesign(storedDesign);
+            for (d->first(); !d->eof(); d->next()) {
+                const QString n = d->fieldByName(u"Field_name")->asString().trimmed();
+                designed.insert(n.toLower(), n);
+            }
+        } catch (const std::exception &) {
+            // an unreadable stored design only costs the letter case
+        }
+    }
+    if (Class_ID)
+        *Class_ID = classId;
+    QList<QPair<QString, int>> pairs;
+    for (const QString &item : lists.split(u'|', Qt::SkipEmptyParts)) {
+        const QString t = item.trimmed();
+        const int semi = t.indexOf(u';');
+        if (semi > 0)
+            pairs.append({t.left(semi).trimmed(), t.mid(semi + 1).trimmed().toInt()});
+    }
+    auto op = TTable_Operation::Create_();
+    DataSet &s = *op->TbSchema;
+    int counter = 1;
+    for (const ObjectColumn &c : columns) {
+        s.append();
+        const int len = c.adoType == AdoType::VarChar ? c.length : 0;
+        int listId = 0;
+        bool isList = false;
+        if (len == 1024)
+            for (const auto &p : pairs)
+                if (p.first.compare(c.name, Qt::CaseInsensitive) == 0) {
+                    listId = p.second;
+                    isList = true;
+                }
+        s.fieldByName(u"Field_id")->setAsInteger(counter++);
+        s.fieldByName(u"COLUMN_NAME")->setAsString(designed.value(c.name.toLower(), c.name));
+        s.fieldByName(u"DATA_TYPE")->setAsString(QString::number(isList ? 8 : c.adoType));
+        s.fieldByName(u"CHARACTER_MAXIMUM_LENGTH")->setAsInteger(len);
+        s.fieldByName(u"NUMERIC_PRECISION")->setAsInteger(0);
+        s.fieldByName(u"NUMERIC_SCALE")->setAsInteger(0);
+        s.fieldByName(u"IsImage")->setAsBoolean(len == 2048 || (m_flavour == Flavour::MethodAdmin && len == 254));
+        s.fieldByName(u"ISUnique")->setAsBoolean(c.unique);
+        s.fieldByName(u"ISList")->setAsBoolean(isList);
+        s.fieldByName(u"List_ID")->setAsInteger(listId);
+        s.fieldByName(u"IsParentF")->setAsBoolean(len == 1024 && c.name.compare(parent, Qt::CaseInsensitive) == 0);
+        s.post();
+    }
+    const QString path = TTable_Operation::GenFilename(QStringLiteral(".Xml"), true);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(s.toXml()) < 0 || !f.commit())
+        throw ObjectTableError(QStringLiteral("Cannot write the file %1").arg(path));
+    return path;
 }
 
 bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID, const QString &TableStruct,
@@ -465,10 +444,11 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
             refreshClientAccess(m_conn);
         audit(QStringLiteral("Migrated and New  Table Created :") + table);
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         for (const QString &f : written)
             QFile::remove(f);
-        return fail(QStringLiteral("MigrateTableData:"), errorMessage(e), QStringLiteral("Migrate and New  Table Failed :") + TableName);
+        audit(QStringLiteral("Migrate and New  Table Failed :") + TableName);
+        throw;
     }
 }
 
@@ -490,9 +470,9 @@ bool ObjectTableService::UpgradeImageToArchive(const QString &pTableName, int Cl
         }
         refreshClientAccess(m_conn);
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         for (const QString &f : written)
             QFile::remove(f);
-        return fail(QStringLiteral("GetLocalTableSchema:"), errorMessage(e));
+        throw;
     }
 }

@@ -25,15 +25,15 @@ public:
 
     ObjectTableService(Tx11AdoConnection &conn, Flavour flavour, int userId);
 
-    // Text of the last failure (for the caller's ErrorText).
-    QString errorText() const { return m_error; }
+    // Each method throws on failure (the text for the method's ErrorText); a failed change of
+    // a table of TdocAdmin's leaves an audit row saying so.
 
     bool CreateTableSchema(const QString &TableName, int Class_ID, QIODevice *XMLStream, const Progress &progress);
     bool UpdateTableSchema(const QString &TableName, int Class_ID, QIODevice *XMLStream, const QString &DeletedField,
                            const QString &FieldNameChange, const Progress &progress);
     bool MigrateTableData(const QString &TableName, int Class_ID, const QString &TableStruct, QIODevice *pFileData,
                           const Progress &progress);
-    // The schema rows of the table saved as a temporary XML file; its path, empty on failure.
+    // The schema rows of the table saved as a temporary XML file; its path.
     QString GetTableSchema(const QString &TableName, int *Class_ID);
     bool Update_TableList_Schema(const QString &TableName, const QString &SchemaFileName, const QString &ListFields,
                                  const QString &ParentField, int Class_ID);
@@ -45,7 +45,6 @@ public:
     static QString storageFolder();
 
 private:
-    bool fail(const QString &logPrefix, const QString &message, const QString &auditRemark = QString());
     void audit(const QString &remark);
     int AddNewTable(const QString &table, int classId, const QString &parent, const QString &lists, const QByteArray &schema);
     void writeTableList(int tableId, int classId, const QString &parent, const QString &lists, const QByteArray *schema);
@@ -53,7 +52,6 @@ private:
     Tx11AdoConnection &m_conn;
     Flavour m_flavour;
     int m_userId;
-    QString m_error;
 };
 
 // Designer rows to the columns of a design; fills the list columns ("name;id" joined by "|")

@@ -20,48 +20,42 @@ bool AccountService::refuse()
 
 bool AccountService::Login_User(const QString &pUserName, const QString &pPassword)
 {
-    return guarded(ErrorText, false, [&] { return security().loginUser(conn(), pUserName, pPassword); });
+    return security().loginUser(conn(), pUserName, pPassword);
 }
 
 bool AccountService::IsAccountValid(const QString &pUserName, const QString &pPassword)
 {
-    return guarded(ErrorText, false, [&] { return security().checkAccount(conn(), pUserName, pPassword); });
+    return security().checkAccount(conn(), pUserName, pPassword);
 }
 
 bool AccountService::IsUserNameValid(int pUser_Id, const QString &pUserName)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
-            return refuse();
-        return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
+        return refuse();
+    return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
 }
 
 bool AccountService::CanDeleteUser(int User_Id, bool IsRoot)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        // The row itself says which right applies, whatever the caller calls it.
-        const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
-        if (!security().has(c, right))
-            return refuse();
-        // Nobody deletes the account he is working under.
-        if (User_Id == security().userId())
-            return false;
-        return AccountOps::canDeleteUser(c, User_Id, IsRoot);
-    });
+    Tx11AdoConnection &c = conn();
+    // The row itself says which right applies, whatever the caller calls it.
+    const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
+    if (!security().has(c, right))
+        return refuse();
+    // Nobody deletes the account he is working under.
+    if (User_Id == security().userId())
+        return false;
+    return AccountOps::canDeleteUser(c, User_Id, IsRoot);
 }
 
 bool AccountService::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        SessionSecurity &sec = security();
-        // pUser_Id is the user whose log is cleared (only his rows go), no acting-user
-        // argument; the clearing is audited under the session user.
-        if (!sec.has(c, AdminRight::CanViewUserLog))
-            return refuse();
-        return AccountOps::clearUserLog(c, sec.userId(), pUser_Id, pDateStart, pDateEnd, &ErrorText);
-    });
+    Tx11AdoConnection &c = conn();
+    SessionSecurity &sec = security();
+    // pUser_Id is the user whose log is cleared (only his rows go), no acting-user argument;
+    // the clearing is audited under the session user.
+    if (!sec.has(c, AdminRight::CanViewUserLog))
+        return refuse();
+    return AccountOps::clearUserLog(c, sec.userId(), pUser_Id, pDateStart, pDateEnd, &ErrorText);
 }

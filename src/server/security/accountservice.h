@@ -26,6 +26,7 @@ public:
     bool CanDeleteUser(int User_Id, bool IsRoot);
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     QString ErrorMessage() const { return ErrorText; }
+    QString *errorTextField() override { return &ErrorText; }
 
 protected:
     explicit AccountService(Session &session);
@@ -36,18 +37,6 @@ protected:
     Tx11AdoConnection &conn();
     SessionSecurity &security();
     bool refuse();
-
-    // Runs f; an exception becomes errorText and the fallback, as remote callers expect no throw.
-    template<typename T, typename F>
-    static T guarded(QString &errorText, T fallback, F &&f)
-    {
-        try {
-            return f();
-        } catch (const std::exception &e) {
-            errorText = errorMessage(e);
-            return fallback;
-        }
-    }
 
     Session &m_session;
     SessionDatabase *m_db;

@@ -42,96 +42,86 @@ TdocSecurity::~TdocSecurity() = default;
 template<typename F>
 bool TdocSecurity::maintain(F &&routine)
 {
-    return guarded(ErrorText, false, [&] {
-        if (!security().has(conn(), AdminRight::CanEditPerm))
-            return refuse();
-        m_rows->ErrorText.clear();
-        const bool ok = routine(*m_rows);
-        ErrorText = m_rows->ErrorText;
-        SessionSecurity::accountsChanged();
-        return ok;
-    });
+    if (!security().has(conn(), AdminRight::CanEditPerm))
+        return refuse();
+    m_rows->ErrorText.clear();
+    const bool ok = routine(*m_rows);
+    ErrorText = m_rows->ErrorText;
+    SessionSecurity::accountsChanged();
+    return ok;
 }
 
 QString TdocSecurity::GetAccountInfo(const QString &pUserName)
 {
-    return guarded(ErrorText, QString(), [&] {
-        Tx11AdoConnection &c = conn();
-        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
-        if (!row || row->isEmpty())
-            return QString();
-        const AccountInfo::Account account = accountOf(*row);
-        if (!security().subjectAllowed(c, account.userId, kAccountEditors)) {
-            refuse();
-            return QString();
-        }
-        return AccountInfo::permissionText(account);
-    });
+    Tx11AdoConnection &c = conn();
+    const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
+    if (!row || row->isEmpty())
+        return QString();
+    const AccountInfo::Account account = accountOf(*row);
+    if (!security().subjectAllowed(c, account.userId, kAccountEditors)) {
+        refuse();
+        return QString();
+    }
+    return AccountInfo::permissionText(account);
 }
 
 QString TdocSecurity::GetUserInfo(int pUserID)
 {
-    return guarded(ErrorText, QString(), [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().subjectAllowed(c, pUserID, kAccountEditors)) {
-            refuse();
-            return QString();
-        }
-        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
-        if (!row || row->isEmpty())
-            return QString();
-        AccountInfo::Account account = accountOf(*row);
-        account.parentId = 0;
-        return AccountInfo::permissionText(account);
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().subjectAllowed(c, pUserID, kAccountEditors)) {
+        refuse();
+        return QString();
+    }
+    const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
+    if (!row || row->isEmpty())
+        return QString();
+    AccountInfo::Account account = accountOf(*row);
+    account.parentId = 0;
+    return AccountInfo::permissionText(account);
 }
 
 bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        SessionSecurity &sec = security();
-        const AccountInfo::Account a = AccountInfo::parsePermissionText(pUserPrvillage);
-        if (a.userId != 0 && a.userId != pUser_Id) {
-            ErrorText = QStringLiteral("The account data names another user.");
-            return false;
-        }
-        const bool existing = AccountOps::exists(c, pUser_Id);
-        const int addRight = a.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
-        if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
-            return refuse();
-        QString error;
-        const auto write = [&](QString *e) {
-            return existing
-                ? BoundSql::exec(c,
-                                    QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
-                                                   "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
-                                    {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
-                : BoundSql::exec(c,
-                                    QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, "
-                                                   "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
-                                    {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e);
-        };
-        const bool ok = AccountOps::changeKeepingAnAdministrator(c, write, &error);
-        SessionSecurity::accountsChanged();
-        if (!ok)
-            ErrorText = error;
-        return ok;
-    });
+    Tx11AdoConnection &c = conn();
+    SessionSecurity &sec = security();
+    const AccountInfo::Account a = AccountInfo::parsePermissionText(pUserPrvillage);
+    if (a.userId != 0 && a.userId != pUser_Id) {
+        ErrorText = QStringLiteral("The account data names another user.");
+        return false;
+    }
+    const bool existing = AccountOps::exists(c, pUser_Id);
+    const int addRight = a.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
+    if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
+        return refuse();
+    QString error;
+    const auto write = [&](QString *e) {
+        return existing
+            ? BoundSql::exec(c,
+                                QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
+                                               "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
+                                {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
+            : BoundSql::exec(c,
+                                QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, "
+                                               "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
+                                {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e);
+    };
+    const bool ok = AccountOps::changeKeepingAnAdministrator(c, write, &error);
+    SessionSecurity::accountsChanged();
+    if (!ok)
+        ErrorText = error;
+    return ok;
 }
 
 QString TdocSecurity::GetFolderDOCPermisions(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
 {
-    return guarded(ErrorText, QString(), [&] {
-        if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
-            refuse();
-            return QString();
-        }
-        m_rows->ErrorText.clear();
-        const QString text = m_rows->GetFolderDocPermissionsText(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID);
-        ErrorText = m_rows->ErrorText;
-        return text;
-    });
+    if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
+        refuse();
+        return QString();
+    }
+    m_rows->ErrorText.clear();
+    const QString text = m_rows->GetFolderDocPermissionsText(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID);
+    ErrorText = m_rows->ErrorText;
+    return text;
 }
 
 bool TdocSecurity::UserCanViewFolder(int pUser_Id, int, int, qint64)
@@ -144,14 +134,12 @@ bool TdocSecurity::UserCanViewFolder(int pUser_Id, int, int, qint64)
 
 void TdocSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm)
 {
-    guarded(ErrorText, false, [&] {
-        if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
-            pFeatures = pFolder_Perm = pDoc_Perm = pTreat_Perm = 0;
-            return refuse();
-        }
-        m_rows->GetUserMainPermissions(pUser_Id, pFeatures, pFolder_Perm, pDoc_Perm, pTreat_Perm);
-        return true;
-    });
+    if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
+        pFeatures = pFolder_Perm = pDoc_Perm = pTreat_Perm = 0;
+        refuse();
+        return;
+    }
+    m_rows->GetUserMainPermissions(pUser_Id, pFeatures, pFolder_Perm, pDoc_Perm, pTreat_Perm);
 }
 
 bool TdocSecurity::UpadateNewUserFolderDocPerm(int pUser_Id)

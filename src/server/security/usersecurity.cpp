@@ -74,179 +74,163 @@ void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm
 {
     UserGrPerm.clear();
     UserScrPerm.clear();
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
-        if (!row || row->isEmpty())
-            return false;
-        if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors))
-            return refuse();
-        AccountInfo::userStrings(c, *row, true, UserGrPerm, UserScrPerm);
-        return true;
-    });
+    Tx11AdoConnection &c = conn();
+    const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
+    if (!row || row->isEmpty())
+        return;
+    if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors)) {
+        refuse();
+        return;
+    }
+    AccountInfo::userStrings(c, *row, true, UserGrPerm, UserScrPerm);
 }
 
 void TUserSecurity::GetUserInfo(int pUserID, QString &UserGrPerm, QString &UserScrPerm)
 {
     UserGrPerm.clear();
     UserScrPerm.clear();
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().subjectAllowed(c, pUserID, kAccountEditors))
-            return refuse();
-        const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
-        if (!row || row->isEmpty())
-            return false;
-        AccountInfo::userStrings(c, *row, false, UserGrPerm, UserScrPerm);
-        return true;
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().subjectAllowed(c, pUserID, kAccountEditors)) {
+        refuse();
+        return;
+    }
+    const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
+    if (!row || row->isEmpty())
+        return;
+    AccountInfo::userStrings(c, *row, false, UserGrPerm, UserScrPerm);
 }
 
 bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage, const QString &UserScrPerm)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        SessionSecurity &sec = security();
-        const AccountInfo::Account info = AccountInfo::parseUserString(pUserPrvillage);
-        // The row is addressed by pUser_Id; a user string naming another id would move keys.
-        if (info.userId != 0 && info.userId != pUser_Id) {
-            ErrorText = QStringLiteral("The account data names another user.");
-            return false;
-        }
-        const bool existing = AccountOps::exists(c, pUser_Id);
-        const int addRight = info.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
-        if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
-            return refuse();
-        const int features = info.features;
+    Tx11AdoConnection &c = conn();
+    SessionSecurity &sec = security();
+    const AccountInfo::Account info = AccountInfo::parseUserString(pUserPrvillage);
+    // The row is addressed by pUser_Id; a user string naming another id would move keys.
+    if (info.userId != 0 && info.userId != pUser_Id) {
+        ErrorText = QStringLiteral("The account data names another user.");
+        return false;
+    }
+    const bool existing = AccountOps::exists(c, pUser_Id);
+    const int addRight = info.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
+    if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
+        return refuse();
+    const int features = info.features;
 
-        WriteTransaction tx(c, WriteTransaction::Report);
-        if (!tx.active()) {
-            ErrorText = c.ErrorMessage();
-            return false;
+    WriteTransaction tx(c, WriteTransaction::Report);
+    if (!tx.active()) {
+        ErrorText = c.ErrorMessage();
+        return false;
+    }
+    const int administrators = AccountOps::administratorCount(c);
+    QString error;
+    bool ok = existing
+        ? BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
+                            {info.userName, features, pUser_Id}, &error)
+        : BoundSql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
+                            {pUser_Id, info.userName, features}, &error);
+    if (ok && !UserScrPerm.trimmed().isEmpty()) {
+        ok = BoundSql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
+        int secId = 0;
+        for (const AccountInfo::ScreenRight &e : AccountInfo::parseScreenRights(UserScrPerm)) {
+            if (!ok)
+                break;
+            ok = BoundSql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
+                                   {pUser_Id, ++secId, e.key, e.bits}, &error);
         }
-        const int administrators = AccountOps::administratorCount(c);
-        QString error;
-        bool ok = existing
-            ? BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
-                                {info.userName, features, pUser_Id}, &error)
-            : BoundSql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
-                                {pUser_Id, info.userName, features}, &error);
-        if (ok && !UserScrPerm.trimmed().isEmpty()) {
-            ok = BoundSql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
-            int secId = 0;
-            for (const AccountInfo::ScreenRight &e : AccountInfo::parseScreenRights(UserScrPerm)) {
-                if (!ok)
-                    break;
-                ok = BoundSql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
-                                       {pUser_Id, ++secId, e.key, e.bits}, &error);
-            }
-        }
-        ok = ok && AccountOps::keepsAnAdministrator(c, administrators, &error);
-        if (!ok || !tx.commit()) {
-            tx.rollback();
-            ErrorText = error.isEmpty() ? c.ErrorMessage() : error;
-            return false;
-        }
-        SessionSecurity::accountsChanged();
-        return true;
-    });
+    }
+    ok = ok && AccountOps::keepsAnAdministrator(c, administrators, &error);
+    if (!ok || !tx.commit()) {
+        tx.rollback();
+        ErrorText = error.isEmpty() ? c.ErrorMessage() : error;
+        return false;
+    }
+    SessionSecurity::accountsChanged();
+    return true;
 }
 
 bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().has(c, AdminRight::CanEditPerm))
-            return refuse();
-        if (pFeatures == 0)
-            m_operations.GetUserFeatures(c, pParent_Id, pFeatures);
-        QString error;
-        const bool ok = AccountOps::changeKeepingAnAdministrator(
-            c,
-            [&](QString *e) {
-                return BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
-                                         {pFeatures, pParent_Id}, e);
-            },
-            &error);
-        SessionSecurity::accountsChanged();
-        if (!ok)
-            ErrorText = error;
-        return ok;
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().has(c, AdminRight::CanEditPerm))
+        return refuse();
+    if (pFeatures == 0)
+        m_operations.GetUserFeatures(c, pParent_Id, pFeatures);
+    QString error;
+    const bool ok = AccountOps::changeKeepingAnAdministrator(
+        c,
+        [&](QString *e) {
+            return BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET Features = ? WHERE Parent_id = ?"),
+                                     {pFeatures, pParent_Id}, e);
+        },
+        &error);
+    SessionSecurity::accountsChanged();
+    if (!ok)
+        ErrorText = error;
+    return ok;
 }
 
 void TUserSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures)
 {
     pFeatures = 0;
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
-            return refuse();
-        m_operations.GetUserFeatures(c, pUser_Id, pFeatures);
-        ErrorText = m_operations.ErrorText;
-        return true;
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().subjectAllowed(c, pUser_Id, kAccountEditors)) {
+        refuse();
+        return;
+    }
+    m_operations.GetUserFeatures(c, pUser_Id, pFeatures);
+    ErrorText = m_operations.ErrorText;
 }
 
 bool TUserSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)
 {
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().has(c, AdminRight::CanEditPerm))
-            return refuse();
-        const bool ok = m_operations.CopyUserPermissions(c, pSourceUser_ID, pDestUser_ID);
-        ErrorText = m_operations.ErrorText;
-        return ok;
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().has(c, AdminRight::CanEditPerm))
+        return refuse();
+    const bool ok = m_operations.CopyUserPermissions(c, pSourceUser_ID, pDestUser_ID);
+    ErrorText = m_operations.ErrorText;
+    return ok;
 }
 
 bool TUserSecurity::Login_Employee(const QString &pEmpId, const QString &pPassword, bool &ISManager,
                                    int &ManagedGroupID, qint64 &Manage_Dept_ID, QString &DeprCri)
 {
     DeprCri.clear();
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        QVariantMap row;
-        int account = 0;
-        const auto result = security().loginEmployee(c, pEmpId, pPassword, &row, &account);
-        if (result != SessionSecurity::EmployeeLogin::Refused) {
-            ISManager = field(row, QStringLiteral("IsManager")).toInt() != 0;
-            ManagedGroupID = field(row, QStringLiteral("Manage_Group_ID")).toInt();
-            Manage_Dept_ID = BoundSql::wholeNumber(field(row, QStringLiteral("Manage_Dept_ID")));
-            DeprCri = GetDepartmentSubtree(c, Manage_Dept_ID);
-        }
-        return result == SessionSecurity::EmployeeLogin::Accepted;
-    });
+    Tx11AdoConnection &c = conn();
+    QVariantMap row;
+    int account = 0;
+    const auto result = security().loginEmployee(c, pEmpId, pPassword, &row, &account);
+    if (result != SessionSecurity::EmployeeLogin::Refused) {
+        ISManager = field(row, QStringLiteral("IsManager")).toInt() != 0;
+        ManagedGroupID = field(row, QStringLiteral("Manage_Group_ID")).toInt();
+        Manage_Dept_ID = BoundSql::wholeNumber(field(row, QStringLiteral("Manage_Dept_ID")));
+        DeprCri = GetDepartmentSubtree(c, Manage_Dept_ID);
+    }
+    return result == SessionSecurity::EmployeeLogin::Accepted;
 }
 
 // The firm's details and the voucher footers are Settings rows found by their names (their ids
 // belong to the options); only administrators change them.
 void TUserSecurity::GetFirmInfo(const QString &, QString &FName, QString &FFax, QString &FPhone, QString &FAdress)
 {
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        FName = SettingsStore::ReadOption(c, SettingNames::Firm, QStringLiteral(" ")).toString();
-        FFax = SettingsStore::ReadOption(c, SettingNames::Fax, QString()).toString();
-        FPhone = SettingsStore::ReadOption(c, SettingNames::Phone, QString()).toString();
-        FAdress = SettingsStore::ReadOption(c, SettingNames::Adress, QString()).toString();
-        return true;
-    });
+    Tx11AdoConnection &c = conn();
+    FName = SettingsStore::ReadOption(c, SettingNames::Firm, QStringLiteral(" ")).toString();
+    FFax = SettingsStore::ReadOption(c, SettingNames::Fax, QString()).toString();
+    FPhone = SettingsStore::ReadOption(c, SettingNames::Phone, QString()).toString();
+    FAdress = SettingsStore::ReadOption(c, SettingNames::Adress, QString()).toString();
 }
 
 bool TUserSecurity::saveNamedSettings(const QList<QPair<QString, QString>> &values)
 {
     ErrorText.clear();
-    return guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        if (!security().has(c, AdminRight::CanEditPerm))
-            return refuse();
-        WriteTransaction tx(c);
-        for (const auto &[name, value] : values)
-            if (!SettingsStore::WriteOption(c, name, value))
-                throw AppError(c.ErrorMessage());
-        tx.commit();
-        return true;
-    });
+    Tx11AdoConnection &c = conn();
+    if (!security().has(c, AdminRight::CanEditPerm))
+        return refuse();
+    WriteTransaction tx(c);
+    for (const auto &[name, value] : values)
+        if (!SettingsStore::WriteOption(c, name, value))
+            throw AppError(c.ErrorMessage());
+    tx.commit();
+    return true;
 }
 
 void TUserSecurity::SaveFirmInfo(const QString &, const QString &FName, const QString &FFax, const QString &FPhone,
@@ -262,14 +246,11 @@ void TUserSecurity::GetVoucherFooter(const QString &, QStringList &crFooters, QS
 {
     crFooters.clear();
     debFooters.clear();
-    guarded(ErrorText, false, [&] {
-        Tx11AdoConnection &c = conn();
-        for (int n = 1; n <= 5; ++n) {
-            crFooters << SettingsStore::ReadOption(c, SettingNames::creditFooter(n), QString()).toString();
-            debFooters << SettingsStore::ReadOption(c, SettingNames::debitFooter(n), QString()).toString();
-        }
-        return true;
-    });
+    Tx11AdoConnection &c = conn();
+    for (int n = 1; n <= 5; ++n) {
+        crFooters << SettingsStore::ReadOption(c, SettingNames::creditFooter(n), QString()).toString();
+        debFooters << SettingsStore::ReadOption(c, SettingNames::debitFooter(n), QString()).toString();
+    }
 }
 
 void TUserSecurity::SaveVoucherFooter(const QString &, const QStringList &crFooters, const QStringList &debFooters)

@@ -102,11 +102,10 @@ int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QStrin
         dir.clear();
         audit(user, StoreAuditOp::AddEditFolder, QStringLiteral("New Folder :") + pFolderName);
         return id;
-    } catch (const std::exception &e) {
+    } catch (...) {
         if (!dir.isEmpty())
             QDir().rmdir(dir);
-        errorText() = errorMessage(e);
-        return 0;
+        throw;
     }
 }
 
@@ -116,27 +115,22 @@ bool DocStore::FolderEdit(int pFolder_id, const QString &pFolderName, const QStr
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
-    try {
-        if (!permissions(user, pFolder_id, 0, 0).folderAdd)
-            return refuse();
-        const QList<int> users = userList(strUserList);
-        WriteTransaction tx(conn());
-        if (!users.isEmpty()) {
-            if (!m_security.DeleteDocPermissions(user, pFolder_id, 0, 0))
+    if (!permissions(user, pFolder_id, 0, 0).folderAdd)
+        return refuse();
+    const QList<int> users = userList(strUserList);
+    WriteTransaction tx(conn());
+    if (!users.isEmpty()) {
+        if (!m_security.DeleteDocPermissions(user, pFolder_id, 0, 0))
+            throw AppError(m_security.ErrorText);
+        for (int u : users)
+            if (!m_security.InitializeFolderPermissions(u, pFolder_id))
                 throw AppError(m_security.ErrorText);
-            for (int u : users)
-                if (!m_security.InitializeFolderPermissions(u, pFolder_id))
-                    throw AppError(m_security.ErrorText);
-        }
-        if (run(conn(), QStringLiteral("UPDATE Folders SET Caption = ? WHERE Folder_id = ?"), {pFolderName, pFolder_id}) == 0)
-            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
-        tx.commit();
-        audit(user, StoreAuditOp::AddEditFolder, QStringLiteral("Edit Folder Id :") + QString::number(pFolder_id));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
     }
+    if (run(conn(), QStringLiteral("UPDATE Folders SET Caption = ? WHERE Folder_id = ?"), {pFolderName, pFolder_id}) == 0)
+        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+    tx.commit();
+    audit(user, StoreAuditOp::AddEditFolder, QStringLiteral("Edit Folder Id :") + QString::number(pFolder_id));
+    return true;
 }
 
 bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
@@ -145,45 +139,40 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
-    try {
-        if (!permissions(user, pFolder_id, 0, 0).folderDel)
-            return refuse();
-        if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
-            errorText() = QStringLiteral("Folder has child documents");
-            return false;
-        }
-        if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
-            errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
-            return false;
-        }
-        bool exists = false;
-        const QString map = folderMap(pFolder_id, &exists);
-        if (!exists)
-            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
-        if (map.isEmpty())
-            throw AppError(QStringLiteral("The folder (%1) keeps its files in the storage folder itself and cannot be deleted.")
-                               .arg(pFolder_id));
-        const QString dir = FolderDirectory(StorageRoot(), map);
-        WriteTransaction tx(conn());
-        run(conn(), QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {pFolder_id});
-        if (!m_security.DeleteFolderPermissions(user, pFolder_id))
-            throw AppError(m_security.ErrorText);
-        // The directory goes inside the transaction: when it cannot go, nothing changes.
-        QDir d(dir);
-        if (d.exists() && !QDir().rmdir(dir))
-            throw AppError(QStringLiteral("The directory %1 is not empty or cannot be removed.").arg(dir));
-        try {
-            tx.commit();
-        } catch (...) {
-            QDir().mkpath(dir);
-            throw;
-        }
-        audit(user, StoreAuditOp::DeleteFolder, QStringLiteral("Delete Folder Id :") + QString::number(pFolder_id));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (!permissions(user, pFolder_id, 0, 0).folderDel)
+        return refuse();
+    if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
+        errorText() = QStringLiteral("Folder has child documents");
         return false;
     }
+    if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
+        errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
+        return false;
+    }
+    bool exists = false;
+    const QString map = folderMap(pFolder_id, &exists);
+    if (!exists)
+        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+    if (map.isEmpty())
+        throw AppError(QStringLiteral("The folder (%1) keeps its files in the storage folder itself and cannot be deleted.")
+                           .arg(pFolder_id));
+    const QString dir = FolderDirectory(StorageRoot(), map);
+    WriteTransaction tx(conn());
+    run(conn(), QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {pFolder_id});
+    if (!m_security.DeleteFolderPermissions(user, pFolder_id))
+        throw AppError(m_security.ErrorText);
+    // The directory goes inside the transaction: when it cannot go, nothing changes.
+    QDir d(dir);
+    if (d.exists() && !QDir().rmdir(dir))
+        throw AppError(QStringLiteral("The directory %1 is not empty or cannot be removed.").arg(dir));
+    try {
+        tx.commit();
+    } catch (...) {
+        QDir().mkpath(dir);
+        throw;
+    }
+    audit(user, StoreAuditOp::DeleteFolder, QStringLiteral("Delete Folder Id :") + QString::number(pFolder_id));
+    return true;
 }
 
 bool DocStore::setFolderLocked(int folderId, int userArgument, bool locked)
@@ -192,19 +181,14 @@ bool DocStore::setFolderLocked(int folderId, int userArgument, bool locked)
     int user = 0;
     if (!actingUser(userArgument, &user))
         return false;
-    try {
-        if (!permissions(user, folderId, 0, 0).folderLock)
-            return refuse();
-        if (locked)
-            run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, folderId});
-        else
-            run(conn(), QStringLiteral("UPDATE Folders SET Locked = 0, User_Id = Owner_USer_ID WHERE Folder_Id = ?"), {folderId});
-        audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(folderId));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
-    }
+    if (!permissions(user, folderId, 0, 0).folderLock)
+        return refuse();
+    if (locked)
+        run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, folderId});
+    else
+        run(conn(), QStringLiteral("UPDATE Folders SET Locked = 0, User_Id = Owner_USer_ID WHERE Folder_Id = ?"), {folderId});
+    audit(user, StoreAuditOp::LockFolder, QStringLiteral("lOCK Folder Id :") + QString::number(folderId));
+    return true;
 }
 
 bool DocStore::FolderLock(int pFolder_id, int pUser_ID)
@@ -224,33 +208,28 @@ bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
-    try {
-        if (!permissions(user, pFolder_id, 0, 0).folderMove)
-            return refuse();
-        WriteTransaction tx(conn());
-        const auto self = rows(conn(), QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = ?"), {pFolder_id});
-        if (self.isEmpty())
-            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
-        const int oldParent = field(self.first(), QStringLiteral("Parent_id")).toInt();
-        if (pNewParent_id != 0 && rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?"),
-                                       {pNewParent_id}).isEmpty())
-            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
-        if (CollectFolderTree(folderPairs(conn()), pFolder_id).contains(pNewParent_id)) {
-            errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
-                                QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
-            return false;
-        }
-        run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
-        RebuildFolderCodes(conn(), pNewParent_id);
-        if (oldParent != pNewParent_id)
-            RebuildFolderCodes(conn(), oldParent);
-        tx.commit();
-        audit(user, StoreAuditOp::MoveFolder, QStringLiteral("Move Folder ID ") + QString::number(pFolder_id));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (!permissions(user, pFolder_id, 0, 0).folderMove)
+        return refuse();
+    WriteTransaction tx(conn());
+    const auto self = rows(conn(), QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = ?"), {pFolder_id});
+    if (self.isEmpty())
+        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+    const int oldParent = field(self.first(), QStringLiteral("Parent_id")).toInt();
+    if (pNewParent_id != 0 && rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?"),
+                                   {pNewParent_id}).isEmpty())
+        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
+    if (CollectFolderTree(folderPairs(conn()), pFolder_id).contains(pNewParent_id)) {
+        errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
+                            QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
         return false;
     }
+    run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
+    RebuildFolderCodes(conn(), pNewParent_id);
+    if (oldParent != pNewParent_id)
+        RebuildFolderCodes(conn(), oldParent);
+    tx.commit();
+    audit(user, StoreAuditOp::MoveFolder, QStringLiteral("Move Folder ID ") + QString::number(pFolder_id));
+    return true;
 }
 
 QString DocStore::FolderFullPath(int pFolder_id, const QString &pDelimiter)
@@ -277,32 +256,22 @@ QString DocStore::FolderFullPath(int pFolder_id, const QString &pDelimiter)
 
 QString DocStore::FolderChildren(int pFolder_id)
 {
-    try {
-        QStringList ids;
-        for (int id : CollectFolderTree(folderPairs(conn()), pFolder_id))
-            ids.append(QString::number(id));
-        return ids.join(u',');
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("FolderChildren: ") + errorMessage(e));
-        return QString();
-    }
+    QStringList ids;
+    for (int id : CollectFolderTree(folderPairs(conn()), pFolder_id))
+        ids.append(QString::number(id));
+    return ids.join(u',');
 }
 
 QString DocStore::FolderTotalDocSize(int pFolder_id, int pUser_ID)
 {
     Q_UNUSED(pUser_ID)
-    try {
-        const auto r = rows(conn(),
-                            QStringLiteral("SELECT SUM(CAST(Doc_Ver.Doc_size AS BIGINT)) AS total FROM Doc_Store INNER JOIN "
-                                           "Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver "
-                                           "WHERE Doc_Store.Folder_id = ?"),
-                            {pFolder_id});
-        const double total = r.isEmpty() ? 0.0 : field(r.first(), QStringLiteral("total")).toDouble();
-        return storeFileSizeText(total);
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("FolderTotalDocSize: ") + errorMessage(e));
-        return QString();
-    }
+    const auto r = rows(conn(),
+                        QStringLiteral("SELECT SUM(CAST(Doc_Ver.Doc_size AS BIGINT)) AS total FROM Doc_Store INNER JOIN "
+                                       "Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver "
+                                       "WHERE Doc_Store.Folder_id = ?"),
+                        {pFolder_id});
+    const double total = r.isEmpty() ? 0.0 : field(r.first(), QStringLiteral("total")).toDouble();
+    return storeFileSizeText(total);
 }
 
 QString DocStore::FolderAllTotalDocSize(int pFolder_id, int pUser_ID)

@@ -227,10 +227,9 @@ bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pU
         refreshDocProviders();
         audit(user, StoreAuditOp::MoveDoc, QStringLiteral("Move Doc Doc ID :") + QString::number(pDoc_id));
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         finishMove(plan, false);
-        errorText() = errorMessage(e);
-        return false;
+        throw;
     }
 }
 
@@ -306,10 +305,9 @@ bool DocStore::DocDelete(int pDoc_id, int pFolder_id, int pUser_ID)
         refreshDocProviders();
         audit(user, StoreAuditOp::DeleteDoc, QStringLiteral("Delete doc ID :") + QString::number(pDoc_id));
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         finishDelete(plan, false);
-        errorText() = errorMessage(e);
-        return false;
+        throw;
     }
 }
 
@@ -317,35 +315,29 @@ bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName,
                            const QString &ProvName)
 {
     Q_UNUSED(pUser_ID)
-    try {
-        const QString table = CheckedTableName(conn(), pTableName);
-        const QString root = StorageRoot();
-        QStringList files;
-        auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
-                                     *m_admin->policy());
-        if (!q)
-            throw AppError(conn().ErrorMessage());
-        if (q->next()) {
-            // The row's file column (the one the other object-table methods name) holds the name.
-            const QSqlRecord rec = q->record();
-            for (int i = 0; i < rec.count(); ++i)
-                if (rec.fieldName(i).compare(pFieldName.trimmed(), Qt::CaseInsensitive) == 0
-                    && IsStoredFileName(q->value(i).toString().trimmed()))
-                    files.append(StoredFilePath(root, QString(), q->value(i).toString().trimmed()));
-        }
-        q.reset();
-        // The row goes first: a file without its row is never read, a row without its file would be.
-        if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
-            throw AppError(conn().ErrorMessage());
-        for (const QString &f : files)
-            QFile::remove(f);
-        m_admin->RefreshProvider(ProvName);
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        AddToLog(QStringLiteral("DocDelete:") + errorText());
-        return false;
+    const QString table = CheckedTableName(conn(), pTableName);
+    const QString root = StorageRoot();
+    QStringList files;
+    auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
+                                 *m_admin->policy());
+    if (!q)
+        throw AppError(conn().ErrorMessage());
+    if (q->next()) {
+        // The row's file column (the one the other object-table methods name) holds the name.
+        const QSqlRecord rec = q->record();
+        for (int i = 0; i < rec.count(); ++i)
+            if (rec.fieldName(i).compare(pFieldName.trimmed(), Qt::CaseInsensitive) == 0
+                && IsStoredFileName(q->value(i).toString().trimmed()))
+                files.append(StoredFilePath(root, QString(), q->value(i).toString().trimmed()));
     }
+    q.reset();
+    // The row goes first: a file without its row is never read, a row without its file would be.
+    if (!conn().execAsClient(QStringLiteral("DELETE FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo), *m_admin->policy()))
+        throw AppError(conn().ErrorMessage());
+    for (const QString &f : files)
+        QFile::remove(f);
+    m_admin->refreshAfterChange(ProvName);
+    return true;
 }
 
 // ---- Treatments -----------------------------------------------------------------------------
@@ -371,33 +363,28 @@ bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool loc
     int user = 0;
     if (!actingUser(userArgument, &user))
         return false;
-    try {
-        QList<DocRow> docs;
-        treatmentDocuments(treatment, &docs);
+    QList<DocRow> docs;
+    treatmentDocuments(treatment, &docs);
+    for (const DocRow &d : docs)
+        if (!permissions(user, d.folderId, d.docId, 0).docLock)
+            return refuse();
+    WriteTransaction tx(conn());
+    if (locked) {
         for (const DocRow &d : docs)
-            if (!permissions(user, d.folderId, d.docId, 0).docLock)
-                return refuse();
-        WriteTransaction tx(conn());
-        if (locked) {
-            for (const DocRow &d : docs)
-                run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, d.docId});
-            run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
-                {user, treatmentValue(treatment)});
-        } else {
-            for (const DocRow &d : docs)
-                run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"), {d.docId});
-            run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
-                {treatmentValue(treatment)});
-        }
-        tx.commit();
-        const QString remark = locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :");
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, d.docId});
+        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
+            {user, treatmentValue(treatment)});
+    } else {
         for (const DocRow &d : docs)
-            audit(user, StoreAuditOp::LockDoc, remark + QString::number(d.docId));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        return false;
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"), {d.docId});
+        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
+            {treatmentValue(treatment)});
     }
+    tx.commit();
+    const QString remark = locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :");
+    for (const DocRow &d : docs)
+        audit(user, StoreAuditOp::LockDoc, remark + QString::number(d.docId));
+    return true;
 }
 
 bool DocStore::TreatmentLock(Currency pTreatment_id, int pUser_ID)
@@ -445,11 +432,10 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
         }
         refreshDocProviders();
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         for (const MovePlan &plan : plans)
             finishMove(plan, false);
-        errorText() = errorMessage(e);
-        return false;
+        throw;
     }
 }
 
@@ -481,10 +467,9 @@ bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
         }
         refreshDocProviders();
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         for (const DeletePlan &plan : plans)
             finishDelete(plan, false);
-        errorText() = errorMessage(e);
-        return false;
+        throw;
     }
 }

@@ -202,34 +202,29 @@ bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString 
 {
     pPath.clear();
     pDoc_id = 0;
-    try {
-        const Session &session = m_admin->session();
-        const auto r = rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Ver WHERE Doc_CRC = ? ORDER BY Doc_id"),
-                            {pDoc_CRC});
-        const int found = r.isEmpty() ? 0 : field(r.first(), QStringLiteral("Doc_id")).toInt();
-        if (found > 0) {
-            const auto f = rows(conn(), QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {found});
-            const int folder = f.isEmpty() ? 0 : field(f.first(), QStringLiteral("Folder_id")).toInt();
-            // The duplicate's place is told only to a user who may see its folder.
-            if (session.isLoggedIn() && FolderVisible(conn(), DocViewerOf(conn(), session.userId()), folder)) {
-                pDoc_id = found;
-                pPath = FolderFullPath(folder, QStringLiteral("\\"));
-            } else {
-                pPath = BiMsg(QStringLiteral("محفوظ مسبقا"), QStringLiteral("already stored"));
-            }
-            return true;
+    const Session &session = m_admin->session();
+    const auto r = rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Ver WHERE Doc_CRC = ? ORDER BY Doc_id"),
+                        {pDoc_CRC});
+    const int found = r.isEmpty() ? 0 : field(r.first(), QStringLiteral("Doc_id")).toInt();
+    if (found > 0) {
+        const auto f = rows(conn(), QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {found});
+        const int folder = f.isEmpty() ? 0 : field(f.first(), QStringLiteral("Folder_id")).toInt();
+        // The duplicate's place is told only to a user who may see its folder.
+        if (session.isLoggedIn() && FolderVisible(conn(), DocViewerOf(conn(), session.userId()), folder)) {
+            pDoc_id = found;
+            pPath = FolderFullPath(folder, QStringLiteral("\\"));
+        } else {
+            pPath = BiMsg(QStringLiteral("محفوظ مسبقا"), QStringLiteral("already stored"));
         }
-        // Read afresh: naming options saved by any session or statement count from this call on.
-        SettingsStore *store = ServerContext::settings();
-        if (store)
-            store->ReadServerOptions(conn());
-        const ServerOptions options = store ? store->options() : ServerOptions();
-        FileName = ComposeStoredFileName(options, FileName, QString::number(PuserID));
-        return false;
-    } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("DocExists: ") + errorMessage(e));
-        return false;
+        return true;
     }
+    // Read afresh: naming options saved by any session or statement count from this call on.
+    SettingsStore *store = ServerContext::settings();
+    if (store)
+        store->ReadServerOptions(conn());
+    const ServerOptions options = store ? store->options() : ServerOptions();
+    FileName = ComposeStoredFileName(options, FileName, QString::number(PuserID));
+    return false;
 }
 
 int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id,
@@ -287,11 +282,10 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
         audit(user, StoreAuditOp::AddDoc, remark);
         refreshDocProviders();
         return id;
-    } catch (const std::exception &e) {
+    } catch (...) {
         if (!finalPath.isEmpty())
             QFile::remove(PendingPath(finalPath));
-        errorText() = errorMessage(e);
-        return 0;
+        throw;
     }
 }
 
@@ -327,11 +321,10 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out  Doc ID:") + QString::number(pDoc_id));
         refreshDocProviders();
         return file;
-    } catch (const std::exception &e) {
+    } catch (...) {
         if (file) // the row was not marked: the stream is not handed out
             m_admin->FreeFileList(FIndex);
-        errorText() = errorMessage(e);
-        return nullptr;
+        throw;
     }
 }
 
@@ -343,83 +336,62 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return nullptr;
-    try {
-        const auto doc = visibleDocument(user, pDoc_id);
-        if (!doc)
-            return nullptr;
-        const QString path = currentVersionPath(*doc);
-        auto file = handOut(path, pDoc_id, 0, user, FIndex);
-        audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
-        refreshDocProviders();
-        return file;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    const auto doc = visibleDocument(user, pDoc_id);
+    if (!doc)
         return nullptr;
-    }
+    const QString path = currentVersionPath(*doc);
+    auto file = handOut(path, pDoc_id, 0, user, FIndex);
+    audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
+    refreshDocProviders();
+    return file;
 }
 
 std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_2(int pUser_ID, const QString &CheckPath, int &FIndex)
 {
-    try {
-        if (CheckPath.isEmpty())
-            return nullptr;
-        const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
-        if (!QFileInfo::exists(path))
-            return nullptr;
-        return handOut(path, 0, 0, pUser_ID, FIndex);
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (CheckPath.isEmpty())
         return nullptr;
-    }
+    const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    return handOut(path, 0, 0, pUser_ID, FIndex);
 }
 
 std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QString &pTableName, const QString &pFieldName,
                                                         const QString &FCRI, const QString &CheckPath, int &FIndex)
 {
     Q_UNUSED(pFieldName)
-    try {
-        if (CheckPath.isEmpty())
-            return nullptr;
-        const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
-        const QString table = CheckedTableName(conn(), pTableName);
-        // The criteria come from the client: they run as the session's client SQL.
-        auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, FCRI), *m_admin->policy());
-        if (!q || !q->next())
-            throw AppError(notFoundText(FCRI));
-        q.reset();
-        if (!QFileInfo::exists(path))
-            return nullptr;
-        return handOut(path, 0, 0, pUser_ID, FIndex);
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (CheckPath.isEmpty())
         return nullptr;
-    }
+    const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+    const QString table = CheckedTableName(conn(), pTableName);
+    // The criteria come from the client: they run as the session's client SQL.
+    auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, FCRI), *m_admin->policy());
+    if (!q || !q->next())
+        throw AppError(notFoundText(FCRI));
+    q.reset();
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    return handOut(path, 0, 0, pUser_ID, FIndex);
 }
 
 std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_4(int PAutoNo, int pUser_ID, const QString &pTableName,
                                                         const QString &pFieldName, const QString &CheckPath, int &FIndex)
 {
     Q_UNUSED(pFieldName)
-    try {
-        if (CheckPath.isEmpty())
-            return nullptr;
-        const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
-        const QString table = CheckedTableName(conn(), pTableName);
-        auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
-                                     *m_admin->policy());
-        if (!q || !q->next())
-            throw AppError(notFoundText(QString::number(PAutoNo)));
-        q.reset();
-        if (!QFileInfo::exists(path)) {
-            AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + CheckPath);
-            return nullptr;
-        }
-        return handOut(path, 0, PAutoNo, pUser_ID, FIndex);
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        AddToLog(QStringLiteral("DocCopyOutForPreview:") + errorText());
+    if (CheckPath.isEmpty())
+        return nullptr;
+    const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+    const QString table = CheckedTableName(conn(), pTableName);
+    auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
+                                 *m_admin->policy());
+    if (!q || !q->next())
+        throw AppError(notFoundText(QString::number(PAutoNo)));
+    q.reset();
+    if (!QFileInfo::exists(path)) {
+        AddToLog(QStringLiteral("DocCopyOutForPreview:File not found ") + CheckPath);
         return nullptr;
     }
+    return handOut(path, 0, PAutoNo, pUser_ID, FIndex);
 }
 
 // ---- Check-in, undo check-out, locks ------------------------------------------------------
@@ -466,11 +438,10 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
         refreshDocProviders();
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Check in Doc Id:") + QString::number(pDoc_id));
         return true;
-    } catch (const std::exception &e) {
+    } catch (...) {
         if (!finalPath.isEmpty())
             QFile::remove(PendingPath(finalPath));
-        errorText() = errorMessage(e);
-        return false;
+        throw;
     }
 }
 
@@ -497,16 +468,11 @@ QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::functio
 QString DocStore::DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpload &pFileData)
 {
     Q_UNUSED(pUser_ID)
-    try {
-        if (pTableName != FileAccessPhrase(conn())) {
-            errorText() = QStringLiteral("Incorrect Login");
-            return QString();
-        }
-        return storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    if (pTableName != FileAccessPhrase(conn())) {
+        errorText() = QStringLiteral("Incorrect Login");
         return QString();
     }
+    return storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
 }
 
 QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QString &pFieldName, const QString &FCRI,
@@ -526,13 +492,12 @@ QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QS
         const QString sql = QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4").arg(table, column, name, FCRI);
         if (!conn().execAsClient(sql, *m_admin->policy()))
             throw AppError(conn().ErrorMessage());
-        m_admin->RefreshProvider(ProvName);
+        m_admin->refreshAfterChange(ProvName);
         return name;
-    } catch (const std::exception &e) {
+    } catch (...) {
         if (!name.isEmpty()) // the row was not changed: its file goes again
             QFile::remove(StoredFilePath(StorageRoot(), QString(), name));
-        errorText() = errorMessage(e);
-        return QString();
+        throw;
     }
 }
 
@@ -543,15 +508,9 @@ QString DocStore::DocCheckIn_4(int PAutoNo, int pUser_ID, const QString &pTableN
     Q_UNUSED(pUser_ID)
     Q_UNUSED(pTableName)
     Q_UNUSED(pFieldName)
-    try {
-        const QString name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
-        m_admin->RefreshProvider(ProvName);
-        return name;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
-        AddToLog(QStringLiteral("DocCheckIn:") + errorText());
-        return QString();
-    }
+    const QString name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
+    m_admin->refreshAfterChange(ProvName);
+    return name;
 }
 
 bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
@@ -560,19 +519,14 @@ bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
-    try {
-        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docUndo);
-        if (!doc)
-            return false;
-        run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
-            {TodayInt(), pDoc_id});
-        refreshDocProviders();
-        audit(user, StoreAuditOp::UndoDoc, QStringLiteral("Undo check out Doc Id :") + QString::number(pDoc_id));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docUndo);
+    if (!doc)
         return false;
-    }
+    run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
+        {TodayInt(), pDoc_id});
+    refreshDocProviders();
+    audit(user, StoreAuditOp::UndoDoc, QStringLiteral("Undo check out Doc Id :") + QString::number(pDoc_id));
+    return true;
 }
 
 bool DocStore::setDocLocked(int docId, int userArgument, bool locked)
@@ -581,21 +535,16 @@ bool DocStore::setDocLocked(int docId, int userArgument, bool locked)
     int user = 0;
     if (!actingUser(userArgument, &user))
         return false;
-    try {
-        const auto doc = permittedDocument(user, docId, &StoreRights::docLock);
-        if (!doc)
-            return false;
-        if (locked)
-            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, docId});
-        else
-            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_Id = ?"), {docId});
-        audit(user, StoreAuditOp::LockDoc,
-              (locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :")) + QString::number(docId));
-        return true;
-    } catch (const std::exception &e) {
-        errorText() = errorMessage(e);
+    const auto doc = permittedDocument(user, docId, &StoreRights::docLock);
+    if (!doc)
         return false;
-    }
+    if (locked)
+        run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, docId});
+    else
+        run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_Id = ?"), {docId});
+    audit(user, StoreAuditOp::LockDoc,
+          (locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :")) + QString::number(docId));
+    return true;
 }
 
 bool DocStore::DocLock(int pFolder_id, int pDoc_id, int pUser_ID)

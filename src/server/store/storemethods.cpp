@@ -24,18 +24,7 @@ void DocStore::registerWith(ServiceRegistry &registry)
     const QString c = QStringLiteral("TdocAdmin");
     auto on = [&](const char *method, std::function<void(DocStore &, TdocAdmin &, Call &)> handler) {
         registry.registerMethod<TdocAdmin>(c, QString::fromLatin1(method), [h = std::move(handler)](TdocAdmin &o, Call &k) {
-            DocStore &store = DocStore::of(o);
-            try {
-                h(store, o, k);
-            } catch (const std::exception &e) { // a coding that does not decode
-                o.ErrorText = errorMessage(e);
-                AddToLog(k.decl().qualifiedName() + QStringLiteral(": ") + o.ErrorText);
-                const ValueKind kind = k.decl().result;
-                k.setResult(kind == ValueKind::Boolean ? Value::boolean(false)
-                            : kind == ValueKind::Int32 ? Value::int32(0)
-                            : kind == ValueKind::Stream ? Value::stream(nullptr)
-                                                        : Value::string(QString()));
-            }
+            h(DocStore::of(o), o, k);
         });
     };
 

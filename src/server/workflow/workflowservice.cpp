@@ -27,19 +27,8 @@ namespace {
 
 QString noPermissionText()
 {
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), QStringLiteral("You have no premission to do this task"));
-}
-
-// Runs f; a failure becomes the class's error text and the fallback.
-template <typename T, typename F>
-T guarded(QString &errorText, T fallback, F &&f)
-{
-    try {
-        return f();
-    } catch (const std::exception &e) {
-        errorText = errorMessage(e);
-        return fallback;
-    }
+    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
+                 QStringLiteral("You have no premission to do this task"));
 }
 
 // The session user, or a refusal when the argument names another user.
@@ -73,15 +62,17 @@ struct ItemPlace
 ItemPlace placeOf(Tx11AdoConnection &conn, int doc, qint64 treatment)
 {
     if (doc > 0) {
-        const auto r = rows(conn, QStringLiteral("SELECT Folder_id, Treatment_id FROM Doc_Store WHERE Doc_id = ?"), {doc});
+        const auto r = rows(conn, QStringLiteral("SELECT Folder_id, Treatment_id FROM Doc_Store WHERE Doc_id = ?"),
+                            {doc});
         if (r.isEmpty())
             throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(doc));
-        return {integer(r.first(), QStringLiteral("Folder_id")), wholeNumber(field(r.first(), QStringLiteral("Treatment_id")))};
+        return {integer(r.first(), QStringLiteral("Folder_id")),
+                wholeNumber(field(r.first(), QStringLiteral("Treatment_id")))};
     }
     if (treatment <= 0)
         throw AppError(QStringLiteral("Neither a document nor a treatment was named."));
-    const QVariant folder =
-        value(conn, QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatment});
+    const QVariant folder = value(
+        conn, QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatment});
     if (!folder.isValid())
         throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(treatment));
     return {folder.toInt(), treatment};
@@ -100,192 +91,188 @@ void sendMails(Tx11AdoConnection &conn, int user, const QList<Workflow::PendingM
         MailService::sendInboxMail(conn, user, m.inboxId, m.address, m.subject, m.body);
 }
 
-qint64 wholeId(const Currency &c) { return c.toWhole(); }
+qint64 wholeId(const Currency &c)
+{
+    return c.toWhole();
+}
 
 void changeState(TdocAdmin &admin, Call &k)
 {
-    QString &error = admin.ErrorText;
-    int transition = 0;
-    const bool ok = guarded(error, false, [&] {
-        Tx11AdoConnection &conn = admin.conn();
-        const int user = actingUser(admin, k.int32("pUser_ID"));
-        const int doc = k.int32("pDoc_id");
-        const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
-        const TzSecUserInfo rights = rightsOn(conn, user, place.folder, doc, place.treatment);
-        if (!(doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
-            throw AppError(noPermissionText());
-        Workflow::StateChange request;
-        request.docId = doc;
-        request.treatmentId = place.treatment;
-        request.flowId = k.int32("pFlow_ID");
-        request.destStateId = k.int32("pDestStateID");
-        request.expectedStateId = k.int32("pInitialStateID");
-        request.description = decodedArg(k, "pDescription");
-        request.notify = k.boolean("pNotify");
-        Workflow::Engine engine(conn, actorOf(conn, user));
-        const Workflow::ChangeResult result = engine.change(request);
-        transition = result.transitionId;
-        sendMails(conn, user, result.mails);
-        return true;
-    });
-    k.setOut("pTransition_Id", Value::int32(transition));
-    k.setResult(Value::boolean(ok));
+    Tx11AdoConnection &conn = admin.conn();
+    const int user = actingUser(admin, k.int32("pUser_ID"));
+    const int doc = k.int32("pDoc_id");
+    const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
+    const TzSecUserInfo rights = rightsOn(conn, user, place.folder, doc, place.treatment);
+    if (!(doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
+        throw AppError(noPermissionText());
+    Workflow::StateChange request;
+    request.docId = doc;
+    request.treatmentId = place.treatment;
+    request.flowId = k.int32("pFlow_ID");
+    request.destStateId = k.int32("pDestStateID");
+    request.expectedStateId = k.int32("pInitialStateID");
+    request.description = decodedArg(k, "pDescription");
+    request.notify = k.boolean("pNotify");
+    Workflow::Engine engine(conn, actorOf(conn, user));
+    const Workflow::ChangeResult result = engine.change(request);
+    sendMails(conn, user, result.mails);
+    k.setOut("pTransition_Id", Value::int32(result.transitionId));
+    k.setResult(Value::boolean(true));
 }
 
 void saveAssignment(TdocAdmin &admin, Call &k)
 {
-    QString &error = admin.ErrorText;
     int id = k.int32("pAssignment_Id");
-    const bool ok = guarded(error, false, [&] {
-        Tx11AdoConnection &conn = admin.conn();
-        const int user = actingUser(admin, k.int32("pUser_ID"));
-        const int doc = k.int32("pDoc_id");
-        const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
-        TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
-        if (!(security.EffectiveMasks(user, place.folder, doc, place.treatment).folder & FolderRight::CanAssign))
-            throw AppError(noPermissionText());
-        const int deadline = Workflow::gregorian(k.int32("pDeadeLine_Date"));
-        if (deadline != 0 && !IsDate(deadline))
-            throw AppError(BiMsg(QStringLiteral("الموعد الاخير غير صحيح"), QStringLiteral("The deadline is not a valid date")));
-        // The users must exist; the list is stored normalised.
-        QStringList ids, names, unknown;
-        for (int u : Workflow::userIds(k.string("pAssigned_to_IDS"))) {
-            if (ids.contains(QString::number(u)))
-                continue;
-            const QVariant name = value(conn, QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = ?"), {u});
-            if (!name.isValid()) {
-                unknown << QString::number(u);
-                continue;
-            }
-            ids << QString::number(u);
-            names << name.toString();
+    Tx11AdoConnection &conn = admin.conn();
+    const int user = actingUser(admin, k.int32("pUser_ID"));
+    const int doc = k.int32("pDoc_id");
+    const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
+    TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
+    if (!(security.EffectiveMasks(user, place.folder, doc, place.treatment).folder & FolderRight::CanAssign))
+        throw AppError(noPermissionText());
+    const int deadline = Workflow::gregorian(k.int32("pDeadeLine_Date"));
+    if (deadline != 0 && !IsDate(deadline))
+        throw AppError(
+            BiMsg(QStringLiteral("الموعد الاخير غير صحيح"), QStringLiteral("The deadline is not a valid date")));
+    // The users must exist; the list is stored normalised.
+    QStringList ids, names, unknown;
+    for (int u : Workflow::userIds(k.string("pAssigned_to_IDS"))) {
+        if (ids.contains(QString::number(u)))
+            continue;
+        const QVariant name = value(conn, QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = ?"), {u});
+        if (!name.isValid()) {
+            unknown << QString::number(u);
+            continue;
         }
-        if (!unknown.isEmpty())
-            throw AppError(BiMsg(QStringLiteral("مستخدمون غير موجودين: "), QStringLiteral("Users that do not exist: "))
-                           + unknown.join(u','));
-        const bool completed = k.boolean("pCompleted");
-        const int today = TodayInt();
-        const int now = nowHhmm();
-        WriteTransaction tx(conn);
-        int assignDate = today;
-        bool wasCompleted = false;
-        if (id > 0) {
-            const auto r = rows(conn,
-                                QStringLiteral("SELECT Doc_ID, Treatment_id, Assign_Date, Completed FROM Doc_Assignent WHERE "
-                                               "Assignment_Id = ?"),
-                                {id});
-            if (r.isEmpty() || integer(r.first(), QStringLiteral("Doc_ID")) != doc
-                || (doc == 0 && wholeNumber(field(r.first(), QStringLiteral("Treatment_id"))) != place.treatment))
-                throw AppError(QStringLiteral("The assignment (%1) is not an assignment of this item.").arg(id));
-            assignDate = integer(r.first(), QStringLiteral("Assign_Date"));
-            if (assignDate == 0) {
-                assignDate = today;
-                run(conn, QStringLiteral("UPDATE Doc_Assignent SET Assign_Date = ?, Assign_Time = ? WHERE Assignment_Id = ?"),
-                    {today, now, id});
-            }
-            wasCompleted = integer(r.first(), QStringLiteral("Completed")) != 0;
-        } else {
-            const Workflow::Actor actor = actorOf(conn, user);
-            id = conn.GetNextID(QStringLiteral("Doc_Assignent"), QStringLiteral("Assignment_Id"), QString()).toInt();
-            if (id <= 0)
-                throw AppError(conn.ErrorMessage());
+        ids << QString::number(u);
+        names << name.toString();
+    }
+    if (!unknown.isEmpty())
+        throw AppError(BiMsg(QStringLiteral("مستخدمون غير موجودين: "), QStringLiteral("Users that do not exist: "))
+                       + unknown.join(u','));
+    const bool completed = k.boolean("pCompleted");
+    const int today = TodayInt();
+    const int now = nowHhmm();
+    WriteTransaction tx(conn);
+    int assignDate = today;
+    bool wasCompleted = false;
+    if (id > 0) {
+        const auto r = rows(
+            conn,
+            QStringLiteral("SELECT Doc_ID, Treatment_id, Assign_Date, Completed FROM Doc_Assignent WHERE "
+                           "Assignment_Id = ?"),
+            {id});
+        if (r.isEmpty() || integer(r.first(), QStringLiteral("Doc_ID")) != doc
+            || (doc == 0 && wholeNumber(field(r.first(), QStringLiteral("Treatment_id"))) != place.treatment))
+            throw AppError(QStringLiteral("The assignment (%1) is not an assignment of this item.").arg(id));
+        assignDate = integer(r.first(), QStringLiteral("Assign_Date"));
+        if (assignDate == 0) {
+            assignDate = today;
             run(conn,
-                QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Assign_Time, User_id, Doc_ID, Folder_id, "
-                               "Treatment_id, Dept_id, Emp_id, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-                {id, today, now, user, doc, place.folder, place.treatment, actor.deptId,
-                 actor.empId});
+                QStringLiteral("UPDATE Doc_Assignent SET Assign_Date = ?, Assign_Time = ? WHERE Assignment_Id = ?"),
+                {today, now, id});
         }
+        wasCompleted = integer(r.first(), QStringLiteral("Completed")) != 0;
+    } else {
+        const Workflow::Actor actor = actorOf(conn, user);
+        id = conn.GetNextID(QStringLiteral("Doc_Assignent"), QStringLiteral("Assignment_Id"), QString()).toInt();
+        if (id <= 0)
+            throw AppError(conn.ErrorMessage());
         run(conn,
-            QStringLiteral("UPDATE Doc_Assignent SET Name_title = ?, Description = ?, Class_ID = ?, Assigned_to_IDS = ?, "
-                           "Assigned_to_UserNames = ?, DeadeLine_Date = ?, Assumed_Days = ?, Completed = ? "
-                           "WHERE Assignment_Id = ?"),
-            {decodedArg(k, "pName_title").left(1024), decodedArg(k, "pDescription").left(1024), k.int32("pClass_ID"),
-             ids.join(u','), names.join(QStringLiteral(" - ")).left(1024), deadline,
-             deadline > 0 ? Workflow::dayCount(assignDate, deadline) : 0, completed ? 1 : 0, id});
-        // The completion is stamped when it is marked, not on every later save.
-        if (completed && !wasCompleted)
-            run(conn,
-                QStringLiteral("UPDATE Doc_Assignent SET Complete_Date = ?, Complete_Time = ?, Completed_User_ID = ?, "
-                               "Actual_Days = ? WHERE Assignment_Id = ?"),
-                {today, now, user, Workflow::dayCount(assignDate, today), id});
-        else if (!completed && wasCompleted)
-            run(conn,
-                QStringLiteral("UPDATE Doc_Assignent SET Complete_Date = 0, Complete_Time = 0, Completed_User_ID = 0, "
-                               "Actual_Days = 0 WHERE Assignment_Id = ?"),
-                {id});
-        tx.commit();
-        return true;
-    });
-    k.setOut("pAssignment_Id", Value::int32(ok ? id : k.int32("pAssignment_Id")));
-    k.setResult(Value::boolean(ok));
+            QStringLiteral(
+                "INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Assign_Time, User_id, Doc_ID, Folder_id, "
+                "Treatment_id, Dept_id, Emp_id, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+            {id, today, now, user, doc, place.folder, place.treatment, actor.deptId, actor.empId});
+    }
+    run(conn,
+        QStringLiteral("UPDATE Doc_Assignent SET Name_title = ?, Description = ?, Class_ID = ?, Assigned_to_IDS = ?, "
+                       "Assigned_to_UserNames = ?, DeadeLine_Date = ?, Assumed_Days = ?, Completed = ? "
+                       "WHERE Assignment_Id = ?"),
+        {decodedArg(k, "pName_title").left(1024), decodedArg(k, "pDescription").left(1024), k.int32("pClass_ID"),
+         ids.join(u','), names.join(QStringLiteral(" - ")).left(1024), deadline,
+         deadline > 0 ? Workflow::dayCount(assignDate, deadline) : 0, completed ? 1 : 0, id});
+    // The completion is stamped when it is marked, not on every later save.
+    if (completed && !wasCompleted)
+        run(conn,
+            QStringLiteral("UPDATE Doc_Assignent SET Complete_Date = ?, Complete_Time = ?, Completed_User_ID = ?, "
+                           "Actual_Days = ? WHERE Assignment_Id = ?"),
+            {today, now, user, Workflow::dayCount(assignDate, today), id});
+    else if (!completed && wasCompleted)
+        run(conn,
+            QStringLiteral("UPDATE Doc_Assignent SET Complete_Date = 0, Complete_Time = 0, Completed_User_ID = 0, "
+                           "Actual_Days = 0 WHERE Assignment_Id = ?"),
+            {id});
+    tx.commit();
+    k.setOut("pAssignment_Id", Value::int32(id));
+    k.setResult(Value::boolean(true));
 }
 
 void markInbox(TdocAdmin &admin, Call &k)
 {
-    const bool ok = guarded(admin.ErrorText, false, [&] {
-        Tx11AdoConnection &conn = admin.conn();
-        const int user = actingUser(admin, k.int32("pUser_ID"));
-        const int inbox = k.int32("pInboxId");
-        const QVariant to = value(conn, QStringLiteral("SELECT To_User_ID FROM WorkflowInbox WHERE InboxId = ?"), {inbox});
-        if (!to.isValid())
-            throw AppError(QStringLiteral("The notification (%1) does not exist.").arg(inbox));
-        if (to.toInt() != user && !WorkflowService::managedUsers(conn, user).contains(to.toInt()))
-            throw AppError(noPermissionText());
-        const QString sql = k.boolean("pIgnore")
-            ? QStringLiteral("UPDATE WorkflowInbox SET InboxIgnore = 1, IgnoreDate = ?, IgnoreTime = ? WHERE InboxId = ?")
+    Tx11AdoConnection &conn = admin.conn();
+    const int user = actingUser(admin, k.int32("pUser_ID"));
+    const int inbox = k.int32("pInboxId");
+    const QVariant to = value(conn, QStringLiteral("SELECT To_User_ID FROM WorkflowInbox WHERE InboxId = ?"), {inbox});
+    if (!to.isValid())
+        throw AppError(QStringLiteral("The notification (%1) does not exist.").arg(inbox));
+    if (to.toInt() != user && !WorkflowService::managedUsers(conn, user).contains(to.toInt()))
+        throw AppError(noPermissionText());
+    const QString sql =
+        k.boolean("pIgnore")
+            ? QStringLiteral(
+                "UPDATE WorkflowInbox SET InboxIgnore = 1, IgnoreDate = ?, IgnoreTime = ? WHERE InboxId = ?")
             : QStringLiteral("UPDATE WorkflowInbox SET Seen = 1, SeenDate = ?, SeenTime = ? WHERE InboxId = ?");
-        run(conn, sql, {TodayInt(), nowHhmm(), inbox});
-        return true;
-    });
-    k.setResult(Value::boolean(ok));
+    run(conn, sql, {TodayInt(), nowHhmm(), inbox});
+    k.setResult(Value::boolean(true));
 }
 
 void addInbox(TdocAdmin &admin, Call &k)
 {
-    const int id = guarded(admin.ErrorText, 0, [&] {
-        Tx11AdoConnection &conn = admin.conn();
-        const int user = actingUser(admin, 0);
-        const int notify = k.int32("pNotify_ID");
-        const int to = k.int32("pTo_User_ID");
-        if (value(conn, QStringLiteral("SELECT COUNT(*) FROM Notification WHERE Notify_ID = ?"), {notify}).toInt() == 0)
-            throw AppError(QStringLiteral("The notification template (%1) does not exist.").arg(notify));
-        if (value(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = ?"), {to}).toInt() == 0)
-            throw AppError(QStringLiteral("The user (%1) does not exist.").arg(to));
-        const Workflow::Actor actor = actorOf(conn, user);
-        WriteTransaction tx(conn);
-        const int inbox = conn.GetNextID(QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId"), QString()).toInt();
-        if (inbox <= 0)
-            throw AppError(conn.ErrorMessage());
-        run(conn,
-            QStringLiteral("INSERT INTO WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, Folder_id, "
-                           "From_User_ID, To_User_ID, IssueDate, IssueTime, Treatment_id, Dept_id, Emp_id, Seen, InboxIgnore, "
-                           "EmailSent) VALUES (?, ?, 0, 0, 0, 0, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0)"),
-            {inbox, notify, user, to, TodayInt(), nowHhmm(), actor.deptId, actor.empId});
-        tx.commit();
-        return inbox;
-    });
-    k.setResult(Value::int32(id));
+    Tx11AdoConnection &conn = admin.conn();
+    const int user = actingUser(admin, 0);
+    const int notify = k.int32("pNotify_ID");
+    const int to = k.int32("pTo_User_ID");
+    if (value(conn, QStringLiteral("SELECT COUNT(*) FROM Notification WHERE Notify_ID = ?"), {notify}).toInt() == 0)
+        throw AppError(QStringLiteral("The notification template (%1) does not exist.").arg(notify));
+    if (value(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = ?"), {to}).toInt() == 0)
+        throw AppError(QStringLiteral("The user (%1) does not exist.").arg(to));
+    const Workflow::Actor actor = actorOf(conn, user);
+    WriteTransaction tx(conn);
+    const int inbox = conn.GetNextID(QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId"), QString()).toInt();
+    if (inbox <= 0)
+        throw AppError(conn.ErrorMessage());
+    run(conn,
+        QStringLiteral(
+            "INSERT INTO WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, Folder_id, "
+            "From_User_ID, To_User_ID, IssueDate, IssueTime, Treatment_id, Dept_id, Emp_id, Seen, InboxIgnore, "
+            "EmailSent) VALUES (?, ?, 0, 0, 0, 0, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0)"),
+        {inbox, notify, user, to, TodayInt(), nowHhmm(), actor.deptId, actor.empId});
+    tx.commit();
+    k.setResult(Value::int32(inbox));
 }
 
 } // namespace
 
 QList<int> WorkflowService::managedUsers(Tx11AdoConnection &conn, int userId)
 {
-    QList<int> out{userId};
-    const qint64 emp = wholeNumber(value(conn, QStringLiteral("SELECT Emp_Id FROM secUsers WHERE User_id = ?"), {userId}));
+    QList<int> out {userId};
+    const qint64 emp = wholeNumber(
+        value(conn, QStringLiteral("SELECT Emp_Id FROM secUsers WHERE User_id = ?"), {userId}));
     if (emp == 0)
         return out;
-    const auto e = rows(conn, QStringLiteral("SELECT IsManager, Manage_Dept_ID FROM Employees WHERE Emp_id = ?"), {emp});
+    const auto e = rows(conn, QStringLiteral("SELECT IsManager, Manage_Dept_ID FROM Employees WHERE Emp_id = ?"),
+                        {emp});
     if (e.isEmpty() || integer(e.first(), QStringLiteral("IsManager")) == 0)
         return out;
     const qint64 top = wholeNumber(field(e.first(), QStringLiteral("Manage_Dept_ID")));
     if (top == 0)
         return out;
     // The managed department and every department below it (a loop in the table ends).
-    QList<qint64> depts{top};
-    QSet<qint64> seen{top};
+    QList<qint64> depts {top};
+    QSet<qint64> seen {top};
     for (int i = 0; i < depts.size(); ++i)
-        for (const QVariantMap &d : rows(conn, QStringLiteral("SELECT Dept_id FROM department WHERE Parent_id = ?"), {depts.at(i)})) {
+        for (const QVariantMap &d :
+             rows(conn, QStringLiteral("SELECT Dept_id FROM department WHERE Parent_id = ?"), {depts.at(i)})) {
             const qint64 child = wholeNumber(field(d, QStringLiteral("Dept_id")));
             if (!seen.contains(child)) {
                 seen.insert(child);
@@ -294,9 +281,9 @@ QList<int> WorkflowService::managedUsers(Tx11AdoConnection &conn, int userId)
         }
     for (qint64 dept : std::as_const(depts))
         for (const QVariantMap &u : rows(conn,
-                                          QStringLiteral("SELECT U.User_id FROM secUsers U INNER JOIN Employees E ON "
-                                                         "U.Emp_Id = E.Emp_id WHERE E.Dept_ID = ? ORDER BY U.User_id"),
-                                          {dept})) {
+                                         QStringLiteral("SELECT U.User_id FROM secUsers U INNER JOIN Employees E ON "
+                                                        "U.Emp_Id = E.Emp_id WHERE E.Dept_ID = ? ORDER BY U.User_id"),
+                                         {dept})) {
             const int id = integer(u, QStringLiteral("User_id"));
             if (!out.contains(id))
                 out.append(id);
@@ -307,7 +294,7 @@ QList<int> WorkflowService::managedUsers(Tx11AdoConnection &conn, int userId)
 int WorkflowService::runLateRedirection(Tx11AdoConnection &conn)
 {
     try {
-        Workflow::Engine engine(conn, Workflow::Actor{});
+        Workflow::Engine engine(conn, Workflow::Actor {});
         QList<Workflow::PendingMail> mails;
         const int n = engine.redirectLate(&mails);
         sendMails(conn, 0, mails);

@@ -385,6 +385,17 @@ void TestObjectTables::rowFilesAndMaintenance()
     const CallResult type = clerk.call(QStringLiteral("TMethodAdmin.GetConnectionType"), {Value()});
     QVERIFY(type.result.toBool() && !type.out(0).toBool());
     QCOMPARE(clerk.call(QStringLiteral("TMethodAdmin.GetVersion"), {}).result.toString(), QStringLiteral("1.0.47"));
+
+    // The method administrator's datasets open, refresh and close the provider they name.
+    QVERIFY(admin.boolean(QStringLiteral("TMethodAdmin.SetProviderSQLEncr"),
+                          {Value::string(EncryptStr(QStringLiteral("CardList"))), Value::string(ScrambleUrl(QStringLiteral("Select * From Cards"))),
+                           Value::string(ScrambleUrl(QString()))}));
+    const CallResult cards = admin.call(QStringLiteral("TMethodAdmin.Provider_Open"), {Value::string(QStringLiteral("CardList"))});
+    QVERIFY2(cards.ok(), qPrintable(cards.error.message));
+    QVERIFY(!cards.result.toBytes().isEmpty());
+    QVERIFY(admin.call(QStringLiteral("TMethodAdmin.Provider_Refresh"), {Value::string(QStringLiteral("CardList"))}).ok());
+    QVERIFY(admin.boolean(QStringLiteral("TMethodAdmin.Provider_Close"), {Value::string(QStringLiteral("CardList"))}));
+    QVERIFY(!admin.call(QStringLiteral("TMethodAdmin.Provider_Open"), {Value::string(QStringLiteral("NoSuch"))}).ok());
 }
 
 QTEST_MAIN(TestObjectTables)
