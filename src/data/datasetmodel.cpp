@@ -125,7 +125,8 @@ void DataSetModel::layoutChanged() { resetAll(); }
 
 bool DataSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && active() && dataSet()->canFetchMore();
+    // Not while a packet is being added: views and testers ask again from inside the insertion.
+    return !parent.isValid() && !m_fetching && active() && dataSet()->canFetchMore();
 }
 
 void DataSetModel::fetchMore(const QModelIndex &parent)

@@ -20,8 +20,9 @@ void AddDocAdminProviders(Tx11ProviderList &list)
     list.add(QStringLiteral("Folders"), QStringLiteral("Select * From Folders ORDER BY parent_ID, [Folder_id]"));
     using Form = ProviderDocumentRows::Form;
     // The lists of documents show only the documents the session user may see.
-    const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset};
+    const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
+                              int repeatsCondition = 0) {
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -126,5 +127,5 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  ",[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id],:P1 FROM ( ")
                  + DocListTables()
                  + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) Where :P3"))
-        .setDocumentRows(documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true));
+        .setDocumentRows(documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2));
 }

@@ -80,6 +80,13 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
         QString condition, orderBy;
         if (!SplitProviderCondition(text, &condition, &orderBy))
             throw AppError(QStringLiteral("The condition \"%1\" of the provider %2 is not valid.").arg(value, name));
+        if (!extra.isEmpty() && d.repeatsCondition > 0 && d.repeatsCondition <= parts.size() && d.repeatsCondition != d.macro) {
+            QString &repeated = parts[d.repeatsCondition - 1];
+            const QString needle = QStringLiteral("where (%1))").arg(condition);
+            const qsizetype at = repeated.indexOf(needle);
+            if (at >= 0 && repeated.indexOf(needle, at + 1) < 0)
+                repeated.replace(at, needle.size(), QStringLiteral("where (%1) and %2)").arg(condition, extra));
+        }
         QString where = condition.isEmpty() ? visible : QStringLiteral("(%1) AND %2").arg(condition, visible);
         if (d.form == ProviderDocumentRows::Form::WhereClause)
             where = QStringLiteral(" WHERE ") + where;

@@ -38,6 +38,10 @@ struct ProviderDocumentRows
     // Each row lists one document and the condition macro ends the text: read in packets by
     // the document id (keyset), unless the client orders the rows itself.
     bool keyset = false;
+    // A macro whose value repeats the condition as "where (<condition>))" (the custom-value
+    // subquery of DocList1): a packet's key condition goes there too, so each packet computes
+    // only its own rows.
+    int repeatsCondition = 0;
 };
 
 class Tx11ProviderItem

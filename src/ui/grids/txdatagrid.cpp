@@ -193,7 +193,8 @@ bool TxGridModel::setData(const QModelIndex &index, const QVariant &value, int r
 bool TxGridModel::canFetchMore(const QModelIndex &parent) const
 {
     DataBinding *b = m_grid->binding();
-    return !parent.isValid() && b && b->isActive() && b->canFetchMore();
+    // Not while a packet is being added: the view asks again from inside the insertion.
+    return !parent.isValid() && !m_fetching && b && b->isActive() && b->canFetchMore();
 }
 
 void TxGridModel::fetchMore(const QModelIndex &parent)
