@@ -126,6 +126,12 @@ void Tx11ProviderItem::SetParams(const QString &Values)
     close();
     try {
         m_commandText = filled(Values);
+        // The statement is checked now (it selects nothing here), so that parameters that do
+        // not make a valid statement leave the item closed, its default values used at open.
+        QString error;
+        if (!OpenClientQuery(m_list.connection(), QStringLiteral("SELECT * FROM (%1) checked WHERE 1=0").arg(m_commandText),
+                             *m_list.policy(), &error))
+            throw AppError(error);
         m_values = Values;
         m_open = true;
     } catch (const std::exception &e) {
