@@ -22,7 +22,7 @@ void AddDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString()};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -127,5 +127,9 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  ",[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id],:P1 FROM ( ")
                  + DocListTables()
                  + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) Where :P3"))
-        .setDocumentRows(documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2));
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2);
+            rows.countFrom = DocListTables();
+            return rows;
+        }());
 }

@@ -178,7 +178,9 @@ int ProviderInstance::recordCount()
 {
     if (m_count >= 0)
         return m_count;
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM (%1) paged_count").arg(m_source.keyset(QString()));
+    const QString sql = !m_source.countSql.isEmpty()
+                            ? m_source.countSql
+                            : QStringLiteral("SELECT COUNT(*) FROM (%1) paged_count").arg(m_source.keyset(QString()));
     QString error;
     std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)

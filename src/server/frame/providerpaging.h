@@ -46,6 +46,7 @@ public:
         QString keyExpr;
         QString keyColumn;
         QString baseTable; // where the client's changes go
+        QString countSql;  // keyset: the record count, when cheaper than counting the statement
     };
 
     ProviderInstance(Tx11ProviderList &list, Source source);

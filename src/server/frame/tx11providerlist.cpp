@@ -51,7 +51,7 @@ namespace {
 // there instead of into the text.
 QString fillText(const Tx11ProviderList &list, const QString &name, const QString &original,
                  const std::optional<ProviderDocumentRows> &rows, const QString &values, const QString &extra = {},
-                 QString *orderByOut = nullptr)
+                 QString *orderByOut = nullptr, QString *whereOut = nullptr)
 {
     if (!rows)
         return FillProviderMacros(original, values);
@@ -94,6 +94,8 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
             *orderByOut = orderBy;
             orderBy.clear();
         }
+        if (whereOut)
+            *whereOut = where;
         value = where + (orderBy.isEmpty() ? QString() : u' ' + orderBy);
     }
     return FillProviderMacros(original, parts.join(u';'));
@@ -204,9 +206,16 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
     source.baseTable = ProviderBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
     const QString sortBy = orderByText(order);
     if (m_documentRows && m_documentRows->keyset && sortBy.isEmpty()) {
-        QString clientOrder;
-        fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder);
+        QString clientOrder, where;
+        fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
         if (clientOrder.isEmpty()) {
+            // Counted over the document tables alone where the list's other joins cannot add
+            // or remove rows (a condition on the custom columns needs them).
+            static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+            if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::Condition
+                && !where.contains(namesCustom))
+                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
+                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
             // The text is filled again for each packet, from copies: a later SetParams or a new
             // SQL text of the item leaves this instance as it was.
             const Tx11ProviderList &list = m_list;

@@ -42,6 +42,9 @@ struct ProviderDocumentRows
     // subquery of DocList1): a packet's key condition goes there too, so each packet computes
     // only its own rows.
     int repeatsCondition = 0;
+    // The tables that hold every listed row once per document: the record count runs over
+    // these alone (empty: over the whole statement).
+    QString countFrom;
 };
 
 class Tx11ProviderItem
