@@ -1,16 +1,18 @@
 // Opening the archive window's document list with custom-field columns through the server: an
-// in-process application server on a fresh archive of 100,000 documents with three custom-field
-// values each, and a logged-in client that calls AddCalssFieldsEncrToDocListView and fetches
-// the provider "DocList1" (Provider_Open), then reads the packet into a dataset, as the archive
-// window does. Two lists are timed: a folder of 1,000 documents in an archive of 100 such
-// folders, and one folder holding all 100,000 documents.
-// Usage: bench_doclist [--docs 100000] [--runs 5] [--pg host:port]
+// in-process application server on a fresh archive of documents with three custom-field values
+// each, and a logged-in client that calls AddCalssFieldsEncrToDocListView and opens the provider
+// "DocList1" in packets (Provider_OpenPaged), as the archive window's dataset does. Timed: the
+// first page of a folder of 1/100 of the archive and of the whole archive, and reading the whole
+// archive to its end into one dataset; the peak memory of the process (server and client
+// together) is printed after that read.
+// Usage: bench_doclist [--docs 1000000] [--folders 100] [--runs 5] [--pg host:port]
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
+#include "data/dataseterror.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
@@ -22,6 +24,7 @@
 #include "server/security/securityservices.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -69,6 +72,53 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
     return true;
 }
 
+// The provider operations of a dataset over the bench's client.
+class RpcProvider : public DataProviderClient
+{
+public:
+    explicit RpcProvider(RpcClient &client) : m_client(client) {}
+    QByteArray fetchData(const QString &) override { return {}; }
+    ApplyResult applyUpdates(const QString &, const QByteArray &, int) override { return {}; }
+    ProviderPacket openPaged(const QString &name, const QString &order) override
+    {
+        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
+                                           {Value::string(name), Value::string(order), Value(), Value()});
+        if (!r.ok())
+            throw DataSetError(r.error.message);
+        return ProviderPacket{r.result.toBytes(), r.out(3).toBool(), r.out(2).toInt32()};
+    }
+    ProviderPacket fetchPacket(int instance) override
+    {
+        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_FetchPacket"), {Value::int32(instance), Value()});
+        if (!r.ok())
+            throw DataSetError(r.error.message);
+        return ProviderPacket{r.result.toBytes(), r.out(1).toBool(), instance};
+    }
+    int recordCount(int instance) override
+    {
+        return m_client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {Value::int32(instance)}).result.toInt32();
+    }
+    void closePaged(int instance) override
+    {
+        m_client.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {Value::int32(instance)});
+    }
+
+private:
+    RpcClient &m_client;
+};
+
+// The peak resident memory of this process (server and client) in MiB.
+double peakMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -83,10 +133,12 @@ int main(int argc, char **argv)
     QCommandLineParser p;
     p.addOption({QStringLiteral("docs"), QStringLiteral("documents"), QStringLiteral("n"), QStringLiteral("100000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("runs per list"), QStringLiteral("n"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("folders"), QStringLiteral("folders"), QStringLiteral("n"), QStringLiteral("100")});
     p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL host:port (default: SQLite)"), QStringLiteral("hp")});
     p.process(app);
     const int docs = p.value(QStringLiteral("docs")).toInt();
     const int runs = std::max(1, p.value(QStringLiteral("runs")).toInt());
+    const int folders = std::max(1, p.value(QStringLiteral("folders")).toInt());
     QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
 
     QTemporaryDir home;
@@ -118,11 +170,11 @@ int main(int argc, char **argv)
     t.start();
     {
         Tx11AdoConnection conn(config);
-        if (!conn.Open() || !fill(conn, docs, 100))
+        if (!conn.Open() || !fill(conn, docs, folders))
             return 1;
     }
-    std::printf("engine %s, %d documents, 3 custom-field values each; filled in %.1f s\n",
-                a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, t.elapsed() / 1000.0);
+    std::printf("engine %s, %d documents in %d folders, 3 custom-field values each; filled in %.1f s\n",
+                a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, folders, t.elapsed() / 1000.0);
 
     ServiceRegistry registry;
     RegisterDocAdminServices(registry);
@@ -153,26 +205,29 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // One list: the two calls of the archive window and the packet read into a dataset.
-    auto openList = [&](const QString &where, int *rows, qint64 *bytes) {
+    RpcProvider provider(client);
+    // One list: the two calls of the archive window and its first packet read into a dataset.
+    auto openList = [&](DataSet &ds, const QString &where) {
         QElapsedTimer w;
         w.start();
         const CallResult set = client.call(QStringLiteral("TdocAdmin.AddCalssFieldsEncrToDocListView"),
                                            {Value::string(QStringLiteral("1|3|6")), Value::string(ScrambleUrl(where)), Value()});
-        const qint64 tSet = w.nsecsElapsed();
-        const CallResult open = client.call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(QStringLiteral("DocList1"))});
-        const qint64 tOpen = w.nsecsElapsed();
-        if (!set.ok() || !set.result.toBool() || !open.ok()) {
-            std::fprintf(stderr, "list failed: %s\n", qPrintable(open.error.message));
+        if (!set.ok() || !set.result.toBool()) {
+            std::fprintf(stderr, "list failed: %s\n", qPrintable(set.error.message));
             return -1.0;
         }
-        DataSet ds;
-        ds.loadFromPacket(open.result.toBytes());
-        *rows = ds.recordCount();
-        *bytes = open.result.toBytes().size();
+        const qint64 tSet = w.nsecsElapsed();
+        ds.close();
+        ds.setRemoteServer(&provider);
+        ds.setProviderName(QStringLiteral("DocList1"));
+        try {
+            ds.open();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "list failed: %s\n", e.what());
+            return -1.0;
+        }
         const qint64 tAll = w.nsecsElapsed();
-        std::printf("  query+packet %.1f ms, transfer %.1f ms, dataset %.1f ms\n", tSet / 1e6, (tOpen - tSet) / 1e6,
-                    (tAll - tOpen) / 1e6);
+        std::printf("  set %.1f ms, first packet %.1f ms\n", tSet / 1e6, (tAll - tSet) / 1e6);
         return tAll / 1e6;
     };
 
@@ -182,32 +237,37 @@ int main(int argc, char **argv)
         QString where;
     };
     const QList<Case> cases{
-        {"folder of 1/100 of the archive", QStringLiteral(" (Doc_Store.Folder_id = 1042) ")},
+        {"folder of 1/folders of the archive", QStringLiteral(" (Doc_Store.Folder_id = %1) ").arg(1000 + folders / 2)},
         {"whole archive in one list", QStringLiteral(" (Doc_Store.Folder_id >= 1000) ")},
     };
-    // For comparison: the same lists without custom-field columns (provider "DocList").
-    for (const Case &c : cases) {
-        QElapsedTimer w;
-        w.start();
-        client.call(QStringLiteral("TdocAdmin.SetProviderEncrParams"),
-                    {Value::string(QStringLiteral("DocList")), Value::string(ScrambleUrl(c.where))});
-        const CallResult open = client.call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(QStringLiteral("DocList"))});
-        DataSet ds;
-        ds.loadFromPacket(open.result.toBytes());
-        std::printf("%-34s rows %7d  without custom columns: %8.1f ms\n", c.name, ds.recordCount(), w.nsecsElapsed() / 1e6);
-    }
     for (const Case &c : cases) {
         std::vector<double> ms;
-        int rows = 0;
-        qint64 bytes = 0;
+        int rows = 0, count = 0;
         for (int i = 0; i < runs; ++i) {
-            const double v = openList(c.where, &rows, &bytes);
+            DataSet ds;
+            const double v = openList(ds, c.where);
             if (v < 0)
                 return 1;
             ms.push_back(v);
+            rows = ds.rowCount();
+            if (i == 0)
+                count = ds.recordCount();
         }
-        std::printf("%-34s rows %7d  packet %6.1f MiB  median %8.1f ms  best %8.1f ms\n", c.name, rows, bytes / 1048576.0,
+        std::printf("%-36s first page %6d of %7d rows  median %8.1f ms  best %8.1f ms\n", c.name, rows, count,
                     median(ms), *std::min_element(ms.begin(), ms.end()));
+    }
+    {
+        // The whole archive read to its end, packet after packet, into one dataset.
+        DataSet ds;
+        const double first = openList(ds, cases.last().where);
+        if (first < 0)
+            return 1;
+        QElapsedTimer w;
+        w.start();
+        ds.fetchAll();
+        std::printf("whole archive read to the end: %d rows in %.1f s (first page %.1f ms); dataset %.0f MiB; "
+                    "peak memory of server and client together %.0f MiB\n",
+                    ds.rowCount(), w.elapsed() / 1000.0, first, ds.memoryUsed() / 1048576.0, peakMiB());
     }
     server.stop();
     return 0;

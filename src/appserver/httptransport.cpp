@@ -494,6 +494,16 @@ void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, Ca
         pumpStream();
         return;
     }
+    // The client reads at most maxJsonReplyBytes of an answer: a larger one is refused as an
+    // answer, never cut.
+    const qint64 limit = m_manager->settings().maxJsonReplyBytes;
+    if (outcome.result.kind() == ValueKind::Bytes && (outcome.result.toBytes().size() + 2) / 3 * 4 > limit) {
+        respondError(statusFor(RpcErrorCode::TooLarge),
+                     RpcError::make(RpcErrorCode::TooLarge,
+                                    QStringLiteral("the answer is larger than the message limit of %1 bytes").arg(limit)),
+                     session);
+        return;
+    }
     reply.insert(QStringLiteral("result"), outcome.result.toJson());
     respondJson(200, reply, session);
 }

@@ -17,6 +17,8 @@
 namespace {
 constexpr qint64 SendHighWater = 1 << 20;
 constexpr qint64 MaxJsonReply = 256ll << 20;
+// The largest frame either side takes (the server's default maxFrameBytes).
+constexpr quint32 MaxFrame = 64u << 20;
 }
 
 RpcClient::RpcClient(const MethodTable &table) : m_table(table) {}
@@ -49,7 +51,7 @@ CallResult RpcClient::transportError(const QString &message)
 bool RpcClient::openSocket(QString *error)
 {
     m_socket = std::make_unique<QSslSocket>();
-    m_frames = Wire::FrameAssembler(64u << 20);
+    m_frames = Wire::FrameAssembler(MaxFrame);
     if (!m_settings.localAddress.isEmpty() && !m_socket->bind(QHostAddress(m_settings.localAddress))) {
         *error = QStringLiteral("cannot connect from %1: %2").arg(m_settings.localAddress, m_socket->errorString());
         return false;
@@ -215,6 +217,8 @@ bool RpcClient::readFrame(Wire::FrameType &type, QByteArrayView &payload, QStrin
         switch (m_frames.next(type, payload)) {
         case Wire::FrameAssembler::Status::Frame: return true;
         case Wire::FrameAssembler::Status::TooLarge:
+            *error = QStringLiteral("the server's answer is larger than the message limit of %1 bytes").arg(MaxFrame);
+            return false;
         case Wire::FrameAssembler::Status::BadType:
             *error = QStringLiteral("malformed frame from the server");
             return false;
@@ -291,6 +295,12 @@ CallResult RpcClient::callTcp(const QString &name, const QList<Value> &args)
                               {}, {}};
         w.value(v, size);
     }
+    if (w.payload().size() > qsizetype(MaxFrame)) // refused here rather than by a dropped connection
+        return CallResult{RpcError::make(RpcErrorCode::TooLarge,
+                                         QStringLiteral("the call (%1 bytes) is larger than the message limit of %2 bytes")
+                                             .arg(w.payload().size())
+                                             .arg(MaxFrame)),
+                          {}, {}};
     QString why;
     if (!writeAll(Wire::frame(Wire::FrameType::Call, w.payload()), &why))
         return transportError(why);
@@ -505,7 +515,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
         responseStream = file;
     } else {
         if (left > MaxJsonReply) {
-            *error = QStringLiteral("HTTP answer too large");
+            *error = QStringLiteral("the server's answer is larger than the message limit of %1 bytes").arg(MaxJsonReply);
             return false;
         }
         while (buffer.size() < left)

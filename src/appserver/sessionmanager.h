@@ -32,6 +32,7 @@ struct AppServerSettings
     quint32 maxFrameBytes = 64u << 20;
     int maxHeaderBytes = 16 << 10;
     qint64 maxJsonBodyBytes = 64ll << 20;
+    qint64 maxJsonReplyBytes = 256ll << 20; // the largest answer body the client reads
     qint64 maxStreamBytes = 64ll << 30;
     int maxAnonymousBytes = 64 << 10; // before login: the largest frame or request body
     int streamChunkBytes = 256 << 10;

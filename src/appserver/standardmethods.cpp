@@ -217,6 +217,12 @@ void addProviderOperations(MethodTable &t, const QString &c)
     t.add(c, "Provider_ApplyUpdates", "pProviderName: string; Delta: bytes; MaxErrors: Integer; out ErrorCount: Integer", "bytes").failsAsCallError();
     t.add(c, "Provider_Refresh", "pProviderName: string", "bytes").failsAsCallError();
     t.add(c, "Provider_Close", "pProviderName: string", "Boolean").failsAsCallError();
+    // The same in packets, each dataset on its own instance of the provider (docs/protocol.md, Data packets).
+    t.add(c, "Provider_OpenPaged", "pProviderName: string; pOrder: string; out Instance: Integer; out More: Boolean", "bytes").failsAsCallError();
+    t.add(c, "Provider_FetchPacket", "Instance: Integer; out More: Boolean", "bytes").failsAsCallError();
+    t.add(c, "Provider_RecordCount", "Instance: Integer", "Integer").failsAsCallError();
+    t.add(c, "Provider_ApplyPaged", "Instance: Integer; Delta: bytes; MaxErrors: Integer; out ErrorCount: Integer", "bytes").failsAsCallError();
+    t.add(c, "Provider_ClosePaged", "Instance: Integer", "Boolean").failsAsCallError();
 }
 
 } // namespace

@@ -444,10 +444,23 @@ void TcpConnection::sendReply(CallOutcome outcome)
         pumpStream();
         return;
     }
+    const quint32 limit = m_manager->settings().maxFrameBytes;
+    // An answer the client could not take (its limit is ours) is refused as an answer, so the
+    // frames stay whole and the connection open.
+    auto refuseLarge = [&](qint64 size) {
+        sendError(m_callId, RpcError::make(RpcErrorCode::TooLarge,
+                                           QStringLiteral("the answer (%1 bytes) is larger than the message limit of "
+                                                          "%2 bytes")
+                                               .arg(size)
+                                               .arg(limit)));
+        finishCall();
+    };
     if (outcome.result.kind() == ValueKind::Bytes) {
         // A data packet can be tens of MiB: the socket takes it as it is, not copied into the
         // frame twice.
         const QByteArray bytes = outcome.result.toBytes();
+        if (qint64(w.payload().size()) + 5 + bytes.size() > limit)
+            return refuseLarge(qint64(w.payload().size()) + 5 + bytes.size());
         w.u8(quint8(ValueKind::Bytes));
         w.u32(quint32(bytes.size()));
         char header[Wire::HeaderSize];
@@ -460,6 +473,8 @@ void TcpConnection::sendReply(CallOutcome outcome)
         return;
     }
     w.value(outcome.result);
+    if (qint64(w.payload().size()) > limit)
+        return refuseLarge(w.payload().size());
     m_socket->write(Wire::frame(Wire::FrameType::Reply, w.payload()));
     finishCall();
 }

@@ -27,3 +27,37 @@ ApplyResult TDSProviderConnection::applyUpdates(const QString &providerName, con
                                                {"MaxErrors", maxErrors}});
     return decodeApplyResult(r.result.toBytes());
 }
+
+TDBXResult TDSProviderConnection::run(const char *method, const QList<TDBXArg> &args)
+{
+    return m_conn->Execute(TSQLConnection::Prepare(m_className, QString::fromLatin1(method)), args);
+}
+
+ProviderPacket TDSProviderConnection::openPaged(const QString &providerName, const QString &order)
+{
+    const TDBXResult r = run("Provider_OpenPaged", {{"pProviderName", providerName}, {"pOrder", order}});
+    return ProviderPacket{r.result.toBytes(), r.out(QStringLiteral("More")).toBool(), r.out(QStringLiteral("Instance")).toInt32()};
+}
+
+ProviderPacket TDSProviderConnection::fetchPacket(int instance)
+{
+    const TDBXResult r = run("Provider_FetchPacket", {{"Instance", instance}});
+    return ProviderPacket{r.result.toBytes(), r.out(QStringLiteral("More")).toBool(), instance};
+}
+
+int TDSProviderConnection::recordCount(int instance)
+{
+    return run("Provider_RecordCount", {{"Instance", instance}}).result.toInt32();
+}
+
+ApplyResult TDSProviderConnection::applyPaged(const QString &, int instance, const QByteArray &delta, int maxErrors)
+{
+    const TDBXResult r = run("Provider_ApplyPaged", {{"Instance", instance}, {"Delta", delta}, {"MaxErrors", maxErrors}});
+    return decodeApplyResult(r.result.toBytes());
+}
+
+void TDSProviderConnection::closePaged(int instance)
+{
+    if (m_conn && m_conn->Connected())
+        run("Provider_ClosePaged", {{"Instance", instance}});
+}

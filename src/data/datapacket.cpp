@@ -259,9 +259,9 @@ struct PacketCodec
         return out;
     }
 
-    static void decode(const QByteArray &packet, DataSet &ds)
+    // The header and a check of every row; r is left at the first row.
+    static FieldDefs parse(Reader &r, quint32 *rowsOut)
     {
-        Reader r(packet);
         if (std::memcmp(r.raw(4), Magic, 4) != 0)
             throw DataSetError(QStringLiteral("Not a data packet"));
         const quint16 version = r.u16();
@@ -295,6 +295,7 @@ struct PacketCodec
             defs.append(d);
         }
         const quint32 rows = r.u32();
+        *rowsOut = rows;
         // Every row takes at least its status byte and its null bitmap.
         if (quint64(rows) * quint64(1 + (fieldCount + 7) / 8) > quint64(r.left()))
             throw DataSetError(QStringLiteral("Malformed data packet: bad row count"));
@@ -326,6 +327,15 @@ struct PacketCodec
                 if (defs[i].name.compare(defs[j].name, Qt::CaseInsensitive) == 0)
                     throw DataSetError(QStringLiteral("Malformed data packet: duplicate field '%1'").arg(defs[i].name));
 
+        return defs;
+    }
+
+    static void decode(const QByteArray &packet, DataSet &ds)
+    {
+        Reader r(packet);
+        quint32 rows = 0;
+        const FieldDefs defs = parse(r, &rows);
+        const int fieldCount = int(defs.size());
         const bool wasActive = ds.active();
         if (wasActive)
             ds.close();
@@ -378,6 +388,40 @@ struct PacketCodec
         }
         ds.finishLoad();
     }
+
+    // Rows of a further packet of the same provider added after the dataset's own.
+    static void append(const QByteArray &packet, DataSet &ds)
+    {
+        Reader r(packet);
+        quint32 rows = 0;
+        const FieldDefs defs = parse(r, &rows);
+        const int fieldCount = int(defs.size());
+        bool same = fieldCount == ds.m_defs.size();
+        for (int i = 0; same && i < fieldCount; ++i)
+            same = defs[i].name.compare(ds.m_defs[i].name, Qt::CaseInsensitive) == 0 && defs[i].type == ds.m_defs[i].type;
+        if (!same)
+            throw DataSetError(QStringLiteral("The next packet of the provider has other fields"));
+        const int firstRec = int(ds.m_recs.size());
+        ds.m_store.reserve(ds.m_store.slotCount() + int(rows) + 64);
+        ds.m_recs.reserve(ds.m_recs.size() + rows);
+        std::vector<int> all(static_cast<size_t>(fieldCount));
+        for (int i = 0; i < fieldCount; ++i)
+            all[size_t(i)] = i;
+        try {
+            for (quint32 i = 0; i < rows; ++i) {
+                if (r.u8() != quint8(UpdateStatus::Unmodified))
+                    throw DataSetError(QStringLiteral("Malformed data packet: a further packet holds changes"));
+                DataSet::Rec rec;
+                rec.slot = ds.m_store.appendSlot();
+                readValues(r, ds.m_store, rec.slot, all);
+                ds.m_recs.push_back(rec);
+            }
+        } catch (...) {
+            ds.m_recs.resize(size_t(firstRec));
+            throw;
+        }
+        ds.appendRows(firstRec);
+    }
 };
 
 QByteArray encodeDataPacket(const DataSet &ds)
@@ -397,6 +441,11 @@ void decodeDataPacket(const QByteArray &packet, DataSet &into)
 
 QByteArray DataSet::toPacket() const { return encodeDataPacket(*this); }
 QByteArray DataSet::delta() const { return encodeDelta(*this); }
+
+void appendDataPacket(const QByteArray &packet, DataSet &into)
+{
+    PacketCodec::append(packet, into);
+}
 
 void DataSet::loadFromPacket(const QByteArray &packet)
 {

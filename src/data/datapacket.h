@@ -21,6 +21,9 @@ QByteArray encodeDataPacket(const DataSet &ds);
 QByteArray encodeDelta(const DataSet &ds);
 // Raises DataSetError on any malformed, truncated or oversized input.
 void decodeDataPacket(const QByteArray &packet, DataSet &into);
+// The rows of a further packet with the same fields, after the dataset's rows. Raises
+// DataSetError for another set of fields or rows that carry changes.
+void appendDataPacket(const QByteArray &packet, DataSet &into);
 
 // Streams rows into a data packet without a dataset: the server writes query results.
 class DataPacketWriter

@@ -1,5 +1,6 @@
 // The in-memory dataset: states, cursor, editing, change log, indexes and Locate.
 #include "data/dataset.h"
+#include "data/datapacket.h"
 
 #include "data/datasource.h"
 #include "data/dataseterror.h"
@@ -47,6 +48,7 @@ DataSet::DataSet(QObject *parent) : QObject(parent) {}
 
 DataSet::~DataSet()
 {
+    releaseInstance();
     const auto sources = m_sources;
     for (DataSource *s : sources)
         s->setDataSet(nullptr);
@@ -198,11 +200,106 @@ void DataSet::open()
         return;
     if (m_provider && !m_providerName.isEmpty()) {
         fire(beforeOpen, *this);
-        const QByteArray packet = m_provider->fetchData(m_providerName);
-        loadFromPacket(packet);
+        openFromProvider();
         return;
     }
     throw DataSetError(QStringLiteral("Missing data provider or data packet"));
+}
+
+void DataSet::openFromProvider()
+{
+    const ProviderPacket first = m_provider->openPaged(m_providerName, m_serverOrder);
+    try {
+        // Known before the rows are loaded, so afterOpen sees the dataset as it will stay.
+        m_instance = first.instance;
+        m_more = first.more;
+        m_serverCount = -1;
+        loadFromPacket(first.data);
+        m_fetched = int(m_recs.size());
+    } catch (...) {
+        releaseInstance();
+        throw;
+    }
+}
+
+void DataSet::releaseInstance()
+{
+    const int instance = m_instance;
+    m_instance = 0;
+    m_more = false;
+    m_fetched = 0;
+    m_serverCount = -1;
+    if (instance != 0 && m_provider) {
+        try {
+            m_provider->closePaged(instance);
+        } catch (...) {
+            // The server frees what a session leaves open when the session ends.
+        }
+    }
+}
+
+void DataSet::fetchMore()
+{
+    if (!m_more || !m_provider || !active() || m_state == DataSetState::Insert)
+        return;
+    const ProviderPacket p = m_provider->fetchPacket(m_instance);
+    m_more = p.more;
+    const int before = int(m_recs.size());
+    if (!p.data.isEmpty())
+        appendDataPacket(p.data, *this);
+    m_fetched += int(m_recs.size()) - before;
+}
+
+void DataSet::fetchAll()
+{
+    while (m_more && active() && m_state != DataSetState::Insert)
+        fetchMore();
+}
+
+void DataSet::appendRows(int firstRec)
+{
+    const bool atEnd = m_eof && !m_view.empty() && m_cur == int(m_view.size()) - 1;
+    const Bookmark here = bookmark();
+    for (size_t i = size_t(firstRec); i < m_recs.size(); ++i) {
+        calcRecord(m_recs[i].slot);
+        m_view.push_back(qint32(i));
+    }
+    if (!m_activeKey.empty()) {
+        sortView();
+        if (here.isValid())
+            m_cur = int(std::find(m_view.begin(), m_view.end(), here.record) - m_view.begin());
+    }
+    if (atEnd && int(m_recs.size()) > firstRec)
+        m_eof = false;
+    m_locateCache.reset();
+    ++m_version;
+    notify(DataEvent::DataSetChange);
+}
+
+bool DataSet::reorderOnServer(const std::vector<KeyPart> &key)
+{
+    if (!m_more || !m_provider || m_changeCount > 0)
+        return false;
+    QStringList terms;
+    for (const KeyPart &k : key)
+        terms.append(m_storeDefs[k.col].name + (k.desc ? QStringLiteral(" DESC") : QString()));
+    const QString order = terms.join(u';');
+    if (order == m_serverOrder)
+        return false;
+    m_serverOrder = order;
+    const bool hadCursor = m_cur >= 0;
+    disableControls();
+    try {
+        close();
+        openFromProvider();
+    } catch (...) {
+        enableControls();
+        throw;
+    }
+    if (hadCursor && !m_view.empty())
+        m_cur = 0;
+    enableControls();
+    return true;
 }
 
 void DataSet::close()
@@ -210,6 +307,7 @@ void DataSet::close()
     if (!active())
         return;
     fire(beforeClose, *this);
+    releaseInstance();
     m_state = DataSetState::Inactive;
     m_store.reset(m_storeDefs);
     m_recs.clear();
@@ -421,7 +519,12 @@ int DataSet::recordCount() const
 {
     if (!active())
         return 0;
-    return int(m_view.size()) - (m_pendingRec >= 0 ? 1 : 0);
+    const int held = int(m_view.size()) - (m_pendingRec >= 0 ? 1 : 0);
+    if (!m_more)
+        return held;
+    if (m_serverCount < 0)
+        m_serverCount = m_provider->recordCount(m_instance);
+    return m_serverCount < 0 ? held : held + qMax(0, m_serverCount - m_fetched);
 }
 
 int DataSet::recNo() const
@@ -461,6 +564,7 @@ void DataSet::first()
 void DataSet::last()
 {
     requireBrowse();
+    fetchAll();
     scrollTo(int(m_view.size()) - 1, true);
     m_eof = true;
     m_bof = m_view.empty();
@@ -472,6 +576,8 @@ void DataSet::prior() { moveBy(-1); }
 int DataSet::moveBy(int distance)
 {
     requireBrowse();
+    while (distance > 0 && m_more && m_cur + distance > int(m_view.size()) - 1)
+        fetchMore();
     if (m_view.empty()) {
         m_bof = m_eof = true;
         return 0;
@@ -490,6 +596,8 @@ int DataSet::moveBy(int distance)
 void DataSet::setRecNo(int n)
 {
     requireBrowse();
+    while (m_more && n > int(m_view.size()))
+        fetchMore();
     if (n < 1 || n > int(m_view.size()))
         return;
     m_bof = m_eof = false;
@@ -878,7 +986,9 @@ void DataSet::setIndexName(const QString &name)
     std::vector<KeyPart> key;
     if (def)
         key = keyPartsOf(def->fields, def->descFields, def->options);
-    const Bookmark here = bookmark();
+    Bookmark here = bookmark();
+    if (reorderOnServer(key))
+        here = Bookmark{};
     const std::vector<KeyPart> savedKey = m_activeKey;
     m_activeKey = key;
     if (def && (def->options & IndexDef::Unique)) {
@@ -922,8 +1032,11 @@ void DataSet::setIndexFieldNames(const QString &fields)
         return;
     }
     checkBrowseMode();
-    const Bookmark here = bookmark();
-    m_activeKey = fields.trimmed().isEmpty() ? std::vector<KeyPart>{} : keyPartsOf(fields, {}, 0);
+    Bookmark here = bookmark();
+    const std::vector<KeyPart> key = fields.trimmed().isEmpty() ? std::vector<KeyPart>{} : keyPartsOf(fields, {}, 0);
+    if (reorderOnServer(key))
+        here = Bookmark{};
+    m_activeKey = key;
     m_indexFieldNames = fields;
     m_indexName.clear();
     sortView();
@@ -1069,6 +1182,18 @@ void DataSet::checkUnique(int rec, int slot) const
 // ---------------------------------------------------------------- Locate
 
 bool DataSet::locateRow(const QString &keyFields, const QVariant &keyValues, int options, int *row)
+{
+    // Past the held rows, the search reads on packet by packet.
+    for (;;) {
+        if (locateHeldRow(keyFields, keyValues, options, row))
+            return true;
+        if (!m_more || m_state == DataSetState::Insert)
+            return false;
+        fetchMore();
+    }
+}
+
+bool DataSet::locateHeldRow(const QString &keyFields, const QVariant &keyValues, int options, int *row)
 {
     requireActive();
     const QStringList names = splitNames(keyFields);
@@ -1353,7 +1478,8 @@ int DataSet::applyUpdates(int maxErrors)
         return 0;
     if (!m_provider)
         throw DataSetError(QStringLiteral("Missing data provider or data packet"));
-    const ApplyResult result = m_provider->applyUpdates(m_providerName, delta(), maxErrors);
+    const ApplyResult result = m_instance != 0 ? m_provider->applyPaged(m_providerName, m_instance, delta(), maxErrors)
+                                               : m_provider->applyUpdates(m_providerName, delta(), maxErrors);
     reconcile(result);
     return result.errorCount;
 }
@@ -1409,8 +1535,12 @@ void DataSet::refresh()
         return;
     fire(beforeRefresh, *this);
     const Bookmark here = bookmark();
-    const QByteArray packet = m_provider->fetchData(m_providerName);
-    loadFromPacket(packet);
+    const size_t held = m_recs.size();
+    // A fresh instance, read as far as before, so the current row keeps its place.
+    close();
+    openFromProvider();
+    while (m_more && m_recs.size() < held)
+        fetchMore();
     if (here.isValid() && size_t(here.record) < m_recs.size()) {
         const auto it = std::find(m_view.begin(), m_view.end(), here.record);
         if (it != m_view.end())

@@ -55,6 +55,14 @@ struct ApplyResult
 
 enum class ReconcileAction { Skip, Abort, Merge, Cancel };
 
+// One packet of a provider's rows, and whether more follow on the server.
+struct ProviderPacket
+{
+    QByteArray data;  // a data packet
+    bool more = false;
+    int instance = 0; // the dataset's own instance of the provider (0: none, all rows at once)
+};
+
 // Where a provider-bound dataset fetches its rows and sends its changes; the client's
 // connection implements it over the wire protocol.
 class DataProviderClient
@@ -63,6 +71,31 @@ public:
     virtual ~DataProviderClient() = default;
     virtual QByteArray fetchData(const QString &providerName) = 0;                      // a data packet
     virtual ApplyResult applyUpdates(const QString &providerName, const QByteArray &delta, int maxErrors) = 0;
+
+    // Reading in packets: each open dataset reads its own instance of the provider, ordered
+    // by `order` (";"-separated field names, each perhaps followed by " DESC"; empty: the
+    // provider's order). The defaults answer every row at once.
+    virtual ProviderPacket openPaged(const QString &providerName, const QString &order)
+    {
+        Q_UNUSED(order);
+        return ProviderPacket{fetchData(providerName), false, 0};
+    }
+    virtual ProviderPacket fetchPacket(int instance)
+    {
+        Q_UNUSED(instance);
+        return {};
+    }
+    virtual int recordCount(int instance) // every row of the instance; -1: unknown
+    {
+        Q_UNUSED(instance);
+        return -1;
+    }
+    virtual ApplyResult applyPaged(const QString &providerName, int instance, const QByteArray &delta, int maxErrors)
+    {
+        Q_UNUSED(instance);
+        return applyUpdates(providerName, delta, maxErrors);
+    }
+    virtual void closePaged(int instance) { Q_UNUSED(instance); }
 };
 
 class DataSet : public QObject
@@ -169,6 +202,14 @@ public:
     QString providerName() const { return m_providerName; }
     void refresh();
 
+    // A provider that answers in packets: the dataset holds the rows read so far and reads on
+    // when asked (scrolling past the last held row, Locate, Last, fetchMore). recordCount()
+    // counts the rows on the server too. Sorting (setIndexFieldNames, setIndexName) while
+    // rows remain on the server reads the list again in that order.
+    bool canFetchMore() const { return m_more; }
+    void fetchMore(); // the next packet; nothing when every row is held
+    void fetchAll();
+
     // Persistence. A binary packet keeps the change log; the XML form holds the rows as
     // they stand (see docs/datapacket.md).
     QByteArray toPacket() const;
@@ -253,6 +294,13 @@ private:
     void mergeRec(int recIndex);
     void finishLoad();
     bool locateRow(const QString &keyFields, const QVariant &keyValues, int options, int *row);
+    bool locateHeldRow(const QString &keyFields, const QVariant &keyValues, int options, int *row);
+    void releaseInstance();
+    void openFromProvider(); // the first packet of a new instance, in m_serverOrder
+    void appendRows(int firstRec); // records from firstRec on were read from a packet
+    // Reads the list again ordered by the key fields when rows remain on the server; true
+    // when it did.
+    bool reorderOnServer(const std::vector<KeyPart> &key);
 
     FieldDefs m_defs;         // data fields
     FieldDefs m_storeDefs;    // data fields, then calculated fields
@@ -284,6 +332,11 @@ private:
     std::vector<DataSource *> m_sources;
     DataProviderClient *m_provider = nullptr;
     QString m_providerName;
+    int m_instance = 0;       // the provider instance this dataset reads
+    bool m_more = false;      // rows remain on the server
+    int m_fetched = 0;        // rows read from the server
+    mutable int m_serverCount = -1;
+    QString m_serverOrder;
     quint64 m_version = 0; // bumped by every change of rows or order
 
     struct LocateCache;

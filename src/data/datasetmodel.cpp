@@ -1,6 +1,7 @@
 // Qt table model over a dataset.
 #include "data/datasetmodel.h"
 
+#include "core/errors.h"
 #include "data/dataseterror.h"
 
 DataSetModel::DataSetModel(DataSource *source, QObject *parent) : QAbstractTableModel(parent)
@@ -122,10 +123,35 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 void DataSetModel::activeChanged() { resetAll(); }
 void DataSetModel::layoutChanged() { resetAll(); }
 
+bool DataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    // Not while a packet is being added: views and testers ask again from inside the insertion.
+    return !parent.isValid() && !m_fetching && active() && dataSet()->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_fetching = true;
+    try {
+        dataSet()->fetchMore();
+    } catch (const std::exception &e) {
+        m_lastError = errorMessage(e);
+        emit errorOccurred(m_lastError);
+    }
+    m_fetching = false;
+}
+
 void DataSetModel::dataSetChanged()
 {
     const int rows = active() ? dataSet()->rowCount() : 0;
-    if (rows != m_rows) {
+    if (m_fetching && rows > m_rows && dataSet()->indexFieldNames().isEmpty() && dataSet()->indexName().isEmpty()) {
+        // Rows read from the server come after the others: the view keeps its place.
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows != m_rows) {
         resetAll();
     } else if (rows > 0 && !m_columns.empty()) {
         emit QAbstractTableModel::dataChanged(index(0, 0), index(rows - 1, int(m_columns.size()) - 1));

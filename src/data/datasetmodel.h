@@ -28,6 +28,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Rows the dataset has not read yet: views ask for them as they scroll to the end.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
 signals:
     void currentRowChanged(int row);
@@ -45,5 +48,6 @@ private:
 
     std::vector<Field *> m_columns;
     int m_rows = 0;
+    bool m_fetching = false;
     QString m_lastError;
 };

@@ -24,8 +24,11 @@ ReportTable::ReportTable(QStringList fieldNames) : m_names(std::move(fieldNames)
         m_index.insert(m_names[i].toLower(), i);
 }
 
-ReportTable ReportTable::fromDataSet(const DataSet &ds)
+ReportTable ReportTable::fromDataSet(DataSet &ds)
 {
+    // A report shows every row: a dataset that reads in packets reads the rest first.
+    if (ds.active())
+        ds.fetchAll();
     QStringList names;
     for (int i = 0; i < ds.fieldCount(); ++i)
         names << ds.field(i)->fieldName();

@@ -21,7 +21,7 @@ public:
     explicit ReportTable(QStringList fieldNames);
 
     // Every row of the dataset in its current order; values as the dataset gives them.
-    static ReportTable fromDataSet(const DataSet &ds);
+    static ReportTable fromDataSet(DataSet &ds); // reads every row of a paged dataset first
 
     const QStringList &fieldNames() const { return m_names; }
     int rowCount() const { return int(m_rows.size()); }

@@ -48,6 +48,8 @@ protected:
         settings.tcpPort = 0;
         settings.httpEnabled = false;
         settings.tempDir = m_home.path();
+        if (m_tweakSettings)
+            m_tweakSettings(settings);
         m_server = std::make_unique<AppServer>(*m_registry, settings);
         return m_server->start(error);
     }
@@ -139,6 +141,7 @@ protected:
     }
 
     QTemporaryDir m_home;
+    std::function<void(AppServerSettings &)> m_tweakSettings; // set before startServer
     std::unique_ptr<ServiceRegistry> m_registry;
     std::unique_ptr<AppServer> m_server;
     std::unique_ptr<QTemporaryDir> m_root;

@@ -2,3 +2,7 @@
 tarvane_add_test(test_server_providerdata SOURCES frame/tst_providerdata.cpp LIBS tarvane_server_frame tarvane_data)
 # The label window's serial kept by the server (both engines).
 tarvane_add_test(test_server_barcodeserial SOURCES frame/tst_barcodeserial.cpp LIBS tarvane_server)
+# Provider results in packets through the client's datasets: an in-process server on a fresh
+# archive (both engines), small packets, a small spool limit and a small message limit.
+tarvane_add_test(test_server_paging SOURCES frame/tst_paging.cpp
+                 LIBS tarvane_server tarvane_client tarvane_reports tarvane_data)

@@ -89,4 +89,31 @@ void TdocAdmin::registerWith(ServiceRegistry &registry)
     });
     on("Provider_Refresh", [](TdocAdmin &o, Call &k) { k.setResult(Value::bytes(o.Provider_Refresh(k.string("pProviderName")))); });
     on("Provider_Close", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_Close(k.string("pProviderName")))); });
+    bindPagedProviderMethods(on);
+}
+
+void TdocAdmin::bindPagedProviderMethods(const Binder &on)
+{
+    on("Provider_OpenPaged", [](TdocAdmin &o, Call &k) {
+        int instance = 0;
+        bool more = false;
+        const QByteArray packet = o.Provider_OpenPaged(k.string("pProviderName"), k.string("pOrder"), &instance, &more);
+        k.setOut("Instance", Value::int32(instance));
+        k.setOut("More", Value::boolean(more));
+        k.setResult(Value::bytes(packet));
+    });
+    on("Provider_FetchPacket", [](TdocAdmin &o, Call &k) {
+        bool more = false;
+        const QByteArray packet = o.Provider_FetchPacket(k.int32("Instance"), &more);
+        k.setOut("More", Value::boolean(more));
+        k.setResult(Value::bytes(packet));
+    });
+    on("Provider_RecordCount", [](TdocAdmin &o, Call &k) { k.setResult(Value::int32(o.Provider_RecordCount(k.int32("Instance")))); });
+    on("Provider_ApplyPaged", [](TdocAdmin &o, Call &k) {
+        int errors = 0;
+        const QByteArray answer = o.Provider_ApplyPaged(k.int32("Instance"), k.bytes("Delta"), k.int32("MaxErrors"), &errors);
+        k.setOut("ErrorCount", Value::int32(errors));
+        k.setResult(Value::bytes(answer));
+    });
+    on("Provider_ClosePaged", [](TdocAdmin &o, Call &k) { k.setResult(Value::boolean(o.Provider_ClosePaged(k.int32("Instance")))); });
 }

@@ -20,8 +20,9 @@ void AddDocAdminProviders(Tx11ProviderList &list)
     list.add(QStringLiteral("Folders"), QStringLiteral("Select * From Folders ORDER BY parent_ID, [Folder_id]"));
     using Form = ProviderDocumentRows::Form;
     // The lists of documents show only the documents the session user may see.
-    const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty};
+    const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
+                              int repeatsCondition = 0) {
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString()};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -43,7 +44,7 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
                  "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
              where)
-        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id"));
+        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true));
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
     list.add(QStringLiteral("Value_ListD"), QStringLiteral("Select * From ValueListsD where List_id = :P1"), QStringLiteral("1"));
@@ -66,7 +67,7 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  "[Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )inner join [SecFolderDoc] on "
                  "(Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) :P1"),
              QStringLiteral("Where 1=1"))
-        .setDocumentRows(documents(Form::WhereClause, 1, "Doc_Store.Doc_id"));
+        .setDocumentRows(documents(Form::WhereClause, 1, "Doc_Store.Doc_id", false, true));
     list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers :P1"), QStringLiteral("Where 1=1"));
     list.add(QStringLiteral("Doc_His"),
              QStringLiteral(
@@ -126,5 +127,9 @@ void AddDocAdminProviders(Tx11ProviderList &list)
                  ",[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id],:P1 FROM ( ")
                  + DocListTables()
                  + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_Store.Doc_id =Ty.Doc_id ) Where :P3"))
-        .setDocumentRows(documents(Form::Condition, 3, "Doc_Store.Doc_id"));
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2);
+            rows.countFrom = DocListTables();
+            return rows;
+        }());
 }

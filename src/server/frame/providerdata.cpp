@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <optional>
 #include <limits>
 
 namespace {
@@ -206,14 +207,27 @@ QString ProviderBaseTable(const QString &sql)
 
 QByteArray ProviderPacketFromQuery(QSqlQuery &query)
 {
+    QByteArray packet;
+    ProviderPacketsFromQuery(query, 0, QString(), [&packet](const QByteArray &p, int, const QVariant &) {
+        packet = p;
+        return true;
+    });
+    return packet;
+}
+
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink)
+{
     const QSqlRecord rec = query.record();
     FieldDefs defs;
     QList<FieldType> types;
     const ArchiveSchema &schema = archiveSchema();
+    int keyIndex = -1;
     for (int i = 0; i < rec.count(); ++i) {
         const QSqlField f = rec.field(i);
         FieldDef def;
         def.name = f.name();
+        if (!keyColumn.isEmpty() && keyIndex < 0 && def.name.compare(keyColumn, Qt::CaseInsensitive) == 0)
+            keyIndex = i;
         const SchemaTable *table = f.tableName().isEmpty() ? nullptr : schema.table(f.tableName());
         const SchemaColumn *column = table ? table->column(f.name()) : nullptr;
         if (column) {
@@ -228,17 +242,34 @@ QByteArray ProviderPacketFromQuery(QSqlQuery &query)
         types.append(def.type);
         defs.append(def);
     }
+    if (!keyColumn.isEmpty() && keyIndex < 0)
+        throw AppError(QStringLiteral("The result has no column %1 to page by.").arg(keyColumn));
     // Value by value straight into the packet: a list of 100,000 rows holds millions of
     // values, and integers and texts (nearly all of them) need no converted copy.
-    DataPacketWriter writer(defs);
+    std::optional<DataPacketWriter> writer(std::in_place, defs);
     const int n = int(defs.size());
+    QVariant lastKey;
+    bool given = false;
+    // Hands a full packet over; false when the sink wants no more.
+    auto flush = [&]() -> bool {
+        given = true;
+        const int rows = writer->rowCount();
+        const QByteArray packet = writer->finish();
+        writer.emplace(defs);
+        return sink(packet, rows, lastKey);
+    };
+    auto full = [&] { return maxRows > 0 && writer->rowCount() >= maxRows; };
     sqlite3_stmt *stmt = sqliteStatement(query);
     bool rest = false;
     while (query.next()) {
-        writer.beginRow();
+        if (full() && !flush())
+            return;
+        writer->beginRow();
         for (int i = 0; i < n; ++i)
-            writeQueryValue(writer, types[i], query.value(i));
-        writer.endRow();
+            writeQueryValue(*writer, types[i], query.value(i));
+        writer->endRow();
+        if (keyIndex >= 0)
+            lastKey = query.value(keyIndex);
         if (stmt) {
             // The driver has handed out the row it read ahead; the rest come from the statement
             // (never stepped once it is done: SQLite would run it again).
@@ -250,13 +281,21 @@ QByteArray ProviderPacketFromQuery(QSqlQuery &query)
         // As the driver steps, without its cache of QVariants and its UTF-16 copies; an error
         // ends the rows as it ends them.
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            writer.beginRow();
+            if (full() && !flush())
+                return;
+            writer->beginRow();
             for (int i = 0; i < n; ++i)
-                writeSqliteValue(writer, types[i], stmt, i);
-            writer.endRow();
+                writeSqliteValue(*writer, types[i], stmt, i);
+            writer->endRow();
+            if (keyIndex >= 0)
+                lastKey = sqlite3_column_type(stmt, keyIndex) == SQLITE_INTEGER
+                              ? QVariant(qint64(sqlite3_column_int64(stmt, keyIndex)))
+                              : QVariant(QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(stmt, keyIndex)),
+                                                 sqlite3_column_bytes16(stmt, keyIndex) / qsizetype(sizeof(QChar))));
         }
     }
-    return writer.finish();
+    if (writer->rowCount() > 0 || !given)
+        flush();
 }
 
 QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &policy, const QString &baseTable,

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
 
 class ClientSqlPolicy;
 class QSqlQuery;
@@ -11,6 +14,14 @@ class Tx11AdoConnection;
 
 // Reads every row of an executed query into a data packet. Throws AppError on failure.
 QByteArray ProviderPacketFromQuery(QSqlQuery &query);
+
+// Reads the rows of an executed query as packets of at most maxRows rows (maxRows <= 0: one
+// packet). Each packet goes to the sink with its row count and, when keyColumn names a
+// column of the result, that column's value in the packet's last row; a sink answering false
+// ends the reading. At least one packet (perhaps without rows) is given. Throws AppError on
+// failure.
+using ProviderPacketSink = std::function<bool(const QByteArray &packet, int rows, const QVariant &lastKey)>;
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink);
 
 // The base table of a provider's SQL: the first table named after FROM. Empty when the text
 // has none.

@@ -8,6 +8,7 @@
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
+#include "server/frame/providerdata.h"
 #include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/docvisibility.h"
@@ -43,11 +44,33 @@ T lookupValue(TdocAdmin &admin, QString sql, const QString &criteria, T refused,
 
 TdocAdmin::TdocAdmin(Session &session) : TdocAdmin(session, &AddDocAdminProviders) {}
 
+namespace {
+
+// The spool space of a session, shared by the provider lists of its server classes.
+struct SpoolBudgetResource : ServiceObject
+{
+    std::shared_ptr<ProviderSpoolBudget> budget = std::make_shared<ProviderSpoolBudget>();
+};
+
+std::shared_ptr<ProviderSpoolBudget> spoolBudgetOf(Session &session)
+{
+    const QString key = QStringLiteral("frame.providerSpool");
+    if (auto *existing = static_cast<SpoolBudgetResource *>(session.resource(key)))
+        return existing->budget;
+    auto resource = std::make_unique<SpoolBudgetResource>();
+    auto budget = resource->budget;
+    session.setResource(key, std::move(resource));
+    return budget;
+}
+
+} // namespace
+
 TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
     : Provs([this]() -> Tx11AdoConnection & { return conn(); }, [this] { return policy(); }),
       m_session(session), m_db(SessionDatabase::of(session))
 {
     addProviders(Provs);
+    Provs.setSpoolBudget(spoolBudgetOf(session));
     // Lists of documents narrow to what the session user may see; read at each fill, so a
     // change of rights shows at the next query.
     Provs.setDocumentCondition([this](const QString &docIdColumn) {
@@ -286,4 +309,34 @@ bool TdocAdmin::Provider_Close(const QString &pProviderName)
 {
     providerOrThrow(pProviderName).close();
     return true;
+}
+
+QByteArray TdocAdmin::Provider_OpenPaged(const QString &pProviderName, const QString &pOrder, int *Instance, bool *More)
+{
+    QByteArray packet;
+    *Instance = Provs.openInstance(pProviderName, pOrder, &packet, More);
+    return packet;
+}
+
+QByteArray TdocAdmin::Provider_FetchPacket(int Instance, bool *More)
+{
+    return Provs.instance(Instance).next(More);
+}
+
+int TdocAdmin::Provider_RecordCount(int Instance)
+{
+    return Provs.instance(Instance).recordCount();
+}
+
+QByteArray TdocAdmin::Provider_ApplyPaged(int Instance, const QByteArray &Delta, int MaxErrors, int *ErrorCount)
+{
+    const QString table = Provs.instance(Instance).baseTable();
+    if (table.isEmpty())
+        throw AppError(QStringLiteral("The list has no table to update."));
+    return ApplyProviderDelta(conn(), *policy(), table, Delta, MaxErrors, ErrorCount);
+}
+
+bool TdocAdmin::Provider_ClosePaged(int Instance)
+{
+    return Provs.closeInstance(Instance);
 }

@@ -12,8 +12,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class Call;
 class ClientSqlPolicy;
 class SessionDatabase;
 class Tx11AdoConnection;
@@ -77,6 +79,18 @@ public:
                                      int *ErrorCount);
     QByteArray Provider_Refresh(const QString &pProviderName);
     bool Provider_Close(const QString &pProviderName);
+
+    // The same in packets: each dataset opens its own instance of a provider (in pOrder's
+    // order of result columns, empty: the provider's own) and reads packet after packet
+    // (providerpaging.h). Throw AppError on failure.
+    QByteArray Provider_OpenPaged(const QString &pProviderName, const QString &pOrder, int *Instance, bool *More);
+    QByteArray Provider_FetchPacket(int Instance, bool *More);
+    int Provider_RecordCount(int Instance);
+    QByteArray Provider_ApplyPaged(int Instance, const QByteArray &Delta, int MaxErrors, int *ErrorCount);
+    bool Provider_ClosePaged(int Instance);
+    // Binds the five methods above for a class built on this frame.
+    using Binder = std::function<void(const char *, std::function<void(TdocAdmin &, Call &)>)>;
+    static void bindPagedProviderMethods(const Binder &on);
 
     // Registers the class and the methods above with the server's registry.
     static void registerWith(ServiceRegistry &registry);

@@ -44,24 +44,33 @@ void Tx11ProviderItem::setDocumentRows(const ProviderDocumentRows &rows)
     m_documentRows = rows;
 }
 
-QString Tx11ProviderItem::filled(const QString &values) const
+namespace {
+
+// Fills the macros of a provider's text (see Tx11ProviderItem::filled). extra, when given, is
+// added to the documents' condition; with orderBy given, the client's trailing ORDER BY goes
+// there instead of into the text.
+QString fillText(const Tx11ProviderList &list, const QString &name, const QString &original,
+                 const std::optional<ProviderDocumentRows> &rows, const QString &values, const QString &extra = {},
+                 QString *orderByOut = nullptr, QString *whereOut = nullptr)
 {
-    if (!m_documentRows)
-        return FillProviderMacros(m_originalCommandText, values);
-    const ProviderDocumentRows &d = *m_documentRows;
-    QString visible = m_list.documentCondition(d.docIdColumn);
+    if (!rows)
+        return FillProviderMacros(original, values);
+    const ProviderDocumentRows &d = *rows;
+    QString visible = list.documentCondition(d.docIdColumn);
     if (d.keepEmpty)
         visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
+    if (!extra.isEmpty())
+        visible = QStringLiteral("%1 AND %2").arg(visible, extra);
     if (d.form == ProviderDocumentRows::Form::None)
-        return FillProviderMacros(m_originalCommandText, values) + QStringLiteral(" WHERE ") + visible;
+        return FillProviderMacros(original, values) + QStringLiteral(" WHERE ") + visible;
     QStringList parts = values.isEmpty() ? QStringList() : SplitProviderValues(values);
     if (parts.size() < d.macro) // the macro stays unfilled: the text does not run
-        return FillProviderMacros(m_originalCommandText, values);
+        return FillProviderMacros(original, values);
     QString &value = parts[d.macro - 1];
     if (d.form == ProviderDocumentRows::Form::Operand) {
         QString condition, orderBy;
         if (!SplitProviderCondition(value, &condition, &orderBy) || !orderBy.isEmpty())
-            throw AppError(QStringLiteral("The value \"%1\" of the provider %2 is not valid.").arg(value, m_name));
+            throw AppError(QStringLiteral("The value \"%1\" of the provider %2 is not valid.").arg(value, name));
         value = QStringLiteral("(%1) AND %2").arg(condition, visible);
     } else {
         QString text = value.trimmed();
@@ -70,13 +79,47 @@ QString Tx11ProviderItem::filled(const QString &values) const
             text.remove(whereWord);
         QString condition, orderBy;
         if (!SplitProviderCondition(text, &condition, &orderBy))
-            throw AppError(QStringLiteral("The condition \"%1\" of the provider %2 is not valid.").arg(value, m_name));
+            throw AppError(QStringLiteral("The condition \"%1\" of the provider %2 is not valid.").arg(value, name));
+        if (!extra.isEmpty() && d.repeatsCondition > 0 && d.repeatsCondition <= parts.size() && d.repeatsCondition != d.macro) {
+            QString &repeated = parts[d.repeatsCondition - 1];
+            const QString needle = QStringLiteral("where (%1))").arg(condition);
+            const qsizetype at = repeated.indexOf(needle);
+            if (at >= 0 && repeated.indexOf(needle, at + 1) < 0)
+                repeated.replace(at, needle.size(), QStringLiteral("where (%1) and %2)").arg(condition, extra));
+        }
         QString where = condition.isEmpty() ? visible : QStringLiteral("(%1) AND %2").arg(condition, visible);
         if (d.form == ProviderDocumentRows::Form::WhereClause)
             where = QStringLiteral(" WHERE ") + where;
+        if (orderByOut) {
+            *orderByOut = orderBy;
+            orderBy.clear();
+        }
+        if (whereOut)
+            *whereOut = where;
         value = where + (orderBy.isEmpty() ? QString() : u' ' + orderBy);
     }
-    return FillProviderMacros(m_originalCommandText, parts.join(u';'));
+    return FillProviderMacros(original, parts.join(u';'));
+}
+
+// A client's sort order as SQL: result column names only, each perhaps descending.
+QString orderByText(const QString &order)
+{
+    QStringList terms;
+    for (const QString &part : order.split(u';', Qt::SkipEmptyParts)) {
+        QStringList words = part.simplified().split(u' ');
+        const bool desc = words.size() == 2 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+        if (words.size() > 2 || (words.size() == 2 && !desc) || !IsValidProviderName(words[0]))
+            throw AppError(QStringLiteral("\"%1\" is not a column to sort by.").arg(part));
+        terms.append(QStringLiteral("[%1]%2").arg(words[0], desc ? QStringLiteral(" DESC") : QString()));
+    }
+    return terms.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString Tx11ProviderItem::filled(const QString &values) const
+{
+    return fillText(m_list, m_name, m_originalCommandText, m_documentRows, values);
 }
 
 void Tx11ProviderItem::SetParams(const QString &Values)
@@ -85,7 +128,14 @@ void Tx11ProviderItem::SetParams(const QString &Values)
     close();
     try {
         m_commandText = filled(Values);
-        runQuery();
+        // The statement is checked now (it selects nothing here), so that parameters that do
+        // not make a valid statement leave the item closed, its default values used at open.
+        QString error;
+        if (!OpenClientQuery(m_list.connection(), QStringLiteral("SELECT * FROM (%1) checked WHERE 1=0").arg(m_commandText),
+                             *m_list.policy(), &error))
+            throw AppError(error);
+        m_values = Values;
+        m_open = true;
     } catch (const std::exception &e) {
         LogAdd(QStringLiteral("\r\nSetParams ('%1', '%2')\r\n%3").arg(m_name, Values, errorMessage(e)));
     }
@@ -116,37 +166,71 @@ void Tx11ProviderItem::open()
     if (m_open)
         return;
     DataSetBeforeOpen();
-    runQuery();
-}
-
-void Tx11ProviderItem::runQuery()
-{
-    Tx11AdoConnection &conn = m_list.connection();
-    auto policy = m_list.policy();
-    QString error;
-    std::unique_ptr<QSqlQuery> query = OpenClientQuery(conn, m_commandText, *policy, &error);
-    if (!query)
-        throw AppError(error);
-    m_packet = ProviderPacketFromQuery(*query);
+    m_values = m_defaultValues;
     m_open = true;
 }
 
 void Tx11ProviderItem::close()
 {
     m_open = false;
-    m_packet.clear();
-}
-
-void Tx11ProviderItem::refresh()
-{
-    if (m_open)
-        runQuery();
 }
 
 QByteArray Tx11ProviderItem::packet()
 {
     open();
-    return m_packet;
+    Tx11AdoConnection &conn = m_list.connection();
+    auto policy = m_list.policy();
+    QString error;
+    std::unique_ptr<QSqlQuery> query = OpenClientQuery(conn, m_commandText, *policy, &error);
+    if (!query)
+        throw AppError(error);
+    const int rows = providerPagingSettings().packetRows;
+    QByteArray packet;
+    ProviderPacketsFromQuery(*query, rows, QString(), [&](const QByteArray &p, int, const QVariant &) {
+        if (!packet.isNull())
+            throw AppError(QStringLiteral("The provider %1 has more than %2 rows, more than one packet holds; "
+                                          "read it in packets (Provider_OpenPaged).")
+                               .arg(m_name)
+                               .arg(rows));
+        packet = p;
+        return true;
+    });
+    return packet;
+}
+
+ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
+{
+    open();
+    ProviderInstance::Source source;
+    source.name = m_name;
+    source.baseTable = ProviderBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
+    const QString sortBy = orderByText(order);
+    if (m_documentRows && m_documentRows->keyset && sortBy.isEmpty()) {
+        QString clientOrder, where;
+        fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
+        if (clientOrder.isEmpty()) {
+            // Counted over the document tables alone where the list's other joins cannot add
+            // or remove rows (a condition on the custom columns needs them).
+            static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+            if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::Condition
+                && !where.contains(namesCustom))
+                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
+                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
+            // The text is filled again for each packet, from copies: a later SetParams or a new
+            // SQL text of the item leaves this instance as it was.
+            const Tx11ProviderList &list = m_list;
+            source.keyset = [&list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                             values = m_values](const QString &condition) {
+                return fillText(list, name, original, rows, values, condition);
+            };
+            source.keyExpr = m_documentRows->docIdColumn;
+            source.keyColumn = source.keyExpr.mid(source.keyExpr.lastIndexOf(u'.') + 1);
+            return source;
+        }
+    }
+    source.sql = sortBy.isEmpty() ? m_commandText
+                                  : QStringLiteral("SELECT * FROM (%1) paged_sorted ORDER BY %2").arg(m_commandText, sortBy);
+    return source;
 }
 
 QByteArray Tx11ProviderItem::applyUpdates(const QByteArray &delta, int maxErrors, int *errorCount)
@@ -163,7 +247,11 @@ Tx11ProviderList::Tx11ProviderList(ConnectionSource connection, PolicySource pol
 {
 }
 
-Tx11ProviderList::~Tx11ProviderList() { qDeleteAll(m_items); }
+Tx11ProviderList::~Tx11ProviderList()
+{
+    m_instances.clear(); // before the items and the budget they use
+    qDeleteAll(m_items);
+}
 
 Tx11ProviderItem &Tx11ProviderList::add(const QString &name, const QString &sql, const QString &defaultValues)
 {
@@ -194,6 +282,34 @@ void Tx11ProviderList::SetParams(const QString &Name, const QString &Values)
         item->SetParams(Values);
     else
         LogAdd(QStringLiteral("\r\nSetParams: Provider name (%1) not found.").arg(Name));
+}
+
+int Tx11ProviderList::openInstance(const QString &name, const QString &order, QByteArray *packet, bool *more)
+{
+    Tx11ProviderItem *item = find(name);
+    if (!item)
+        throw AppError(QStringLiteral("Provider name (%1) not found.").arg(name));
+    const int limit = providerPagingSettings().maxInstances;
+    if (int(m_instances.size()) >= limit)
+        throw AppError(QStringLiteral("More than %1 lists are open at once; close some windows.").arg(limit));
+    auto instance = std::make_unique<ProviderInstance>(*this, item->instanceSource(order));
+    *packet = instance->open(more);
+    const int id = m_nextInstance++;
+    m_instances.emplace(id, std::move(instance));
+    return id;
+}
+
+ProviderInstance &Tx11ProviderList::instance(int id) const
+{
+    const auto it = m_instances.find(id);
+    if (it == m_instances.end())
+        throw AppError(QStringLiteral("No list is open under the number %1.").arg(id));
+    return *it->second;
+}
+
+bool Tx11ProviderList::closeInstance(int id)
+{
+    return m_instances.erase(id) > 0;
 }
 
 void Tx11ProviderList::Refresh(const QString &Name)

@@ -5,11 +5,14 @@
 // on its session's thread.
 #pragma once
 
+#include "server/frame/providerpaging.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -32,6 +35,16 @@ struct ProviderDocumentRows
     int macro = 1;          // the macro's number (Condition, WhereClause, Operand)
     QString docIdColumn;    // the expression of the listed document's id
     bool keepEmpty = false; // rows without a document (a folder's own row) stay
+    // Each row lists one document and the condition macro ends the text: read in packets by
+    // the document id (keyset), unless the client orders the rows itself.
+    bool keyset = false;
+    // A macro whose value repeats the condition as "where (<condition>))" (the custom-value
+    // subquery of DocList1): a packet's key condition goes there too, so each packet computes
+    // only its own rows.
+    int repeatsCondition = 0;
+    // The tables that hold every listed row once per document: the record count runs over
+    // these alone (empty: over the whole statement).
+    QString countFrom;
 };
 
 class Tx11ProviderItem
@@ -53,21 +66,26 @@ public:
 
     // Closes, fills the macros from Values and opens. A failure is logged, not raised.
     void SetParams(const QString &Values);
-    // Opens with the default values when the text still holds macros; throws AppError when
-    // the query fails. The rows are kept as the data packet the client fetches.
+    // Opens with the default values when the text still holds macros. No query runs until
+    // rows are asked for, so every read sees the archive as it is then.
     void open();
     void close();
-    // Re-runs the current SQL of an open item.
-    void refresh();
-    // The rows of the open item as a data packet (opens it first when closed).
+    // Nothing is kept between reads: an open item's next read is already fresh.
+    void refresh() {}
+    // The rows of the open item as one data packet (opens it first when closed). Throws
+    // AppError when the query fails or the rows pass one packet (they are then read through
+    // an instance, in packets).
     QByteArray packet();
+    // What an instance of the item reads: its current statement, ordered by the result
+    // columns in `order` (";"-separated names, each perhaps followed by " DESC"; empty: as the
+    // statement orders). Opens the item first. Throws AppError for an order it cannot take.
+    ProviderInstance::Source instanceSource(const QString &order);
     // Applies the client's change log to the base table; answers the refused rows as a
     // packet of errors and sets *errorCount. Throws AppError when the log cannot be read.
     QByteArray applyUpdates(const QByteArray &delta, int maxErrors, int *errorCount);
 
 private:
     void DataSetBeforeOpen();
-    void runQuery();
     // The SQL text with the macros filled from values (and the documents narrowed).
     QString filled(const QString &values) const;
 
@@ -78,7 +96,7 @@ private:
     QString m_defaultValues;
     bool m_busy = false;
     bool m_open = false;
-    QByteArray m_packet;
+    QString m_values; // what filled the macros of the open item
     std::optional<ProviderDocumentRows> m_documentRows;
 };
 
@@ -104,6 +122,17 @@ public:
     // Re-queries every open item of that name.
     void Refresh(const QString &Name);
 
+    // Instances: each client dataset reads its own (see providerpaging.h). openInstance
+    // answers the instance's number and its first packet; the others throw AppError for an
+    // unknown number. At most ProviderPagingSettings::maxInstances are open at once.
+    int openInstance(const QString &name, const QString &order, QByteArray *packet, bool *more);
+    ProviderInstance &instance(int id) const;
+    bool closeInstance(int id);
+    int instanceCount() const { return int(m_instances.size()); }
+    // The spool space this list's instances share with the session's other lists.
+    std::shared_ptr<ProviderSpoolBudget> spoolBudget() const { return m_spoolBudget; }
+    void setSpoolBudget(std::shared_ptr<ProviderSpoolBudget> budget) { m_spoolBudget = std::move(budget); }
+
     Tx11AdoConnection &connection() const { return m_connection(); }
     std::shared_ptr<const ClientSqlPolicy> policy() const { return m_policy(); }
 
@@ -121,6 +150,9 @@ private:
     PolicySource m_policy;
     DocumentCondition m_documentCondition;
     QList<Tx11ProviderItem *> m_items;
+    std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
+    std::map<int, std::unique_ptr<ProviderInstance>> m_instances;
+    int m_nextInstance = 1;
 };
 
 // True for names that a provider may carry: letters, digits and "_", not beginning with a digit.

@@ -9,6 +9,7 @@
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
+#include "server/frame/providerpaging.h"
 #include "server/frame/tdocadmin.h"
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
@@ -249,6 +250,11 @@ void ServerHost::readLimits(AppServerSettings &s) const
     s.maxConnections = read("MaxConnections", s.maxConnections, 1);
     s.maxAnonymousConnectionsPerPeer = read("MaxLoginConnectionsPerAddress", s.maxAnonymousConnectionsPerPeer, 1);
     SetPasswordCheckConcurrency(read("PasswordChecks", 2, 1));
+    ProviderPagingSettings paging;
+    paging.packetRows = read("PacketRows", paging.packetRows, 1);
+    paging.spoolBytes = qint64(read("SpoolMB", int(paging.spoolBytes >> 20), 1)) << 20;
+    paging.maxInstances = read("OpenLists", paging.maxInstances, 1);
+    SetProviderPagingSettings(paging);
     LoginThrottleSettings throttle = LoginThrottle::instance().settings();
     throttle.pair.lockAfter = read("LockAfter", throttle.pair.lockAfter, 1);
     throttle.pair.lockMs = qint64(read("LockMinutes", int(throttle.pair.lockMs / 60000), 1)) * 60000;

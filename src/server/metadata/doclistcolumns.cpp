@@ -33,7 +33,8 @@ QString captionOf(const QString &name)
 // so that a folder's list does not aggregate the values of the whole archive. Every listed row
 // meets the condition, so each keeps exactly the values it had. A condition that cannot be
 // split is left to the list itself, which refuses it; one that names the custom columns (Ty)
-// cannot run inside their own subquery and keeps the unrestricted form.
+// cannot run inside their own subquery and keeps the unrestricted form. A list read in packets
+// adds each packet's key condition inside this "where (...)" (ProviderDocumentRows::repeatsCondition).
 QString listedDocuments(const QString &where)
 {
     static const QRegularExpression namesColumns(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);

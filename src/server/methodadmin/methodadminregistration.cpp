@@ -107,6 +107,9 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         k.setOut("ErrorCount", Value::int32(errors));
         k.setResult(Value::bytes(answer));
     });
+    TdocAdmin::bindPagedProviderMethods([&](const char *method, std::function<void(TdocAdmin &, Call &)> handler) {
+        on(method, [handler](TMethodAdmin &o, Call &k) { handler(o, k); });
+    });
 
     // Object tables (no class ids, no audit rows).
     on("CreateTableSchema", [](TMethodAdmin &o, Call &k) {

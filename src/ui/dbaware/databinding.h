@@ -65,6 +65,11 @@ public:
     // The record number the dataset reports for a row (1-based), -1 when it has none.
     virtual int recNoOfRow(int row) const = 0;
     virtual int recordCount() const = 0;
+    // Rows still on the server (a dataset that reads in packets), and reading the next ones.
+    virtual bool canFetchMore() const { return false; }
+    virtual void fetchMore() {}
+    // Whether the rows are sorted on the client (rows read later then fall in between).
+    virtual bool sortedLocally() const { return false; }
     virtual QVariant value(int row, int field) const = 0;
     virtual QString text(int row, int field) const = 0;          // the field's full text
     virtual QString displayText(int row, int field) const = 0;   // formatted for showing

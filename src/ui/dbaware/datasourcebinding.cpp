@@ -232,6 +232,24 @@ int DataSourceBinding::recordCount() const
     return ds ? ds->recordCount() : 0;
 }
 
+bool DataSourceBinding::canFetchMore() const
+{
+    DataSet *ds = dataSet();
+    return ds && ds->canFetchMore();
+}
+
+void DataSourceBinding::fetchMore()
+{
+    if (DataSet *ds = dataSet())
+        ds->fetchMore();
+}
+
+bool DataSourceBinding::sortedLocally() const
+{
+    DataSet *ds = dataSet();
+    return ds && (!ds->indexFieldNames().isEmpty() || !ds->indexName().isEmpty());
+}
+
 QVariant DataSourceBinding::value(int row, int field) const
 {
     DataSet *ds = dataSet();

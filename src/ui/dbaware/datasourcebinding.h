@@ -44,6 +44,9 @@ public:
     void setCurrentRow(int row) override;
     int recNoOfRow(int row) const override;
     int recordCount() const override;
+    bool canFetchMore() const override;
+    void fetchMore() override;
+    bool sortedLocally() const override;
     QVariant value(int row, int field) const override;
     QString text(int row, int field) const override;
     QString displayText(int row, int field) const override;

@@ -190,10 +190,35 @@ bool TxGridModel::setData(const QModelIndex &index, const QVariant &value, int r
     return m_grid->writeCell(index.row(), index.column(), value);
 }
 
+bool TxGridModel::canFetchMore(const QModelIndex &parent) const
+{
+    DataBinding *b = m_grid->binding();
+    // Not while a packet is being added: the view asks again from inside the insertion.
+    return !parent.isValid() && !m_fetching && b && b->isActive() && b->canFetchMore();
+}
+
+void TxGridModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_fetching = true;
+    HandleErrors([this] { m_grid->binding()->fetchMore(); });
+    m_fetching = false;
+}
+
 void TxGridModel::reset()
 {
+    const int rows = sourceRows();
+    DataBinding *b = m_grid->binding();
+    if (m_fetching && rows > m_rows && b && !b->sortedLocally()) {
+        // Rows read from the server come after the others: the view keeps its place.
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+        return;
+    }
     beginResetModel();
-    m_rows = sourceRows();
+    m_rows = rows;
     endResetModel();
 }
 

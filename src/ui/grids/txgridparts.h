@@ -32,6 +32,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    // Rows the dataset has not read from the server yet; the view asks as it scrolls.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     // Takes the dataset's row count again (and tells the view) when it changed.
     void reset();
     bool rowCountChanged() const;
@@ -41,6 +44,7 @@ private:
     int sourceRows() const;
     TxCustomDataGrid *m_grid;
     int m_rows = 0;  // the row count the view was last told
+    bool m_fetching = false;
 };
 
 class TxGridDelegate : public QStyledItemDelegate

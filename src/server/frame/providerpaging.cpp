@@ -1,0 +1,192 @@
+// Provider instances: keyset pages and spooled packets.
+#include "server/frame/providerpaging.h"
+
+#include "core/errors.h"
+#include "core/paths.h"
+#include "db/sqltext.h"
+#include "server/frame/clientquery.h"
+#include "server/frame/providerdata.h"
+#include "server/frame/tx11providerlist.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+namespace {
+
+QMutex settingsLock;
+ProviderPagingSettings currentSettings;
+
+// The packet's fields without its rows: what an instance answers past its end.
+QByteArray withoutRows(const QByteArray &packet)
+{
+    // magic, version, kind, reserved, field count; per field name, type, size, flags; rows.
+    qsizetype at = 10;
+    if (packet.size() < at)
+        return packet;
+    const int fields = qFromLittleEndian<quint16>(packet.constData() + 8);
+    for (int f = 0; f < fields && at + 4 <= packet.size(); ++f)
+        at += 4 + qFromLittleEndian<quint32>(packet.constData() + at) + 1 + 4 + 1;
+    if (at + 4 > packet.size())
+        return packet;
+    QByteArray empty = packet.left(at);
+    empty.append(4, '\0');
+    return empty;
+}
+
+} // namespace
+
+void SetProviderPagingSettings(const ProviderPagingSettings &settings)
+{
+    QMutexLocker lock(&settingsLock);
+    currentSettings = settings;
+    currentSettings.packetRows = qMax(1, currentSettings.packetRows);
+}
+
+ProviderPagingSettings providerPagingSettings()
+{
+    QMutexLocker lock(&settingsLock);
+    return currentSettings;
+}
+
+ProviderInstance::ProviderInstance(Tx11ProviderList &list, Source source) : m_list(list), m_source(std::move(source)) {}
+
+ProviderInstance::~ProviderInstance()
+{
+    m_list.spoolBudget()->used -= m_spoolBytes;
+}
+
+QString ProviderInstance::keyLiteral() const
+{
+    bool number = false;
+    const qint64 n = m_lastKey.toLongLong(&number);
+    return number && m_lastKey.typeId() != QMetaType::QString ? QString::number(n) : sqlQuote(m_lastKey.toString());
+}
+
+QByteArray ProviderInstance::open(bool *more)
+{
+    if (keyset()) {
+        m_lastKey = QVariant();
+        m_count = -1;
+        return keysetPacket(more);
+    }
+    spoolAll();
+    m_nextPacket = 0;
+    return next(more);
+}
+
+QByteArray ProviderInstance::next(bool *more)
+{
+    if (keyset()) {
+        if (!m_more) {
+            *more = false;
+            return m_emptyPacket;
+        }
+        return keysetPacket(more);
+    }
+    if (m_nextPacket >= m_packets.size()) {
+        *more = false;
+        return m_emptyPacket;
+    }
+    return spoolPacket(m_nextPacket++, more);
+}
+
+QByteArray ProviderInstance::keysetPacket(bool *more)
+{
+    const int rows = providerPagingSettings().packetRows;
+    const QString after = m_lastKey.isValid() ? QStringLiteral("%1 > %2").arg(m_source.keyExpr, keyLiteral()) : QString();
+    // One row beyond the packet tells whether another follows.
+    const QString sql = m_source.keyset(after) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
+    QString error;
+    std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+    if (!query)
+        throw AppError(error);
+    QByteArray packet;
+    QVariant last;
+    m_more = false;
+    ProviderPacketsFromQuery(*query, rows, m_source.keyColumn, [&](const QByteArray &p, int, const QVariant &key) {
+        if (!packet.isNull()) {
+            m_more = true;
+            return false;
+        }
+        packet = p;
+        last = key;
+        return true;
+    });
+    if (m_emptyPacket.isEmpty())
+        m_emptyPacket = withoutRows(packet);
+    if (last.isValid())
+        m_lastKey = last;
+    *more = m_more;
+    return packet;
+}
+
+void ProviderInstance::spoolAll()
+{
+    m_list.spoolBudget()->used -= m_spoolBytes;
+    m_spoolBytes = 0;
+    m_packets.clear();
+    m_count = 0;
+    QString dir = TempPath();
+    if (!QDir().mkpath(dir))
+        dir = QDir::tempPath() + u'/';
+    m_spool = std::make_unique<QTemporaryFile>(dir + QStringLiteral("provider-XXXXXX.spool"));
+    if (!m_spool->open())
+        throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2").arg(m_source.name, m_spool->errorString()));
+    QString error;
+    std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), m_source.sql, *m_list.policy(), &error);
+    if (!query)
+        throw AppError(error);
+    const qint64 limit = providerPagingSettings().spoolBytes;
+    ProviderSpoolBudget &budget = *m_list.spoolBudget();
+    ProviderPacketsFromQuery(*query, providerPagingSettings().packetRows, QString(),
+                             [&](const QByteArray &p, int rows, const QVariant &) {
+                                 if (budget.used + p.size() > limit)
+                                     throw AppError(QStringLiteral("The rows of the provider %1 pass the session's limit of "
+                                                                   "%2 MB for results read in packets; narrow the condition "
+                                                                   "or close other lists.")
+                                                        .arg(m_source.name)
+                                                        .arg(limit / (1024 * 1024)));
+                                 if (m_spool->write(p) != p.size())
+                                     throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2")
+                                                        .arg(m_source.name, m_spool->errorString()));
+                                 m_packets.emplace_back(m_spoolBytes, p.size());
+                                 m_spoolBytes += p.size();
+                                 budget.used += p.size();
+                                 m_count += rows;
+                                 if (m_emptyPacket.isEmpty())
+                                     m_emptyPacket = withoutRows(p);
+                                 return true;
+                             });
+    if (!m_spool->flush())
+        throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2").arg(m_source.name, m_spool->errorString()));
+}
+
+QByteArray ProviderInstance::spoolPacket(size_t index, bool *more)
+{
+    const auto [offset, size] = m_packets[index];
+    QByteArray packet;
+    if (!m_spool->seek(offset) || (packet = m_spool->read(size)).size() != size)
+        throw AppError(QStringLiteral("The kept rows of the provider %1 cannot be read: %2").arg(m_source.name, m_spool->errorString()));
+    *more = index + 1 < m_packets.size();
+    return packet;
+}
+
+int ProviderInstance::recordCount()
+{
+    if (m_count >= 0)
+        return m_count;
+    const QString sql = !m_source.countSql.isEmpty()
+                            ? m_source.countSql
+                            : QStringLiteral("SELECT COUNT(*) FROM (%1) paged_count").arg(m_source.keyset(QString()));
+    QString error;
+    std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+    if (!query)
+        throw AppError(error);
+    if (!query->next())
+        throw AppError(QStringLiteral("The rows of the provider %1 cannot be counted.").arg(m_source.name));
+    m_count = query->value(0).toInt();
+    return m_count;
+}

@@ -1,0 +1,85 @@
+// Provider results in packets. Each client dataset opens its own instance of a named provider
+// and reads the rows a packet at a time; no database cursor or transaction stays open between
+// two packets. A list whose rows the server knows by a key (the document lists) runs a fresh
+// query for each packet, ordered by the key and starting after the last key sent; any other
+// SQL is read once and kept as packets in a spool file of the session, deleted when the
+// instance closes or the session ends.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QTemporaryFile;
+class Tx11ProviderList;
+
+struct ProviderPagingSettings
+{
+    int packetRows = 5000;                // rows in one packet
+    qint64 spoolBytes = qint64(1) << 30;  // the spool files of one session together
+    int maxInstances = 256;               // open instances of one server class of a session
+};
+void SetProviderPagingSettings(const ProviderPagingSettings &settings);
+ProviderPagingSettings providerPagingSettings();
+
+// The spool space the instances of one session use together.
+struct ProviderSpoolBudget
+{
+    qint64 used = 0;
+};
+
+class ProviderInstance
+{
+public:
+    struct Source
+    {
+        QString name;      // the provider (for messages)
+        QString sql;       // spooled: the statement as it runs
+        // Keyset paging: the statement with this condition added (empty: none), without an
+        // ORDER BY; keyExpr is the key's expression in it, keyColumn its result column.
+        std::function<QString(const QString &condition)> keyset;
+        QString keyExpr;
+        QString keyColumn;
+        QString baseTable; // where the client's changes go
+        QString countSql;  // keyset: the record count, when cheaper than counting the statement
+    };
+
+    ProviderInstance(Tx11ProviderList &list, Source source);
+    ~ProviderInstance();
+    ProviderInstance(const ProviderInstance &) = delete;
+    ProviderInstance &operator=(const ProviderInstance &) = delete;
+
+    // Runs the query and answers the first packet; *more tells whether others follow.
+    // Throws AppError (a database error, the session's spool limit).
+    QByteArray open(bool *more);
+    // The packet after the last one answered (one without rows past the end).
+    QByteArray next(bool *more);
+    // The rows of the whole result.
+    int recordCount();
+    const QString &baseTable() const { return m_source.baseTable; }
+    bool keyset() const { return bool(m_source.keyset); }
+
+private:
+    QByteArray keysetPacket(bool *more);
+    QByteArray spoolPacket(size_t index, bool *more);
+    void spoolAll();
+    QString keyLiteral() const;
+
+    Tx11ProviderList &m_list;
+    Source m_source;
+    QByteArray m_emptyPacket; // the fields without rows, answered past the end
+    // keyset
+    QVariant m_lastKey;
+    bool m_more = false;
+    // spool
+    std::unique_ptr<QTemporaryFile> m_spool;
+    std::vector<std::pair<qint64, qint64>> m_packets; // offset and size of each packet
+    size_t m_nextPacket = 0;
+    qint64 m_spoolBytes = 0;
+    int m_count = -1;
+};

@@ -1,0 +1,322 @@
+// Provider results in packets, read by the client's datasets through the client's provider
+// connection: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG)
+// with packets of 7 rows, a spool limit of 1 MB and a message limit of 512 KiB. The archive
+// holds 25 documents in two folders, their names sorting opposite to their ids.
+#include "client/providerconnection.h"
+#include "client/sqlconnection.h"
+#include "core/errors.h"
+#include "data/dataset.h"
+#include "reports/reportdata.h"
+#include "server/archivefixture.h"
+#include "server/frame/providerpaging.h"
+#include "server/security/loginthrottle.h"
+
+#include <QApplication>
+
+namespace {
+
+constexpr int kDocs = 25;
+constexpr int kPacket = 7;
+
+QList<int> idsOf(DataSet &ds)
+{
+    QList<int> ids;
+    for (int r = 0; r < ds.rowCount(); ++r)
+        ids.append(ds.valueAt(r, ds.fieldByName(u"Doc_id")->index()).toInt());
+    return ids;
+}
+
+} // namespace
+
+class TestPaging : public QObject, private ServerArchiveFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_tweakSettings = [](AppServerSettings &s) { s.maxFrameBytes = 512u << 10; };
+        QString error;
+        QVERIFY2(startServer(&error), qPrintable(error));
+        ProviderPagingSettings paging;
+        paging.packetRows = kPacket;
+        paging.spoolBytes = qint64(1) << 20;
+        SetProviderPagingSettings(paging);
+    }
+    void cleanupTestCase() { m_server->stop(); }
+    void init() { LoginThrottle::instance().reset(); }
+    void cleanup()
+    {
+        m_provider.reset();
+        m_client.reset();
+        dropArchive();
+    }
+
+    void documentListInPackets_data() { addEngineRows(); }
+    void documentListInPackets()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        DataSet ds;
+        openList(ds, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        QCOMPARE(ds.rowCount(), kPacket);
+        QVERIFY(ds.canFetchMore());
+        QCOMPARE(ds.recordCount(), kDocs); // counted by the server
+        // Reading on past each packet's end, as a report loop does.
+        QList<int> read;
+        for (ds.first(); !ds.eof(); ds.next())
+            read.append(ds.fieldByName(u"Doc_id")->asInteger());
+        QCOMPARE(read.size(), kDocs);
+        for (int i = 0; i < kDocs; ++i)
+            QCOMPARE(read[i], i + 1);
+        QVERIFY(!ds.canFetchMore());
+        QCOMPARE(ds.recordCount(), kDocs);
+    }
+
+    // The archive window's list with a custom-field column: every packet carries the values of
+    // its own documents (on PostgreSQL the values are aggregated for that packet only).
+    void customColumnsInPackets_data() { addEngineRows(); }
+    void customColumnsInPackets()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        const TDBXResult r = m_client->Execute(
+            TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToDocListView")),
+            {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (Doc_Store.Folder_id >= 1000) ")}});
+        QVERIFY(r.result.toBool());
+        DataSet ds;
+        ds.setRemoteServer(m_provider.get());
+        ds.setProviderName(QStringLiteral("DocList1"));
+        ds.open();
+        QCOMPARE(ds.rowCount(), kPacket);
+        ds.fetchAll();
+        QCOMPARE(ds.rowCount(), kDocs);
+        const int id = ds.fieldByName(u"Doc_id")->index(), value = ds.fieldCount() - 1;
+        for (int row = 0; row < kDocs; ++row)
+            QCOMPARE(ds.valueAt(row, value).toString(), QStringLiteral("v%1").arg(ds.valueAt(row, id).toInt()));
+    }
+
+    void locateApplyAndRefreshAcrossPackets_data() { addEngineRows(); }
+    void locateApplyAndRefreshAcrossPackets()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        DataSet ds;
+        openList(ds, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        QVERIFY(ds.locate(QStringLiteral("Doc_id"), 16));
+        QCOMPARE(ds.rowCount(), 3 * kPacket); // read up to the packet holding it
+        QVERIFY(ds.canFetchMore());
+        ds.edit();
+        ds.fieldByName(u"Doc_name")->setAsString(QStringLiteral("renamed"));
+        ds.post();
+        QCOMPARE(ds.applyUpdates(0), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT Doc_name FROM Doc_Store WHERE Doc_id = 16")).toString(), QStringLiteral("renamed"));
+        QVERIFY(!ds.locate(QStringLiteral("Doc_id"), 999)); // reads to the end, finds nothing
+        QCOMPARE(ds.rowCount(), kDocs);
+
+        // Refresh reads a new instance as far as before and keeps the row.
+        QVERIFY(ds.locate(QStringLiteral("Doc_id"), 16));
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Store SET Doc_name = 'again' WHERE Doc_id = 16")));
+        ds.refresh();
+        QCOMPARE(ds.rowCount(), kDocs);
+        QCOMPARE(ds.fieldByName(u"Doc_id")->asInteger(), 16);
+        QCOMPARE(ds.fieldByName(u"Doc_name")->asString(), QStringLiteral("again"));
+    }
+
+    // Any other SQL is read once into the session's spool; a report reads every row.
+    void spooledSqlAndReport_data() { addEngineRows(); }
+    void spooledSqlAndReport()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        DataSet ds;
+        openSql(ds, QStringLiteral("PagingRows"), QStringLiteral("Select Doc_id, Doc_name From Doc_Store"));
+        QCOMPARE(ds.rowCount(), kPacket);
+        QCOMPARE(ds.recordCount(), kDocs);
+        const ReportTable table = ReportTable::fromDataSet(ds);
+        QCOMPARE(table.rowCount(), kDocs);
+        QCOMPARE(ds.rowCount(), kDocs);
+    }
+
+    // A header click on a list with rows left on the server sorts on the server.
+    void sortRequeriesTheServer_data() { addEngineRows(); }
+    void sortRequeriesTheServer()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        DataSet ds;
+        openList(ds, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        ds.setIndexFieldNames(QStringLiteral("Doc_name"));
+        QCOMPARE(ds.rowCount(), kPacket);
+        QCOMPARE(idsOf(ds).first(), kDocs); // the smallest name of all, not of the first packet
+        ds.fetchAll();
+        QCOMPARE(idsOf(ds).last(), 1);
+    }
+
+    // Two datasets on one provider name each read their own instance.
+    void twoDatasetsDoNotInterleave_data() { addEngineRows(); }
+    void twoDatasetsDoNotInterleave()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        DataSet a, b;
+        openList(a, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id = 1000"));
+        openList(b, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id = 1001"));
+        while (a.canFetchMore() || b.canFetchMore()) {
+            a.fetchMore();
+            b.fetchMore();
+        }
+        const QList<int> ia = idsOf(a), ib = idsOf(b);
+        QCOMPARE(ia.size(), 13);
+        QCOMPARE(ib.size(), 12);
+        for (int id : ia)
+            QCOMPARE(id % 2, 1);
+        for (int id : ib)
+            QCOMPARE(id % 2, 0);
+    }
+
+    // A result beyond the session's spool limit is refused with a message that says so, and
+    // leaves the limit free for the next list.
+    void spoolLimit_data() { addEngineRows(); }
+    void spoolLimit()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        const QString wide = QStringLiteral("'%1'").arg(QString(500, u'w'));
+        DataSet big;
+        try {
+            openSql(big, QStringLiteral("BigRows"),
+                    QStringLiteral("Select a.Doc_id, b.Doc_id as b_id, c.Doc_id as c_id, %1 as t From Doc_Store a, "
+                                   "Doc_Store b, Doc_Store c")
+                        .arg(wide));
+            QFAIL("a result beyond the spool limit was answered");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("limit of 1 MB")), qPrintable(e.message()));
+        }
+        QVERIFY(!big.active());
+        // 625 rows of 900 characters: one such list fits, two at once do not, and a closed
+        // one gives its share back.
+        const QString sql = QStringLiteral("Select a.Doc_id, b.Doc_id as b_id, '%1' as t From Doc_Store a, Doc_Store b")
+                                .arg(QString(900, u'w'));
+        DataSet first, second;
+        openSql(first, QStringLiteral("HalfRows"), sql);
+        QCOMPARE(first.recordCount(), kDocs * kDocs);
+        QVERIFY_THROWS_EXCEPTION(AppError, openSql(second, QStringLiteral("HalfRows"), sql));
+        first.close();
+        openSql(second, QStringLiteral("HalfRows"), sql);
+        QCOMPARE(second.recordCount(), kDocs * kDocs);
+    }
+
+    // Answers and calls beyond a message limit are refused as such; the connection stays.
+    void messageLimits_data() { addEngineRows(); }
+    void messageLimits()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        // The old one-packet read of a list longer than a packet.
+        setParams(QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        try {
+            m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("Provider_Open")),
+                              {{"pProviderName", QStringLiteral("DocList")}});
+            QFAIL("a list longer than a packet was answered in one");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("more than 7 rows")), qPrintable(e.message()));
+        }
+        // A packet larger than the server's message limit (7 rows of 80,000 characters).
+        DataSet wide;
+        try {
+            openSql(wide, QStringLiteral("WideRows"),
+                    QStringLiteral("Select Doc_id, '%1' as t From Doc_Store Where Doc_id <= 7").arg(QString(80000, u'x')));
+            QFAIL("an answer beyond the message limit was sent");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("message limit of 524288 bytes")), qPrintable(e.message()));
+        }
+        // A call larger than the client's limit never leaves it.
+        try {
+            m_provider->applyPaged(QStringLiteral("DocList"), 1, QByteArray((64 << 20) + 1, 'd'), 0);
+            QFAIL("a call beyond the message limit was sent");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("message limit")), qPrintable(e.message()));
+        }
+        DataSet after;
+        openList(after, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        QCOMPARE(after.recordCount(), kDocs);
+    }
+
+private:
+    // A fresh archive with the documents, served, and the client logged in as Admin.
+    bool openArchive(bool postgres)
+    {
+        QString storage;
+        if (!createArchive(postgres, QStringLiteral("paging"), false, &storage))
+            return false;
+        const QString numbers =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(kDocs);
+        const QStringList script{
+            QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                           "Folder_Code) VALUES (1000, 1, 'odd', 0, 'M1', 0, 2, '11')"),
+            QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                           "Folder_Code) VALUES (1001, 1, 'even', 0, 'M2', 0, 2, '12')"),
+            QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 2, Folder_id, 0 FROM Folders "
+                           "WHERE Folder_id >= 1000"),
+            numbers + QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, "
+                                     "Owner_USer_ID) SELECT i, 0, 'doc ' || (1000 - i), 1000 + (i + 1) % 2, 1, 0, 2 FROM n"),
+            numbers + QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in) "
+                                     "SELECT 1000 + (i + 1) % 2, i, 0, 2, 1000 + i, 20260101 FROM n"),
+            numbers + QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                     "SELECT i, 1000 + (i + 1) % 2, 0, 1, 'v' || i FROM n"),
+        };
+        for (const QString &s : script)
+            if (!m_conn->Exec(s)) {
+                qWarning("%s", qPrintable(m_conn->ErrorMessage()));
+                return false;
+            }
+        serveArchive(storage);
+        m_client = std::make_unique<TSQLConnection>();
+        m_client->Params() << QStringLiteral("HostName=127.0.0.1") << QStringLiteral("CommunicationProtocol=tcp/ip")
+                           << QStringLiteral("Port=%1").arg(m_server->tcpPort());
+        try {
+            m_client->Open();
+            const TDBXResult login = m_client->Execute(
+                TSQLConnection::Prepare(QStringLiteral("TUserSecurity"), QStringLiteral("Login_User")),
+                {{"pUserName", QStringLiteral("Admin")}, {"pPassword", kAdminPassword}});
+            if (!login.result.toBool())
+                return false;
+        } catch (const std::exception &e) {
+            qWarning("%s", qPrintable(errorMessage(e)));
+            return false;
+        }
+        m_provider = std::make_unique<TDSProviderConnection>(m_client.get(), QStringLiteral("TdocAdmin"));
+        return true;
+    }
+
+    void setParams(const QString &provider, const QString &params)
+    {
+        const TDBXResult r = m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("SetProviderParams")),
+                                               {{"pProviderName", provider}, {"pParams", params}});
+        QVERIFY(r.result.toBool());
+    }
+
+    void openList(DataSet &ds, const QString &provider, const QString &condition)
+    {
+        setParams(provider, condition);
+        ds.setRemoteServer(m_provider.get());
+        ds.setProviderName(provider);
+        ds.open();
+    }
+
+    void openSql(DataSet &ds, const QString &provider, const QString &sql)
+    {
+        m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("SetProviderSQLEncr")),
+                          {{"pProviderName", provider}, {"pSQL", sql}, {"Cri", QString()}});
+        ds.setRemoteServer(m_provider.get());
+        ds.setProviderName(provider);
+        ds.open();
+    }
+
+    std::unique_ptr<TSQLConnection> m_client;
+    std::unique_ptr<TDSProviderConnection> m_provider;
+};
+
+QTEST_MAIN(TestPaging)
+#include "tst_paging.moc"
