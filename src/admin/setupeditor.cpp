@@ -166,13 +166,7 @@ void TSetupEditor::keyPressEvent(QKeyEvent *event)
 Tx60Column *AddGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
                           int width, bool readOnly)
 {
-    Tx60Column *c = grid->addColumn();
-    c->setFieldName(field);
-    c->BiDiField()->setFieldName_a(field);
-    c->BiDiField()->setFieldName_e(field);
-    c->Title()->setCaption_a(captionA);
-    c->Title()->setCaption_e(captionE);
-    c->setWidth(width);
+    Tx60Column *c = addFieldColumn(grid, field, captionA, captionE, width);
     if (readOnly)
         c->setReadOnly(true);
     return c;

@@ -64,12 +64,7 @@ QString maskDigits(qint64 value, int width, const QList<int> &breaks, QChar sepa
 void addColumn(Tx11dbGrid *g, const char *field, const QString &captionA, const QString &captionE, int width,
                bool visible = true)
 {
-    Tx11Column *c = g->addColumn();
-    c->Title()->setCaption_a(captionA);
-    c->Title()->setCaption_e(captionE);
-    c->_BiDiField()->setFieldName_a(QString::fromLatin1(field));
-    c->_BiDiField()->setFieldName_e(QString::fromLatin1(field));
-    c->setWidth(width);
+    Tx11Column *c = addFieldColumn(g, QString::fromLatin1(field), captionA, captionE, width);
     c->setReadOnly(true);
     c->setVisible(visible);
 }

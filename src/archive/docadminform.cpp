@@ -108,15 +108,6 @@ QString assignedCondition(int user, int group)
     RaiseError(TDocAdminForm::msg(10));
 }
 
-void closeProvider(const QString &name)
-{
-    try {
-        if (docAdmin)
-            docAdmin->CloseProvider(name);
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 QString TDocAdminForm::msg(int id)
@@ -329,8 +320,8 @@ TDocAdminForm::~TDocAdminForm()
         SaveSetting(kFormName, QStringLiteral("Panel folders"), Split->sizes().first());
     dbDocStore->close();
     dbFolders->close();
-    closeProvider(dbDocStore->providerName());
-    closeProvider(QStringLiteral("Folders"));
+    closeServerProvider(dbDocStore->providerName());
+    closeServerProvider(QStringLiteral("Folders"));
 }
 
 QAction *TDocAdminForm::addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA)
@@ -428,7 +419,7 @@ void TDocAdminForm::ResetDocDB()
     CapDocs->SetCaptionA(path);
     CapDocs->SetCaptionE(path);
     dbDocStore->close();
-    closeProvider(dbDocStore->providerName());
+    closeServerProvider(dbDocStore->providerName());
     const QString custom = ShownColumnsSetting(QStringLiteral("CustomColumns"), folder, parent);
     const QString assigned = assignedCondition(secUser.User_id, secUser.Parent_ID);
     const QString u = QString::number(secUser.User_id);
@@ -592,7 +583,7 @@ void TDocAdminForm::applyViewStyle()
 void TDocAdminForm::reloadTree(const QString &returnTo, int returnId)
 {
     dbFolders->close();
-    closeProvider(QStringLiteral("Folders"));
+    closeServerProvider(QStringLiteral("Folders"));
     dbFolders->open();
     Folders->expandAll();
     int id = returnId;

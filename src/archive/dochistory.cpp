@@ -40,13 +40,7 @@ const QString kWindowName = QStringLiteral("DocHistory");
 
 Tx60Column *addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width, bool visible = true)
 {
-    Tx60Column *c = grid->addColumn();
-    c->setFieldName(field);
-    c->BiDiField()->setFieldName_a(field);
-    c->BiDiField()->setFieldName_e(field);
-    c->Title()->setCaption_a(a);
-    c->Title()->setCaption_e(e);
-    c->setWidth(width);
+    Tx60Column *c = addFieldColumn(grid, field, a, e, width);
     c->setReadOnly(true);
     c->setVisible(visible);
     return c;

@@ -51,14 +51,7 @@ const QString kSearchName = QStringLiteral("DocSearch");
 
 void addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width)
 {
-    Tx60Column *c = grid->addColumn();
-    c->setFieldName(field);
-    c->BiDiField()->setFieldName_a(field);
-    c->BiDiField()->setFieldName_e(field);
-    c->Title()->setCaption_a(a);
-    c->Title()->setCaption_e(e);
-    c->setWidth(width);
-    c->setReadOnly(true);
+    addFieldColumn(grid, field, a, e, width)->setReadOnly(true);
 }
 
 QString lockedMessage()

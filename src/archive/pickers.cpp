@@ -43,14 +43,7 @@ void openNamedProvider(DataSet &ds, const QString &provider)
 
 Tx60Column *addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width)
 {
-    Tx60Column *c = grid->addColumn();
-    c->setFieldName(field);
-    c->BiDiField()->setFieldName_a(field);
-    c->BiDiField()->setFieldName_e(field);
-    c->Title()->setCaption_a(a);
-    c->Title()->setCaption_e(e);
-    c->setWidth(width);
-    return c;
+    return addFieldColumn(grid, field, a, e, width);
 }
 
 int runPicker(QDialog *d, const char *what)
@@ -75,12 +68,7 @@ TPickerDialog::TPickerDialog(const QString &name, const QString &captionA, const
 
 TPickerDialog::~TPickerDialog()
 {
-    DB->close();
-    try {
-        if (docAdmin && !m_provider.isEmpty())
-            docAdmin->CloseProvider(m_provider);
-    } catch (...) {
-    }
+    closeDataSetProvider(*DB, m_provider);
 }
 
 void TPickerDialog::finishLayout()

@@ -97,6 +97,22 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
     }
 }
 
+void closeServerProvider(const QString &provider)
+{
+    try {
+        if (docAdmin && !provider.isEmpty())
+            docAdmin->CloseProvider(provider);
+    } catch (...) {
+        // the window is going away; the provider stays until the session ends
+    }
+}
+
+void closeDataSetProvider(DataSet &ds, const QString &provider)
+{
+    ds.close();
+    closeServerProvider(provider);
+}
+
 bool AfterPost_(DataSet &DataSet, const QString &PName)
 {
     try {

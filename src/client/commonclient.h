@@ -32,6 +32,11 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
 // The AfterPost/AfterDelete handler of provider-bound datasets: applies the pending changes and
 // has the server re-query the provider. On failure shows "Error: " + the server's text and
 // cancels the pending changes.
+// Tells the server a window no longer needs its named provider, so the next window reads the
+// rows afresh; a server that cannot be told keeps it (a window going away has nobody to tell).
+void closeServerProvider(const QString &provider);
+// Closes the dataset, then its provider on the server.
+void closeDataSetProvider(DataSet &ds, const QString &provider);
 // True when the changes were applied; a refusal is shown and the changes are cancelled.
 bool AfterPost_(DataSet &DataSet, const QString &PName);
 // The date part of a date-time as yyyymmdd.

@@ -29,13 +29,7 @@ const QString kProvider = QStringLiteral("Mail_Sender");
 
 void addColumn(Tx11dbGrid *g, const char *field, const QString &captionA, const QString &captionE, int width)
 {
-    Tx11Column *c = g->addColumn();
-    c->Title()->setCaption_a(captionA);
-    c->Title()->setCaption_e(captionE);
-    c->_BiDiField()->setFieldName_a(QString::fromLatin1(field));
-    c->_BiDiField()->setFieldName_e(QString::fromLatin1(field));
-    c->setWidth(width);
-    c->setReadOnly(true);
+    addFieldColumn(g, QString::fromLatin1(field), captionA, captionE, width)->setReadOnly(true);
 }
 
 } // namespace

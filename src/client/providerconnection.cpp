@@ -6,6 +6,8 @@
 #include "core/errors.h"
 #include "data/datapacket.h"
 
+#include <utility>
+
 TDSProviderConnection::TDSProviderConnection(TSQLConnection *connection, const QString &serverClassName)
     : m_conn(connection), m_className(serverClassName)
 {
@@ -13,6 +15,7 @@ TDSProviderConnection::TDSProviderConnection(TSQLConnection *connection, const Q
 
 QByteArray TDSProviderConnection::fetchData(const QString &providerName)
 {
+    sendPendingCloses();
     static thread_local QHash<QString, TDBXCommand> commands;
     const QString key = m_className + QStringLiteral(".Provider_Open");
     if (!commands.contains(key))
@@ -22,6 +25,7 @@ QByteArray TDSProviderConnection::fetchData(const QString &providerName)
 
 ApplyResult TDSProviderConnection::applyUpdates(const QString &providerName, const QByteArray &delta, int maxErrors)
 {
+    sendPendingCloses();
     const TDBXCommand cmd = TSQLConnection::Prepare(m_className, QStringLiteral("Provider_ApplyUpdates"));
     const TDBXResult r = m_conn->Execute(cmd, {{"pProviderName", providerName}, {"Delta", delta},
                                                {"MaxErrors", maxErrors}});
@@ -30,7 +34,23 @@ ApplyResult TDSProviderConnection::applyUpdates(const QString &providerName, con
 
 TDBXResult TDSProviderConnection::run(const char *method, const QList<TDBXArg> &args)
 {
+    sendPendingCloses();
     return m_conn->Execute(TSQLConnection::Prepare(m_className, QString::fromLatin1(method)), args);
+}
+
+void TDSProviderConnection::sendPendingCloses()
+{
+    if (m_pendingCloses.isEmpty() || !m_conn || !m_conn->Connected())
+        return;
+    const QList<int> instances = std::exchange(m_pendingCloses, {});
+    const TDBXCommand close = TSQLConnection::Prepare(m_className, QStringLiteral("Provider_ClosePaged"));
+    for (int instance : instances) {
+        try {
+            m_conn->Execute(close, {{"Instance", instance}});
+        } catch (...) {
+            // the session frees what it cannot close now
+        }
+    }
 }
 
 ProviderPacket TDSProviderConnection::openPaged(const QString &providerName, const QString &order)
@@ -58,6 +78,7 @@ ApplyResult TDSProviderConnection::applyPaged(const QString &, int instance, con
 
 void TDSProviderConnection::closePaged(int instance)
 {
-    if (m_conn && m_conn->Connected())
-        run("Provider_ClosePaged", {{"Instance", instance}});
+    // Datasets close from destructors and window teardown, where a call (whose wait runs the
+    // event loop) could delete widgets under its caller: the close goes with the next call.
+    m_pendingCloses.append(instance);
 }

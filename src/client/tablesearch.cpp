@@ -63,12 +63,7 @@ TTableSearch::TTableSearch(QWidget *parent) : QDialog(parent)
 
 TTableSearch::~TTableSearch()
 {
-    DB->close();
-    try {
-        if (docAdmin)
-            docAdmin->CloseProvider(Provider);
-    } catch (...) {
-    }
+    closeDataSetProvider(*DB, Provider);
 }
 
 void TTableSearch::FxBeforeOpen()

@@ -44,12 +44,7 @@ TSelectUser::TSelectUser(QWidget *parent) : QDialog(parent)
 
 TSelectUser::~TSelectUser()
 {
-    DB->close();
-    try {
-        if (docAdmin)
-            docAdmin->CloseProvider(Provider);
-    } catch (...) {
-    }
+    closeDataSetProvider(*DB, Provider);
 }
 
 void TSelectUser::keyPressEvent(QKeyEvent *event)

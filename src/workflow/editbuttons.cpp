@@ -1,7 +1,7 @@
-// The designer editors' dataset buttons and grid columns.
+// The designer editors' dataset buttons.
 #include "workflow/editbuttons.h"
 
-#include "client/datamodule.h"
+#include "client/commonclient.h"
 #include "client/dialoghelpers.h"
 #include "core/errors.h"
 #include "data/dataset.h"
@@ -56,27 +56,9 @@ void wireRowButtons(QObject *context, const RowButtons &b, DataSet *d, std::func
     QObject::connect(b.add, &QPushButton::clicked, context, [add] { HandleErrors(add); });
 }
 
-Tx11Column *addGridColumn(Tx11dbGrid *g, const QString &field, const QString &captionA, const QString &captionE,
-                          int width)
-{
-    Tx11Column *c = g->addColumn();
-    c->Title()->setCaption_a(captionA);
-    c->Title()->setCaption_e(captionE);
-    c->_BiDiField()->setFieldName_a(field);
-    c->_BiDiField()->setFieldName_e(field);
-    c->setWidth(width);
-    return c;
-}
 
 void closeProviderDataSets(std::initializer_list<std::pair<DataSet *, QString>> sets)
 {
-    for (const auto &[d, provider] : sets) {
-        d->close();
-        try {
-            if (docAdmin)
-                docAdmin->CloseProvider(provider);
-        } catch (...) {
-            // the window is going away; a server that cannot be told keeps the provider
-        }
-    }
+    for (const auto &[d, provider] : sets)
+        closeDataSetProvider(*d, provider);
 }

@@ -1,5 +1,4 @@
-// What the designer's editors share: the Save, Delete, Add and Cancel buttons of one dataset
-// and a grid column bound to one field in both languages.
+// What the designer's editors share: the Save, Delete, Add and Cancel buttons of one dataset.
 #pragma once
 
 #include <QString>
@@ -33,5 +32,3 @@ bool isEditing(const DataSet &d);
 bool hasCurrentRow(const DataSet &d);
 // Closes each dataset and its provider on the server, so the next window reads afresh.
 void closeProviderDataSets(std::initializer_list<std::pair<DataSet *, QString>> sets);
-Tx11Column *addGridColumn(Tx11dbGrid *g, const QString &field, const QString &captionA, const QString &captionE,
-                          int width);

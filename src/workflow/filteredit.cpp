@@ -85,11 +85,11 @@ TFilterEdit::TFilterEdit(int filterId, QWidget *parent)
     auto *pageLayout = new QVBoxLayout(page);
     G = new Tx11dbGrid(page);
     G->setObjectName(QStringLiteral("G"));
-    addGridColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 200);
-    addGridColumn(G, QStringLiteral("Filter_Operator"), QStringLiteral("المعامل"), QStringLiteral("Operator"), 80)
+    addFieldColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 200);
+    addFieldColumn(G, QStringLiteral("Filter_Operator"), QStringLiteral("المعامل"), QStringLiteral("Operator"), 80)
         ->setPickList({QStringLiteral("="), QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("<="),
                        QStringLiteral(">=")});
-    addGridColumn(G, QStringLiteral("Filter_Value"), QStringLiteral("القيمة"), QStringLiteral("Value "), 160);
+    addFieldColumn(G, QStringLiteral("Filter_Value"), QStringLiteral("القيمة"), QStringLiteral("Value "), 160);
     G->setDataSource(DSRows);
     pageLayout->addWidget(G, 1);
     auto *rowBar = new QHBoxLayout;
@@ -211,8 +211,8 @@ TStatePropertyEdit::TStatePropertyEdit(int flowId, int stateId, QWidget *parent)
     auto *pageLayout = new QVBoxLayout(page);
     G = new Tx11dbGrid(page);
     G->setObjectName(QStringLiteral("G"));
-    addGridColumn(G, QStringLiteral("Property_ID"), QStringLiteral("#"), QStringLiteral("#"), 60)->setReadOnly(true);
-    addGridColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 240);
+    addFieldColumn(G, QStringLiteral("Property_ID"), QStringLiteral("#"), QStringLiteral("#"), 60)->setReadOnly(true);
+    addFieldColumn(G, QStringLiteral("Property"), QStringLiteral("الخاصية"), QStringLiteral("Property "), 240);
     G->setDataSource(DSRows);
     pageLayout->addWidget(G, 1);
     auto *rowBar = new QHBoxLayout;

@@ -95,8 +95,8 @@ TLookupTableEdit::TLookupTableEdit(const LookupTable &table, QWidget *parent)
     DS = new DataSource(DB, this);
     G = new Tx11dbGrid(this);
     G->setObjectName(QStringLiteral("G"));
-    addGridColumn(G, table.idColumn, QStringLiteral("#"), QStringLiteral("#"), 60);
-    addGridColumn(G, table.nameColumn, QStringLiteral("الاسم"), QStringLiteral("Name"), 300);
+    addFieldColumn(G, table.idColumn, QStringLiteral("#"), QStringLiteral("#"), 60);
+    addFieldColumn(G, table.nameColumn, QStringLiteral("الاسم"), QStringLiteral("Name"), 300);
     G->setDataSource(DS);
     layout->addWidget(G, 1);
 

@@ -83,12 +83,7 @@ TNotificationEdit::TNotificationEdit(int notifyId, QWidget *parent) : QDialog(pa
 
 TNotificationEdit::~TNotificationEdit()
 {
-    m_db->close();
-    try {
-        if (docAdmin)
-            docAdmin->CloseProvider(kProvider);
-    } catch (...) {
-    }
+    closeDataSetProvider(*m_db, kProvider);
 }
 
 void TNotificationEdit::open()

@@ -139,8 +139,8 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
     auto *statesLayout = new QVBoxLayout(states);
     GStates = new Tx11dbGrid(states);
     GStates->setObjectName(QStringLiteral("GStates"));
-    addGridColumn(GStates, QStringLiteral("StateID"), QStringLiteral("#"), QStringLiteral("#"), 50)->setVisible(false);
-    addGridColumn(GStates, QStringLiteral("StateName"), QStringLiteral("الاسم"), QStringLiteral("Name"), 300)
+    addFieldColumn(GStates, QStringLiteral("StateID"), QStringLiteral("#"), QStringLiteral("#"), 50)->setVisible(false);
+    addFieldColumn(GStates, QStringLiteral("StateName"), QStringLiteral("الاسم"), QStringLiteral("Name"), 300)
         ->setReadOnly(true);
     GStates->setDataSource(DSStates);
     statesLayout->addWidget(GStates, 1);

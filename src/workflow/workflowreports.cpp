@@ -216,13 +216,7 @@ TRepWorkflow::TRepWorkflow(WorkflowReport kind, QWidget *parent) : QWidget(paren
 
 TRepWorkflow::~TRepWorkflow()
 {
-    DB->close();
-    try {
-        if (docAdmin)
-            docAdmin->CloseProvider(QLatin1String(kindOf(m_kind).provider));
-    } catch (...) {
-        // the window is going away; a server that cannot be told keeps the provider
-    }
+    closeDataSetProvider(*DB, QLatin1String(kindOf(m_kind).provider));
 }
 
 void TRepWorkflow::setFolder(int id, const QString &caption)

@@ -11,6 +11,7 @@
 #include "archive/doccopy.h"
 #include "archive/doclistmodel.h"
 #include "archive/folderedit.h"
+#include "archive/dochistory.h"
 #include "client/clientsession.h"
 #include "client/workflowclient.h"
 #include "core/errors.h"
@@ -525,7 +526,7 @@ private slots:
         QVERIFY(!f->action(QStringLiteral("miFolderDel"))->isVisible());
     }
 
-    void unregisteredCommandsSayso()
+    void workflowCommandsByNameOthersDirect()
     {
         auto f = openWindow(m_folder);
         QVERIFY(f);
@@ -543,20 +544,15 @@ private slots:
         QCOMPARE(m_session.script.messages.size(), 2);
         QVERIFY(m_session.script.messages[0].contains(QStringLiteral("[State_Change_Edits] not registered")));
         QVERIFY(m_session.script.messages[1].contains(QStringLiteral("[Doc_Assign_User_Edits] not registered")));
-        // Registered, the procedure gets the document's values by name (the registry lives as
-        // long as the program: one registration serves both engines' runs).
-        static QVariantMap got;
-        static const bool registered = [] {
-            RegisterProcArgs(QStringLiteral("ShowDocHistory"), [](const QVariantMap &a) {
-                got = a;
-                return QVariant(true);
-            });
-            return true;
-        }();
-        QVERIFY(registered);
-        got.clear();
+        // The document screens live beside the window: History opens the selected document's.
         f->action(QStringLiteral("btnHistory"))->trigger();
-        QCOMPARE(got.value(QStringLiteral("Doc_ID")).toInt(), id);
+        TDocHistory *history = nullptr;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *h = qobject_cast<TDocHistory *>(w))
+                history = h;
+        QVERIFY(history);
+        QCOMPARE(history->DocId, id);
+        history->close();
     }
 };
 

@@ -372,3 +372,15 @@ void Tx11CustomDBGrid::dropEvent(QDropEvent *event)
     const QStringList files = m_droppedFiles;
     HandleErrors([&] { m_onDropFile(this, int(files.size()), JoinDroppedFiles(files)); });
 }
+
+Tx11Column *addFieldColumn(Tx11CustomDBGrid *grid, const QString &field, const QString &captionA,
+                           const QString &captionE, int width)
+{
+    Tx11Column *c = grid->addColumn();
+    c->Title()->setCaption_a(captionA);
+    c->Title()->setCaption_e(captionE);
+    c->_BiDiField()->setFieldName_a(field);
+    c->_BiDiField()->setFieldName_e(field);
+    c->setWidth(width);
+    return c;
+}

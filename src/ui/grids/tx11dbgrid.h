@@ -98,3 +98,7 @@ class Tx11dbGrid : public Tx11CustomDBGrid
 public:
     explicit Tx11dbGrid(QWidget *parent = nullptr) : Tx11CustomDBGrid(parent) {}
 };
+
+// A column showing field in both languages under a bilingual title, width pixels wide.
+Tx11Column *addFieldColumn(Tx11CustomDBGrid *grid, const QString &field, const QString &captionA,
+                           const QString &captionE, int width);

@@ -53,3 +53,16 @@ void Tx60CustomDBGrid::gridKeyHook(int &key, Qt::KeyboardModifiers modifiers)
     else if (auto *combo2 = findChild<QComboBox *>())
         combo2->showPopup();
 }
+
+Tx60Column *addFieldColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
+                           int width)
+{
+    Tx60Column *c = grid->addColumn();
+    c->setFieldName(field);
+    c->BiDiField()->setFieldName_a(field);
+    c->BiDiField()->setFieldName_e(field);
+    c->Title()->setCaption_a(captionA);
+    c->Title()->setCaption_e(captionE);
+    c->setWidth(width);
+    return c;
+}

@@ -31,3 +31,7 @@ class Tx60DBGrid : public Tx60CustomDBGrid
 public:
     explicit Tx60DBGrid(QWidget *parent = nullptr) : Tx60CustomDBGrid(parent) {}
 };
+
+// A column showing field in both languages under a bilingual title, width pixels wide.
+Tx60Column *addFieldColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
+                           int width);

@@ -405,7 +405,9 @@ ChangeResult Engine::change(const StateChange &request)
                        "User_ID, TransitionTime, TransitionDate, Trans_Order, flow_ID, InitialStateID, InitialState, "
                        "DestinationStateID, DestinationState, Description) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {result.transitionId, item.folderId, item.treatmentId, m_actor.deptId, m_actor.empId, item.docId, m_actor.userId, m_now,
-         m_today, order, request.flowId, item.stateId, initial.name, request.destStateId, dest.name,
+         m_today, order, request.flowId, item.stateId,
+         // an item entering its first state has no initial one: an empty name, never NULL
+         initial.name.isNull() ? QStringLiteral("") : initial.name, request.destStateId, dest.name,
          request.description.left(1024)});
 
     if (request.notify && dest.notifyId > 0) {
