@@ -16,10 +16,10 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    InitProgPaths(QStringLiteral("Tarvane"));
+    initProgPaths(QStringLiteral("Tarvane"));
     QApplication::setApplicationName(QStringLiteral("Tarvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
-    InitUiLibrary();
+    initUiLibrary();
     // Each subsystem registers its screens; the main window opens them by procedure name.
     RegisterClientScreens();
     RegisterAdminScreens();

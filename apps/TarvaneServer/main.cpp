@@ -93,7 +93,7 @@ int runCommandLine(QCommandLineParser &parser)
     parser.addVersionOption();
     parser.addOptions({listSets, restore, set});
     if (!parser.parse(QCoreApplication::arguments())) {
-        ReportConfigurationError(parser.errorText());
+        reportConfigurationError(parser.errorText());
         return ServerExit::Usage;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -105,13 +105,13 @@ int runCommandLine(QCommandLineParser &parser)
         return ServerExit::Ok;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        ReportConfigurationError(QStringLiteral("Unknown argument \"%1\"; see --help.").arg(parser.positionalArguments().first()));
+        reportConfigurationError(QStringLiteral("Unknown argument \"%1\"; see --help.").arg(parser.positionalArguments().first()));
         return ServerExit::Usage;
     }
     if (parser.isSet(listSets))
-        return ListBackupSetsCommand(parser.value(listSets));
+        return listBackupSetsCommand(parser.value(listSets));
     if (parser.isSet(set) && !parser.isSet(restore)) {
-        ReportConfigurationError(QStringLiteral("--set goes with --restore."));
+        reportConfigurationError(QStringLiteral("--set goes with --restore."));
         return ServerExit::Usage;
     }
     if (!parser.isSet(restore))
@@ -121,18 +121,18 @@ int runCommandLine(QCommandLineParser &parser)
         bool ok = false;
         position = parser.value(set).toInt(&ok);
         if (!ok || position < 1) {
-            ReportConfigurationError(QStringLiteral("--set needs a set number (1 or more)."));
+            reportConfigurationError(QStringLiteral("--set needs a set number (1 or more)."));
             return ServerExit::Usage;
         }
     }
     QString error;
-    const std::unique_ptr<QLockFile> lock = LockServerHome(&error);
+    const std::unique_ptr<QLockFile> lock = lockServerHome(&error);
     if (!lock) {
-        ReportConfigurationError(error + QStringLiteral(" Stop the server before a restore."));
+        reportConfigurationError(error + QStringLiteral(" Stop the server before a restore."));
         return ServerExit::HomeInUse;
     }
     IniFile ini(ConfigFile());
-    return RestoreCommand(ini, parser.value(restore), position);
+    return restoreCommand(ini, parser.value(restore), position);
 }
 
 } // namespace
@@ -144,8 +144,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     QApplication::setApplicationVersion(QLatin1String(SchemaVersion));
     QApplication::setQuitOnLastWindowClosed(false);
-    InitProgPaths();
-    InitUiLibrary();
+    initProgPaths();
+    initUiLibrary();
     {
         QCommandLineParser parser;
         const int code = runCommandLine(parser);

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("Tarvane"));
+    initProgPaths(QStringLiteral("Tarvane"));
     EchoServer server;
     QString error;
     if (!server.start(&error)) {

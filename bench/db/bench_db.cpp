@@ -70,7 +70,7 @@ void timeLayer(Tx11AdoConnection &c, const QString &engine, const std::function<
         qint64 rows = 0, rawRows = 0;
         std::function<qint64()> viaLayer;
         if (q.title == QLatin1String("next id")) {
-            viaLayer = [&] { return qint64(c.ReserveNextID("Doc_Store", "Doc_id", "").toLongLong()); };
+            viaLayer = [&] { return qint64(c.reserveNextID("Doc_Store", "Doc_id", "").toLongLong()); };
         } else {
             viaLayer = [&] {
                 auto rs = c.OpenRecordSet(q.sql);

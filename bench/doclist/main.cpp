@@ -143,7 +143,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir home;
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
+    initProgPaths(QStringLiteral("TarvaneServer"));
     setServerHeadless(true);
 
     const QString archiveName = QStringLiteral("benchdoclist%1").arg(QCoreApplication::applicationPid());
@@ -199,7 +199,7 @@ int main(int argc, char **argv)
     cs.ioTimeoutMs = 600000;
     if (!client.connectToServer(cs, &error)
         || !client.call(QStringLiteral("TUserSecurity.Login_User"),
-                        {Value::string(ScrambleUrl(a.userName)), Value::string(ScrambleUrl(kPassword))})
+                        {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
                 .result.toBool()) {
         std::fprintf(stderr, "login failed %s\n", qPrintable(error));
         return 1;
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
         QElapsedTimer w;
         w.start();
         const CallResult set = client.call(QStringLiteral("TdocAdmin.AddCalssFieldsEncrToDocListView"),
-                                           {Value::string(QStringLiteral("1|3|6")), Value::string(ScrambleUrl(where)), Value()});
+                                           {Value::string(QStringLiteral("1|3|6")), Value::string(scrambleUrl(where)), Value()});
         if (!set.ok() || !set.result.toBool()) {
             std::fprintf(stderr, "list failed: %s\n", qPrintable(set.error.message));
             return -1.0;

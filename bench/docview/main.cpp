@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     pdfFirstPage(home.path(), p.value(QStringLiteral("pages")).toInt(), runs);
 
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
+    initProgPaths(QStringLiteral("TarvaneServer"));
     setServerHeadless(true);
     const QString archiveName = QStringLiteral("benchdocview%1").arg(QCoreApplication::applicationPid());
     const NewArchiveAnswers a = adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     cs.port = server.tcpPort();
     cs.ioTimeoutMs = 600000;
     if (!client.connectToServer(cs, &error)
-        || !client.call(QStringLiteral("TUserSecurity.Login_User"), {Value::string(ScrambleUrl(a.userName)), Value::string(ScrambleUrl(kPassword))})
+        || !client.call(QStringLiteral("TUserSecurity.Login_User"), {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
                .result.toBool()) {
         std::fprintf(stderr, "login failed %s\n", qPrintable(error));
         return 1;

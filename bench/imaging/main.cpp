@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     conf.close();
     qputenv("SANE_CONFIG_DIR", (home.path() + QStringLiteral("/sane")).toUtf8());
     QApplication app(argc, argv);
-    InitProgPaths(QStringLiteral("Tarvane"));
+    initProgPaths(QStringLiteral("Tarvane"));
     setErrorReporting(ErrorReporting::Record);
     QTextStream out(stdout);
 

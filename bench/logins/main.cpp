@@ -128,8 +128,8 @@ int main(int argc, char *argv[])
             QElapsedTimer t;
             t.start();
             const CallResult r = client.call(QStringLiteral("TUserSecurity.Login_User"),
-                                             {Value::string(ScrambleUrl(QStringLiteral("bench%1").arg(i))),
-                                              Value::string(ScrambleUrl(QStringLiteral("Bench-Pw%1").arg(i)))});
+                                             {Value::string(scrambleUrl(QStringLiteral("bench%1").arg(i))),
+                                              Value::string(scrambleUrl(QStringLiteral("Bench-Pw%1").arg(i)))});
             answerMs[size_t(i)] = t.elapsed();
             if (!r.ok() || !r.result.toBool())
                 ++failed;

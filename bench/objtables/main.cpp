@@ -63,7 +63,7 @@ void run(bool postgres, int rows, const QString &root)
         QStringList written;
         measure("import (one transaction)", rows, [&] {
             conn.beginWrite();
-            ImportRows(conn, QStringLiteral("Bench"), xml, false, 2, a.storagePath + u'/', nullptr, &written);
+            importRows(conn, QStringLiteral("Bench"), xml, false, 2, a.storagePath + u'/', nullptr, &written);
             conn.commit();
         });
         measure("column type change Qty -> integer", rows, [&] {
@@ -75,7 +75,7 @@ void run(bool postgres, int rows, const QString &root)
         });
         measure("pictures to files (1 in 10 rows)", rows, [&] {
             conn.beginWrite();
-            MoveImagesToFiles(conn, QStringLiteral("Bench"), a.storagePath + u'/', nullptr, &written);
+            moveImagesToFiles(conn, QStringLiteral("Bench"), a.storagePath + u'/', nullptr, &written);
             conn.commit();
         });
     }
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
+    initProgPaths(QStringLiteral("TarvaneServer"));
     setServerHeadless(true);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
     run(false, rows, home.path());

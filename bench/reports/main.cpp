@@ -54,9 +54,9 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(rep.errorText()));
         return 1;
     }
-    rep.setTable(QStringLiteral("frxDBDataset1"), FolderReportRows(rows, 1));
+    rep.setTable(QStringLiteral("frxDBDataset1"), folderReportRows(rows, 1));
     const qint64 ordered = timer.elapsed();
-    TReportPreview *preview = ShowReport(rep);
+    TReportPreview *preview = showReport(rep);
     QApplication::processEvents();
     while (preview->report()->pageCount() < 1)
         QTest::qWait(1);

@@ -62,7 +62,7 @@ bool seedWorkflow(Tx11AdoConnection &conn, int docs)
 bool seedAssignments(Tx11AdoConnection &conn, int open, int late)
 {
     WriteTransaction tx(conn);
-    const int today = TodayInt();
+    const int today = todayInt();
     for (int i = 1; i <= open; ++i) {
         const int id = 1000000 + i;
         const int deadline = i <= late ? DaysInc(today, -2) : DaysInc(today, 30);

@@ -149,7 +149,7 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
     DB->afterPost = [this](DataSet &) { afterPost(); };
     DB->afterDelete = [this](DataSet &) {
         AfterPost_(*DB, Provider);
-        FillTree();
+        fillTree();
     };
     DB->afterScroll = [this](DataSet &) { afterScroll(); };
     DB->beforeInsert = [](DataSet &) { requireRight(QStringLiteral("Add")); };
@@ -160,18 +160,18 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
         d.fieldByName(u"Parent_id")->setAsCurrency(m_newParent);
         const int next = Get_Next_ID_S(QStringLiteral("department"), QStringLiteral("Dept_id"),
                                        QStringLiteral("Parent_id=") + idText(m_newParent));
-        d.fieldByName(u"Dept_Code")->setValue(NewDeptCode(m_newParent, next));
+        d.fieldByName(u"Dept_Code")->setValue(newDeptCode(m_newParent, next));
         d.fieldByName(u"Class_id")->setValue(0);
     };
     connect(DS, &DataSource::stateChanged, this, [this] { updateButtons(); });
 
     connect(btnSave, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->post(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->cancel(); }); });
-    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddDepartment(true); }); });
-    connect(btnMain, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddDepartment(false); }); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { DeleteDepartment(); }); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addDepartment(true); }); });
+    connect(btnMain, &QPushButton::clicked, this, [this] { HandleErrors([this] { addDepartment(false); }); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteDepartment(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(btnSaveFields, &QPushButton::clicked, this, [this] { HandleErrors([this] { SaveFields(); }); });
+    connect(btnSaveFields, &QPushButton::clicked, this, [this] { HandleErrors([this] { saveFields(); }); });
     connect(cbClass, &LookupComboBase::changed, this, [this] {
         HandleErrors([this] {
             if (DB->active() && !m_refilling)
@@ -190,7 +190,7 @@ TDepTree::~TDepTree()
     DB->close();
 }
 
-QString TDepTree::NewDeptCode(Currency parent, int nextChild)
+QString TDepTree::newDeptCode(Currency parent, int nextChild)
 {
     return idText(parent) + QString::number(nextChild);
 }
@@ -211,10 +211,10 @@ void TDepTree::FxBeforeOpen()
                  QStringLiteral("Class_name"), QStringLiteral("Class_name"));
     cbClass->set_DataSource(DS);
     cbClass->set_DataField(QStringLiteral("Class_id"));
-    FillTree();
+    fillTree();
 }
 
-void TDepTree::FillTree()
+void TDepTree::fillTree()
 {
     const Currency keep = currentId();
     m_refilling = true;
@@ -260,7 +260,7 @@ void TDepTree::updateButtons()
     btnSaveFields->setEnabled(!editing && DB->active() && !DB->isEmpty());
 }
 
-void TDepTree::AddDepartment(bool underCurrent)
+void TDepTree::addDepartment(bool underCurrent)
 {
     if (!DB->active())
         return;
@@ -293,17 +293,17 @@ void TDepTree::afterPost()
     const int cls = currentClass();
     AfterPost_(*DB, Provider);
     UpdateEmpDeptClassDataString(ScrollBox1, Currency(), id, cls);
-    FillTree();
+    fillTree();
 }
 
-void TDepTree::SaveFields()
+void TDepTree::saveFields()
 {
     if (!DB->active() || DB->isEmpty())
         return;
     UpdateEmpDeptClassDataString(ScrollBox1, Currency(), currentId(), currentClass());
 }
 
-void TDepTree::DeleteDepartment()
+void TDepTree::deleteDepartment()
 {
     if (!DB->active() || DB->isEmpty() || !CanUserDoOperation(ScreenKey, QStringLiteral("Delete")))
         return;
@@ -338,7 +338,7 @@ void DepTree()
     if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
         return;
     auto *f = new TDepTree;
-    ShowInMainWindow(f);
+    showInMainWindow(f);
     f->FxBeforeOpen();
 }
 

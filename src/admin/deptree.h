@@ -35,15 +35,15 @@ public:
     // Fills the class list and the tree.
     void FxBeforeOpen();
     // Re-reads the departments (pending changes applied first) and keeps the current one.
-    void FillTree();
+    void fillTree();
     // A new department under the current one (Add) or at the top (Main).
-    void AddDepartment(bool underCurrent);
-    void DeleteDepartment();
+    void addDepartment(bool underCurrent);
+    void deleteDepartment();
     // Saves only the custom fields of the current department.
-    void SaveFields();
+    void saveFields();
 
     // The code of a new department: the parent's id followed by its next child number.
-    static QString NewDeptCode(Currency parent, int nextChild);
+    static QString newDeptCode(Currency parent, int nextChild);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

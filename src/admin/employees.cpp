@@ -269,7 +269,7 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     connect(btnSelect, &QPushButton::clicked, this, [this] { HandleErrors([this] { Jump(); }); });
     connect(btnFind, &QPushButton::clicked, this, [this] { HandleErrors([this] { Find(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    connect(btnSaveFields, &QPushButton::clicked, this, [this] { HandleErrors([this] { SaveFields(); }); });
+    connect(btnSaveFields, &QPushButton::clicked, this, [this] { HandleErrors([this] { saveFields(); }); });
     connect(cbClass, &LookupComboBase::changed, this, [this] {
         HandleErrors([this] {
             if (!m_loading && DBEmp->active() && DBEmp->state() != DataSetState::Browse) {
@@ -376,7 +376,7 @@ bool TEmpList::FxBeforeOpen()
 
 void TEmpList::loadEmployees()
 {
-    ClearClassControls(ScrollBox1);
+    clearClassControls(ScrollBox1);
     if (!DBDept->active() || DBDept->isEmpty())
         return;
     m_loading = true;
@@ -394,7 +394,7 @@ void TEmpList::afterScroll()
 {
     if (m_loading || !DBEmp->active() || DBEmp->state() != DataSetState::Browse)
         return;
-    ClearClassControls(ScrollBox1);
+    clearClassControls(ScrollBox1);
     if (!DBEmp->isEmpty())
         AfterScroll_(this, ScrollBox1, currentEmp(), Currency(), currentClass());
 }
@@ -450,7 +450,7 @@ void TEmpList::afterPost()
     UpdateEmpDeptClassDataString(ScrollBox1, emp, Currency(), cls);
 }
 
-void TEmpList::SaveFields()
+void TEmpList::saveFields()
 {
     if (!DBEmp->active() || DBEmp->isEmpty())
         return;
@@ -557,7 +557,7 @@ void EmpList()
     if (FormLoaded(WindowName) || !CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
         return;
     auto *f = new TEmpList;
-    QMdiSubWindow *sub = ShowInMainWindow(f);
+    QMdiSubWindow *sub = showInMainWindow(f);
     if (!f->FxBeforeOpen()) {
         if (sub)
             sub->close();

@@ -56,7 +56,7 @@ public:
     // Moves the selected employees (else the current one) to a department picked by the user.
     void MoveToDept();
     // The panel's own "Save": the custom-field values only.
-    void SaveFields();
+    void saveFields();
     // Moves the tree and the grid to the employee; false when he is not found.
     bool GoToEmployee(qint64 empId);
 

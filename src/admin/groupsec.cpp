@@ -261,6 +261,6 @@ void ShowGroupSec()
     if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
         return;
     auto *f = new TGroupsUsersSec;
-    ShowInMainWindow(f);
+    showInMainWindow(f);
     f->FxBeforeOpen();
 }

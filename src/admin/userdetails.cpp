@@ -266,10 +266,10 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
     getUserMainStringToRec(userString, group);
     m_groupName = group.User_name;
     lblGroup->setText(m_groupName);
-    QList<TzSecUsersFormPreviliges> rights = ScreenRightsFromString(screens);
+    QList<TzSecUsersFormPreviliges> rights = screenRightsFromString(screens);
     if (userId != 0) {
         UserSec->GetUserInfo(userId, userString, screens);
-        rights = ScreenRightsFromString(screens);
+        rights = screenRightsFromString(screens);
         Rights->setFeatures(DB->isEmpty() ? 0 : DB->fieldByName(u"Features")->asInteger());
     } else {
         const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
@@ -295,7 +295,7 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
 void TUserDetails::fillScreenGrid(const QList<TzSecUsersFormPreviliges> &given)
 {
     // An empty list stands for every registered screen with every right.
-    const QList<TzSecUsersFormPreviliges> rights = given.isEmpty() ? ScreenRightsFromString(QString()) : given;
+    const QList<TzSecUsersFormPreviliges> rights = given.isEmpty() ? screenRightsFromString(QString()) : given;
     m_filling = true;
     ScreenGrid->setRowCount(int(rights.size()));
     for (int r = 0; r < rights.size(); ++r) {
@@ -345,7 +345,7 @@ void TUserDetails::showExpiry()
                          && DB->fieldByName(u"Expires")->asInteger() == 1;
     chkExpires->setChecked(expires);
     btnExpireDate->setEnabled(expires);
-    const QDate d = DB->active() ? IntToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
+    const QDate d = DB->active() ? intToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
     lblExpireDate->setText(expires && d.isValid() ? d.toString(QStringLiteral("yyyy/MM/dd")) : QString());
 }
 

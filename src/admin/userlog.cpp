@@ -101,14 +101,14 @@ TLogDateBox::TLogDateBox(QWidget *parent) : QLineEdit(parent)
 void TLogDateBox::setDate(int yyyymmdd)
 {
     m_date = yyyymmdd;
-    const QDate d = IntToQDate(yyyymmdd);
+    const QDate d = intToQDate(yyyymmdd);
     setText(!d.isValid() ? QString()
                          : d.toString(isRightToLeft() ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy")));
 }
 
 void TLogDateBox::pickDate()
 {
-    setDate(TodayInt());
+    setDate(todayInt());
     int picked = m_date;
     if (Select_Date(picked, false))
         setDate(picked);
@@ -228,8 +228,8 @@ void TUserLog::FxBeforeOpen()
 {
     DB->setRemoteServer(&DM->TdocAdmin);
     DB->setProviderName(Provider);
-    edtFrom->setDate(TodayInt());
-    edtTo->setDate(TodayInt());
+    edtFrom->setDate(todayInt());
+    edtTo->setDate(todayInt());
     Search();
 }
 
@@ -253,14 +253,14 @@ void TUserLog::Search()
 void TUserLog::Print()
 {
     Report rep;
-    if (!LoadReportTemplate(rep, QStringLiteral("UserLog"))) {
+    if (!loadReportTemplate(rep, QStringLiteral("UserLog"))) {
         ShowError(rep.errorText());
         return;
     }
     Grid->setUpdatesEnabled(false);
     try {
         rep.setTable(QStringLiteral("db"), ReportTable::fromDataSet(*DB));
-        m_preview = ShowReport(rep);
+        m_preview = showReport(rep);
     } catch (const std::exception &e) {
         // A failing report must not leave the list frozen; the reason goes to the log.
         LogAdd(QStringLiteral("User log report: ") + errorMessage(e));
@@ -312,8 +312,8 @@ TAskForRangeF::TAskForRangeF(QWidget *parent) : QDialog(parent)
     layout->addLayout(row);
     addOkCancel(this, layout, &btnOk, &btnCancel);
     btnCancel->setText(BiStr(QStringLiteral("إلغاء"), QStringLiteral("Cancel")));
-    edtStart->setDate(TodayInt());
-    edtEnd->setDate(TodayInt());
+    edtStart->setDate(todayInt());
+    edtEnd->setDate(todayInt());
     const auto pick = [](TLogDateBox *box) {
         int d = box->date();
         if (Select_Date(d, false))

@@ -86,7 +86,7 @@ TDocAddOne::TDocAddOne(QWidget *parent) : QDialog(parent)
     Bar->setValue(0);
     layout->addWidget(Bar);
     addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     resize(420, 150);
 }
 
@@ -96,7 +96,7 @@ void TDocAddOne::showInfo()
     lblPath->setText(Doc_path);
 }
 
-void TDocAddOne::OkClick()
+void TDocAddOne::okClick()
 {
     Bar->setFocus();
     btnOk->setEnabled(false);
@@ -200,7 +200,7 @@ TAddManyDocs::TAddManyDocs(QWidget *parent) : QDialog(parent)
         else
             reject();
     });
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     resize(420, 360);
 }
 
@@ -256,7 +256,7 @@ int TAddManyDocs::FilesCount()
     return count;
 }
 
-void TAddManyDocs::OkClick()
+void TAddManyDocs::okClick()
 {
     if (FilesCount() == 0)
         RaiseError(DuplicateMessage(), List);

@@ -36,7 +36,7 @@ public:
     void showInfo();
     // Compresses and sends the file; closes with OK on success. A refusal is shown and closes
     // as cancelled; a file that cannot be read or compressed is reported and nothing is sent.
-    void OkClick();
+    void okClick();
 };
 
 class TAddManyDocs : public QDialog
@@ -59,7 +59,7 @@ public:
     void setFiles(const QStringList &paths);
     // Unticks and reports duplicates and missing files; answers the number of files to send.
     int FilesCount();
-    void OkClick();
+    void okClick();
 
 private:
     void Run();

@@ -165,7 +165,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     Folders->setHeaderHidden(true);
     // Rows of one height: a tree of thousands of expanded folders lays out at once.
     Folders->setUniformRowHeights(true);
-    Folders->setNodeIcons(ThemeIcon(QStringLiteral("folder")), ThemeIcon(QStringLiteral("folder-open")));
+    Folders->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
     Folders->set_DataSource(dsFolders);
     Folders->setContextMenuPolicy(Qt::CustomContextMenu);
     Folders->viewport()->setAcceptDrops(true);
@@ -326,7 +326,7 @@ TDocAdminForm::~TDocAdminForm()
 
 QAction *TDocAdminForm::addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA)
 {
-    auto *a = new QAction(ThemeIcon(icon), BiStr(hintA, hintE), this);
+    auto *a = new QAction(themeIcon(icon), BiStr(hintA, hintE), this);
     a->setObjectName(name);
     a->setToolTip(BiStr(hintA, hintE));
     a->setProperty("captionA", hintA);
@@ -1252,5 +1252,5 @@ void ShowDocAdminForm()
         return;
     }
     g_form = form;
-    ShowInMainWindow(form);
+    showInMainWindow(form);
 }

@@ -140,7 +140,7 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
     }
     if (serial.isEmpty() || (m_docId == Currency{} && (!numeric || value < 0)))
         RaiseError(BiMsg(QStringLiteral("رقم المسلسل غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
-    if (!LoadReportTemplate(rep, QStringLiteral("DocBarcodePrint"), false))
+    if (!loadReportTemplate(rep, QStringLiteral("DocBarcodePrint"), false))
         RaiseError(rep.errorText());
     rep.clearDataSets();
     rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
@@ -155,7 +155,7 @@ void TDocBarcodePrint::print()
 {
     Report rep;
     prepareLabel(rep);
-    ShowReport(rep);
+    showReport(rep);
     if (m_docId == Currency{}) {
         QString error;
         const QString stored = docAdmin->StoreLastBarcodeDocSerial(xDocSerial->text().trimmed());
@@ -163,7 +163,7 @@ void TDocBarcodePrint::print()
             RaiseError(docAdmin->ErrorMessage());
         TSetupDataRec data = SetupData();
         data.LastBarcodeDocSerial = stored;
-        SetSetupData(data);
+        setSetupData(data);
         SaveSetting(kSection, QStringLiteral("Title"), xTitle->text());
     }
 }
@@ -179,7 +179,7 @@ TDocBarcodePrint *openLabelWindow(Currency docId)
     if (!CanUserDoOperation(QStringLiteral("Doc_Barcode_Print"), QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
     auto *w = new TDocBarcodePrint(docId);
-    ShowInMainWindow(w);
+    showInMainWindow(w);
     return w;
 }
 
@@ -194,7 +194,7 @@ void PrintDocBarCode(Currency Doc_ID, int date_, int attachementCount)
 {
     if (TDocBarcodePrint *w = openLabelWindow(Doc_ID)) {
         w->serialBox()->setText(Doc_ID.toString());
-        const QDate d = IntToQDate(date_);
+        const QDate d = intToQDate(date_);
         if (d.isValid())
             w->dateBox()->setDate(d);
         w->attachmentBox()->setText(QString::number(attachementCount));

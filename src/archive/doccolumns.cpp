@@ -100,14 +100,14 @@ TCustomizeColumns::TCustomizeColumns(int folderId, int parentId, QWidget *parent
     cusLayout->addWidget(scroll);
     layout->addWidget(cus, 1);
     addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 
     tick(systemBoxes, ShownColumnsSetting(kSystem, m_folderId, m_parentId));
     tick(customBoxes, ShownColumnsSetting(kCustom, m_folderId, m_parentId));
     resize(300, 460);
 }
 
-void TCustomizeColumns::OkClick()
+void TCustomizeColumns::okClick()
 {
     const QString system = joinTicked(systemBoxes);
     const QString custom = joinTicked(customBoxes);

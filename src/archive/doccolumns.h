@@ -25,7 +25,7 @@ public:
     class QPushButton *btnOk = nullptr, *btnCancel = nullptr;
 
     // Writes the ticked choice for the folder (or the global keys for folder 0) and closes.
-    void OkClick();
+    void okClick();
 
 private:
     int m_folderId, m_parentId;

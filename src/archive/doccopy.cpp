@@ -84,12 +84,12 @@ TDocCopy::TDocCopy(QWidget *parent) : QDialog(parent)
         if (!dir.isEmpty())
             xCheckPath->setText(dir);
     });
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     setWindowTitle(BiStr(QStringLiteral("نسخ مستند خارج الأرشيف"), QStringLiteral("Copy document")));
     resize(460, 150);
 }
 
-void TDocCopy::OkClick()
+void TDocCopy::okClick()
 {
     QString path = xCheckPath->text().trimmed();
     if (path.isEmpty())
@@ -189,7 +189,7 @@ bool DocCopyOutForPreview(int pFolder_Id, int pDoc_id, const QString &Filename, 
     d.CheckoutForPrev = true;
     d.xCheckPath->setText(CheckPath);
     d.xCheckPath->hide();
-    d.OkClick();
+    d.okClick();
     return d.result() == QDialog::Accepted;
 }
 
@@ -214,7 +214,7 @@ TDocumentCheckIn::TDocumentCheckIn(QWidget *parent) : QDialog(parent)
     Bar->setValue(0);
     layout->addWidget(Bar);
     addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     resize(440, 260);
 }
 
@@ -224,7 +224,7 @@ void TDocumentCheckIn::showInfo()
     lblPath->setText(Doc_path);
 }
 
-void TDocumentCheckIn::OkClick()
+void TDocumentCheckIn::okClick()
 {
     Bar->setFocus();
     btnOk->setEnabled(false);

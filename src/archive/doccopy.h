@@ -34,7 +34,7 @@ public:
     QPushButton *btnBrowse, *btnOk, *btnCancel;
 
     // Checks the path (asks to create it), downloads, and closes with OK on success.
-    void OkClick();
+    void okClick();
 
 private:
     bool Run(const QString &path);
@@ -59,7 +59,7 @@ public:
     void showInfo();
     // Uploads the new version; closes with OK when the server stored it, as cancelled when it
     // refused (its text is shown). A file that cannot be read or compressed keeps the dialog open.
-    void OkClick();
+    void okClick();
 };
 
 bool DocCopyOut(int pFolder_Id, int pDoc_id, const QString &Filename, const QString &CheckPath);

@@ -54,7 +54,7 @@ QString statusText(int status)
 
 QString dateText(int yyyymmdd)
 {
-    const QDate d = IntToQDate(yyyymmdd);
+    const QDate d = intToQDate(yyyymmdd);
     return d.isValid() ? QLocale().toString(d, QLocale::ShortFormat) : QString();
 }
 
@@ -257,11 +257,11 @@ int TDocHistory::Print()
     int pages = 0;
     try {
         Report rep;
-        if (LoadReportTemplate(rep, QStringLiteral("DocHist"))) {
+        if (loadReportTemplate(rep, QStringLiteral("DocHist"))) {
             rep.setDataSet(QStringLiteral("frxDBDataset1"), DB);
             const auto prepared = rep.prepare();
             pages = prepared->pageCount();
-            ShowPreparedReport(prepared);
+            showPreparedReport(prepared);
         }
     } catch (const std::exception &) {
         // Printing errors are not shown; the controls come back either way.
@@ -297,7 +297,7 @@ void ShowDocHistory(int pDoc_ID)
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
     auto *w = new TDocHistory(pDoc_ID);
     w->OpenData();
-    ShowInMainWindow(w);
+    showInMainWindow(w);
 }
 
 void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
@@ -327,7 +327,7 @@ void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
              DocTransitionsSql(QStringLiteral("DocumentTransitionHistory.Treatment_ID=") + currencyText(pTreatment) + u' '), QString(), true);
     SetTable(versions, QStringLiteral("Rep_DocHistoryDocVer"), TreatmentVersionsSql(pTreatment), QString(), true);
     Report rep;
-    if (!LoadReportTemplate(rep, QStringLiteral("Treatment_History")))
+    if (!loadReportTemplate(rep, QStringLiteral("Treatment_History")))
         return;
     if (isRightToLeft())
         FlipFastReport(rep.layout());
@@ -336,9 +336,9 @@ void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
     rep.setDataSet(QStringLiteral("FrDBDocVer"), &versions);
     rep.setDataSet(QStringLiteral("frxDBTransistion"), &transitions);
     if (DesignMode)
-        DesignReport(rep);
+        designReport(rep);
     else
-        ShowReport(rep);
+        showReport(rep);
     for (const QString &p : {QStringLiteral("Rep_DocHistoryTr"), QStringLiteral("Rep_DocHistoryDoc"),
                              QStringLiteral("Rep_DocHistoryTransition"), QStringLiteral("Rep_DocHistoryDocVer")})
         docAdmin->CloseProvider(p);

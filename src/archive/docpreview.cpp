@@ -84,7 +84,7 @@ TDocPreview::TDocPreview(int folderId, int docId, const QString &docName, QWidge
     buttons->addWidget(btnOk);
     layout->addLayout(buttons);
     resize(760, 560);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     Fx->Loaded();
 }
 
@@ -296,7 +296,7 @@ void TDocPreview::showOffice(const QString &path)
     showPdf(r.pdfPath);
 }
 
-void TDocPreview::OkClick()
+void TDocPreview::okClick()
 {
     if (PdfView)
         PdfView->load(QString()); // releases the document before its file goes

@@ -45,7 +45,7 @@ public:
     // Shows the local file path as a file of the stored name docName.
     void showFile(const QString &path);
     // "Ok": closes the documents, removes the downloaded files, closes.
-    void OkClick();
+    void okClick();
 
     // Time limit of an Office conversion (ms).
     static int officeTimeoutMs;

@@ -181,7 +181,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     layout->addLayout(buttons);
     resize(640, 520);
 
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &TDocProp::closeWindow);
     connect(btnClass, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
@@ -230,8 +230,8 @@ void TDocProp::LoadData()
     Pages->setTabVisible(Pages->indexOf(pgAssign), !folder);
     if (folder)
         Pages->setCurrentWidget(pgClass);
-    ClearClassControls(ScrollBox1);
-    ClearClassControls(ScrollBoxAssign);
+    clearClassControls(ScrollBox1);
+    clearClassControls(ScrollBoxAssign);
     xDocName->setText(Doc_Name);
 
     FillListData(xFlowwork, QStringLiteral("select flow_ID,FlowName  as NameA from workflow "), QStringLiteral("flow_ID"),
@@ -282,7 +282,7 @@ void TDocProp::fillStates(int flowId)
 
 void TDocProp::loadAssignment()
 {
-    ClearClassControls(ScrollBoxAssign);
+    clearClassControls(ScrollBoxAssign);
     int folderOut = Folder_Id, classId = 0, folderClassId = 0, fAssign = 0, dAssign = 0;
     QString remark, className, folderClassName, classData, folderClassData;
     if (!docAdmin->GetFolderDocAssignmentProp(Folder_Id, Doc_ID, secUser.User_id, folderOut, remark, classId, className,
@@ -329,7 +329,7 @@ void TDocProp::buildEditors(QScrollArea *box, int classId, const QString &values
 
 void TDocProp::setClass(int classId, const QString &className)
 {
-    ClearClassControls(ScrollBox1);
+    clearClassControls(ScrollBox1);
     xClassID = classId;
     xClassName->setText(className);
     buildEditors(ScrollBox1, classId, QString(), false);
@@ -342,7 +342,7 @@ QString TDocProp::valueString() const
     return own.isEmpty() ? assigned : own + u'|' + assigned;
 }
 
-bool TDocProp::OkClick()
+bool TDocProp::okClick()
 {
     if (!docAdmin->UpdateFolderDocProp(Doc_ID, Folder_Id, Treatment_ID, xRemarks->toPlainText(), xKeywords->text(), valueString(),
                                        xClassID, secUser.User_id)) {
@@ -443,7 +443,7 @@ void openProperties(Currency treatment, int docId, int folderId, const QString &
         delete w;
         throw;
     }
-    ShowInMainWindow(w);
+    showInMainWindow(w);
 }
 
 } // namespace

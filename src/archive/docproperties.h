@@ -59,7 +59,7 @@ public:
     // The value string that "Ok" saves.
     QString valueString() const;
     // "Ok": true when saved (the window closes).
-    bool OkClick();
+    bool okClick();
     void AddRelation(int relatedDocId);
     void DeleteRelation();
     void ViewRelated();

@@ -293,7 +293,7 @@ void TDocSearchFrame::SearchClear()
     xDocName->clear();
     xFolder_ID = 0;
     xFolderName->clear();
-    ClearClassControls(ScrollBox1);
+    clearClassControls(ScrollBox1);
     ScrollBox1->hide();
     lblCount->clear();
     xDocName->setFocus();
@@ -301,7 +301,7 @@ void TDocSearchFrame::SearchClear()
 
 void TDocSearchFrame::setClass(int classId, const QString &className)
 {
-    ClearClassControls(ScrollBox1);
+    clearClassControls(ScrollBox1);
     xClassID = classId;
     xClassName->setText(className);
     ScrollBox1->setVisible(classId > 0);
@@ -333,11 +333,11 @@ void TDocSearchFrame::setFolder(int folderId, const QString &caption)
 void TDocSearchFrame::Print()
 {
     Report rep;
-    if (!LoadReportTemplate(rep, QStringLiteral("Doc_Search")))
+    if (!loadReportTemplate(rep, QStringLiteral("Doc_Search")))
         RaiseError(rep.errorText());
     rep.setDataSet(QStringLiteral("db"), DB);
     rep.setVariable(QStringLiteral("RepTitle"), xReportTitle->text());
-    ShowReport(rep);
+    showReport(rep);
 }
 
 void TDocSearchFrame::HistoryClick()
@@ -450,7 +450,7 @@ void SearchDoc()
     }
     if (!CanUserDoOperation(QStringLiteral("Doc_Search"), QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
-    ShowInMainWindow(new TDocSearch);
+    showInMainWindow(new TDocSearch);
 }
 
 int GetDocId()

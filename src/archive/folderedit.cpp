@@ -60,7 +60,7 @@ TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
     connect(btnAddAll, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddAllClick(); }); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteClick(); });
     connect(btnDeleteAll, &QPushButton::clicked, cbSelected, &QListWidget::clear);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 
     const bool canAssign = secUser.secFolder.CanAssign;
     P1->setVisible(canAssign);
@@ -123,7 +123,7 @@ void TFolderEdit::DeleteClick()
             delete cbSelected->takeItem(i);
 }
 
-void TFolderEdit::OkClick()
+void TFolderEdit::okClick()
 {
     if (FolderName->text().trimmed().isEmpty())
         RaiseError(BiMsg(QStringLiteral("من فضلك أدخل اسم المجلد."), QStringLiteral("Please enter folder name.")), FolderName);

@@ -31,7 +31,7 @@ public:
     void addName(const QString &name);
     void AddAllClick();
     void DeleteClick();
-    void OkClick();
+    void okClick();
 };
 
 // Shows the editor; true on "Ok" with the name and the "|"-joined user ids.

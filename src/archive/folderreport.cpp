@@ -7,7 +7,7 @@
 #include <QHash>
 #include <functional>
 
-std::vector<int> FolderTreeOrder(const ReportTable &rows, int rootFolder)
+std::vector<int> folderTreeOrder(const ReportTable &rows, int rootFolder)
 {
     const int folderCol = rows.fieldIndex(QStringLiteral("Folder_id"));
     const int parentCol = rows.fieldIndex(QStringLiteral("Parent_id"));
@@ -50,7 +50,7 @@ std::vector<int> FolderTreeOrder(const ReportTable &rows, int rootFolder)
     return order;
 }
 
-ReportTable FolderReportRows(const ReportTable &rows, int rootFolder)
+ReportTable folderReportRows(const ReportTable &rows, int rootFolder)
 {
     QStringList names = rows.fieldNames();
     const int base = int(names.size());
@@ -63,7 +63,7 @@ ReportTable FolderReportRows(const ReportTable &rows, int rootFolder)
     const int lockUser = rows.fieldIndex(QStringLiteral("lockUserName"));
     const int docId = rows.fieldIndex(QStringLiteral("Doc_id"));
     auto at = [&rows](int r, int c) { return c < 0 ? QVariant() : rows.value(r, c); };
-    for (int r : FolderTreeOrder(rows, rootFolder)) {
+    for (int r : folderTreeOrder(rows, rootFolder)) {
         std::vector<QVariant> v;
         v.reserve(size_t(names.size()));
         for (int c = 0; c < base; ++c)

@@ -11,7 +11,7 @@
 // then each subfolder's, subfolders in the order they first appear. Rows of folders the walk
 // cannot reach (a folder between them and the root is not visible) follow in the server's order,
 // so no row is ever lost.
-std::vector<int> FolderTreeOrder(const ReportTable &rows, int rootFolder);
+std::vector<int> folderTreeOrder(const ReportTable &rows, int rootFolder);
 
 // The report's rows in that order with the calculated DocSize, DocStatus and CurrentUser.
-ReportTable FolderReportRows(const ReportTable &rows, int rootFolder);
+ReportTable folderReportRows(const ReportTable &rows, int rootFolder);

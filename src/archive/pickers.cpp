@@ -74,7 +74,7 @@ TPickerDialog::~TPickerDialog()
 void TPickerDialog::finishLayout()
 {
     addOkCancel(this, m_layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 }
 
 void TPickerDialog::keyPressEvent(QKeyEvent *event)
@@ -99,7 +99,7 @@ TClassSearch::TClassSearch(QWidget *parent)
     addColumn(Grid, QStringLiteral("Class_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
     Grid->setDataSource(DS);
     m_layout->addWidget(Grid, 1);
-    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { HandleErrors([this] { okClick(); }); });
     finishLayout();
     resize(360, 380);
 }
@@ -110,7 +110,7 @@ void TClassSearch::FxBeforeOpen()
     openNamedProvider(*DB, m_provider);
 }
 
-void TClassSearch::OkClick()
+void TClassSearch::okClick()
 {
     Class_Id = 0;
     Class_Name.clear();
@@ -149,7 +149,7 @@ TFolderSearch::TFolderSearch(bool moveTarget, QWidget *parent)
     Tree->setNodeIcons(QIcon::fromTheme(QStringLiteral("folder")), QIcon::fromTheme(QStringLiteral("folder-open")));
     Tree->set_DataSource(DS);
     m_layout->addWidget(Tree, 1);
-    connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { HandleErrors([this] { okClick(); }); });
     finishLayout();
     resize(360, 420);
 }
@@ -163,7 +163,7 @@ void TFolderSearch::FxBeforeOpen()
         Tree->setCurrentItem(Tree->topLevelItem(0));
 }
 
-void TFolderSearch::OkClick()
+void TFolderSearch::okClick()
 {
     Folder_id = 0;
     Caption.clear();
@@ -206,7 +206,7 @@ TGeneralSearch::TGeneralSearch(QWidget *parent)
     Grid->setReadonly(true);
     Grid->setDataSource(DS);
     m_layout->addWidget(Grid, 1);
-    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { HandleErrors([this] { okClick(); }); });
     finishLayout();
     resize(520, 420);
 }
@@ -275,13 +275,13 @@ TGetObjectList::TGetObjectList(QWidget *parent)
     form->addRow(new QLabel(BiStr(QStringLiteral("نص القائمة"), QStringLiteral("List text")), this), lsText);
     m_layout->addLayout(form);
     m_layout->addStretch();
-    connect(btnSelect, &QPushButton::clicked, this, [this] { HandleErrors([this] { SelectObjectTable(); }); });
+    connect(btnSelect, &QPushButton::clicked, this, [this] { HandleErrors([this] { selectObjectTable(); }); });
     finishLayout();
     SetformTheme(this);
     resize(380, 200);
 }
 
-void TGetObjectList::SelectObjectTable()
+void TGetObjectList::selectObjectTable()
 {
     int id = 0, classId = 0;
     QString name, sql, schema, lists, parent;
@@ -292,7 +292,7 @@ void TGetObjectList::SelectObjectTable()
     lblObjectName->setText(name);
     QStringList fields;
     try {
-        fields = ObjectTableFieldNames(schema, name, classId);
+        fields = objectTableFieldNames(schema, name, classId);
     } catch (...) {
         // The error was shown; without a field list there is nothing to choose from.
         reject();
@@ -307,7 +307,7 @@ void TGetObjectList::SelectObjectTable()
     }
 }
 
-void TGetObjectList::OkClick()
+void TGetObjectList::okClick()
 {
     if (lsKey->currentIndex() < 0 || lsText->currentIndex() < 0)
         RaiseError(BiStr(QStringLiteral("البيانات غير مكتملة"), QStringLiteral("Data not completed")));

@@ -55,7 +55,7 @@ public:
 
 protected:
     // Closes with "Ok" when the choice is complete (may raise).
-    virtual void OkClick() { accept(); }
+    virtual void okClick() { accept(); }
     void finishLayout();
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -76,7 +76,7 @@ public:
     QString Class_Name;
 
 protected:
-    void OkClick() override;
+    void okClick() override;
 };
 
 class TFolderSearch : public TPickerDialog
@@ -91,7 +91,7 @@ public:
     QString Caption;
 
 protected:
-    void OkClick() override;
+    void okClick() override;
 };
 
 class TGeneralSearch : public TPickerDialog
@@ -115,8 +115,8 @@ public:
     int Table_id = 0;
     QString Table_Name;
     // "...": lets the user choose the object table and loads its fields.
-    void SelectObjectTable();
+    void selectObjectTable();
 
 protected:
-    void OkClick() override;
+    void okClick() override;
 };

@@ -95,10 +95,10 @@ void TRepFolderDocDetails::print()
 
     Report rep;
     // A missing template is reported; the report still runs with what the component holds.
-    if (!LoadReportTemplate(rep, QStringLiteral("FolderDetails")))
+    if (!loadReportTemplate(rep, QStringLiteral("FolderDetails")))
         ShowError(rep.errorText());
-    rep.setTable(QStringLiteral("frxDBDataset1"), FolderReportRows(ReportTable::fromDataSet(dbTarget), m_folderId));
-    ShowReport(rep);
+    rep.setTable(QStringLiteral("frxDBDataset1"), folderReportRows(ReportTable::fromDataSet(dbTarget), m_folderId));
+    showReport(rep);
 }
 
 void ShowRepFolderDetails()
@@ -109,5 +109,5 @@ void ShowRepFolderDetails()
     }
     if (!CanUserDoOperation(QStringLiteral("Rep_Folder_Documents"), QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
-    ShowInMainWindow(new TRepFolderDocDetails);
+    showInMainWindow(new TRepFolderDocDetails);
 }

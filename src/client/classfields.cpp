@@ -26,7 +26,7 @@ public:
     using QValidator::QValidator;
     State validate(QString &input, int &) const override
     {
-        return ClassValueAllowed(input) ? Acceptable : Invalid;
+        return classValueAllowed(input) ? Acceptable : Invalid;
     }
 };
 
@@ -36,7 +36,7 @@ void guardSeparators(QLineEdit *edit)
     QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit] {
         // Other rejections (an integer edit's letters) have their own reason.
         if (edit->property("separatorGuard").toBool())
-            ShowMsg(ClassValueSeparatorMessage(), edit);
+            ShowMsg(classValueSeparatorMessage(), edit);
     });
     edit->setProperty("separatorGuard", true);
 }
@@ -100,13 +100,13 @@ int ClassFieldLayout::editorLeft(int boxWidth)
     return isRightToLeft() ? boxWidth - 20 - ColumnWidth - 10 - ColumnWidth : ColumnWidth + 5 + 5;
 }
 
-QString ClassValueSeparatorMessage()
+QString classValueSeparatorMessage()
 {
     return BiStr(QStringLiteral("لا يمكن أن تحتوي قيمة الحقل على الرمزين \"|\" أو \";\"."),
                  QStringLiteral("A field value cannot contain \"|\" or \";\"."));
 }
 
-bool ClassValueAllowed(const QString &text)
+bool classValueAllowed(const QString &text)
 {
     return !text.contains(u'|') && !text.contains(u';');
 }
@@ -255,8 +255,8 @@ QString UpdateClassNormalDataString(QScrollArea *ScrollBox1)
         const int id = fieldIdOf(o);
         if (!value || id == 0 || value->isEmpty())
             continue;
-        if (!ClassValueAllowed(*value))
-            RaiseError(ClassValueSeparatorMessage(), o);
+        if (!classValueAllowed(*value))
+            RaiseError(classValueSeparatorMessage(), o);
         if (!result.isEmpty())
             result += u'|';
         result += QString::number(id) + u';' + *value;
@@ -279,7 +279,7 @@ void UpdateEmpDeptClassDataString(QScrollArea *ScrollBox1, Currency Emp_ID, Curr
         ShowMsg(server.ErrorMessage());
 }
 
-void ClearClassControls(QScrollArea *ScrollBox1)
+void clearClassControls(QScrollArea *ScrollBox1)
 {
     if (!ScrollBox1 || !ScrollBox1->widget())
         return;
@@ -292,7 +292,7 @@ void ClearClassControls(QScrollArea *ScrollBox1)
 void AfterScroll_(QObject *owner, QScrollArea *ScrollBox1, Currency Emp_ID, Currency Dept_ID, int Class_ID)
 {
     try {
-        ClearClassControls(ScrollBox1);
+        clearClassControls(ScrollBox1);
         if (Class_ID <= 0)
             return;
         QString data;
@@ -306,7 +306,7 @@ void Class_idChange_(QObject *owner, QScrollArea *ScrollBox1, Currency Emp_ID, C
 {
     Q_UNUSED(Emp_ID);
     Q_UNUSED(Dept_ID);
-    ClearClassControls(ScrollBox1);
+    clearClassControls(ScrollBox1);
     if (Class_ID != 0)
         CreateClassControls(owner, ScrollBox1, QString(), QString::number(Class_ID));
 }

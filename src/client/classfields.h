@@ -26,9 +26,9 @@ int editorLeft(int boxWidth);
 } // namespace ClassFieldLayout
 
 // The message shown when a typed value holds a separator of the value string.
-QString ClassValueSeparatorMessage();
+QString classValueSeparatorMessage();
 // True when text can be stored in a value string (no "|" or ";").
-bool ClassValueAllowed(const QString &text);
+bool classValueAllowed(const QString &text);
 
 // Builds a label and an editor per field of the class whose id is ClassCaption into the scroll
 // box (its widget is the container; one is made when missing), filled from sClassData. Existing
@@ -49,4 +49,4 @@ void AfterScroll_(QObject *owner, QScrollArea *ScrollBox1, Currency Emp_ID, Curr
 // Rebuilds the editors empty after another class was chosen (class 0: only clears).
 void Class_idChange_(QObject *owner, QScrollArea *ScrollBox1, Currency Emp_ID, Currency Dept_ID, int Class_ID);
 // Removes every label and editor of the scroll box.
-void ClearClassControls(QScrollArea *ScrollBox1);
+void clearClassControls(QScrollArea *ScrollBox1);

@@ -166,7 +166,7 @@ void TClientMainForm::buildGoTo()
                             const char *icon, std::function<void()> action) {
         b = new QPushButton(BiStr(ar, en), ToolBar);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
+        b->setIcon(themeIcon(QString::fromLatin1(icon)));
         b->setIconSize(QSize(22, 22));
         b->setMinimumHeight(34);
         b->setStyleSheet(QStringLiteral("text-align:left;padding:4px 8px"));
@@ -174,12 +174,12 @@ void TClientMainForm::buildGoTo()
         v->addWidget(b);
     };
     button(btnTreatement, "btnTreatement", QStringLiteral("المعاملات"), QStringLiteral("Treatments"),
-           "x-office-document", [this] { GoTo(QStringLiteral("DocTreatmentAdmin")); });
+           "x-office-document", [this] { goTo(QStringLiteral("DocTreatmentAdmin")); });
     button(btnMain, "btnMain", QStringLiteral("الرئيسية"), QStringLiteral("Main"), "go-home",
-           [this] { GoTo(QStringLiteral("DocAdminForm")); });
+           [this] { goTo(QStringLiteral("DocAdminForm")); });
     button(btnTreatmentAssignedtoMe, "btnTreatmentAssignedtoMe", QStringLiteral("المعاملات الموجهة"),
            QStringLiteral("Treatment Assigned"), "mail-forward",
-           [this] { GoTo(QStringLiteral("DocTreatmentAssigned")); });
+           [this] { goTo(QStringLiteral("DocTreatmentAssigned")); });
     button(btnTreatmentLate, "btnTreatmentLate", QStringLiteral("المعاملات المتأخرة"), QStringLiteral("Treatment Late"),
            "x-office-calendar", [] { ExecProc(QStringLiteral("SearchTreatmentLate")); });
     button(btnNotification, "btnNotification", QStringLiteral("تنبيهات"), QStringLiteral("Notifications"),
@@ -235,9 +235,9 @@ void TClientMainForm::buildMenus()
           {"miWorkflowDesign", "Workflow Design", "تصميم سير العمل", {}, 100, "WorkFlowEdit", true},
           {"miSetupOptions", "Setup Options", "خيارات الإعداد", proc("ShowSetupOptions")},
           {"miSecurity", "Security", "الصلاحيات", proc("ShowGroupSec")},
-          {"miSwitchUser", "Switch user", "تبديل المستخدم", [this] { SwitchUser(); }},
-          {"miAbout", "About", "حول البرنامج", [this] { ShowAbout(); }},
-          {"miEndProgram", "End program", "إنهاء البرنامج", [this] { EndProgramItem(); }, 0, nullptr, false,
+          {"miSwitchUser", "Switch user", "تبديل المستخدم", [this] { switchUser(); }},
+          {"miAbout", "About", "حول البرنامج", [this] { showAbout(); }},
+          {"miEndProgram", "End program", "إنهاء البرنامج", [this] { endProgramItem(); }, 0, nullptr, false,
            QKeySequence(Qt::ALT | Qt::Key_X)}});
     menu(mOperations, "mOperations",
          {{"miObjectsDataEntry", "Objects Data Entry", "إدخال بيانات الكائنات", {}, 100, "ShowGeneralTableForms"},
@@ -261,7 +261,7 @@ void TClientMainForm::buildMenus()
         b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(BiStr(ar, en));
-        b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
+        b->setIcon(themeIcon(QString::fromLatin1(icon)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setPopupMode(QToolButton::InstantPopup);
         b->setMenu(m);
@@ -296,16 +296,16 @@ void TClientMainForm::buildMenus()
     bar->addWidget(spacer);
     btnClose = new QToolButton(bar);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setIcon(ThemeIcon(QStringLiteral("system-log-out")));
+    btnClose->setIcon(themeIcon(QStringLiteral("system-log-out")));
     btnClose->setAutoRaise(true);
-    connect(btnClose, &QToolButton::clicked, this, [this] { EndProgram(0); });
+    connect(btnClose, &QToolButton::clicked, this, [this] { endProgram(0); });
     bar->addWidget(btnClose);
 }
 
 bool TClientMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == GUI && event->type() == QEvent::MouseButtonRelease) {
-        HandleErrors([this] { GUIClick(); });
+        HandleErrors([this] { guiClick(); });
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -362,7 +362,7 @@ bool TClientMainForm::TimerTimer()
                                 QStringLiteral("Connection settings: no display to ask; the program ends"));
         delete dialog;
         if (r != QDialog::Accepted) {
-            EndProgram(1);
+            endProgram(1);
             return false;
         }
     }
@@ -371,23 +371,23 @@ bool TClientMainForm::TimerTimer()
     if (version != QLatin1String(SchemaVersion)) {
         LogAdd(QStringLiteral("Start-up: the server reports version \"%1\"").arg(version));
         ShowError(Fx->GetBiMsg(6));
-        EndProgram(2);
+        endProgram(2);
         return false;
     }
     // 3. Log in.
     Cap1->setText(Fx->GetBiMsg(3));
     if (!AppLogin()) {
-        EndProgram(3);
+        endProgram(3);
         return false;
     }
     Cap1->clear();
     setCaptions(secUser.User_name);
     // 4. The treatments window and 5. the workflow pass, once their modules are in the program.
-    if (ProcRegistered(QStringLiteral("DocTreatmentAdmin")))
-        GoTo(QStringLiteral("DocTreatmentAdmin"));
+    if (procRegistered(QStringLiteral("DocTreatmentAdmin")))
+        goTo(QStringLiteral("DocTreatmentAdmin"));
     else
         LogAdd(QStringLiteral("Start-up: the treatments window (DocTreatmentAdmin) is not registered; skipped"));
-    if (ProcRegistered(QStringLiteral("WorkflowTTimer"))) {
+    if (procRegistered(QStringLiteral("WorkflowTTimer"))) {
         WorkflowT->start();
         WorkflowTTimer();
     } else {
@@ -419,14 +419,14 @@ void TClientMainForm::ShowWorkflowCounters(int assignedDocs, int notifications, 
     show(btnTreatmentLate, 6, lateTreatments);
 }
 
-void TClientMainForm::SwitchUser()
+void TClientMainForm::switchUser()
 {
     if (!CloseAll())
         return;
     TimerTimer();
 }
 
-void TClientMainForm::GUIClick()
+void TClientMainForm::guiClick()
 {
     ShowMsg(Fx->GetBiMsg(5));
     const bool arabic = isRightToLeft();
@@ -434,16 +434,16 @@ void TClientMainForm::GUIClick()
     SetApplicationLanguage(!arabic);
     Fx->SetLang(arabic ? Qt::LeftToRight : Qt::RightToLeft);
     GUI->setText(Fx->GetBiMsg(4));
-    EndProgram(0);
+    endProgram(0);
 }
 
-void TClientMainForm::EndProgramItem()
+void TClientMainForm::endProgramItem()
 {
     if (Sure(Fx->GetBiMsg(1), false))
-        EndProgram(0);
+        endProgram(0);
 }
 
-void TClientMainForm::ShowAbout()
+void TClientMainForm::showAbout()
 {
     QString version;
     if (docAdmin && DM && DM->Conn->Connected())
@@ -460,7 +460,7 @@ QMdiSubWindow *TClientMainForm::ChildForm(const QString &name) const
     return nullptr;
 }
 
-QMdiSubWindow *TClientMainForm::AddChild(QWidget *form)
+QMdiSubWindow *TClientMainForm::addChild(QWidget *form)
 {
     QMdiSubWindow *s = Mdi->addSubWindow(form);
     s->setAttribute(Qt::WA_DeleteOnClose);
@@ -469,7 +469,7 @@ QMdiSubWindow *TClientMainForm::AddChild(QWidget *form)
     return s;
 }
 
-void TClientMainForm::GoTo(const QString &formName)
+void TClientMainForm::goTo(const QString &formName)
 {
     if (QMdiSubWindow *s = ChildForm(formName)) {
         if (s->isMinimized())
@@ -491,7 +491,7 @@ void TClientMainForm::menuClick(QObject *sender)
         RunForm(hint);
 }
 
-void TClientMainForm::EndProgram(int exitCode)
+void TClientMainForm::endProgram(int exitCode)
 {
     if (m_ending)
         return;
@@ -521,10 +521,10 @@ void TClientMainForm::closeEvent(QCloseEvent *event)
         QCoreApplication::exit(0);
 }
 
-QMdiSubWindow *ShowInMainWindow(QWidget *form)
+QMdiSubWindow *showInMainWindow(QWidget *form)
 {
     if (ClientMainForm)
-        return ClientMainForm->AddChild(form);
+        return ClientMainForm->addChild(form);
     form->show();
     return nullptr;
 }

@@ -51,24 +51,24 @@ public:
 
     // The start-up sequence; false when the program ends in it.
     bool TimerTimer();
-    void SwitchUser();
-    void GUIClick();
-    void EndProgramItem();
-    void ShowAbout();
+    void switchUser();
+    void guiClick();
+    void endProgramItem();
+    void showAbout();
     // A "Go to" button: raises the open window of that name, else runs its procedure.
-    void GoTo(const QString &formName);
+    void goTo(const QString &formName);
     // The named-procedure dispatch of menu items and buttons (Tag 100, 300, 400 and Hint).
     void menuClick(QObject *sender);
     // The sub-window showing the form of that name (letter case ignored), or nullptr.
     QMdiSubWindow *ChildForm(const QString &name) const;
     // Shows form as a sub-window of the frame.
-    QMdiSubWindow *AddChild(QWidget *form);
+    QMdiSubWindow *addChild(QWidget *form);
 
     // The workflow timer's counters on the "Go to" buttons: each caption followed by "(n)".
     void ShowWorkflowCounters(int assignedDocs, int notifications, int treatments, int lateTreatments);
 
     // Ends the program at once: no question, no further events of the start-up sequence.
-    void EndProgram(int exitCode);
+    void endProgram(int exitCode);
     bool Ending() const { return m_ending; }
     // How the process ends (tests replace it); default: leave the event loop with the code.
     static std::function<void(int exitCode)> Terminate;
@@ -90,4 +90,4 @@ private:
 
 extern TClientMainForm *ClientMainForm;
 // Shows a screen's window inside the main window (as a top-level window when there is none).
-QMdiSubWindow *ShowInMainWindow(QWidget *form);
+QMdiSubWindow *showInMainWindow(QWidget *form);

@@ -153,7 +153,7 @@ const QString SelectSettings = QStringLiteral("Select * from Settings");
 
 } // namespace
 
-QStringList ClientOptionNames()
+QStringList clientOptionNames()
 {
     QStringList names;
     for (const Option &o : options())
@@ -161,7 +161,7 @@ QStringList ClientOptionNames()
     return names;
 }
 
-QVariant ReadOptionRow(DataSet &db, const QString &SettingName, const QVariant &PDefault, int User_id, int Dept_ID,
+QVariant readOptionRow(DataSet &db, const QString &SettingName, const QVariant &PDefault, int User_id, int Dept_ID,
                        int settingId)
 {
     try {
@@ -170,7 +170,7 @@ QVariant ReadOptionRow(DataSet &db, const QString &SettingName, const QVariant &
         if (locateRow(db, name, User_id, Dept_ID)) {
             value = db.fieldByName(u"Setting_value")->value();
         } else {
-            SaveOptionRow(db, SettingName, PDefault, User_id, Dept_ID, settingId);
+            saveOptionRow(db, SettingName, PDefault, User_id, Dept_ID, settingId);
             value = PDefault;
         }
         if (value.isNull() || value.toString().isEmpty())
@@ -181,7 +181,7 @@ QVariant ReadOptionRow(DataSet &db, const QString &SettingName, const QVariant &
     }
 }
 
-void SaveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Value, int User_id, int Dept_ID,
+void saveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Value, int User_id, int Dept_ID,
                    int settingId)
 {
     try {
@@ -226,10 +226,10 @@ void ReadOptions(int User_id, int DeptID)
         TSetupDataRec rec = SetupData();
         for (const Option &o : options()) {
             const QVariant def = o.def();
-            const QVariant v = ReadOptionRow(db, QString::fromLatin1(o.name), def, 0, 0, o.id);
+            const QVariant v = readOptionRow(db, QString::fromLatin1(o.name), def, 0, 0, o.id);
             o.set(rec, fromText(v.toString(), o.kind, def));
         }
-        SetSetupData(rec);
+        setSetupData(rec);
         db.close();
     } catch (...) {
     }
@@ -257,7 +257,7 @@ void SaveSetupData(int User_id, int DeptID)
         };
         order.move(at("Emp_Table"), at("Dept_Field_Key"));
         for (const Option *o : std::as_const(order))
-            SaveOptionRow(db, QString::fromLatin1(o->name), o->get(rec), 0, 0, o->id);
+            saveOptionRow(db, QString::fromLatin1(o->name), o->get(rec), 0, 0, o->id);
         db.close();
     } catch (...) {
     }

@@ -15,10 +15,10 @@ void ReadOptions(int User_id, int DeptID);
 void SaveSetupData(int User_id, int DeptID);
 
 // The option names in reading order (for tests and the options dialog).
-QStringList ClientOptionNames();
+QStringList clientOptionNames();
 
 // The steps of the two routines, on an open Settings dataset.
-QVariant ReadOptionRow(DataSet &db, const QString &SettingName, const QVariant &PDefault, int User_id, int Dept_ID,
+QVariant readOptionRow(DataSet &db, const QString &SettingName, const QVariant &PDefault, int User_id, int Dept_ID,
                        int settingId);
-void SaveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Value, int User_id, int Dept_ID,
+void saveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Value, int User_id, int Dept_ID,
                    int settingId);

@@ -144,7 +144,7 @@ bool Select_Date(int &pDate, bool PHijriCalendar)
     f->CalendarHijri = PHijriCalendar;
     int start = pDate;
     if (start == 0) {
-        start = TodayInt();
+        start = todayInt();
         if (PHijriCalendar)
             start = ConvertDate(start);
     }

@@ -34,7 +34,7 @@ QString quoted(const QString &s) { return u'\'' + QString(s).replace(u'\'', QStr
 
 } // namespace
 
-void ReadConnectionSection(int &Type, QString &Host, QString &Path)
+void readConnectionSection(int &Type, QString &Host, QString &Path)
 {
     IniFile ini(ConfigFile());
     Port_TCP = ini.readInteger(ConnSection, QStringLiteral("TCP"), Port_TCP);
@@ -44,7 +44,7 @@ void ReadConnectionSection(int &Type, QString &Host, QString &Path)
     Path = ini.readString(ConnSection, QStringLiteral("Path"));
 }
 
-ConnectionTls ReadConnectionTls()
+ConnectionTls readConnectionTls()
 {
     IniFile ini(ConfigFile());
     ConnectionTls t;
@@ -77,13 +77,13 @@ TDM::TDM(QObject *parent)
 
 TDM::~TDM()
 {
-    FreeProxies();
+    freeProxies();
     Conn->Close();
     if (DM == this)
         DM = nullptr;
 }
 
-void TDM::FreeProxies()
+void TDM::freeProxies()
 {
     delete docSec;
     delete UserSec;
@@ -140,12 +140,12 @@ bool TDM::ServerConnect()
     try {
         int type = 0;
         QString host, path;
-        ReadConnectionSection(type, host, path);
+        readConnectionSection(type, host, path);
         BuildConnectionParams(Conn->Params(), TConnectionTypes(type), host, path);
-        Conn->Tls() = ReadConnectionTls();
+        Conn->Tls() = readConnectionTls();
         Conn->Open();
         if (Conn->Connected()) {
-            FreeProxies();
+            freeProxies();
             docSec = new TdocSecurityClient(Conn);
             docAdmin = new TdocAdminClient(Conn);
             UserSec = new TUserSecurityClient(Conn);

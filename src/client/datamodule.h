@@ -33,13 +33,13 @@ public:
     // reason) when the connection cannot be opened.
     bool ServerConnect();
     // Frees the proxies and forgets the logged-in user (program end).
-    void FreeProxies();
+    void freeProxies();
 };
 
 // Reads [Connection] TCP and HTTP into Port_TCP and Port_HTTP, and Type, Host and Path.
-void ReadConnectionSection(int &Type, QString &Host, QString &Path);
+void readConnectionSection(int &Type, QString &Host, QString &Path);
 // The TLS choice of the client ini ([Connection] TLS, CAFile, Fingerprint, PeerName).
-ConnectionTls ReadConnectionTls();
+ConnectionTls readConnectionTls();
 
 extern TDM *DM;
 extern TdocSecurityClient *docSec;

@@ -47,7 +47,7 @@ void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushBut
     *cancel = cancelButton;
 }
 
-QString ProductTitle()
+QString productTitle()
 {
     return BiStr(QStringLiteral("نظام تارفين للأرشفة"), QStringLiteral("Tarvane  System"));
 }

@@ -22,4 +22,4 @@ QPushButton *addCommandButton(QWidget *parent, const QString &name, const QStrin
 // Places editor inside the host page (a setup window's tab), filling it, and shows it.
 void EmbedEditor(QWidget *host, QWidget *editor);
 // The product's title in the program's language.
-QString ProductTitle();
+QString productTitle();

@@ -86,7 +86,7 @@ std::shared_ptr<QIODevice> packAttachments(const QStringList &files, QString &li
 
 } // namespace
 
-QString MailErrorText(MailOutcome outcome, const QString &detail)
+QString mailErrorText(MailOutcome outcome, const QString &detail)
 {
     QString text;
     switch (outcome) {
@@ -154,7 +154,7 @@ bool SendEmail(const QString &ReceiversAddress, const QString &cc, const QString
     }
     if (outcome)
         *outcome = how;
-    Result = MailErrorText(how, detail);
+    Result = mailErrorText(how, detail);
     if (how != MailOutcome::Sent)
         AddToLog(QStringLiteral("SendEmail to %1: %2").arg(ReceiversAddress, detail));
     return how == MailOutcome::Sent;

@@ -34,7 +34,7 @@ bool SendEmail(const QString &ReceiversAddress, const QString &cc, const QString
                const QString &body, const QString &attachmentfile, QString &Result);
 
 // The text of a failure in the program's language, with the server's detail.
-QString MailErrorText(MailOutcome outcome, const QString &detail);
+QString mailErrorText(MailOutcome outcome, const QString &detail);
 
 // Stores a new SMTP password on the server (needs CanEditPerm there). The password is
 // write-only: nothing reads it back, and an empty text keeps the stored one. False with *error

@@ -92,7 +92,7 @@ TTFormCalendar::TTFormCalendar(QWidget *owner) : QDialog(owner)
             b->setObjectName(QStringLiteral("W%1%2").arg(w).arg(c));
             b->setMinimumSize(44, 28);
             b->installEventFilter(this);
-            connect(b, &QPushButton::clicked, this, [this, b] { DayClick(b->text().toInt()); });
+            connect(b, &QPushButton::clicked, this, [this, b] { dayClick(b->text().toInt()); });
             m_days[(w - 1) * 7 + c - 1] = b;
             grid->addWidget(b, w, c - 1);
         }
@@ -121,18 +121,18 @@ TTFormCalendar::TTFormCalendar(QWidget *owner) : QDialog(owner)
     bottom->addWidget(btnCancel);
     layout->addLayout(bottom);
 
-    connect(udYearUp, &QToolButton::clicked, this, [this] { YearStep(1); });
-    connect(udYearDown, &QToolButton::clicked, this, [this] { YearStep(-1); });
-    connect(udMonthUp, &QToolButton::clicked, this, [this] { MonthStep(1); });
-    connect(udMonthDown, &QToolButton::clicked, this, [this] { MonthStep(-1); });
+    connect(udYearUp, &QToolButton::clicked, this, [this] { yearStep(1); });
+    connect(udYearDown, &QToolButton::clicked, this, [this] { yearStep(-1); });
+    connect(udMonthUp, &QToolButton::clicked, this, [this] { monthStep(1); });
+    connect(udMonthDown, &QToolButton::clicked, this, [this] { monthStep(-1); });
     connect(rbHijri, &QRadioButton::toggled, this, [this](bool on) {
         if (!m_updating)
-            SetCalendarHijri(on);
+            setCalendarHijri(on);
     });
     connect(edtDay, &QLineEdit::textEdited, this, [this] { dayTyped(); });
     connect(edtMonth, &QLineEdit::textEdited, this, [this] { monthTyped(); });
     connect(edtYear, &QLineEdit::textEdited, this, [this] { yearTyped(); });
-    connect(btnOk, &QPushButton::clicked, this, &TTFormCalendar::OkClick);
+    connect(btnOk, &QPushButton::clicked, this, &TTFormCalendar::okClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -154,14 +154,14 @@ void TTFormCalendar::showFields()
     lblDate->setText(DateToString(CurDate));
 }
 
-int TTFormCalendar::FirstDayColumn() const
+int TTFormCalendar::firstDayColumn() const
 {
     int y = 0, m = 0, d = 0;
     DateDecode(CurDate, y, m, d);
     int first = DateEncode(y, m, 1);
     if (CalendarHijri)
         first = ConvertDate(first);
-    const QDate g = IntToQDate(first);
+    const QDate g = intToQDate(first);
     return g.isValid() ? columnOf(g) : 1;
 }
 
@@ -170,7 +170,7 @@ void TTFormCalendar::DrawCalendar()
     int y = 0, m = 0, d = 0;
     DateDecode(CurDate, y, m, d);
     const int days = CalendarHijri ? GetDaysInMonth(CurDate) : QDate(y, m, 1).daysInMonth();
-    const int start = FirstDayColumn() - 1;
+    const int start = firstDayColumn() - 1;
     for (int i = 0; i < 42; ++i) {
         QPushButton *b = m_days[i];
         const int day = i - start + 1;
@@ -206,7 +206,7 @@ void TTFormCalendar::showEvent(QShowEvent *event)
     placeBox();
 }
 
-void TTFormCalendar::DayClick(int day)
+void TTFormCalendar::dayClick(int day)
 {
     if (day <= 0)
         return;
@@ -216,21 +216,21 @@ void TTFormCalendar::DayClick(int day)
     lblDate->setFocus();
 }
 
-void TTFormCalendar::YearStep(int step)
+void TTFormCalendar::yearStep(int step)
 {
     CurDate = YearsInc(CurDate, step);
     showFields();
     DrawCalendar();
 }
 
-void TTFormCalendar::MonthStep(int step)
+void TTFormCalendar::monthStep(int step)
 {
     CurDate = MonthsInc(CurDate, step);
     showFields();
     DrawCalendar();
 }
 
-void TTFormCalendar::SetCalendarHijri(bool hijri)
+void TTFormCalendar::setCalendarHijri(bool hijri)
 {
     if (hijri != CalendarHijri) {
         CurDate = ConvertDate(CurDate);
@@ -248,8 +248,8 @@ bool TTFormCalendar::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (auto *b = qobject_cast<QPushButton *>(watched); b && m_days.contains(b) && b->isEnabled()) {
-            DayClick(b->text().toInt());
-            OkClick();
+            dayClick(b->text().toInt());
+            okClick();
             return true;
         }
     }
@@ -300,7 +300,7 @@ void TTFormCalendar::yearTyped()
     DrawCalendar();
 }
 
-void TTFormCalendar::OkClick()
+void TTFormCalendar::okClick()
 {
     CurD = edtDay->text().toInt();
     CurM = edtMonth->text().toInt();

@@ -37,12 +37,12 @@ public:
     void FxBeforeOpen();
     void DrawCalendar();
     // Column (1..7, Saturday first) of the first day of CurDate's month.
-    int FirstDayColumn() const;
-    void DayClick(int day);
-    void YearStep(int step);
-    void MonthStep(int step);
-    void SetCalendarHijri(bool hijri);
-    void OkClick();
+    int firstDayColumn() const;
+    void dayClick(int day);
+    void yearStep(int step);
+    void monthStep(int step);
+    void setCalendarHijri(bool hijri);
+    void okClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -104,7 +104,7 @@ public:
         m_grid->cellColors(row, col, m_grid->isHighlighted(row, col), fontColor, brush);
         painter->save();
         painter->fillRect(option.rect, brush);
-        if (FlagTextIsSet(m_grid->cellText(row, col))) {
+        if (flagTextIsSet(m_grid->cellText(row, col))) {
             const int side = qMin(14, qMin(option.rect.width(), option.rect.height()) - 4);
             if (side > 4) {
                 const QRectF box(option.rect.center().x() - side / 2.0, option.rect.center().y() - side / 2.0, side, side);
@@ -179,13 +179,13 @@ void SetformTheme(QWidget *mForm)
             for (int i = 0; i < grid->columnCount(); ++i) {
                 Tx60Column *c = grid->Columns(i);
                 const bool even = i % 2 == 0;
-                c->setColor(even ? Theme::EvenColumn : Theme::OddColumn);
+                c->setColor(even ? Theme::evenColumn : Theme::oddColumn);
                 c->Title()->setColor(even ? Theme::EvenTitle : Theme::OddTitle);
             }
             grid->viewport()->update();
         } else if (auto *panel = qobject_cast<Tx11Panel *>(w); panel && w->objectName() != u"FormCap") {
             // The window's caption panel keeps its own colours (white text on blue).
-            panel->SetPaintColorFrom(Theme::PanelFrom);
+            panel->SetPaintColorFrom(Theme::panelFrom);
             panel->SetPaintColorTo(Theme::PanelTo);
             panel->SetGradFill(true);
             panel->update();
@@ -200,14 +200,14 @@ void SetformTheme(QWidget *mForm)
             label->setTransparent(true);
             label->update();
         } else if (qobject_cast<Tx60CheckBox *>(w) || qobject_cast<Tx11GroupBox *>(w)) {
-            setBackground(w, Theme::Face);
+            setBackground(w, Theme::face);
         } else if (qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)) {
             setBackground(w, Qt::white);
         }
     }
 }
 
-bool FlagTextIsSet(const QString &text)
+bool flagTextIsSet(const QString &text)
 {
     const QString t = text.trimmed();
     return !t.isEmpty() && t != u"0" && t.compare(u"False", Qt::CaseInsensitive) != 0;
@@ -233,7 +233,7 @@ void SetGridBooleanColumProb(QWidget *mForm, const QString &bFields)
     }
 }
 
-QStringList ObjectTableFieldNames(const QString &schemaFile, const QString &tableName, int classId)
+QStringList objectTableFieldNames(const QString &schemaFile, const QString &tableName, int classId)
 {
     DataSet list;
     if (!schemaFile.isEmpty() && QFile::exists(schemaFile)) {
@@ -295,7 +295,7 @@ bool SelectGetTableFieldAsLsit_(int &tableID_, Tx11FixedDropList *LsListKey, Tx1
         if (ShowSelect)
             TableNAme_ = name;
         tableID_ = id;
-        const QStringList fields = ObjectTableFieldNames(schema, TableNAme_, classId);
+        const QStringList fields = objectTableFieldNames(schema, TableNAme_, classId);
         for (Tx11FixedDropList *l : {LsListKey, LsListKey2}) {
             if (!l)
                 continue;

@@ -33,10 +33,10 @@ void FillListData(Tx11dbFixedDropList *cbBox, const QString &SQL, const QString 
 // The colours of the common scheme.
 namespace Theme {
 inline const QColor Grid(221, 238, 225);
-inline const QColor EvenColumn(236, 232, 224), EvenTitle(230, 220, 180);
-inline const QColor OddColumn(240, 240, 240), OddTitle(250, 240, 200);
-inline const QColor PanelFrom(245, 250, 249), PanelTo(198, 214, 227);
-inline const QColor Face(198, 214, 227);
+inline const QColor evenColumn(236, 232, 224), EvenTitle(230, 220, 180);
+inline const QColor oddColumn(240, 240, 240), OddTitle(250, 240, 200);
+inline const QColor panelFrom(245, 250, 249), PanelTo(198, 214, 227);
+inline const QColor face(198, 214, 227);
 inline const QColor Text(240, 240, 240);
 inline const QColor Label(245, 250, 249);
 } // namespace Theme
@@ -51,13 +51,13 @@ void SetformTheme(QWidget *mForm);
 // or empty one nothing. An empty bFields changes nothing.
 void SetGridBooleanColumProb(QWidget *mForm, const QString &bFields);
 // Whether a flag cell's text counts as set.
-bool FlagTextIsSet(const QString &text);
+bool flagTextIsSet(const QString &text);
 
 // The field names of an object table, in design order: from the schema file the chooser gave
 // (a dataset file), else fetched with GetTableSchema. Missing Duplicate, ISIMAge and
 // Design_order values read as 1, False and 0. Raises with the server's text when no schema
 // comes back.
-QStringList ObjectTableFieldNames(const QString &schemaFile, const QString &tableName, int classId);
+QStringList objectTableFieldNames(const QString &schemaFile, const QString &tableName, int classId);
 
 // Fills LsListKey and LsListKey2 with the field names of an object table. With ShowSelect the
 // table is chosen in the object-table chooser (tableID_ and TableNAme_ receive it); without,

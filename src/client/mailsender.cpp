@@ -77,7 +77,7 @@ TMailSender::TMailSender(QWidget *parent)
     setFixedWidth(860);
     resize(860, 420);
 
-    connect(btnSend, &QPushButton::clicked, this, [this] { HandleErrors([this] { SendCurrent(); }); });
+    connect(btnSend, &QPushButton::clicked, this, [this] { HandleErrors([this] { sendCurrent(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
     Fx->BeforeOpen = [this](QWidget *, bool &) { HandleErrors([this] { FxBeforeOpen(); }); };
     Fx->Loaded();
@@ -85,7 +85,7 @@ TMailSender::TMailSender(QWidget *parent)
 
 TMailSender::~TMailSender() = default;
 
-QString TMailSender::BaseSql()
+QString TMailSender::baseSql()
 {
     // The recipient (To_User_ID) names the user and the address. Notifications without a
     // document or a workflow (the ones written outside a workflow step) are listed too, so a
@@ -111,7 +111,7 @@ QString TMailSender::BaseSql()
 
 void TMailSender::OpenDB()
 {
-    SetTable(*DB2, kProvider, BaseSql() + QStringLiteral(" Where ") + QStringLiteral("(EmailSent=0)"), QString(), true);
+    SetTable(*DB2, kProvider, baseSql() + QStringLiteral(" Where ") + QStringLiteral("(EmailSent=0)"), QString(), true);
 }
 
 void TMailSender::FxBeforeOpen()
@@ -119,7 +119,7 @@ void TMailSender::FxBeforeOpen()
     OpenDB();
 }
 
-bool TMailSender::SendCurrent()
+bool TMailSender::sendCurrent()
 {
     if (!DB2->active() || DB2->isEmpty())
         return false;
@@ -132,7 +132,7 @@ bool TMailSender::SendCurrent()
         return false;
     }
     QString result;
-    const bool sent = SendInboxNotificationMail(inboxId, toUser, DB2->fieldByName(u"Notify_Subject")->asString(),
+    const bool sent = sendInboxNotificationMail(inboxId, toUser, DB2->fieldByName(u"Notify_Subject")->asString(),
                                                 DB2->fieldByName(u"Notify_Message")->asString(), result);
     if (sent) {
         Status->setText(BiMsg(QStringLiteral("تم إرسال البريد."), QStringLiteral("The e-mail was sent.")));
@@ -151,7 +151,7 @@ void MailSenderMan()
     if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
                          QStringLiteral("You do not have permission to do this task")));
-    ShowInMainWindow(new TMailSender);
+    showInMainWindow(new TMailSender);
 }
 
 void RegisterMailSenderScreens()

@@ -28,10 +28,10 @@ public:
     DataSource *DS2;
 
     // The list's statement without its criteria.
-    static QString BaseSql();
+    static QString baseSql();
     void OpenDB();
     // "Send Email" on the current row; true when the mail went out.
-    bool SendCurrent();
+    bool sendCurrent();
 
 private:
     void FxBeforeOpen();

@@ -87,7 +87,7 @@ QString Curr2Str(Currency pValue, int pDigits)
     return s;
 }
 
-QString ComposeTreatmentSerial(const TSetupDataRec &o, Currency number, Currency pDept_ID, int pDate)
+QString composeTreatmentSerial(const TSetupDataRec &o, Currency number, Currency pDept_ID, int pDate)
 {
     if (!o.UseCustomSerial)
         return number.toString();
@@ -116,7 +116,7 @@ QString ComposeTreatmentSerial(const TSetupDataRec &o, Currency number, Currency
     return serial;
 }
 
-TreatmentSerial NewTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate)
+TreatmentSerial newTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate)
 {
     TreatmentSerial s;
     if (!docAdmin)
@@ -129,14 +129,14 @@ TreatmentSerial NewTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pD
         s.ok = false;
     }
     if (s.ok)
-        s.serial = ComposeTreatmentSerial(SetupData(), s.number, pDept_ID, pDate);
+        s.serial = composeTreatmentSerial(SetupData(), s.number, pDept_ID, pDate);
     return s;
 }
 
 bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
                              int pDate, Field *TreatmentKey)
 {
-    const TreatmentSerial s = NewTreatmentSerial(pDept_ID, pTreat_type_Id, pDate);
+    const TreatmentSerial s = newTreatmentSerial(pDept_ID, pTreat_type_Id, pDate);
     if (!s.ok)
         return false;
     if (Treatment_id_)
@@ -246,7 +246,7 @@ QString GetUserEmail(int User_id)
     }
 }
 
-bool SendInboxNotificationMail(int InboxId, int To_User_ID, const QString &subject, const QString &body,
+bool sendInboxNotificationMail(int InboxId, int To_User_ID, const QString &subject, const QString &body,
                                QString &Result)
 {
     const QString email = GetUserEmail(To_User_ID);
@@ -280,7 +280,7 @@ void mailInboxRows(const QList<QPair<int, int>> &rows, int Notification_ID)
     for (const auto &[inboxId, user] : rows) {
         QString result;
         // A failure is kept in the row by the server; the next users are mailed all the same.
-        if (!SendInboxNotificationMail(inboxId, user, subject, body, result))
+        if (!sendInboxNotificationMail(inboxId, user, subject, body, result))
             AddToLog(QStringLiteral("Inbox %1: %2").arg(inboxId).arg(result));
     }
 }

@@ -24,13 +24,13 @@ struct TreatmentSerial
 
 // Asks the server for the numbers (its one id allocator: two clients never get the same) and
 // builds the serial from the numbering options. ok is false when the server failed.
-TreatmentSerial NewTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate);
+TreatmentSerial newTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate);
 // Fills a new treatment row: Treatment_id_ := the number, Trtreatment_Serial := the serial and,
 // when given, TreatmentKey (Treatment_id) := the key. False (fields untouched) on failure.
 bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
                              int pDate, Field *TreatmentKey = nullptr);
 // The serial text of number under the options (custom parts, digits, separator).
-QString ComposeTreatmentSerial(const TSetupDataRec &options, Currency number, Currency pDept_ID, int pDate);
+QString composeTreatmentSerial(const TSetupDataRec &options, Currency number, Currency pDept_ID, int pDate);
 // The number without decimals, padded with "0" on the left to the low four bits of pDigits.
 QString Curr2Str(Currency pValue, int pDigits);
 
@@ -55,5 +55,5 @@ bool AddSpecificInboxNotifications(int Notification_ID);
 int AddInboxNotification(int User_id, int Notification_ID, bool sendMail = true);
 // Mails the notification of an inbox row to its recipient (To_User_ID); true when it went out.
 // The server marks the row sent, or keeps the error in it. Result: the failure's text.
-bool SendInboxNotificationMail(int InboxId, int To_User_ID, const QString &subject, const QString &body,
+bool sendInboxNotificationMail(int InboxId, int To_User_ID, const QString &subject, const QString &body,
                                QString &Result);

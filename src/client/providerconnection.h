@@ -13,7 +13,7 @@ public:
     TDSProviderConnection(TSQLConnection *connection, const QString &serverClassName);
 
     QString ServerClassName() const { return m_className; }
-    TSQLConnection *SQLConnection() const { return m_conn; }
+    TSQLConnection *sqlConnection() const { return m_conn; }
 
     QByteArray fetchData(const QString &providerName) override;
     ApplyResult applyUpdates(const QString &providerName, const QByteArray &delta, int maxErrors) override;

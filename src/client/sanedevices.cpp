@@ -3,7 +3,7 @@
 
 #include <sane/sane.h>
 
-QList<ScannerDevice> SaneDevices()
+QList<ScannerDevice> saneDevices()
 {
     QList<ScannerDevice> result;
     SANE_Int version = 0;

@@ -13,4 +13,4 @@ struct ScannerDevice
 // The devices SANE lists (local ones and, when SANE's configuration enables it, network ones);
 // empty when SANE cannot start or finds none. SANE reads SANE_CONFIG_DIR once per process, and
 // its backend list (dll.conf) at every call.
-QList<ScannerDevice> SaneDevices();
+QList<ScannerDevice> saneDevices();

@@ -31,7 +31,7 @@ public:
     QString ServerClassName() const { return m_className; }
     TSQLConnection *Connection() const { return m_conn; }
     // Commands prepared so far (one per method called at least once).
-    int PreparedCommandCount() const { return int(m_commands.size()); }
+    int preparedCommandCount() const { return int(m_commands.size()); }
 
 protected:
     TDBXResult execute(const QString &method, const QList<TDBXArg> &args);

@@ -123,7 +123,7 @@ void TSetupConnection::FxBeforeOpen()
 {
     int type = 0;
     QString host, path;
-    ReadConnectionSection(type, host, path);
+    readConnectionSection(type, host, path);
     xTCP1->SetAsInteger(Port_TCP);
     xTCP2->SetAsInteger(Port_TCP);
     xHost2->setText(host);
@@ -134,7 +134,7 @@ void TSetupConnection::FxBeforeOpen()
     rbNetwork->setEnabled(true);
     rbInternet->setEnabled(true);
     (type == 1 ? rbNetwork : type == 2 ? rbInternet : rbLocal)->setChecked(true);
-    const ConnectionTls tls = ReadConnectionTls();
+    const ConnectionTls tls = readConnectionTls();
     xTLS->setChecked(tls.enabled);
     xCAFile->setText(tls.caFile);
     xFingerprint->setText(tls.pinnedSha256);
@@ -162,7 +162,7 @@ void TSetupConnection::Button_Click()
     const int oldTcp = Port_TCP, oldHttp = Port_HTTP;
     Port_TCP = tcp;
     Port_HTTP = http;
-    ConnectionTls tls = ReadConnectionTls(); // keeps a peer name set in the ini
+    ConnectionTls tls = readConnectionTls(); // keeps a peer name set in the ini
     tls.enabled = xTLS->isChecked();
     tls.caFile = xCAFile->text().trimmed();
     tls.pinnedSha256 = xFingerprint->text().trimmed();

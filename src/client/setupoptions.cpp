@@ -130,7 +130,7 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
         f->addRow(dept ? caption(box, QStringLiteral("اسم القسم :"), QStringLiteral("Department Name :"))
                        : caption(box, QStringLiteral("اسم الموظف :"), QStringLiteral("Employee Name :")),
                   text);
-        connect(edit, &Tx11EditButton::buttonClicked, this, [this, dept] { HandleErrors([&] { ChooseTable(dept); }); });
+        connect(edit, &Tx11EditButton::buttonClicked, this, [this, dept] { HandleErrors([&] { chooseTable(dept); }); });
         (dept ? edtDeptTable : edtEmpTable) = edit;
         (dept ? lblDeptTable : lblEmpTable) = name;
         (dept ? lsDeptKey : lsEmpKey) = key;
@@ -247,7 +247,7 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     m->addStretch();
 
     addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     resize(640, 600);
 }
 
@@ -270,7 +270,7 @@ void TSetupOptions::FxBeforeOpen()
     cbPrinter->addItems(QPrinterInfo::availablePrinterNames());
     cbScanner->clear();
     try {
-        const QList<ScannerDevice> devices = SaneDevices();
+        const QList<ScannerDevice> devices = saneDevices();
         for (const ScannerDevice &d : devices) {
             cbScanner->addItem(d.description.isEmpty() ? d.name : d.name + QStringLiteral(" — ") + d.description, d.name);
         }
@@ -341,7 +341,7 @@ void TSetupOptions::FxBeforeOpen()
     lsSeparator->SetData(o.TreatSerialSepartor);
 }
 
-void TSetupOptions::ChooseTable(bool department)
+void TSetupOptions::chooseTable(bool department)
 {
     Tx11EditButton *edit = department ? edtDeptTable : edtEmpTable;
     int id = int(edit->AsInteger());
@@ -352,7 +352,7 @@ void TSetupOptions::ChooseTable(bool department)
     }
 }
 
-void TSetupOptions::OkClick()
+void TSetupOptions::okClick()
 {
     // Every value that must convert is checked before anything is written.
     const int digits1 = requireInteger(edtDigits1, QStringLiteral("عدد الخانات"), QStringLiteral("Digits No"));
@@ -415,7 +415,7 @@ void TSetupOptions::OkClick()
     o.TreatPart3Digits = digits3;
     o.UseHijri = xUseHijri->isChecked();
     o.TreatSerialSepartor = selectedValue(lsSeparator);
-    SetSetupData(o);
+    setSetupData(o);
     SaveSetupData(secUser.User_id, 0);
     accept();
 }

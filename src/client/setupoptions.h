@@ -40,8 +40,8 @@ public:
     void FxBeforeOpen();
     // Checks and saves everything, then closes; a value that does not convert keeps the dialog
     // open with a message and saves nothing.
-    void OkClick();
-    void ChooseTable(bool department);
+    void okClick();
+    void chooseTable(bool department);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

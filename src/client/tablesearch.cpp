@@ -55,8 +55,8 @@ TTableSearch::TTableSearch(QWidget *parent) : QDialog(parent)
     GValueList->setDataSource(DS);
     layout->addWidget(GValueList, 1);
     addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { OkClick(); }); });
-    connect(GValueList, &QAbstractItemView::doubleClicked, this, [this] { HandleErrors([this] { OkClick(); }); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
+    connect(GValueList, &QAbstractItemView::doubleClicked, this, [this] { HandleErrors([this] { okClick(); }); });
     resize(360, 320);
     setFixedHeight(320);
 }
@@ -71,7 +71,7 @@ void TTableSearch::FxBeforeOpen()
     SetTable(*DB, Provider, QStringLiteral("Select * from [Table_List]"), QString(), true);
 }
 
-void TTableSearch::OkClick()
+void TTableSearch::okClick()
 {
     if (!DB->active() || DB->isEmpty()) {
         reject();

@@ -30,7 +30,7 @@ public:
     // Binds the list to the provider and opens it (errors shown; the list stays empty).
     void FxBeforeOpen();
     // Ok: takes the current row; an empty list closes as Cancel.
-    void OkClick();
+    void okClick();
 };
 
 // Shows the chooser. True when a table was chosen: the seven variables hold its id, class,

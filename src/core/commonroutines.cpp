@@ -19,7 +19,7 @@
 
 QString AdjustKeyword(const QString &pKeyword)
 {
-    const QString trimmed = TrimControls(pKeyword);
+    const QString trimmed = trimControls(pKeyword);
     if (trimmed.isEmpty())
         return trimmed;
     QString out;
@@ -181,13 +181,13 @@ QString heldKey(const QString &FileName)
 }
 } // namespace
 
-void HoldTempFile(const QString &FileName)
+void holdTempFile(const QString &FileName)
 {
     const QMutexLocker lock(&heldMutex);
     ++heldFiles()[heldKey(FileName)];
 }
 
-void ReleaseTempFile(const QString &FileName)
+void releaseTempFile(const QString &FileName)
 {
     const QMutexLocker lock(&heldMutex);
     auto it = heldFiles().find(heldKey(FileName));
@@ -195,7 +195,7 @@ void ReleaseTempFile(const QString &FileName)
         heldFiles().erase(it);
 }
 
-bool TempFileHeld(const QString &FileName)
+bool tempFileHeld(const QString &FileName)
 {
     const QMutexLocker lock(&heldMutex);
     return heldFiles().contains(heldKey(FileName));
@@ -208,7 +208,7 @@ void ClearTempFiles()
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (!info.isSymLink() && info.isDir())
             continue;
-        if (TempFileHeld(info.absoluteFilePath()))
+        if (tempFileHeld(info.absoluteFilePath()))
             continue;
         QFile::remove(info.absoluteFilePath());
     }

@@ -49,9 +49,9 @@ QString GetTempFileName(const QString &EXt, bool FullPath);
 void ClearTempFiles();
 // Marks a file under TempPath() as in use by an open window, so ClearTempFiles leaves it;
 // holds are counted and safe from any thread.
-void HoldTempFile(const QString &FileName);
-void ReleaseTempFile(const QString &FileName);
-bool TempFileHeld(const QString &FileName);
+void holdTempFile(const QString &FileName);
+void releaseTempFile(const QString &FileName);
+bool tempFileHeld(const QString &FileName);
 // Deletes every file (and link) directly in the folder; folders stay; errors are ignored.
 void ClearFolderFiles(const QString &FolderName);
 // The whole file in a new memory buffer, open for reading and writing, positioned after its

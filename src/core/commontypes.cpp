@@ -19,33 +19,33 @@ TSetupDataRec &setupStore()
 
 } // namespace
 
-TzSecUsersPreviliges UsersPreviligesFromMask(int mask)
+TzSecUsersPreviliges usersPreviligesFromMask(int mask)
 {
     return {bit(mask, 0), bit(mask, 1), bit(mask, 2), bit(mask, 3), bit(mask, 4), bit(mask, 5)};
 }
 
-int MaskOf(const TzSecUsersPreviliges &r)
+int maskOf(const TzSecUsersPreviliges &r)
 {
     return int(r.CanAddGroup) | int(r.CanDelGroup) << 1 | int(r.CanAddUser) << 2 | int(r.CanDelUser) << 3
            | int(r.CanEditPerm) << 4 | int(r.CanViewUserLog) << 5;
 }
 
-TzSecFolderPreviliges FolderPreviligesFromMask(int mask)
+TzSecFolderPreviliges folderPreviligesFromMask(int mask)
 {
     return {bit(mask, 0), bit(mask, 1), bit(mask, 2), bit(mask, 3), bit(mask, 4)};
 }
 
-int MaskOf(const TzSecFolderPreviliges &r)
+int maskOf(const TzSecFolderPreviliges &r)
 {
     return int(r.CanAdd) | int(r.CanDel) << 1 | int(r.CanMove) << 2 | int(r.CanLock) << 3 | int(r.CanAssign) << 4;
 }
 
-TzSecDocPreviliges DocPreviligesFromMask(int mask)
+TzSecDocPreviliges docPreviligesFromMask(int mask)
 {
     return {bit(mask, 0), bit(mask, 1), bit(mask, 2), bit(mask, 3), bit(mask, 4), bit(mask, 5), bit(mask, 6), bit(mask, 7)};
 }
 
-int MaskOf(const TzSecDocPreviliges &r)
+int maskOf(const TzSecDocPreviliges &r)
 {
     return int(r.CanAdd) | int(r.CanCopyOut) << 1 | int(r.CanDel) << 2 | int(r.CanCheck) << 3 | int(r.CanUndo) << 4
            | int(r.CanMove) << 5 | int(r.CanEdit) << 6 | int(r.CanLock) << 7;
@@ -57,7 +57,7 @@ TSetupDataRec SetupData()
     return setupStore();
 }
 
-void SetSetupData(const TSetupDataRec &data)
+void setSetupData(const TSetupDataRec &data)
 {
     QWriteLocker lock(&g_setupLock);
     setupStore() = data;

@@ -50,12 +50,12 @@ struct TzSecDocPreviliges
 inline constexpr int AllRightsMask = 4095;
 
 // Masks to flags and back; bits above a record's flags are ignored.
-TzSecUsersPreviliges UsersPreviligesFromMask(int mask);
-int MaskOf(const TzSecUsersPreviliges &r);
-TzSecFolderPreviliges FolderPreviligesFromMask(int mask);
-int MaskOf(const TzSecFolderPreviliges &r);
-TzSecDocPreviliges DocPreviligesFromMask(int mask);
-int MaskOf(const TzSecDocPreviliges &r);
+TzSecUsersPreviliges usersPreviligesFromMask(int mask);
+int maskOf(const TzSecUsersPreviliges &r);
+TzSecFolderPreviliges folderPreviligesFromMask(int mask);
+int maskOf(const TzSecFolderPreviliges &r);
+TzSecDocPreviliges docPreviligesFromMask(int mask);
+int maskOf(const TzSecDocPreviliges &r);
 
 // A user and his rights.
 struct TzSecUserInfo
@@ -205,7 +205,7 @@ struct TSetupDataRec
 // The current general options of this program. Readers get a consistent copy while another
 // thread (another server session) stores a new record.
 TSetupDataRec SetupData();
-void SetSetupData(const TSetupDataRec &data);
+void setSetupData(const TSetupDataRec &data);
 
 enum TConnectionTypes { coLocal = 0, coNetwork = 1, coWeb = 2 };
 

@@ -404,7 +404,7 @@ struct DeflateJob
 
 void deflateBlock(DeflateJob &job)
 {
-    const int bound = TDGCompressor::MaxBlockDataSize();
+    const int bound = TDGCompressor::maxBlockDataSize();
     z_stream *z = t_z.deflaterFor();
     if (!z)
         return;
@@ -445,7 +445,7 @@ void inflateBlock(InflateJob &job)
 
 } // namespace
 
-int TDGCompressor::MaxBlockDataSize()
+int TDGCompressor::maxBlockDataSize()
 {
     return int(compressBound(BlockSize));
 }
@@ -464,7 +464,7 @@ void TDGCompressor::CompressStream(QIODevice &input, QIODevice &output)
         std::vector<char> in(size_t(qMax<qint64>(total, 1)));
         const qint64 n = readFully(input, in.data(), total);
         if (n > 0) {
-            std::vector<uchar> out(size_t(HeadSize + MaxBlockDataSize()));
+            std::vector<uchar> out(size_t(HeadSize + maxBlockDataSize()));
             DeflateJob job{in.data(), int(n), out.data()};
             deflateBlock(job);
             if (job.size < 0)
@@ -480,7 +480,7 @@ void TDGCompressor::CompressStream(QIODevice &input, QIODevice &output)
         if (input.peek(&probe, 1) <= 0)
             return;
     }
-    const qint64 slot = HeadSize + MaxBlockDataSize();
+    const qint64 slot = HeadSize + maxBlockDataSize();
     std::vector<uchar> scratch(size_t(kChunkBlocks * slot));
     AsyncReader reader(input, 0, kChunkSize);
     AsyncWriter writer(output, size_t(kChunkBlocks * slot));
@@ -518,7 +518,7 @@ void TDGCompressor::DecompressStream(QIODevice &input, QIODevice &output)
     const qint64 total = knownSize(input);
     m_inStreamSize = total;
     m_outStreamSize = 0;
-    const qint64 maxBlock = HeadSize + MaxBlockDataSize();
+    const qint64 maxBlock = HeadSize + maxBlockDataSize();
     // Each chunk is read after a prefix as long as the longest block, where the unread tail of
     // the chunk before is copied: a block never has to be decoded in pieces.
     AsyncReader reader(input, maxBlock, qMax(kChunkSize, maxBlock));

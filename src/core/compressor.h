@@ -26,7 +26,7 @@ public:
     static constexpr int BlockSize = 35840;
     static constexpr int HeadSize = 8;
     // zlib's compressBound of a full block: no valid block's Size is larger.
-    static int MaxBlockDataSize();
+    static int maxBlockDataSize();
 
     // processed and total are byte counts of the input; total is -1 when unknown.
     using Progress = std::function<void(qint64 processed, qint64 total)>;
@@ -46,8 +46,8 @@ public:
     void CompressFile(const QString &inFileName, const QString &outFileName);
     void DecompressFile(const QString &inFileName, const QString &outFileName);
 
-    qint64 InStreamSize() const { return m_inStreamSize; }
-    qint64 OutStreamSize() const { return m_outStreamSize; }
+    qint64 inStreamSize() const { return m_inStreamSize; }
+    qint64 outStreamSize() const { return m_outStreamSize; }
     int BufferSize() const { return BlockSize; }
 
 private:

@@ -38,7 +38,7 @@ TDateTime incMonth(TDateTime value, int months)
 
 } // namespace
 
-TDateTime DateTimeFromQDateTime(const QDateTime &value)
+TDateTime dateTimeFromQDateTime(const QDateTime &value)
 {
     const QDateTime local = value.toLocalTime();
     const QTime t = local.time();
@@ -54,12 +54,12 @@ QDateTime QDateTimeFromDateTime(TDateTime value)
     return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(qMin<qint64>(ms, 86399999))));
 }
 
-TDateTime NowDateTime()
+TDateTime nowDateTime()
 {
-    return DateTimeFromQDateTime(QDateTime::currentDateTime());
+    return dateTimeFromQDateTime(QDateTime::currentDateTime());
 }
 
-int TodayInt()
+int todayInt()
 {
     return QDateToInt(QDate::currentDate());
 }
@@ -119,10 +119,10 @@ int DateToInt(TDateTime pDate)
 
 TDateTime IntToDate(int pDate)
 {
-    return toDateTime(IntToQDate(pDate));
+    return toDateTime(intToQDate(pDate));
 }
 
-QDate IntToQDate(int pDate)
+QDate intToQDate(int pDate)
 {
     int y, m, d;
     DateDecode(pDate, y, m, d);
@@ -247,7 +247,7 @@ int GetDaysInMonth(int pDate)
     DateDecode(pDate, y, m, d);
     if (!IsHijri(pDate))
         return (m >= 1 && m <= 12 && y >= 1) ? QDate(y, m, 1).daysInMonth() : 0;
-    const QDate first = IntToQDate(ConvertDate(DateEncode(y, m, 1)));
+    const QDate first = intToQDate(ConvertDate(DateEncode(y, m, 1)));
     if (!first.isValid())
         return 0;
     int count = 1;

@@ -9,10 +9,10 @@
 
 using TDateTime = double;
 
-TDateTime DateTimeFromQDateTime(const QDateTime &value);  // local time
+TDateTime dateTimeFromQDateTime(const QDateTime &value);  // local time
 QDateTime QDateTimeFromDateTime(TDateTime value);
-TDateTime NowDateTime();
-int TodayInt();  // today's Gregorian integer date
+TDateTime nowDateTime();
+int todayInt();  // today's Gregorian integer date
 
 int DateEncode(int pYear, int pMonth, int pDay);
 void DateDecode(int pDate, int &pYear, int &pMonth, int &pDay);
@@ -25,7 +25,7 @@ int TimeToInt(TDateTime pTime);      // hhmm of the time of day; 0 when it canno
 TDateTime IntToTime(int pTime);       // 0 for hours above 23 or minutes above 59
 int DateToInt(TDateTime pDate);       // 0 for a value not above 0 or out of range
 TDateTime IntToDate(int pDate);       // the Gregorian day; 0 when not a valid date
-QDate IntToQDate(int pDate);          // invalid QDate when not a valid Gregorian date
+QDate intToQDate(int pDate);          // invalid QDate when not a valid Gregorian date
 int QDateToInt(const QDate &date);    // 0 for an invalid date
 
 QString DateToString(int pDate);      // "dd-mm-yyyy"

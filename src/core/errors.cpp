@@ -82,7 +82,7 @@ void RaiseError(const QString &pMsg, QObject *pControl)
     throw EAbort(pMsg);
 }
 
-QString TranslateErrorText(const QString &Msg)
+QString translateErrorText(const QString &Msg)
 {
     if (!isRightToLeft())
         return Msg;
@@ -95,7 +95,7 @@ QString TranslateErrorText(const QString &Msg)
 
 void RaiseErrr(const QString &Msg)
 {
-    RaiseError(TranslateErrorText(Msg));
+    RaiseError(translateErrorText(Msg));
 }
 
 QString lastErrorText()

@@ -63,7 +63,7 @@ void ShowError(const QString &pMsg, QObject *pControl = nullptr);
 // twins when the program runs in Arabic.
 [[noreturn]] void RaiseErrr(const QString &Msg);
 // The Arabic twin of a table text in Arabic mode, else Msg unchanged.
-QString TranslateErrorText(const QString &Msg);
+QString translateErrorText(const QString &Msg);
 
 // The calling thread's recorded error text (ErrorReporting::Record, or no presenter installed).
 QString lastErrorText();

@@ -52,7 +52,7 @@ void appendLine(const QString &line)
     data += "\r\n";
     const QByteArray path = LogFilename().toLocal8Bit();
     QMutexLocker lock(&g_logMutex);
-    if (LogGoesToJournal())
+    if (logGoesToJournal())
         writeAll(STDERR_FILENO, line.toUtf8() + '\n');
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -85,7 +85,7 @@ void AddToLog(const QString &S)
     appendLine(S);
 }
 
-bool LogGoesToJournal()
+bool logGoesToJournal()
 {
     static const bool journal = journalIsStderr();
     return journal;

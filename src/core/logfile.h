@@ -18,4 +18,4 @@ void AddToLog(const QString &S);
 int CurLogMargin();
 // True when standard error is the systemd journal (JOURNAL_STREAM names it): every log line
 // is written there too.
-bool LogGoesToJournal();
+bool logGoesToJournal();

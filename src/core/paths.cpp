@@ -62,7 +62,7 @@ ProgramPaths current()
 
 } // namespace
 
-void InitProgPaths(const QString &appName)
+void initProgPaths(const QString &appName)
 {
     QMutexLocker lock(&g_mutex);
     compute(g_paths, appName);

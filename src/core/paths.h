@@ -15,4 +15,4 @@ QString LogFilename();  // ProgPath + AppName + ".LOG"
 
 // Recomputes the paths, re-reading TARVANE_HOME. A non-empty appName replaces the
 // executable's name (tests and tools that act as one of the two programs use it).
-void InitProgPaths(const QString &appName = QString());
+void initProgPaths(const QString &appName = QString());

@@ -62,7 +62,7 @@ QList<TzSecUsersFormPreviliges> ScreenSec()
     return r.rights;
 }
 
-void SetScreenSec(const QList<TzSecUsersFormPreviliges> &rights)
+void setScreenSec(const QList<TzSecUsersFormPreviliges> &rights)
 {
     Registries &r = registries();
     QMutexLocker lock(&r.mutex);
@@ -97,7 +97,7 @@ void RegisterProc(const QString &ProcName, TProcedure AProcedure)
     r.procs.append({ProcName, std::move(AProcedure)});
 }
 
-bool ProcRegistered(const QString &ProcName)
+bool procRegistered(const QString &ProcName)
 {
     Registries &r = registries();
     QMutexLocker lock(&r.mutex);

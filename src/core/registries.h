@@ -19,7 +19,7 @@ QString GetFormName(const QString &ScreenKey);
 
 // The logged-in user's screen rights (set by StringToRec at each login).
 QList<TzSecUsersFormPreviliges> ScreenSec();
-void SetScreenSec(const QList<TzSecUsersFormPreviliges> &rights);
+void setScreenSec(const QList<TzSecUsersFormPreviliges> &rights);
 // The first entry whose key equals FormName exactly decides: "Open", "Add", "Edit", "Delete"
 // (any case) give its four rights, any other operation false. A key absent from the list is
 // allowed.
@@ -31,7 +31,7 @@ void RegisterProc(const QString &ProcName, TProcedure AProcedure);
 // "The specified procedure [ProcName] not registered." with ShowError and returns false.
 bool ExecProc(const QString &ProcName);
 // True when a procedure is registered under ProcName (any case).
-bool ProcRegistered(const QString &ProcName);
+bool procRegistered(const QString &ProcName);
 
 // Entry procedures that take arguments (a screen opened on one document or folder): the
 // arguments by name, the answer a value (false/empty when the procedure has nothing to say).

@@ -20,8 +20,8 @@ QString HTTPEncode(const QString &AStr);
 QString HTTPDecode(const QString &AStr);
 
 // The wire's argument forms.
-inline QString ScrambleUrl(const QString &text) { return EncryptStr(HTTPEncode(text)); }
-inline QString UnscrambleUrl(const QString &text) { return HTTPDecode(DecryptStr(text)); }
+inline QString scrambleUrl(const QString &text) { return EncryptStr(HTTPEncode(text)); }
+inline QString unscrambleUrl(const QString &text) { return HTTPDecode(DecryptStr(text)); }
 
 // CRC-32 (IEEE 802.3, as zlib) of the file's bytes, read in blocks of 32,768 bytes;
 // 0 when the file cannot be opened or read to its end.

@@ -63,7 +63,7 @@ void getUserMainStringToRec(const QString &UserGrPerm, TzSecUserInfo &pData)
     pData.secUser.CanViewUserLog = GetBoolean(s, kBar);
 }
 
-QList<TzSecUsersFormPreviliges> ScreenRightsFromString(const QString &UserScrPerm)
+QList<TzSecUsersFormPreviliges> screenRightsFromString(const QString &UserScrPerm)
 {
     const QList<TScreen_List> screens = ScreenNames();
     QList<TzSecUsersFormPreviliges> rights;
@@ -96,18 +96,18 @@ void StringToRec(const QString &UserGrPerm, const QString &UserScrPerm, TzSecUse
 {
     pData = TzSecUserInfo();
     getUserMainStringToRec(UserGrPerm, pData);
-    SetScreenSec(ScreenRightsFromString(UserScrPerm));
-    pData.secFolder = FolderPreviligesFromMask(AllRightsMask);
-    pData.secDoc = DocPreviligesFromMask(AllRightsMask);
-    pData.secTreat = DocPreviligesFromMask(AllRightsMask);
+    setScreenSec(screenRightsFromString(UserScrPerm));
+    pData.secFolder = folderPreviligesFromMask(AllRightsMask);
+    pData.secDoc = docPreviligesFromMask(AllRightsMask);
+    pData.secTreat = docPreviligesFromMask(AllRightsMask);
 }
 
 void GetUserPremMainValues(const TzSecUserInfo &R, int &sFeatures)
 {
-    sFeatures = MaskOf(R.secUser);
+    sFeatures = maskOf(R.secUser);
 }
 
 void GetUserPremRecValues(int sFeatures, TzSecUserInfo &R)
 {
-    R.secUser = UsersPreviligesFromMask(sFeatures);
+    R.secUser = usersPreviligesFromMask(sFeatures);
 }

@@ -12,7 +12,7 @@ void RecToString(const TzSecUserInfo &pData, const QList<TzSecUsersFormPrevilige
 void getUserMainStringToRec(const QString &UserGrPerm, TzSecUserInfo &pData);
 // The screen rights of a screen-rights string (captions from the screen registry). An empty
 // string gives every registered screen with all four rights; "|" gives an empty list.
-QList<TzSecUsersFormPreviliges> ScreenRightsFromString(const QString &UserScrPerm);
+QList<TzSecUsersFormPreviliges> screenRightsFromString(const QString &UserScrPerm);
 // A fresh pData from the user string, ScreenSec() from the screen-rights string, and every
 // folder, document and treatment flag of pData set.
 void StringToRec(const QString &UserGrPerm, const QString &UserScrPerm, TzSecUserInfo &pData);

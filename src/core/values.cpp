@@ -37,7 +37,7 @@ double AsFloat(const QString &pString)
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-QString TrimControls(const QString &s)
+QString trimControls(const QString &s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
@@ -50,7 +50,7 @@ QString TrimControls(const QString &s)
 
 bool IsEmpty(const QString &pString)
 {
-    return TrimControls(pString).isEmpty();
+    return trimControls(pString).isEmpty();
 }
 
 QString Int2Str(qint64 pValue, int pDigits)

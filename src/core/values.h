@@ -26,7 +26,7 @@ double AsFloat(const QString &pString);
 // True when the text is empty after trimming blanks and control characters at both ends.
 bool IsEmpty(const QString &pString);
 // Trims blanks and control characters (code units up to 32) at both ends.
-QString TrimControls(const QString &s);
+QString trimControls(const QString &s);
 
 // Decimal text of pValue, left-filled with '0' to pDigits characters (taken modulo 16);
 // never cut.

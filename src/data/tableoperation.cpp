@@ -46,11 +46,11 @@ FieldDefs TTable_Operation::designerFieldDefs()
 std::unique_ptr<TTable_Operation> TTable_Operation::Create_()
 {
     auto op = std::make_unique<TTable_Operation>();
-    op->CreateSchemaDataSet();
+    op->createSchemaDataSet();
     return op;
 }
 
-void TTable_Operation::CreateSchemaDataSet()
+void TTable_Operation::createSchemaDataSet()
 {
     TbSchema = std::make_unique<DataSet>();
     TbSchema->setFieldDefs(schemaFieldDefs());
@@ -164,7 +164,7 @@ void resetDesigner(DataSet &db)
 QString TTable_Operation::GenerateDataSetFromSchema(DataSet &db)
 {
     resetDesigner(db);
-    CreateSchemaDataSet();
+    createSchemaDataSet();
     TbSchema->loadFromFile(Schema_FileName);
     DataSet &s = *TbSchema;
     const auto get = [&](const char *name) -> Field * { return s.findField(QString::fromLatin1(name)); };

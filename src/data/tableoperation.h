@@ -27,7 +27,7 @@ public:
     QString Schema_FileName;
 
     // Creates TbSchema anew: the schema fields, empty and open.
-    void CreateSchemaDataSet();
+    void createSchemaDataSet();
     // A new, open, empty dataset with the designer fields; replaces db.
     static bool CreateExtDBForSchema(std::unique_ptr<DataSet> &db);
     static QString GetFieldDataType(quint16 FieldType);

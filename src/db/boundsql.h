@@ -45,7 +45,7 @@ int integer(const QVariantMap &row, const QString &name);
 // A whole-number id from a money column (PostgreSQL answers NUMERIC as text or double).
 qint64 wholeNumber(const QVariant &value);
 
-// The time of day as hhmm, the form of the archive's time columns (dates: TodayInt()).
+// The time of day as hhmm, the form of the archive's time columns (dates: todayInt()).
 int nowHhmm();
 
 } // namespace BoundSql

@@ -481,7 +481,7 @@ QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field
     return result;
 }
 
-QVariant Tx11AdoConnection::ReserveNextID(const QString &table, const QString &field, const QString &criteria,
+QVariant Tx11AdoConnection::reserveNextID(const QString &table, const QString &field, const QString &criteria,
                                           const ClientSqlPolicy *policy)
 {
     if (!GetConnected())

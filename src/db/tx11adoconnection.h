@@ -67,7 +67,7 @@ public:
     // The remote Get_Next_ID (the client inserts later). With a policy, the names and criteria
     // come from the client: the maximum is read as client SQL, before the writing transaction,
     // so a slow criteria never holds the process-wide write lock.
-    QVariant ReserveNextID(const QString &table, const QString &field, const QString &criteria,
+    QVariant reserveNextID(const QString &table, const QString &field, const QString &criteria,
                            const ClientSqlPolicy *policy = nullptr);
     static constexpr char AllocatorTable[] = "Id_Allocator";
     // A forward-only result; nullptr on failure (ErrorMessage holds the text and the SQL).

@@ -54,7 +54,7 @@ TCamCaptureForm::~TCamCaptureForm()
     if (m_source)
         m_source->stop();
     for (const QString &f : std::as_const(m_made))
-        ReleaseTempFile(f);
+        releaseTempFile(f);
 }
 
 QString TCamCaptureForm::statusText() const
@@ -80,7 +80,7 @@ bool TCamCaptureForm::Capture()
     QString error;
     if (!writeImage(frame, file, ImageKind::Jpeg, 95, &error))
         RaiseError(error);
-    HoldTempFile(file);
+    holdTempFile(file);
     m_made << file;
     FName = file;
     return true;

@@ -48,13 +48,13 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
     auto *root = new QHBoxLayout(this);
 
     m_image = new TZSImage(this);
-    m_image->SetBkgColor(QColor(0x80, 0x80, 0x80));
+    m_image->setBkgColor(QColor(0x80, 0x80, 0x80));
     m_image->SetMargin(20);
     m_image->SetBorderWidth(2);
     m_image->SetBorderColor(Qt::black);
-    m_image->SetMagnifierCursor(QCursor(Qt::CrossCursor));
-    m_image->SetMagnifierFactor(2.0);
-    m_image->SetMagnifierSize(200);
+    m_image->setMagnifierCursor(QCursor(Qt::CrossCursor));
+    m_image->setMagnifierFactor(2.0);
+    m_image->setMagnifierSize(200);
     m_image->setMinimumSize(480, 420);
     root->addWidget(m_image, 1);
 
@@ -127,17 +127,17 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
     auto guard = [](auto f) { return [f] { HandleErrors(f); }; };
     connect(back, &QPushButton::clicked, this, guard([this] { Back(); }));
     connect(forward, &QPushButton::clicked, this, guard([this] { Forward(); }));
-    connect(rotL, &QPushButton::clicked, this, guard([this] { RotateLeft(); }));
-    connect(rotR, &QPushButton::clicked, this, guard([this] { RotateRight(); }));
-    connect(flipH, &QPushButton::clicked, this, guard([this] { FlipHorizontal(); }));
-    connect(flipV, &QPushButton::clicked, this, guard([this] { FlipVertical(); }));
+    connect(rotL, &QPushButton::clicked, this, guard([this] { rotateLeft(); }));
+    connect(rotR, &QPushButton::clicked, this, guard([this] { rotateRight(); }));
+    connect(flipH, &QPushButton::clicked, this, guard([this] { flipHorizontal(); }));
+    connect(flipV, &QPushButton::clicked, this, guard([this] { flipVertical(); }));
     connect(m_crop, &QPushButton::clicked, this, guard([this] { Crop(); }));
-    connect(m_zoom, &QSlider::valueChanged, this, [this](int p) { HandleErrors([&] { SetZoomPosition(p); }); });
-    connect(m_loupe, &QPushButton::toggled, this, [this](bool on) { HandleErrors([&] { SetLoupe(on); }); });
-    connect(m_selResizable, &QPushButton::toggled, this, [this](bool on) { HandleErrors([&] { SetSelectionResizable(on); }); });
-    connect(m_magnetic, &QPushButton::toggled, this, [this](bool on) { HandleErrors([&] { SetMagneticSelection(on); }); });
-    connect(m_selForm, &QComboBox::currentIndexChanged, this, [this](int i) { m_image->Selection()->SetSelectionForm(i == 1 ? sfEllipse : sfRectangle); });
-    connect(m_outline, &QComboBox::currentIndexChanged, this, [this](int i) { m_image->Selection()->SetFrameWidth(i + 1); });
+    connect(m_zoom, &QSlider::valueChanged, this, [this](int p) { HandleErrors([&] { setZoomPosition(p); }); });
+    connect(m_loupe, &QPushButton::toggled, this, [this](bool on) { HandleErrors([&] { setLoupe(on); }); });
+    connect(m_selResizable, &QPushButton::toggled, this, [this](bool on) { HandleErrors([&] { setSelectionResizable(on); }); });
+    connect(m_magnetic, &QPushButton::toggled, this, [this](bool on) { HandleErrors([&] { setMagneticSelection(on); }); });
+    connect(m_selForm, &QComboBox::currentIndexChanged, this, [this](int i) { m_image->Selection()->setSelectionForm(i == 1 ? sfEllipse : sfRectangle); });
+    connect(m_outline, &QComboBox::currentIndexChanged, this, [this](int i) { m_image->Selection()->setFrameWidth(i + 1); });
     connect(m_auto, &QCheckBox::toggled, m_timer, [this](bool on) { on ? m_timer->start() : m_timer->stop(); });
     connect(open, &QPushButton::clicked, this, guard([this] {
         const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(),
@@ -151,7 +151,7 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_timer->stop();
         try {
-            TimerTick();
+            timerTick();
         } catch (...) {
             // A picture that cannot be read shows the error picture; the timer goes on.
         }
@@ -159,8 +159,8 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
     });
     connect(ok, &QPushButton::clicked, this, guard([this] { Ok(); }));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_image, &TZSImage::SelectionChange, this, [this] { updateSelectionLabel(); });
-    connect(m_image, &TZSImage::SelectionMouseMove, this, [this](Qt::KeyboardModifiers, int x, int y) {
+    connect(m_image, &TZSImage::selectionChange, this, [this] { updateSelectionLabel(); });
+    connect(m_image, &TZSImage::selectionMouseMove, this, [this](Qt::KeyboardModifiers, int x, int y) {
         if (QApplication::mouseButtons() == Qt::LeftButton)
             paintMark(x, y);
     });
@@ -171,22 +171,22 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
 TFormEditImage::~TFormEditImage()
 {
     m_timer->stop();
-    m_image->SlideShow()->WaitForLoader();
+    m_image->SlideShow()->waitForLoader();
     for (const QString &f : std::as_const(m_made))
-        ReleaseTempFile(f);
+        releaseTempFile(f);
 }
 
 void TFormEditImage::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    SetSelectionResizable(m_selResizable->isChecked());
+    setSelectionResizable(m_selResizable->isChecked());
 }
 
 void TFormEditImage::keyPressEvent(QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Space) {
         // The space key belongs to the image as its scroll key.
-        m_image->SetScrollKeyHeld(true);
+        m_image->setScrollKeyHeld(true);
         return;
     }
     if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
@@ -199,7 +199,7 @@ void TFormEditImage::keyPressEvent(QKeyEvent *e)
 void TFormEditImage::keyReleaseEvent(QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
-        m_image->SetScrollKeyHeld(false);
+        m_image->setScrollKeyHeld(false);
         return;
     }
     QDialog::keyReleaseEvent(e);
@@ -208,7 +208,7 @@ void TFormEditImage::keyReleaseEvent(QKeyEvent *e)
 QString TFormEditImage::newTempFile()
 {
     const QString file = Image_Ctr::GenFilename(QStringLiteral(".bmp"), true);
-    HoldTempFile(file);
+    holdTempFile(file);
     m_made << file;
     return file;
 }
@@ -269,10 +269,10 @@ void TFormEditImage::transform(int kind)
     QCoreApplication::processEvents();
 }
 
-void TFormEditImage::RotateLeft() { transform(Rotate270); }
-void TFormEditImage::RotateRight() { transform(Rotate90); }
-void TFormEditImage::FlipHorizontal() { transform(FlipX); }
-void TFormEditImage::FlipVertical() { transform(FlipY); }
+void TFormEditImage::rotateLeft() { transform(Rotate270); }
+void TFormEditImage::rotateRight() { transform(Rotate90); }
+void TFormEditImage::flipHorizontal() { transform(FlipX); }
+void TFormEditImage::flipVertical() { transform(FlipY); }
 
 bool TFormEditImage::Crop()
 {
@@ -287,36 +287,36 @@ bool TFormEditImage::Crop()
     return true;
 }
 
-void TFormEditImage::SetZoomPosition(int p)
+void TFormEditImage::setZoomPosition(int p)
 {
     if (m_zoom->value() != p) {
         m_zoom->setValue(p); // comes back through valueChanged
         return;
     }
     m_image->SetStretchFactor(p * 0.25);
-    m_zoomLabel->setText(ZoomText());
+    m_zoomLabel->setText(zoomText());
     m_nav->update();
 }
 
-QString TFormEditImage::ZoomText() const
+QString TFormEditImage::zoomText() const
 {
     const int p = m_zoom->value();
     return p == 0 ? QStringLiteral("Taille écran") : QStringLiteral("%1%").arg(p * 25);
 }
 
-void TFormEditImage::SetLoupe(bool on)
+void TFormEditImage::setLoupe(bool on)
 {
     if (on) {
         const QSignalBlocker a(m_selResizable), b(m_magnetic);
         m_selResizable->setChecked(false);
         m_magnetic->setChecked(false);
     }
-    m_image->Selection()->SetActivated(false);
+    m_image->Selection()->setActivated(false);
     m_crop->setEnabled(false);
     m_image->SetMagnifierActivated(on);
 }
 
-void TFormEditImage::SetSelectionResizable(bool on)
+void TFormEditImage::setSelectionResizable(bool on)
 {
     if (on) {
         const QSignalBlocker a(m_loupe), b(m_magnetic);
@@ -330,13 +330,13 @@ void TFormEditImage::SetSelectionResizable(bool on)
     m_image->SetMagnifierActivated(false);
     TzsiSelection *sel = m_image->Selection();
     sel->Deselect();
-    sel->SetCursorOnDrawSel(QCursor(Qt::CrossCursor));
-    sel->SetSelectionType(stResizeable);
-    sel->SetActivated(on);
+    sel->setCursorOnDrawSel(QCursor(Qt::CrossCursor));
+    sel->setSelectionType(stResizeable);
+    sel->setActivated(on);
     m_crop->setEnabled(sel->Activated());
 }
 
-void TFormEditImage::SetMagneticSelection(bool on)
+void TFormEditImage::setMagneticSelection(bool on)
 {
     if (on) {
         const QSignalBlocker a(m_loupe), b(m_selResizable);
@@ -347,12 +347,12 @@ void TFormEditImage::SetMagneticSelection(bool on)
     m_crop->setEnabled(false);
     TzsiSelection *sel = m_image->Selection();
     sel->Deselect();
-    sel->SetCursorOnDrawSel(QCursor(Qt::PointingHandCursor));
-    sel->SetSelectionType(stMagnetic);
-    sel->SetActivated(on);
+    sel->setCursorOnDrawSel(QCursor(Qt::PointingHandCursor));
+    sel->setSelectionType(stMagnetic);
+    sel->setActivated(on);
 }
 
-bool TFormEditImage::CropEnabled() const
+bool TFormEditImage::cropEnabled() const
 {
     return m_crop->isEnabled();
 }
@@ -375,7 +375,7 @@ void TFormEditImage::paintMark(int, int)
     if (!m_image->GetSelection(source, canvas))
         return;
     {
-        QPainter painter(&m_image->OrigBitmapRef());
+        QPainter painter(&m_image->origBitmapRef());
         painter.setPen(Qt::red);
         painter.setBrush(Qt::red);
         const QRect r(source.left(), source.top(), WidthOfRect(source) - 1, HeightOfRect(source) - 1);
@@ -387,7 +387,7 @@ void TFormEditImage::paintMark(int, int)
     m_image->UpdateRect(source, canvas);
 }
 
-bool TFormEditImage::StartCamera()
+bool TFormEditImage::startCamera()
 {
     if (UnkownCamera.isEmpty())
         return false;
@@ -403,7 +403,7 @@ bool TFormEditImage::StartCamera()
     return true;
 }
 
-void TFormEditImage::TimerTick()
+void TFormEditImage::timerTick()
 {
     if (IS_Camera) {
         const QDir dir(ImageFolder);
@@ -446,7 +446,7 @@ bool EditImage(QString &FileName, bool IS_Camera)
     form.UnkownCamera = exe;
     form.ImageFolder = folder;
     if (IS_Camera) {
-        form.StartCamera();
+        form.startCamera();
     } else {
         form.image()->SlideShow()->List().Add(FileName);
         form.image()->SlideShow()->ShowImage(0, 1, 0);

@@ -39,22 +39,22 @@ public:
     QString CurrentFile() const;
     void Back();
     void Forward();
-    void RotateLeft();
-    void RotateRight();
-    void FlipHorizontal();
-    void FlipVertical();
+    void rotateLeft();
+    void rotateRight();
+    void flipHorizontal();
+    void flipVertical();
     // Crops to the selection into a new file; false when there is no selection.
     bool Crop();
-    void SetZoomPosition(int p);
-    QString ZoomText() const;
-    void SetLoupe(bool on);
-    void SetSelectionResizable(bool on);
-    void SetMagneticSelection(bool on);
-    bool CropEnabled() const;
+    void setZoomPosition(int p);
+    QString zoomText() const;
+    void setLoupe(bool on);
+    void setSelectionResizable(bool on);
+    void setMagneticSelection(bool on);
+    bool cropEnabled() const;
     // One timer step: collect new camera pictures, or show the next picture.
-    void TimerTick();
+    void timerTick();
     // Camera mode: the capture program is started and the folder's present files remembered.
-    bool StartCamera();
+    bool startCamera();
     void Ok();
 
 protected:

@@ -21,7 +21,7 @@ QString GenFilename(const QString &Ext, bool FullPath)
     return TTable_Operation::GenFilename(Ext, FullPath);
 }
 
-QString ExtensionOf(int ImgType)
+QString extensionOf(int ImgType)
 {
     switch (ImgType) {
     case gptGIF: return QStringLiteral(".GIF");
@@ -38,7 +38,7 @@ QString ConvertImage_(const QString &FileName, int Compression, int ImgType)
     const QImage image = readImage(FileName, &error);
     if (image.isNull())
         throw AppError(error);
-    const QString ext = ExtensionOf(ImgType);
+    const QString ext = extensionOf(ImgType);
     const QString target = GenFilename(ext, true);
     if (!writeImage(image, target, kindForSuffix(ext), Compression, &error))
         throw AppError(error);

@@ -18,7 +18,7 @@ namespace Image_Ctr {
 // FullPath the name lies in the client's Temp folder (created when missing).
 QString GenFilename(const QString &Ext, bool FullPath);
 // The extension ConvertImage_ gives a format code (".GIF", ".PNG", ".JPG", ".BMP", ".TIF").
-QString ExtensionOf(int ImgType);
+QString extensionOf(int ImgType);
 // Converts FileName into a new full-path temporary file of that format, Compression as
 // JPEG quality; the source stays. Throws AppError when the file cannot be read or written.
 QString ConvertImage_(const QString &FileName, int Compression, int ImgType);

@@ -98,7 +98,7 @@ TScanForm::TScanForm(QWidget *parent)
 
 TScanForm::~TScanForm()
 {
-    CancelScan();
+    cancelScan();
     releasePages();
 }
 
@@ -238,24 +238,24 @@ void TScanForm::buildUi()
     connect(m_resolution, &QSpinBox::editingFinished, this, [this] { HandleErrors([&] { applyOption(QStringLiteral(SANE_NAME_SCAN_RESOLUTION), m_resolution->value()); }); });
     connect(m_duplex, &QCheckBox::toggled, this, [this](bool on) { HandleErrors([&] { if (m_session.hasOption(QStringLiteral("duplex"))) applyOption(QStringLiteral("duplex"), on); }); });
     connect(m_scan, &QPushButton::clicked, this, guard([this] { Scan(); }));
-    connect(m_stop, &QPushButton::clicked, this, guard([this] { CancelScan(); }));
+    connect(m_stop, &QPushButton::clicked, this, guard([this] { cancelScan(); }));
     connect(ok, &QPushButton::clicked, this, guard([this] { Ok(); }));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(first, &QPushButton::clicked, this, guard([this] { if (!FileNameList.isEmpty()) ShowPage(0); }));
-    connect(last, &QPushButton::clicked, this, guard([this] { if (!FileNameList.isEmpty()) ShowPage(int(FileNameList.size()) - 1); }));
-    connect(prev, &QPushButton::clicked, this, guard([this] { if (CurrentImage > 0) ShowPage(CurrentImage - 1); }));
-    connect(next, &QPushButton::clicked, this, guard([this] { if (CurrentImage + 1 < FileNameList.size()) ShowPage(CurrentImage + 1); }));
-    connect(rotL, &QPushButton::clicked, this, guard([this] { RotateLeft(); }));
-    connect(rotR, &QPushButton::clicked, this, guard([this] { RotateRight(); }));
-    connect(flipH, &QPushButton::clicked, this, guard([this] { FlipHorizontal(); }));
-    connect(flipV, &QPushButton::clicked, this, guard([this] { FlipVertical(); }));
-    connect(resizeBtn, &QPushButton::clicked, this, guard([this] { ResizePage(m_resizeW->text().toInt(), m_resizeH->text().toInt()); }));
-    connect(up, &QPushButton::clicked, this, guard([this] { MovePage(-1); }));
-    connect(down, &QPushButton::clicked, this, guard([this] { MovePage(1); }));
-    connect(del, &QPushButton::clicked, this, guard([this] { DeletePage(); }));
+    connect(first, &QPushButton::clicked, this, guard([this] { if (!FileNameList.isEmpty()) showPage(0); }));
+    connect(last, &QPushButton::clicked, this, guard([this] { if (!FileNameList.isEmpty()) showPage(int(FileNameList.size()) - 1); }));
+    connect(prev, &QPushButton::clicked, this, guard([this] { if (CurrentImage > 0) showPage(CurrentImage - 1); }));
+    connect(next, &QPushButton::clicked, this, guard([this] { if (CurrentImage + 1 < FileNameList.size()) showPage(CurrentImage + 1); }));
+    connect(rotL, &QPushButton::clicked, this, guard([this] { rotateLeft(); }));
+    connect(rotR, &QPushButton::clicked, this, guard([this] { rotateRight(); }));
+    connect(flipH, &QPushButton::clicked, this, guard([this] { flipHorizontal(); }));
+    connect(flipV, &QPushButton::clicked, this, guard([this] { flipVertical(); }));
+    connect(resizeBtn, &QPushButton::clicked, this, guard([this] { resizePage(m_resizeW->text().toInt(), m_resizeH->text().toInt()); }));
+    connect(up, &QPushButton::clicked, this, guard([this] { movePage(-1); }));
+    connect(down, &QPushButton::clicked, this, guard([this] { movePage(1); }));
+    connect(del, &QPushButton::clicked, this, guard([this] { deletePage(); }));
     connect(clear, &QPushButton::clicked, this, guard([this] { Clear(); }));
     connect(m_pages, &QListWidget::currentRowChanged, this, [this](int row) {
-        HandleErrors([&] { if (row >= 0 && row != CurrentImage) ShowPage(row); });
+        HandleErrors([&] { if (row >= 0 && row != CurrentImage) showPage(row); });
     });
     updatePageLabel();
     resize(1000, 680);
@@ -377,7 +377,7 @@ void TScanForm::Scan()
     m_thread->start();
 }
 
-void TScanForm::CancelScan()
+void TScanForm::cancelScan()
 {
     if (!m_thread)
         return;
@@ -424,7 +424,7 @@ void TScanForm::scanDone(const QString &error, bool cancelled)
 
 void TScanForm::addPageFile(const QString &file)
 {
-    HoldTempFile(file);
+    holdTempFile(file);
     m_held << file;
     FileNameList << file;
 }
@@ -442,7 +442,7 @@ void TScanForm::pageAdded(const QString &file, const QImage &thumbnail)
 void TScanForm::releasePages()
 {
     for (const QString &f : std::as_const(m_held))
-        ReleaseTempFile(f);
+        releaseTempFile(f);
     m_held.clear();
 }
 
@@ -464,7 +464,7 @@ void TScanForm::updatePageLabel()
     m_pageLabel->setText(QStringLiteral("%1 / %2").arg(CurrentImage + 1).arg(FileNameList.size()));
 }
 
-void TScanForm::ShowPage(int index)
+void TScanForm::showPage(int index)
 {
     if (index < 0 || index >= FileNameList.size())
         return;
@@ -482,7 +482,7 @@ void TScanForm::ShowPage(int index)
 void TScanForm::SelectFirst()
 {
     if (!FileNameList.isEmpty())
-        ShowPage(0);
+        showPage(0);
 }
 
 void TScanForm::transformPage(const QTransform &t, bool mirrorH, bool mirrorV)
@@ -504,27 +504,27 @@ void TScanForm::transformPage(const QTransform &t, bool mirrorH, bool mirrorV)
         item->setIcon(QIcon(QPixmap::fromImage(image.scaled(96, 96, Qt::KeepAspectRatio))));
 }
 
-void TScanForm::RotateLeft()
+void TScanForm::rotateLeft()
 {
     transformPage(QTransform().rotate(270), false, false);
 }
 
-void TScanForm::RotateRight()
+void TScanForm::rotateRight()
 {
     transformPage(QTransform().rotate(90), false, false);
 }
 
-void TScanForm::FlipHorizontal()
+void TScanForm::flipHorizontal()
 {
     transformPage(QTransform(), true, false);
 }
 
-void TScanForm::FlipVertical()
+void TScanForm::flipVertical()
 {
     transformPage(QTransform(), false, true);
 }
 
-void TScanForm::ResizePage(int width, int height)
+void TScanForm::resizePage(int width, int height)
 {
     if (CurrentImage < 0 || CurrentImage >= FileNameList.size())
         return;
@@ -540,24 +540,24 @@ void TScanForm::ResizePage(int width, int height)
     m_view->SetImage(sized);
 }
 
-void TScanForm::DeletePage()
+void TScanForm::deletePage()
 {
     if (CurrentImage < 0 || CurrentImage >= FileNameList.size())
         return;
     const QString file = FileNameList.takeAt(CurrentImage);
     if (m_held.removeOne(file))
-        ReleaseTempFile(file);
+        releaseTempFile(file);
     QFile::remove(file);
     if (CurrentImage >= FileNameList.size())
         CurrentImage = int(FileNameList.size()) - 1;
     if (CurrentImage >= 0)
-        ShowPage(CurrentImage);
+        showPage(CurrentImage);
     else
         m_view->SetImage(QImage());
     rebuildPageList();
 }
 
-void TScanForm::MovePage(int delta)
+void TScanForm::movePage(int delta)
 {
     const int to = CurrentImage + delta;
     if (CurrentImage < 0 || to < 0 || to >= FileNameList.size())
@@ -565,7 +565,7 @@ void TScanForm::MovePage(int delta)
     FileNameList.move(CurrentImage, to);
     CurrentImage = to;
     rebuildPageList();
-    ShowPage(to);
+    showPage(to);
 }
 
 void TScanForm::Clear()
@@ -712,7 +712,7 @@ bool TScanForm::SaveScan_To_ImageGDIPlus(bool addToResult)
     m_progress->setValue(0);
     for (int i = 0; i < FileNameList.size(); ++i) {
         if (m_held.removeOne(FileNameList[i]))
-            ReleaseTempFile(FileNameList[i]);
+            releaseTempFile(FileNameList[i]);
         QFile::remove(FileNameList[i]);
         FileNameList[i] = written[i];
     }
@@ -788,7 +788,7 @@ void TScanForm::keyPressEvent(QKeyEvent *e)
 
 void TScanForm::closeEvent(QCloseEvent *e)
 {
-    CancelScan();
+    cancelScan();
     QDialog::closeEvent(e);
 }
 
@@ -798,7 +798,7 @@ bool runScanWindow(int loadedSource, QStringList *files, QString *file)
     TScanForm form(QApplication::activeWindow());
     form.LoadedSource = loadedSource;
     const bool ok = form.exec() == QDialog::Accepted;
-    form.CancelScan();
+    form.cancelScan();
     if (files)
         *files = ok ? form.ResultFileNameList : QStringList();
     if (file)
@@ -812,7 +812,7 @@ bool ImageScan(QStringList &files)
     const QString section = QStringLiteral("GenSetting"), key = QStringLiteral("ScannerIndex");
     int source = ReadSetting(section, key, -1).toInt();
     if (source == -1) {
-        if (ProcRegistered(QStringLiteral("ShowSetupOptions")))
+        if (procRegistered(QStringLiteral("ShowSetupOptions")))
             ExecProc(QStringLiteral("ShowSetupOptions"));
         source = ReadSetting(section, key, 0).toInt();
     }

@@ -49,19 +49,19 @@ public:
     imaging::SaneSession &session() { return m_session; }
     // Starts a scan; scanFinished() is sent when it ends.
     void Scan();
-    void CancelScan();
+    void cancelScan();
     bool scanning() const { return m_thread != nullptr; }
     QString lastScanError() const { return m_lastError; }
 
-    void ShowPage(int index);
+    void showPage(int index);
     void SelectFirst();
-    void RotateLeft();
-    void RotateRight();
-    void FlipHorizontal();
-    void FlipVertical();
-    void ResizePage(int width, int height);
-    void DeletePage();
-    void MovePage(int delta);
+    void rotateLeft();
+    void rotateRight();
+    void flipHorizontal();
+    void flipVertical();
+    void resizePage(int width, int height);
+    void deletePage();
+    void movePage(int delta);
     void Clear();
 
     void setOutputKind(OutputKind kind);

@@ -35,7 +35,7 @@ unsigned GetFlags(TzsiSlideShowEffects effect)
 
 // ---------------------------------------------------------------------------------------
 
-void TzsiSlideShowList::SetObject(int i, const QImage &image)
+void TzsiSlideShowList::setObject(int i, const QImage &image)
 {
     if (i >= 0 && i < m_images.size())
         m_images[i] = image;
@@ -49,10 +49,10 @@ void TzsiSlideShowList::Add(const QString &file)
 
 void TzsiSlideShowList::Clear()
 {
-    m_owner->WaitForLoader();
+    m_owner->waitForLoader();
     m_files.clear();
     m_images.clear();
-    m_owner->SetImageIndexRaw(-1);
+    m_owner->setImageIndexRaw(-1);
 }
 
 void TzsiSlideShowList::Assign(const QStringList &files)
@@ -66,7 +66,7 @@ void TzsiSlideShowList::Delete(int i)
 {
     if (i < 0 || i >= m_files.size())
         return;
-    m_owner->WaitForLoader();
+    m_owner->waitForLoader();
     m_files.removeAt(i);
     m_images.removeAt(i);
 }
@@ -92,13 +92,13 @@ TzsiSlideShow::~TzsiSlideShow()
     }
 }
 
-int TzsiSlideShow::BlendStep(unsigned timeOnShow)
+int TzsiSlideShow::blendStep(unsigned timeOnShow)
 {
     const int t = timeOnShow == 0 ? 1 : int(timeOnShow);
     return qMax(1, (int(EFFECTMAXTIME) - t) / t + 1);
 }
 
-void TzsiSlideShow::WaitForLoader()
+void TzsiSlideShow::waitForLoader()
 {
     while (m_loading)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -112,8 +112,8 @@ void TzsiSlideShow::startPreload(int index)
     m_thread = QThread::create([file, result] { LoadImagefromFile(file, *result); });
     connect(m_thread, &QThread::finished, this, [this, index, file, result] {
         // The entry may have moved or gone while the worker ran; store only into its own.
-        if (m_list[index] == file && !m_list.HasObject(index))
-            m_list.SetObject(index, *result);
+        if (m_list[index] == file && !m_list.hasObject(index))
+            m_list.setObject(index, *result);
         m_thread->deleteLater();
         m_thread = nullptr;
         m_loading = false;
@@ -125,14 +125,14 @@ void TzsiSlideShow::ShowImage(int AIndex, int KeepNext, int KeepPrevious)
 {
     if (AIndex < 0 || AIndex >= m_list.Count())
         return;
-    WaitForLoader();
+    waitForLoader();
     m_index = AIndex;
-    if (!m_list.HasObject(AIndex)) {
+    if (!m_list.hasObject(AIndex)) {
         QImage image;
         LoadImagefromFile(m_list[AIndex], image);
-        m_list.SetObject(AIndex, image);
+        m_list.setObject(AIndex, image);
     }
-    emit m_owner->SlideShowEffect(this);
+    emit m_owner->slideShowEffect(this);
     const QImage oldCanvas = m_owner->CanvasBitmap();
     m_owner->SetImage(m_list.Object(AIndex));
     if ((m_onShow || m_onHide) && !oldCanvas.isNull() && oldCanvas.size() == m_owner->CanvasBitmap().size())
@@ -140,8 +140,8 @@ void TzsiSlideShow::ShowImage(int AIndex, int KeepNext, int KeepPrevious)
     if (m_owner->Selection()->Activated())
         m_owner->Selection()->update();
     if (KeepNext > 0) {
-        WaitForLoader();
-        if (AIndex + 1 < m_list.Count() && !m_list.HasObject(AIndex + 1))
+        waitForLoader();
+        if (AIndex + 1 < m_list.Count() && !m_list.hasObject(AIndex + 1))
             startPreload(AIndex + 1);
     }
     if (KeepPrevious >= 0) {
@@ -179,7 +179,7 @@ void TzsiSlideShow::runTransition(const QImage &oldCanvas)
 void TzsiSlideShow::runBlend(const QImage &oldCanvas)
 {
     const QImage newCanvas = m_owner->CanvasBitmap();
-    const int step = BlendStep(m_timeShow);
+    const int step = blendStep(m_timeShow);
     QImage frame(oldCanvas.size(), QImage::Format_RGB32);
     int alpha = 1;
     m_lastBlendFrames = 0;

@@ -39,9 +39,9 @@ public:
     QString operator[](int i) const { return m_files.value(i); }
     QStringList Files() const { return m_files; }
     int IndexOf(const QString &file) const { return int(m_files.indexOf(file)); }
-    bool HasObject(int i) const { return i >= 0 && i < m_images.size() && !m_images[i].isNull(); }
+    bool hasObject(int i) const { return i >= 0 && i < m_images.size() && !m_images[i].isNull(); }
     QImage Object(int i) const { return m_images.value(i); }
-    void SetObject(int i, const QImage &image);
+    void setObject(int i, const QImage &image);
     void Add(const QString &file);
     void Clear();
     void Assign(const QStringList &files);
@@ -63,30 +63,30 @@ public:
 
     TzsiSlideShowList &List() { return m_list; }
     int ImageIndex() const { return m_index; }
-    void SetImageIndexRaw(int i) { m_index = i; }
+    void setImageIndexRaw(int i) { m_index = i; }
     bool LoadingFile() const { return m_loading; }
 
     TzsiSlideShowEffects Effect() const { return m_effect; }
-    void SetEffect(TzsiSlideShowEffects e) { m_effect = e; }
+    void setEffect(TzsiSlideShowEffects e) { m_effect = e; }
     bool EffectOnShow() const { return m_onShow; }
-    void SetEffectOnShow(bool on) { m_onShow = on; }
+    void setEffectOnShow(bool on) { m_onShow = on; }
     bool EffectOnHide() const { return m_onHide; }
-    void SetEffectOnHide(bool on) { m_onHide = on; }
+    void setEffectOnHide(bool on) { m_onHide = on; }
     unsigned EffectTimeOnShow() const { return m_timeShow; }
-    void SetEffectTimeOnShow(unsigned t) { m_timeShow = qMin(t, EFFECTMAXTIME); }
+    void setEffectTimeOnShow(unsigned t) { m_timeShow = qMin(t, EFFECTMAXTIME); }
     unsigned EffectTimeOnHide() const { return m_timeHide; }
-    void SetEffectTimeOnHide(unsigned t) { m_timeHide = qMin(t, EFFECTMAXTIME); }
+    void setEffectTimeOnHide(unsigned t) { m_timeHide = qMin(t, EFFECTMAXTIME); }
     // The alpha step of the blend for a show time (one frame when it is 0).
-    static int BlendStep(unsigned timeOnShow);
-    int LastBlendFrames() const { return m_lastBlendFrames; }
+    static int blendStep(unsigned timeOnShow);
+    int lastBlendFrames() const { return m_lastBlendFrames; }
 
     // Shows entry AIndex and keeps the cache as the keep counts ask; nothing for an index
     // out of range.
     void ShowImage(int AIndex, int KeepNext, int KeepPrevious);
     // Processes pending events until no preload worker runs.
-    void WaitForLoader();
+    void waitForLoader();
     // The picture a running transition paints in place of the canvas (null otherwise).
-    const QImage &TransitionFrame() const { return m_frame; }
+    const QImage &transitionFrame() const { return m_frame; }
 
 private:
     void startPreload(int index);

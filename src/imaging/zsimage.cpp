@@ -49,12 +49,12 @@ void Wait(qint64 Microseconds)
     }
 }
 
-int RoundEven(double value)
+int roundEven(double value)
 {
     return int(std::nearbyint(value));
 }
 
-QRect NullRect()
+QRect nullRect()
 {
     QRect r;
     r.setCoords(NULLPOINT, NULLPOINT, NULLPOINT, NULLPOINT);
@@ -71,7 +71,7 @@ TZSImage::TZSImage(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    m_oldMagnifierRect = NullRect();
+    m_oldMagnifierRect = nullRect();
     m_slideShow = new TzsiSlideShow(this);
     m_selection = new TzsiSelection(this);
 }
@@ -136,8 +136,8 @@ void TZSImage::stretchFromPoint(QPoint centre)
         if (factor <= 0)
             factor = 1.0 / qMax(sw, sh);
     }
-    const int visW = qMax(1, RoundEven(w / factor));
-    const int visH = qMax(1, RoundEven(h / factor));
+    const int visW = qMax(1, roundEven(w / factor));
+    const int visH = qMax(1, roundEven(h / factor));
     const int cx = centre.x() == NULLPOINT ? sw / 2 : centre.x();
     const int cy = centre.y() == NULLPOINT ? sh / 2 : centre.y();
     int left = qMax(0, cx - visW / 2);
@@ -152,8 +152,8 @@ void TZSImage::stretchFromPoint(QPoint centre)
         bottom = sh;
         top = qMax(0, sh - visH);
     }
-    const int dispW = qMin(w, RoundEven(factor * (right - left)));
-    const int dispH = qMin(h, RoundEven(factor * (bottom - top)));
+    const int dispW = qMin(w, roundEven(factor * (right - left)));
+    const int dispH = qMin(h, roundEven(factor * (bottom - top)));
 
     if (m_canvas.size() != QSize(w, h))
         m_canvas = QImage(w, h, QImage::Format_RGB32);
@@ -198,10 +198,10 @@ bool TZSImage::GetSelection(QRect &source, QRect &canvas) const
         return false;
     canvas.setCoords(l, t, r, b);
     const double scale = GetScale();
-    const int sl = RoundEven((l - m_canvasRect.left()) / scale) + m_origRect.left();
-    const int st = RoundEven((t - m_canvasRect.top()) / scale) + m_origRect.top();
-    const int sr = qMin(RoundEven((r - m_canvasRect.left() + 1) / scale) + m_origRect.left(), m_orig.width() - 1);
-    const int sb = qMin(RoundEven((b - m_canvasRect.top() + 1) / scale) + m_origRect.top(), m_orig.height() - 1);
+    const int sl = roundEven((l - m_canvasRect.left()) / scale) + m_origRect.left();
+    const int st = roundEven((t - m_canvasRect.top()) / scale) + m_origRect.top();
+    const int sr = qMin(roundEven((r - m_canvasRect.left() + 1) / scale) + m_origRect.left(), m_orig.width() - 1);
+    const int sb = qMin(roundEven((b - m_canvasRect.top() + 1) / scale) + m_origRect.top(), m_orig.height() - 1);
     source.setCoords(sl, st, sr, sb);
     return true;
 }
@@ -253,7 +253,7 @@ void TZSImage::SetMargin(int m)
     }
 }
 
-void TZSImage::SetBkgColor(const QColor &c)
+void TZSImage::setBkgColor(const QColor &c)
 {
     m_bkg = c;
     StretchImage();
@@ -271,7 +271,7 @@ void TZSImage::SetBorderWidth(int w)
     StretchImage();
 }
 
-void TZSImage::SetEnlarge(bool on)
+void TZSImage::setEnlarge(bool on)
 {
     m_enlarge = on;
     StretchImage();
@@ -289,14 +289,14 @@ void TZSImage::SetMagnifierActivated(bool on)
     changeCursor(on ? m_magnifierCursor : m_defaultCursor);
 }
 
-void TZSImage::SetMagnifierCursor(const QCursor &c)
+void TZSImage::setMagnifierCursor(const QCursor &c)
 {
     m_magnifierCursor = c;
     if (m_magnifierOn)
         changeCursor(c);
 }
 
-void TZSImage::SetDefaultCursor(const QCursor &c)
+void TZSImage::setDefaultCursor(const QCursor &c)
 {
     m_defaultCursor = c;
     if (!m_magnifierOn)
@@ -320,8 +320,8 @@ void TZSImage::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), m_bkg);
         return;
     }
-    if (m_slideShow && !m_slideShow->TransitionFrame().isNull()) {
-        painter.drawImage(0, 0, m_slideShow->TransitionFrame());
+    if (m_slideShow && !m_slideShow->transitionFrame().isNull()) {
+        painter.drawImage(0, 0, m_slideShow->transitionFrame());
         return;
     }
     painter.drawImage(0, 0, m_canvas);
@@ -363,7 +363,7 @@ void TZSImage::Scroll(const QPoint &p)
     if (canX || canY) {
         const double scale = GetScale();
         const QPoint c = shownCentre();
-        StretchImage(QPoint(c.x() - (canX ? RoundEven(dx / scale) : 0), c.y() - (canY ? RoundEven(dy / scale) : 0)));
+        StretchImage(QPoint(c.x() - (canX ? roundEven(dx / scale) : 0), c.y() - (canY ? roundEven(dy / scale) : 0)));
     }
     m_origMouse = p;
 }
@@ -375,29 +375,29 @@ void TZSImage::Magnify(const QPoint &point)
     const int x = qBound(m_canvasRect.left(), point.x(), m_canvasRect.right());
     const int y = qBound(m_canvasRect.top(), point.y(), m_canvasRect.bottom());
     const double scale = GetScale();
-    const int sx = RoundEven((x - m_canvasRect.left()) / scale) + m_origRect.left();
-    const int sy = RoundEven((y - m_canvasRect.top()) / scale) + m_origRect.top();
+    const int sx = roundEven((x - m_canvasRect.left()) / scale) + m_origRect.left();
+    const int sy = roundEven((y - m_canvasRect.top()) / scale) + m_origRect.top();
     const double f = m_magnifierFactor;
-    int left = sx - RoundEven(x / f);
-    int top = sy - RoundEven(y / f);
+    int left = sx - roundEven(x / f);
+    int top = sy - roundEven(y / f);
     int shiftX = 0, shiftY = 0;
     if (left < 0) {
-        shiftX = RoundEven(-left * f);
+        shiftX = roundEven(-left * f);
         left = 0;
     }
     if (top < 0) {
-        shiftY = RoundEven(-top * f);
+        shiftY = roundEven(-top * f);
         top = 0;
     }
-    const int right = qMin(RoundEven((width() - x) / f) + sx, m_orig.width());
-    const int bottom = qMin(RoundEven((height() - y) / f) + sy, m_orig.height());
+    const int right = qMin(roundEven((width() - x) / f) + sx, m_orig.width());
+    const int bottom = qMin(roundEven((height() - y) / f) + sy, m_orig.height());
     QRect src;
     src.setCoords(left, top, right, bottom);
     if (RectIsEqual(src, m_oldMagnifierRect))
         return;
     m_oldMagnifierRect = src;
     m_loupeSource = QRect(left, top, right - left, bottom - top);
-    m_loupeTarget = QRect(shiftX, shiftY, RoundEven((right - left) * f), RoundEven((bottom - top) * f));
+    m_loupeTarget = QRect(shiftX, shiftY, roundEven((right - left) * f), roundEven((bottom - top) * f));
     m_loupeCentre = point;
     m_loupeRadius = qMin(m_magnifierSize, width() - 50) / 2;
     if (m_magnifierSize == 0)
@@ -431,7 +431,7 @@ void TZSImage::mouseReleaseEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton && m_magnifierOn) {
         m_loupeSource = QRect();
-        m_oldMagnifierRect = NullRect();
+        m_oldMagnifierRect = nullRect();
         setCursor(m_magnifierCursor);
         update();
     }
@@ -459,7 +459,7 @@ void TZSImage::keyReleaseEvent(QKeyEvent *e)
 // TzsiSelection
 
 TzsiSelection::TzsiSelection(TZSImage *owner)
-    : QWidget(owner), m_owner(owner), m_sel(NullRect())
+    : QWidget(owner), m_owner(owner), m_sel(nullRect())
 {
     setGeometry(owner->rect());
     setMouseTracking(true);
@@ -467,7 +467,7 @@ TzsiSelection::TzsiSelection(TZSImage *owner)
     hide();
 }
 
-void TzsiSelection::SetActivated(bool on)
+void TzsiSelection::setActivated(bool on)
 {
     m_activated = on;
     if (on) {
@@ -480,26 +480,26 @@ void TzsiSelection::SetActivated(bool on)
     }
 }
 
-void TzsiSelection::SetSelectionForm(TzsiSelectionForm form)
+void TzsiSelection::setSelectionForm(TzsiSelectionForm form)
 {
     m_form = form;
     if (m_activated)
         update();
 }
 
-void TzsiSelection::SetFrameWidth(int width)
+void TzsiSelection::setFrameWidth(int width)
 {
     m_frameWidth = qBound(1, width, 255);
     if (m_activated)
         update();
 }
 
-void TzsiSelection::SetSelRect(const QRect &r)
+void TzsiSelection::setSelRect(const QRect &r)
 {
     m_sel = r;
     if (m_activated)
         update();
-    emit m_owner->SelectionChange();
+    emit m_owner->selectionChange();
 }
 
 bool TzsiSelection::SelectionExist() const
@@ -523,21 +523,21 @@ void TzsiSelection::normalise()
 
 void TzsiSelection::Deselect()
 {
-    m_sel = NullRect();
+    m_sel = nullRect();
     if (m_activated)
         update();
     m_state = -1;
     updateCursor();
-    emit m_owner->SelectionChange();
+    emit m_owner->selectionChange();
 }
 
-bool TzsiSelection::FrameDotted() const
+bool TzsiSelection::frameDotted() const
 {
     const QRect r = SelectedRect();
     return WidthOfRect(r) >= 12 && HeightOfRect(r) >= 12;
 }
 
-int TzsiSelection::HitTest(const QPoint &p) const
+int TzsiSelection::hitTest(const QPoint &p) const
 {
     if (!SelectionExist())
         return -1;
@@ -606,7 +606,7 @@ void TzsiSelection::applyMove(const QPoint &p)
         t = qBound(0, t, maxY); b = qBound(0, b, maxY);
     }
     m_sel.setCoords(l, t, r, b);
-    emit m_owner->SelectionChange();
+    emit m_owner->selectionChange();
 }
 
 void TzsiSelection::paintEvent(QPaintEvent *)
@@ -627,7 +627,7 @@ void TzsiSelection::paintEvent(QPaintEvent *)
         painter.drawLine(r.topLeft(), r.bottomRight());
         return;
     }
-    painter.setPen(QPen(grey, m_frameWidth, FrameDotted() ? Qt::DotLine : Qt::SolidLine));
+    painter.setPen(QPen(grey, m_frameWidth, frameDotted() ? Qt::DotLine : Qt::SolidLine));
     const QRect shape(r.left(), r.top(), r.width() - 1, r.height() - 1);
     if (m_form == sfEllipse)
         painter.drawEllipse(shape);
@@ -648,18 +648,18 @@ void TzsiSelection::mousePressEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton)
         return;
     if (m_owner->m_scrollKeyDown) {
-        m_owner->RememberPoint(p);
-        SetActivated(false);
+        m_owner->rememberPoint(p);
+        setActivated(false);
         return;
     }
-    if (SelectionExist() && m_type != stMagnetic && HitTest(p) < 0)
+    if (SelectionExist() && m_type != stMagnetic && hitTest(p) < 0)
         Deselect();
     if (!SelectionExist()) {
         m_orig = p;
         m_state = 0;
     }
     updateCursor();
-    emit m_owner->SelectionMouseDown(e->button(), e->modifiers(), p.x(), p.y());
+    emit m_owner->selectionMouseDown(e->button(), e->modifiers(), p.x(), p.y());
 }
 
 void TzsiSelection::mouseMoveEvent(QMouseEvent *e)
@@ -680,11 +680,11 @@ void TzsiSelection::mouseMoveEvent(QMouseEvent *e)
         applyMove(p);
         update();
     } else if (SelectionExist()) {
-        m_state = HitTest(p);
+        m_state = hitTest(p);
         updateCursor();
     }
     m_orig = p;
-    emit m_owner->SelectionMouseMove(e->modifiers(), p.x(), p.y());
+    emit m_owner->selectionMouseMove(e->modifiers(), p.x(), p.y());
 }
 
 void TzsiSelection::mouseReleaseEvent(QMouseEvent *e)
@@ -692,7 +692,7 @@ void TzsiSelection::mouseReleaseEvent(QMouseEvent *e)
     if (m_owner->m_canvas.isNull())
         return;
     if (!m_activated)
-        SetActivated(true);
+        setActivated(true);
     normalise();
     const QPoint p = e->position().toPoint();
     if (m_type == stMagnetic && m_state == 0 && SelectionExist()) {
@@ -702,7 +702,7 @@ void TzsiSelection::mouseReleaseEvent(QMouseEvent *e)
         m_state = -1;
     }
     update();
-    emit m_owner->SelectionMouseUp(e->button(), e->modifiers(), p.x(), p.y());
+    emit m_owner->selectionMouseUp(e->button(), e->modifiers(), p.x(), p.y());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -752,7 +752,7 @@ void TMinNavigation::UpdateMiniature()
     }
     const QImage &img = m_image->OrigBitmap();
     m_scale = qMin(double(width() - m_offset) / img.width(), double(height() - m_offset) / img.height());
-    const QSize size(qMax(1, RoundEven(img.width() * m_scale)), qMax(1, RoundEven(img.height() * m_scale)));
+    const QSize size(qMax(1, roundEven(img.width() * m_scale)), qMax(1, roundEven(img.height() * m_scale)));
     m_min = img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     m_minRect = QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     update();
@@ -786,7 +786,7 @@ void TMinNavigation::Execute(int x, int y)
         return;
     const int px = qBound(m_minRect.left(), x, m_minRect.right()) - m_minRect.left();
     const int py = qBound(m_minRect.top(), y, m_minRect.bottom()) - m_minRect.top();
-    m_image->StretchImage(QPoint(RoundEven(px / m_scale), RoundEven(py / m_scale)));
+    m_image->StretchImage(QPoint(roundEven(px / m_scale), roundEven(py / m_scale)));
     update();
 }
 

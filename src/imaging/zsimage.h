@@ -23,14 +23,14 @@ bool LoadImagefromFile(const QString &FileName, QImage &Bitmap);
 qint64 MyGetTickCount();
 void Wait(qint64 Microseconds);
 // Nearest integer, halves to even.
-int RoundEven(double value);
+int roundEven(double value);
 inline int WidthOfRect(const QRect &r) { return r.right() - r.left() + 1; }
 inline int HeightOfRect(const QRect &r) { return r.bottom() - r.top() + 1; }
 inline bool RectIsEqual(const QRect &a, const QRect &b)
 {
     return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
 }
-QRect NullRect();
+QRect nullRect();
 
 enum TzsiSelectionType { stResizeable = 0, stNotResizeable = 1, stMagnetic = 2 };
 enum TzsiSelectionForm { sfRectangle = 0, sfEllipse = 1 };
@@ -42,29 +42,29 @@ public:
     explicit TzsiSelection(TZSImage *owner);
 
     bool Activated() const { return m_activated; }
-    void SetActivated(bool on);
+    void setActivated(bool on);
     TzsiSelectionType SelectionType() const { return m_type; }
-    void SetSelectionType(TzsiSelectionType type) { m_type = type; }
+    void setSelectionType(TzsiSelectionType type) { m_type = type; }
     TzsiSelectionForm SelectionForm() const { return m_form; }
-    void SetSelectionForm(TzsiSelectionForm form);
+    void setSelectionForm(TzsiSelectionForm form);
     int FrameWidth() const { return m_frameWidth; }
-    void SetFrameWidth(int width);
+    void setFrameWidth(int width);
     QCursor CursorOnDrawSel() const { return m_cursorDraw; }
-    void SetCursorOnDrawSel(const QCursor &c) { m_cursorDraw = c; }
+    void setCursorOnDrawSel(const QCursor &c) { m_cursorDraw = c; }
     QCursor CursorOnMoveSel() const { return m_cursorMove; }
-    void SetCursorOnMoveSel(const QCursor &c) { m_cursorMove = c; }
+    void setCursorOnMoveSel(const QCursor &c) { m_cursorMove = c; }
     // Canvas coordinates, inclusive; every value NULLPOINT when there is none.
-    QRect SelRect() const { return m_sel; }
-    void SetSelRect(const QRect &r);
+    QRect selRect() const { return m_sel; }
+    void setSelRect(const QRect &r);
     QRect SelectedRect() const;
     bool SelectionExist() const;
     bool SelectionAvailable() const { return SelectionExist() && m_state > 8; }
     int SelectionState() const { return m_state; }
     void Deselect();
     // The grip state for a canvas point (-1 outside).
-    int HitTest(const QPoint &p) const;
+    int hitTest(const QPoint &p) const;
     // Whether the frame is drawn dotted (wide and high enough) or solid.
-    bool FrameDotted() const;
+    bool frameDotted() const;
     void setPopupMenuEnabled(bool on) { m_popup = on; }
 
 protected:
@@ -116,47 +116,47 @@ public:
     bool ResizeImage(const QString &FileName);
     void UpdateRect(const QRect &source, const QRect &canvas);
     // Edits of the source picture in place (red marks); the canvas follows with UpdateRect.
-    QImage &OrigBitmapRef() { return m_orig; }
+    QImage &origBitmapRef() { return m_orig; }
 
     int Margin() const { return m_margin; }
     void SetMargin(int m);
     QColor BkgColor() const { return m_bkg; }
-    void SetBkgColor(const QColor &c);
+    void setBkgColor(const QColor &c);
     QColor BorderColor() const { return m_borderColor; }
     void SetBorderColor(const QColor &c);
     int BorderWidth() const { return m_borderWidth; }
     void SetBorderWidth(int w);
     bool Enlarge() const { return m_enlarge; }
-    void SetEnlarge(bool on);
+    void setEnlarge(bool on);
     bool MagnifierActivated() const { return m_magnifierOn; }
     void SetMagnifierActivated(bool on);
     double MagnifierFactor() const { return m_magnifierFactor; }
-    void SetMagnifierFactor(double f) { m_magnifierFactor = f; }
+    void setMagnifierFactor(double f) { m_magnifierFactor = f; }
     int MagnifierSize() const { return m_magnifierSize; }
-    void SetMagnifierSize(int s) { m_magnifierSize = s; }
+    void setMagnifierSize(int s) { m_magnifierSize = s; }
     QCursor MagnifierCursor() const { return m_magnifierCursor; }
-    void SetMagnifierCursor(const QCursor &c);
+    void setMagnifierCursor(const QCursor &c);
     QCursor DefaultCursor() const { return m_defaultCursor; }
-    void SetDefaultCursor(const QCursor &c);
+    void setDefaultCursor(const QCursor &c);
     double StretchFactor() const { return m_stretch; }
     void SetStretchFactor(double f);
     int KeyToScroll() const { return m_keyToScroll; }
-    void SetKeyToScroll(int key) { m_keyToScroll = key; }
-    bool ScrollKeyHeld() const { return m_scrollKeyDown; }
-    void SetScrollKeyHeld(bool down) { m_scrollKeyDown = down; }
-    // The last magnified source rectangle (NullRect when not magnifying).
-    QRect MagnifierRect() const { return m_oldMagnifierRect; }
+    void setKeyToScroll(int key) { m_keyToScroll = key; }
+    bool scrollKeyHeld() const { return m_scrollKeyDown; }
+    void setScrollKeyHeld(bool down) { m_scrollKeyDown = down; }
+    // The last magnified source rectangle (nullRect when not magnifying).
+    QRect magnifierRect() const { return m_oldMagnifierRect; }
 
     void Scroll(const QPoint &p);
     void Magnify(const QPoint &p);
-    void RememberPoint(const QPoint &p) { m_origMouse = p; }
+    void rememberPoint(const QPoint &p) { m_origMouse = p; }
 
 signals:
-    void SlideShowEffect(QObject *sender);
-    void SelectionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void SelectionMouseMove(Qt::KeyboardModifiers shift, int x, int y);
-    void SelectionMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void SelectionChange();
+    void slideShowEffect(QObject *sender);
+    void selectionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void selectionMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    void selectionMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void selectionChange();
     void ImageChanged();
 
 protected:

@@ -230,7 +230,7 @@ bool BackUpRestoreArchive::BackupToMonthlyFile(Tx11AdoConnection &conn, const QS
             *error = QStringLiteral("The last backup (%1) is dated after today; no backup was made.").arg(lastDate);
             return false;
         }
-        const QString future = monthFileName(folder, IntToQDate(lastDate));
+        const QString future = monthFileName(folder, intToQDate(lastDate));
         if (BackupFileExists(future) && !QFile::remove(future)) {
             *error = QStringLiteral("Cannot delete \"%1\".").arg(future);
             return false;

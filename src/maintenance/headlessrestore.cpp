@@ -23,12 +23,12 @@ void printLine(const QString &text)
 
 } // namespace
 
-int ListBackupSetsCommand(const QString &fileName)
+int listBackupSetsCommand(const QString &fileName)
 {
     QList<BackupSetInfo> sets;
     QString error;
     if (!BackupFile::listSets(fileName, &sets, &error)) {
-        ReportConfigurationError(QStringLiteral("%1: %2").arg(fileName, error));
+        reportConfigurationError(QStringLiteral("%1: %2").arg(fileName, error));
         return ServerExit::RestoreFailed;
     }
     QString owner;
@@ -41,32 +41,32 @@ int ListBackupSetsCommand(const QString &fileName)
     return ServerExit::Ok;
 }
 
-int RestoreCommand(IniFile &ini, const QString &fileName, int position)
+int restoreCommand(IniFile &ini, const QString &fileName, int position)
 {
     DbConfig config;
     QString error;
-    if (!ReadConnectionSection(ini, &config, &error)) {
-        ReportConfigurationError(QStringLiteral("No archive is configured in %1; there is nothing to restore into.")
+    if (!readConnectionSection(ini, &config, &error)) {
+        reportConfigurationError(QStringLiteral("No archive is configured in %1; there is nothing to restore into.")
                                      .arg(ini.fileName()));
         return ServerExit::NoArchive;
     }
     const QString file = QFileInfo(fileName).absoluteFilePath();
     QList<BackupSetInfo> sets;
     if (!BackupFile::listSets(file, &sets, &error) || sets.isEmpty()) {
-        ReportConfigurationError(QStringLiteral("%1: %2").arg(file, error.isEmpty() ? QStringLiteral("no complete backup set") : error));
+        reportConfigurationError(QStringLiteral("%1: %2").arg(file, error.isEmpty() ? QStringLiteral("no complete backup set") : error));
         return ServerExit::RestoreFailed;
     }
     if (position == 0)
         position = sets.last().position;
     if (position < 1 || position > sets.last().position) {
-        ReportConfigurationError(QStringLiteral("%1 holds the sets 1 to %2; there is no set %3.")
+        reportConfigurationError(QStringLiteral("%1 holds the sets 1 to %2; there is no set %3.")
                                      .arg(file).arg(sets.last().position).arg(position));
         return ServerExit::Usage;
     }
     LogAdd(QStringLiteral("Command-line restore of set %1 of \"%2\" into %3 %4.")
                .arg(position).arg(file, config.engineName(), config.database));
     if (!BackUpRestoreArchive::RestoreDatabaseFromFile(config, file, position, RestoreHooks{}, &error)) {
-        ReportConfigurationError(QStringLiteral("Restore Failed: ") + error);
+        reportConfigurationError(QStringLiteral("Restore Failed: ") + error);
         return ServerExit::RestoreFailed;
     }
     const QString done = QStringLiteral("Restored set %1 of %2 into the %3 archive %4.")

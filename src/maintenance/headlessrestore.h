@@ -8,10 +8,10 @@ class IniFile;
 
 // Prints one line per complete set of fileName (position, finish time, kind, engine) on standard
 // output. The program's exit code.
-int ListBackupSetsCommand(const QString &fileName);
+int listBackupSetsCommand(const QString &fileName);
 
 // Restores the archive named in the ini's [Connection] from the set at position of fileName
 // (0: the file's last set). The caller holds the home lock, so no server runs on this home. One
 // line on standard output when done, on standard error (and in the log) when not. The program's
 // exit code.
-int RestoreCommand(IniFile &ini, const QString &fileName, int position);
+int restoreCommand(IniFile &ini, const QString &fileName, int position);

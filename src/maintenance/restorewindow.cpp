@@ -79,9 +79,9 @@ TRestoreDataBase::TRestoreDataBase(const QString &backupFolder, const DbConfig &
     cbMonth->setCurrentIndex(today.month() - 1);
     TextYear->setValue(today.year());
 
-    connect(btnGetBackup, &QPushButton::clicked, this, [this] { GetBackup(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] { RestoreCurrent(); });
-    connect(G, &QTableWidget::cellDoubleClicked, this, [this] { RestoreCurrent(); });
+    connect(btnGetBackup, &QPushButton::clicked, this, [this] { getBackup(); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { restoreCurrent(); });
+    connect(G, &QTableWidget::cellDoubleClicked, this, [this] { restoreCurrent(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -90,7 +90,7 @@ QString TRestoreDataBase::fileName() const
     return QDir(m_folder).filePath(QStringLiteral("%1%2.bak").arg(TextYear->value()).arg(cbMonth->currentIndex() + 1, 2, 10, QLatin1Char('0')));
 }
 
-bool TRestoreDataBase::GetBackup()
+bool TRestoreDataBase::getBackup()
 {
     G->setRowCount(0);
     m_sets.clear();
@@ -127,7 +127,7 @@ bool TRestoreDataBase::GetBackup()
     return true;
 }
 
-bool TRestoreDataBase::RestoreCurrent()
+bool TRestoreDataBase::restoreCurrent()
 {
     const int row = G->currentRow();
     if (row < 0 || row >= m_sets.size())

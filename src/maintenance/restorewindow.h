@@ -27,9 +27,9 @@ public:
     static QString Msg(int id);
 
     // Lists the sets of the chosen month; false (with the message shown) when it cannot.
-    bool GetBackup();
+    bool getBackup();
     // Restores the current row; true when the archive was replaced.
-    bool RestoreCurrent();
+    bool restoreCurrent();
     QString fileName() const;
     const QList<BackupSetInfo> &sets() const { return m_sets; }
 

@@ -603,7 +603,7 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
                     return;
                 if (dbTable->state() == DataSetState::Browse)
                     dbTable->edit();
-                dbTable->fieldByName(name)->setValue(IntToQDate(d));
+                dbTable->fieldByName(name)->setValue(intToQDate(d));
                 LoadDateFields();
             });
         });
@@ -1308,7 +1308,7 @@ std::unique_ptr<Report> TGeneralTableForm::recordReport(int repId)
 void TGeneralTableForm::previewReport(int repId)
 {
     std::unique_ptr<Report> rep = recordReport(repId);
-    ShowPreparedReport(rep->prepare());
+    showPreparedReport(rep->prepare());
 }
 
 // ---- entry
@@ -1321,5 +1321,5 @@ void ShowGeneralTableForms()
         return;
     ObjectRules::checkedObjectName(name);
     auto *form = new TGeneralTableForm(id, name, schema, parent);
-    ShowInMainWindow(form);
+    showInMainWindow(form);
 }

@@ -754,5 +754,5 @@ void ObjectEdits()
     }
     if (!CanUserDoOperation(QStringLiteral("Migrate_Form"), QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
-    ShowInMainWindow(new TMigrateDb);
+    showInMainWindow(new TMigrateDb);
 }

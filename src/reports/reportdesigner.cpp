@@ -42,7 +42,7 @@ constexpr int kHandle = 6;
 
 QToolButton *tool(QWidget *parent, const char *icon, const QString &text)
 {
-    return ThemeToolButton(parent, QLatin1String(icon), text);
+    return themeToolButton(parent, QLatin1String(icon), text);
 }
 
 } // namespace
@@ -346,7 +346,7 @@ void TReportDesigner::preview()
 {
     Report r = m_report;
     r.setLayout(m_layout);
-    ShowReport(r);
+    showReport(r);
 }
 
 void TReportDesigner::select(int band, int object)
@@ -552,7 +552,7 @@ void TReportDesigner::closeEvent(QCloseEvent *e)
     QWidget::closeEvent(e);
 }
 
-TReportDesigner *DesignReport(Report &report)
+TReportDesigner *designReport(Report &report)
 {
     auto *designer = new TReportDesigner(&report);
     QMdiArea *mdi = nullptr;

@@ -63,4 +63,4 @@ private:
 };
 
 // Opens the designer on the report (an MDI child when the main window has an MDI area).
-TReportDesigner *DesignReport(Report &report);
+TReportDesigner *designReport(Report &report);

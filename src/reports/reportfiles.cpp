@@ -13,7 +13,7 @@ QString ReportFileName(const QString &name, bool languageDependent)
     return (languageDependent ? BiMsg(QString(), QStringLiteral("e")) : QString()) + name + QStringLiteral(".fr3");
 }
 
-QStringList ReportFolders()
+QStringList reportFolders()
 {
     QStringList folders{ReportPath()};
     for (const char *dir : {TARVANE_REPORTS_INSTALLED, TARVANE_REPORTS_SOURCE}) {
@@ -26,13 +26,13 @@ QStringList ReportFolders()
 
 QString FindReportTemplate(const QString &fileName)
 {
-    for (const QString &folder : ReportFolders())
+    for (const QString &folder : reportFolders())
         if (QFileInfo::exists(folder + fileName))
             return folder + fileName;
     return ReportPath() + fileName;
 }
 
-bool LoadReportTemplate(Report &rep, const QString &name, bool languageDependent)
+bool loadReportTemplate(Report &rep, const QString &name, bool languageDependent)
 {
     return rep.loadFromFile(FindReportTemplate(ReportFileName(name, languageDependent)));
 }

@@ -11,9 +11,9 @@ class Report;
 QString ReportFileName(const QString &name, bool languageDependent = true);
 // The folders searched, in order: <home>/Reports, the installed templates, and for programs run
 // from the build tree the source tree's Reports folder.
-QStringList ReportFolders();
+QStringList reportFolders();
 // The first folder's file that exists; the user's copy (<home>/Reports/fileName) when none does.
 QString FindReportTemplate(const QString &fileName);
 // Loads the named template into rep; false when it is missing or broken, with
 // rep.errorText() naming the file.
-bool LoadReportTemplate(Report &rep, const QString &name, bool languageDependent = true);
+bool loadReportTemplate(Report &rep, const QString &name, bool languageDependent = true);

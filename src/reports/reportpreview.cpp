@@ -30,7 +30,7 @@ namespace {
 
 QToolButton *toolButton(QWidget *parent, const char *icon, const QString &text)
 {
-    return ThemeToolButton(parent, QLatin1String(icon), text);
+    return themeToolButton(parent, QLatin1String(icon), text);
 }
 
 QMdiArea *mainMdiArea()
@@ -309,7 +309,7 @@ void TReportPreview::keyPressEvent(QKeyEvent *e)
     }
 }
 
-TReportPreview *ShowPreparedReport(std::shared_ptr<PreparedReport> report)
+TReportPreview *showPreparedReport(std::shared_ptr<PreparedReport> report)
 {
     auto *preview = new TReportPreview(std::move(report));
     if (QMdiArea *mdi = mainMdiArea()) {
@@ -324,7 +324,7 @@ TReportPreview *ShowPreparedReport(std::shared_ptr<PreparedReport> report)
     return preview;
 }
 
-TReportPreview *ShowReport(Report &report)
+TReportPreview *showReport(Report &report)
 {
-    return ShowPreparedReport(report.prepareInBackground());
+    return showPreparedReport(report.prepareInBackground());
 }

@@ -56,6 +56,6 @@ private:
 
 // Shows the prepared report: an MDI child of the main window when it has an MDI area, else a
 // window of its own.
-TReportPreview *ShowPreparedReport(std::shared_ptr<PreparedReport> report);
+TReportPreview *showPreparedReport(std::shared_ptr<PreparedReport> report);
 // Renders the report in the background and shows it at once.
-TReportPreview *ShowReport(Report &report);
+TReportPreview *showReport(Report &report);

@@ -94,7 +94,7 @@ void TxBiStrings::Assign(const TxBiStrings &Source)
         Add(item.ID, item.StrArabic, item.StrEnglish, RaNothing);
 }
 
-void TxBiStrings::ReadItems(const QList<TxBilingualItem> &items)
+void TxBiStrings::readItems(const QList<TxBilingualItem> &items)
 {
     m_items.clear();
     for (const TxBilingualItem &item : items)

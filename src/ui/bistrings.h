@@ -36,7 +36,7 @@ public:
     int GetNextID() const;
     void Assign(const TxBiStrings &Source);
     // Reads items as a form definition stores them: the first of two equal IDs wins.
-    void ReadItems(const QList<TxBilingualItem> &items);
+    void readItems(const QList<TxBilingualItem> &items);
     const QList<TxBilingualItem> &items() const { return m_items; }
 
 private:

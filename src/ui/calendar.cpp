@@ -51,7 +51,7 @@ Tx11SpeedButton *toolButton(QWidget *parent, const char *name, const char *icon,
     b->setObjectName(QLatin1String(name));
     b->resize(32, 34);
     b->SetFlat(true);
-    b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
+    b->setIcon(themeIcon(QString::fromLatin1(icon)));
     b->setIconSize(QSize(16, 16));
     b->setToolTip(hint);
     return b;
@@ -128,7 +128,7 @@ TT11FormCalendar::TT11FormCalendar(QWidget *owner)
     Fx->SetCapA(QStringLiteral(" التقويم"));
     Fx->BeforeOpen = [this](QWidget *, bool &) {
         (CalendarHijri ? GHijri : GGregorian)->setChecked(true);
-        ShowDate();
+        showDate();
         DrawCalendar();
     };
     if (::isRightToLeft()) {
@@ -142,7 +142,7 @@ TT11FormCalendar::TT11FormCalendar(QWidget *owner)
     Fx->Loaded();
 }
 
-void TT11FormCalendar::ShowDate()
+void TT11FormCalendar::showDate()
 {
     const QString text = DateToString(CurDate);
     Toolbar->SetCaptionA(text);
@@ -153,7 +153,7 @@ void TT11FormCalendar::DrawCalendar()
 {
     int y = 0, m = 0, d = 0;
     DateDecode(CurDate, y, m, d);
-    const QDate first = CalendarHijri ? IntToQDate(ConvertDate(DateEncode(y, m, 1))) : QDate(y, m, 1);
+    const QDate first = CalendarHijri ? intToQDate(ConvertDate(DateEncode(y, m, 1))) : QDate(y, m, 1);
     const int startRow = first.isValid() ? weekdayRow(first) : 1;
     const int days = GetDaysInMonth(CurDate);
     for (int k = 0; k < m_days.size(); ++k) {
@@ -181,7 +181,7 @@ void TT11FormCalendar::selectDay(int day)
     int y = 0, m = 0, d = 0;
     DateDecode(CurDate, y, m, d);
     CurDate = DateEncode(y, m, day);
-    ShowDate();
+    showDate();
     Toolbar->setFocus();
     DrawCalendar();
 }
@@ -193,14 +193,14 @@ void TT11FormCalendar::GClick()
         return;
     CurDate = ConvertDate(CurDate);
     CalendarHijri = hijri;
-    ShowDate();
+    showDate();
     DrawCalendar();
 }
 
 void TT11FormCalendar::changeMonth(int step)
 {
     CurDate = MonthsInc(CurDate, step);
-    ShowDate();
+    showDate();
     DrawCalendar();
 }
 
@@ -208,7 +208,7 @@ bool SelectDate(int &pDate, bool PHijriCalendar)
 {
     TT11FormCalendar form(QApplication::activeWindow());
     form.CalendarHijri = PHijriCalendar;
-    form.CurDate = pDate != 0 ? pDate : (PHijriCalendar ? ConvertDate(TodayInt()) : TodayInt());
+    form.CurDate = pDate != 0 ? pDate : (PHijriCalendar ? ConvertDate(todayInt()) : todayInt());
     const int result = execModal(&form, mrCancel,
                                  QStringLiteral("Calendar (cancelled without a display): ") + DateToString(form.CurDate));
     if (result != mrOk)

@@ -29,7 +29,7 @@ public:
     Tx11SpeedButton *BtnOk, *BtnCancel, *BtnPrevMonth, *BtnNextMonth;
     Tx11Form *Fx;
 
-    void ShowDate();
+    void showDate();
     void DrawCalendar();
     void selectDay(int day);
     void GClick();

@@ -5,12 +5,12 @@
 #include <QPixmap>
 #include <QToolButton>
 
-QString IconThemeName()
+QString iconThemeName()
 {
     return QStringLiteral("Tango");
 }
 
-void InitIconTheme()
+void initIconTheme()
 {
     static bool done = false;
     if (done)
@@ -30,28 +30,28 @@ void InitIconTheme()
     }
     QIcon::setThemeSearchPaths(paths);
     // The program's own choice, whatever the desktop uses: its names are known to be there.
-    QIcon::setThemeName(IconThemeName());
+    QIcon::setThemeName(iconThemeName());
     QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
 }
 
-QIcon ThemeIcon(const QString &name)
+QIcon themeIcon(const QString &name)
 {
-    InitIconTheme();
+    initIconTheme();
     return QIcon::fromTheme(name);
 }
 
-QPixmap ThemePixmap(const QString &name, int size)
+QPixmap themePixmap(const QString &name, int size)
 {
-    QPixmap p = ThemeIcon(name).pixmap(size, size);
+    QPixmap p = themeIcon(name).pixmap(size, size);
     if (!p.isNull() && p.width() < size)
         p = p.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return p;
 }
 
-QToolButton *ThemeToolButton(QWidget *parent, const QString &iconName, const QString &text)
+QToolButton *themeToolButton(QWidget *parent, const QString &iconName, const QString &text)
 {
     auto *b = new QToolButton(parent);
-    b->setIcon(ThemeIcon(iconName));
+    b->setIcon(themeIcon(iconName));
     b->setText(text);
     b->setToolTip(text);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

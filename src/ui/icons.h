@@ -9,12 +9,12 @@ class QToolButton;
 class QWidget;
 
 // The theme every icon is taken from.
-QString IconThemeName();
-// Makes the program's theme the one QIcon::fromTheme looks in (once; InitUiLibrary calls it).
-void InitIconTheme();
+QString iconThemeName();
+// Makes the program's theme the one QIcon::fromTheme looks in (once; initUiLibrary calls it).
+void initIconTheme();
 // The theme's icon of that standard name (a null icon when the theme lacks it).
-QIcon ThemeIcon(const QString &name);
+QIcon themeIcon(const QString &name);
 // The icon at about size pixels; a theme that stops at a smaller size is scaled up smoothly.
-QPixmap ThemePixmap(const QString &name, int size);
+QPixmap themePixmap(const QString &name, int size);
 // A flat tool-bar button with the theme's icon of that name and its text beside it (also its hint).
-QToolButton *ThemeToolButton(QWidget *parent, const QString &iconName, const QString &text);
+QToolButton *themeToolButton(QWidget *parent, const QString &iconName, const QString &text);

@@ -24,7 +24,7 @@ QLabel *makeIcon(QWidget *parent, const char *themeName, const char *name)
     icon->setObjectName(QLatin1String(name));
     icon->setFixedSize(64, 64);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(ThemePixmap(QString::fromLatin1(themeName), 48));
+    icon->setPixmap(themePixmap(QString::fromLatin1(themeName), 48));
     icon->hide();
     return icon;
 }
@@ -169,7 +169,7 @@ void ShowMsg(const QString &pMsg, QObject *pControl)
     showInfoOrError(pMsg, pControl, false);
 }
 
-void ShowErrorDialog(const QString &pMsg, QObject *pControl)
+void showErrorDialog(const QString &pMsg, QObject *pControl)
 {
     if (pMsg.compare(QLatin1String(OperationAbortedText), Qt::CaseInsensitive) == 0)
         return;
@@ -187,9 +187,9 @@ bool SelectYes(const QString &pMsg, bool pDefaultYes)
     return askYesNo(pMsg, pDefaultYes);
 }
 
-void InitUiLibrary()
+void initUiLibrary()
 {
     installFontSubstitutes();
-    InitIconTheme();
-    setErrorPresenter([](const QString &msg, QObject *control) { ShowErrorDialog(msg, control); });
+    initIconTheme();
+    setErrorPresenter([](const QString &msg, QObject *control) { showErrorDialog(msg, control); });
 }

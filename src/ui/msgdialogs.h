@@ -37,9 +37,9 @@ private:
 
 // Information dialog with an OK button; pControl gets the focus afterwards.
 void ShowMsg(const QString &pMsg, QObject *pControl = nullptr);
-// The error dialog (the core's ShowError presents through it once InitUiLibrary has run).
+// The error dialog (the core's ShowError presents through it once initUiLibrary has run).
 // The text of a silent abort shows nothing.
-void ShowErrorDialog(const QString &pMsg, QObject *pControl = nullptr);
+void showErrorDialog(const QString &pMsg, QObject *pControl = nullptr);
 // Yes/No question on the text followed by "Are you sure?"; true for Yes.
 bool Sure(const QString &pMsg, bool pDefaultYes);
 // The same question with the text alone.
@@ -47,4 +47,4 @@ bool SelectYes(const QString &pMsg, bool pDefaultYes);
 
 // Installs the error dialog as the presenter of the core error mechanism and the font
 // substitutes; the programs call it once after creating the QApplication.
-void InitUiLibrary();
+void initUiLibrary();

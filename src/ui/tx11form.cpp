@@ -62,7 +62,7 @@ bool hasUnsavedChanges(const DataSet *ds)
 
 } // namespace
 
-QString FormModifiedComponent(QWidget *form)
+QString formModifiedComponent(QWidget *form)
 {
     // Creation order, as the form's components were laid down.
     const auto objects = form->findChildren<QObject *>();
@@ -79,7 +79,7 @@ QString FormModifiedComponent(QWidget *form)
     return QString();
 }
 
-void RefreshFormData(QWidget *form)
+void refreshFormData(QWidget *form)
 {
     const auto sets = form->findChildren<DataSet *>();
     for (DataSet *ds : sets) {
@@ -347,7 +347,7 @@ void Tx11Form::MyOnActivate()
         return;
     m_firstStart = false;
     if (m_options & FoRefreshData)
-        HandleErrors([&] { RefreshDataHook ? RefreshDataHook(m_form) : RefreshFormData(m_form); });
+        HandleErrors([&] { RefreshDataHook ? RefreshDataHook(m_form) : refreshFormData(m_form); });
     if (OnActivate)
         HandleErrors([&] { OnActivate(m_form); });
 }
@@ -361,7 +361,7 @@ void Tx11Form::MyOnResize()
 bool Tx11Form::MyOnCloseQuery()
 {
     if (m_options & FoCheckModified) {
-        const QString name = ModifiedCheckHook ? ModifiedCheckHook(m_form) : FormModifiedComponent(m_form);
+        const QString name = ModifiedCheckHook ? ModifiedCheckHook(m_form) : formModifiedComponent(m_form);
         if (!name.isEmpty()) {
             HandleErrors([&] {
                 RaiseError(name + QLatin1Char('\n')

@@ -84,7 +84,7 @@ public:
     std::function<void(QWidget *sender)> OnActivate;
 
     // The close check and the first-activation refresh. By default they look at the form's
-    // datasets and data sources (FormModifiedComponent, RefreshFormData); tests may replace them.
+    // datasets and data sources (formModifiedComponent, refreshFormData); tests may replace them.
     static std::function<QString(QWidget *form)> ModifiedCheckHook;
     static std::function<void(QWidget *form)> RefreshDataHook;
 
@@ -129,10 +129,10 @@ private:
 
 // The name of the first dataset of form with unsaved changes (being edited or inserted, or with
 // changes not yet applied), or of the first data source whose dataset is edited; empty when none.
-QString FormModifiedComponent(QWidget *form);
+QString formModifiedComponent(QWidget *form);
 // Refreshes each open dataset of form that has no unsaved changes; one failure does not stop
 // the others.
-void RefreshFormData(QWidget *form);
+void refreshFormData(QWidget *form);
 
 // Mirrors the horizontal position of every child that no layout places, at all levels
 // (layouts mirror their own children with the layout direction).

@@ -83,7 +83,7 @@ void Tx60MsgHolder::Sort()
                 m_items.swapItemsAt(i, j);
 }
 
-void Tx60MsgHolder::ReadItems(const QList<MsgHolderItemRec> &items)
+void Tx60MsgHolder::readItems(const QList<MsgHolderItemRec> &items)
 {
     m_items.clear();
     for (const MsgHolderItemRec &r : items)

@@ -33,7 +33,7 @@ public:
     void Assign(const Tx60MsgHolder *other);
     void Sort();
     // Reads items as a form definition stores them, then sorts.
-    void ReadItems(const QList<MsgHolderItemRec> &items);
+    void readItems(const QList<MsgHolderItemRec> &items);
     bool Encrypt = false;
 
 private:

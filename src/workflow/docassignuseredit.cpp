@@ -112,7 +112,7 @@ TDocAssignUserEdit::TDocAssignUserEdit(int assignmentId, int docId, const QStrin
     });
     connect(btnDeadline, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
-            int date = m_deadline > 0 ? m_deadline : TodayInt();
+            int date = m_deadline > 0 ? m_deadline : todayInt();
             if (Select_Date(date, false))
                 setDeadline(date);
         });

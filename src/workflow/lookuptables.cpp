@@ -202,7 +202,7 @@ void StateEdits()
     auto *editor = new TLookupTableEdit(table);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->MakeWindow();
-    ShowInMainWindow(editor);
+    showInMainWindow(editor);
 }
 
 void RegisterLookupTableScreens()

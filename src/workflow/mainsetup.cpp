@@ -151,7 +151,7 @@ void ShowMainSetup()
         return;
     }
     // The window has no right of its own: every page checks its own.
-    ShowInMainWindow(new TMainSetup);
+    showInMainWindow(new TMainSetup);
 }
 
 void RegisterMainSetupScreens()

@@ -150,7 +150,7 @@ void TNotificationView::buildPage(Page &page, bool treatments)
     connect(page.ds, &DataSource::dataChanged, this, [this, p] { showCurrent(*p); });
 }
 
-QString TNotificationView::BaseSql()
+QString TNotificationView::baseSql()
 {
     return QStringLiteral(
         "select WorkflowInbox.*, Notification.Notify_Subject, Notification.Notify_Message, workflow.FlowName, "
@@ -190,7 +190,7 @@ void TNotificationView::load(Page &page)
                     .arg(recipients(), page.treatments ? QStringLiteral(">0") : QStringLiteral("=0"));
     if (!page.showAll->isChecked())
         c = QStringLiteral("(Seen=0)and(InboxIgnore=0)and") + c;
-    SetTable(*page.db, page.provider, BaseSql() + QStringLiteral(" Where ") + c + QStringLiteral(" order by WorkflowInbox.InboxId"),
+    SetTable(*page.db, page.provider, baseSql() + QStringLiteral(" Where ") + c + QStringLiteral(" order by WorkflowInbox.InboxId"),
              QString(), true);
     showCurrent(page);
 }
@@ -232,5 +232,5 @@ void Notification_Views()
     if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
                          QStringLiteral("You do not have permission to do this task")));
-    ShowInMainWindow(new TNotificationView);
+    showInMainWindow(new TNotificationView);
 }

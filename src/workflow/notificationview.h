@@ -45,7 +45,7 @@ public:
     Tx11FixedDropList *cbEmployees;
     Tx11BitBtn *btnSendNotify, *btnExit;
 
-    static QString BaseSql();
+    static QString baseSql();
     // The recipients of the lists: the user, and with "Employee under my manage" the chosen
     // employee or every user he manages.
     QString recipients() const;

@@ -289,7 +289,7 @@ void WorkFlow_Edits()
     auto *w = new TWorkFlowEdit;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->MakeWindow();
-    ShowInMainWindow(w);
+    showInMainWindow(w);
 }
 
 TWorkFlowEdit *WorkFlow_Edits_(Tx11TabSheet *sheet)

@@ -98,7 +98,7 @@ QString performanceSql()
 
 QString dateText(int yyyymmdd)
 {
-    const QDate d = IntToQDate(yyyymmdd);
+    const QDate d = intToQDate(yyyymmdd);
     return d.toString(isRightToLeft() ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"));
 }
 
@@ -249,7 +249,7 @@ QString TRepWorkflow::Criteria() const
         // Late: not completed, with a deadline, before today (the same rule as the work lists).
         AddTo(QStringLiteral("(Doc_Assignent.DeadeLine_Date > 0) and (Doc_Assignent.DeadeLine_Date < %1) "
                              "and (Doc_Assignent.Completed = 0)")
-                  .arg(TodayInt()),
+                  .arg(todayInt()),
               cri, true);
     }
     if (m_userId != 0) {
@@ -311,12 +311,12 @@ void TRepWorkflow::Print()
 {
     OpenData();
     Report rep;
-    if (!LoadReportTemplate(rep, QLatin1String(kindOf(m_kind).templateName))) {
+    if (!loadReportTemplate(rep, QLatin1String(kindOf(m_kind).templateName))) {
         ShowError(rep.errorText());
         return;
     }
     rep.setDataSet(QStringLiteral("db"), DB);
-    ShowReport(rep);
+    showReport(rep);
 }
 
 namespace {
@@ -330,7 +330,7 @@ void showReportWindow(WorkflowReport kind)
     }
     if (!CanUserDoOperation(QLatin1String(k.screenKey), QStringLiteral("Open")))
         RaiseError(noPermissionText());
-    ShowInMainWindow(new TRepWorkflow(kind));
+    showInMainWindow(new TRepWorkflow(kind));
 }
 } // namespace
 

@@ -28,7 +28,7 @@ QString assignedTo(int id)
 WorkflowCounters ReadWorkflowCounters()
 {
     WorkflowCounters c;
-    const QString today = QString::number(TodayInt());
+    const QString today = QString::number(todayInt());
     const auto count = [](const QString &domain, const QString &criteria) { return qMax(0, DCount_S(domain, criteria)); };
     c.assignedDocs = count(kAssignedDocs, assignedTo(secUser.User_id) + QStringLiteral(" or ") + assignedTo(secUser.Parent_ID));
     c.notifications = count(QStringLiteral("WorkflowInbox"),

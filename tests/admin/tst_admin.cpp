@@ -61,7 +61,7 @@ private slots:
     void cleanup()
     {
         SetApplicationLanguage(false);
-        SetScreenSec({});
+        setScreenSec({});
         m_session.dialog = nullptr;
     }
 
@@ -213,7 +213,7 @@ private slots:
         r.ScreenKey = QStringLiteral("Dep_Tree");
         r.CanOperate = true;
         r.CanEdit = true;
-        SetScreenSec({r});
+        setScreenSec({r});
         TDepTree w;
         w.FxBeforeOpen();
         w.btnMain->click();
@@ -225,9 +225,9 @@ private slots:
         QCOMPARE(m_session.script.messages.size(), 1);
         // A refused screen right opens nothing and says nothing.
         RegisterAdminScreens();
-        QVERIFY(ProcRegistered(QStringLiteral("DepTree")));
+        QVERIFY(procRegistered(QStringLiteral("DepTree")));
         r.CanOperate = false;
-        SetScreenSec({r});
+        setScreenSec({r});
         const int before = QApplication::topLevelWidgets().size();
         QVERIFY(ExecProc(QStringLiteral("DepTree")));
         QCOMPARE(QApplication::topLevelWidgets().size(), before);

@@ -84,7 +84,7 @@ private slots:
     void cleanup()
     {
         SetApplicationLanguage(false);
-        SetScreenSec({});
+        setScreenSec({});
         m_session.dialog = nullptr;
         m_session.script.answerYes = true;
     }
@@ -354,14 +354,14 @@ private slots:
     {
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Setup_Classes");
-        SetScreenSec({r});
+        setScreenSec({r});
         QWidget host;
         ShowSetupClasses_(&host);
         QVERIFY(host.findChildren<TSetupClasses *>().isEmpty());
         ShowSetupValueList_(&host);
         QCOMPARE(host.findChildren<TSetupValueList *>().size(), 1);
         RegisterAdminScreens();
-        QVERIFY(ProcRegistered(QStringLiteral("EmpList")));
+        QVERIFY(procRegistered(QStringLiteral("EmpList")));
         QCOMPARE(messages(), QStringList());
     }
 
@@ -531,7 +531,7 @@ private slots:
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Emp_List");
         r.CanOperate = true;
-        SetScreenSec({r});
+        setScreenSec({r});
         {
             TEmpList w;
             QVERIFY(w.FxBeforeOpen());
@@ -539,7 +539,7 @@ private slots:
             QCOMPARE(messages(), QStringList {"You do not have permission to do this task"});
             QCOMPARE(w.DBEmp->state(), DataSetState::Browse);
         }
-        SetScreenSec({});
+        setScreenSec({});
         const TzSecUserInfo saved = secUser;
         secUser.secUser.CanEditPerm = false;
         TEmpList w;
@@ -555,7 +555,7 @@ private slots:
         secUser = saved;
         // A refused screen right opens nothing and says nothing.
         r.CanOperate = false;
-        SetScreenSec({r});
+        setScreenSec({r});
         const int before = QApplication::topLevelWidgets().size();
         EmpList();
         QCOMPARE(QApplication::topLevelWidgets().size(), before);

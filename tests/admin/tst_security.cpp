@@ -93,7 +93,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
-        if (!ProcRegistered(QStringLiteral("ShowGroupSec"))) // once for both engines
+        if (!procRegistered(QStringLiteral("ShowGroupSec"))) // once for both engines
             RegisterAdminScreens();
         m_session.dialog = [this](QDialog *d) {
             if (auto *g = qobject_cast<TGroupDetails *>(d); g && onGroup)
@@ -412,7 +412,7 @@ private slots:
             bool login = false;
             for (d.first(); !d.eof(); d.next()) {
                 QCOMPARE(d.fieldByName(u"User_id")->asInteger(), secUser.User_id);
-                QCOMPARE(d.fieldByName(u"Log_date")->asInteger(), TodayInt());
+                QCOMPARE(d.fieldByName(u"Log_date")->asInteger(), todayInt());
                 login |= d.fieldByName(u"Operation")->asString() == QLatin1String(" Log_in_user");
             }
             QVERIFY(login);
@@ -441,7 +441,7 @@ private slots:
             l->btnClear->click();
             QCOMPARE(d.recordCount(), today);
             onRange = [](TAskForRangeF *r) {
-                QCOMPARE(r->edtStart->date(), TodayInt());
+                QCOMPARE(r->edtStart->date(), todayInt());
                 r->btnOk->click();
             };
             l->btnClear->click();
@@ -507,7 +507,7 @@ private slots:
 
     void rightsAndEntry()
     {
-        QVERIFY(ProcRegistered(QStringLiteral("ShowGroupSec")));
+        QVERIFY(procRegistered(QStringLiteral("ShowGroupSec")));
         // Allowed, every call opens another window.
         const auto openTrees = [] {
             QList<QWidget *> trees;
@@ -523,7 +523,7 @@ private slots:
             w->close();
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Group_Sec");
-        SetScreenSec({r});
+        setScreenSec({r});
         const int before = QApplication::topLevelWidgets().size();
         QVERIFY(ExecProc(QStringLiteral("ShowGroupSec")));
         QCOMPARE(QApplication::topLevelWidgets().size(), before);
@@ -532,13 +532,13 @@ private slots:
         TzSecUsersFormPreviliges u = r, l = r;
         u.ScreenKey = QStringLiteral("User_Details");
         l.ScreenKey = QStringLiteral("User_Log");
-        SetScreenSec({r, u, l});
+        setScreenSec({r, u, l});
         QVERIFY(!ShowGroupDetails(0, 0, 0));
         QVERIFY(!ShowUserDetails(0, 1, 0, 0, 0));
         QCOMPARE(m_session.script.messages, QStringList());
         HandleErrors([] { ShowUserLog(secUser.User_id); });
         QCOMPARE(m_session.script.messages, QStringList {"You do not have permission to do this task"});
-        SetScreenSec({});
+        setScreenSec({});
     }
 
     void screenshots_data()

@@ -82,8 +82,8 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
-        InitUiLibrary();
+        initProgPaths(QStringLiteral("Tarvane"));
+        initUiLibrary();
         SetApplicationLanguage(false);
         m_script.install();
     }
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(w->PdfView->pageText(0).contains(expected));
         // "Ok" removes every file the window made, the PDF included.
         const QString temp = QFileInfo(path(QStringLiteral("T%1.Temp").arg(m_copies))).absoluteFilePath();
-        w->OkClick();
+        w->okClick();
         QVERIFY(!QFile::exists(temp + u'.' + GetFileExt(docName)));
     }
 

@@ -168,7 +168,7 @@ private slots:
             w.xRemarks->setPlainText(QStringLiteral("it's; -- ملاحظة"));
             w.xKeywords->setText(QStringLiteral("gamma delta"));
             fieldEditor(w.ScrollBox1, 901)->setText(QStringLiteral("new 'subject' %"));
-            QVERIFY(w.OkClick());
+            QVERIFY(w.okClick());
         }
         TDocProp again(Currency(), id, m_folder, QStringLiteral("Other.txt"));
         again.LoadData();
@@ -181,7 +181,7 @@ private slots:
         // A refused save changes nothing and keeps the window's data.
         again.xRemarks->setPlainText(QStringLiteral("not saved"));
         again.xKeywords->setText(QStringLiteral("averyveryveryverylongkeywordthatdoesnotfit"));
-        QVERIFY(!again.OkClick());
+        QVERIFY(!again.okClick());
         QCOMPARE(m_session.script.messages.size(), 1);
         QCOMPARE(again.xRemarks->toPlainText(), QStringLiteral("not saved"));
         TDocProp third(Currency(), id, m_folder, QStringLiteral("Other.txt"));

@@ -53,7 +53,7 @@ void TestFolderReport::treeOrder()
     QFETCH(int, root);
     QFETCH(QList<int>, docs);
     QList<int> got;
-    for (int r : FolderTreeOrder(rows, root))
+    for (int r : folderTreeOrder(rows, root))
         got << rows.value(r, 2).toInt();
     QCOMPARE(got, docs);
 }
@@ -66,7 +66,7 @@ void TestFolderReport::calculatedTexts()
     t.appendRow({1, 0, 11, 10, 1, 0, "ann", "bob"});
     t.appendRow({1, 0, 12, 10, 0, 1, "ann", "bob"});
     t.appendRow({2, 1, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
-    const ReportTable out = FolderReportRows(t, 1);
+    const ReportTable out = folderReportRows(t, 1);
     const int status = out.fieldIndex("DocStatus"), user = out.fieldIndex("CurrentUser"), size = out.fieldIndex("DocSize");
     QCOMPARE(out.value(0, status).toString(), QStringLiteral("Archived"));
     QCOMPARE(out.value(0, user).toString(), QStringLiteral("ann"));

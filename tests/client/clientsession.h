@@ -38,8 +38,8 @@ public:
             return false;
         }
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
-        InitUiLibrary();
+        initProgPaths(QStringLiteral("Tarvane"));
+        initUiLibrary();
         QFile::remove(ConfigFile());
         {
             IniFile ini(ConfigFile());
@@ -78,7 +78,7 @@ public:
     void stop()
     {
         if (m_dm) {
-            m_dm->FreeProxies();
+            m_dm->freeProxies();
             m_dm->Conn->Close();
             m_dm.reset();
         }

@@ -24,7 +24,7 @@ class TestCalendar : public QObject
     }
 
 private slots:
-    void initTestCase() { InitUiLibrary(); }
+    void initTestCase() { initUiLibrary(); }
 
     void firstColumn_data()
     {
@@ -49,7 +49,7 @@ private slots:
         f.FxBeforeOpen();
         if (hijri)
             QCOMPARE(ConvertDate(14450901), 20240310);
-        QCOMPARE(f.FirstDayColumn(), column);
+        QCOMPARE(f.firstDayColumn(), column);
         QCOMPARE(f.W(1, column)->text(), QStringLiteral("1"));
         QVERIFY(f.W(1, column)->isEnabled());
         if (column > 1)
@@ -68,9 +68,9 @@ private slots:
         QVERIFY(IsHijri(f.CurDate));
         f.rbGregorian->setChecked(true);
         QCOMPARE(f.CurDate, 20240611);
-        f.MonthStep(1);
+        f.monthStep(1);
         QCOMPARE(f.CurDate, 20240711);
-        f.YearStep(-1);
+        f.yearStep(-1);
         QCOMPARE(f.CurDate, 20230711);
     }
 
@@ -123,8 +123,8 @@ private slots:
         script.install();
         int date = 0;
         QVERIFY(Select_Date(date, true));
-        QCOMPARE(startShown, ConvertDate(TodayInt()));
-        QCOMPARE(date, ConvertDate(TodayInt()));
+        QCOMPARE(startShown, ConvertDate(todayInt()));
+        QCOMPARE(date, ConvertDate(todayInt()));
         script.other = [](QDialog *d) { d->reject(); };
         int kept = 20200101;
         QVERIFY(!Select_Date(kept, false));

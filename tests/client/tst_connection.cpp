@@ -70,8 +70,8 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
-        InitUiLibrary();
+        initProgPaths(QStringLiteral("Tarvane"));
+        initUiLibrary();
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         m_dm = std::make_unique<TDM>();
@@ -126,7 +126,7 @@ private slots:
     void connectFailures()
     {
         QFETCH(int, what);
-        m_dm->FreeProxies();
+        m_dm->freeProxies();
         writeConnection(0, what == 0 ? unusedPort() : what == 1 ? m_server.httpPort() : m_server.tcpPort(), 0);
         IniFile ini(ConfigFile());
         if (what >= 2)
@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(ini.readString(QStringLiteral("Connection"), QStringLiteral("TLS")), QStringLiteral("0"));
         QCOMPARE(ini.readString(QStringLiteral("Connection"), QStringLiteral("Fingerprint")), QString(64, u'b'));
-        QVERIFY(!ReadConnectionTls().enabled);
+        QVERIFY(!readConnectionTls().enabled);
     }
 
     // Every proxy method runs against the table's declaration: arguments accepted by the
@@ -388,7 +388,7 @@ private slots:
         QVERIFY(calls.contains(QStringLiteral("TdocSecurity.UserCanViewFolder")));
         QVERIFY(calls.contains(QStringLiteral("TUserSecurity.OverrideChildrenPremissions")));
         // One prepared command per method, reused by the second call.
-        QCOMPARE(a.PreparedCommandCount(), 67);
+        QCOMPARE(a.preparedCommandCount(), 67);
     }
 
     void mismatchRefusedBeforeSending_data()

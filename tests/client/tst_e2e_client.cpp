@@ -142,8 +142,8 @@ private slots:
         m_server = std::make_unique<ServerHarness>(m_engine);
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
-        InitUiLibrary();
+        initProgPaths(QStringLiteral("Tarvane"));
+        initUiLibrary();
         m_dm = std::make_unique<TDM>();
         TClientMainForm::Terminate = [this](int code) { m_exits << code; };
     }
@@ -157,7 +157,7 @@ private slots:
     void cleanup()
     {
         delete m_form;
-        m_dm->FreeProxies();
+        m_dm->freeProxies();
         m_dm->Conn->Close();
         SetApplicationLanguage(false);
     }
@@ -390,14 +390,14 @@ private slots:
         TSetupDataRec stale = SetupData();
         stale.Mail.Port = 1;
         stale.TreatSerialSepartor = QStringLiteral("?");
-        SetSetupData(stale);
+        setSetupData(stale);
         ReadOptions(secUser.User_id, 0);
         TSetupDataRec r = SetupData();
         QCOMPARE(r.Mail.Port, 587);
         QCOMPARE(r.TreatSerialSepartor, QStringLiteral("/"));
         QCOMPARE(r.Orignal_File_Name, true);
         QCOMPARE(r.TreatPart1, QStringLiteral("Treatment_id"));
-        const QStringList names = ClientOptionNames();
+        const QStringList names = clientOptionNames();
         for (const QString &n : names)
             QVERIFY2(DCount_S(QStringLiteral("Settings"), QStringLiteral("Setting_name = '%1'").arg(n.toUpper())) == 1,
                      qPrintable(n));
@@ -429,7 +429,7 @@ private slots:
         r.Mail.Port = 2525;
         r.UseHijri = false;
         r.NamePrefix = QStringLiteral("وثيقة+1");
-        SetSetupData(r);
+        setSetupData(r);
         SaveSetupData(secUser.User_id, 0);
         const auto value = [](const char *name) {
             return DLookup_S(QStringLiteral("Settings"), QStringLiteral("Setting_value"),
@@ -439,7 +439,7 @@ private slots:
         QCOMPARE(value("usehijri"), QStringLiteral("False"));
         QCOMPARE(value("NAMEPREFIX"), QStringLiteral("وثيقة+1"));
         QCOMPARE(value("DATESEPARATOR"), QStringLiteral("-"));
-        SetSetupData(TSetupDataRec());
+        setSetupData(TSetupDataRec());
         ReadOptions(secUser.User_id, 0);
         QCOMPARE(SetupData().NamePrefix, QStringLiteral("وثيقة+1"));
         QCOMPARE(SetupData().Mail.Port, 2525);
@@ -518,7 +518,7 @@ private slots:
                 ++g_archiveOpened;
                 auto *w = new QLabel(QStringLiteral("archive"));
                 w->setObjectName(QStringLiteral("DocAdminForm"));
-                ShowInMainWindow(w);
+                showInMainWindow(w);
             });
         }
         TClientMainForm *f = newForm();
@@ -533,15 +533,15 @@ private slots:
         // A window that refuses to close keeps the user and the windows as they are.
         auto *stubborn = new StubbornChild;
         stubborn->setObjectName(QStringLiteral("Stubborn"));
-        f->AddChild(stubborn);
+        f->addChild(stubborn);
         const QString title = f->windowTitle();
-        f->SwitchUser();
+        f->switchUser();
         QCOMPARE(m_loginDialogs, 1);
         QCOMPARE(f->windowTitle(), title);
         QVERIFY(f->ChildForm(QStringLiteral("Stubborn")));
         // Once it lets go, every window closes and the sequence runs again on the connection.
         stubborn->refuse = false;
-        f->SwitchUser();
+        f->switchUser();
         QCOMPARE(m_loginDialogs, 2);
         QVERIFY(f->Mdi->subWindowList().isEmpty());
         QCOMPARE(secUser.User_name, m_server->adminUser());
@@ -589,7 +589,7 @@ private slots:
         DialogScript script;
         script.install();
         TClientMainForm *f = newForm();
-        f->GUIClick();
+        f->guiClick();
         QCOMPARE(script.messages, QStringList(QStringLiteral("The program wil be closed to take effect.")));
         QCOMPARE(IniFile(ConfigFile()).readInteger(QStringLiteral("Global"), QStringLiteral("GUI"), -1), 1);
         QCOMPARE(m_exits, QList<int>{0});

@@ -251,9 +251,9 @@ private slots:
         QVERIFY(redPixels(0) > 10);
         QCOMPARE(redPixels(1), 0);
         ClientSession::saveShot(grid, QStringLiteral("grid-flag-column.png"));
-        QVERIFY(FlagTextIsSet(QStringLiteral("True")));
-        QVERIFY(!FlagTextIsSet(QStringLiteral("False")));
-        QVERIFY(!FlagTextIsSet(QString()));
+        QVERIFY(flagTextIsSet(QStringLiteral("True")));
+        QVERIFY(!flagTextIsSet(QStringLiteral("False")));
+        QVERIFY(!flagTextIsSet(QString()));
     }
 
     void classEditors_data()
@@ -317,7 +317,7 @@ private slots:
         for (int top : tops)
             QVERIFY(top == 0 || top == 30 || top == 60);
         // An autoinc field without a value proposes the next one.
-        ClearClassControls(&box);
+        clearClassControls(&box);
         CreateClassControls(&box, &box, QString(), QStringLiteral("100"));
         QVERIFY(!qobject_cast<QLineEdit *>(editorOf(&box, 107))->text().isEmpty());
         QVERIFY(!qobject_cast<Tx11CheckBox *>(editorOf(&box, 105))->checked());
@@ -356,8 +356,8 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("a|b;c"));
         QCOMPARE(edit->text(), QStringLiteral("abc"));
         QCOMPARE(m_session.script.messages.size(), 2);
-        QCOMPARE(m_session.script.messages.first(), ClassValueSeparatorMessage());
-        QVERIFY(ClassValueSeparatorMessage().contains(arabic ? QStringLiteral("لا يمكن") : QStringLiteral("cannot")));
+        QCOMPARE(m_session.script.messages.first(), classValueSeparatorMessage());
+        QVERIFY(classValueSeparatorMessage().contains(arabic ? QStringLiteral("لا يمكن") : QStringLiteral("cannot")));
     }
 
     void departmentValues()
@@ -409,11 +409,11 @@ private slots:
 
     void sane()
     {
-        const QList<ScannerDevice> devices = SaneDevices();
+        const QList<ScannerDevice> devices = saneDevices();
         QVERIFY(!devices.isEmpty());
         QVERIFY(devices.first().name.startsWith(QStringLiteral("test:")));
         saneBackends(QString());
-        QVERIFY(SaneDevices().isEmpty());
+        QVERIFY(saneDevices().isEmpty());
         // The options dialog opens with an empty scanner list and every option loaded.
         TSetupOptions d;
         d.FxBeforeOpen();
@@ -490,7 +490,7 @@ private slots:
         // The table id cleared to 0 keeps the stored table name.
         TSetupDataRec o = SetupData();
         o.Dept_Table = QStringLiteral("Depts");
-        SetSetupData(o);
+        setSetupData(o);
         SaveSetupData(0, 0);
         TSetupOptions again;
         again.FxBeforeOpen();
@@ -502,7 +502,7 @@ private slots:
     void optionsEntry()
     {
         RegisterClientScreens();
-        QVERIFY(ProcRegistered(QStringLiteral("ShowSetupOptions")));
+        QVERIFY(procRegistered(QStringLiteral("ShowSetupOptions")));
         QCOMPARE(GetFormName(QStringLiteral("Setup_Options")), QStringLiteral("Setup options"));
         int shown = 0;
         m_session.dialog = [&](QDialog *d) {
@@ -513,9 +513,9 @@ private slots:
         QCOMPARE(shown, 1);
         TzSecUsersFormPreviliges refused;
         refused.ScreenKey = QStringLiteral("Setup_Options");
-        SetScreenSec({refused});
+        setScreenSec({refused});
         ExecProc(QStringLiteral("ShowSetupOptions"));
-        SetScreenSec({});
+        setScreenSec({});
         QCOMPARE(shown, 1);
         QCOMPARE(m_session.script.messages, QStringList{"You do not have permission to do this task"});
     }

@@ -91,8 +91,8 @@ private slots:
         QVERIFY2(m_smtp.start(SmtpRecorder::Login, kSender, kSmtpPassword), qPrintable(m_smtp.errorText()));
         m_downPort = ServerHarness::freePort();
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
-        InitUiLibrary();
+        initProgPaths(QStringLiteral("Tarvane"));
+        initUiLibrary();
         RegisterMailSenderScreens();
         m_dm = std::make_unique<TDM>();
         IniFile ini(ConfigFile());
@@ -127,13 +127,13 @@ private slots:
         QVERIFY(SetMailPassword(QString(), &error)); // "unchanged"
         TSetupDataRec options = SetupData();
         options.AllowMailSender = true;
-        SetSetupData(options);
+        setSetupData(options);
     }
 
     void cleanupTestCase()
     {
         if (m_dm) {
-            m_dm->FreeProxies();
+            m_dm->freeProxies();
             m_dm->Conn->Close();
         }
         m_dm.reset();

@@ -55,7 +55,7 @@ private slots:
         o.TreatPart2Digits = digits[1];
         o.TreatPart3Digits = digits[2];
         o.TreatSerialSepartor = QStringLiteral("/");
-        QCOMPARE(ComposeTreatmentSerial(o, Currency::fromWhole(12), Currency::fromWhole(3), 20140125), serial);
+        QCOMPARE(composeTreatmentSerial(o, Currency::fromWhole(12), Currency::fromWhole(3), 20140125), serial);
     }
 
     void assignmentCriteriaKeepOnlyIds()

@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DecryptStr(text);
     TzSecUserInfo user;
     getUserMainStringToRec(text, user);
-    ScreenRightsFromString(text);
+    screenRightsFromString(text);
     return 0;
 }

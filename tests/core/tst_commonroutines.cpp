@@ -16,7 +16,7 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
-        InitProgPaths();
+        initProgPaths();
     }
     void cleanup() { setProgramLanguage(English); }
 

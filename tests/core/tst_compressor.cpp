@@ -143,8 +143,8 @@ private slots:
         QList<qint64> progress;
         c.setProgress([&](qint64 done, qint64) { progress << done; });
         c.CompressStream(in, out);
-        QCOMPARE(c.InStreamSize(), qint64(plain.size()));
-        QCOMPARE(c.OutStreamSize(), out.size() - 6);
+        QCOMPARE(c.inStreamSize(), qint64(plain.size()));
+        QCOMPARE(c.outStreamSize(), out.size() - 6);
         QCOMPARE(progress.last(), qint64(plain.size()));
         QVERIFY(out.data().startsWith("prefix"));
         QBuffer packed;

@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(DateToInt(-5), 0);
         QCOMPARE(DateToInt(1e9), 0);
         const QDateTime dt(QDate(2024, 3, 10), QTime(14, 35));
-        QCOMPARE(QDateTimeFromDateTime(DateTimeFromQDateTime(dt)), dt);
+        QCOMPARE(QDateTimeFromDateTime(dateTimeFromQDateTime(dt)), dt);
     }
 };
 

@@ -30,7 +30,7 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
-        InitProgPaths();
+        initProgPaths();
     }
 
     void paths()
@@ -42,9 +42,9 @@ private slots:
         QCOMPARE(LogFilename(), home + QStringLiteral("test_core_inifile.LOG"));
         QCOMPARE(TempPath(), home + QStringLiteral("Temp/"));
         QCOMPARE(ReportPath(), home + QStringLiteral("Reports/"));
-        InitProgPaths(QStringLiteral("TarvaneServer"));
+        initProgPaths(QStringLiteral("TarvaneServer"));
         QCOMPARE(ConfigFile(), home + QStringLiteral("TarvaneServer.ini"));
-        InitProgPaths();
+        initProgPaths();
     }
 
     void reading_data()

@@ -28,7 +28,7 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
-        InitProgPaths();
+        initProgPaths();
     }
     void init() { QFile::remove(LogFilename()); }
 
@@ -79,14 +79,14 @@ private slots:
 
     void unwritableLogNeverFailsTheCaller()
     {
-        InitProgPaths();
+        initProgPaths();
         qputenv("TARVANE_HOME", m_home.filePath(QStringLiteral("missing/folder")).toLocal8Bit());
-        InitProgPaths();
+        initProgPaths();
         LogAdd(QStringLiteral("lost"));
         AddToLog(QStringLiteral("lost"));
         QVERIFY(!QFile::exists(LogFilename()));
         qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
-        InitProgPaths();
+        initProgPaths();
     }
 };
 

@@ -45,9 +45,9 @@ private slots:
     void masks()
     {
         QFETCH(int, mask);
-        QTEST(MaskOf(UsersPreviligesFromMask(mask)), "users");
-        QTEST(MaskOf(FolderPreviligesFromMask(mask)), "folder");
-        QTEST(MaskOf(DocPreviligesFromMask(mask)), "doc");
+        QTEST(maskOf(usersPreviligesFromMask(mask)), "users");
+        QTEST(maskOf(folderPreviligesFromMask(mask)), "folder");
+        QTEST(maskOf(docPreviligesFromMask(mask)), "doc");
     }
 
     void featuresMask()
@@ -86,8 +86,8 @@ private slots:
         back.User_id = 99;
         StringToRec(user, screens, back);
         TzSecUserInfo expected = u;
-        expected.secFolder = FolderPreviligesFromMask(AllRightsMask);
-        expected.secDoc = expected.secTreat = DocPreviligesFromMask(AllRightsMask);
+        expected.secFolder = folderPreviligesFromMask(AllRightsMask);
+        expected.secDoc = expected.secTreat = docPreviligesFromMask(AllRightsMask);
         QCOMPARE(back, expected);
         const QList<TzSecUsersFormPreviliges> sec = ScreenSec();
         QCOMPARE(sec.size(), 2);
@@ -125,13 +125,13 @@ private slots:
     void screenRightsReading()
     {
         // Empty: every registration, twice-registered keys twice, all rights.
-        QList<TzSecUsersFormPreviliges> all = ScreenRightsFromString(QString());
+        QList<TzSecUsersFormPreviliges> all = screenRightsFromString(QString());
         QCOMPARE(all.size(), 3);
         for (const auto &e : all)
             QVERIFY(e.CanOperate && e.CanAdd && e.CanEdit && e.CanDel);
-        QVERIFY(ScreenRightsFromString(QStringLiteral("|")).isEmpty());
+        QVERIFY(screenRightsFromString(QStringLiteral("|")).isEmpty());
         // A last key without rights gets four false rights.
-        const auto cut = ScreenRightsFromString(QStringLiteral("Doc_Find|TRUE|TRUE|TRUE|TRUE|User_Log"));
+        const auto cut = screenRightsFromString(QStringLiteral("Doc_Find|TRUE|TRUE|TRUE|TRUE|User_Log"));
         QCOMPARE(cut.size(), 2);
         QCOMPARE(cut[1], screen(QStringLiteral("User_Log"), false));
     }
@@ -154,7 +154,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QString, operation);
-        SetScreenSec({screen(QStringLiteral("Doc_Find"), true, false, true, false),
+        setScreenSec({screen(QStringLiteral("Doc_Find"), true, false, true, false),
                       screen(QStringLiteral("User_Log"), false), screen(QStringLiteral("User_Log"), true, true, true, true)});
         QTEST(CanUserDoOperation(key, operation), "allowed");
     }

@@ -94,7 +94,7 @@ private slots:
     void arabicSurvivesTheWireForm()
     {
         const QString text = QStringLiteral("مدير النظام ١٢ admin");
-        QCOMPARE(UnscrambleUrl(ScrambleUrl(text)), text);
+        QCOMPARE(unscrambleUrl(scrambleUrl(text)), text);
     }
 
     void fileCrc()

@@ -46,7 +46,7 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("TarvaneTest"));
+        initProgPaths(QStringLiteral("TarvaneTest"));
     }
 
     void fieldDataTypeNames_data()

@@ -172,11 +172,11 @@ void TestConnection::nextIds()
     QVERIFY(c.commit());
     // The remote form reserves from the same allocator: the server's 1 above (inserted or not)
     // is not handed out again, and a second caller gets the next number before anyone inserts.
-    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
-    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 3);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 3);
     QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id) Values (10, 1)"));
-    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
-    QCOMPARE(c.ReserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
 }
 
 void TestConnection::writeTransaction()
@@ -242,7 +242,7 @@ void TestConnection::concurrentIds()
                 const int id = c->GetNextID("Folders", "Folder_id", "").toInt();
                 const bool ok = c->execBound("Insert Into Folders (Folder_id, Parent_id) Values (?, 0)", {id, });
                 c->commit();
-                const int r = c->ReserveNextID("Doc_Store", "Doc_id", "").toInt();
+                const int r = c->reserveNextID("Doc_Store", "Doc_id", "").toInt();
                 QMutexLocker l(&mutex);
                 if (!ok)
                     errors << c->ErrorMessage();
@@ -279,19 +279,19 @@ void TestConnection::idsOutliveTheProcess()
     Tx11AdoConnection &first = a.conn();
     Tx11AdoConnection second(other);
     QVERIFY2(second.Open(), qPrintable(second.ErrorMessage()));
-    QCOMPARE(first.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 1);
-    QCOMPARE(second.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
+    QCOMPARE(first.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 1);
+    QCOMPARE(second.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 2);
     QVERIFY(second.beginWrite());
     QCOMPARE(second.GetNextID("Doc_Store", "Doc_id", "").toInt(), 3);
     QVERIFY(second.commit());
-    QCOMPARE(first.ReserveNextID("Doc_Store", "Doc_id", "").toInt(), 4);
-    QCOMPARE(first.ReserveNextID("secUsers", "User_name", "").toString(), QString("1"));
-    QCOMPARE(second.ReserveNextID("secUsers", "User_name", "").toString(), QString("2"));
+    QCOMPARE(first.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 4);
+    QCOMPARE(first.reserveNextID("secUsers", "User_name", "").toString(), QString("1"));
+    QCOMPARE(second.reserveNextID("secUsers", "User_name", "").toString(), QString("2"));
     // A rolled-back allocation is forgotten with its transaction; the value may come again.
     QVERIFY(first.beginWrite());
     QCOMPARE(first.GetNextID("Folders", "Folder_id", "").toInt(), 1);
     first.rollback();
-    QCOMPARE(second.ReserveNextID("Folders", "Folder_id", "").toInt(), 1);
+    QCOMPARE(second.reserveNextID("Folders", "Folder_id", "").toInt(), 1);
 }
 
 void TestConnection::clientGuard()
@@ -333,10 +333,10 @@ void TestConnection::clientGuard()
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
     QVERIFY(c.Exec("Update secUsers Set Features = 1 Where User_id = 1"));
     // The remote next id runs its client-given criteria under the policy too.
-    QCOMPARE(c.ReserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 43);
-    QVERIFY(!c.ReserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
+    QCOMPARE(c.reserveNextID("Classes", "Class_id", "Class_id < 100", &policy).toInt(), 43);
+    QVERIFY(!c.reserveNextID("Classes", "Class_id", "Exists (Select 1 From secCredentials)", &policy).isValid());
     // Names a client gives never reach the driver's catalogue queries as text.
-    QVERIFY(!c.ReserveNextID("Classes'; Update secUsers Set Features = 0; --", "Class_id", "", &policy).isValid());
+    QVERIFY(!c.reserveNextID("Classes'; Update secUsers Set Features = 0; --", "Class_id", "", &policy).isValid());
     QVERIFY(c.fieldNames("Classes'; Update secUsers Set Features = 0; --").isEmpty());
     QCOMPARE(c.DLookup("secUsers", "Features", "User_id = 1").toInt(), 1);
     QCOMPARE(c.fieldNames("[Classes]"), c.fieldNames("Classes"));

@@ -249,7 +249,7 @@ private slots:
     {
         const QString sql = QStringLiteral("select * from [secUsers]  Where User_ID=0");
         QVERIFY(call("SetProviderSQLEncr", {Value::string(EncryptStr(QStringLiteral("SecUser1"))),
-                                            Value::string(ScrambleUrl(sql)), Value::string(QString())}).ok());
+                                            Value::string(scrambleUrl(sql)), Value::string(QString())}).ok());
         const QByteArray none = call("Provider_Open", {Value::string(QStringLiteral("SecUser1"))}).result.toBytes();
         const CallResult added = call("Provider_ApplyUpdates",
             {Value::string(QStringLiteral("SecUser1")),
@@ -273,7 +273,7 @@ private slots:
         clerkCall("SaveGeneralSetting", {Value::int32(0), Value::string(QStringLiteral("Mail.SenderPassword")),
                                          Value::string(QStringLiteral("guess"))});
         QVERIFY(!clerkCall("ErrorMessage", {}).result.toString().isEmpty());
-        QVERIFY(!clerkCall("Exec", {Value::string(ScrambleUrl(QStringLiteral("Update Settings Set Setting_value = 'x' "
+        QVERIFY(!clerkCall("Exec", {Value::string(scrambleUrl(QStringLiteral("Update Settings Set Setting_value = 'x' "
                                                                              "Where Setting_name = 'MAIL.BCC'")))})
                      .result.toBool());
         QCOMPARE(lookup(QStringLiteral("Settings"), QStringLiteral("Setting_value"), QStringLiteral("Setting_name = 'MAIL.HOST'")),
@@ -283,7 +283,7 @@ private slots:
         const int before = int(m_smtp.messages().size());
         auto empty = std::make_shared<QBuffer>();
         empty->open(QIODevice::ReadOnly);
-        const auto url = [](const QString &t) { return Value::string(ScrambleUrl(t)); };
+        const auto url = [](const QString &t) { return Value::string(scrambleUrl(t)); };
         const CallResult r = clerkCall("SendMail", {Value::int32(0), url(kAdminMail), url(QString()), url(QString()),
                                                     url(QStringLiteral("from the clerk")), url(QStringLiteral("b")),
                                                     url(QString()), Value::stream(empty), Value()});

@@ -69,15 +69,15 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
-        InitUiLibrary();
+        initProgPaths(QStringLiteral("Tarvane"));
+        initUiLibrary();
         m_dm = std::make_unique<TDM>();
         m_dm->Conn->ConnectTimeoutMs = 5000;
     }
 
     void cleanup()
     {
-        m_dm->FreeProxies();
+        m_dm->freeProxies();
         m_dm->Conn->Close();
         m_loginDialogs = 0;
     }

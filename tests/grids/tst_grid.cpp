@@ -471,7 +471,7 @@ private slots:
     {
         QTemporaryDir home;
         qputenv("TARVANE_HOME", home.path().toUtf8());
-        InitProgPaths(QStringLiteral("GridTest"));
+        initProgPaths(QStringLiteral("GridTest"));
         {
             GridForm<Tx11dbGrid> f;
             f.grid->set_SaveLayout(true);
@@ -493,7 +493,7 @@ private slots:
             QCOMPARE(f.grid->Columns(3)->Width(), 70);  // -1 leaves the width alone
         }
         qunsetenv("TARVANE_HOME");
-        InitProgPaths();
+        initProgPaths();
     }
 
     void droppedFiles()

@@ -23,22 +23,22 @@ private slots:
     {
         QFETCH(QString, caption);
         QFETCH(QStringList, lines);
-        QCOMPARE(SplitTitleLines(caption), lines);
+        QCOMPARE(splitTitleLines(caption), lines);
     }
 
     void droppedFiles()
     {
-        QCOMPARE(JoinDroppedFiles({"/tmp/a.pdf", "/tmp/b c.tif"}), QString("/tmp/a.pdf|/tmp/b c.tif"));
+        QCOMPARE(joinDroppedFiles({"/tmp/a.pdf", "/tmp/b c.tif"}), QString("/tmp/a.pdf|/tmp/b c.tif"));
         const QString longPath = "/" + QString(300, u'x');
-        QCOMPARE(JoinDroppedFiles({longPath}).size(), 254);
+        QCOMPARE(joinDroppedFiles({longPath}).size(), 254);
     }
 
     void autoWidths()
     {
-        QCOMPARE(AutoColumnWidths({10, 30}, 400), QList<int>({100, 300}));
+        QCOMPARE(autoColumnWidths({10, 30}, 400), QList<int>({100, 300}));
         // The product comes first and the quotient is truncated.
-        QCOMPARE(AutoColumnWidths({1, 2}, 100), QList<int>({33, 66}));
-        QCOMPARE(AutoColumnWidths({10}, -50), QList<int>({0}));
+        QCOMPARE(autoColumnWidths({1, 2}, 100), QList<int>({33, 66}));
+        QCOMPARE(autoColumnWidths({10}, -50), QList<int>({0}));
     }
 
     void totals_data()
@@ -63,7 +63,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, locale);
         QFETCH(QString, text);
-        QCOMPARE(FormatTotal(total, format, QLocale(locale)), text);
+        QCOMPARE(formatTotal(total, format, QLocale(locale)), text);
     }
 
     void decimalInput_data()
@@ -84,7 +84,7 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        QCOMPARE(NormalizeDecimalInput(typed, QLocale(locale)), stored);
+        QCOMPARE(normalizeDecimalInput(typed, QLocale(locale)), stored);
     }
 };
 

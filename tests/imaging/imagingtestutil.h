@@ -21,8 +21,8 @@
 inline void initImagingTestEnvironment(QTemporaryDir &home, const QString &saneBackends = QStringLiteral("test"))
 {
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("Tarvane"));
-    InitUiLibrary();
+    initProgPaths(QStringLiteral("Tarvane"));
+    initUiLibrary();
     SetApplicationLanguage(false);
     setErrorReporting(ErrorReporting::Record);
     const QString sane = home.path() + QStringLiteral("/sane");

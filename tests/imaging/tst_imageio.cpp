@@ -135,13 +135,13 @@ private slots:
     {
         QFETCH(int, from);
         QFETCH(int, to);
-        const QString ext = Image_Ctr::ExtensionOf(from);
+        const QString ext = Image_Ctr::extensionOf(from);
         const QString source = m_dir + QStringLiteral("source%1%2").arg(from).arg(ext);
         QString error;
         QVERIFY2(writeImage(cornerPicture(), source, kindForSuffix(ext), 95, &error), qPrintable(error));
         const QString target = Image_Ctr::ConvertImage_(source, 95, to);
         QVERIFY(target.startsWith(TempPath()));
-        QVERIFY(target.endsWith(Image_Ctr::ExtensionOf(to)));
+        QVERIFY(target.endsWith(Image_Ctr::extensionOf(to)));
         QVERIFY(QFileInfo::exists(source));
         QCOMPARE(readImage(target).size(), QSize(60, 40));
         const bool lossy = from == gptJPG || to == gptJPG;
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(QFile::link(outside + QStringLiteral("keep.txt"), temp + QStringLiteral("filelink")));
         QVERIFY(QFile::link(outside, temp + QStringLiteral("dirlink")));
         QDir().mkpath(temp + QStringLiteral("folder"));
-        HoldTempFile(held);
+        holdTempFile(held);
         ClearTempFiles();
         QVERIFY(!QFileInfo::exists(temp + QStringLiteral("loose.bmp")));
         QVERIFY(QFileInfo::exists(held));
@@ -277,7 +277,7 @@ private slots:
         QVERIFY(!QFileInfo(temp + QStringLiteral("dirlink")).isSymLink());
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("keep.txt")));
         QVERIFY(QFileInfo(temp + QStringLiteral("folder")).isDir());
-        ReleaseTempFile(held);
+        releaseTempFile(held);
         ClearTempFiles();
         QVERIFY(!QFileInfo::exists(held));
     }

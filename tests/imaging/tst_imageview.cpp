@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(view.OrigBitmapRect(), coords(0, 0, 49, 39));
         QCOMPARE(view.CanvasBitmap().pixelColor(0, 0), QColor(0x80, 0x80, 0x80));
         QCOMPARE(view.CanvasBitmap().pixelColor(76, 81), QColor(Qt::red));
-        view.SetEnlarge(true);
+        view.setEnlarge(true);
         QCOMPARE(WidthOfRect(view.CanvasBitmapRect()), 200);
     }
 
@@ -90,14 +90,14 @@ private slots:
         QCOMPARE(view.OrigBitmapRect().left(), 0);
         const QRect before = view.OrigBitmapRect();
         // Dragging right would show columns left of 0: nothing moves.
-        view.RememberPoint(QPoint(10, 50));
+        view.rememberPoint(QPoint(10, 50));
         view.Scroll(QPoint(30, 50));
         QCOMPARE(view.OrigBitmapRect(), before);
-        view.RememberPoint(QPoint(50, 50));
+        view.rememberPoint(QPoint(50, 50));
         view.Scroll(QPoint(30, 50));
         QCOMPARE(view.OrigBitmapRect().left(), 10);
         // With the scroll key held a drag with the left button scrolls.
-        view.SetScrollKeyHeld(true);
+        view.setScrollKeyHeld(true);
         QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 50));
         QTest::mouseMove(&view, QPoint(40, 50));
         QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(40, 50));
@@ -110,17 +110,17 @@ private slots:
         view.resize(200, 100);
         view.SetImage(cornerPicture(200, 100));
         TzsiSelection *sel = view.Selection();
-        sel->SetActivated(true);
-        sel->SetSelRect(coords(10, 10, 19, 29));
-        QVERIFY(!sel->FrameDotted());
-        sel->SetSelRect(coords(10, 10, 29, 29));
-        QVERIFY(sel->FrameDotted());
+        sel->setActivated(true);
+        sel->setSelRect(coords(10, 10, 19, 29));
+        QVERIFY(!sel->frameDotted());
+        sel->setSelRect(coords(10, 10, 29, 29));
+        QVERIFY(sel->frameDotted());
         QRect source, canvas;
         QVERIFY(view.GetSelection(source, canvas));
         QCOMPARE(source, coords(10, 10, 30, 30));
-        QCOMPARE(sel->HitTest(QPoint(10, 10)), 1);
-        QCOMPARE(sel->HitTest(QPoint(20, 20)), 9);
-        QCOMPARE(sel->HitTest(QPoint(100, 90)), -1);
+        QCOMPARE(sel->hitTest(QPoint(10, 10)), 1);
+        QCOMPARE(sel->hitTest(QPoint(20, 20)), 9);
+        QCOMPARE(sel->hitTest(QPoint(100, 90)), -1);
         // Alt with the right button removes the selection when no menu is shown.
         QTest::mouseClick(sel, Qt::RightButton, Qt::AltModifier, QPoint(20, 20));
         QVERIFY(!sel->SelectionExist());
@@ -139,8 +139,8 @@ private slots:
         QImage red(100, 100, QImage::Format_RGB32);
         red.fill(Qt::red);
         view.SetImage(red);
-        view.Selection()->SetSelectionForm(sfEllipse);
-        view.Selection()->SetSelRect(coords(0, 0, 99, 99));
+        view.Selection()->setSelectionForm(sfEllipse);
+        view.Selection()->setSelRect(coords(0, 0, 99, 99));
         const QString file = m_dir + QStringLiteral("crop.bmp");
         QVERIFY(view.ResizeImage(file));
         const QImage crop = readImage(file);
@@ -175,10 +175,10 @@ private slots:
     {
         TZSImage view;
         TzsiSlideShow *show = view.SlideShow();
-        show->SetEffectTimeOnShow(5000);
+        show->setEffectTimeOnShow(5000);
         QCOMPARE(show->EffectTimeOnShow(), 2400u);
-        QCOMPARE(TzsiSlideShow::BlendStep(0), 2400);
-        QCOMPARE(TzsiSlideShow::BlendStep(500), 4);
+        QCOMPARE(TzsiSlideShow::blendStep(0), 2400);
+        QCOMPARE(TzsiSlideShow::blendStep(500), 4);
         QCOMPARE(GetFlags(se_aw_BottomRightSlide), unsigned(AW_HOR_NEGATIVE | AW_VER_NEGATIVE | AW_SLIDE));
         QCOMPARE(GetFlags(se_Blend), unsigned(AW_CENTER));
     }
@@ -196,19 +196,19 @@ private slots:
         QCOMPARE(show->ImageIndex(), 1);
         QCOMPARE(view.OrigBitmap().width(), 61);
         QVERIFY(show->LoadingFile());
-        show->WaitForLoader();
-        QVERIFY(!show->List().HasObject(0));
-        QVERIFY(!show->List().HasObject(1));
-        QVERIFY(show->List().HasObject(2));
-        QVERIFY(!show->List().HasObject(3));
+        show->waitForLoader();
+        QVERIFY(!show->List().hasObject(0));
+        QVERIFY(!show->List().hasObject(1));
+        QVERIFY(show->List().hasObject(2));
+        QVERIFY(!show->List().hasObject(3));
         QCOMPARE(show->List().Object(2).width(), 62);
         // A blend with no show time runs in one frame.
-        show->SetEffectOnShow(true);
-        show->SetEffectTimeOnShow(0);
+        show->setEffectOnShow(true);
+        show->setEffectTimeOnShow(0);
         show->ShowImage(2, 1, 1);
-        QCOMPARE(show->LastBlendFrames(), 1);
+        QCOMPARE(show->lastBlendFrames(), 1);
         QCOMPARE(view.OrigBitmap().width(), 62);
-        show->SetEffect(se_MiddleToTopBottom);
+        show->setEffect(se_MiddleToTopBottom);
         show->ShowImage(3, 0, 0);
         QCOMPARE(view.OrigBitmap().width(), 63);
         show->List().Clear();
@@ -220,9 +220,9 @@ private slots:
         const QString source = pictureFile(QStringLiteral("edit.png"), cornerPicture(60, 40));
         TFormEditImage editor(false);
         editor.AddFile(source);
-        editor.RotateRight();
+        editor.rotateRight();
         const QString first = editor.CurrentFile();
-        editor.RotateRight();
+        editor.rotateRight();
         const QString second = editor.CurrentFile();
         QVERIFY(first.startsWith(TempPath()) && second.startsWith(TempPath()) && first != second);
         QCOMPARE(readImage(second).size(), QSize(60, 40));
@@ -241,21 +241,21 @@ private slots:
         TFormEditImage editor(false);
         editor.resize(900, 600);
         editor.AddFile(source);
-        editor.SetZoomPosition(4);
-        QCOMPARE(editor.ZoomText(), QStringLiteral("100%"));
+        editor.setZoomPosition(4);
+        QCOMPARE(editor.zoomText(), QStringLiteral("100%"));
         QCOMPARE(editor.image()->StretchFactor(), 1.0);
-        editor.SetZoomPosition(0);
-        QCOMPARE(editor.ZoomText(), QStringLiteral("Taille écran"));
+        editor.setZoomPosition(0);
+        QCOMPARE(editor.zoomText(), QStringLiteral("Taille écran"));
         QVERIFY(!editor.Crop());
-        editor.SetSelectionResizable(true);
-        QVERIFY(editor.CropEnabled());
+        editor.setSelectionResizable(true);
+        QVERIFY(editor.cropEnabled());
         const QRect c = editor.image()->CanvasBitmapRect();
-        editor.image()->Selection()->SetSelRect(coords(c.left(), c.top(), c.left() + 49, c.top() + 29));
+        editor.image()->Selection()->setSelRect(coords(c.left(), c.top(), c.left() + 49, c.top() + 29));
         QVERIFY(editor.Crop());
         QCOMPARE(readImage(editor.CurrentFile()).size(), QSize(50, 30));
         QVERIFY(!editor.image()->Selection()->SelectionExist());
-        editor.SetLoupe(true);
-        QVERIFY(!editor.CropEnabled());
+        editor.setLoupe(true);
+        QVERIFY(!editor.cropEnabled());
         QVERIFY(editor.image()->MagnifierActivated());
     }
 
@@ -276,14 +276,14 @@ private slots:
         TFormEditImage editor(true);
         editor.UnkownCamera = QStringLiteral("/bin/true");
         editor.ImageFolder = folder;
-        QVERIFY(editor.StartCamera());
+        QVERIFY(editor.startCamera());
         editor.timer()->stop();
-        editor.TimerTick();
+        editor.timerTick();
         QCOMPARE(editor.CurrentFile(), QString());
         const QString fresh = pictureFile(QStringLiteral("camera/new.png"), cornerPicture(30, 30));
-        editor.TimerTick();
+        editor.timerTick();
         QCOMPARE(editor.CurrentFile(), fresh);
-        editor.TimerTick();
+        editor.timerTick();
         QCOMPARE(editor.image()->SlideShow()->List().Count(), 1);
         QVERIFY(QFileInfo::exists(old));
     }
@@ -314,9 +314,9 @@ private slots:
         TFormEditImage editor(false);
         editor.AddFile(file);
         editor.show();
-        editor.SetSelectionResizable(true);
+        editor.setSelectionResizable(true);
         const QRect c = editor.image()->CanvasBitmapRect();
-        editor.image()->Selection()->SetSelRect(coords(c.left() + 40, c.top() + 30, c.left() + 200, c.top() + 150));
+        editor.image()->Selection()->setSelRect(coords(c.left() + 40, c.top() + 30, c.left() + 200, c.top() + 150));
         QCOMPARE(editor.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
         QVERIFY(saveScreenshot(&editor, QStringLiteral("image-editor-") + lang));
 
@@ -334,8 +334,8 @@ private slots:
         view->SetStretchFactor(1.5);
         view->StretchImage(QPoint(250, 200));
         nav->SetImage(view);
-        view->SetMagnifierFactor(3);
-        view->SetMagnifierSize(160);
+        view->setMagnifierFactor(3);
+        view->setMagnifierSize(160);
         view->Magnify(QPoint(245, 125));
         QVERIFY(saveScreenshot(&viewer, QStringLiteral("image-view-") + lang));
         SetApplicationLanguage(false);

@@ -101,18 +101,18 @@ private slots:
         TRestoreDataBase window(backups, config, RestoreHooks{});
         QCOMPARE(window.cbMonth->currentIndex() + 1, today.month());
         QCOMPARE(window.TextYear->value(), today.year());
-        QVERIFY(window.GetBackup());
+        QVERIFY(window.getBackup());
         QCOMPARE(window.G->rowCount(), 1);
         QCOMPARE(window.G->item(0, 0)->text(), QStringLiteral("1"));
-        QVERIFY(!window.RestoreCurrent());
+        QVERIFY(!window.restoreCurrent());
         window.TextYear->setValue(2015);
         window.cbMonth->setCurrentIndex(2);
         QCOMPARE(window.fileName(), QDir(backups).filePath(QStringLiteral("201503.bak")));
-        QVERIFY(!window.GetBackup()); // no such file
+        QVERIFY(!window.getBackup()); // no such file
         QCOMPARE(window.G->rowCount(), 0);
-        QVERIFY(!window.RestoreCurrent()); // nothing listed: nothing happens
+        QVERIFY(!window.restoreCurrent()); // nothing listed: nothing happens
         window.TextYear->setValue(1300);
-        QVERIFY(!window.GetBackup());
+        QVERIFY(!window.getBackup());
     }
 
     void backupSectionAndDayChange()

@@ -212,7 +212,7 @@ private slots:
         SchemaUpgrade up(c);
         QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
         QVERIFY(!c.fieldNames(QStringLiteral("Id_Allocator")).isEmpty());
-        QCOMPARE(c.ReserveNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt(), 1);
+        QCOMPARE(c.reserveNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt(), 1);
         QCOMPARE(c.DCount(QStringLiteral("Id_Allocator"), QString()), 1);
         if (!pg)
             return;

@@ -92,7 +92,7 @@ private:
         m_session.dialog = [table](QDialog *d) {
             auto *t = qobject_cast<TTableSearch *>(d);
             if (t && t->DB->locate(QStringLiteral("Table_Name"), table))
-                t->OkClick();
+                t->okClick();
             else
                 d->reject();
         };

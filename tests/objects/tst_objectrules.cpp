@@ -29,7 +29,7 @@ private slots:
     void initTestCase()
     {
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
+        initProgPaths(QStringLiteral("Tarvane"));
         setErrorReporting(ErrorReporting::Record);
     }
 

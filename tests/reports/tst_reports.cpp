@@ -136,7 +136,7 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         qputenv("TARVANE_HOME", m_home.path().toUtf8());
-        InitProgPaths(QStringLiteral("Tarvane"));
+        initProgPaths(QStringLiteral("Tarvane"));
     }
     void cleanup() { SetApplicationLanguage(false); }
 
@@ -176,7 +176,7 @@ void TestReports::shippedTemplates()
     QFETCH(bool, arabic);
     SetApplicationLanguage(arabic);
     Report rep;
-    QVERIFY2(LoadReportTemplate(rep, name), qPrintable(rep.errorText()));
+    QVERIFY2(loadReportTemplate(rep, name), qPrintable(rep.errorText()));
     QCOMPARE(QFileInfo(rep.fileName()).fileName(), (arabic ? QString() : QStringLiteral("e")) + name + ".fr3");
     if (arabic && name == u"Treatment_History")
         FlipFastReport(rep.layout()); // as the screen does in the right-to-left interface
@@ -467,7 +467,7 @@ void TestReports::screenshots()
     QFETCH(bool, arabic);
     SetApplicationLanguage(arabic);
     Report rep;
-    QVERIFY(LoadReportTemplate(rep, QStringLiteral("FolderDetails")));
+    QVERIFY(loadReportTemplate(rep, QStringLiteral("FolderDetails")));
     ReportTable t({"Folder_id", "Caption", "Folder_code", "Doc_id", "Doc_name", "Doc_ver", "DocSize", "DocStatus",
                    "CurrentUser", "Class_name"});
     for (int i = 1; i <= 300; ++i)
@@ -477,7 +477,7 @@ void TestReports::screenshots()
                      QStringLiteral("%1 KB").arg(i * 3), arabic ? QStringLiteral("فى الارشيف") : QStringLiteral("Archived"),
                      QStringLiteral("Admin"), arabic ? QStringLiteral("عقود") : QStringLiteral("Contracts")});
     rep.setTable(QStringLiteral("frxDBDataset1"), t);
-    TReportPreview *preview = ShowReport(rep);
+    TReportPreview *preview = showReport(rep);
     preview->resize(1000, 900);
     QTRY_VERIFY(preview->report()->finished());
     QTRY_VERIFY(preview->report()->pageCount() > 1);

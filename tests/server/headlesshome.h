@@ -13,7 +13,7 @@ inline bool UseHeadlessServerHome(const QTemporaryDir &home)
     if (!home.isValid())
         return false;
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("TarvaneServer"));
+    initProgPaths(QStringLiteral("TarvaneServer"));
     setServerHeadless(true);
     return true;
 }

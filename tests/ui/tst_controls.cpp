@@ -140,10 +140,10 @@ private slots:
     void iconsFromTheme()
     {
         QFETCH(QString, name);
-        InitIconTheme();
-        QCOMPARE(QIcon::themeName(), IconThemeName());
-        QVERIFY2(!ThemeIcon(name).isNull(), qPrintable(name + " is not in the theme"));
-        QCOMPARE(ThemePixmap(name, 48).width(), 48);
+        initIconTheme();
+        QCOMPARE(QIcon::themeName(), iconThemeName());
+        QVERIFY2(!themeIcon(name).isNull(), qPrintable(name + " is not in the theme"));
+        QCOMPARE(themePixmap(name, 48).width(), 48);
     }
 
     void labelLanguage()
@@ -715,7 +715,7 @@ private slots:
     {
         QWidget form;
         auto *holder = new Tx60MsgHolder(&form);
-        holder->ReadItems({{3, QStringLiteral("ج"), QStringLiteral("SELECT 3")},
+        holder->readItems({{3, QStringLiteral("ج"), QStringLiteral("SELECT 3")},
                            {1, QStringLiteral("أ"), QStringLiteral("SELECT 1")},
                            {2, QStringLiteral("ب"), QStringLiteral("SELECT 2")}});
         QCOMPARE(holder->GetItemRec(0).Item_id, 1);

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(s.GetBilingualItem(2).ID, 3);
         QCOMPARE(s.GetNextID(), 4);
         QCOMPARE(TxBiStrings().GetNextID(), 1);
-        s.ReadItems({{5, QStringLiteral("أول"), QStringLiteral("first")}, {5, QStringLiteral("ثان"), QStringLiteral("second")}});
+        s.readItems({{5, QStringLiteral("أول"), QStringLiteral("first")}, {5, QStringLiteral("ثان"), QStringLiteral("second")}});
         QCOMPARE(s.GetCount(), 1);
         QCOMPARE(s.GetItem(5), QStringLiteral("first"));
         SetApplicationLanguage(true);
@@ -324,7 +324,7 @@ private slots:
     {
         QFETCH(QString, text);
         DialogRecorder recorder(QStringLiteral("BtnOk"));
-        ShowErrorDialog(text);
+        showErrorDialog(text);
         ShowError(text);
         QVERIFY(recorder.texts.isEmpty());
         ShowError(QStringLiteral("Disk full"));  // through the core's presenter
@@ -489,7 +489,7 @@ private slots:
         DialogRecorder recorder;
         recorder.inspect = [](QDialog *d) {
             auto *cal = static_cast<TT11FormCalendar *>(d);
-            QCOMPARE(cal->CurDate, ConvertDate(TodayInt()));  // opens on today's Hijri date
+            QCOMPARE(cal->CurDate, ConvertDate(todayInt()));  // opens on today's Hijri date
             cal->GGregorian->click();
             QVERIFY(!cal->CalendarHijri);
             cal->CurDate = 20240301;

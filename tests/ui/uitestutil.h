@@ -17,8 +17,8 @@
 inline void initUiTestEnvironment(QTemporaryDir &home)
 {
     qputenv("TARVANE_HOME", home.path().toUtf8());
-    InitProgPaths(QStringLiteral("Tarvane"));
-    InitUiLibrary();
+    initProgPaths(QStringLiteral("Tarvane"));
+    initUiLibrary();
     SetApplicationLanguage(false);
 }
 

@@ -273,10 +273,10 @@ private slots:
         // Without the state window's right nothing opens.
         TzSecUsersFormPreviliges closed;
         closed.ScreenKey = QStringLiteral("Flow_State_List");
-        SetScreenSec({closed});
+        setScreenSec({closed});
         m_session.dialog = [](QDialog *) { QFAIL("no window may open"); };
         QVERIFY_THROWS_EXCEPTION(EAbort, Flow_State_ListEdits(811, 0));
-        SetScreenSec({});
+        setScreenSec({});
     }
 
     static TMainSetup *openSetup()
@@ -324,7 +324,7 @@ private slots:
 
     void setupPagesFollowRights()
     {
-        SetScreenSec({closedScreen("Setup_Value_List"), closedScreen("WorkFlow_Edit"), closedScreen("Treat_Entity")});
+        setScreenSec({closedScreen("Setup_Value_List"), closedScreen("WorkFlow_Edit"), closedScreen("Treat_Entity")});
         TMainSetup *w = openSetup();
         QVERIFY(w);
         QTRY_VERIFY(w->PageOf(QStringLiteral("Setup_Properities_form"))->tabVisible());
@@ -342,7 +342,7 @@ private slots:
                               "Treat_type", "Treat_Entity", "Treat_priority_level", "Treat_File_OF_Saved",
                               "Treat_Source_type", "Treat_Direction", "Treat_Relationships"})
             none << closedScreen(k);
-        SetScreenSec(none);
+        setScreenSec(none);
         w = openSetup();
         QVERIFY(w);
         QTRY_VERIFY(!w->PageOf(QStringLiteral("Setup_Classes"))->tabVisible());
@@ -352,7 +352,7 @@ private slots:
             QVERIFY(!w->Treatments->isTabVisible(i));
         w->close();
         QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
-        SetScreenSec({});
+        setScreenSec({});
         QCOMPARE(m_session.script.messages, QStringList());
     }
 

@@ -188,7 +188,7 @@ private slots:
         const auto a = rows(QStringLiteral("SELECT * FROM Doc_Assignent WHERE Assignment_Id = %1").arg(r.assignmentId));
         QCOMPARE(a.first().value("assigned_to_ids").toString(), QStringLiteral("4,5"));
         QCOMPARE(a.first().value("assigned_to_usernames").toString(), QStringLiteral("clerk,reader"));
-        QCOMPARE(a.first().value("deadeline_date").toInt(), DaysInc(TodayInt(), 4));
+        QCOMPARE(a.first().value("deadeline_date").toInt(), DaysInc(todayInt(), 4));
         QCOMPARE(a.first().value("assumed_days").toInt(), 4);
         QCOMPARE(a.first().value("user_id").toInt(), kAdmin);
         const auto h = rows(QStringLiteral("SELECT * FROM DocumentTransitionHistory"));
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(h.first().value("initialstate").toString(), QStringLiteral("Received"));
         QCOMPARE(h.first().value("destinationstate").toString(), QStringLiteral("Review"));
         QCOMPARE(h.first().value("trans_order").toInt(), 1);
-        QCOMPARE(h.first().value("transitiondate").toInt(), TodayInt());
+        QCOMPARE(h.first().value("transitiondate").toInt(), todayInt());
         QCOMPARE(h.first().value("description").toString(), QStringLiteral("وصف"));
         // The current assignment's users, not the first row's user 6; no mail while it is off.
         QCOMPARE(count("WorkflowInbox", "To_User_ID IN (4, 5) AND From_User_ID = 2 AND Doc_Id = 100"), 2);
@@ -352,7 +352,7 @@ private slots:
     {
         QFETCH(bool, postgres);
         QVERIFY(makeArchive(postgres));
-        const int yesterday = DaysInc(TodayInt(), -1);
+        const int yesterday = DaysInc(todayInt(), -1);
         QVERIFY(sql("UPDATE workflowStates SET sate_Expire_Action_AssignToUserIDs = '6', sate_Expire_Action_Notify_ID = 21 "
                     "WHERE flow_ID = 1 AND StateID = 1"));
         QVERIFY(sql("UPDATE workflowStates SET sate_Expire_Action_AssignToUserIDs = '4', sate_Period_Days = 0 "
@@ -368,7 +368,7 @@ private slots:
                     "VALUES (504, 10, 1, 4, 5, 4)"));
         QVERIFY(sql("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = 1 WHERE Treatment_id = 500"));
         for (const auto &[id, t, deadline, done] : QList<std::tuple<int, int, int, int>>{
-                 {1, 500, yesterday, 0}, {2, 501, yesterday, 1}, {3, 502, 0, 0}, {4, 503, TodayInt(), 0}, {5, 504, yesterday, 0}})
+                 {1, 500, yesterday, 0}, {2, 501, yesterday, 1}, {3, 502, 0, 0}, {4, 503, todayInt(), 0}, {5, 504, yesterday, 0}})
             QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Treatment_id, Doc_ID, Folder_id, "
                                                      "Assigned_to_IDS, DeadeLine_Date, Completed) VALUES (?, ?, 0, 10, '4', ?, ?)"),
                                       {id, t, deadline, done}));

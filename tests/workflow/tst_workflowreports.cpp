@@ -72,9 +72,9 @@ private slots:
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         RegisterWorkflowReports();
-        const int today = TodayInt();
-        const int yesterday = QDateToInt(IntToQDate(today).addDays(-1));
-        const int tomorrow = QDateToInt(IntToQDate(today).addDays(1));
+        const int today = todayInt();
+        const int yesterday = QDateToInt(intToQDate(today).addDays(-1));
+        const int tomorrow = QDateToInt(intToQDate(today).addDays(1));
         for (const char *n : {"late.txt", "nodeadline.txt", "future.txt", "unassigned.txt", "done.txt"}) {
             const int id = addDocument(QLatin1String(n));
             QVERIFY2(id > 0, qPrintable(docAdmin->ErrorMessage()));
@@ -100,9 +100,9 @@ private slots:
         w.setUser(1, QStringLiteral("one"));
         QCOMPARE(names(w), QStringList({"done.txt", "future.txt", "late.txt"}));
         w.setUser(0, QString());
-        w.setPeriod(QDateToInt(IntToQDate(TodayInt()).addDays(1)), 0);
+        w.setPeriod(QDateToInt(intToQDate(todayInt()).addDays(1)), 0);
         QCOMPARE(names(w), QStringList());
-        w.setPeriod(0, TodayInt());
+        w.setPeriod(0, todayInt());
         QCOMPARE(w.DB->recordCount(), 0); // not read again until asked
         QCOMPARE(names(w).size(), 4);
         w.DB->first();

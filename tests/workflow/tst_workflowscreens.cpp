@@ -127,7 +127,7 @@ private slots:
         f.xName->setText(QStringLiteral("مراجعة"));
         QVERIFY(f.Users->add(2, QStringLiteral("Admin")));
         QVERIFY(!f.Users->add(2, QStringLiteral("Admin")));
-        f.setDeadline(DaysInc(TodayInt(), 5));
+        f.setDeadline(DaysInc(todayInt(), 5));
         shot(&f, QStringLiteral("assignment"));
         f.btnOk->click();
         QCOMPARE(f.result(), int(QDialog::Accepted));

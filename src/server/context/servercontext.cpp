@@ -85,10 +85,10 @@ std::shared_ptr<const ClientSqlPolicy> ServerContext::policyFor(Session &session
     if (factory)
         if (auto policy = factory(session))
             return policy;
-    return DefaultClientSqlPolicy();
+    return defaultClientSqlPolicy();
 }
 
-std::shared_ptr<const ClientSqlPolicy> DefaultClientSqlPolicy()
+std::shared_ptr<const ClientSqlPolicy> defaultClientSqlPolicy()
 {
     static const std::shared_ptr<const ClientSqlPolicy> policy = [] {
         auto p = std::make_shared<ClientSqlPolicy>(QStringLiteral("tarvane_client"));

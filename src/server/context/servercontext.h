@@ -31,7 +31,7 @@ public:
 
     // The policy of a session's client SQL. The accounts layer installs a factory that
     // binds it to the session user and rights; until then every session gets
-    // DefaultClientSqlPolicy().
+    // defaultClientSqlPolicy().
     using PolicyFactory = std::function<std::shared_ptr<const ClientSqlPolicy>(Session &)>;
     static void setPolicyFactory(PolicyFactory factory);
     static std::shared_ptr<const ClientSqlPolicy> policyFor(Session &session);
@@ -39,4 +39,4 @@ public:
 
 // Credentials hidden (as under every policy); the security tables (secUsers, secUsersList,
 // SecFolderDoc, secLog) read-only.
-std::shared_ptr<const ClientSqlPolicy> DefaultClientSqlPolicy();
+std::shared_ptr<const ClientSqlPolicy> defaultClientSqlPolicy();

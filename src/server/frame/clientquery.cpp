@@ -5,7 +5,7 @@
 
 #include <QSqlQuery>
 
-std::unique_ptr<QSqlQuery> OpenClientQuery(Tx11AdoConnection &conn, const QString &sql,
+std::unique_ptr<QSqlQuery> openClientQuery(Tx11AdoConnection &conn, const QString &sql,
                                            const ClientSqlPolicy &policy, QString *error)
 {
     if (!conn.GetConnected()) {

@@ -12,5 +12,5 @@ class QSqlQuery;
 class Tx11AdoConnection;
 
 // nullptr on failure, with *error set (the database's text).
-std::unique_ptr<QSqlQuery> OpenClientQuery(Tx11AdoConnection &conn, const QString &sql,
+std::unique_ptr<QSqlQuery> openClientQuery(Tx11AdoConnection &conn, const QString &sql,
                                            const ClientSqlPolicy &policy, QString *error);

@@ -13,7 +13,7 @@ QString DocListTables()
         "(Doc_Store.Class_ID=[Classes].Class_Id)");
 }
 
-void AddDocAdminProviders(Tx11ProviderList &list)
+void addDocAdminProviders(Tx11ProviderList &list)
 {
     // "1=1" in place of a bare "1" as the default WHERE condition: PostgreSQL wants a Boolean.
     const QString where = QStringLiteral("1=1");

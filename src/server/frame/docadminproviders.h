@@ -10,4 +10,4 @@ class Tx11ProviderList;
 QString DocListTables();
 
 // Adds the providers with their SQL texts and default values.
-void AddDocAdminProviders(Tx11ProviderList &list);
+void addDocAdminProviders(Tx11ProviderList &list);

@@ -197,7 +197,7 @@ QString quoteIdent(const QString &name) { return QStringLiteral("[%1]").arg(name
 
 } // namespace
 
-QString ProviderBaseTable(const QString &sql)
+QString providerBaseTable(const QString &sql)
 {
     static const QRegularExpression re(QStringLiteral("\\bFROM\\s*[(\\s]*\\[?([A-Za-z_][A-Za-z0-9_]*)\\]?"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -205,7 +205,7 @@ QString ProviderBaseTable(const QString &sql)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QByteArray ProviderPacketFromQuery(QSqlQuery &query)
+QByteArray providerPacketFromQuery(QSqlQuery &query)
 {
     QByteArray packet;
     ProviderPacketsFromQuery(query, 0, QString(), [&packet](const QByteArray &p, int, const QVariant &) {
@@ -234,7 +234,7 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
             def.type = typeOfSchemaColumn(*column, &def.size);
             if (table->primaryKey.contains(column->name, Qt::CaseInsensitive))
                 def.flags |= FieldDef::InKey;
-            if (IsFileNameColumn(table->name, column->name))
+            if (isFileNameColumn(table->name, column->name))
                 def.flags |= FieldDef::ReadOnly;
         } else {
             def.type = typeOfMeta(f);
@@ -298,7 +298,7 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
         flush();
 }
 
-QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &policy, const QString &baseTable,
+QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &policy, const QString &baseTable,
                               const QByteArray &delta, int maxErrors, int *errorCount)
 {
     ChangeLogReader log;
@@ -376,7 +376,7 @@ QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                 const QString column = baseColumn(fields[f].name);
                 if (column.isEmpty())
                     continue; // a joined or computed column
-                if (IsFileNameColumn(baseTable, column))
+                if (isFileNameColumn(baseTable, column))
                     throw AppError(QStringLiteral("The column %1 names a stored file and cannot be changed.").arg(column));
                 if (const SchemaTable *declared = archiveSchema().table(baseTable))
                     if (const SchemaColumn *c = declared->column(column); c && c->clientWrite == ClientWrite::Server)

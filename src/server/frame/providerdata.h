@@ -13,7 +13,7 @@ class QSqlQuery;
 class Tx11AdoConnection;
 
 // Reads every row of an executed query into a data packet. Throws AppError on failure.
-QByteArray ProviderPacketFromQuery(QSqlQuery &query);
+QByteArray providerPacketFromQuery(QSqlQuery &query);
 
 // Reads the rows of an executed query as packets of at most maxRows rows (maxRows <= 0: one
 // packet). Each packet goes to the sink with its row count and, when keyColumn names a
@@ -25,13 +25,13 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
 
 // The base table of a provider's SQL: the first table named after FROM. Empty when the text
 // has none.
-QString ProviderBaseTable(const QString &sql);
+QString providerBaseTable(const QString &sql);
 
 // Applies the change log to baseTable row by row: each change inside its own statement, located
 // by the table's key (its primary key, else its first unique index). Refused rows (policy,
 // file-name columns, key not found, database errors) are answered as an error packet, at most
 // maxErrors of them before the rest is given up (maxErrors < 0: no limit). Throws AppError when
 // the log cannot be read or the table has no key.
-QByteArray ApplyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &policy,
+QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &policy,
                               const QString &baseTable, const QByteArray &delta, int maxErrors,
                               int *errorCount);

@@ -3,7 +3,7 @@
 
 #include <QRegularExpression>
 
-QString UpperAsciiLetters(const QString &text)
+QString upperAsciiLetters(const QString &text)
 {
     QString out = text;
     for (QChar &c : out)
@@ -31,9 +31,9 @@ QStringList SplitProviderValues(const QString &values)
     return parts;
 }
 
-QString FillProviderMacros(const QString &originalSql, const QString &values)
+QString fillProviderMacros(const QString &originalSql, const QString &values)
 {
-    QString sql = UpperAsciiLetters(originalSql);
+    QString sql = upperAsciiLetters(originalSql);
     if (values.isEmpty())
         return sql;
     QStringList parts = SplitProviderValues(values);
@@ -48,9 +48,9 @@ QString FillProviderMacros(const QString &originalSql, const QString &values)
     return sql;
 }
 
-bool HasProviderMacro(const QString &sql)
+bool hasProviderMacro(const QString &sql)
 {
-    return UpperAsciiLetters(sql).contains(QLatin1String(":P"));
+    return upperAsciiLetters(sql).contains(QLatin1String(":P"));
 }
 
 bool SplitProviderCondition(const QString &text, QString *condition, QString *orderBy)

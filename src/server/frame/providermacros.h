@@ -6,19 +6,19 @@
 
 // The SQL text with only the letters a..z raised to upper case (the whole text, quoted
 // literals included), as the providers have always compared and filled their texts.
-QString UpperAsciiLetters(const QString &text);
+QString upperAsciiLetters(const QString &text);
 
 // The ";"-separated values of a provider parameter. A ";" inside a quoted literal belongs to
 // the literal, so a typed value never splits the parameter.
 QStringList SplitProviderValues(const QString &values);
 
-// Fills the macros: the text is raised (UpperAsciiLetters), then the ";"-separated values
+// Fills the macros: the text is raised (upperAsciiLetters), then the ";"-separated values
 // replace, in order, the first occurrence of ":P1", ":P2", ... The values keep their own case;
 // an empty value is used as it is; missing values leave their macros in the text.
-QString FillProviderMacros(const QString &originalSql, const QString &values);
+QString fillProviderMacros(const QString &originalSql, const QString &values);
 
 // True while the text still holds a macro.
-bool HasProviderMacro(const QString &sql);
+bool hasProviderMacro(const QString &sql);
 
 // A condition a client gives for a provider's WHERE: split into the condition and a trailing
 // top-level "ORDER BY ..." (either may be empty). False when the text could reach beyond its

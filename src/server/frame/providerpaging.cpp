@@ -100,7 +100,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     // One row beyond the packet tells whether another follows.
     const QString sql = m_source.keyset(after) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
     QString error;
-    std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+    std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
     QByteArray packet;
@@ -136,7 +136,7 @@ void ProviderInstance::spoolAll()
     if (!m_spool->open())
         throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2").arg(m_source.name, m_spool->errorString()));
     QString error;
-    std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), m_source.sql, *m_list.policy(), &error);
+    std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), m_source.sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
     const qint64 limit = providerPagingSettings().spoolBytes;
@@ -182,7 +182,7 @@ int ProviderInstance::recordCount()
                             ? m_source.countSql
                             : QStringLiteral("SELECT COUNT(*) FROM (%1) paged_count").arg(m_source.keyset(QString()));
     QString error;
-    std::unique_ptr<QSqlQuery> query = OpenClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+    std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
     if (!query->next())

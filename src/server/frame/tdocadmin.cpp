@@ -32,7 +32,7 @@ T lookupValue(TdocAdmin &admin, QString sql, const QString &criteria, T refused,
     if (!criteria.trimmed().isEmpty())
         sql += QStringLiteral(" Where (%1)").arg(criteria);
     QString error;
-    auto query = OpenClientQuery(c, sql, *admin.policy(), &error);
+    auto query = openClientQuery(c, sql, *admin.policy(), &error);
     if (!query) {
         admin.ErrorText = error;
         return refused;
@@ -42,7 +42,7 @@ T lookupValue(TdocAdmin &admin, QString sql, const QString &criteria, T refused,
 
 } // namespace
 
-TdocAdmin::TdocAdmin(Session &session) : TdocAdmin(session, &AddDocAdminProviders) {}
+TdocAdmin::TdocAdmin(Session &session) : TdocAdmin(session, &addDocAdminProviders) {}
 
 namespace {
 
@@ -76,7 +76,7 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
     Provs.setDocumentCondition([this](const QString &docIdColumn) {
         if (!m_session.isLoggedIn())
             return QStringLiteral("1=0");
-        return DocIdVisibleSql(DocViewerOf(conn(), m_session.userId()), docIdColumn);
+        return docIdVisibleSql(docViewerOf(conn(), m_session.userId()), docIdColumn);
     });
 }
 
@@ -95,7 +95,7 @@ int TdocAdmin::addFile(const TFileList &entry)
 int TdocAdmin::Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria)
 {
     // The criteria (and names) are the client's: read under the session's policy.
-    const QVariant next = conn().ReserveNextID(TableName, FieldName, Criteria, policy().get());
+    const QVariant next = conn().reserveNextID(TableName, FieldName, Criteria, policy().get());
     bool ok = false;
     const double value = next.toDouble(&ok);
     if (!ok || value != std::floor(value) || value > 2147483647.0) {
@@ -247,7 +247,7 @@ bool TdocAdmin::SetProviderSQLEncr(const QString &pProviderName, const QString &
         sql += QStringLiteral("  where ") + Cri;
     Tx11ProviderItem *item = Provs.find(pProviderName);
     if (!item) {
-        if (!IsValidProviderName(pProviderName))
+        if (!isValidProviderName(pProviderName))
             throw AppError(QStringLiteral("\"%1\" is not a valid component name").arg(pProviderName));
         item = &Provs.add(pProviderName, QString());
     }
@@ -333,7 +333,7 @@ QByteArray TdocAdmin::Provider_ApplyPaged(int Instance, const QByteArray &Delta,
     const QString table = Provs.instance(Instance).baseTable();
     if (table.isEmpty())
         throw AppError(QStringLiteral("The list has no table to update."));
-    return ApplyProviderDelta(conn(), *policy(), table, Delta, MaxErrors, ErrorCount);
+    return applyProviderDelta(conn(), *policy(), table, Delta, MaxErrors, ErrorCount);
 }
 
 bool TdocAdmin::Provider_ClosePaged(int Instance)

@@ -11,13 +11,13 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
-bool IsValidProviderName(const QString &name)
+bool isValidProviderName(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return re.match(name).hasMatch();
 }
 
-bool IsFileNameColumn(const QString &table, const QString &column)
+bool isFileNameColumn(const QString &table, const QString &column)
 {
     return (table.compare(QLatin1String("Folders"), Qt::CaseInsensitive) == 0
             && column.compare(QLatin1String("Map"), Qt::CaseInsensitive) == 0)
@@ -54,7 +54,7 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
                  QString *orderByOut = nullptr, QString *whereOut = nullptr)
 {
     if (!rows)
-        return FillProviderMacros(original, values);
+        return fillProviderMacros(original, values);
     const ProviderDocumentRows &d = *rows;
     QString visible = list.documentCondition(d.docIdColumn);
     if (d.keepEmpty)
@@ -62,10 +62,10 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
     if (!extra.isEmpty())
         visible = QStringLiteral("%1 AND %2").arg(visible, extra);
     if (d.form == ProviderDocumentRows::Form::None)
-        return FillProviderMacros(original, values) + QStringLiteral(" WHERE ") + visible;
+        return fillProviderMacros(original, values) + QStringLiteral(" WHERE ") + visible;
     QStringList parts = values.isEmpty() ? QStringList() : SplitProviderValues(values);
     if (parts.size() < d.macro) // the macro stays unfilled: the text does not run
-        return FillProviderMacros(original, values);
+        return fillProviderMacros(original, values);
     QString &value = parts[d.macro - 1];
     if (d.form == ProviderDocumentRows::Form::Operand) {
         QString condition, orderBy;
@@ -98,7 +98,7 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
             *whereOut = where;
         value = where + (orderBy.isEmpty() ? QString() : u' ' + orderBy);
     }
-    return FillProviderMacros(original, parts.join(u';'));
+    return fillProviderMacros(original, parts.join(u';'));
 }
 
 // A client's sort order as SQL: result column names only, each perhaps descending.
@@ -108,7 +108,7 @@ QString orderByText(const QString &order)
     for (const QString &part : order.split(u';', Qt::SkipEmptyParts)) {
         QStringList words = part.simplified().split(u' ');
         const bool desc = words.size() == 2 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
-        if (words.size() > 2 || (words.size() == 2 && !desc) || !IsValidProviderName(words[0]))
+        if (words.size() > 2 || (words.size() == 2 && !desc) || !isValidProviderName(words[0]))
             throw AppError(QStringLiteral("\"%1\" is not a column to sort by.").arg(part));
         terms.append(QStringLiteral("[%1]%2").arg(words[0], desc ? QStringLiteral(" DESC") : QString()));
     }
@@ -131,7 +131,7 @@ void Tx11ProviderItem::SetParams(const QString &Values)
         // The statement is checked now (it selects nothing here), so that parameters that do
         // not make a valid statement leave the item closed, its default values used at open.
         QString error;
-        if (!OpenClientQuery(m_list.connection(), QStringLiteral("SELECT * FROM (%1) checked WHERE 1=0").arg(m_commandText),
+        if (!openClientQuery(m_list.connection(), QStringLiteral("SELECT * FROM (%1) checked WHERE 1=0").arg(m_commandText),
                              *m_list.policy(), &error))
             throw AppError(error);
         m_values = Values;
@@ -147,7 +147,7 @@ void Tx11ProviderItem::DataSetBeforeOpen()
     if (m_busy)
         return;
     m_busy = true;
-    if (HasProviderMacro(m_originalCommandText) || m_documentRows) {
+    if (hasProviderMacro(m_originalCommandText) || m_documentRows) {
         try {
             m_commandText = filled(m_defaultValues);
         } catch (const std::exception &e) {
@@ -155,7 +155,7 @@ void Tx11ProviderItem::DataSetBeforeOpen()
             LogAdd(QStringLiteral("DataSetBeforeOpen: ") + errorMessage(e));
         }
     }
-    if (HasProviderMacro(m_commandText))
+    if (hasProviderMacro(m_commandText))
         LogAdd(QStringLiteral("DataSetBeforeOpen: Incorrect parameters values.\r\n"
                               "Please check [DefaultValues] property."));
     m_busy = false;
@@ -181,7 +181,7 @@ QByteArray Tx11ProviderItem::packet()
     Tx11AdoConnection &conn = m_list.connection();
     auto policy = m_list.policy();
     QString error;
-    std::unique_ptr<QSqlQuery> query = OpenClientQuery(conn, m_commandText, *policy, &error);
+    std::unique_ptr<QSqlQuery> query = openClientQuery(conn, m_commandText, *policy, &error);
     if (!query)
         throw AppError(error);
     const int rows = providerPagingSettings().packetRows;
@@ -203,7 +203,7 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
     open();
     ProviderInstance::Source source;
     source.name = m_name;
-    source.baseTable = ProviderBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
+    source.baseTable = providerBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
     const QString sortBy = orderByText(order);
     if (m_documentRows && m_documentRows->keyset && sortBy.isEmpty()) {
         QString clientOrder, where;
@@ -235,11 +235,11 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
 
 QByteArray Tx11ProviderItem::applyUpdates(const QByteArray &delta, int maxErrors, int *errorCount)
 {
-    const QString table = ProviderBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
+    const QString table = providerBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
     if (table.isEmpty())
         throw AppError(QStringLiteral("The provider %1 has no table to update.").arg(m_name));
     auto policy = m_list.policy();
-    return ApplyProviderDelta(m_list.connection(), *policy, table, delta, maxErrors, errorCount);
+    return applyProviderDelta(m_list.connection(), *policy, table, delta, maxErrors, errorCount);
 }
 
 Tx11ProviderList::Tx11ProviderList(ConnectionSource connection, PolicySource policy)

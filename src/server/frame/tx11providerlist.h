@@ -156,8 +156,8 @@ private:
 };
 
 // True for names that a provider may carry: letters, digits and "_", not beginning with a digit.
-bool IsValidProviderName(const QString &name);
+bool isValidProviderName(const QString &name);
 
 // Columns that name stored files (a folder's directory, a version's file): a client's change
 // log may not change them.
-bool IsFileNameColumn(const QString &table, const QString &column);
+bool isFileNameColumn(const QString &table, const QString &column);

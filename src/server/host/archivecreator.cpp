@@ -57,7 +57,7 @@ void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
         {a.userName.trimmed()});
     // Kind 1: the login password. The hash lives where client SQL cannot reach it.
     run(QStringLiteral("Insert Into secCredentials (User_id, Kind, Hash) Values (2, 1, ?)"),
-        {HashPassword(a.password)});
+        {hashPassword(a.password)});
     run(QStringLiteral("Insert Into Folders ([Folder_id], [Parent_id], [Caption], [Doc_count], [Map], [Locked], "
                        "[User_id], Folder_Code) Values (1, 0, ?, 0, '', 0, 0, '0 . 1')"),
         {a.archiveName.trimmed()});
@@ -87,12 +87,12 @@ void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath, const
 
 } // namespace
 
-DbConfig NewArchiveDbConfig(const NewArchiveAnswers &a)
+DbConfig newArchiveDbConfig(const NewArchiveAnswers &a)
 {
     DbConfig c;
     if (a.engine == ArchiveEngine::SQLite) {
         c.engine = DbEngine::SQLite;
-        c.database = EmbeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed());
+        c.database = embeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed());
     } else {
         c.engine = DbEngine::PostgreSQL;
         splitHostPort(a.host, &c.host, &c.port);
@@ -105,12 +105,12 @@ DbConfig NewArchiveDbConfig(const NewArchiveAnswers &a)
 
 bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
 {
-    const QString problem = CheckNewArchiveAnswers(a);
+    const QString problem = checkNewArchiveAnswers(a);
     if (!problem.isEmpty()) {
         *error = problem;
         return false;
     }
-    const DbConfig c = NewArchiveDbConfig(a);
+    const DbConfig c = newArchiveDbConfig(a);
     // Checked before anything is made, so a login that cannot finish leaves nothing behind.
     if (!EngineSql::canCreateArchive(c, error))
         return false;
@@ -157,7 +157,7 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
     return true;
 }
 
-void WriteConnectionSection(IniFile &ini, const DbConfig &c)
+void writeConnectionSection(IniFile &ini, const DbConfig &c)
 {
     ini.writeString(kConnection, QStringLiteral("Engine"), c.engineName());
     if (c.engine == DbEngine::SQLite) {
@@ -175,7 +175,7 @@ void WriteConnectionSection(IniFile &ini, const DbConfig &c)
         QFile::setPermissions(ini.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error)
+bool readConnectionSection(IniFile &ini, DbConfig *config, QString *error)
 {
     auto value = [&ini](const QString &key) {
         const QString raw = ini.readString(kConnection, key);
@@ -187,23 +187,23 @@ bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error)
     return DbConfig::fromConnectionSection(value, config, error);
 }
 
-QStringList RequiredArchiveTables()
+QStringList requiredArchiveTables()
 {
     return {QStringLiteral("Classes"), QStringLiteral("ClassFields"), QStringLiteral("Doc_Store"),
             QStringLiteral("Folders"), QStringLiteral("Keywords")};
 }
 
-QString CheckArchiveStructure(Tx11AdoConnection &conn)
+QString checkArchiveStructure(Tx11AdoConnection &conn)
 {
-    for (const QString &table : RequiredArchiveTables())
+    for (const QString &table : requiredArchiveTables())
         if (conn.fieldNames(table).isEmpty())
-            return ArchiveWizardMessage(10);
+            return archiveWizardMessage(10);
     if (!ArchiveDatabase::isArchive(conn))
-        return ArchiveWizardMessage(10);
+        return archiveWizardMessage(10);
     return QString();
 }
 
-QStringList ListEmbeddedArchives(const QString &folder)
+QStringList listEmbeddedArchives(const QString &folder)
 {
     QStringList files;
     if (folder.trimmed().isEmpty())
@@ -214,7 +214,7 @@ QStringList ListEmbeddedArchives(const QString &folder)
         c.engine = DbEngine::SQLite;
         c.database = fi.absoluteFilePath();
         Tx11AdoConnection conn(c);
-        if (conn.Open() && CheckArchiveStructure(conn).isEmpty())
+        if (conn.Open() && checkArchiveStructure(conn).isEmpty())
             files.append(fi.absoluteFilePath());
         conn.Close();
     }
@@ -255,7 +255,7 @@ QStringList ListServerDatabases(const QString &host, const QString &login, const
         DbConfig one = c;
         one.database = name;
         Tx11AdoConnection conn(one);
-        if (conn.Open() && CheckArchiveStructure(conn).isEmpty())
+        if (conn.Open() && checkArchiveStructure(conn).isEmpty())
             archives.append(name);
         conn.Close();
     }

@@ -154,9 +154,9 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     connect(cbExistedDB, &Tx11CheckBox::clicked, this, [this] {
         gbExistedDB->setEnabled(cbExistedDB->checked());
         if (cbExistedDB->checked() && ExistingSQLDbName->count() == 0)
-            ListArchives();
+            listArchives();
     });
-    connect(listButton, &QPushButton::clicked, this, &TArchiveNew::ListArchives);
+    connect(listButton, &QPushButton::clicked, this, &TArchiveNew::listArchives);
     connect(rbEmbedded, &QRadioButton::toggled, this, &TArchiveNew::engineChanged);
     engineChanged();
 }
@@ -224,7 +224,7 @@ bool TArchiveNew::CreateNewArchive()
 {
     const NewArchiveAnswers a = answers();
     ArchiveField field = ArchiveField::None;
-    const QString problem = CheckNewArchiveAnswers(a, &field);
+    const QString problem = checkNewArchiveAnswers(a, &field);
     if (!problem.isEmpty()) {
         serverShowError(problem);
         focusField(field);
@@ -237,9 +237,9 @@ bool TArchiveNew::CreateNewArchive()
         serverShowError(error);
         return false;
     }
-    WriteConnectionSection(m_ini, config);
+    writeConnectionSection(m_ini, config);
     m_config = config;
-    serverShowInfo(ArchiveWizardMessage(8));
+    serverShowInfo(archiveWizardMessage(8));
     accept();
     return true;
 }
@@ -248,7 +248,7 @@ bool TArchiveNew::UseExistingArchive()
 {
     const QString chosen = ExistingSQLDbName->currentText().trimmed();
     if (chosen.isEmpty()) {
-        serverShowError(ArchiveWizardMessage(1));
+        serverShowError(archiveWizardMessage(1));
         ExistingSQLDbName->setFocus();
         return false;
     }
@@ -256,13 +256,13 @@ bool TArchiveNew::UseExistingArchive()
     if (rbPostgres->isChecked()) {
         NewArchiveAnswers a = answers();
         a.archiveName = chosen;
-        config = NewArchiveDbConfig(a);
+        config = newArchiveDbConfig(a);
         config.database = chosen;
     } else {
         config.engine = DbEngine::SQLite;
         config.database = QFileInfo(chosen).isAbsolute() ? chosen : QDir(ExistingFolder->text().trimmed()).filePath(chosen);
         if (!QFileInfo(config.database).isFile()) {
-            serverShowError(ArchiveWizardMessage(10));
+            serverShowError(archiveWizardMessage(10));
             return false;
         }
     }
@@ -272,21 +272,21 @@ bool TArchiveNew::UseExistingArchive()
             serverShowError(conn.ErrorMessage());
             return false;
         }
-        const QString problem = CheckArchiveStructure(conn);
+        const QString problem = checkArchiveStructure(conn);
         conn.Close();
         if (!problem.isEmpty()) {
             serverShowError(problem);
             return false;
         }
     }
-    WriteConnectionSection(m_ini, config);
+    writeConnectionSection(m_ini, config);
     m_config = config;
-    serverShowInfo(ArchiveWizardMessage(9));
+    serverShowInfo(archiveWizardMessage(9));
     accept();
     return true;
 }
 
-void TArchiveNew::ListArchives()
+void TArchiveNew::listArchives()
 {
     ExistingSQLDbName->clear();
     if (rbPostgres->isChecked()) {
@@ -296,6 +296,6 @@ void TArchiveNew::ListArchives()
             serverShowError(error);
         ExistingSQLDbName->addItems(names);
     } else {
-        ExistingSQLDbName->addItems(ListEmbeddedArchives(ExistingFolder->text()));
+        ExistingSQLDbName->addItems(listEmbeddedArchives(ExistingFolder->text()));
     }
 }

@@ -55,7 +55,7 @@ public:
     bool CreateNewArchive();
     bool UseExistingArchive();
     // Fills ExistingSQLDbName: the archive files of the folder, or the server's databases.
-    void ListArchives();
+    void listArchives();
 
 private:
     void Button_Click(QPushButton *sender);

@@ -29,7 +29,7 @@ bool parseFlag(const QString &text, bool *value)
 
 } // namespace
 
-bool ReadBackupSettings(const IniFile &ini, const QString &section, BackupSettings *s, QString *error)
+bool readBackupSettings(const IniFile &ini, const QString &section, BackupSettings *s, QString *error)
 {
     *s = BackupSettings();
     auto bad = [&](const QString &key, const QString &value, const QString &why) {
@@ -45,7 +45,7 @@ bool ReadBackupSettings(const IniFile &ini, const QString &section, BackupSettin
     }
     if (ini.valueExists(section, kBackupPath)) {
         const QString v = ini.readString(section, kBackupPath).trimmed();
-        const QString why = CheckStoragePath(v);
+        const QString why = checkStoragePath(v);
         if (!why.isEmpty())
             return bad(kBackupPath, v, QStringLiteral("the backup folder must be an absolute path without \".\" or \"..\" parts."));
         s->backupPath = v.endsWith(u'/') ? v : v + u'/';
@@ -61,7 +61,7 @@ bool ReadBackupSettings(const IniFile &ini, const QString &section, BackupSettin
     return true;
 }
 
-bool ApplyBackupSettings(const BackupSettings &s, Tx11AdoConnection &conn, SettingsStore &store, QString *error)
+bool applyBackupSettings(const BackupSettings &s, Tx11AdoConnection &conn, SettingsStore &store, QString *error)
 {
     if (s.isEmpty())
         return true;

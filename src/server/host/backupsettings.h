@@ -21,9 +21,9 @@ struct BackupSettings
 };
 
 // Reads the keys of section; false with *error naming the key and the value it cannot use.
-bool ReadBackupSettings(const IniFile &ini, const QString &section, BackupSettings *settings, QString *error);
+bool readBackupSettings(const IniFile &ini, const QString &section, BackupSettings *settings, QString *error);
 
 // Writes the given options into the archive's Settings rows and the store's snapshot (logged
 // when a value changes). False with *error when a row cannot be written.
-bool ApplyBackupSettings(const BackupSettings &settings, Tx11AdoConnection &conn, SettingsStore &store,
+bool applyBackupSettings(const BackupSettings &settings, Tx11AdoConnection &conn, SettingsStore &store,
                          QString *error);

@@ -12,7 +12,7 @@ namespace {
 const QString kSection = QStringLiteral("NewArchive");
 }
 
-QString ArchiveWizardMessage(int id)
+QString archiveWizardMessage(int id)
 {
     switch (id) {
     case 1: return BiMsg(QStringLiteral("من فضلك أدخل اسم الأرشيف."), QStringLiteral("Please enter archive name."));
@@ -41,7 +41,7 @@ QString ArchiveWizardMessage(int id)
     return QString();
 }
 
-QString CheckArchiveName(const QString &name)
+QString checkArchiveName(const QString &name)
 {
     // It names a database and a file: keep to what every engine and file system takes as is.
     static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
@@ -52,7 +52,7 @@ QString CheckArchiveName(const QString &name)
     return QString();
 }
 
-QString CheckStoragePath(const QString &path)
+QString checkStoragePath(const QString &path)
 {
     if (!QDir::isAbsolutePath(path))
         return QStringLiteral("The storage path must be an absolute path (it begins with \"/\").");
@@ -65,7 +65,7 @@ QString CheckStoragePath(const QString &path)
     return QString();
 }
 
-QString CheckNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
+QString checkNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
 {
     auto fail = [field](ArchiveField f, const QString &message) {
         if (field)
@@ -75,21 +75,21 @@ QString CheckNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
     if (field)
         *field = ArchiveField::None;
     if (a.archiveName.trimmed().isEmpty())
-        return fail(ArchiveField::ArchiveName, ArchiveWizardMessage(1));
+        return fail(ArchiveField::ArchiveName, archiveWizardMessage(1));
     if (a.storagePath.trimmed().isEmpty())
-        return fail(ArchiveField::StoragePath, ArchiveWizardMessage(2));
+        return fail(ArchiveField::StoragePath, archiveWizardMessage(2));
     if (a.adminGroup.trimmed().isEmpty())
-        return fail(ArchiveField::AdminGroup, ArchiveWizardMessage(3));
+        return fail(ArchiveField::AdminGroup, archiveWizardMessage(3));
     if (a.userName.trimmed().isEmpty())
-        return fail(ArchiveField::UserName, ArchiveWizardMessage(4));
+        return fail(ArchiveField::UserName, archiveWizardMessage(4));
     if (a.password.trimmed().isEmpty())
-        return fail(ArchiveField::Password, ArchiveWizardMessage(5));
+        return fail(ArchiveField::Password, archiveWizardMessage(5));
     if (a.password != a.password2)
-        return fail(ArchiveField::Password, ArchiveWizardMessage(6));
-    QString message = CheckArchiveName(a.archiveName.trimmed());
+        return fail(ArchiveField::Password, archiveWizardMessage(6));
+    QString message = checkArchiveName(a.archiveName.trimmed());
     if (!message.isEmpty())
         return fail(ArchiveField::ArchiveName, message);
-    message = CheckStoragePath(a.storagePath.trimmed());
+    message = checkStoragePath(a.storagePath.trimmed());
     if (!message.isEmpty())
         return fail(ArchiveField::StoragePath, message);
     if (a.adminGroup.trimmed().size() > 50 || a.userName.trimmed().size() > 50)
@@ -102,23 +102,23 @@ QString CheckNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
     const QFileInfo storage(a.storagePath.trimmed());
     if (storage.exists()) {
         if (!storage.isDir() || !QDir(storage.filePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            return fail(ArchiveField::StoragePath, ArchiveWizardMessage(7));
+            return fail(ArchiveField::StoragePath, archiveWizardMessage(7));
     }
     if (a.engine == ArchiveEngine::SQLite
-        && QFileInfo::exists(EmbeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())))
+        && QFileInfo::exists(embeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())))
         return fail(ArchiveField::ArchiveName,
                     QStringLiteral("The archive database %1 already exists.")
-                        .arg(EmbeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())));
+                        .arg(embeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())));
     return QString();
 }
 
-QString EmbeddedArchiveFile(const QString &storagePath, const QString &archiveName)
+QString embeddedArchiveFile(const QString &storagePath, const QString &archiveName)
 {
     QString folder = QDir::cleanPath(QDir::fromNativeSeparators(storagePath));
     return QFileInfo(folder).absolutePath() + u'/' + archiveName + QStringLiteral(".db");
 }
 
-bool ReadNewArchiveSection(IniFile &ini, NewArchiveAnswers *a)
+bool readNewArchiveSection(IniFile &ini, NewArchiveAnswers *a)
 {
     if (!ini.sectionExists(kSection))
         return false;
@@ -137,7 +137,7 @@ bool ReadNewArchiveSection(IniFile &ini, NewArchiveAnswers *a)
     return true;
 }
 
-void ForgetNewArchivePasswords(IniFile &ini)
+void forgetNewArchivePasswords(IniFile &ini)
 {
     ini.deleteKey(kSection, QStringLiteral("Password"));
     ini.deleteKey(kSection, QStringLiteral("Login password"));

@@ -31,31 +31,31 @@ struct NewArchiveAnswers
 enum class ArchiveField { None, ArchiveName, StoragePath, AdminGroup, UserName, Password, Host };
 
 // The wizard's messages 1..10 in the server's language.
-QString ArchiveWizardMessage(int id);
+QString archiveWizardMessage(int id);
 
 // Names that become part of SQL text or of a path: Latin letters, digits and "_", beginning
 // with a letter, at most 63 characters. Empty string when good, else the message.
-QString CheckArchiveName(const QString &name);
+QString checkArchiveName(const QString &name);
 // An absolute path without "." or ".." parts. Empty string when good, else the message.
-QString CheckStoragePath(const QString &path);
+QString checkStoragePath(const QString &path);
 
 // The checks of the new-archive page in their order. Empty string when the answers are good;
 // otherwise the message, and *field names the answer to correct.
-QString CheckNewArchiveAnswers(const NewArchiveAnswers &answers, ArchiveField *field = nullptr);
+QString checkNewArchiveAnswers(const NewArchiveAnswers &answers, ArchiveField *field = nullptr);
 
 // The SQLite database file of an archive made with this storage path and name: next to the
 // storage folder, "<archive name>.db".
-QString EmbeddedArchiveFile(const QString &storagePath, const QString &archiveName);
+QString embeddedArchiveFile(const QString &storagePath, const QString &archiveName);
 
 // Reads the unattended section "NewArchive" of the server ini; false when there is none.
-bool ReadNewArchiveSection(IniFile &ini, NewArchiveAnswers *answers);
+bool readNewArchiveSection(IniFile &ini, NewArchiveAnswers *answers);
 // Removes the passwords from the section (after the archive was made, or refused).
-void ForgetNewArchivePasswords(IniFile &ini);
+void forgetNewArchivePasswords(IniFile &ini);
 
 struct DbConfig;
 
 // The database configuration the answers describe.
-DbConfig NewArchiveDbConfig(const NewArchiveAnswers &answers);
+DbConfig newArchiveDbConfig(const NewArchiveAnswers &answers);
 
 // Creates the archive: database with schema and seeds, administrators group (user 1) and first
 // user (user 2, password as a salted hash), root folder 1 with full rights for both, the options,
@@ -64,17 +64,17 @@ DbConfig NewArchiveDbConfig(const NewArchiveAnswers &answers);
 bool CreateArchive(const NewArchiveAnswers &answers, DbConfig *config, QString *error);
 
 // Writes section "Connection" of the server ini for config (login and password scrambled).
-void WriteConnectionSection(IniFile &ini, const DbConfig &config);
+void writeConnectionSection(IniFile &ini, const DbConfig &config);
 // Reads it back (unscrambling); false when no archive is configured.
-bool ReadConnectionSection(IniFile &ini, DbConfig *config, QString *error);
+bool readConnectionSection(IniFile &ini, DbConfig *config, QString *error);
 
 // The tables an archive must have to be attached as an existing one.
-QStringList RequiredArchiveTables();
+QStringList requiredArchiveTables();
 // Empty when conn holds an archive, else message 10.
-QString CheckArchiveStructure(class Tx11AdoConnection &conn);
+QString checkArchiveStructure(class Tx11AdoConnection &conn);
 
 // Existing archives: the SQLite archive files (*.db) in a folder, or the archive databases on a
 // PostgreSQL server (host[:port], login); files and databases without the archive's tables are
 // left out. *error on failure.
-QStringList ListEmbeddedArchives(const QString &folder);
+QStringList listEmbeddedArchives(const QString &folder);
 QStringList ListServerDatabases(const QString &host, const QString &login, const QString &password, QString *error);

@@ -38,7 +38,7 @@
 
 #include <cstdio>
 
-std::unique_ptr<QLockFile> LockServerHome(QString *error)
+std::unique_ptr<QLockFile> lockServerHome(QString *error)
 {
     const QString path = ProgPath() + AppName() + QStringLiteral(".lock");
     auto lock = std::make_unique<QLockFile>(path);
@@ -55,12 +55,12 @@ std::unique_ptr<QLockFile> LockServerHome(QString *error)
     return nullptr;
 }
 
-void ReportConfigurationError(const QString &text)
+void reportConfigurationError(const QString &text)
 {
     const QString line = text.simplified();
     // In the journal the log line is already the line on standard error.
     LogAdd(QStringLiteral("Configuration error: ") + line);
-    if (LogGoesToJournal())
+    if (logGoesToJournal())
         return;
     std::fputs((AppName() + QStringLiteral(": ") + line + u'\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
@@ -90,7 +90,7 @@ bool ServerHost::fail(int exitCode, const QString &text)
     // The message box (on a desktop) and the log line, then the one line on standard error.
     if (serverHasDisplay())
         serverShowError(text);
-    ReportConfigurationError(text);
+    reportConfigurationError(text);
     return false;
 }
 
@@ -106,12 +106,12 @@ bool ServerHost::start()
     m_exitCode = ServerExit::Ok;
     applyLanguage();
     QString error;
-    m_homeLock = LockServerHome(&error);
+    m_homeLock = lockServerHome(&error);
     if (!m_homeLock)
         return fail(ServerExit::HomeInUse, error);
     // Settings that can be checked without a database are checked before anything starts.
     BackupSettings backup;
-    if (!ReadBackupSettings(m_ini, QStringLiteral("Backup"), &backup, &error))
+    if (!readBackupSettings(m_ini, QStringLiteral("Backup"), &backup, &error))
         return fail(ServerExit::BadSetting, error);
 
     m_mainForm = std::make_unique<TServerMainForm>([this] { return databaseVersion(); });
@@ -123,7 +123,7 @@ bool ServerHost::start()
             return fail(ServerExit::PortConfig, error);
         // The user's own choice: no message box, only the line for whoever started the program.
         m_exitCode = ServerExit::PortConfig;
-        ReportConfigurationError(error);
+        reportConfigurationError(error);
         return false;
     }
     if (!startTransports())
@@ -132,13 +132,13 @@ bool ServerHost::start()
         shutDown();
         return false;
     }
-    if (!ApplyBackupSettings(backup, *m_conn, m_settings, &error)) {
+    if (!applyBackupSettings(backup, *m_conn, m_settings, &error)) {
         shutDown();
         return fail(ServerExit::ArchiveUnusable, error);
     }
     const QString ready = readyLine();
     LogAdd(ready); // in the journal this is the ready line already
-    if (!LogGoesToJournal()) {
+    if (!logGoesToJournal()) {
         std::fputs((ready + u'\n').toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
     }
@@ -249,7 +249,7 @@ void ServerHost::readLimits(AppServerSettings &s) const
     s.maxAnonymousSessionsPerPeer = read("MaxLoginSessionsPerAddress", s.maxAnonymousSessionsPerPeer, 1);
     s.maxConnections = read("MaxConnections", s.maxConnections, 1);
     s.maxAnonymousConnectionsPerPeer = read("MaxLoginConnectionsPerAddress", s.maxAnonymousConnectionsPerPeer, 1);
-    SetPasswordCheckConcurrency(read("PasswordChecks", 2, 1));
+    setPasswordCheckConcurrency(read("PasswordChecks", 2, 1));
     ProviderPagingSettings paging;
     paging.packetRows = read("PacketRows", paging.packetRows, 1);
     paging.spoolBytes = qint64(read("SpoolMB", int(paging.spoolBytes >> 20), 1)) << 20;
@@ -265,7 +265,7 @@ bool ServerHost::ConnectArchiveDatabase()
 {
     DbConfig config;
     QString error;
-    if (!ReadConnectionSection(m_ini, &config, &error))
+    if (!readConnectionSection(m_ini, &config, &error))
         return runNewArchive();
     bool stop = false;
     if (openArchive(config, &error, &stop))
@@ -282,18 +282,18 @@ bool ServerHost::runNewArchive()
     DbConfig config;
     QString error;
     bool stop = false;
-    if (!ServerContext::hasArchive() && ReadNewArchiveSection(m_ini, &answers)) {
-        if (!ReadBackupSettings(m_ini, QStringLiteral("NewArchive"), &answers.backup, &error)) {
-            ForgetNewArchivePasswords(m_ini);
+    if (!ServerContext::hasArchive() && readNewArchiveSection(m_ini, &answers)) {
+        if (!readBackupSettings(m_ini, QStringLiteral("NewArchive"), &answers.backup, &error)) {
+            forgetNewArchivePasswords(m_ini);
             return fail(ServerExit::BadSetting, error);
         }
         LogAdd(QStringLiteral("Creating the archive \"%1\" from section [NewArchive].").arg(answers.archiveName));
         const bool made = CreateArchive(answers, &config, &error);
-        ForgetNewArchivePasswords(m_ini);
+        forgetNewArchivePasswords(m_ini);
         if (!made)
             return fail(ServerExit::ArchiveUnusable, QStringLiteral("The archive could not be created: ") + error);
-        WriteConnectionSection(m_ini, config);
-        LogAdd(ArchiveWizardMessage(8));
+        writeConnectionSection(m_ini, config);
+        LogAdd(archiveWizardMessage(8));
         if (openArchive(config, &error, &stop))
             return true;
         return fail(stop ? ServerExit::SchemaRefused : ServerExit::ArchiveUnusable, error);
@@ -313,7 +313,7 @@ bool ServerHost::runNewArchive()
         serverShowError(error);
     }
     m_exitCode = ServerExit::NoArchive;
-    ReportConfigurationError(QStringLiteral("The new-archive wizard was cancelled: no archive is configured."));
+    reportConfigurationError(QStringLiteral("The new-archive wizard was cancelled: no archive is configured."));
     return false;
 }
 bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
@@ -326,7 +326,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
         *error = QStringLiteral("The archive database cannot be opened: ") + conn->ErrorMessage();
         return false;
     }
-    const QString structure = CheckArchiveStructure(*conn);
+    const QString structure = checkArchiveStructure(*conn);
     if (!structure.isEmpty()) {
         *error = structure;
         return false;
@@ -338,7 +338,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
         return false;
     }
     m_settings.ReadServerOptions(*conn);
-    if (!conn->installClientPolicy(*DefaultClientSqlPolicy())) {
+    if (!conn->installClientPolicy(*defaultClientSqlPolicy())) {
         *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
         const QString missing = EngineSql::missingArchivePrivileges(*conn, false);
         if (!missing.isEmpty())
@@ -347,7 +347,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     }
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
-    StoreStartUp(*conn); // leftovers of interrupted writes and uploads
+    storeStartUp(*conn); // leftovers of interrupted writes and uploads
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     if (m_server)

@@ -42,10 +42,10 @@ enum : int {
 
 // Holds the lock that marks a home folder as in use by one server program (or by a restore
 // run from the command line). Null with *error when another process holds it.
-std::unique_ptr<QLockFile> LockServerHome(QString *error);
+std::unique_ptr<QLockFile> lockServerHome(QString *error);
 
 // Writes one line to standard error (and the log): what ended the program.
-void ReportConfigurationError(const QString &text);
+void reportConfigurationError(const QString &text);
 
 class ServerHost : public QObject
 {

@@ -36,7 +36,7 @@ bool parsePort(const QString &text, int *port)
 
 } // namespace
 
-QString ValidatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http)
+QString validatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http)
 {
     if (tcpText.trimmed().isEmpty())
         return BiMsg(QStringLiteral("من فضلك أدخل أرقام المخارج."), QStringLiteral("Please enter port numbers."));
@@ -146,7 +146,7 @@ TSettingPort::TSettingPort(IniFile &ini, QWidget *parent) : QDialog(parent), m_i
 bool TSettingPort::accept_ports()
 {
     int tcp = 0, http = 0;
-    const QString error = ValidatePortTexts(xTCP->text(), xHTTP->text(), &tcp, &http);
+    const QString error = validatePortTexts(xTCP->text(), xHTTP->text(), &tcp, &http);
     if (!error.isEmpty()) {
         serverShowError(error);
         xTCP->setFocus();

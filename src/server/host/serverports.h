@@ -16,7 +16,7 @@ extern int HTTPPort;
 
 // Checks the two texts of the port dialog. Empty string when they are good, else the message
 // to show; on success tcp and http hold the ports (an empty or "0" HTTP text gives 0: off).
-QString ValidatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http);
+QString validatePortTexts(const QString &tcpText, const QString &httpText, int *tcp, int *http);
 
 // Fills TCPPort and HTTPPort from ini ("Port", "TCP"/"HTTP"). When no usable TCP port is
 // configured it shows the port dialog (headless: answers False). False: end the program

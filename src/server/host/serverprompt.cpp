@@ -39,7 +39,7 @@ void serverShowError(const QString &pText)
 {
     logLine(QStringLiteral("ERROR"), pText);
     if (serverHasDisplay())
-        ShowErrorDialog(pText);
+        showErrorDialog(pText);
 }
 
 void serverShowInfo(const QString &pText)

@@ -84,7 +84,7 @@ bool DocMetadata::mayRead(int docId)
     if (!session.isLoggedIn())
         return refuse();
     Tx11AdoConnection &c = conn();
-    if (DocVisible(c, DocViewerOf(c, session.userId()), docId))
+    if (docVisible(c, docViewerOf(c, session.userId()), docId))
         return true;
     if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = ?"), {docId}).toInt() == 0)
         return true;
@@ -93,7 +93,7 @@ bool DocMetadata::mayRead(int docId)
 
 int DocMetadata::folderMask(int user, int folder, int doc)
 {
-    return m_security.EffectiveMasks(user, folder, doc, 0).folder;
+    return m_security.effectiveMasks(user, folder, doc, 0).folder;
 }
 
 bool DocMetadata::inTransaction(const std::function<bool()> &body)
@@ -158,7 +158,7 @@ void DocMetadata::refreshProvider(const QString &name)
 // ---------------------------------------------------------------------------------------------
 // Class-field value strings
 
-bool ParseClassFieldData(const QString &sFieldData, QList<ClassFieldItem> *items, QString *error)
+bool parseClassFieldData(const QString &sFieldData, QList<ClassFieldItem> *items, QString *error)
 {
     items->clear();
     const QStringList parts = sFieldData.split(u'|');
@@ -189,7 +189,7 @@ bool DocMetadata::replaceOwnerValues(int folder, int doc, qint64 treatment, qint
 {
     QList<ClassFieldItem> items;
     QString error;
-    if (!ParseClassFieldData(sFieldData, &items, &error)) {
+    if (!parseClassFieldData(sFieldData, &items, &error)) {
         errorText() = error;
         return false;
     }

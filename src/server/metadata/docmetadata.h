@@ -172,8 +172,8 @@ struct ClassFieldItem
     int fieldId = 0;
     QString value;
 };
-bool ParseClassFieldData(const QString &sFieldData, QList<ClassFieldItem> *items, QString *error);
+bool parseClassFieldData(const QString &sFieldData, QList<ClassFieldItem> *items, QString *error);
 
 // The day count of an assignment from date1 to date2 (yyyymmdd): D + 12 x M + 365 x Y of
 // DateDiff; 0 when either is not a valid date.
-int AssignmentDayCount(int date1, int date2);
+int assignmentDayCount(int date1, int date2);

@@ -154,11 +154,11 @@ bool DocMetadata::GetList(int pList_id, QString &List)
         // A list bound to a table: its names are checked against the archive's schema, and
         // the rows are read as the session's client SQL, so a list cannot reach what the
         // client itself may not read.
-        const QString quotedTable = CheckedTableName(c, table);
-        const QString key = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_Key")).trimmed());
-        const QString name = CheckedFieldName(c, table, text(head.first(), QStringLiteral("Tb_FieldName")).trimmed());
+        const QString quotedTable = checkedTableName(c, table);
+        const QString key = checkedFieldName(c, table, text(head.first(), QStringLiteral("Tb_Key")).trimmed());
+        const QString name = checkedFieldName(c, table, text(head.first(), QStringLiteral("Tb_FieldName")).trimmed());
         QString error;
-        auto q = OpenClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable),
+        auto q = openClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable),
                                  *m_admin->policy(), &error);
         if (!q)
             throw AppError(error);
@@ -202,7 +202,7 @@ int DocMetadata::NameExistCount(const QString &TableName, const QString &Cri)
     if (!Cri.trimmed().isEmpty())
         sql += QStringLiteral(" Where (%1)").arg(Cri);
     QString error;
-    auto q = OpenClientQuery(conn(), sql, *m_admin->policy(), &error);
+    auto q = openClientQuery(conn(), sql, *m_admin->policy(), &error);
     if (!q) {
         AddToLog(QStringLiteral("NameExistCount: ") + error);
         return 0;
@@ -292,7 +292,7 @@ void DocMetadata::UpdateLogUser(int pUser_ID, int op_Security, int op_Table, con
     AddSecLogTable(conn(), user, op_Security, op_Table, pRemarks, PTable_ID, PAutoNo);
 }
 
-int AssignmentDayCount(int date1, int date2)
+int assignmentDayCount(int date1, int date2)
 {
     if (!IsDate(date1) || !IsDate(date2))
         return 0;
@@ -317,7 +317,7 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
     // right completes the assignment.
     const bool named =
         value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent VA WHERE VA.Assignment_Id = ? AND ")
-                     + AssigneesNameSql(DocViewerOf(c, user), QStringLiteral("VA.Assigned_to_IDS")),
+                     + assigneesNameSql(docViewerOf(c, user), QStringLiteral("VA.Assigned_to_IDS")),
               {assignment})
             .toInt()
         > 0;
@@ -331,14 +331,14 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
     }
     const int assigned =
         value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
-    const int date = TodayInt();
+    const int date = todayInt();
     const int time = nowHhmm();
     QString error;
     if (!BoundSql::exec(c,
                            QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
                                           "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
                                           "AND Completed = 0"),
-                           {AssignmentDayCount(assigned, date), date, time, user, assignment}, &error))
+                           {assignmentDayCount(assigned, date), date, time, user, assignment}, &error))
         return false;
     return true;
 }

@@ -113,14 +113,14 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
 
     // Object tables (no class ids, no audit rows).
     on("CreateTableSchema", [](TMethodAdmin &o, Call &k) {
-        if (!MayAdminister(o))
+        if (!mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
             return s.CreateTableSchema(k.string("TableName"), 0, k.stream("XMLStream"), progressOf(k, "pCallBack"));
         })));
     });
     on("Update_TableList_Schema", [](TMethodAdmin &o, Call &k) {
-        if (!MayAdminister(o))
+        if (!mayAdminister(o))
             return;
         withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
             return s.Update_TableList_Schema(k.string("TableName"), k.string("SchemaFileName"), k.string("ListFields"), k.string("ParentField"), 0);
@@ -128,14 +128,14 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
     });
     on("MigrateTableData", [](TMethodAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32("UserID"));
-        if (user < 0 || !MayAdminister(o))
+        if (user < 0 || !mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, user, [&](ObjectTableService &s) {
             return s.MigrateTableData(k.string("TableName"), 0, k.string("TableStruct"), k.stream("pFileData"), progressOf(k, "pCallBack"));
         })));
     });
     on("UpgradeImageToArchive", [](TMethodAdmin &o, Call &k) {
-        if (!MayAdminister(o))
+        if (!mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
             return s.UpgradeImageToArchive(k.string("pTableName"), 0, progressOf(k, "pCallBack"));
@@ -149,7 +149,7 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         schemaFileResult(o, k, user, path);
     });
     on("UpdateTableSchema", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32("UserID")) < 0 || !MayAdminister(o))
+        if (ActingUser(o, k.int32("UserID")) < 0 || !mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::MethodAdmin, o.session().userId(), [&](ObjectTableService &s) {
             return s.UpdateTableSchema(k.string("TableName"), 0, k.stream("XMLStream"), k.string("DeletedField"), k.string("FieldNameChange"), progressOf(k, "pCallBack"));
@@ -210,7 +210,7 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
 
     // Maintenance.
     on("RepairDB", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32("pUser_ID")) < 0 || !MayAdminister(o))
+        if (ActingUser(o, k.int32("pUser_ID")) < 0 || !mayAdminister(o))
             throw AppError(o.ErrorText);
         o.RepairDB(k.boolean("DropPosted"), reportOf(k, "pCallBack"));
     });
@@ -219,7 +219,7 @@ void TMethodAdmin::registerWith(ServiceRegistry &registry)
         k.setResult(Value::boolean(true));
     });
     on("FixAutoEmpty", [](TMethodAdmin &o, Call &k) {
-        if (ActingUser(o, k.int32("UserID")) < 0 || !MayAdminister(o))
+        if (ActingUser(o, k.int32("UserID")) < 0 || !mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(o.FixAutoEmpty(k.string("TableName"), reportOf(k, "pCallBack"))));
     });
@@ -236,7 +236,7 @@ void registerDocAdminObjectTables(ServiceRegistry &registry)
     };
     on("CreateTableSchema", [](TdocAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32("UserID"));
-        if (user < 0 || !MayAdminister(o))
+        if (user < 0 || !mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
             return s.CreateTableSchema(k.string("TableName"), k.int32("Class_ID"), k.stream("XMLStream"), progressOf(k, "pCallBack"));
@@ -253,7 +253,7 @@ void registerDocAdminObjectTables(ServiceRegistry &registry)
     });
     on("MigrateTableData", [](TdocAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32("UserID"));
-        if (user < 0 || !MayAdminister(o))
+        if (user < 0 || !mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
             return s.MigrateTableData(k.string("TableName"), k.int32("Class_ID"), k.string("TableStruct"), k.stream("pFileData"), progressOf(k, "pCallBack"));
@@ -261,21 +261,21 @@ void registerDocAdminObjectTables(ServiceRegistry &registry)
     });
     on("UpdateTableSchema", [](TdocAdmin &o, Call &k) {
         const int user = ActingUser(o, k.int32("UserID"));
-        if (user < 0 || !MayAdminister(o))
+        if (user < 0 || !mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, user, [&](ObjectTableService &s) {
             return s.UpdateTableSchema(k.string("TableName"), k.int32("Class_ID"), k.stream("XMLStream"), k.string("DeletedField"), k.string("FieldNameChange"), progressOf(k, "pCallBack"));
         })));
     });
     on("Update_TableList_Schema", [](TdocAdmin &o, Call &k) {
-        if (!MayAdminister(o))
+        if (!mayAdminister(o))
             return;
         withService(o, F::DocAdmin, o.session().userId(), [&](ObjectTableService &s) {
             return s.Update_TableList_Schema(k.string("TableName"), k.string("SchemaFileName"), k.string("ListFields"), k.string("ParentField"), k.int32("Class_ID"));
         });
     });
     on("UpgradeImageToArchive", [](TdocAdmin &o, Call &k) {
-        if (!MayAdminister(o))
+        if (!mayAdminister(o))
             return k.setResult(Value::boolean(false));
         k.setResult(Value::boolean(withService(o, F::DocAdmin, o.session().userId(), [&](ObjectTableService &s) {
             return s.UpgradeImageToArchive(k.string("pTableName"), k.int32("Class_ID"), progressOf(k, "pCallBack"));

@@ -27,7 +27,7 @@ namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
 
-void AddMethodAdminProviders(Tx11ProviderList &list)
+void addMethodAdminProviders(Tx11ProviderList &list)
 {
     list.add(QStringLiteral("ParamDS"), QStringLiteral("Select * From ValueListsD where List_id  = :P1"), QStringLiteral("1"));
     list.add(QStringLiteral("CommonDS"), QStringLiteral("Select * From  CustomFields"));
@@ -43,9 +43,9 @@ void AddMethodAdminProviders(Tx11ProviderList &list)
 
 } // namespace
 
-TMethodAdmin::TMethodAdmin(Session &session) : TdocAdmin(session, &AddMethodAdminProviders) {}
+TMethodAdmin::TMethodAdmin(Session &session) : TdocAdmin(session, &addMethodAdminProviders) {}
 
-bool MayAdminister(TdocAdmin &o)
+bool mayAdminister(TdocAdmin &o)
 {
     if (SessionSecurity::of(o.session()).has(o.conn(), AdminRight::CanEditPerm))
         return true;
@@ -151,7 +151,7 @@ bool TMethodAdmin::FixAutoEmpty(const QString &TableName, const Report &report)
     if (!FieldExistsInTable(c, table, QStringLiteral("AutoNo")) && !FieldExistsInTable(c, table, QStringLiteral("autono")))
         throw AppError(QStringLiteral("The table %1 has no column AutoNo.").arg(table));
     WriteTransaction tx(c);
-    NumberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
+    numberEmptyAutoNo(c, table, [&](int n) { report(QStringLiteral("Reset:%1").arg(n)); },
                       [&] { report(QStringLiteral("Update:1")); });
     tx.commit();
     return true;

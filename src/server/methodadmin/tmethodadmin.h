@@ -29,7 +29,7 @@ public:
 
 // Whether the session user holds the administration right (CanEditPerm) that object-table DDL
 // and maintenance need; when not, the instance's ErrorText holds the refusal.
-bool MayAdminister(TdocAdmin &instance);
+bool mayAdminister(TdocAdmin &instance);
 // The acting user of an argument (0: the session user); -1 (and the refusal in ErrorText) when
 // it names someone else.
 int ActingUser(TdocAdmin &instance, int argument);

@@ -40,8 +40,8 @@ TreatmentNumbers allocateTreatmentNumbers(Tx11AdoConnection &conn, Currency dept
                              .toBool();
     const bool perDept = SettingsStore::ReadOption(conn, QStringLiteral("Each_dept_has_separate_Order"), false).toBool();
     TreatmentNumbers n;
-    n.key = toCurrency(conn.ReserveNextID(kTable, QStringLiteral("Treatment_id"), QString()));
-    n.number = toCurrency(conn.ReserveNextID(kTable, QStringLiteral("Treatment_id_"),
+    n.key = toCurrency(conn.reserveNextID(kTable, QStringLiteral("Treatment_id"), QString()));
+    n.number = toCurrency(conn.reserveNextID(kTable, QStringLiteral("Treatment_id_"),
                                              treatmentPartitionCriteria(perType, perDept, deptId, typeId)));
     n.ok = n.key.scaled > 0 && n.number.scaled > 0;
     return n;

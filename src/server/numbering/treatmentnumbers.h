@@ -1,5 +1,5 @@
 // TdocAdmin.GenerateTreatmentSerial: the numbers of a new treatment, handed out by the server's
-// one id allocator (Tx11AdoConnection::ReserveNextID), so two clients never get the same one.
+// one id allocator (Tx11AdoConnection::reserveNextID), so two clients never get the same one.
 //
 // - Treatment_id: the treatment's unique key, one more than every key in the archive and every
 //   key handed out before;

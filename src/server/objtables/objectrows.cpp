@@ -74,7 +74,7 @@ qint64 nextAutoNo(Tx11AdoConnection &conn, const QString &table)
 
 } // namespace
 
-void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray &rowsXml, bool tableExisted, int userId,
+void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray &rowsXml, bool tableExisted, int userId,
                 const QString &storageFolder, const RowProgress &progress, QStringList *written)
 {
     const DbEngine e = conn.engine();
@@ -159,7 +159,7 @@ void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
         resyncIdentity(conn, table);
 }
 
-int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::function<void(int)> &before,
+int numberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::function<void(int)> &before,
                       const std::function<void()> &each)
 {
     const DbEngine e = conn.engine();
@@ -188,7 +188,7 @@ int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
     return int(rows.size());
 }
 
-void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QString &storageFolder,
+void moveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QString &storageFolder,
                        const RowProgress &progress, QStringList *written)
 {
     const DbEngine e = conn.engine();
@@ -205,7 +205,7 @@ void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QStr
             add << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t, columnDefinition(ObjectColumn{QStringLiteral("AutoNo"), AdoType::Integer}, e));
         run(conn, add);
         cols = readColumns(conn, table);
-        NumberEmptyAutoNo(conn, table, nullptr, nullptr);
+        numberEmptyAutoNo(conn, table, nullptr, nullptr);
 
         // Handles of the rows that hold a picture (flag) and of all rows (for the progress).
         QSqlQuery all = query(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")

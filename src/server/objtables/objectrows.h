@@ -18,17 +18,17 @@ using RowProgress = std::function<void(qint64)>;
 // copied, and a picture whose column has a text twin "<column>_1" is stored as a file named in
 // the twin, the row then numbered; User_ID, Card_Date and Print_count are set here. Progress:
 // a number after row 1, 101, 201, ... (the rows since the previous report).
-void ImportRows(Tx11AdoConnection &conn, const QString &table, const QByteArray &rowsXml, bool tableExisted, int userId,
+void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray &rowsXml, bool tableExisted, int userId,
                 const QString &storageFolder, const RowProgress &progress, QStringList *written);
 
 // Numbers the rows whose AutoNo is empty from max(AutoNo)+1 on, in their stored order; other
 // rows keep their numbers. before(n) is told the count first, each(i) before each row. Returns
 // the number of rows numbered.
-int NumberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::function<void(int)> &before,
+int numberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::function<void(int)> &before,
                       const std::function<void()> &each);
 
 // Every picture column: a text column "<column>_1" (and AutoNo) added when missing, empty
 // AutoNo numbered, each picture stored as a file named in "<column>_1", the column dropped.
 // Progress as the rows pass: after rows 99, 199, ... the rows since the previous report.
-void MoveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QString &storageFolder,
+void moveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QString &storageFolder,
                        const RowProgress &progress, QStringList *written);

@@ -44,7 +44,7 @@ int registeredId(Tx11AdoConnection &conn, const QString &table)
 
 } // namespace
 
-QByteArray ReadUpload(QIODevice *stream, const ObjectTableService::Progress &progress)
+QByteArray readUpload(QIODevice *stream, const ObjectTableService::Progress &progress)
 {
     if (!stream)
         throw ObjectTableError(QStringLiteral("No data was uploaded."));
@@ -64,7 +64,7 @@ QByteArray ReadUpload(QIODevice *stream, const ObjectTableService::Progress &pro
     return all;
 }
 
-std::unique_ptr<DataSet> LoadDesign(const QByteArray &xml)
+std::unique_ptr<DataSet> loadDesign(const QByteArray &xml)
 {
     auto ds = std::make_unique<DataSet>();
     try {
@@ -79,7 +79,7 @@ std::unique_ptr<DataSet> LoadDesign(const QByteArray &xml)
     return ds;
 }
 
-QList<ObjectColumn> DesignColumns(DataSet &design, QString *listFields, QString *parentField)
+QList<ObjectColumn> designColumns(DataSet &design, QString *listFields, QString *parentField)
 {
     QList<ObjectColumn> out;
     QStringList lists;
@@ -194,7 +194,7 @@ void ObjectTableService::audit(const QString &remark)
 
 void ObjectTableService::refreshClientAccess(Tx11AdoConnection &conn)
 {
-    conn.installClientPolicy(*DefaultClientSqlPolicy());
+    conn.installClientPolicy(*defaultClientSqlPolicy());
     SessionSecurity::tablesChanged();
 }
 
@@ -263,9 +263,9 @@ UploadedDesign readUploadedDesign(const QString &tableName, QIODevice *stream, c
 {
     UploadedDesign d;
     d.table = checkedName(tableName, QStringLiteral("table"));
-    d.xml = ReadUpload(stream, progress);
-    auto design = LoadDesign(d.xml);
-    d.columns = DesignColumns(*design, &d.lists, &d.parent);
+    d.xml = readUpload(stream, progress);
+    auto design = loadDesign(d.xml);
+    d.columns = designColumns(*design, &d.lists, &d.parent);
     return d;
 }
 
@@ -354,7 +354,7 @@ QString ObjectTableService::GetTableSchema(const QString &TableName, int *Class_
     QHash<QString, QString> designed;
     if (!storedDesign.isEmpty()) {
         try {
-            auto d = LoadDesign(storedDesign);
+            auto d = loadDesign(storedDesign);
             for (d->first(); !d->eof(); d->next()) {
                 const QString n = d->fieldByName(u"Field_name")->asString().trimmed();
                 designed.insert(n.toLower(), n);
@@ -415,7 +415,7 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
         const bool registered = registeredId(m_conn, table) > 0;
         QByteArray rows;
         if (pFileData)
-            rows = ReadUpload(pFileData, progress);
+            rows = readUpload(pFileData, progress);
         {
             WriteTransaction tx(m_conn);
             if (!registered) {
@@ -435,7 +435,7 @@ bool ObjectTableService::MigrateTableData(const QString &TableName, int Class_ID
                 run(m_conn, createStatements(table, columns, m_conn.engine()));
             }
             if (!rows.isEmpty())
-                ImportRows(m_conn, table, rows, registered, m_userId, storageFolder(), progress, &written);
+                importRows(m_conn, table, rows, registered, m_userId, storageFolder(), progress, &written);
             if (!registered)
                 AddNewTable(table, Class_ID, QString(), QString(), QByteArray());
             tx.commit();
@@ -464,7 +464,7 @@ bool ObjectTableService::UpgradeImageToArchive(const QString &pTableName, int Cl
         {
             WriteTransaction tx(m_conn);
             if (table.compare(QLatin1String("Employee"), Qt::CaseInsensitive) != 0)
-                MoveImagesToFiles(m_conn, table, folder, progress, &written);
+                moveImagesToFiles(m_conn, table, folder, progress, &written);
             writeTableList(id, Class_ID, QString(), QString(), nullptr);
             tx.commit();
         }

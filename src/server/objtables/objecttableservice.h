@@ -56,15 +56,15 @@ private:
 
 // Designer rows to the columns of a design; fills the list columns ("name;id" joined by "|")
 // and the parent column.
-QList<ObjectColumn> DesignColumns(DataSet &design, QString *listFields, QString *parentField);
+QList<ObjectColumn> designColumns(DataSet &design, QString *listFields, QString *parentField);
 // The structured column list of a migration (dataset XML, one row per column: COLUMN_NAME,
 // DATA_TYPE as a GetFieldDataType code, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION,
 // NUMERIC_SCALE) read as a design. Text of 1 to 255 characters keeps its length, longer or
 // unsized text is unlimited, decimals keep their fractions and date-times become dates.
 QList<ObjectColumn> MigrationColumns(const QByteArray &xml);
 // Reads an uploaded design (dataset XML) into a designer dataset.
-std::unique_ptr<DataSet> LoadDesign(const QByteArray &xml);
+std::unique_ptr<DataSet> loadDesign(const QByteArray &xml);
 
 // Reads a whole upload in blocks of 16,384 bytes; reports each block after the first and
 // finally 0.
-QByteArray ReadUpload(QIODevice *stream, const ObjectTableService::Progress &progress);
+QByteArray readUpload(QIODevice *stream, const ObjectTableService::Progress &progress);

@@ -36,7 +36,7 @@ bool CredentialStore::setPassword(Kind kind, qint64 id, const QString &password,
 {
     QString hash;
     try {
-        hash = HashPassword(password);
+        hash = hashPassword(password);
     } catch (const std::exception &e) {
         if (error)
             *error = QString::fromLocal8Bit(e.what());
@@ -73,9 +73,9 @@ bool CredentialStore::verify(Kind kind, qint64 id, const QString &password)
     const QString hash = storedHash(kind, id, &found);
     if (!found)
         return verifyLegacy(kind, id, password);
-    if (!VerifyPassword(hash, password))
+    if (!verifyPassword(hash, password))
         return false;
-    if (PasswordNeedsRehash(hash))
+    if (passwordNeedsRehash(hash))
         setPassword(kind, id, password);
     return true;
 }

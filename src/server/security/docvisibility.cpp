@@ -29,7 +29,7 @@ bool countsAny(Tx11AdoConnection &conn, const QString &sql, int id)
 
 } // namespace
 
-DocViewer DocViewerOf(Tx11AdoConnection &conn, int user)
+DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
 {
     DocViewer v;
     v.user = user;
@@ -55,7 +55,7 @@ DocViewer DocViewerOf(Tx11AdoConnection &conn, int user)
     return v;
 }
 
-QString FolderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
+QString folderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
 {
     // The effective masks: the user's row, else his group's; a row of no rights (or none) falls
     // back to his own masks, so with masks of his own every folder is visible.
@@ -69,7 +69,7 @@ QString FolderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
     return sql + u')';
 }
 
-QString AssigneesNameSql(const DocViewer &viewer, const QString &listColumn)
+QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn)
 {
     // ",4,3," holds ",4,": the list's items (written without blanks) compared whole.
     const QString list = QStringLiteral("(',' || %1 || ',')").arg(listColumn);
@@ -79,36 +79,36 @@ QString AssigneesNameSql(const DocViewer &viewer, const QString &listColumn)
     return sql + u')';
 }
 
-QString DocRowVisibleSql(const DocViewer &viewer, const QString &docAlias)
+QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias)
 {
-    QString sql = QStringLiteral("(") + FolderVisibleSql(viewer, docAlias + QStringLiteral(".Folder_id"));
+    QString sql = QStringLiteral("(") + folderVisibleSql(viewer, docAlias + QStringLiteral(".Folder_id"));
     if (!viewer.viewAll)
         sql += QStringLiteral(" AND (%1.User_id = %2 OR EXISTS (SELECT 1 FROM Doc_Assignent VA WHERE "
                               "VA.Assignment_Id = %1.Current_Assignment_Id AND %3))")
                    .arg(docAlias)
                    .arg(viewer.user)
-                   .arg(AssigneesNameSql(viewer, QStringLiteral("VA.Assigned_to_IDS")));
+                   .arg(assigneesNameSql(viewer, QStringLiteral("VA.Assigned_to_IDS")));
     return sql + u')';
 }
 
-QString DocIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)
+QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)
 {
     return QStringLiteral("EXISTS (SELECT 1 FROM Doc_Store VD WHERE VD.Doc_id = %1 AND %2)")
-        .arg(docIdColumn, DocRowVisibleSql(viewer, QStringLiteral("VD")));
+        .arg(docIdColumn, docRowVisibleSql(viewer, QStringLiteral("VD")));
 }
 
-bool FolderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId)
+bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId)
 {
     return countsAny(conn,
                      QStringLiteral("SELECT COUNT(*) FROM Folders VF WHERE VF.Folder_id = ? AND ")
-                         + FolderVisibleSql(viewer, QStringLiteral("VF.Folder_id")),
+                         + folderVisibleSql(viewer, QStringLiteral("VF.Folder_id")),
                      folderId);
 }
 
-bool DocVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId)
+bool docVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId)
 {
     return countsAny(conn,
                      QStringLiteral("SELECT COUNT(*) FROM Doc_Store VD WHERE VD.Doc_id = ? AND ")
-                         + DocRowVisibleSql(viewer, QStringLiteral("VD")),
+                         + docRowVisibleSql(viewer, QStringLiteral("VD")),
                      docId);
 }

@@ -19,18 +19,18 @@ struct DocViewer
 };
 
 // The viewer for a user, read from the archive.
-DocViewer DocViewerOf(Tx11AdoConnection &conn, int user);
+DocViewer docViewerOf(Tx11AdoConnection &conn, int user);
 
 // SQL conditions (no bound values; ids are written as numbers).
 // The folder whose id is the expression folderColumn is visible.
-QString FolderVisibleSql(const DocViewer &viewer, const QString &folderColumn);
+QString folderVisibleSql(const DocViewer &viewer, const QString &folderColumn);
 // The Doc_Store row under alias docAlias is visible.
-QString DocRowVisibleSql(const DocViewer &viewer, const QString &docAlias);
+QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias);
 // The document whose id is the expression docIdColumn exists and is visible.
-QString DocIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn);
+QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn);
 // A comma-separated assignee list (the column listColumn) names the user or his group.
-QString AssigneesNameSql(const DocViewer &viewer, const QString &listColumn);
+QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn);
 
 // The same checks for one object; false when the database cannot tell.
-bool FolderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId);
-bool DocVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId);
+bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId);
+bool docVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId);

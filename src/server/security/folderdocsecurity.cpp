@@ -76,7 +76,7 @@ void TFolderDocSecurity::GetUserMainPermissions(int u, int &features, int &folde
     treat = field(*row, QStringLiteral("Treat_perm")).toInt();
 }
 
-PermissionMasks TFolderDocSecurity::EffectiveMasks(int u, int f, int d, qint64 t)
+PermissionMasks TFolderDocSecurity::effectiveMasks(int u, int f, int d, qint64 t)
 {
     PermissionMasks m;
     ReadFolderDocPermissions(u, f, d, t, m.folder, m.doc, m.treat);
@@ -89,18 +89,18 @@ PermissionMasks TFolderDocSecurity::EffectiveMasks(int u, int f, int d, qint64 t
 
 TzSecUserInfo TFolderDocSecurity::GetEffectivePermissions(int u, int f, int d, qint64 t)
 {
-    const PermissionMasks m = EffectiveMasks(u, f, d, t);
+    const PermissionMasks m = effectiveMasks(u, f, d, t);
     TzSecUserInfo info;
     GetUserFullPremRecValues(0, m.folder, m.doc, m.treat, info);
     return info;
 }
 
-TzSecUserInfo TFolderDocSecurity::GetUserFolderPerm(int u, int f)
+TzSecUserInfo TFolderDocSecurity::getUserFolderPerm(int u, int f)
 {
     return GetEffectivePermissions(u, f, 0, 0);
 }
 
-TzSecUserInfo TFolderDocSecurity::GetUserDocPerm(int u, int f, int d, qint64 t)
+TzSecUserInfo TFolderDocSecurity::getUserDocPerm(int u, int f, int d, qint64 t)
 {
     return GetEffectivePermissions(u, f, d, t);
 }

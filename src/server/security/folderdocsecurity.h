@@ -11,7 +11,7 @@ class Tx11AdoConnection;
 struct TzSecUserInfo; // core/commontypes.h
 
 // Bits of the folder mask and of the document and treatment masks, for callers that test masks
-// (EffectiveMasks) without the shared records.
+// (effectiveMasks) without the shared records.
 namespace FolderRight {
 constexpr int CanAdd = 1, CanDel = 2, CanMove = 4, CanLock = 8, CanAssign = 16;
 }
@@ -44,10 +44,10 @@ public:
     // flags stay empty. Treatment ids are whole numbers.
     TzSecUserInfo GetEffectivePermissions(int u, int f, int d, qint64 t);
     // The names TdocAdmin's document-store methods use.
-    TzSecUserInfo GetUserFolderPerm(int u, int f);
-    TzSecUserInfo GetUserDocPerm(int u, int f, int d, qint64 t = 0);
-    // The same as masks (features 0): e.g. EffectiveMasks(u, f, d, 0).doc & DocRight::CanCheck.
-    PermissionMasks EffectiveMasks(int u, int f, int d, qint64 t);
+    TzSecUserInfo getUserFolderPerm(int u, int f);
+    TzSecUserInfo getUserDocPerm(int u, int f, int d, qint64 t = 0);
+    // The same as masks (features 0): e.g. effectiveMasks(u, f, d, 0).doc & DocRight::CanCheck.
+    PermissionMasks effectiveMasks(int u, int f, int d, qint64 t);
 
     // The masks of the permission row that applies (the user's, else his group's), 0 when none.
     void ReadFolderDocPermissions(int u, int f, int d, qint64 t, int &folder, int &doc, int &treat);

@@ -101,7 +101,7 @@ const QByteArray &decoyHash()
     static const QByteArray hash = [] {
         unsigned char secret[32];
         randombytes_buf(secret, sizeof secret);
-        return HashPassword(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toHex()))
+        return hashPassword(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toHex()))
             .toLatin1();
     }();
     return hash;
@@ -109,7 +109,7 @@ const QByteArray &decoyHash()
 
 } // namespace
 
-QString HashPassword(const QString &pPassword)
+QString hashPassword(const QString &pPassword)
 {
     if (!sodiumReady())
         throw std::runtime_error("The password library could not be initialised.");
@@ -126,7 +126,7 @@ QString HashPassword(const QString &pPassword)
     return QString::fromLatin1(out);
 }
 
-bool VerifyPassword(const QString &pHash, const QString &pPassword)
+bool verifyPassword(const QString &pHash, const QString &pPassword)
 {
     if (!sodiumReady() || pHash.isEmpty())
         return false;
@@ -139,18 +139,18 @@ bool VerifyPassword(const QString &pHash, const QString &pPassword)
                                     static_cast<unsigned long long>(password.size())) == 0;
 }
 
-void SpendPasswordCheck(const QString &pPassword)
+void spendPasswordCheck(const QString &pPassword)
 {
     if (!sodiumReady())
         return;
     try {
-        VerifyPassword(QString::fromLatin1(decoyHash()), pPassword);
+        verifyPassword(QString::fromLatin1(decoyHash()), pPassword);
     } catch (const std::exception &) {
         // No decoy could be made (out of memory): the refusal stands without the work.
     }
 }
 
-bool PasswordNeedsRehash(const QString &pHash)
+bool passwordNeedsRehash(const QString &pHash)
 {
     if (!sodiumReady())
         return true;
@@ -160,12 +160,12 @@ bool PasswordNeedsRehash(const QString &pHash)
     return crypto_pwhash_str_needs_rehash(hash.constData(), kOpsLimit, kMemLimit) != 0;
 }
 
-void SetPasswordCheckConcurrency(int n)
+void setPasswordCheckConcurrency(int n)
 {
     HashGate::instance().setLimit(n);
 }
 
-int PasswordCheckConcurrency()
+int passwordCheckConcurrency()
 {
     return HashGate::instance().limit();
 }

@@ -8,25 +8,25 @@
 // The self-describing hash text of pPassword ("$argon2id$v=19$m=...,t=...,p=...$salt$hash",
 // ASCII, at most 127 characters) with a fresh random salt. Throws std::runtime_error when the hash
 // cannot be made (out of memory).
-QString HashPassword(const QString &pPassword);
+QString hashPassword(const QString &pPassword);
 
-// True when pPassword matches pHash (made by HashPassword). A malformed or empty hash never
+// True when pPassword matches pHash (made by hashPassword). A malformed or empty hash never
 // matches. The comparison takes the same time whatever the password.
-bool VerifyPassword(const QString &pHash, const QString &pPassword);
+bool verifyPassword(const QString &pHash, const QString &pPassword);
 
 // The work of one check against a hash that matches nothing: a login for a name that has no
 // password to check costs what one with a wrong password costs, so the time of a refusal does
 // not tell whether the name exists.
-void SpendPasswordCheck(const QString &pPassword);
+void spendPasswordCheck(const QString &pPassword);
 
-// True when pHash was made with other limits than HashPassword uses now (or is no hash of ours),
+// True when pHash was made with other limits than hashPassword uses now (or is no hash of ours),
 // so a successful login should store a fresh hash.
-bool PasswordNeedsRehash(const QString &pHash);
+bool passwordNeedsRehash(const QString &pHash);
 
 // How many hashes and checks may run at once (at least 1; default 2). The server sets it from
 // its ini at start.
-void SetPasswordCheckConcurrency(int n);
-int PasswordCheckConcurrency();
+void setPasswordCheckConcurrency(int n);
+int passwordCheckConcurrency();
 
 // What the hashing did since the process started (or the last reset): hashes and checks made,
 // and the most that ran at the same time.

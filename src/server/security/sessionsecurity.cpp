@@ -258,7 +258,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &
     // An unknown name, a group or an account without a hash costs the same work as a wrong
     // password, so the time of the answer does not tell which names exist.
     if (!checked && !valid)
-        SpendPasswordCheck(password);
+        spendPasswordCheck(password);
     if (valid)
         throttle.succeeded(userName, from);
     else
@@ -326,7 +326,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
             matched = store.verify(CredentialStore::Kind::Employee, id, password);
         }
         if (!checked)
-            SpendPasswordCheck(password); // an unknown employee costs what a wrong password costs
+            spendPasswordCheck(password); // an unknown employee costs what a wrong password costs
         if (matched) {
             if (employeeRow)
                 *employeeRow = *row;

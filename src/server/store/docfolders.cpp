@@ -76,7 +76,7 @@ int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QStrin
                 throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pParent_id));
         }
         const QString map = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        dir = FolderDirectory(StorageRoot(), map);
+        dir = folderDirectory(StorageRoot(), map);
         if (!QDir().mkpath(dir))
             throw AppError(QStringLiteral("Cannot create the directory %1").arg(dir));
         int id = 0;
@@ -156,7 +156,7 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
     if (map.isEmpty())
         throw AppError(QStringLiteral("The folder (%1) keeps its files in the storage folder itself and cannot be deleted.")
                            .arg(pFolder_id));
-    const QString dir = FolderDirectory(StorageRoot(), map);
+    const QString dir = folderDirectory(StorageRoot(), map);
     WriteTransaction tx(conn());
     run(conn(), QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {pFolder_id});
     if (!m_security.DeleteFolderPermissions(user, pFolder_id))

@@ -94,13 +94,13 @@ bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
     QMap<QString, QStringList> pathsByName;
     for (const QVariantMap &v : rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId})) {
         const QString name = field(v, QStringLiteral("Doc_map")).toString().trimmed();
-        const QString path = StoredFilePath(root, mapOf(field(v, QStringLiteral("Folder_ID")).toInt()), name);
+        const QString path = storedFilePath(root, mapOf(field(v, QStringLiteral("Folder_ID")).toInt()), name);
         if (!pathsByName[name].contains(path))
             pathsByName[name].append(path);
     }
     for (auto it = pathsByName.cbegin(); it != pathsByName.cend(); ++it) {
         MovePlan::File f;
-        f.newPath = StoredFilePath(root, newMap, it.key());
+        f.newPath = storedFilePath(root, newMap, it.key());
         for (const QString &path : it.value())
             if (path != f.newPath && QFileInfo::exists(path))
                 f.oldPaths.append(path);
@@ -126,7 +126,7 @@ void DocStore::stageMoveFile(MovePlan &plan)
     for (MovePlan::File &f : plan.files) {
         if (f.source.isEmpty())
             continue;
-        const QString pending = PendingPath(f.newPath);
+        const QString pending = pendingPath(f.newPath);
         QDir().mkpath(QFileInfo(f.newPath).path());
         QFile::remove(pending);
         if (::link(QFile::encodeName(f.source).constData(), QFile::encodeName(pending).constData()) != 0) {
@@ -137,7 +137,7 @@ void DocStore::stageMoveFile(MovePlan &plan)
             }
         }
         f.staged = true;
-        SyncDirectory(QFileInfo(f.newPath).path());
+        syncDirectory(QFileInfo(f.newPath).path());
     }
 }
 
@@ -158,7 +158,7 @@ void DocStore::moveRows(const MovePlan &plan)
     run(conn(),
         QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
                        "Remarks, User_id, Time_In) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?)"),
-        {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, TodayInt(),
+        {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, todayInt(),
          field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
          plan.user, nowHhmm()});
     for (const char *table : kFolderTables) {
@@ -176,10 +176,10 @@ void DocStore::moveRows(const MovePlan &plan)
 void DocStore::retireMovedFiles(MovePlan &plan)
 {
     // Inside the transaction: the old names become deleting names, so a crash either way leaves
-    // each file under the name its committed rows give it (see CleanInterruptedWrites).
+    // each file under the name its committed rows give it (see cleanInterruptedWrites).
     for (MovePlan::File &f : plan.files)
         for (const QString &old : f.oldPaths) {
-            if (!renameFile(old, DeletingPath(old)))
+            if (!renameFile(old, deletingPath(old)))
                 throw AppError(QStringLiteral("Cannot move the stored file %1").arg(old));
             f.retired.append(old);
         }
@@ -188,21 +188,21 @@ void DocStore::retireMovedFiles(MovePlan &plan)
 void DocStore::finishMove(const MovePlan &plan, bool committed)
 {
     for (const MovePlan::File &f : plan.files) {
-        const QString pending = PendingPath(f.newPath);
+        const QString pending = pendingPath(f.newPath);
         if (!committed) {
             if (f.staged)
                 QFile::remove(pending);
             for (const QString &old : f.retired)
-                renameFile(DeletingPath(old), old);
+                renameFile(deletingPath(old), old);
             continue;
         }
         if (f.staged) {
             if (!renameFile(pending, f.newPath))
                 LogAdd(QStringLiteral("DocMove: %1 stays under its pending name until the next start").arg(pending));
-            SyncDirectory(QFileInfo(f.newPath).path());
+            syncDirectory(QFileInfo(f.newPath).path());
         }
         for (const QString &old : f.retired)
-            QFile::remove(DeletingPath(old));
+            QFile::remove(deletingPath(old));
     }
 }
 
@@ -250,7 +250,7 @@ bool DocStore::planDelete(int docId, int user, DeletePlan &plan)
     const QString root = StorageRoot();
     // Each version's file lies in the folder its row names (a move's row shares the file).
     for (const QVariantMap &v : versions) {
-        const QString path = StoredFilePath(root, folderMap(field(v, QStringLiteral("Folder_ID")).toInt()),
+        const QString path = storedFilePath(root, folderMap(field(v, QStringLiteral("Folder_ID")).toInt()),
                                             field(v, QStringLiteral("Doc_map")).toString().trimmed());
         if (!plan.files.contains(path))
             plan.files.append(path);
@@ -262,7 +262,7 @@ void DocStore::stageDeleteFiles(DeletePlan &plan)
 {
     for (const QString &path : plan.files)
         if (QFileInfo::exists(path)) {
-            if (!renameFile(path, DeletingPath(path)))
+            if (!renameFile(path, deletingPath(path)))
                 throw AppError(QStringLiteral("Cannot delete the stored file %1").arg(path));
             plan.renamed.append(path);
         }
@@ -279,9 +279,9 @@ void DocStore::finishDelete(const DeletePlan &plan, bool committed)
 {
     for (const QString &path : plan.renamed) {
         if (committed)
-            QFile::remove(DeletingPath(path));
+            QFile::remove(deletingPath(path));
         else
-            renameFile(DeletingPath(path), path);
+            renameFile(deletingPath(path), path);
     }
 }
 
@@ -315,7 +315,7 @@ bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName,
                            const QString &ProvName)
 {
     Q_UNUSED(pUser_ID)
-    const QString table = CheckedTableName(conn(), pTableName);
+    const QString table = checkedTableName(conn(), pTableName);
     const QString root = StorageRoot();
     QStringList files;
     auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
@@ -327,8 +327,8 @@ bool DocStore::DocDelete_4(int PAutoNo, int pUser_ID, const QString &pTableName,
         const QSqlRecord rec = q->record();
         for (int i = 0; i < rec.count(); ++i)
             if (rec.fieldName(i).compare(pFieldName.trimmed(), Qt::CaseInsensitive) == 0
-                && IsStoredFileName(q->value(i).toString().trimmed()))
-                files.append(StoredFilePath(root, QString(), q->value(i).toString().trimmed()));
+                && isStoredFileName(q->value(i).toString().trimmed()))
+                files.append(storedFilePath(root, QString(), q->value(i).toString().trimmed()));
     }
     q.reset();
     // The row goes first: a file without its row is never read, a row without its file would be.

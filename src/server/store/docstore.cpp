@@ -64,7 +64,7 @@ bool DocStore::refuse()
 
 StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatment)
 {
-    return EffectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
+    return effectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
 }
 
 std::optional<DocStore::DocRow> DocStore::permittedDocument(int user, int docId, bool StoreRights::*right,
@@ -83,7 +83,7 @@ std::optional<DocStore::DocRow> DocStore::permittedDocument(int user, int docId,
 std::optional<DocStore::DocRow> DocStore::visibleDocument(int user, int docId)
 {
     auto doc = permittedDocument(user, docId, &StoreRights::docCheck);
-    if (doc && !DocVisible(conn(), DocViewerOf(conn(), user), docId)) {
+    if (doc && !docVisible(conn(), docViewerOf(conn(), user), docId)) {
         refuse();
         return std::nullopt;
     }
@@ -116,7 +116,7 @@ QString DocStore::folderMap(int folderId, bool *exists)
     if (exists)
         *exists = !r.isEmpty();
     const QString map = r.isEmpty() ? QString() : field(r.first(), QStringLiteral("Map")).toString().trimmed();
-    if (!IsFolderMapName(map))
+    if (!isFolderMapName(map))
         throw AppError(QStringLiteral("The folder's directory name \"%1\" is not valid.").arg(map));
     return map;
 }
@@ -167,19 +167,19 @@ void DocStore::stageUpload(StoreUpload &upload, const QString &finalPath)
             const QString dir = QFileInfo(finalPath).path();
             if (::stat(QFile::encodeName(file->fileName()).constData(), &a) == 0
                 && ::stat(QFile::encodeName(dir).constData(), &b) == 0 && a.st_dev == b.st_dev) {
-                const QString pending = PendingPath(finalPath);
+                const QString pending = pendingPath(finalPath);
                 QString error;
                 if (!upload.moveTo(pending, &error) || !SyncFile(pending, &error)) {
                     QFile::remove(pending);
                     AddToLog(error);
                     throw AppError(error);
                 }
-                ReportBlocks(upload.size, upload.progress);
+                reportBlocks(upload.size, upload.progress);
                 return;
             }
         }
     }
-    WritePendingFile(*upload.device, finalPath, upload.progress);
+    writePendingFile(*upload.device, finalPath, upload.progress);
 }
 
 std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int recNo, int user, int &FIndex)
@@ -210,7 +210,7 @@ bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString 
         const auto f = rows(conn(), QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {found});
         const int folder = f.isEmpty() ? 0 : field(f.first(), QStringLiteral("Folder_id")).toInt();
         // The duplicate's place is told only to a user who may see its folder.
-        if (session.isLoggedIn() && FolderVisible(conn(), DocViewerOf(conn(), session.userId()), folder)) {
+        if (session.isLoggedIn() && folderVisible(conn(), docViewerOf(conn(), session.userId()), folder)) {
             pDoc_id = found;
             pPath = FolderFullPath(folder, QStringLiteral("\\"));
         } else {
@@ -247,7 +247,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
         const QString root = StorageRoot();
         const QString name = NewFileName();
-        finalPath = StoredFilePath(root, map, name);
+        finalPath = storedFilePath(root, map, name);
         stageUpload(pFileData, finalPath);
 
         const QString ext = QFileInfo(pDocName).suffix();
@@ -269,12 +269,12 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Time_in) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), pFolder_id, id, TodayInt(), name, pDocSize, pDocCRC, user, nowHhmm()});
+                {treatmentValue(treatment_ID), pFolder_id, id, todayInt(), name, pDocSize, pDocCRC, user, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id});
             tx.commit();
         }
         // The rows are durable; a crash before this rename is completed by the next start.
-        PublishPendingFile(finalPath);
+        publishPendingFile(finalPath);
         finalPath.clear();
         QString remark = QStringLiteral("New Doc :") + pDocName;
         if (treatment_ID.scaled > 0)
@@ -284,7 +284,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
         return id;
     } catch (...) {
         if (!finalPath.isEmpty())
-            QFile::remove(PendingPath(finalPath));
+            QFile::remove(pendingPath(finalPath));
         throw;
     }
 }
@@ -297,7 +297,7 @@ QString DocStore::currentVersionPath(const DocRow &doc)
                           {doc.docId, doc.version});
     if (ver.isEmpty())
         throw AppError(notFoundText(QString::number(doc.docId)));
-    return StoredFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
+    return storedFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
                           field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
 }
 
@@ -317,7 +317,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
         file = handOut(path, pDoc_id, 0, user, FIndex);
         run(conn(),
             QStringLiteral("UPDATE Doc_Store SET Status_ID = 1, Status_Date = ?, User_Id = ?, Doc_Path = ? WHERE Doc_id = ?"),
-            {TodayInt(), user, CheckPath, pDoc_id});
+            {todayInt(), user, CheckPath, pDoc_id});
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out  Doc ID:") + QString::number(pDoc_id));
         refreshDocProviders();
         return file;
@@ -350,7 +350,7 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_2(int pUser_ID, const QStr
 {
     if (CheckPath.isEmpty())
         return nullptr;
-    const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
+    const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
     if (!QFileInfo::exists(path))
         return nullptr;
     return handOut(path, 0, 0, pUser_ID, FIndex);
@@ -362,8 +362,8 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QStr
     Q_UNUSED(pFieldName)
     if (CheckPath.isEmpty())
         return nullptr;
-    const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
-    const QString table = CheckedTableName(conn(), pTableName);
+    const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
+    const QString table = checkedTableName(conn(), pTableName);
     // The criteria come from the client: they run as the session's client SQL.
     auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, FCRI), *m_admin->policy());
     if (!q || !q->next())
@@ -380,8 +380,8 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_4(int PAutoNo, int pUser_I
     Q_UNUSED(pFieldName)
     if (CheckPath.isEmpty())
         return nullptr;
-    const QString path = StoredFilePath(StorageRoot(), QString(), CheckPath);
-    const QString table = CheckedTableName(conn(), pTableName);
+    const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
+    const QString table = checkedTableName(conn(), pTableName);
     auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE AutoNo = %2").arg(table).arg(PAutoNo),
                                  *m_admin->policy());
     if (!q || !q->next())
@@ -417,7 +417,7 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             return false;
         }
         const QString name = NewFileName();
-        finalPath = StoredFilePath(StorageRoot(), folderMap(doc->folderId), name);
+        finalPath = storedFilePath(StorageRoot(), folderMap(doc->folderId), name);
         stageUpload(pFileData, finalPath);
         {
             WriteTransaction tx(conn());
@@ -427,20 +427,20 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Remarks, Time_in) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, TodayInt(), name, pDocSize, pDocCRC, user,
+                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, todayInt(), name, pDocSize, pDocCRC, user,
                  pRemark, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
-                {TodayInt(), version, pDoc_id});
+                {todayInt(), version, pDoc_id});
             tx.commit();
         }
-        PublishPendingFile(finalPath);
+        publishPendingFile(finalPath);
         finalPath.clear();
         refreshDocProviders();
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Check in Doc Id:") + QString::number(pDoc_id));
         return true;
     } catch (...) {
         if (!finalPath.isEmpty())
-            QFile::remove(PendingPath(finalPath));
+            QFile::remove(pendingPath(finalPath));
         throw;
     }
 }
@@ -452,12 +452,12 @@ QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::functio
 {
     Q_UNUSED(store)
     const QString name = NewFileName();
-    const QString finalPath = StoredFilePath(StorageRoot(), QString(), name);
+    const QString finalPath = storedFilePath(StorageRoot(), QString(), name);
     try {
         stage(upload, finalPath);
-        PublishPendingFile(finalPath);
+        publishPendingFile(finalPath);
     } catch (...) {
-        QFile::remove(PendingPath(finalPath));
+        QFile::remove(pendingPath(finalPath));
         throw;
     }
     return name;
@@ -468,7 +468,7 @@ QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::functio
 QString DocStore::DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpload &pFileData)
 {
     Q_UNUSED(pUser_ID)
-    if (pTableName != FileAccessPhrase(conn())) {
+    if (pTableName != fileAccessPhrase(conn())) {
         errorText() = QStringLiteral("Incorrect Login");
         return QString();
     }
@@ -485,8 +485,8 @@ QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QS
             errorText() = QStringLiteral("Incorrect Table Name");
             return QString();
         }
-        const QString table = CheckedTableName(conn(), pTableName);
-        const QString column = CheckedFieldName(conn(), pTableName, pFieldName);
+        const QString table = checkedTableName(conn(), pTableName);
+        const QString column = checkedFieldName(conn(), pTableName, pFieldName);
         name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
         // The name is 32 hexadecimal digits; the criteria are the client's and run as its SQL.
         const QString sql = QStringLiteral("UPDATE %1 SET %2 = '%3' WHERE %4").arg(table, column, name, FCRI);
@@ -496,7 +496,7 @@ QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QS
         return name;
     } catch (...) {
         if (!name.isEmpty()) // the row was not changed: its file goes again
-            QFile::remove(StoredFilePath(StorageRoot(), QString(), name));
+            QFile::remove(storedFilePath(StorageRoot(), QString(), name));
         throw;
     }
 }
@@ -523,7 +523,7 @@ bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
     if (!doc)
         return false;
     run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
-        {TodayInt(), pDoc_id});
+        {todayInt(), pDoc_id});
     refreshDocProviders();
     audit(user, StoreAuditOp::UndoDoc, QStringLiteral("Undo check out Doc Id :") + QString::number(pDoc_id));
     return true;
@@ -561,7 +561,7 @@ bool DocStore::DocUnLock(int pFolder_id, int pDoc_id, int pUser_ID)
 
 // ---- Names received by file methods -------------------------------------------------------
 
-QString CheckedTableName(Tx11AdoConnection &conn, const QString &table)
+QString checkedTableName(Tx11AdoConnection &conn, const QString &table)
 {
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,127}$"));
     const QString t = table.trimmed();
@@ -570,7 +570,7 @@ QString CheckedTableName(Tx11AdoConnection &conn, const QString &table)
     return u'[' + t + u']';
 }
 
-QString CheckedFieldName(Tx11AdoConnection &conn, const QString &table, const QString &field)
+QString checkedFieldName(Tx11AdoConnection &conn, const QString &table, const QString &field)
 {
     const QString f = field.trimmed();
     for (const QString &name : conn.fieldNames(table.trimmed()))

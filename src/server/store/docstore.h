@@ -161,5 +161,5 @@ private:
 
 // A table or column name received by a file method: an identifier of the archive's schema
 // (checked against the database) answered quoted as [name]; throws AppError otherwise.
-QString CheckedTableName(Tx11AdoConnection &conn, const QString &table);
-QString CheckedFieldName(Tx11AdoConnection &conn, const QString &table, const QString &field);
+QString checkedTableName(Tx11AdoConnection &conn, const QString &table);
+QString checkedFieldName(Tx11AdoConnection &conn, const QString &table, const QString &field);

@@ -9,12 +9,12 @@
 
 using BoundSql::field;
 
-QString FolderChildCode(const QString &parentCode, int n)
+QString folderChildCode(const QString &parentCode, int n)
 {
     return n == 1 ? parentCode + QStringLiteral(" . 1") : parentCode + QStringLiteral(". ") + QString::number(n);
 }
 
-int FolderCodeNumber(const QString &code)
+int folderCodeNumber(const QString &code)
 {
     const int dot = code.lastIndexOf(u'.');
     bool ok = false;
@@ -47,8 +47,8 @@ QString NextFolderCode(Tx11AdoConnection &conn, qint64 parent)
         throw AppError(error);
     int maxNumber = 0;
     for (const QVariantMap &r : *rows)
-        maxNumber = std::max(maxNumber, FolderCodeNumber(field(r, QStringLiteral("Folder_Code")).toString()));
-    return FolderChildCode(parentCode(conn, parent), maxNumber + 1);
+        maxNumber = std::max(maxNumber, folderCodeNumber(field(r, QStringLiteral("Folder_Code")).toString()));
+    return folderChildCode(parentCode(conn, parent), maxNumber + 1);
 }
 
 namespace {
@@ -66,7 +66,7 @@ void rebuild(Tx11AdoConnection &conn, qint64 parent, const QString &code, QSet<q
         if (id == parent || visited.contains(id))
             continue;
         visited.insert(id);
-        const QString child = FolderChildCode(code, ++n);
+        const QString child = folderChildCode(code, ++n);
         if (!BoundSql::exec(conn, QStringLiteral("UPDATE Folders SET Folder_Code = ? WHERE Folder_id = ?"), {child, id},
                                &error))
             throw AppError(error);

@@ -9,9 +9,9 @@
 class Tx11AdoConnection;
 
 // The code of child number n below a folder coded parentCode.
-QString FolderChildCode(const QString &parentCode, int n);
+QString folderChildCode(const QString &parentCode, int n);
 // The number a child's code ends with (0 when it has none, as after a reset to "0").
-int FolderCodeNumber(const QString &code);
+int folderCodeNumber(const QString &code);
 
 // The code of the next child of parent: one more than the largest number already used below it.
 // Run it inside the writing transaction that inserts the folder, so concurrent adds differ.

@@ -36,13 +36,13 @@ QString NewFileName()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), 16).toHex().toUpper());
 }
 
-bool IsStoredFileName(const QString &name)
+bool isStoredFileName(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{32}$"));
     return re.match(name).hasMatch();
 }
 
-bool IsFolderMapName(const QString &map)
+bool isFolderMapName(const QString &map)
 {
     static const QRegularExpression re(
         QStringLiteral("^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$"));
@@ -58,18 +58,18 @@ QString StorageRoot()
     return root.endsWith(u'/') ? root : root + u'/';
 }
 
-QString FolderDirectory(const QString &root, const QString &map)
+QString folderDirectory(const QString &root, const QString &map)
 {
-    if (!IsFolderMapName(map))
+    if (!isFolderMapName(map))
         throw AppError(QStringLiteral("The folder's directory name \"%1\" is not valid.").arg(map));
     return map.isEmpty() ? root : root + map + u'/';
 }
 
-QString StoredFilePath(const QString &root, const QString &map, const QString &docMap)
+QString storedFilePath(const QString &root, const QString &map, const QString &docMap)
 {
-    if (!IsStoredFileName(docMap))
+    if (!isStoredFileName(docMap))
         throw AppError(QStringLiteral("The stored file name \"%1\" is not valid.").arg(docMap));
-    return FolderDirectory(root, map) + docMap;
+    return folderDirectory(root, map) + docMap;
 }
 
 namespace {
@@ -84,10 +84,10 @@ bool syncFd(int fd) { return ::fsync(fd) == 0; }
 
 } // namespace
 
-QString PendingPath(const QString &finalPath) { return companion(finalPath, ".part"); }
-QString DeletingPath(const QString &finalPath) { return companion(finalPath, ".del"); }
+QString pendingPath(const QString &finalPath) { return companion(finalPath, ".part"); }
+QString deletingPath(const QString &finalPath) { return companion(finalPath, ".del"); }
 
-void ReportBlocks(qint64 size, const BlockProgress &progress)
+void reportBlocks(qint64 size, const BlockProgress &progress)
 {
     if (!progress || size <= 0)
         return;
@@ -100,9 +100,9 @@ void ReportBlocks(qint64 size, const BlockProgress &progress)
     progress(0);
 }
 
-void WritePendingFile(QIODevice &source, const QString &finalPath, const BlockProgress &progress)
+void writePendingFile(QIODevice &source, const QString &finalPath, const BlockProgress &progress)
 {
-    const QString pending = PendingPath(finalPath);
+    const QString pending = pendingPath(finalPath);
     QFile out(pending);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QString text = QStringLiteral("Cannot create %1: %2").arg(pending, out.errorString());
@@ -156,7 +156,7 @@ bool SyncFile(const QString &path, QString *error)
     return ok;
 }
 
-void SyncDirectory(const QString &dir)
+void syncDirectory(const QString &dir)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -165,9 +165,9 @@ void SyncDirectory(const QString &dir)
     }
 }
 
-void PublishPendingFile(const QString &finalPath)
+void publishPendingFile(const QString &finalPath)
 {
-    const QString pending = PendingPath(finalPath);
+    const QString pending = pendingPath(finalPath);
     if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0)
         throw AppError(QStringLiteral("Cannot rename %1 to %2: %3")
                            .arg(pending, finalPath, QString::fromLocal8Bit(strerror(errno))));
@@ -175,12 +175,12 @@ void PublishPendingFile(const QString &finalPath)
     // start completes because the rows exist.
 }
 
-bool RemoveIfExists(const QString &path)
+bool removeIfExists(const QString &path)
 {
     return !QFileInfo::exists(path) || QFile::remove(path);
 }
 
-int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
+int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
 {
     static const QRegularExpression leftover(QStringLiteral("^\\.([0-9A-Fa-f]{32})\\.(part|del)$"));
     int handled = 0;
@@ -188,7 +188,7 @@ int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
     QStringList dirs{QString()};
     const QDir rootDir(root);
     for (const QString &d : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (IsFolderMapName(d))
+        if (isFolderMapName(d))
             dirs.append(d);
     for (const QString &map : dirs) {
         const QString dirPath = map.isEmpty() ? root : root + map + u'/';
@@ -222,12 +222,12 @@ int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
             ++handled;
         }
         if (handled)
-            SyncDirectory(dirPath);
+            syncDirectory(dirPath);
     }
     return handled;
 }
 
-int RemoveUploadSpools(const QString &dir)
+int removeUploadSpools(const QString &dir)
 {
     int removed = 0;
     QDir d(dir);
@@ -239,14 +239,14 @@ int RemoveUploadSpools(const QString &dir)
     return removed;
 }
 
-void StoreStartUp(Tx11AdoConnection &conn)
+void storeStartUp(Tx11AdoConnection &conn)
 {
-    RemoveUploadSpools(TempPath());
+    removeUploadSpools(TempPath());
     if (!ServerContext::storagePath().trimmed().isEmpty())
-        CleanInterruptedWrites(conn, StorageRoot());
+        cleanInterruptedWrites(conn, StorageRoot());
 }
 
-QString FileAccessPhrase(Tx11AdoConnection &conn)
+QString fileAccessPhrase(Tx11AdoConnection &conn)
 {
     // The value the system's own programs send; kept as a setting so a site can change it.
     return SettingsStore::ReadOption(conn, QStringLiteral("CheckIn_Access_Phrase"),

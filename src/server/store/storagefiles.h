@@ -13,50 +13,50 @@ class Tx11AdoConnection;
 // 32 upper-case hexadecimal digits: the 16 bytes of a new GUID in their order in memory.
 QString NewFileName();
 // A stored file's name: exactly 32 hexadecimal digits.
-bool IsStoredFileName(const QString &name);
+bool isStoredFileName(const QString &name);
 // A folder's directory name: empty (the root folder) or a GUID in braces.
-bool IsFolderMapName(const QString &map);
+bool isFolderMapName(const QString &map);
 
 // The storage folder of the running server, ending with '/'. Throws AppError when none is set.
 QString StorageRoot();
 // root + map (+ '/'), after checking map; throws AppError on a name that is not a folder's.
-QString FolderDirectory(const QString &root, const QString &map);
+QString folderDirectory(const QString &root, const QString &map);
 // root + map + '/' + docMap, after checking both names; throws AppError otherwise.
-QString StoredFilePath(const QString &root, const QString &map, const QString &docMap);
+QString storedFilePath(const QString &root, const QString &map, const QString &docMap);
 
 // Names of the write-ahead companions of a stored file in the same directory.
-QString PendingPath(const QString &finalPath); // ".NAME.part": being written, or waiting for its rows
-QString DeletingPath(const QString &finalPath); // ".NAME.del": waiting for its rows to go
+QString pendingPath(const QString &finalPath); // ".NAME.part": being written, or waiting for its rows
+QString deletingPath(const QString &finalPath); // ".NAME.del": waiting for its rows to go
 
 // Progress of an upload: the byte count of each 16,384-byte block after the first, then 0.
 using BlockProgress = std::function<void(qint64)>;
 constexpr qint64 StoreBlockSize = 16384;
 
-// Writes source (from its current position) to PendingPath(finalPath) in blocks, reporting
+// Writes source (from its current position) to pendingPath(finalPath) in blocks, reporting
 // progress, and flushes it to disk. Throws AppError (and removes the pending file) on failure.
-void WritePendingFile(QIODevice &source, const QString &finalPath, const BlockProgress &progress);
+void writePendingFile(QIODevice &source, const QString &finalPath, const BlockProgress &progress);
 // Reports the blocks of an upload of size bytes that reached the disk by other means.
-void ReportBlocks(qint64 size, const BlockProgress &progress);
+void reportBlocks(qint64 size, const BlockProgress &progress);
 // Flushes an existing file (and nothing else) to disk; false on failure.
 bool SyncFile(const QString &path, QString *error = nullptr);
 // Flushes a directory entry change (a rename) to disk.
-void SyncDirectory(const QString &dir);
+void syncDirectory(const QString &dir);
 // Renames the pending file to its final name; throws on failure.
-void PublishPendingFile(const QString &finalPath);
+void publishPendingFile(const QString &finalPath);
 // Removes a file if it exists; true when it is gone.
-bool RemoveIfExists(const QString &path);
+bool removeIfExists(const QString &path);
 
 // At start: every ".NAME.part" whose rows were committed becomes NAME, the others go; every
 // ".NAME.del" whose rows are still there becomes NAME again, the others go. Answers the number
 // of leftovers handled (logged).
-int CleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root);
+int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root);
 // Removes upload spool files ("tarvane-upload-*") a killed server left in a folder.
-int RemoveUploadSpools(const QString &dir);
+int removeUploadSpools(const QString &dir);
 // What the server runs once the archive's options are loaded, before it serves: the two above,
 // on the storage folder and on the program's Temp folder.
-void StoreStartUp(Tx11AdoConnection &conn);
+void storeStartUp(Tx11AdoConnection &conn);
 
 // The access phrase that proves an upload of object-table files comes from the system's own
 // programs (DocCheckIn_2 of TdocAdmin and of TMethodAdmin): the setting "CheckIn_Access_Phrase",
 // created with its initial value when missing.
-QString FileAccessPhrase(Tx11AdoConnection &conn);
+QString fileAccessPhrase(Tx11AdoConnection &conn);

@@ -5,7 +5,7 @@
 #include "core/commontypes.h"
 #include "server/security/folderdocsecurity.h"
 
-StoreRights EffectiveStoreRights(TFolderDocSecurity &security, int u, int f, int d, qint64 t, TzSecUserInfo *keep)
+StoreRights effectiveStoreRights(TFolderDocSecurity &security, int u, int f, int d, qint64 t, TzSecUserInfo *keep)
 {
     const TzSecUserInfo info = security.GetEffectivePermissions(u, f, d, t);
     if (keep)

@@ -16,7 +16,7 @@ struct StoreRights
 
 // The effective rights of user u on folder f, document d, treatment t (a whole id); *keep
 // receives the full record.
-StoreRights EffectiveStoreRights(TFolderDocSecurity &security, int u, int f, int d, qint64 t, TzSecUserInfo *keep);
+StoreRights effectiveStoreRights(TFolderDocSecurity &security, int u, int f, int d, qint64 t, TzSecUserInfo *keep);
 
 enum class StoreAuditOp { AddEditFolder, DeleteFolder, MoveFolder, LockFolder, AddDoc, DeleteDoc, CheckDoc, UndoDoc,
                           MoveDoc, LockDoc };

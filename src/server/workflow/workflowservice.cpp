@@ -128,7 +128,7 @@ void saveAssignment(TdocAdmin &admin, Call &k)
     const int doc = k.int32("pDoc_id");
     const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
     TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
-    if (!(security.EffectiveMasks(user, place.folder, doc, place.treatment).folder & FolderRight::CanAssign))
+    if (!(security.effectiveMasks(user, place.folder, doc, place.treatment).folder & FolderRight::CanAssign))
         throw AppError(noPermissionText());
     const int deadline = Workflow::gregorian(k.int32("pDeadeLine_Date"));
     if (deadline != 0 && !IsDate(deadline))
@@ -151,7 +151,7 @@ void saveAssignment(TdocAdmin &admin, Call &k)
         throw AppError(BiMsg(QStringLiteral("مستخدمون غير موجودين: "), QStringLiteral("Users that do not exist: "))
                        + unknown.join(u','));
     const bool completed = k.boolean("pCompleted");
-    const int today = TodayInt();
+    const int today = todayInt();
     const int now = nowHhmm();
     WriteTransaction tx(conn);
     int assignDate = today;
@@ -222,7 +222,7 @@ void markInbox(TdocAdmin &admin, Call &k)
             ? QStringLiteral(
                 "UPDATE WorkflowInbox SET InboxIgnore = 1, IgnoreDate = ?, IgnoreTime = ? WHERE InboxId = ?")
             : QStringLiteral("UPDATE WorkflowInbox SET Seen = 1, SeenDate = ?, SeenTime = ? WHERE InboxId = ?");
-    run(conn, sql, {TodayInt(), nowHhmm(), inbox});
+    run(conn, sql, {todayInt(), nowHhmm(), inbox});
     k.setResult(Value::boolean(true));
 }
 
@@ -246,7 +246,7 @@ void addInbox(TdocAdmin &admin, Call &k)
             "INSERT INTO WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, Folder_id, "
             "From_User_ID, To_User_ID, IssueDate, IssueTime, Treatment_id, Dept_id, Emp_id, Seen, InboxIgnore, "
             "EmailSent) VALUES (?, ?, 0, 0, 0, 0, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0)"),
-        {inbox, notify, user, to, TodayInt(), nowHhmm(), actor.deptId, actor.empId});
+        {inbox, notify, user, to, todayInt(), nowHhmm(), actor.deptId, actor.empId});
     tx.commit();
     k.setResult(Value::int32(inbox));
 }

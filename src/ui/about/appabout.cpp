@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QPixmap ProductLogo(int size)
+QPixmap productLogo(int size)
 {
     // Drawn rather than shipped: a folder with a document and a check mark, in the caption's blue.
     QPixmap pm(size, size);
@@ -73,7 +73,7 @@ TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
     auto *body = new QHBoxLayout;
     auto *logo = new QLabel(frame);
     logo->setObjectName(QStringLiteral("Logo"));
-    logo->setPixmap(ProductLogo(64));
+    logo->setPixmap(productLogo(64));
     body->addWidget(logo, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     xappName = new QLabel(BiStr(QStringLiteral("نظام تارفين للأرشفة"), QStringLiteral("Tarvane  System")), frame);

@@ -31,7 +31,7 @@ private:
 };
 
 // The product's logo, drawn at size × size pixels.
-QPixmap ProductLogo(int size);
+QPixmap productLogo(int size);
 
 // Creates the box (owned by no one, freed when closed) and shows it modally.
 void ShowAppAbout(const QString &pStrVer, QWidget *parent = nullptr);

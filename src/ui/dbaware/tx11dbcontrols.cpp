@@ -15,9 +15,9 @@ void writeFieldText(Field *field, const QString &text)
     if (isNumericType(field->dataType()) && !text.trimmed().isEmpty()) {
         // Typed numbers are read in the user's number form; the field gets the exact digits.
         double v = 0;
-        if (!ParseDecimalInput(text, &v))
+        if (!parseDecimalInput(text, &v))
             throw AppError(QStringLiteral("'%1' is not a valid number").arg(text));
-        field->setAsString(NormalizeDecimalInput(text));
+        field->setAsString(normalizeDecimalInput(text));
         return;
     }
     field->setAsString(text);

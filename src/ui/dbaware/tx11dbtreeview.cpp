@@ -6,7 +6,7 @@
 
 #include <QHeaderView>
 
-QList<QPair<int, int>> BuildTreeOrder(const QList<NodeRecord> &records)
+QList<QPair<int, int>> buildTreeOrder(const QList<NodeRecord> &records)
 {
     // Children by parent id, in record order; a parent id names the first record of that id.
     QHash<int, int> firstOfId;
@@ -155,7 +155,7 @@ void Tx11dbTreeView::rebuild()
     for (int row = 0; row < ds->rowCount(); ++row)
         records.append({integerAt(ds, row, parentField), integerAt(ds, row, idField),
                         ds->displayTextAt(row, captionF->index())});
-    const QList<QPair<int, int>> order = BuildTreeOrder(records);
+    const QList<QPair<int, int>> order = buildTreeOrder(records);
     QHash<int, QTreeWidgetItem *> itemOfRecord;
     m_syncing = true;
     for (const auto &[rec, parentRec] : order) {

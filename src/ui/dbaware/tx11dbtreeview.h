@@ -21,7 +21,7 @@ struct NodeRecord
 // Which records become nodes and under which parent: every record whose parent exists (or whose
 // parent id is 0, a top-level node), whatever the order of the records. Returns, in display
 // order, pairs of (record index, parent record index or -1).
-QList<QPair<int, int>> BuildTreeOrder(const QList<NodeRecord> &records);
+QList<QPair<int, int>> buildTreeOrder(const QList<NodeRecord> &records);
 
 class Tx11dbTreeDataLink : public DataLink
 {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-QStringList SplitTitleLines(const QString &caption)
+QStringList splitTitleLines(const QString &caption)
 {
     QStringList lines;
     QString current;
@@ -28,7 +28,7 @@ QStringList SplitTitleLines(const QString &caption)
     return lines;
 }
 
-QString JoinDroppedFiles(const QStringList &paths)
+QString joinDroppedFiles(const QStringList &paths)
 {
     QString list;
     for (const QString &p : paths) {
@@ -39,7 +39,7 @@ QString JoinDroppedFiles(const QStringList &paths)
     return list;
 }
 
-QList<int> AutoColumnWidths(const QList<int> &displayWidths, int netWidth)
+QList<int> autoColumnWidths(const QList<int> &displayWidths, int netWidth)
 {
     qint64 total = 0;
     for (int w : displayWidths)
@@ -184,12 +184,12 @@ QString FormatFloat(const QString &format, double value, const QLocale &locale)
     return (value < 0 && !allZero) ? QStringLiteral("-") + s : s;
 }
 
-QString FormatTotal(double total, const QString &displayFormat, const QLocale &locale)
+QString formatTotal(double total, const QString &displayFormat, const QLocale &locale)
 {
     return displayFormat.isEmpty() ? FloatToStr(total, locale) : FormatFloat(displayFormat, total, locale);
 }
 
-bool ParseDecimalInput(const QString &text, double *value, const QLocale &locale)
+bool parseDecimalInput(const QString &text, double *value, const QLocale &locale)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
@@ -210,7 +210,7 @@ bool ParseDecimalInput(const QString &text, double *value, const QLocale &locale
     return ok;
 }
 
-QString NormalizeDecimalInput(const QString &text, const QLocale &locale)
+QString normalizeDecimalInput(const QString &text, const QLocale &locale)
 {
     const QString t = text.trimmed();
     bool ok = false;

@@ -41,7 +41,7 @@ Tx11CustomDBGrid::~Tx11CustomDBGrid()
         m_footer->m_grid = nullptr;
 }
 
-TxColumn *Tx11CustomDBGrid::CreateColumn()
+TxColumn *Tx11CustomDBGrid::createColumn()
 {
     return new Tx11Column(this);
 }
@@ -117,7 +117,7 @@ void Tx11CustomDBGrid::paintIndicator(QPainter &painter, const QRect &rect, int 
     if (n == 0)
         return;
     painter.setFont(TitleFont());
-    painter.setPen(TitleFontColor());
+    painter.setPen(titleFontColor());
     painter.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextSingleLine, QString::number(n));
 }
 
@@ -129,7 +129,7 @@ void Tx11CustomDBGrid::paintCorner(QPainter &painter, const QRect &rect) const
     if (!m_viewRecordNo)
         return;
     painter.setFont(TitleFont());
-    painter.setPen(TitleFontColor());
+    painter.setPen(titleFontColor());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     painter.drawText(recordNoRect(rect), Qt::AlignCenter | Qt::TextSingleLine,
                      rtl ? QString(QChar(0x0645)) : QStringLiteral("No."));
@@ -220,7 +220,7 @@ void Tx11CustomDBGrid::SetupColumnsWidths()
         return;
     if (netWidth == 0)
         ShowError(objectName() + QStringLiteral(".SetupColumnsWidths: Illegal columns widths.") + QStringLiteral("\n0"));
-    const QList<int> widths = AutoColumnWidths(displayWidths, netWidth);
+    const QList<int> widths = autoColumnWidths(displayWidths, netWidth);
     for (int k = 0; k < autoCols.size(); ++k) {
         Tx11Column *c = Columns(autoCols.at(k));
         c->setWidth(widths.at(k));
@@ -370,7 +370,7 @@ void Tx11CustomDBGrid::dropEvent(QDropEvent *event)
     }
     event->acceptProposedAction();
     const QStringList files = m_droppedFiles;
-    HandleErrors([&] { m_onDropFile(this, int(files.size()), JoinDroppedFiles(files)); });
+    HandleErrors([&] { m_onDropFile(this, int(files.size()), joinDroppedFiles(files)); });
 }
 
 Tx11Column *addFieldColumn(Tx11CustomDBGrid *grid, const QString &field, const QString &captionA,

@@ -64,7 +64,7 @@ public:
     int recordNumberOfRow(int row) const;
 
 protected:
-    TxColumn *CreateColumn() override;
+    TxColumn *createColumn() override;
     void LinkActive(bool active) override;
     void DataChanged() override;
     QColor cellBrush(int row, int column) const override;

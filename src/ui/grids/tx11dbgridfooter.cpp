@@ -102,7 +102,7 @@ void Tx11dbGridFooter::CalcColumnsTotal()
             continue;
         const int f = fields[i];
         const QString format = isTotalFieldType(b->fieldType(f)) ? b->displayFormat(f) : QString();
-        const QString text = FormatTotal(totals[i], format);
+        const QString text = formatTotal(totals[i], format);
         m_labels[i]->SetCaptionA(text);
         m_labels[i]->SetCaptionE(text);
         m_labels[i]->setCaption(text);

@@ -24,7 +24,7 @@ QString Tx60CustomDBGrid::About() const
     return T60::Version();
 }
 
-TxColumn *Tx60CustomDBGrid::CreateColumn()
+TxColumn *Tx60CustomDBGrid::createColumn()
 {
     return new Tx60Column(this);
 }
@@ -34,7 +34,7 @@ void Tx60CustomDBGrid::gridKeyHook(int &key, Qt::KeyboardModifiers modifiers)
     TxCustomDataGrid::gridKeyHook(key, modifiers);
     if (key != Qt::Key_Space || modifiers != Qt::NoModifier)
         return;
-    TxColumn *c = SelectedColumn();
+    TxColumn *c = selectedColumn();
     DataBinding *b = binding();
     if (!c || !b || c->ReadOnly())
         return;

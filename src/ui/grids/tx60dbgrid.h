@@ -21,7 +21,7 @@ public:
     bool spaceOpensLookupList() const override { return true; }
 
 protected:
-    TxColumn *CreateColumn() override;
+    TxColumn *createColumn() override;
     void gridKeyHook(int &key, Qt::KeyboardModifiers modifiers) override;
 };
 

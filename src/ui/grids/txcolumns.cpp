@@ -19,7 +19,7 @@ TxColumnTitle::TxColumnTitle(TxColumn *column) : m_column(column)
 {
     if (column && column->grid()) {
         initFonts(column->grid()->TitleFont());
-        m_fontColor = column->grid()->TitleFontColor();
+        m_fontColor = column->grid()->titleFontColor();
     }
     m_alignment = Qt::AlignLeft;
 }
@@ -222,7 +222,7 @@ void TxColumnField::SetBiDiField()
     m_column->setAlignment(rtl ? m_alignA : m_alignE);
 }
 
-void TxColumnField::AssignFrom(const TxColumnField &other)
+void TxColumnField::assignFrom(const TxColumnField &other)
 {
     m_alignA = other.m_alignA;
     m_alignE = other.m_alignE;
@@ -433,7 +433,7 @@ Tx11Column::Tx11Column(TxCustomDataGrid *grid) : TxColumn(grid)
 
 void Tx11Column::set_BiDiField(const Tx11ColumnField &binding)
 {
-    m_field->AssignFrom(binding);
+    m_field->assignFrom(binding);
     m_field->SetBiDiField();
 }
 

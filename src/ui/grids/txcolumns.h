@@ -97,7 +97,7 @@ public:
 
     // Puts the field name, font and alignment of the grid's language into the column.
     void SetBiDiField();
-    void AssignFrom(const TxColumnField &other);
+    void assignFrom(const TxColumnField &other);
 
 protected:
     // Whether an empty field name of the language leaves the column's field alone.

@@ -523,7 +523,7 @@ TxColumn *TxCustomDataGrid::addColumn()
         m_columns.clear();
         m_customized = true;
     }
-    TxColumn *c = CreateColumn();
+    TxColumn *c = createColumn();
     m_columns.append(c);
     m_model->reset();
     applyColumnGeometry();
@@ -646,7 +646,7 @@ void TxCustomDataGrid::rebuildDefaultColumns()
     if (!m_binding || !m_binding->isActive())
         return;
     for (int f = 0; f < m_binding->fieldCount(); ++f) {
-        TxColumn *c = CreateColumn();
+        TxColumn *c = createColumn();
         c->m_stored = false;
         c->m_fieldName = m_binding->fieldName(f);
         // A column made from a field shows that field in both languages.
@@ -813,9 +813,9 @@ bool TxCustomDataGrid::writeCell(int row, int column, const QVariant &value)
         QString text = value.toString();
         if (isDecimalFieldType(m_binding->fieldType(f)) && !text.trimmed().isEmpty()) {
             double d = 0;
-            if (!ParseDecimalInput(text, &d))
+            if (!parseDecimalInput(text, &d))
                 throw AppError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-            text = NormalizeDecimalInput(text);
+            text = normalizeDecimalInput(text);
         }
         if (!m_binding->isEditing())
             m_binding->edit();
@@ -823,10 +823,10 @@ bool TxCustomDataGrid::writeCell(int row, int column, const QVariant &value)
     });
 }
 
-void TxCustomDataGrid::WriteTitleText(QPainter &painter, const QRect &rect, int dx, int dy, const QString &text,
+void TxCustomDataGrid::writeTitleText(QPainter &painter, const QRect &rect, int dx, int dy, const QString &text,
                                       Qt::Alignment alignment, bool rightToLeft)
 {
-    const QStringList lines = SplitTitleLines(text);
+    const QStringList lines = splitTitleLines(text);
     const QFontMetrics fm(painter.font());
     const int lineHeight = fm.height();
     const Qt::Alignment h = QStyle::visualAlignment(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
@@ -852,7 +852,7 @@ void TxCustomDataGrid::paintTitle(QPainter &painter, const QRect &rect, int colu
     painter.setFont(c->Title()->Font());
     painter.setPen(c->Title()->FontColor());
     if (titlesOfSeveralLines()) {
-        WriteTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
+        writeTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
                        layoutDirection() == Qt::RightToLeft);
     } else {
         const Qt::Alignment h = QStyle::visualAlignment(layoutDirection(), c->Title()->Alignment() & Qt::AlignHorizontal_Mask);

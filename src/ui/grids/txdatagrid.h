@@ -89,7 +89,7 @@ public:
     void setReadonly(bool readOnly);
     QFont TitleFont() const { return m_titleFont; }
     void setTitleFont(const QFont &font);
-    QColor TitleFontColor() const { return m_titleFontColor; }
+    QColor titleFontColor() const { return m_titleFontColor; }
     void setTitleFontColor(const QColor &color) { m_titleFontColor = color; }
     QColor Color() const { return m_color; }
     void setColor(const QColor &color);
@@ -103,7 +103,7 @@ public:
     // The current column (index into Columns), also a hidden one.
     int SelectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(int column);
-    TxColumn *SelectedColumn() const { return Columns(m_selectedIndex); }
+    TxColumn *selectedColumn() const { return Columns(m_selectedIndex); }
     TxBookmarkList &SelectedRows() { return m_bookmarks; }
 
     // Events (the form's handlers).
@@ -150,14 +150,14 @@ public:
     void refreshRows();
 
     // Draws text lines (cut at line feeds, ";" and "|") each aligned on its own.
-    static void WriteTitleText(QPainter &painter, const QRect &rect, int dx, int dy, const QString &text,
+    static void writeTitleText(QPainter &painter, const QRect &rect, int dx, int dy, const QString &text,
                                Qt::Alignment alignment, bool rightToLeft);
 
 signals:
     void columnEntered(int column);
 
 protected:
-    virtual TxColumn *CreateColumn() = 0;
+    virtual TxColumn *createColumn() = 0;
     // The dataset opened (true) or closed (false).
     virtual void LinkActive(bool active);
     // A record or the rows changed.

@@ -91,8 +91,8 @@ int gregorian(int date)
 
 int dayCount(int from, int to)
 {
-    const QDate a = IntToQDate(gregorian(from));
-    const QDate b = IntToQDate(gregorian(to));
+    const QDate a = intToQDate(gregorian(from));
+    const QDate b = intToQDate(gregorian(to));
     if (!a.isValid() || !b.isValid())
         return 0;
     return int(qAbs(a.daysTo(b)));
@@ -124,7 +124,7 @@ struct Engine::StateRow
 
 Engine::Engine(Tx11AdoConnection &conn, const Actor &actor) : m_conn(conn), m_actor(actor)
 {
-    m_today = TodayInt();
+    m_today = todayInt();
     m_now = nowHhmm();
 }
 
@@ -468,7 +468,7 @@ ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
 
 int Engine::redirectLate(QList<PendingMail> *mails)
 {
-    m_today = TodayInt();
+    m_today = todayInt();
     m_now = nowHhmm();
     const auto late = rows(m_conn,
                            QStringLiteral("SELECT DISTINCT T.Treatment_id FROM Doc_TreatmentStore T INNER JOIN Doc_Assignent A ON "

@@ -19,7 +19,7 @@ QString packetOrError(QSqlDatabase &db, const QString &sql, bool forwardOnly)
     if (!q.exec(sql))
         return QStringLiteral("sql: ") + q.lastError().text();
     try {
-        return QString::fromLatin1(ProviderPacketFromQuery(q).toHex());
+        return QString::fromLatin1(providerPacketFromQuery(q).toHex());
     } catch (const std::exception &e) {
         return QStringLiteral("error: ") + errorMessage(e);
     }

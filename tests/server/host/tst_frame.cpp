@@ -56,7 +56,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, values);
         QFETCH(QString, expected);
-        QCOMPARE(FillProviderMacros(sql, values), expected);
+        QCOMPARE(fillProviderMacros(sql, values), expected);
     }
 
     void baseTable_data()
@@ -73,16 +73,16 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(QString, table);
-        QCOMPARE(ProviderBaseTable(sql), table);
+        QCOMPARE(providerBaseTable(sql), table);
     }
 
     void providerNames()
     {
-        QVERIFY(IsValidProviderName(QStringLiteral("DocList3")));
-        QVERIFY(IsValidProviderName(QStringLiteral("_x")));
-        QVERIFY(!IsValidProviderName(QStringLiteral("3Doc")));
-        QVERIFY(!IsValidProviderName(QStringLiteral("Doc List")));
-        QVERIFY(!IsValidProviderName(QString()));
+        QVERIFY(isValidProviderName(QStringLiteral("DocList3")));
+        QVERIFY(isValidProviderName(QStringLiteral("_x")));
+        QVERIFY(!isValidProviderName(QStringLiteral("3Doc")));
+        QVERIFY(!isValidProviderName(QStringLiteral("Doc List")));
+        QVERIFY(!isValidProviderName(QString()));
     }
 
     void providers_data()
@@ -107,10 +107,10 @@ private slots:
         auto cleanup = qScopeGuard([&] { QString e; ArchiveDatabase::drop(config, &e); });
         Tx11AdoConnection conn(config);
         QVERIFY(conn.Open());
-        QVERIFY2(conn.installClientPolicy(*DefaultClientSqlPolicy()), qPrintable(conn.ErrorMessage()));
+        QVERIFY2(conn.installClientPolicy(*defaultClientSqlPolicy()), qPrintable(conn.ErrorMessage()));
 
-        Tx11ProviderList list([&]() -> Tx11AdoConnection & { return conn; }, [] { return DefaultClientSqlPolicy(); });
-        AddDocAdminProviders(list);
+        Tx11ProviderList list([&]() -> Tx11AdoConnection & { return conn; }, [] { return defaultClientSqlPolicy(); });
+        addDocAdminProviders(list);
         QVERIFY(list.find(QStringLiteral("doclist")) != nullptr); // names ignore letter case
 
         // Every designed provider opens on a fresh archive with its default values.

@@ -107,7 +107,7 @@ private slots:
         QFETCH(QString, http);
         QFETCH(bool, ok);
         int t = -1, h = -1;
-        const QString error = ValidatePortTexts(tcp, http, &t, &h);
+        const QString error = validatePortTexts(tcp, http, &t, &h);
         QCOMPARE(error.isEmpty(), ok);
         if (ok) {
             QFETCH(int, tcpPort);
@@ -156,19 +156,19 @@ private slots:
         QTest::addColumn<int>("field");
         const int name = int(ArchiveField::ArchiveName), path = int(ArchiveField::StoragePath);
         QTest::newRow("good") << "" << "" << int(ArchiveField::None);
-        QTest::newRow("no name") << "name=" << ArchiveWizardMessage(1) << name;
-        QTest::newRow("no path") << "path=" << ArchiveWizardMessage(2) << path;
-        QTest::newRow("no group") << "group=" << ArchiveWizardMessage(3) << int(ArchiveField::AdminGroup);
-        QTest::newRow("no user") << "user=" << ArchiveWizardMessage(4) << int(ArchiveField::UserName);
-        QTest::newRow("no password") << "password=" << ArchiveWizardMessage(5) << int(ArchiveField::Password);
-        QTest::newRow("mismatch") << "password2=other" << ArchiveWizardMessage(6) << int(ArchiveField::Password);
+        QTest::newRow("no name") << "name=" << archiveWizardMessage(1) << name;
+        QTest::newRow("no path") << "path=" << archiveWizardMessage(2) << path;
+        QTest::newRow("no group") << "group=" << archiveWizardMessage(3) << int(ArchiveField::AdminGroup);
+        QTest::newRow("no user") << "user=" << archiveWizardMessage(4) << int(ArchiveField::UserName);
+        QTest::newRow("no password") << "password=" << archiveWizardMessage(5) << int(ArchiveField::Password);
+        QTest::newRow("mismatch") << "password2=other" << archiveWizardMessage(6) << int(ArchiveField::Password);
         QTest::newRow("quote in name") << "name=a'b" << "cannot be used" << name;
         QTest::newRow("slash in name") << "name=a/b" << "cannot be used" << name;
         QTest::newRow("dots in name") << "name=.." << "cannot be used" << name;
         QTest::newRow("digit first") << "name=1abc" << "cannot be used" << name;
         QTest::newRow("relative path") << "path=rel/store" << "absolute" << path;
         QTest::newRow("dotdot path") << "path=/tmp/a/../b" << "\"..\"" << path;
-        QTest::newRow("non-empty folder") << "nonempty" << ArchiveWizardMessage(7) << path;
+        QTest::newRow("non-empty folder") << "nonempty" << archiveWizardMessage(7) << path;
         QTest::newRow("empty folder accepted") << "emptyfolder" << "" << int(ArchiveField::None);
     }
 
@@ -194,7 +194,7 @@ private slots:
             }
         }
         ArchiveField got = ArchiveField::None;
-        const QString error = CheckNewArchiveAnswers(a, &got);
+        const QString error = checkNewArchiveAnswers(a, &got);
         if (message.isEmpty())
             QVERIFY2(error.isEmpty(), qPrintable(error));
         else
@@ -225,12 +225,12 @@ private slots:
         if (postgres)
             QVERIFY(ListServerDatabases(a.host, a.login, QString(), &error).contains(config.database));
         else
-            QCOMPARE(ListEmbeddedArchives(QFileInfo(a.storagePath).absolutePath()),
-                     QStringList{EmbeddedArchiveFile(a.storagePath, a.archiveName)});
+            QCOMPARE(listEmbeddedArchives(QFileInfo(a.storagePath).absolutePath()),
+                     QStringList{embeddedArchiveFile(a.storagePath, a.archiveName)});
 
         Tx11AdoConnection conn(config);
         QVERIFY(conn.Open());
-        QVERIFY(CheckArchiveStructure(conn).isEmpty());
+        QVERIFY(checkArchiveStructure(conn).isEmpty());
         QCOMPARE(scalar(conn, QStringLiteral("Select User_name From secUsers Where User_id = 1")).toString(), a.adminGroup);
         QCOMPARE(scalar(conn, QStringLiteral("Select Parent_id From secUsers Where User_id = 2")).toInt(), 1);
         QCOMPARE(scalar(conn, QStringLiteral("Select Folder_Code From Folders Where Folder_id = 1")).toString(), QStringLiteral("0 . 1"));
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(scalar(conn, QStringLiteral("Select User_pass From secUsers Where User_id = 2")).toString().isEmpty());
         const QString hash = scalar(conn, QStringLiteral("Select Hash From secCredentials Where User_id = 2 and Kind = 1")).toString();
         QVERIFY(hash.startsWith(QLatin1String("$argon2id$")));
-        QVERIFY(VerifyPassword(hash, a.password));
+        QVERIFY(verifyPassword(hash, a.password));
         QCOMPARE(scalar(conn, QStringLiteral("Select Setting_value From Settings Where Setting_id = 1")).toString(),
                  QString::fromLatin1(SchemaVersion));
         QCOMPARE(scalar(conn, QStringLiteral("Select Setting_value From Settings Where Setting_id = 2")).toString(),
@@ -274,7 +274,7 @@ private slots:
         QVERIFY(!CreateArchive(a, &config, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(a.storagePath));
-        const DbConfig c = NewArchiveDbConfig(a);
+        const DbConfig c = newArchiveDbConfig(a);
         if (postgres) {
             Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port,
                                              c.user, QString()});
@@ -295,19 +295,19 @@ private slots:
         IniFile ini(m_home.filePath(QStringLiteral("conn.ini")));
         DbConfig c;
         QString error;
-        QVERIFY(!ReadConnectionSection(ini, &c, &error)); // nothing configured
+        QVERIFY(!readConnectionSection(ini, &c, &error)); // nothing configured
         c.engine = DbEngine::PostgreSQL;
         c.host = QStringLiteral("db.example");
         c.port = 5433;
         c.database = QStringLiteral("arch");
         c.user = QStringLiteral("tarvane");
         c.password = QStringLiteral("pw;x");
-        WriteConnectionSection(ini, c);
+        writeConnectionSection(ini, c);
         QVERIFY(ini.readString(QStringLiteral("Connection"), QStringLiteral("Password")) != c.password);
         QCOMPARE(QFile::permissions(ini.fileName()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
         DbConfig back;
-        QVERIFY2(ReadConnectionSection(ini, &back, &error), qPrintable(error));
+        QVERIFY2(readConnectionSection(ini, &back, &error), qPrintable(error));
         QCOMPARE(back.host, c.host);
         QCOMPARE(back.port, c.port);
         QCOMPARE(back.database, c.database);
@@ -319,15 +319,15 @@ private slots:
     {
         IniFile ini(m_home.filePath(QStringLiteral("na.ini")));
         NewArchiveAnswers a;
-        QVERIFY(!ReadNewArchiveSection(ini, &a));
+        QVERIFY(!readNewArchiveSection(ini, &a));
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Engine"), QStringLiteral("PostgreSQL"));
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Password"), QStringLiteral("pw"));
         ini.writeString(QStringLiteral("NewArchive"), QStringLiteral("Login password"), QStringLiteral("dbpw"));
-        QVERIFY(ReadNewArchiveSection(ini, &a));
+        QVERIFY(readNewArchiveSection(ini, &a));
         QCOMPARE(a.engine, ArchiveEngine::PostgreSQL);
         QCOMPARE(a.password, QStringLiteral("pw"));
         QCOMPARE(a.password2, QStringLiteral("pw"));
-        ForgetNewArchivePasswords(ini);
+        forgetNewArchivePasswords(ini);
         QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Password")));
         QVERIFY(!ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Login password")));
         QVERIFY(ini.valueExists(QStringLiteral("NewArchive"), QStringLiteral("Engine")));
@@ -341,22 +341,22 @@ private slots:
         Tx11AdoConnection conn(c);
         QVERIFY(conn.Open());
         QVERIFY(conn.Exec(QStringLiteral("create table Classes (x int)")));
-        QCOMPARE(CheckArchiveStructure(conn), ArchiveWizardMessage(10));
+        QCOMPARE(checkArchiveStructure(conn), archiveWizardMessage(10));
         conn.Close();
-        QVERIFY(ListEmbeddedArchives(root.path()).isEmpty()); // no archive there
+        QVERIFY(listEmbeddedArchives(root.path()).isEmpty()); // no archive there
     }
 
     void passwordHash()
     {
-        const QString hash = HashPassword(QStringLiteral("كلمة سر"));
+        const QString hash = hashPassword(QStringLiteral("كلمة سر"));
         QVERIFY(hash.startsWith(QLatin1String("$argon2id$")));
-        QVERIFY(hash != HashPassword(QStringLiteral("كلمة سر"))); // salted
-        QVERIFY(VerifyPassword(hash, QStringLiteral("كلمة سر")));
-        QVERIFY(!VerifyPassword(hash, QStringLiteral("كلمة")));
-        QVERIFY(!VerifyPassword(QString(), QString()));
-        QVERIFY(!VerifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
-        QVERIFY(!PasswordNeedsRehash(hash));
-        QVERIFY(PasswordNeedsRehash(QStringLiteral("plain")));
+        QVERIFY(hash != hashPassword(QStringLiteral("كلمة سر"))); // salted
+        QVERIFY(verifyPassword(hash, QStringLiteral("كلمة سر")));
+        QVERIFY(!verifyPassword(hash, QStringLiteral("كلمة")));
+        QVERIFY(!verifyPassword(QString(), QString()));
+        QVERIFY(!verifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
+        QVERIFY(!passwordNeedsRehash(hash));
+        QVERIFY(passwordNeedsRehash(QStringLiteral("plain")));
     }
 
     void trayWithoutNotificationArea()
@@ -407,7 +407,7 @@ private slots:
         }
         DbConfig config;
         QString error;
-        QVERIFY2(ReadConnectionSection(ini, &config, &error), qPrintable(error));
+        QVERIFY2(readConnectionSection(ini, &config, &error), qPrintable(error));
         QCOMPARE(config.database, root.filePath(QStringLiteral("Wiz.db")));
 
         // "Existing Archive": a database that is no archive is refused and the ini kept.
@@ -423,14 +423,14 @@ private slots:
         wizard.cbExistedDB->Click();
         QVERIFY(wizard.gbExistedDB->isEnabled());
         wizard.ExistingFolder->setText(root.path());
-        wizard.ListArchives();
+        wizard.listArchives();
         QCOMPARE(wizard.ExistingSQLDbName->count(), 1); // Wiz.db; Other.db is no archive
         wizard.ExistingSQLDbName->setCurrentText(root.filePath(QStringLiteral("Other.db")));
         QVERIFY(!wizard.UseExistingArchive());
         QVERIFY(!ini2.sectionExists(QStringLiteral("Connection")));
         wizard.ExistingSQLDbName->setCurrentText(QStringLiteral("Wiz.db"));
         QVERIFY(wizard.UseExistingArchive());
-        QVERIFY2(ReadConnectionSection(ini2, &config, &error), qPrintable(error));
+        QVERIFY2(readConnectionSection(ini2, &config, &error), qPrintable(error));
         QCOMPARE(config.database, root.filePath(QStringLiteral("Wiz.db")));
     }
 
@@ -471,7 +471,7 @@ private slots:
         CallResult r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
         QCOMPARE(r.result.toString(), QString::fromLatin1(SchemaVersion));
         DbConfig good;
-        QVERIFY(ReadConnectionSection(ini, &good, &error));
+        QVERIFY(readConnectionSection(ini, &good, &error));
         DbConfig missing;
         missing.database = m_home.filePath(QStringLiteral("nowhere/none.db"));
         bool stop = true;
@@ -511,10 +511,10 @@ private slots:
             QVERIFY(!host.start()); // no port: it ends, after taking its language
         }
         QCOMPARE(programLanguage(), Arabic);
-        QCOMPARE(ArchiveWizardMessage(1), QStringLiteral("من فضلك أدخل اسم الأرشيف."));
-        QCOMPARE(ArchiveWizardMessage(8), QStringLiteral("تم إنشاء الأرشيف بنجاح وجاهز للإستخدام."));
+        QCOMPARE(archiveWizardMessage(1), QStringLiteral("من فضلك أدخل اسم الأرشيف."));
+        QCOMPARE(archiveWizardMessage(8), QStringLiteral("تم إنشاء الأرشيف بنجاح وجاهز للإستخدام."));
         int tcp = 0, http = 0;
-        QCOMPARE(ValidatePortTexts(QString(), QString(), &tcp, &http), QStringLiteral("من فضلك أدخل أرقام المخارج."));
+        QCOMPARE(validatePortTexts(QString(), QString(), &tcp, &http), QStringLiteral("من فضلك أدخل أرقام المخارج."));
         TSettingPort dialog(ini);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("ضبط مخرج TCP"));
         QCOMPARE(dialog.layoutDirection(), Qt::RightToLeft);
@@ -524,7 +524,7 @@ private slots:
             QVERIFY(!host.start());
         }
         QCOMPARE(programLanguage(), English); // the default
-        QCOMPARE(ArchiveWizardMessage(1), QStringLiteral("Please enter archive name."));
+        QCOMPARE(archiveWizardMessage(1), QStringLiteral("Please enter archive name."));
     }
 
     void shutDownAnsweredNo()

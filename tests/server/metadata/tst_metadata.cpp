@@ -248,7 +248,7 @@ void TestMetadata::valueStrings()
     QFETCH(QString, parsed);
     QList<ClassFieldItem> items;
     QString error;
-    QCOMPARE(ParseClassFieldData(text, &items, &error), ok);
+    QCOMPARE(parseClassFieldData(text, &items, &error), ok);
     if (!ok) {
         QVERIFY(!error.isEmpty());
         return;
@@ -275,7 +275,7 @@ void TestMetadata::dayCounts()
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(int, days);
-    QCOMPARE(AssignmentDayCount(from, to), days);
+    QCOMPARE(assignmentDayCount(from, to), days);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,7 +421,7 @@ void TestMetadata::relationships()
     const QString name = QStringLiteral("مرتبط بـ");
     const QString remark = QStringLiteral("see 50% & more");
     QVERIFY(admin.boolean(QStringLiteral("AddTreatmentRelationShip"),
-                      {money(500), money(501), i32(kFolder), i32(0), i32(3), str(ScrambleUrl(name)), str(ScrambleUrl(remark))}));
+                      {money(500), money(501), i32(kFolder), i32(0), i32(3), str(scrambleUrl(name)), str(scrambleUrl(remark))}));
     const auto link = rows(QStringLiteral("SELECT Rel_id, Rel_Name, Rel_Remark FROM Treatment_RelationShips "
                                           "WHERE Treatment_id = 500 AND Rel_Treatment_id = 501"));
     QCOMPARE(link.size(), 1);
@@ -697,9 +697,9 @@ void TestMetadata::settingsLogAndAssignments()
     const auto mailSecret = [&] {
         return scalar(QStringLiteral("SELECT Params FROM secCredentials WHERE User_id = 0 AND Kind = 2")).toString();
     };
-    QVERIFY(!clerk.boolean(setPassword, {str(ScrambleUrl(QStringLiteral("clerk-pw")))}));
+    QVERIFY(!clerk.boolean(setPassword, {str(scrambleUrl(QStringLiteral("clerk-pw")))}));
     QVERIFY(mailSecret() != QStringLiteral("clerk-pw"));
-    QVERIFY(admin.boolean(setPassword, {str(ScrambleUrl(QStringLiteral("smtp pässword+1")))}));
+    QVERIFY(admin.boolean(setPassword, {str(scrambleUrl(QStringLiteral("smtp pässword+1")))}));
     QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
     QVERIFY(admin.boolean(setPassword, {str(QString())}));
     QCOMPARE(mailSecret(), QStringLiteral("smtp pässword+1"));
@@ -733,7 +733,7 @@ void TestMetadata::settingsLogAndAssignments()
     QCOMPARE(done[0].value("completed").toInt(), 1);
     QCOMPARE(done[0].value("complete_date").toInt(), now);
     QCOMPARE(done[0].value("completed_user_id").toInt(), kClerk);
-    QCOMPARE(done[0].value("actual_days").toInt(), AssignmentDayCount(assigned, now));
+    QCOMPARE(done[0].value("actual_days").toInt(), assignmentDayCount(assigned, now));
     // Already completed: True, and the first completion stays.
     QVERIFY(admin.boolean(QStringLiteral("MarkAssignedTaskComplted"), {i32(100), i32(0)}));
     done = rows(QStringLiteral("SELECT Completed_User_ID FROM Doc_Assignent WHERE Assignment_Id = 41"));
@@ -755,7 +755,7 @@ void TestMetadata::docListColumns()
 
     const QString where = QStringLiteral(" (Doc_Store.Folder_id = 10) and (Doc_Store.Doc_name like 'doc*') ");
     CallResult r = admin.call(QStringLiteral("AddCalssFieldsEncrToDocListView"),
-                              {str(QStringLiteral("7|8|77")), str(ScrambleUrl(where)), Value()});
+                              {str(QStringLiteral("7|8|77")), str(scrambleUrl(where)), Value()});
     QVERIFY(r.ok());
     QVERIFY(r.result.toBool());
     QCOMPARE(r.out(2).toString(), QStringLiteral("[Subject]|[Amount EURx]|[0]"));
@@ -823,7 +823,7 @@ void TestMetadata::docListColumns()
     ds.loadFromPacket(r.result.toBytes());
     QCOMPARE(ds.recordCount(), 1);
     r = admin.call(QStringLiteral("AddCalssFieldsEncrToDocListView"),
-                   {str(QStringLiteral("7|1) as x from Classes --")), str(ScrambleUrl(where)), Value()});
+                   {str(QStringLiteral("7|1) as x from Classes --")), str(scrambleUrl(where)), Value()});
     QVERIFY(r.ok());
     QVERIFY(!r.result.toBool());
     QVERIFY(admin.errorMessage().contains(QStringLiteral("not a whole number")));

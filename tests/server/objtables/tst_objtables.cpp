@@ -182,10 +182,10 @@ void TestObjectTables::createAlterFillTable()
     // The client-SQL guard knows the new table: a clerk's own SQL can fill it.
     for (int i = 1; i <= 3; ++i)
         QVERIFY(clerk.boolean(QStringLiteral("TdocAdmin.Exec"),
-                              {Value::string(ScrambleUrl(QStringLiteral("INSERT INTO Items (Name, Qty, Extra) VALUES ('n%1', %1, 'x')").arg(i)))}));
+                              {Value::string(scrambleUrl(QStringLiteral("INSERT INTO Items (Name, Qty, Extra) VALUES ('n%1', %1, 'x')").arg(i)))}));
     QCOMPARE(scalar(QStringLiteral("SELECT max(AutoNo) FROM Items")).toInt(), 3);
     // The unique index refuses a repeated name.
-    QVERIFY(!clerk.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(QStringLiteral("INSERT INTO Items (Name) VALUES ('n1')")))}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(scrambleUrl(QStringLiteral("INSERT INTO Items (Name) VALUES ('n1')")))}));
 
     // Every kind of change at once: rename Name->Title, drop Extra, Qty to text, add Note.
     const QByteArray changed = design({{"AutoNo", 5, 0, false}, {"Title", 0, 50, true}, {"Qty", 0, 10, false},
@@ -202,11 +202,11 @@ void TestObjectTables::createAlterFillTable()
     QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Items SET Note = 'ok' WHERE AutoNo = 1")));
     QCOMPARE(scalar(QStringLiteral("SELECT Class_ID FROM Table_List WHERE Table_Name = 'Items'")).toInt(), 8);
     // The counter goes on after the kept rows; the renamed column stays unique.
-    QVERIFY(clerk.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(QStringLiteral("INSERT INTO Items (Title) VALUES ('n4')")))}));
+    QVERIFY(clerk.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(scrambleUrl(QStringLiteral("INSERT INTO Items (Title) VALUES ('n4')")))}));
     QCOMPARE(scalar(QStringLiteral("SELECT max(AutoNo) FROM Items")).toInt(), 4);
-    QVERIFY(!clerk.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(QStringLiteral("INSERT INTO Items (Title) VALUES ('n4')")))}));
+    QVERIFY(!clerk.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(scrambleUrl(QStringLiteral("INSERT INTO Items (Title) VALUES ('n4')")))}));
     // A failing change (text that is no number) leaves the table as it was.
-    QVERIFY(admin.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(QStringLiteral("UPDATE Items SET Qty = 'many' WHERE AutoNo = 1")))}));
+    QVERIFY(admin.boolean(QStringLiteral("TdocAdmin.Exec"), {Value::string(scrambleUrl(QStringLiteral("UPDATE Items SET Qty = 'many' WHERE AutoNo = 1")))}));
     const QByteArray badTypes = design({{"AutoNo", 5, 0, false}, {"Title", 0, 50, true}, {"Qty", 1, 0, false}, {"Born", 2, 0, false}, {"Note", 0, 20, false}});
     if (postgres) {
         QVERIFY(!admin.boolean(QStringLiteral("TdocAdmin.UpdateTableSchema"),
@@ -301,7 +301,7 @@ void TestObjectTables::migrationAndPictures()
     QVERIFY(!FieldExistsInTable(*m_conn, QStringLiteral("Pics"), QStringLiteral("Photo"))
             && !FieldExistsInTable(*m_conn, QStringLiteral("Pics"), QStringLiteral("photo")));
     const QString stored = scalar(QStringLiteral("SELECT Photo_1 FROM Pics WHERE AutoNo = 5")).toString();
-    QVERIFY(IsStoredFileName(stored));
+    QVERIFY(isStoredFileName(stored));
     QFile f(m_storage + stored);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("JPEG-five"));
@@ -338,7 +338,7 @@ void TestObjectTables::rowFilesAndMaintenance()
                                       up.value(), Value::string(QString())});
     QVERIFY2(in.ok(), qPrintable(in.error.message));
     const QString name = in.result.toString();
-    QVERIFY(IsStoredFileName(name));
+    QVERIFY(isStoredFileName(name));
     QCOMPARE(up.texts(), (QStringList{QStringLiteral("16384"), QStringLiteral("7232"), QStringLiteral("0")}));
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Cards (AutoNo, Holder, Pic_1) VALUES (10, 'A', ?)"), {name}));
     const CallResult out = clerk.call(QStringLiteral("TMethodAdmin.DocCopyOutForPreview"),
@@ -388,8 +388,8 @@ void TestObjectTables::rowFilesAndMaintenance()
 
     // The method administrator's datasets open, refresh and close the provider they name.
     QVERIFY(admin.boolean(QStringLiteral("TMethodAdmin.SetProviderSQLEncr"),
-                          {Value::string(EncryptStr(QStringLiteral("CardList"))), Value::string(ScrambleUrl(QStringLiteral("Select * From Cards"))),
-                           Value::string(ScrambleUrl(QString()))}));
+                          {Value::string(EncryptStr(QStringLiteral("CardList"))), Value::string(scrambleUrl(QStringLiteral("Select * From Cards"))),
+                           Value::string(scrambleUrl(QString()))}));
     const CallResult cards = admin.call(QStringLiteral("TMethodAdmin.Provider_Open"), {Value::string(QStringLiteral("CardList"))});
     QVERIFY2(cards.ok(), qPrintable(cards.error.message));
     QVERIFY(!cards.result.toBytes().isEmpty());

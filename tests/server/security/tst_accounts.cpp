@@ -58,7 +58,7 @@ public:
     QString lookup(const QString &table, const QString &field, const QString &criteria)
     {
         return call(QStringLiteral("TdocAdmin.DLookup"),
-                    {Value::string(EncryptStr(table)), Value::string(EncryptStr(field)), Value::string(ScrambleUrl(criteria))})
+                    {Value::string(EncryptStr(table)), Value::string(EncryptStr(field)), Value::string(scrambleUrl(criteria))})
             .result.toString();
     }
     // A run-time provider over sql; answers its data packet (empty when refused).
@@ -208,17 +208,17 @@ void TestAccounts::loginAndAudit()
     // TdocSecurity takes its arguments plain, so a scrambled name fails there.
     Client d(m_server->tcpPort());
     QVERIFY(!d.boolean(QStringLiteral("TdocSecurity.Login_User"),
-                       {Value::string(ScrambleUrl(QStringLiteral("Admin"))), Value::string(kAdminPassword)}));
+                       {Value::string(scrambleUrl(QStringLiteral("Admin"))), Value::string(kAdminPassword)}));
     QVERIFY(d.boolean(QStringLiteral("TdocSecurity.Login_User"), {Value::string(QStringLiteral("Admin")), Value::string(kAdminPassword)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 2 AND Op_security = 128")).toInt(), 1);
 
     // The login record the client reads next: its own account.
     const CallResult info = s.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
-                                   {Value::string(ScrambleUrl(QStringLiteral("clerk"))), Value(), Value()});
+                                   {Value::string(scrambleUrl(QStringLiteral("clerk"))), Value(), Value()});
     QVERIFY(info.ok());
-    const QString user = UnscrambleUrl(info.out(1).toString());
+    const QString user = unscrambleUrl(info.out(1).toString());
     QCOMPARE(user, QStringLiteral("4|0||0||clerk|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"));
-    QCOMPARE(UnscrambleUrl(info.out(2).toString()), QString());
+    QCOMPARE(unscrambleUrl(info.out(2).toString()), QString());
 }
 
 void TestAccounts::sessionGateAndActingUser()
@@ -230,7 +230,7 @@ void TestAccounts::sessionGateAndActingUser()
     for (const auto &[name, args] : QList<QPair<QString, QList<Value>>>{
              {QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(2), Value(), Value()}},
              {QStringLiteral("TdocSecurity.UserCanViewFolder"), {Value::int32(0), Value::int32(1), Value::int32(0), Value::currency(Currency{})}},
-             {QStringLiteral("TdocAdmin.Exec"), {Value::string(ScrambleUrl(QStringLiteral("Delete From secLog")))}}}) {
+             {QStringLiteral("TdocAdmin.Exec"), {Value::string(scrambleUrl(QStringLiteral("Delete From secLog")))}}}) {
         const CallResult r = s.call(name, args);
         QVERIFY2(!r.ok(), qPrintable(name));
     }
@@ -244,7 +244,7 @@ void TestAccounts::sessionGateAndActingUser()
     QCOMPARE(s.errorMessage(QStringLiteral("TdocSecurity")), kNoPermission);
     const CallResult other = s.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(2), Value(), Value()});
     QVERIFY(other.ok());
-    QCOMPARE(UnscrambleUrl(other.out(1).toString()), QString());
+    QCOMPARE(unscrambleUrl(other.out(1).toString()), QString());
     QCOMPARE(s.errorMessage(QStringLiteral("TUserSecurity")), kNoPermission);
 
     // A user switch on the same connection: a failed attempt leaves nobody logged in.
@@ -271,7 +271,7 @@ void TestAccounts::administratorsEditAccounts()
     const QString screens = QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE|User_Log|TRUE|TRUE|TRUE|TRUE");
 
     // The clerk cannot raise his own rights, nor touch anyone else's.
-    QVERIFY(!clerk.boolean(update, {Value::int32(4), Value::string(ScrambleUrl(clerkAll)), Value::string(ScrambleUrl(screens))}));
+    QVERIFY(!clerk.boolean(update, {Value::int32(4), Value::string(scrambleUrl(clerkAll)), Value::string(scrambleUrl(screens))}));
     QCOMPARE(clerk.errorMessage(QStringLiteral("TUserSecurity")), kNoPermission);
     QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.OverrideChildrenPremissions"), {Value::int32(3), Value::int32(63)}));
     QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.CopyUserPermitions"), {Value::int32(2), Value::int32(4)}));
@@ -285,7 +285,7 @@ void TestAccounts::administratorsEditAccounts()
 
     // The administrator edits the clerk's rights and screens.
     const QString clerkLog = QStringLiteral("4|0||0||clerk|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE");
-    QVERIFY(admin.boolean(update, {Value::int32(4), Value::string(ScrambleUrl(clerkLog)), Value::string(ScrambleUrl(screens))}));
+    QVERIFY(admin.boolean(update, {Value::int32(4), Value::string(scrambleUrl(clerkLog)), Value::string(scrambleUrl(screens))}));
     QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 32);
     const auto list = rows(QStringLiteral("SELECT Sec_ID, Sec_name, Features FROM secUsersList WHERE User_id = 4 ORDER BY Sec_ID"));
     QCOMPARE(list.size(), 2);
@@ -294,13 +294,13 @@ void TestAccounts::administratorsEditAccounts()
     QCOMPARE(list[1].value("sec_id").toInt(), 2);
     QCOMPARE(list[1].value("features").toInt(), 15);
     // A user string that names another account than the one addressed is refused.
-    QVERIFY(!admin.boolean(update, {Value::int32(5), Value::string(ScrambleUrl(clerkAll)), Value::string(QString())}));
+    QVERIFY(!admin.boolean(update, {Value::int32(5), Value::string(scrambleUrl(clerkAll)), Value::string(QString())}));
     // The rights change reaches the clerk's running session: he may now clear the log.
     QVERIFY(clerk.boolean(QStringLiteral("TdocSecurity.CLearUserLog"), {Value::int32(0), Value::int32(19000101), Value::int32(19000102)}));
 
     const CallResult info = admin.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(4), Value(), Value()});
-    QCOMPARE(UnscrambleUrl(info.out(1).toString()), QStringLiteral("4|0||0||clerk|0||FALSE|FALSE|FALSE|FALSE|FALSE|TRUE"));
-    QCOMPARE(UnscrambleUrl(info.out(2).toString()), screens);
+    QCOMPARE(unscrambleUrl(info.out(1).toString()), QStringLiteral("4|0||0||clerk|0||FALSE|FALSE|FALSE|FALSE|FALSE|TRUE"));
+    QCOMPARE(unscrambleUrl(info.out(2).toString()), screens);
 
     // Deletion checks: the clerk owns no document; the group still has members.
     QVERIFY(admin.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(4), Value::boolean(false)}));
@@ -466,7 +466,7 @@ void TestAccounts::noPasswordOrHashComesBack()
         if (text.contains(QLatin1String("$argon2")))
             return true;
         for (const QString &s : secrets)
-            if (text.contains(s) || text.contains(EncryptStr(s)) || text.contains(ScrambleUrl(s)))
+            if (text.contains(s) || text.contains(EncryptStr(s)) || text.contains(scrambleUrl(s)))
                 return true;
         return false;
     };
@@ -477,14 +477,14 @@ void TestAccounts::noPasswordOrHashComesBack()
     // Employee login: works with the hash, binds the employee's own account.
     Client e(m_server->tcpPort());
     const CallResult el = e.call(QStringLiteral("TUserSecurity.Login_Employee"),
-                                 {Value::string(ScrambleUrl(QStringLiteral("40"))), Value::string(ScrambleUrl(QStringLiteral("Emp-Pw1"))),
+                                 {Value::string(scrambleUrl(QStringLiteral("40"))), Value::string(scrambleUrl(QStringLiteral("Emp-Pw1"))),
                                   Value(), Value(), Value(), Value()});
     QVERIFY(el.ok());
     QVERIFY(el.result.toBool());
     QVERIFY(el.out(2).toBool());
     QCOMPARE(el.out(5).toString(), QStringLiteral("2,3,4"));
-    QCOMPARE(UnscrambleUrl(e.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
-                                  {Value::string(ScrambleUrl(QStringLiteral("clerk"))), Value(), Value()})
+    QCOMPARE(unscrambleUrl(e.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
+                                  {Value::string(scrambleUrl(QStringLiteral("clerk"))), Value(), Value()})
                                .out(1)
                                .toString())
                  .section(QLatin1Char('|'), 0, 0),
@@ -494,8 +494,8 @@ void TestAccounts::noPasswordOrHashComesBack()
     // A correct password of an employee who may not log in: refused, and audited as such.
     m_conn->execBound(QStringLiteral("UPDATE Employees SET AllowLogin = 0 WHERE Emp_id = 40"), {});
     const CallResult refusedEmployee = e.call(QStringLiteral("TUserSecurity.Login_Employee"),
-                                              {Value::string(ScrambleUrl(QStringLiteral("40"))),
-                                               Value::string(ScrambleUrl(QStringLiteral("Emp-Pw1"))), Value(), Value(), Value(), Value()});
+                                              {Value::string(scrambleUrl(QStringLiteral("40"))),
+                                               Value::string(scrambleUrl(QStringLiteral("Emp-Pw1"))), Value(), Value(), Value(), Value()});
     QVERIFY(refusedEmployee.ok());
     QVERIFY(!refusedEmployee.result.toBool());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = 'Log in Failed of Emp ID :40'")).toInt(), 1);
@@ -504,13 +504,13 @@ void TestAccounts::noPasswordOrHashComesBack()
     // Every method of the two security classes that answers text, as administrator.
     QStringList answers;
     for (const QString &name : {QStringLiteral("Admin"), QStringLiteral("clerk"), QStringLiteral("Staff")}) {
-        const CallResult a = admin.call(QStringLiteral("TUserSecurity.GetAccountInfo"), {Value::string(ScrambleUrl(name)), Value(), Value()});
-        answers << UnscrambleUrl(a.out(1).toString()) << UnscrambleUrl(a.out(2).toString());
-        answers << UnscrambleUrl(admin.call(QStringLiteral("TdocSecurity.GetAccountInfo"), {Value::string(ScrambleUrl(name))}).result.toString());
+        const CallResult a = admin.call(QStringLiteral("TUserSecurity.GetAccountInfo"), {Value::string(scrambleUrl(name)), Value(), Value()});
+        answers << unscrambleUrl(a.out(1).toString()) << unscrambleUrl(a.out(2).toString());
+        answers << unscrambleUrl(admin.call(QStringLiteral("TdocSecurity.GetAccountInfo"), {Value::string(scrambleUrl(name))}).result.toString());
     }
     for (int id : {1, 2, 3, 4, 5, 6}) {
         const CallResult a = admin.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(id), Value(), Value()});
-        answers << UnscrambleUrl(a.out(1).toString()) << UnscrambleUrl(a.out(2).toString());
+        answers << unscrambleUrl(a.out(1).toString()) << unscrambleUrl(a.out(2).toString());
         answers << admin.call(QStringLiteral("TdocSecurity.GetUserInfo"), {Value::int32(id)}).result.toString();
         answers << admin.call(QStringLiteral("TdocSecurity.GetFolderDOCPermisions"),
                               {Value::int32(id), Value::int32(1), Value::int32(0), Value::currency(Currency{})})
@@ -532,7 +532,7 @@ void TestAccounts::noPasswordOrHashComesBack()
         }
     }
     QCOMPARE(admin.call(QStringLiteral("TdocAdmin.DCount"), {Value::string(EncryptStr(QStringLiteral("secCredentials"))),
-                                                            Value::string(ScrambleUrl(QStringLiteral("1=1")))})
+                                                            Value::string(scrambleUrl(QStringLiteral("1=1")))})
                  .result.toInt32(),
              0);
     QVERIFY(!admin.exec(QStringLiteral("Update Folders set Caption = (select max(Hash) from secCredentials)")));
@@ -620,7 +620,7 @@ void TestAccounts::parallelGuessesCountWhenTheyStart()
     LoginThrottleSettings limits;
     limits.pair = {2, 4, 20, 20, 60000, 60000};
     LoginThrottle::instance().setSettings(limits);
-    SpendPasswordCheck(QStringLiteral("warm-up"));
+    spendPasswordCheck(QStringLiteral("warm-up"));
     resetPasswordWorkStats();
     QList<QPair<QString, QString>> guesses;
     for (int i = 0; i < 12; ++i)
@@ -656,7 +656,7 @@ void TestAccounts::guessersCannotLockOthersOut()
     QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 41, QStringLiteral("emp-Pw1")));
     auto employeeLogin = [](Client &c, const QString &password) {
         return c.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
-                         {Value::string(ScrambleUrl(QStringLiteral("41"))), Value::string(ScrambleUrl(password)), Value(), Value(),
+                         {Value::string(scrambleUrl(QStringLiteral("41"))), Value::string(scrambleUrl(password)), Value(), Value(),
                           Value(), Value()});
     };
     for (int i = 0; i < 12; ++i)
@@ -673,7 +673,7 @@ void TestAccounts::unknownNamesCostAPasswordCheck()
     QFETCH(bool, postgres);
     QVERIFY(makeArchive(postgres));
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (7, 3, 'nopass', 0)"), {}));
-    SpendPasswordCheck(QStringLiteral("warm-up"));
+    spendPasswordCheck(QStringLiteral("warm-up"));
     Client s(m_server->tcpPort());
     const QStringList names{QStringLiteral("clerk"), QStringLiteral("nobody"), QStringLiteral("Staff"),
                             QStringLiteral("nopass")};
@@ -684,7 +684,7 @@ void TestAccounts::unknownNamesCostAPasswordCheck()
     }
     resetPasswordWorkStats();
     QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
-                       {Value::string(ScrambleUrl(QStringLiteral("999"))), Value::string(ScrambleUrl(QStringLiteral("x"))), Value(),
+                       {Value::string(scrambleUrl(QStringLiteral("999"))), Value::string(scrambleUrl(QStringLiteral("x"))), Value(),
                         Value(), Value(), Value()}));
     QCOMPARE(passwordWorkStats().done, quint64(1));
 }
@@ -695,7 +695,7 @@ void TestAccounts::officeLoginsQueueForTheHash()
     // the setting allows run at the same time (each takes 64 MiB).
     QFETCH(bool, postgres);
     QVERIFY(makeArchive(postgres));
-    QCOMPARE(PasswordCheckConcurrency(), 2);
+    QCOMPARE(passwordCheckConcurrency(), 2);
     resetPasswordWorkStats();
     QList<QPair<QString, QString>> logins;
     for (int i = 0; i < 4; ++i) {
@@ -744,7 +744,7 @@ void TestAccounts::lastAdministratorStays()
     QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(2), Value::boolean(false)}));
     const QString stripped = QStringLiteral("2|0||0||Admin|1|Administrators|TRUE|TRUE|TRUE|TRUE|FALSE|TRUE");
     QVERIFY(!admin.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
-                           {Value::int32(2), Value::string(ScrambleUrl(stripped)), Value::string(QString())}));
+                           {Value::int32(2), Value::string(scrambleUrl(stripped)), Value::string(QString())}));
     QCOMPARE(admin.errorMessage(QStringLiteral("TUserSecurity")), lastText);
     QVERIFY(!admin.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"),
                            {Value::int32(2), Value::string(QStringLiteral("2|Admin|1|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"))}));
@@ -756,7 +756,7 @@ void TestAccounts::lastAdministratorStays()
         QVERIFY2(!admin.exec(sql), qPrintable(sql));
     QCOMPARE(admin.errorMessage(QStringLiteral("TdocAdmin")), lastText);
     QVERIFY(!admin.boolean(QStringLiteral("TdocAdmin.DeleteRecord"),
-                           {Value::string(EncryptStr(QStringLiteral("secUsers"))), Value::string(ScrambleUrl(QStringLiteral("User_id = 2")))}));
+                           {Value::string(EncryptStr(QStringLiteral("secUsers"))), Value::string(scrambleUrl(QStringLiteral("User_id = 2")))}));
     const QByteArray users = admin.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
     Deltas::Applied r = admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 2, {{"Features", 0}}));
     QCOMPARE(r.errorCount, 1);

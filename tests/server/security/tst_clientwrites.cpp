@@ -27,7 +27,7 @@ public:
     CallResult loginEmployee(const QString &id, const QString &password)
     {
         return call(QStringLiteral("TUserSecurity.Login_Employee"),
-                    {Value::string(ScrambleUrl(id)), Value::string(ScrambleUrl(password)), Value(), Value(), Value(), Value()});
+                    {Value::string(scrambleUrl(id)), Value::string(scrambleUrl(password)), Value(), Value(), Value(), Value()});
     }
     Deltas::Applied apply(const QString &name, const QByteArray &delta)
     {

@@ -23,7 +23,7 @@ struct Client : WireClient
     }
     int count(const QString &table, const QString &criteria)
     {
-        return call(QStringLiteral("TdocAdmin.DCount"), {Value::string(EncryptStr(table)), Value::string(ScrambleUrl(criteria))})
+        return call(QStringLiteral("TdocAdmin.DCount"), {Value::string(EncryptStr(table)), Value::string(scrambleUrl(criteria))})
             .result.toInt32();
     }
 };
@@ -67,20 +67,20 @@ private slots:
                  0);
         const QString userString = QStringLiteral("5|0||0||Samir|1|Administrators|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE");
         QVERIFY(admin.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
-                              {Value::int32(5), Value::string(ScrambleUrl(userString)),
-                               Value::string(ScrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE")))}));
+                              {Value::int32(5), Value::string(scrambleUrl(userString)),
+                               Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE")))}));
 
         Client samir;
         QVERIFY(samir.connect(server.port(http), http));
         QVERIFY(samir.login(QStringLiteral("samir"), QStringLiteral("Samir-Pw1")));
         const CallResult info = samir.call(QStringLiteral("TUserSecurity.GetAccountInfo"),
-                                           {Value::string(ScrambleUrl(QStringLiteral("Samir"))), Value(), Value()});
-        QCOMPARE(UnscrambleUrl(info.out(1).toString()), userString);
+                                           {Value::string(scrambleUrl(QStringLiteral("Samir"))), Value(), Value()});
+        QCOMPARE(unscrambleUrl(info.out(1).toString()), userString);
 
         // No way up for him: methods, statements, change logs; nor may he clear the log.
         const QString all = QStringLiteral("5|0||0||Samir|1|Administrators|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE");
         QVERIFY(!samir.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
-                               {Value::int32(5), Value::string(ScrambleUrl(all)), Value::string(QString())}));
+                               {Value::int32(5), Value::string(scrambleUrl(all)), Value::string(QString())}));
         QVERIFY(!samir.exec(QStringLiteral("Update secUsers set Features = 63 where User_id = 5")));
         const QByteArray me = samir.provider(QStringLiteral("Me"), QStringLiteral("select * from secUsers where User_id = 5"));
         QCOMPARE(samir.apply(QStringLiteral("Me"), Deltas::edit(me, QStringLiteral("User_id"), 5, {{"Features", 63}})), 1);

@@ -189,9 +189,9 @@ void TestPermissions::effectiveRights()
     const TzSecUserInfo info = security.GetEffectivePermissions(user, 50, doc, treatment);
     QCOMPARE(masksOf(info).mid(1), masks);
     QCOMPARE(masksOf(info).first(), 0); // administration flags are not part of the answer
-    const PermissionMasks m = security.EffectiveMasks(user, 50, doc, treatment);
+    const PermissionMasks m = security.effectiveMasks(user, 50, doc, treatment);
     QCOMPARE((QList<int>{m.folder, m.doc, m.treat}), masks);
-    QCOMPARE(masksOf(doc || treatment ? security.GetUserDocPerm(user, 50, doc, treatment) : security.GetUserFolderPerm(user, 50)).mid(1), masks);
+    QCOMPARE(masksOf(doc || treatment ? security.getUserDocPerm(user, 50, doc, treatment) : security.getUserFolderPerm(user, 50)).mid(1), masks);
 }
 
 void TestPermissions::rowUpkeep()

@@ -354,7 +354,7 @@ void TestStore::foldersAndCodes()
     QCOMPARE(code(ids[19]), QStringLiteral("0 . 1. 20"));
     // Each folder has its directory, its creator's and the listed users' permission rows, its audit row.
     const QString map = scalar(QStringLiteral("SELECT Map FROM Folders WHERE Folder_id = %1").arg(ids[0])).toString();
-    QVERIFY(IsFolderMapName(map) && !map.isEmpty());
+    QVERIFY(isFolderMapName(map) && !map.isEmpty());
     QVERIFY(QDir(m_storage + u'/' + map).exists());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE Folder_ID = %1 AND Doc_ID = 0").arg(ids[0])).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_folder = 1 AND OP_Remarks = 'New Folder :F1'")).toInt(), 1);
@@ -704,7 +704,7 @@ void TestStore::objectTableFiles()
     QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_name = 'CHECKIN_ACCESS_PHRASE'")).toString(), phrase);
     r = c->call(QStringLiteral("DocCheckIn_2"), {Value::int32(0), Value::string(EncryptStr(phrase)), upload("img"), cb});
     const QString name = r.result.toString();
-    QVERIFY(IsStoredFileName(name));
+    QVERIFY(isStoredFileName(name));
     QFile stored(m_storage + u'/' + name);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), QByteArray("img"));
@@ -715,7 +715,7 @@ void TestStore::objectTableFiles()
     // DocCheckIn_3 writes the name into the matching rows; table and column names are checked.
     QVERIFY(m_conn->Exec(QStringLiteral("CREATE TABLE ObjPics (AutoNo INTEGER, Title VARCHAR(50), Pic VARCHAR(50))")));
     QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO ObjPics (AutoNo, Title) VALUES (1, 'one')")));
-    m_conn->installClientPolicy(*DefaultClientSqlPolicy());
+    m_conn->installClientPolicy(*defaultClientSqlPolicy());
     for (const auto &[table, column] : QList<QPair<QString, QString>>{{QStringLiteral("ObjPics; DROP TABLE Folders"), QStringLiteral("Pic")},
                                                                        {QStringLiteral("ObjPics"), QStringLiteral("Pic = 'x', Title")},
                                                                        {QStringLiteral("NoSuchTable"), QStringLiteral("Pic")}}) {
@@ -730,7 +730,7 @@ void TestStore::objectTableFiles()
     r = c->call(QStringLiteral("DocCheckIn_3"), {Value::int32(0), Value::string(QStringLiteral("ObjPics")), Value::string(QStringLiteral("pic")),
                                                 Value::string(QStringLiteral("AutoNo = 1")), upload("pic"), cb, Value::string(QString())});
     const QString pic = r.result.toString();
-    QVERIFY2(IsStoredFileName(pic), qPrintable(c->errorMessage()));
+    QVERIFY2(isStoredFileName(pic), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT Pic FROM ObjPics WHERE AutoNo = 1")).toString(), pic);
     // Only the storage folder's own files: the refused uploads left nothing.
     QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -739,21 +739,21 @@ void TestStore::objectTableFiles()
                                                           Value::string(QStringLiteral("Pic")), Value::string(pic), Value()});
     QVERIFY(r.ok() && r.result.device());
     QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
-    r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
-                                                          Value::string(ScrambleUrl(QStringLiteral("Pic"))),
-                                                          Value::string(ScrambleUrl(QStringLiteral("AutoNo = 2"))), Value::string(pic), Value()});
+    r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(scrambleUrl(QStringLiteral("ObjPics"))),
+                                                          Value::string(scrambleUrl(QStringLiteral("Pic"))),
+                                                          Value::string(scrambleUrl(QStringLiteral("AutoNo = 2"))), Value::string(pic), Value()});
     QVERIFY(r.ok() && !r.result.device());
     QCOMPARE(c->errorMessage(), QStringLiteral("The required document (AutoNo = 2) not found in database!."));
-    r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(ScrambleUrl(QStringLiteral("ObjPics"))),
-                                                          Value::string(ScrambleUrl(QStringLiteral("Pic"))),
-                                                          Value::string(ScrambleUrl(QStringLiteral("Title = 'one'"))), Value::string(pic), Value()});
+    r = c->call(QStringLiteral("DocCopyOutForPreview_3"), {Value::int32(0), Value::string(scrambleUrl(QStringLiteral("ObjPics"))),
+                                                          Value::string(scrambleUrl(QStringLiteral("Pic"))),
+                                                          Value::string(scrambleUrl(QStringLiteral("Title = 'one'"))), Value::string(pic), Value()});
     QVERIFY(r.ok() && r.result.device());
     QCOMPARE(r.result.device()->readAll(), QByteArray("pic"));
     // DocCheckIn_4 only stores: the caller writes the name into its row.
     r = c->call(QStringLiteral("DocCheckIn_4"), {Value::int32(1), Value::int32(0), Value::string(QStringLiteral("ObjPics")),
                                                 Value::string(QStringLiteral("Pic")), upload("four"), cb, Value::string(QString())});
     const QString four = r.result.toString();
-    QVERIFY(IsStoredFileName(four));
+    QVERIFY(isStoredFileName(four));
     QFile fourFile(m_storage + u'/' + four);
     QVERIFY(fourFile.open(QIODevice::ReadOnly));
     QCOMPARE(fourFile.readAll(), QByteArray("four"));
@@ -802,34 +802,34 @@ void TestStore::leftoversOfInterruptedWrites()
     };
     // Rows committed, rename not done: completed. A write without rows: removed. A deletion whose
     // rows stayed: restored. One whose rows went: removed.
-    QVERIFY(QFile::rename(committed, PendingPath(committed)));
+    QVERIFY(QFile::rename(committed, pendingPath(committed)));
     const QString orphan = dir + NewFileName();
-    QVERIFY(touch(PendingPath(orphan)));
+    QVERIFY(touch(pendingPath(orphan)));
     const QString rootOrphan = m_storage + u'/' + NewFileName();
-    QVERIFY(touch(PendingPath(rootOrphan)));
+    QVERIFY(touch(pendingPath(rootOrphan)));
     const QString gone = dir + NewFileName();
-    QVERIFY(touch(DeletingPath(gone)));
-    QCOMPARE(CleanInterruptedWrites(*m_conn, StorageRoot()), 4);
+    QVERIFY(touch(deletingPath(gone)));
+    QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot()), 4);
     QVERIFY(QFile::exists(committed));
-    QVERIFY(!QFile::exists(PendingPath(committed)));
-    QVERIFY(!QFile::exists(PendingPath(orphan)) && !QFile::exists(orphan));
-    QVERIFY(!QFile::exists(PendingPath(rootOrphan)));
-    QVERIFY(!QFile::exists(DeletingPath(gone)) && !QFile::exists(gone));
-    QVERIFY(QFile::rename(committed, DeletingPath(committed)));
-    QCOMPARE(CleanInterruptedWrites(*m_conn, StorageRoot()), 1);
+    QVERIFY(!QFile::exists(pendingPath(committed)));
+    QVERIFY(!QFile::exists(pendingPath(orphan)) && !QFile::exists(orphan));
+    QVERIFY(!QFile::exists(pendingPath(rootOrphan)));
+    QVERIFY(!QFile::exists(deletingPath(gone)) && !QFile::exists(gone));
+    QVERIFY(QFile::rename(committed, deletingPath(committed)));
+    QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot()), 1);
     QVERIFY(QFile::exists(committed));
     QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
 }
 
 void TestStore::folderCodeText()
 {
-    QCOMPARE(FolderChildCode(QStringLiteral("0 . 1"), 1), QStringLiteral("0 . 1 . 1"));
-    QCOMPARE(FolderChildCode(QStringLiteral("0 . 1"), 2), QStringLiteral("0 . 1. 2"));
-    QCOMPARE(FolderChildCode(QStringLiteral("0 . 1"), 150), QStringLiteral("0 . 1. 150"));
-    QCOMPARE(FolderCodeNumber(QStringLiteral("0 . 1. 150")), 150);
-    QCOMPARE(FolderCodeNumber(QStringLiteral("0 . 1 . 1")), 1);
-    QCOMPARE(FolderCodeNumber(QStringLiteral("0")), 0);
-    QCOMPARE(FolderCodeNumber(QString()), 0);
+    QCOMPARE(folderChildCode(QStringLiteral("0 . 1"), 1), QStringLiteral("0 . 1 . 1"));
+    QCOMPARE(folderChildCode(QStringLiteral("0 . 1"), 2), QStringLiteral("0 . 1. 2"));
+    QCOMPARE(folderChildCode(QStringLiteral("0 . 1"), 150), QStringLiteral("0 . 1. 150"));
+    QCOMPARE(folderCodeNumber(QStringLiteral("0 . 1. 150")), 150);
+    QCOMPARE(folderCodeNumber(QStringLiteral("0 . 1 . 1")), 1);
+    QCOMPARE(folderCodeNumber(QStringLiteral("0")), 0);
+    QCOMPARE(folderCodeNumber(QString()), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

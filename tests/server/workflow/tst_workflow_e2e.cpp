@@ -72,7 +72,7 @@ private:
     {
         const QString sql = QStringLiteral("select * from [secUsers]  Where User_ID=0");
         m_admin.call(QStringLiteral("SetProviderSQLEncr"), {Value::string(EncryptStr(QStringLiteral("SecUser1"))),
-                                                            Value::string(ScrambleUrl(sql)), Value::string(QString())});
+                                                            Value::string(scrambleUrl(sql)), Value::string(QString())});
         const QByteArray none = m_admin.call(QStringLiteral("Provider_Open"), {Value::string(QStringLiteral("SecUser1"))}).result.toBytes();
         const CallResult added = m_admin.call(QStringLiteral("Provider_ApplyUpdates"),
                                               {Value::string(QStringLiteral("SecUser1")), Value::bytes(Deltas::append(none, row)),
@@ -146,7 +146,7 @@ private slots:
 
         QVERIFY(clerk.mark(own, false));
         QCOMPARE(m_admin.lookup("WorkflowInbox", "Seen", QStringLiteral("InboxId = %1").arg(own)), QStringLiteral("1"));
-        QCOMPARE(m_admin.lookup("WorkflowInbox", "SeenDate", QStringLiteral("InboxId = %1").arg(own)).toInt(), TodayInt());
+        QCOMPARE(m_admin.lookup("WorkflowInbox", "SeenDate", QStringLiteral("InboxId = %1").arg(own)).toInt(), todayInt());
         // Another user's row, another acting user, a row that does not exist: refused.
         QVERIFY(!clerk.mark(worker, true));
         QVERIFY(clerk.errorMessage().contains(QStringLiteral("premission")));
@@ -203,7 +203,7 @@ private slots:
 
     void assignmentRow()
     {
-        const int today = TodayInt();
+        const int today = todayInt();
         const int id = m_admin.saveAssignment(0, 502, QStringLiteral("7,7,9"), ConvertDate(DaysInc(today, 10)), false);
         QVERIFY(id > 0);
         const QString cri = QStringLiteral("Assignment_Id = %1").arg(id);
@@ -230,7 +230,7 @@ private slots:
         // A treatment in "Waiting" whose current assignment was due yesterday.
         QVERIFY(m_admin.exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
                                             "Values (503, 1, 1, 3)")));
-        const int late = m_admin.saveAssignment(0, 503, QStringLiteral("7"), DaysInc(TodayInt(), -1), false);
+        const int late = m_admin.saveAssignment(0, 503, QStringLiteral("7"), DaysInc(todayInt(), -1), false);
         QVERIFY(late > 0);
         QVERIFY(m_admin.exec(QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = 503").arg(late)));
         // The server's own pass (every second here) hands it to the expiry user as the system.
