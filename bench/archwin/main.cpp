@@ -139,7 +139,7 @@ int main(int argc, char **argv)
         t.restart();
         auto form = std::make_unique<TDocAdminForm>();
         form->ChangeListColumnCaption();
-        if (!form->FxOpen()) {
+        if (!form->fxOpen()) {
             std::fprintf(stderr, "the window did not open\n");
             return 1;
         }

@@ -205,7 +205,7 @@ int main(int argc, char **argv)
             QElapsedTimer w;
             w.start();
             const CallResult set = client.call(QStringLiteral("TdocAdmin.SetProviderParams"),
-                                               {Value::string(QStringLiteral("Doc_Search")), Value::string(DocSearchWhere(c.c))});
+                                               {Value::string(QStringLiteral("Doc_Search")), Value::string(docSearchWhere(c.c))});
             const CallResult open = client.call(QStringLiteral("TdocAdmin.Provider_Open"), {Value::string(QStringLiteral("Doc_Search"))});
             if (!set.ok() || !set.result.toBool() || !open.ok()) {
                 std::fprintf(stderr, "search failed: %s\n", qPrintable(open.error.message));

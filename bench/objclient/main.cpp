@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
             d.lstFields->item(i)->setCheckState(Qt::Checked);
         QElapsedTimer t;
         t.start();
-        if (!HandleErrors([&] { d.MigrateSelected(); })) {
+        if (!HandleErrors([&] { d.migrateSelected(); })) {
             std::fprintf(stderr, "migration failed: %s\n", qPrintable(session.script.messages.join(u'|')));
             return 1;
         }

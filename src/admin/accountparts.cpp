@@ -10,7 +10,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 
-void RequireEditPerm()
+void requireEditPerm()
 {
     if (!secUser.secUser.CanEditPerm)
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
@@ -29,7 +29,7 @@ TAdminRightsBox::TAdminRightsBox(QWidget *parent) : QGroupBox(parent)
             HandleErrors([&] {
                 if (!secUser.secUser.CanEditPerm) {
                     c->setChecked(!on);
-                    RequireEditPerm();
+                    requireEditPerm();
                 }
                 emit edited();
             });
@@ -64,7 +64,7 @@ int TAdminRightsBox::features() const
     return f;
 }
 
-void FillDepartmentList(Tx60DBFixedLookupCombo *cb)
+void fillDepartmentList(Tx60DBFixedLookupCombo *cb)
 {
     const TSetupDataRec o = SetupData();
     if (o.Dept_Table_Id <= 0)
@@ -77,7 +77,7 @@ void FillDepartmentList(Tx60DBFixedLookupCombo *cb)
                      o.Dept_Field_Key, o.Dept_Field_Name, o.Dept_Field_Name, true, true);
 }
 
-bool AccountNameValid(const QString &name)
+bool accountNameValid(const QString &name)
 {
     return !name.trimmed().isEmpty() && !name.contains(u'|');
 }

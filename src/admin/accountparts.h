@@ -9,7 +9,7 @@ class Tx60DBFixedLookupCombo;
 
 // Raises "You have no premission to do this task" unless the logged-in user may edit
 // permissions.
-void RequireEditPerm();
+void requireEditPerm();
 
 // The administration rights (bits 1, 2, 4, 8, 16, 32 of Features). Ticking a box needs the
 // right to edit permissions; without it the tick is undone and refused.
@@ -29,7 +29,7 @@ signals:
 
 // Departments of the department table (or of the object table the options name), an empty
 // first item and item numbers shown.
-void FillDepartmentList(Tx60DBFixedLookupCombo *cb);
+void fillDepartmentList(Tx60DBFixedLookupCombo *cb);
 // True when name may be stored as an account name: not blank, no "|" (the user string's
 // separator).
-bool AccountNameValid(const QString &name);
+bool accountNameValid(const QString &name);

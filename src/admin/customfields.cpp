@@ -77,14 +77,14 @@ TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
 
     Grid = new Tx60DBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
-    AddGridColumn(Grid, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(Grid, QStringLiteral("Field_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 200);
-    Tx60Column *type = AddGridColumn(Grid, QStringLiteral("DataType_e"), QStringLiteral("النوع"),
+    addGridColumn(Grid, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
+    addGridColumn(Grid, QStringLiteral("Field_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 200);
+    Tx60Column *type = addGridColumn(Grid, QStringLiteral("DataType_e"), QStringLiteral("النوع"),
                                      QStringLiteral("Type"), 110);
     type->BiDiField()->setFieldName_a(QStringLiteral("DataType_a"));
-    AddGridColumn(Grid, QStringLiteral("ListName"), QStringLiteral("القائمة"), QStringLiteral("List"), 160, true)
+    addGridColumn(Grid, QStringLiteral("ListName"), QStringLiteral("القائمة"), QStringLiteral("List"), 160, true)
         ->setButtonStyle(cbsEllipsis);
-    AddGridColumn(Grid, QStringLiteral("Duplicate"), QStringLiteral("تكرار"), QStringLiteral("Duplicate"), 70, true);
+    addGridColumn(Grid, QStringLiteral("Duplicate"), QStringLiteral("تكرار"), QStringLiteral("Duplicate"), 70, true);
     Grid->setDataSource(DSFields);
     m_layout->addWidget(Grid, 1);
     addServed(DBFields, Grid);
@@ -97,20 +97,20 @@ TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
     DBFields->beforePost = [this](DataSet &d) { beforePost(d); };
     DBFields->afterPost = DBFields->afterDelete = [](DataSet &d) { AfterPost_(d, FieldsProvider); };
 
-    Grid->setOnEditButtonClick([this](QObject *) { HandleErrors([this] { ChooseList(); }); });
+    Grid->setOnEditButtonClick([this](QObject *) { HandleErrors([this] { chooseList(); }); });
     Grid->setOnKeyDown([this](QObject *, int &key, Qt::KeyboardModifiers mods) {
         if (mods != Qt::NoModifier)
             return;
         const int col = Grid->SelectedIndex();
         if (col == ColList && key == Qt::Key_Space) {
             key = 0;
-            HandleErrors([this] { ChooseList(); });
+            HandleErrors([this] { chooseList(); });
         } else if (col == ColList && key == Qt::Key_Backspace) {
             key = 0;
-            HandleErrors([this] { ClearList(); });
+            HandleErrors([this] { clearList(); });
         } else if (col == ColDuplicate && key == Qt::Key_Space) {
             key = 0;
-            HandleErrors([this] { ToggleDuplicate(); });
+            HandleErrors([this] { toggleDuplicate(); });
         }
     });
     resize(680, 420);
@@ -146,7 +146,7 @@ void TSetupProperitiesForm::beforePost(DataSet &d)
         RaiseError(Msgs->GetBiMsg(13));
 }
 
-void TSetupProperitiesForm::ChooseList()
+void TSetupProperitiesForm::chooseList()
 {
     if (!DBFields->active() || DBFields->isEmpty() || IntOf(*DBFields, u"Data_type") != cftValueList)
         return;
@@ -162,7 +162,7 @@ void TSetupProperitiesForm::ChooseList()
     DBFields->refresh();
 }
 
-void TSetupProperitiesForm::ClearList()
+void TSetupProperitiesForm::clearList()
 {
     if (!DBFields->active() || DBFields->isEmpty())
         return;
@@ -174,7 +174,7 @@ void TSetupProperitiesForm::ClearList()
     DBFields->refresh();
 }
 
-void TSetupProperitiesForm::ToggleDuplicate()
+void TSetupProperitiesForm::toggleDuplicate()
 {
     if (!DBFields->active() || DBFields->isEmpty())
         return;
@@ -223,8 +223,8 @@ TProperitySearch::TProperitySearch(QWidget *parent) : QDialog(parent)
     Grid = new Tx60DBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setReadonly(true);
-    AddGridColumn(Grid, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50);
-    AddGridColumn(Grid, QStringLiteral("List_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
+    addGridColumn(Grid, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50);
+    addGridColumn(Grid, QStringLiteral("List_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
     Grid->setDataSource(DS);
     layout->addWidget(Grid, 1);
     addOkCancel(this, layout, &btnOk, &btnCancel);
@@ -261,7 +261,7 @@ bool SelectPoperity(int &ListID, QString &ListName)
     } catch (const EAbort &) {
         return false;
     } catch (const std::exception &e) {
-        ShowError(OpeningErrorText(e));
+        ShowError(openingErrorText(e));
         return false;
     }
     if (execModal(&f, QDialog::Rejected, QStringLiteral("Select value list: cancelled (no display)"))

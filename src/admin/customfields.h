@@ -16,12 +16,12 @@ public:
     DataSource *DSFields;
     Tx60DBGrid *Grid;
 
-    // The "List" column: binds the current value-list field to a picked list; ClearList turns
+    // The "List" column: binds the current value-list field to a picked list; clearList turns
     // the field into a text field without a list.
-    void ChooseList();
-    void ClearList();
+    void chooseList();
+    void clearList();
     // The "Duplicate" column: toggles the flag (posted by "Save").
-    void ToggleDuplicate();
+    void toggleDuplicate();
 
 protected:
     void openData() override;

@@ -53,17 +53,17 @@ TSetupClasses::TSetupClasses(QWidget *parent)
     auto *split = new QSplitter(this);
     GridClasses = new Tx60DBGrid(split);
     GridClasses->setObjectName(QStringLiteral("GridClasses"));
-    AddGridColumn(GridClasses, QStringLiteral("Class_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridClasses, QStringLiteral("Class_name"), QStringLiteral("الاســــم"), QStringLiteral("Class name"),
+    addGridColumn(GridClasses, QStringLiteral("Class_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
+    addGridColumn(GridClasses, QStringLiteral("Class_name"), QStringLiteral("الاســــم"), QStringLiteral("Class name"),
                   220);
     GridClasses->setDataSource(DSClasses);
     GridFields = new Tx60DBGrid(split);
     GridFields->setObjectName(QStringLiteral("GridFields"));
-    AddGridColumn(GridFields, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridFields, QStringLiteral("FieldName"), QStringLiteral("اسم الحقل"), QStringLiteral("Field name"),
+    addGridColumn(GridFields, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
+    addGridColumn(GridFields, QStringLiteral("FieldName"), QStringLiteral("اسم الحقل"), QStringLiteral("Field name"),
                   200, true)
         ->setButtonStyle(cbsEllipsis);
-    AddGridColumn(GridFields, QStringLiteral("Allow_Inhirit"), QStringLiteral("يمكن توريثه"),
+    addGridColumn(GridFields, QStringLiteral("Allow_Inhirit"), QStringLiteral("يمكن توريثه"),
                   QStringLiteral("Allow Inhirit"), 90, true);
     GridFields->setDataSource(DSFields);
     split->addWidget(GridClasses);
@@ -110,17 +110,17 @@ TSetupClasses::TSetupClasses(QWidget *parent)
     };
     DBFields->afterPost = DBFields->afterDelete = [](DataSet &d) { AfterPost_(d, FieldsProvider); };
 
-    GridFields->setOnEditButtonClick([this](QObject *) { HandleErrors([this] { ChooseField(); }); });
+    GridFields->setOnEditButtonClick([this](QObject *) { HandleErrors([this] { chooseField(); }); });
     GridFields->setOnKeyDown([this](QObject *, int &key, Qt::KeyboardModifiers mods) {
         if (key != Qt::Key_Space || mods != Qt::NoModifier)
             return;
         const int col = GridFields->SelectedIndex();
         if (col == 2) {
             key = 0;
-            HandleErrors([this] { ToggleInherit(); });
+            HandleErrors([this] { toggleInherit(); });
         } else if (col == 0 || col == 1) {
             key = 0;
-            HandleErrors([this] { ChooseField(); });
+            HandleErrors([this] { chooseField(); });
         }
     });
     resize(720, 420);
@@ -155,7 +155,7 @@ void TSetupClasses::openFields()
     updateButtons();
 }
 
-void TSetupClasses::ChooseField()
+void TSetupClasses::chooseField()
 {
     if (currentClass() == 0)
         return;
@@ -174,7 +174,7 @@ void TSetupClasses::ChooseField()
     openFields();
 }
 
-void TSetupClasses::ToggleInherit()
+void TSetupClasses::toggleInherit()
 {
     if (!DBFields->active() || DBFields->isEmpty())
         return;
@@ -242,8 +242,8 @@ TCustomFieldSearch::TCustomFieldSearch(QWidget *parent) : QDialog(parent)
     Grid = new Tx60DBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setReadonly(true);
-    AddGridColumn(Grid, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50);
-    AddGridColumn(Grid, QStringLiteral("Field_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
+    addGridColumn(Grid, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50);
+    addGridColumn(Grid, QStringLiteral("Field_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
     Grid->setDataSource(DS);
     layout->addWidget(Grid, 1);
     addOkCancel(this, layout, &btnOk, &btnCancel);
@@ -280,7 +280,7 @@ bool SelectCustomField(int &FieldId)
     } catch (const EAbort &) {
         return false;
     } catch (const std::exception &e) {
-        ShowError(OpeningErrorText(e));
+        ShowError(openingErrorText(e));
         return false;
     }
     if (execModal(&f, QDialog::Rejected, QStringLiteral("Select custom field: cancelled (no display)"))

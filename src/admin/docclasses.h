@@ -20,9 +20,9 @@ public:
     Tx60DBGrid *GridClasses, *GridFields;
 
     // Adds (or, on a field row, replaces) a field of the current class with the one picked.
-    void ChooseField();
+    void chooseField();
     // Toggles the inherit flag of the current class field (posted by "Save").
-    void ToggleInherit();
+    void toggleInherit();
 
 protected:
     void openData() override;

@@ -161,7 +161,7 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
         move->setEnabled(DBEmp->active() && !DBEmp->isEmpty());
         GridMenu->popup(Grid->viewport()->mapToGlobal(at));
     });
-    connect(move, &QAction::triggered, this, [this] { HandleErrors([this] { MoveToDept(); }); });
+    connect(move, &QAction::triggered, this, [this] { HandleErrors([this] { moveToDept(); }); });
 
     auto *detail = new QWidget(split);
     auto *dl = new QVBoxLayout(detail);
@@ -262,10 +262,10 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     DBEmp->afterScroll = [this](DataSet &) { afterScroll(); };
     connect(DSEmp, &DataSource::stateChanged, this, [this] { updateButtons(); });
 
-    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddEmployee(); }); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addEmployee(); }); });
     connect(btnSave, &QPushButton::clicked, this, [this] { HandleErrors([this] { DBEmp->post(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { DBEmp->cancel(); }); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { DeleteEmployee(); }); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteEmployee(); }); });
     connect(btnSelect, &QPushButton::clicked, this, [this] { HandleErrors([this] { Jump(); }); });
     connect(btnFind, &QPushButton::clicked, this, [this] { HandleErrors([this] { Find(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
@@ -410,7 +410,7 @@ void TEmpList::updateButtons()
     btnSaveFields->setEnabled(rows && !editing);
 }
 
-void TEmpList::AddEmployee()
+void TEmpList::addEmployee()
 {
     if (!DBEmp->active())
         return;
@@ -457,7 +457,7 @@ void TEmpList::saveFields()
     UpdateEmpDeptClassDataString(ScrollBox1, currentEmp(), Currency(), currentClass());
 }
 
-void TEmpList::DeleteEmployee()
+void TEmpList::deleteEmployee()
 {
     if (!DBEmp->active() || DBEmp->isEmpty())
         return;
@@ -468,7 +468,7 @@ void TEmpList::DeleteEmployee()
     afterScroll();
 }
 
-bool TEmpList::GoToEmployee(qint64 empId)
+bool TEmpList::goToEmployee(qint64 empId)
 {
     const QVariant dept = DLookup_S(QStringLiteral("Employees"), QStringLiteral("Dept_id"),
                                     QStringLiteral("Emp_id=%1").arg(empId));
@@ -494,7 +494,7 @@ void TEmpList::Jump()
     const qint64 n = employeeNumber(number);
     if (n == 0)
         RaiseError(Fx->GetBiMsg(111));
-    if (!GoToEmployee(n))
+    if (!goToEmployee(n))
         RaiseError(Fx->GetBiMsg(104));
 }
 
@@ -511,11 +511,11 @@ void TEmpList::Find()
     const qint64 n = qint64(found.toString().toDouble());
     if (n <= 0)
         RaiseError(Fx->GetBiMsg(105));
-    if (!GoToEmployee(n))
+    if (!goToEmployee(n))
         RaiseError(Fx->GetBiMsg(104));
 }
 
-void TEmpList::MoveToDept()
+void TEmpList::moveToDept()
 {
     if (!DBEmp->active() || DBEmp->isEmpty())
         return;

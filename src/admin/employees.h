@@ -47,18 +47,18 @@ public:
     // Fills the lists and the tree; false (after message 100) when there are no departments,
     // and the caller closes the window.
     bool FxBeforeOpen();
-    void AddEmployee();
-    void DeleteEmployee();
+    void addEmployee();
+    void deleteEmployee();
     // "Select": asks for a number and jumps to that employee.
     void Jump();
     // "Find": asks for a name pattern ("*" for any text) and jumps to the first match.
     void Find();
     // Moves the selected employees (else the current one) to a department picked by the user.
-    void MoveToDept();
+    void moveToDept();
     // The panel's own "Save": the custom-field values only.
     void saveFields();
     // Moves the tree and the grid to the employee; false when he is not found.
-    bool GoToEmployee(qint64 empId);
+    bool goToEmployee(qint64 empId);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

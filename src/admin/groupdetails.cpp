@@ -98,7 +98,7 @@ void TGroupDetails::keyPressEvent(QKeyEvent *event)
 
 void TGroupDetails::Open(int groupId, int parentId, int features)
 {
-    FillDepartmentList(cbDept);
+    fillDepartmentList(cbDept);
     cbDept->set_DataSource(DS);
     cbDept->set_DataField(QStringLiteral("Dept_ID"));
     SetTable(
@@ -139,7 +139,7 @@ void TGroupDetails::pickDepartment()
 void TGroupDetails::beforePost()
 {
     const QString name = DB->fieldByName(u"User_name")->asString();
-    if (!AccountNameValid(name))
+    if (!accountNameValid(name))
         RaiseError(BiMsg(QStringLiteral("اسم المجموعة غير صحيح"), QStringLiteral("Invalid group name")), edtName);
     if (!UserSec->IsUserNameValid(DB->fieldByName(u"User_id")->asInteger(), name))
         RaiseError(BiMsg(QStringLiteral("اسم المجموعة موجود مسبقا"), QStringLiteral("Group name already Exist")),
@@ -148,7 +148,7 @@ void TGroupDetails::beforePost()
 
 bool TGroupDetails::Save()
 {
-    RequireEditPerm();
+    requireEditPerm();
     if (!DB->active())
         return false;
     if (DB->state() == DataSetState::Browse)

@@ -88,29 +88,29 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     const auto guarded = [this](void (TGroupsUsersSec::*f)()) {
         return [this, f] { HandleErrors([&] { (this->*f)(); }); };
     };
-    connect(miAddGroup, &QAction::triggered, this, guarded(&TGroupsUsersSec::AddGroup));
+    connect(miAddGroup, &QAction::triggered, this, guarded(&TGroupsUsersSec::addGroup));
     connect(miAddUser, &QAction::triggered, this, guarded(&TGroupsUsersSec::AddUser));
     connect(miDelete, &QAction::triggered, this, guarded(&TGroupsUsersSec::Delete));
     connect(miModify, &QAction::triggered, this, guarded(&TGroupsUsersSec::Modify));
-    connect(miLog, &QAction::triggered, this, guarded(&TGroupsUsersSec::ShowLog));
-    connect(btnAddMain, &QPushButton::clicked, this, guarded(&TGroupsUsersSec::AddMain));
+    connect(miLog, &QAction::triggered, this, guarded(&TGroupsUsersSec::showLog));
+    connect(btnAddMain, &QPushButton::clicked, this, guarded(&TGroupsUsersSec::addMain));
     connect(btnClose, &QPushButton::clicked, this, [this] {
         DB->close();
         close();
     });
     connect(btnTask, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
-            PreparePopup();
+            preparePopup();
             Popup->popup(btnTask->mapToGlobal(QPoint(0, btnTask->height())));
         });
     });
     connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         HandleErrors([&] {
-            PreparePopup();
+            preparePopup();
             Popup->popup(Tree->viewport()->mapToGlobal(at));
         });
     });
-    DB->afterDelete = [this](DataSet &) { RefreshTree(); };
+    DB->afterDelete = [this](DataSet &) { refreshTree(); };
     resize(420, 520);
 }
 
@@ -131,11 +131,11 @@ void TGroupsUsersSec::keyPressEvent(QKeyEvent *event)
 
 void TGroupsUsersSec::FxBeforeOpen()
 {
-    RefreshTree();
+    refreshTree();
     Tree->setFocus();
 }
 
-void TGroupsUsersSec::RefreshTree()
+void TGroupsUsersSec::refreshTree()
 {
     const int keep = currentId();
     try {
@@ -179,7 +179,7 @@ void TGroupsUsersSec::require(bool right, int message)
         RaiseError(Fx->GetBiMsg(message));
 }
 
-void TGroupsUsersSec::PreparePopup()
+void TGroupsUsersSec::preparePopup()
 {
     if (!Tree->currentItem() || currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
@@ -191,20 +191,20 @@ void TGroupsUsersSec::PreparePopup()
     miLog->setVisible(!group && secUser.secUser.CanViewUserLog);
 }
 
-void TGroupsUsersSec::AddMain()
+void TGroupsUsersSec::addMain()
 {
     require(secUser.secUser.CanAddGroup, 3);
     if (ShowGroupDetails(0, 0, 0))
-        RefreshTree();
+        refreshTree();
 }
 
-void TGroupsUsersSec::AddGroup()
+void TGroupsUsersSec::addGroup()
 {
     require(secUser.secUser.CanAddGroup, 3);
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
     if (ShowGroupDetails(0, currentId(), field(u"Features")))
-        RefreshTree();
+        refreshTree();
 }
 
 void TGroupsUsersSec::AddUser()
@@ -213,7 +213,7 @@ void TGroupsUsersSec::AddUser()
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
     if (ShowUserDetails(0, currentId(), field(u"Dept_ID"), field(u"Emp_Id"), field(u"Features")))
-        RefreshTree();
+        refreshTree();
 }
 
 void TGroupsUsersSec::Modify()
@@ -225,7 +225,7 @@ void TGroupsUsersSec::Modify()
                           ? ShowGroupDetails(currentId(), field(u"Parent_id"), field(u"Features"))
                           : ShowUserDetails(currentId(), field(u"Parent_id"), field(u"Dept_ID"), field(u"Emp_Id"), 0);
     if (done)
-        RefreshTree();
+        refreshTree();
 }
 
 void TGroupsUsersSec::Delete()
@@ -249,7 +249,7 @@ void TGroupsUsersSec::Delete()
     DB->deleteRecord();
 }
 
-void TGroupsUsersSec::ShowLog()
+void TGroupsUsersSec::showLog()
 {
     if (!secUser.secUser.CanViewUserLog || currentId() == 0 || currentIsGroup())
         return;

@@ -29,16 +29,16 @@ public:
 
     void FxBeforeOpen();
     // Re-reads the accounts (pending changes applied first), keeping the current one.
-    void RefreshTree();
+    void refreshTree();
     // Shows or hides the popup's commands for the selected row; raises message 5 without one.
-    void PreparePopup();
+    void preparePopup();
 
-    void AddMain();
-    void AddGroup();
+    void addMain();
+    void addGroup();
     void AddUser();
     void Modify();
     void Delete();
-    void ShowLog();
+    void showLog();
 
     // A row without a parent, or marked as a group, is a group; the others are users.
     bool currentIsGroup() const;

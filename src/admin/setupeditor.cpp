@@ -106,7 +106,7 @@ void TSetupEditor::Open()
         SetformTheme(this);
     } catch (const EAbort &) {
     } catch (const std::exception &e) {
-        ShowError(OpeningErrorText(e));
+        ShowError(openingErrorText(e));
     }
     updateButtons();
 }
@@ -163,7 +163,7 @@ void TSetupEditor::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-Tx60Column *AddGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
+Tx60Column *addGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
                           int width, bool readOnly)
 {
     Tx60Column *c = addFieldColumn(grid, field, captionA, captionE, width);
@@ -182,7 +182,7 @@ void OpenNamedProvider(DataSet &ds, const QString &provider)
     ds.open();
 }
 
-QString OpeningErrorText(const std::exception &e)
+QString openingErrorText(const std::exception &e)
 {
     const char *kind = dynamic_cast<const DataSetError *>(&e) ? "EDatabaseError" : "Exception";
     return QLatin1String(kind) + QStringLiteral(": ") + errorMessage(e);

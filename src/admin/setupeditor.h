@@ -59,11 +59,11 @@ private:
 };
 
 // A grid column bound to field (both languages) with its bilingual title.
-Tx60Column *AddGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
+Tx60Column *addGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
                           int width, bool readOnly = false);
 // Binds ds to the fixed named provider of TdocAdmin and opens it (raises on failure).
 void OpenNamedProvider(DataSet &ds, const QString &provider);
 // The text the setup editors show for an error while opening.
-QString OpeningErrorText(const std::exception &e);
+QString openingErrorText(const std::exception &e);
 // An integer field's value, 0 when null.
 int IntOf(const DataSet &ds, const char16_t *field);

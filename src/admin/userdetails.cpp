@@ -128,7 +128,7 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
             HandleErrors([&] {
                 if (!secUser.secUser.CanEditPerm) {
                     c->setChecked(!on);
-                    RequireEditPerm();
+                    requireEditPerm();
                 }
                 setColumn(column, on);
             });
@@ -180,7 +180,7 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
             m_filling = true;
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
             m_filling = false;
-            RequireEditPerm();
+            requireEditPerm();
         });
     });
     const auto save = [this] {
@@ -249,7 +249,7 @@ void TUserDetails::fillEmployees(const QString &criteria)
 void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int features)
 {
     m_groupId = groupId;
-    FillDepartmentList(cbDept);
+    fillDepartmentList(cbDept);
     cbDept->set_DataSource(DS);
     cbDept->set_DataField(QStringLiteral("Dept_ID"));
     SetTable(*DB, Provider,
@@ -380,7 +380,7 @@ void TUserDetails::updateButtons()
 void TUserDetails::beforePost()
 {
     const QString name = DB->fieldByName(u"User_name")->asString();
-    if (!AccountNameValid(name))
+    if (!accountNameValid(name))
         RaiseError(userMsg(3), edtName);
     const QString password = edtPass->text();
     if (password.isEmpty() && DB->state() == DataSetState::Insert)
@@ -396,7 +396,7 @@ void TUserDetails::beforePost()
 
 bool TUserDetails::Save()
 {
-    RequireEditPerm();
+    requireEditPerm();
     if (!DB->active() || (DB->isEmpty() && DB->state() != DataSetState::Insert))
         return false;
     if (DB->state() == DataSetState::Browse)

@@ -80,7 +80,7 @@ QPushButton *dotsButton(QWidget *parent, const char *name)
 
 } // namespace
 
-QString UserLogOperationName(int opSecurity, int opFolder, int opDoc)
+QString userLogOperationName(int opSecurity, int opFolder, int opDoc)
 {
     QString name = nameOfCode(opDoc, DocNames);
     if (name.isEmpty())
@@ -166,7 +166,7 @@ TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(user
         d.fieldByName(u"LogDate")->setValue(maskDigits(d.fieldByName(u"Log_date")->asInteger(), 8, {4, 6}, u'-'));
         d.fieldByName(u"LogTime")->setValue(maskDigits(d.fieldByName(u"Log_time")->asLargeInt(), 8, {2, 4, 6}, u':'));
         d.fieldByName(u"Operation")
-            ->setValue(UserLogOperationName(d.fieldByName(u"Op_security")->asInteger(),
+            ->setValue(userLogOperationName(d.fieldByName(u"Op_security")->asInteger(),
                                             d.fieldByName(u"Op_folder")->asInteger(),
                                             d.fieldByName(u"Op_doc")->asInteger()));
     };
@@ -202,7 +202,7 @@ TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(user
     });
     connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { ClearLog(); }); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { clearLog(); }); });
     connect(btnFrom, &QPushButton::clicked, this, [this] { HandleErrors([this] { edtFrom->pickDate(); }); });
     connect(btnTo, &QPushButton::clicked, this, [this] { HandleErrors([this] { edtTo->pickDate(); }); });
     resize(760, 460);
@@ -268,7 +268,7 @@ void TUserLog::Print()
     Grid->setUpdatesEnabled(true);
 }
 
-void TUserLog::ClearLog()
+void TUserLog::clearLog()
 {
     int from = edtFrom->date(), to = edtTo->date();
     if (!GetDateRange(from, to))

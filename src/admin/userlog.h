@@ -17,7 +17,7 @@ class Tx11dbGrid;
 
 // The name shown for an audit row's codes: the document operation when Op_doc holds one,
 // else the folder operation, else the security operation; empty when none does.
-QString UserLogOperationName(int opSecurity, int opFolder, int opDoc);
+QString userLogOperationName(int opSecurity, int opFolder, int opDoc);
 
 // A date box: a yyyymmdd date (0: no date), shown yyyy/mm/dd right-to-left and dd/mm/yyyy
 // otherwise; Backspace empties it.
@@ -60,7 +60,7 @@ public:
     void Print();
     // Asks for a range and deletes the user's rows in it (on the server, which needs the
     // right to view the log), then lists again.
-    void ClearLog();
+    void clearLog();
     // The preview the last Print opened.
     TReportPreview *preview() const { return m_preview; }
 

@@ -45,21 +45,21 @@ TSetupValueList::TSetupValueList(QWidget *parent)
     auto *split = new QSplitter(Qt::Vertical, this);
     GridLists = new Tx60DBGrid(split);
     GridLists->setObjectName(QStringLiteral("GridLists"));
-    AddGridColumn(GridLists, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridLists, QStringLiteral("List_name"), QStringLiteral("اسم القائمة"), QStringLiteral("List_name"),
+    addGridColumn(GridLists, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
+    addGridColumn(GridLists, QStringLiteral("List_name"), QStringLiteral("اسم القائمة"), QStringLiteral("List_name"),
                   180);
-    AddGridColumn(GridLists, QStringLiteral("Table_Name"), QStringLiteral("اسم الكائن"), QStringLiteral("Object Name"),
+    addGridColumn(GridLists, QStringLiteral("Table_Name"), QStringLiteral("اسم الكائن"), QStringLiteral("Object Name"),
                   140, true)
         ->setButtonStyle(cbsEllipsis);
-    AddGridColumn(GridLists, QStringLiteral("Tb_Key"), QStringLiteral("مفتاح القائمة"), QStringLiteral("List Key"), 120,
+    addGridColumn(GridLists, QStringLiteral("Tb_Key"), QStringLiteral("مفتاح القائمة"), QStringLiteral("List Key"), 120,
                   true);
-    AddGridColumn(GridLists, QStringLiteral("Tb_FieldName"), QStringLiteral("نص القائمة"), QStringLiteral("List text"),
+    addGridColumn(GridLists, QStringLiteral("Tb_FieldName"), QStringLiteral("نص القائمة"), QStringLiteral("List text"),
                   120, true);
     GridLists->setDataSource(DSLists);
     GridRows = new Tx60DBGrid(split);
     GridRows->setObjectName(QStringLiteral("GridRows"));
-    AddGridColumn(GridRows, QStringLiteral("Row_ID"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    AddGridColumn(GridRows, QStringLiteral("Row_data"), QStringLiteral("القيمة"), QStringLiteral("Value"), 300);
+    addGridColumn(GridRows, QStringLiteral("Row_ID"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
+    addGridColumn(GridRows, QStringLiteral("Row_data"), QStringLiteral("القيمة"), QStringLiteral("Value"), 300);
     GridRows->setDataSource(DSRows);
     split->addWidget(GridLists);
     split->addWidget(GridRows);
@@ -99,7 +99,7 @@ TSetupValueList::TSetupValueList(QWidget *parent)
     };
     DBRows->afterPost = DBRows->afterDelete = [](DataSet &d) { AfterPost_(d, RowsProvider); };
 
-    GridLists->setOnEditButtonClick([this](QObject *) { HandleErrors([this] { ChooseObject(); }); });
+    GridLists->setOnEditButtonClick([this](QObject *) { HandleErrors([this] { chooseObject(); }); });
     resize(720, 460);
 }
 
@@ -131,7 +131,7 @@ void TSetupValueList::openRows()
     updateButtons();
 }
 
-void TSetupValueList::ChooseObject()
+void TSetupValueList::chooseObject()
 {
     if (!DBLists->active() || DBLists->isEmpty())
         return;

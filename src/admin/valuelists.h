@@ -15,7 +15,7 @@ public:
     Tx60DBGrid *GridLists, *GridRows;
 
     // Binds the current list to the object table and columns picked with GetObjectList.
-    void ChooseObject();
+    void chooseObject();
 
 protected:
     void openData() override;

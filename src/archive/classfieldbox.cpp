@@ -43,7 +43,7 @@ protected:
 
 } // namespace
 
-void FollowBoxWidth(QScrollArea *box)
+void followBoxWidth(QScrollArea *box)
 {
     box->installEventFilter(new WidthFollower(box));
 }

@@ -5,4 +5,4 @@
 
 class QScrollArea;
 
-void FollowBoxWidth(QScrollArea *box);
+void followBoxWidth(QScrollArea *box);

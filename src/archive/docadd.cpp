@@ -60,7 +60,7 @@ struct BusyCursor
 
 } // namespace
 
-QString DuplicateMessage()
+QString duplicateMessage()
 {
     if (DM && DM->Msg)
         return DM->Msg->GetBiMsg(2);
@@ -148,7 +148,7 @@ bool addOne(TDocAddOne &d, int pFolder_id, const QString &pFilename, Currency Pt
     int existing = 0;
     QString folderPath;
     if (docAdmin->DocExists(int(crc), name, existing, folderPath, secUser.User_id))
-        RaiseError(DuplicateMessage() + QStringLiteral("\r\n") + folderPath);
+        RaiseError(duplicateMessage() + QStringLiteral("\r\n") + folderPath);
     d.Doc_Name = name + extensionOf(info.fileName());
     d.Doc_Arch_name = info.fileName();
     d.Doc_path = info.absolutePath() + u'/';
@@ -243,7 +243,7 @@ int TAddManyDocs::FilesCount()
         QString folderPath;
         if (docAdmin->DocExists(int(crc), name, existing, folderPath, secUser.User_id)) {
             item->setCheckState(Qt::Unchecked);
-            ShowError(DuplicateMessage() + QStringLiteral("\r\n") + item->text() + QStringLiteral("\r\n") + folderPath);
+            ShowError(duplicateMessage() + QStringLiteral("\r\n") + item->text() + QStringLiteral("\r\n") + folderPath);
             continue;
         }
         item->setData(CrcRole, crc);
@@ -259,7 +259,7 @@ int TAddManyDocs::FilesCount()
 void TAddManyDocs::okClick()
 {
     if (FilesCount() == 0)
-        RaiseError(DuplicateMessage(), List);
+        RaiseError(duplicateMessage(), List);
     List->setEnabled(false);
     btnOk->setEnabled(false);
     Run();

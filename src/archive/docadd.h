@@ -76,4 +76,4 @@ bool DocAddOne(int pFolder_id, const QString &pFilename, Currency Ptreatment_ID)
 bool DocAddMultiple(Currency treatment_ID, int pFolder_id, const QString &pFilenames, int FCount);
 
 // The duplicate message of the connection component (message 2).
-QString DuplicateMessage();
+QString duplicateMessage();

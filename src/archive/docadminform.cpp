@@ -349,7 +349,7 @@ QAction *TDocAdminForm::addMenuItem(QMenu *menu, const QString &name, const QStr
     return a;
 }
 
-bool TDocAdminForm::FxOpen()
+bool TDocAdminForm::fxOpen()
 {
     try {
         const int width = ReadSetting(kFormName, QStringLiteral("Panel folders"), 160).toInt();
@@ -420,7 +420,7 @@ void TDocAdminForm::ResetDocDB()
     CapDocs->SetCaptionE(path);
     dbDocStore->close();
     closeServerProvider(dbDocStore->providerName());
-    const QString custom = ShownColumnsSetting(QStringLiteral("CustomColumns"), folder, parent);
+    const QString custom = shownColumnsSetting(QStringLiteral("CustomColumns"), folder, parent);
     const QString assigned = assignedCondition(secUser.User_id, secUser.Parent_ID);
     const QString u = QString::number(secUser.User_id);
     QString criterion = QStringLiteral(" (Doc_Store.Folder_id = ") + QString::number(folder) + QStringLiteral(") ");
@@ -446,7 +446,7 @@ void TDocAdminForm::ResetDocDB()
 void TDocAdminForm::ScanDocs()
 {
     const int folder = folderId();
-    const QStringList keys = ShownColumnsSetting(QStringLiteral("SystemColumns"), folder, parentId()).split(u'|', Qt::SkipEmptyParts);
+    const QStringList keys = shownColumnsSetting(QStringLiteral("SystemColumns"), folder, parentId()).split(u'|', Qt::SkipEmptyParts);
     ResetDocDB();
     QStringList custom;
     for (const QString &n : Custom_Fields_Names.split(u'|', Qt::SkipEmptyParts))
@@ -1234,12 +1234,12 @@ void TDocAdminForm::changeEvent(QEvent *event)
 
 // ---------------------------------------------------------------- entry
 
-TDocAdminForm *DocAdminFormInstance()
+TDocAdminForm *docAdminFormInstance()
 {
     return g_form;
 }
 
-void ShowDocAdminForm()
+void showDocAdminForm()
 {
     if (g_form) {
         BringFormToFront(kFormName);
@@ -1247,7 +1247,7 @@ void ShowDocAdminForm()
     }
     auto *form = new TDocAdminForm;
     form->ChangeListColumnCaption();
-    if (!form->FxOpen()) {
+    if (!form->fxOpen()) {
         delete form;
         return;
     }

@@ -34,7 +34,7 @@ public:
 
     // Binds the datasets, opens the folders and selects the first node; false (after showing
     // the error) when the folders cannot be opened.
-    bool FxOpen();
+    bool fxOpen();
 
     void ChangeListColumnCaption();
     // Builds the list's criterion for the selected folder and reopens the document dataset.
@@ -150,6 +150,6 @@ private:
 };
 
 // Entry procedure "DocAdminForm": raises the open window or opens a new one (no screen right).
-void ShowDocAdminForm();
+void showDocAdminForm();
 // The open archive window, if any.
-TDocAdminForm *DocAdminFormInstance();
+TDocAdminForm *docAdminFormInstance();

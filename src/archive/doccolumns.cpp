@@ -48,7 +48,7 @@ void tick(const QList<QCheckBox *> &boxes, const QString &value)
 }
 } // namespace
 
-QString ShownColumnsSetting(const QString &kind, int folderId, int parentId)
+QString shownColumnsSetting(const QString &kind, int folderId, int parentId)
 {
     QString v = ReadSetting(kSection, kind + QString::number(folderId), QString()).toString();
     if (v.isEmpty())
@@ -102,8 +102,8 @@ TCustomizeColumns::TCustomizeColumns(int folderId, int parentId, QWidget *parent
     addOkCancel(this, layout, &btnOk, &btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 
-    tick(systemBoxes, ShownColumnsSetting(kSystem, m_folderId, m_parentId));
-    tick(customBoxes, ShownColumnsSetting(kCustom, m_folderId, m_parentId));
+    tick(systemBoxes, shownColumnsSetting(kSystem, m_folderId, m_parentId));
+    tick(customBoxes, shownColumnsSetting(kCustom, m_folderId, m_parentId));
     resize(300, 460);
 }
 

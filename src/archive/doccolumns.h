@@ -11,7 +11,7 @@ class QCheckBox;
 
 // [Shown Columns] kind + folder id, else kind + parent id, else kind alone (kind is
 // "SystemColumns", default "Doc_name", or "CustomColumns", default empty).
-QString ShownColumnsSetting(const QString &kind, int folderId, int parentId);
+QString shownColumnsSetting(const QString &kind, int folderId, int parentId);
 
 class TCustomizeColumns : public QDialog
 {

@@ -93,7 +93,7 @@ void addTransitionTexts(DataSet &d)
 
 } // namespace
 
-QString DocTransitionsSql(const QString &where)
+QString docTransitionsSql(const QString &where)
 {
     return QStringLiteral("select DocumentTransitionHistory.*,secUsers.User_name ,Doc_Store.Doc_name,Doc_Store.[State],"
                           "Doc_Store.Doc_ver from (DocumentTransitionHistory inner join secUsers on "
@@ -102,7 +102,7 @@ QString DocTransitionsSql(const QString &where)
            + where + QStringLiteral("  order by  DocumentTransitionHistory.Trans_Order desc");
 }
 
-QString TreatmentHistorySql(Currency treatment)
+QString treatmentHistorySql(Currency treatment)
 {
     // The id as the invariant shortest decimal text: never the user's locale.
     return QStringLiteral(
@@ -119,7 +119,7 @@ QString TreatmentHistorySql(Currency treatment)
            + currencyText(treatment) + QStringLiteral("  order by  Doc_TreatmentStore.Treatment_id ");
 }
 
-QString TreatmentDocumentsSql(Currency treatment)
+QString treatmentDocumentsSql(Currency treatment)
 {
     return QStringLiteral("select distinct Doc_Store.Doc_id, Doc_Store.Doc_name, Doc_Store.Doc_ver, Doc_Store.Status_id, "
                           "Doc_Store.Locked, Doc_Store.Remarks, Doc_Store.Folder_id, Doc_Store.Current_Assignment_Id, "
@@ -129,7 +129,7 @@ QString TreatmentDocumentsSql(Currency treatment)
            + currencyText(treatment);
 }
 
-QString TreatmentVersionsSql(Currency treatment)
+QString treatmentVersionsSql(Currency treatment)
 {
     // Only the versions of the treatment's documents, never every version in the archive.
     return QStringLiteral("select Doc_Ver.*, secUsers.User_name, Folders.Caption as VerCaption from (Doc_Ver left join "
@@ -234,7 +234,7 @@ void TDocHistory::OpenData()
         RaiseError(docAdmin->ErrorMessage());
     DB->open();
     SetTable(*DB1, QStringLiteral("Doc_Historydb2"),
-             DocTransitionsSql(QStringLiteral("DocumentTransitionHistory.Doc_ID=") + QString::number(DocId)), QString(), true);
+             docTransitionsSql(QStringLiteral("DocumentTransitionHistory.Doc_ID=") + QString::number(DocId)), QString(), true);
     fillHeader();
 }
 
@@ -321,11 +321,11 @@ void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
     };
     addTransitionTexts(transitions);
     addVersionTexts(versions, false);
-    SetTable(tr, QStringLiteral("Rep_DocHistoryTr"), TreatmentHistorySql(pTreatment), QString(), true);
-    SetTable(docs, QStringLiteral("Rep_DocHistoryDoc"), TreatmentDocumentsSql(pTreatment), QString(), true);
+    SetTable(tr, QStringLiteral("Rep_DocHistoryTr"), treatmentHistorySql(pTreatment), QString(), true);
+    SetTable(docs, QStringLiteral("Rep_DocHistoryDoc"), treatmentDocumentsSql(pTreatment), QString(), true);
     SetTable(transitions, QStringLiteral("Rep_DocHistoryTransition"),
-             DocTransitionsSql(QStringLiteral("DocumentTransitionHistory.Treatment_ID=") + currencyText(pTreatment) + u' '), QString(), true);
-    SetTable(versions, QStringLiteral("Rep_DocHistoryDocVer"), TreatmentVersionsSql(pTreatment), QString(), true);
+             docTransitionsSql(QStringLiteral("DocumentTransitionHistory.Treatment_ID=") + currencyText(pTreatment) + u' '), QString(), true);
+    SetTable(versions, QStringLiteral("Rep_DocHistoryDocVer"), treatmentVersionsSql(pTreatment), QString(), true);
     Report rep;
     if (!loadReportTemplate(rep, QStringLiteral("Treatment_History")))
         return;

@@ -44,10 +44,10 @@ private:
 };
 
 // The SQL texts the history reads, for the window and the treatment report.
-QString DocTransitionsSql(const QString &where);
-QString TreatmentHistorySql(Currency treatment);
-QString TreatmentDocumentsSql(Currency treatment);
-QString TreatmentVersionsSql(Currency treatment);
+QString docTransitionsSql(const QString &where);
+QString treatmentHistorySql(Currency treatment);
+QString treatmentDocumentsSql(Currency treatment);
+QString treatmentVersionsSql(Currency treatment);
 
 // Screen "Doc_History": the history window of a document.
 void ShowDocHistory(int pDoc_ID);

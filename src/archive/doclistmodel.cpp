@@ -69,7 +69,7 @@ int SortByColumn(const QString &a, const QString &b, int column)
     return textCompare(a, b);
 }
 
-QIcon DocTypeIcon(const QString &fileName)
+QIcon docTypeIcon(const QString &fileName)
 {
     const QString key = fileName.contains(u'.') ? fileName.section(u'.', -1).toLower() : QString();
     static const QMimeDatabase db;
@@ -219,7 +219,7 @@ QVariant DocListModel::data(const QModelIndex &index, int role) const
             const QString key = d.Doc_name.contains(u'.') ? d.Doc_name.section(u'.', -1).toLower() : QString();
             auto it = m_icons.constFind(key);
             if (it == m_icons.constEnd())
-                it = m_icons.insert(key, DocTypeIcon(d.Doc_name));
+                it = m_icons.insert(key, docTypeIcon(d.Doc_name));
             return *it;
         }
     case Qt::ForegroundRole:

@@ -36,7 +36,7 @@ struct DocRow
 int SortByColumn(const QString &a, const QString &b, int column);
 
 // The theme icon of a file name's type (by its extension); a generic document icon otherwise.
-QIcon DocTypeIcon(const QString &fileName);
+QIcon docTypeIcon(const QString &fileName);
 
 class DocListModel : public QAbstractTableModel
 {

@@ -152,7 +152,7 @@ void TDocPreview::downloadAndShow()
 
 void TDocPreview::showFile(const QString &path)
 {
-    m_kind = PreviewKindFor(iDoc_Name);
+    m_kind = previewKindFor(iDoc_Name);
     if (!QFileInfo(path).isFile())
         return;
     switch (m_kind) {
@@ -188,9 +188,9 @@ void TDocPreview::showText(const QString &path, bool rtf)
     if (!f.atEnd())
         showMessage(BiStr(QStringLiteral("يعرض الجزء الأول فقط من الملف."), QStringLiteral("Only the first part of the file is shown.")));
     if (rtf)
-        TxtPreview->setHtml(RtfToHtml(bytes));
+        TxtPreview->setHtml(rtfToHtml(bytes));
     else
-        TxtPreview->setPlainText(DecodePreviewText(bytes));
+        TxtPreview->setPlainText(decodePreviewText(bytes));
     TxtPreview->show();
 }
 
@@ -278,7 +278,7 @@ void TDocPreview::showOffice(const QString &path)
         return;
     }
     m_madeFiles << named;
-    if (OfficeProgram().isEmpty()) {
+    if (officeProgram().isEmpty()) {
         const QString question = BiStr(QStringLiteral("برنامج ليبر أوفيس غير مثبت. هل تريد فتح الملف بالبرنامج الافتراضي؟"),
                                        QStringLiteral("LibreOffice is not installed. Open the file with the desktop's default application?"));
         if (SelectYes(question, false))
@@ -286,7 +286,7 @@ void TDocPreview::showOffice(const QString &path)
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const OfficeConversion r = ConvertOfficeToPdf(named, QFileInfo(path).absolutePath(), officeTimeoutMs);
+    const OfficeConversion r = convertOfficeToPdf(named, QFileInfo(path).absolutePath(), officeTimeoutMs);
     QApplication::restoreOverrideCursor();
     if (!r.ok) {
         showMessage(r.error);

@@ -118,7 +118,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     auto *cls = new QVBoxLayout(pgClass);
     cls->addWidget(classRow(pgClass, xClassName, &btnClass));
     ScrollBox1 = new QScrollArea(pgClass);
-    FollowBoxWidth(ScrollBox1);
+    followBoxWidth(ScrollBox1);
     cls->addWidget(ScrollBox1, 1);
     Pages->addTab(pgClass, BiStr(QStringLiteral("بيانات التصنيف"), QStringLiteral("Class data")));
 
@@ -152,7 +152,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     auto *asg = new QVBoxLayout(pgAssign);
     asg->addWidget(classRow(pgAssign, xClassNameAssign, nullptr));
     ScrollBoxAssign = new QScrollArea(pgAssign);
-    FollowBoxWidth(ScrollBoxAssign);
+    followBoxWidth(ScrollBoxAssign);
     asg->addWidget(ScrollBoxAssign, 1);
     Pages->addTab(pgAssign, BiStr(QStringLiteral("فئة التوجيه "), QStringLiteral("Assignment Class")));
     layout->addWidget(Pages, 1);
@@ -191,11 +191,11 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
                 setClass(id, name);
         });
     });
-    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddRelation(GetDocId()); }); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { DeleteRelation(); }); });
-    connect(btnGoTo, &QPushButton::clicked, this, [this] { HandleErrors([this] { GoToRelated(); }); });
-    connect(btnProp, &QPushButton::clicked, this, [this] { HandleErrors([this] { PropertiesOfRelated(); }); });
-    connect(btnView, &QPushButton::clicked, this, [this] { HandleErrors([this] { ViewRelated(); }); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addRelation(GetDocId()); }); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteRelation(); }); });
+    connect(btnGoTo, &QPushButton::clicked, this, [this] { HandleErrors([this] { goToRelated(); }); });
+    connect(btnProp, &QPushButton::clicked, this, [this] { HandleErrors([this] { propertiesOfRelated(); }); });
+    connect(btnView, &QPushButton::clicked, this, [this] { HandleErrors([this] { viewRelated(); }); });
     connect(xFlowwork, &LookupComboBase::changed, this, [this] { HandleErrors([this] { fillStates(xFlowwork->GetData().toInt()); }); });
     connect(btnUserAssign, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
@@ -221,7 +221,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
 
 TDocProp::~TDocProp() = default;
 
-void TDocProp::LoadData()
+void TDocProp::loadData()
 {
     Pages->setCurrentIndex(0);
     const bool folder = Doc_ID == 0;
@@ -363,7 +363,7 @@ void TDocProp::openRelations()
     DBRel->open();
 }
 
-void TDocProp::AddRelation(int relatedDocId)
+void TDocProp::addRelation(int relatedDocId)
 {
     if (relatedDocId <= 0 || relatedDocId == Doc_ID)
         return;
@@ -374,7 +374,7 @@ void TDocProp::AddRelation(int relatedDocId)
     openRelations();
 }
 
-void TDocProp::DeleteRelation()
+void TDocProp::deleteRelation()
 {
     if (!DBRel->active() || DBRel->isEmpty())
         return;
@@ -385,7 +385,7 @@ void TDocProp::DeleteRelation()
     openRelations();
 }
 
-void TDocProp::GoToRelated()
+void TDocProp::goToRelated()
 {
     if (!DBRel->active() || DBRel->isEmpty())
         return;
@@ -394,7 +394,7 @@ void TDocProp::GoToRelated()
     goToDocument(DBRel->fieldByName(u"Folder_id")->asInteger(), DBRel->fieldByName(u"Rel_Doc_ID")->asInteger());
 }
 
-void TDocProp::PropertiesOfRelated()
+void TDocProp::propertiesOfRelated()
 {
     if (!DBRel->active() || DBRel->isEmpty())
         return;
@@ -405,7 +405,7 @@ void TDocProp::PropertiesOfRelated()
                        DBRel->fieldByName(u"Doc_name")->asString());
 }
 
-void TDocProp::ViewRelated()
+void TDocProp::viewRelated()
 {
     if (!DBRel->active() || DBRel->isEmpty())
         return;
@@ -438,7 +438,7 @@ void openProperties(Currency treatment, int docId, int folderId, const QString &
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
     auto *w = new TDocProp(treatment, docId, folderId, name);
     try {
-        w->LoadData();
+        w->loadData();
     } catch (...) {
         delete w;
         throw;

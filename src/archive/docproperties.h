@@ -53,18 +53,18 @@ public:
     Tx11BitBtn *btnOk, *btnCancel;
 
     // Fills the window (before it is first shown).
-    void LoadData();
+    void loadData();
     // A class chosen with the class picker: the class page's editors, empty.
     void setClass(int classId, const QString &className);
     // The value string that "Ok" saves.
     QString valueString() const;
     // "Ok": true when saved (the window closes).
     bool okClick();
-    void AddRelation(int relatedDocId);
-    void DeleteRelation();
-    void ViewRelated();
-    void PropertiesOfRelated();
-    void GoToRelated();
+    void addRelation(int relatedDocId);
+    void deleteRelation();
+    void viewRelated();
+    void propertiesOfRelated();
+    void goToRelated();
 
     // The archive window's part of "Go To" (set by the archive window while it is open):
     // shows the folder and selects the document.

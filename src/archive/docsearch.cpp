@@ -101,7 +101,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
     g->addWidget(btnClass, row++, 2);
 
     ScrollBox1 = new QScrollArea(page);
-    FollowBoxWidth(ScrollBox1);
+    followBoxWidth(ScrollBox1);
     ScrollBox1->setMinimumHeight(90);
     ScrollBox1->hide();
     g->addWidget(ScrollBox1, row++, 0, 1, 3);
@@ -198,16 +198,16 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
     connect(cbLastModify, &QCheckBox::toggled, xLastModify, &QWidget::setEnabled);
     connect(cbCheckIn, &QCheckBox::toggled, xCheckindate, &QWidget::setEnabled);
     connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { SearchClear(); }); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(btnOk, &QPushButton::clicked, this, &TDocSearchFrame::okClicked);
     connect(btnCancel, &QPushButton::clicked, this, &TDocSearchFrame::cancelClicked);
-    connect(btnHistory, &QToolButton::clicked, this, [this] { HandleErrors([this] { HistoryClick(); }); });
-    connect(btnProperties, &QToolButton::clicked, this, [this] { HandleErrors([this] { PropertiesClick(); }); });
-    connect(btnPreview, &QToolButton::clicked, this, [this] { HandleErrors([this] { PreviewClick(); }); });
+    connect(btnHistory, &QToolButton::clicked, this, [this] { HandleErrors([this] { historyClick(); }); });
+    connect(btnProperties, &QToolButton::clicked, this, [this] { HandleErrors([this] { propertiesClick(); }); });
+    connect(btnPreview, &QToolButton::clicked, this, [this] { HandleErrors([this] { previewClick(); }); });
     connect(Grid, &QAbstractItemView::doubleClicked, this, [this] {
         if (!m_modal)
-            HandleErrors([this] { PreviewClick(); });
+            HandleErrors([this] { previewClick(); });
     });
     connect(btnClass, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
@@ -275,7 +275,7 @@ void TDocSearchFrame::Search()
 {
     DB->close();
     lblCount->clear();
-    const QString where = DocSearchWhere(criteria());
+    const QString where = docSearchWhere(criteria());
     if (where.isEmpty())
         return;
     if (!docAdmin->SetProviderParams(kProvider, where))
@@ -284,7 +284,7 @@ void TDocSearchFrame::Search()
     lblCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(DB->recordCount()));
 }
 
-void TDocSearchFrame::SearchClear()
+void TDocSearchFrame::searchClear()
 {
     DB->close();
     xKeyword->clear();
@@ -340,7 +340,7 @@ void TDocSearchFrame::Print()
     showReport(rep);
 }
 
-void TDocSearchFrame::HistoryClick()
+void TDocSearchFrame::historyClick()
 {
     if (!DB->active() || DB->isEmpty())
         return;
@@ -349,7 +349,7 @@ void TDocSearchFrame::HistoryClick()
     ShowDocHistory(DB->fieldByName(u"Doc_id")->asInteger());
 }
 
-void TDocSearchFrame::PropertiesClick()
+void TDocSearchFrame::propertiesClick()
 {
     if (!DB->active() || DB->isEmpty())
         return;
@@ -361,7 +361,7 @@ void TDocSearchFrame::PropertiesClick()
                        DB->fieldByName(u"Doc_name")->asString());
 }
 
-void TDocSearchFrame::PreviewClick()
+void TDocSearchFrame::previewClick()
 {
     if (!DB->active() || DB->isEmpty())
         return;

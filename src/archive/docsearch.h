@@ -51,15 +51,15 @@ public:
     // The criteria as the panel holds them.
     DocSearchCriteria criteria() const;
     void Search();
-    void SearchClear();
+    void searchClear();
     // A class chosen (the class picker's answer): builds its editors, empty.
     void setClass(int classId, const QString &className);
     void setFolder(int folderId, const QString &caption);
     // Prints the result with the template "Doc_Search".
     void Print();
-    void HistoryClick();
-    void PropertiesClick();
-    void PreviewClick();
+    void historyClick();
+    void propertiesClick();
+    void previewClick();
 
 signals:
     void okClicked();

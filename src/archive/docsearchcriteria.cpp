@@ -12,7 +12,7 @@ QString quoted(QString text)
 
 } // namespace
 
-QString SearchLikeOperand(const QString &value)
+QString searchLikeOperand(const QString &value)
 {
     QString pattern = value;
     const bool escape = pattern.contains(u'%') || pattern.contains(u'_') || pattern.contains(u'\\');
@@ -25,7 +25,7 @@ QString SearchLikeOperand(const QString &value)
     return quoted(pattern) + (escape ? QStringLiteral(" ESCAPE '\\'") : QString());
 }
 
-QString DocSearchWhere(const DocSearchCriteria &c)
+QString docSearchWhere(const DocSearchCriteria &c)
 {
     // K: keywords and folder.
     QString k;
@@ -54,11 +54,11 @@ QString DocSearchWhere(const DocSearchCriteria &c)
             continue;
         const QString cond = QStringLiteral(" (Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
                                             "(([VelmoraInfo].[Field_data] like %1 ) and ([VelmoraInfo].[Field_id] =%2))))")
-                                 .arg(SearchLikeOperand(value), QString::number(fieldId)); // one pass: a value may hold "%2"
+                                 .arg(searchLikeOperand(value), QString::number(fieldId)); // one pass: a value may hold "%2"
         d += d.isEmpty() ? cond : QStringLiteral("and") + cond;
     }
     if (!c.docName.isEmpty()) {
-        const QString like = SearchLikeOperand(c.docName + u'*');
+        const QString like = searchLikeOperand(c.docName + u'*');
         d += d.isEmpty() ? QStringLiteral(" ([Doc_Store].[Doc_name] like %1 )").arg(like)
                          : QStringLiteral("And([Doc_Store].[Doc_name] like %1 )").arg(like);
     }

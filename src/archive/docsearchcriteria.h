@@ -23,6 +23,6 @@ struct DocSearchCriteria
 };
 
 // The LIKE operand for a typed value: a quoted literal, followed by " ESCAPE '\'" when needed.
-QString SearchLikeOperand(const QString &value);
+QString searchLikeOperand(const QString &value);
 // The provider parameter; empty when no criterion is given (nothing is searched).
-QString DocSearchWhere(const DocSearchCriteria &c);
+QString docSearchWhere(const DocSearchCriteria &c);

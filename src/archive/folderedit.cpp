@@ -57,8 +57,8 @@ TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
     addOkCancel(this, layout, &btnOk, &btnCancel);
 
     connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addName(SelectUser()); }); });
-    connect(btnAddAll, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddAllClick(); }); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteClick(); });
+    connect(btnAddAll, &QPushButton::clicked, this, [this] { HandleErrors([this] { addAllClick(); }); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { deleteClick(); });
     connect(btnDeleteAll, &QPushButton::clicked, cbSelected, &QListWidget::clear);
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 
@@ -108,7 +108,7 @@ void TFolderEdit::addName(const QString &name)
         cbSelected->item(i)->setCheckState(Qt::Checked);
 }
 
-void TFolderEdit::AddAllClick()
+void TFolderEdit::addAllClick()
 {
     cbSelected->clear();
     for (DB->first(); !DB->eof(); DB->next())
@@ -116,7 +116,7 @@ void TFolderEdit::AddAllClick()
             addName(DB->fieldByName(u"User_name")->asString());
 }
 
-void TFolderEdit::DeleteClick()
+void TFolderEdit::deleteClick()
 {
     for (int i = cbSelected->count() - 1; i >= 0; --i)
         if (cbSelected->item(i)->checkState() != Qt::Checked)

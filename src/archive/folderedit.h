@@ -29,8 +29,8 @@ public:
     // Reads the accounts and, for an existing folder, its users (all ticked).
     void FxBeforeOpen();
     void addName(const QString &name);
-    void AddAllClick();
-    void DeleteClick();
+    void addAllClick();
+    void deleteClick();
     void okClick();
 };
 

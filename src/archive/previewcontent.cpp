@@ -24,7 +24,7 @@ QString GetFileExt(const QString &FileName)
     return dot < 0 ? FileName : FileName.mid(dot + 1);
 }
 
-PreviewKind PreviewKindFor(const QString &docName)
+PreviewKind previewKindFor(const QString &docName)
 {
     const QString ext = GetFileExt(docName).toUpper();
     static const QStringList text{QStringLiteral("SQL"), QStringLiteral("TXT"), QStringLiteral("LOG"), QStringLiteral("PAS")};
@@ -90,7 +90,7 @@ QString decodeSingleByte(const QByteArray &bytes, int page)
 
 } // namespace
 
-QString DecodePreviewText(const QByteArray &bytes)
+QString decodePreviewText(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -336,14 +336,14 @@ private:
 
 } // namespace
 
-QString RtfToHtml(const QByteArray &rtf)
+QString rtfToHtml(const QByteArray &rtf)
 {
     return RtfReader(rtf).html();
 }
 
 // ---- Office
 
-QString OfficeProgram()
+QString officeProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("soffice"));
 }
@@ -373,10 +373,10 @@ QString officeProfile(const QString &workDir)
 
 } // namespace
 
-OfficeConversion ConvertOfficeToPdf(const QString &file, const QString &workDir, int timeoutMs)
+OfficeConversion convertOfficeToPdf(const QString &file, const QString &workDir, int timeoutMs)
 {
     OfficeConversion r;
-    const QString program = OfficeProgram();
+    const QString program = officeProgram();
     if (program.isEmpty()) {
         r.missing = true;
         r.error = QStringLiteral("LibreOffice (soffice) is not installed.");

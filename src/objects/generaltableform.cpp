@@ -271,7 +271,7 @@ void TGeneralTableForm::buildUi()
     const auto guarded = [this](void (TGeneralTableForm::*m)()) { return [this, m] { HandleErrors([this, m] { (this->*m)(); }); }; };
     connect(btnAdd, &QPushButton::clicked, this, guarded(&TGeneralTableForm::Add));
     connect(btnSave, &QPushButton::clicked, this, guarded(&TGeneralTableForm::Save));
-    connect(btnCancel, &QPushButton::clicked, this, guarded(&TGeneralTableForm::CancelEdit));
+    connect(btnCancel, &QPushButton::clicked, this, guarded(&TGeneralTableForm::cancelEdit));
     connect(btnDelete, &QPushButton::clicked, this, guarded(&TGeneralTableForm::Delete));
     connect(btnReset, &QPushButton::clicked, this, guarded(&TGeneralTableForm::Reset));
     connect(btnClose, &QPushButton::clicked, this, [this] {
@@ -829,7 +829,7 @@ void TGeneralTableForm::Save()
     sendChanges();
 }
 
-void TGeneralTableForm::CancelEdit()
+void TGeneralTableForm::cancelEdit()
 {
     if (dbTable->active())
         dbTable->cancel();

@@ -92,7 +92,7 @@ public:
     // Record commands (the toolbar's).
     void Add();
     void Save();
-    void CancelEdit();
+    void cancelEdit();
     void Delete();
     void Reset();
     // Search panel: adds the typed condition; runs the criteria (empty: every row).

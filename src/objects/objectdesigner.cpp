@@ -330,16 +330,16 @@ void TMigrateDb::buildUi()
         });
     });
     connect(btnCreate, &QPushButton::clicked, this, [this] { HandleErrors([this] { CreateTable(); }); });
-    connect(btnUpdate, &QPushButton::clicked, this, [this] { HandleErrors([this] { UpdateTable(); }); });
-    connect(btnImageToArchive, &QPushButton::clicked, this, [this] { HandleErrors([this] { ImageToArchive(); }); });
-    connect(btnResetOrder, &QPushButton::clicked, this, [this] { HandleErrors([this] { ResetOrder(); }); });
+    connect(btnUpdate, &QPushButton::clicked, this, [this] { HandleErrors([this] { updateTable(); }); });
+    connect(btnImageToArchive, &QPushButton::clicked, this, [this] { HandleErrors([this] { imageToArchive(); }); });
+    connect(btnResetOrder, &QPushButton::clicked, this, [this] { HandleErrors([this] { resetOrder(); }); });
     connect(btnOpenSource, &QPushButton::clicked, this, [this] { HandleErrors([this] { openSource(); }); });
     connect(lstTables, &QListWidget::currentTextChanged, this, [this](const QString &t) { HandleErrors([this, t] { chooseSourceTable(t); }); });
     connect(checkAll, &QCheckBox::toggled, this, [this](bool on) {
         for (int i = 0; i < lstFields->count(); ++i)
             lstFields->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     });
-    connect(btnMigrate, &QPushButton::clicked, this, [this] { HandleErrors([this] { MigrateSelected(); }); });
+    connect(btnMigrate, &QPushButton::clicked, this, [this] { HandleErrors([this] { migrateSelected(); }); });
     connect(btnClearSelection, &QPushButton::clicked, this, [this] { ClearSelection(); });
     connect(btnCancelMigration, &QPushButton::clicked, this, [this] { cancelMigration(); });
 }
@@ -572,7 +572,7 @@ void TMigrateDb::loadTable(const QString &tableName, const QString &schemaFile)
     afterTableExists();
 }
 
-void TMigrateDb::UpdateTable()
+void TMigrateDb::updateTable()
 {
     TableName = takeName();
     if (TableName.isEmpty())
@@ -590,7 +590,7 @@ void TMigrateDb::UpdateTable()
     FieldNameChange.clear();
 }
 
-void TMigrateDb::ImageToArchive()
+void TMigrateDb::imageToArchive()
 {
     if (!Sure(BiMsg(QStringLiteral("تحويل الصور الى ملفات على السيرفر"), QStringLiteral("Convert image to files on server ")), false))
         return;
@@ -606,7 +606,7 @@ void TMigrateDb::ImageToArchive()
     ShowMsg(BiMsg(QStringLiteral("اكتمل التحويل"), QStringLiteral("Convert complted")));
 }
 
-void TMigrateDb::ResetOrder()
+void TMigrateDb::resetOrder()
 {
     TableName = takeName();
     if (TableName.isEmpty())
@@ -671,7 +671,7 @@ void TMigrateDb::ClearSelection()
     lstTables->setCurrentRow(-1);
 }
 
-bool TMigrateDb::MigrateSelected()
+bool TMigrateDb::migrateSelected()
 {
     UpdateMode = false;
     TableName = takeName();

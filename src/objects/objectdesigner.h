@@ -65,9 +65,9 @@ public:
     void startFromClass(int classId, const QString &className);
     void CreateTable();
     void loadTable(const QString &tableName, const QString &schemaFile = QString());
-    void UpdateTable();
-    void ImageToArchive();
-    void ResetOrder();
+    void updateTable();
+    void imageToArchive();
+    void resetOrder();
     // The design as the server receives it.
     QByteArray designXml() const;
 
@@ -78,7 +78,7 @@ public:
     QList<MigrationColumn> selectedColumns() const;
     // Creates the table from the selected source columns (rows too with "Copy Data from
     // source"); false when cancelled.
-    bool MigrateSelected();
+    bool migrateSelected();
     void ClearSelection();
     void cancelMigration() { m_cancel = true; }
 

@@ -115,7 +115,7 @@ TFilterEdit::TFilterEdit(int filterId, QWidget *parent)
     DBHead->onNewRecord = [](DataSet &d) {
         d.fieldByName(u"Filter_ID")->setValue(Get_Next_ID_S(QStringLiteral("Filter_condition"), QStringLiteral("Filter_ID")));
     };
-    DBRows->beforeEdit = DBRows->beforeInsert = [this](DataSet &) { EnsureHeader(); };
+    DBRows->beforeEdit = DBRows->beforeInsert = [this](DataSet &) { ensureHeader(); };
     DBRows->onNewRecord = [this](DataSet &d) { d.fieldByName(u"Filter_ID")->setValue(FilterId()); };
 
     wireRowButtons(this, headButtons, DBHead, [this] { DBHead->append(); });
@@ -150,7 +150,7 @@ void TFilterEdit::bindRows()
              true);
 }
 
-void TFilterEdit::EnsureHeader()
+void TFilterEdit::ensureHeader()
 {
     if (m_ensuring || !DBHead->active())
         return;

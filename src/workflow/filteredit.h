@@ -26,7 +26,7 @@ public:
     void OpenDBs();
     // The header is stored before a row is touched: a missing one is made and posted, a
     // pending one posted, so every row has its condition's id.
-    void EnsureHeader();
+    void ensureHeader();
     // OK: refuses an empty condition ("Filter is empty"), else posts and closes.
     void Confirm();
     int FilterId() const;

@@ -51,7 +51,7 @@ QString windowName(const LookupTable &t)
 
 } // namespace
 
-const QList<LookupTable> &LookupTables()
+const QList<LookupTable> &lookupTables()
 {
     static const QList<LookupTable> tables = {
         entry("State_Edit", "TStateEdit", "States", "state_ID", "State_name", "State list Edit",
@@ -74,9 +74,9 @@ const QList<LookupTable> &LookupTables()
     return tables;
 }
 
-const LookupTable &LookupTableOf(const QString &screenKey)
+const LookupTable &lookupTableOf(const QString &screenKey)
 {
-    for (const LookupTable &t : LookupTables())
+    for (const LookupTable &t : lookupTables())
         if (t.screenKey == screenKey)
             return t;
     throw AppError(QStringLiteral("Unknown code table: ") + screenKey);
@@ -149,9 +149,9 @@ void TLookupTableEdit::AddRow()
     DB->fieldByName(m_table.idColumn)->setValue(id);
 }
 
-TLookupTableEdit *EmbedLookupTable(const QString &screenKey, Tx11TabSheet *sheet)
+TLookupTableEdit *embedLookupTable(const QString &screenKey, Tx11TabSheet *sheet)
 {
-    const LookupTable &table = LookupTableOf(screenKey);
+    const LookupTable &table = lookupTableOf(screenKey);
     if (!sheet || !CanUserDoOperation(table.screenKey, QStringLiteral("Open")))
         return nullptr;
     auto *editor = new TLookupTableEdit(table, sheet);
@@ -164,33 +164,33 @@ TLookupTableEdit *EmbedLookupTable(const QString &screenKey, Tx11TabSheet *sheet
     return editor;
 }
 
-TLookupTableEdit *StateEdits_(Tx11TabSheet *sheet) { return EmbedLookupTable(QStringLiteral("State_Edit"), sheet); }
-TLookupTableEdit *Treat_EntityEdits_(Tx11TabSheet *sheet) { return EmbedLookupTable(QStringLiteral("Treat_Entity"), sheet); }
+TLookupTableEdit *StateEdits_(Tx11TabSheet *sheet) { return embedLookupTable(QStringLiteral("State_Edit"), sheet); }
+TLookupTableEdit *Treat_EntityEdits_(Tx11TabSheet *sheet) { return embedLookupTable(QStringLiteral("Treat_Entity"), sheet); }
 TLookupTableEdit *Treat_File_OF_SavedEdits_(Tx11TabSheet *sheet)
 {
-    return EmbedLookupTable(QStringLiteral("Treat_File_OF_Saved"), sheet);
+    return embedLookupTable(QStringLiteral("Treat_File_OF_Saved"), sheet);
 }
 TLookupTableEdit *Treat_priority_leveledits_Edits_(Tx11TabSheet *sheet)
 {
-    return EmbedLookupTable(QStringLiteral("Treat_priority_level"), sheet);
+    return embedLookupTable(QStringLiteral("Treat_priority_level"), sheet);
 }
 TLookupTableEdit *Treat_Source_typeEdits_(Tx11TabSheet *sheet)
 {
-    return EmbedLookupTable(QStringLiteral("Treat_Source_type"), sheet);
+    return embedLookupTable(QStringLiteral("Treat_Source_type"), sheet);
 }
-TLookupTableEdit *Treat_typedits_(Tx11TabSheet *sheet) { return EmbedLookupTable(QStringLiteral("Treat_type"), sheet); }
+TLookupTableEdit *Treat_typedits_(Tx11TabSheet *sheet) { return embedLookupTable(QStringLiteral("Treat_type"), sheet); }
 TLookupTableEdit *Treat_DirectionEdits_(Tx11TabSheet *sheet)
 {
-    return EmbedLookupTable(QStringLiteral("Treat_Direction"), sheet);
+    return embedLookupTable(QStringLiteral("Treat_Direction"), sheet);
 }
 TLookupTableEdit *Treat_Relationships_(Tx11TabSheet *sheet)
 {
-    return EmbedLookupTable(QStringLiteral("Treat_Relationships"), sheet);
+    return embedLookupTable(QStringLiteral("Treat_Relationships"), sheet);
 }
 
 void StateEdits()
 {
-    const LookupTable &table = LookupTableOf(kStateKey);
+    const LookupTable &table = lookupTableOf(kStateKey);
     const QString name = windowName(table);
     if (FormLoaded(name)) {
         BringFormToFront(name);
@@ -207,7 +207,7 @@ void StateEdits()
 
 void RegisterLookupTableScreens()
 {
-    for (const LookupTable &t : LookupTables())
+    for (const LookupTable &t : lookupTables())
         AddToScreenList(t.screenKey, t.registeredE, t.registeredA);
     RegisterProc(QStringLiteral("StateEdit"), [] { HandleErrors(StateEdits); });
 }

@@ -28,9 +28,9 @@ struct LookupTable
 };
 
 // The eight tables, the state catalogue first.
-const QList<LookupTable> &LookupTables();
+const QList<LookupTable> &lookupTables();
 // The table of a screen key; raises for an unknown key.
-const LookupTable &LookupTableOf(const QString &screenKey);
+const LookupTable &lookupTableOf(const QString &screenKey);
 
 class TLookupTableEdit : public QWidget
 {
@@ -64,7 +64,7 @@ private:
 // Embedding procedures of the setup window: with the Open right on the table's screen key the
 // editor fills the tab sheet (the treatment tables also give the sheet their caption);
 // without it nothing is created. They return the editor, or null.
-TLookupTableEdit *EmbedLookupTable(const QString &screenKey, Tx11TabSheet *sheet);
+TLookupTableEdit *embedLookupTable(const QString &screenKey, Tx11TabSheet *sheet);
 TLookupTableEdit *StateEdits_(Tx11TabSheet *sheet);
 TLookupTableEdit *Treat_EntityEdits_(Tx11TabSheet *sheet);
 TLookupTableEdit *Treat_File_OF_SavedEdits_(Tx11TabSheet *sheet);

@@ -40,7 +40,7 @@ struct SetupPage
 QList<SetupPage> setupPages()
 {
     const auto lookup = [](const char *key) {
-        return [key](Tx11TabSheet *sheet) { EmbedLookupTable(QLatin1String(key), sheet); };
+        return [key](Tx11TabSheet *sheet) { embedLookupTable(QLatin1String(key), sheet); };
     };
     return {
         {false, "Setup_Value_List", QStringLiteral("القوائم قائمة مخصصة "), QStringLiteral("Value Lists"),
@@ -112,23 +112,23 @@ TMainSetup::TMainSetup(QWidget *parent) : QWidget(parent)
     bottom->addWidget(btnExit);
     layout->addLayout(bottom);
     connect(btnExit, &QPushButton::clicked, this, &QWidget::close);
-    Fx->BeforeOpen = [this](QWidget *, bool &) { FillPages(); };
+    Fx->BeforeOpen = [this](QWidget *, bool &) { fillPages(); };
     Fx->Loaded();
     resize(900, 620);
 }
 
 TMainSetup::~TMainSetup() = default;
 
-Tx11TabSheet *TMainSetup::PageOf(const QString &screenKey) const
+Tx11TabSheet *TMainSetup::pageOf(const QString &screenKey) const
 {
     return findChild<Tx11TabSheet *>(screenKey);
 }
 
-void TMainSetup::FillPages()
+void TMainSetup::fillPages()
 {
     SetformTheme(this);
     for (const SetupPage &p : setupPages()) {
-        Tx11TabSheet *sheet = PageOf(QLatin1String(p.screenKey));
+        Tx11TabSheet *sheet = pageOf(QLatin1String(p.screenKey));
         if (!CanUserDoOperation(QLatin1String(p.screenKey), QStringLiteral("Open"))) {
             sheet->SetTabVisible(false);
             continue;

@@ -18,9 +18,9 @@ public:
 
     // Fills the pages in order; a page without the right has its tab hidden. An editor that
     // fails stops the remaining pages and is shown; the pages filled so far stay.
-    void FillPages();
+    void fillPages();
     // The inner page of a screen key (null for an unknown key).
-    Tx11TabSheet *PageOf(const QString &screenKey) const;
+    Tx11TabSheet *pageOf(const QString &screenKey) const;
 
     Tx11Form *Fx;
     Tx11PageControl *Outer, *Setup, *Treatments;

@@ -161,7 +161,7 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
         d.fieldByName(u"flow_ID")->setValue(Get_Next_ID_S(QStringLiteral("workflow"), QStringLiteral("flow_ID")));
     };
     // The class label and the states list follow the current workflow.
-    DBFlow->afterScroll = DBFlow->afterOpen = [this](DataSet &) { HandleErrors([this] { ShowCurrentFlow(); }); };
+    DBFlow->afterScroll = DBFlow->afterOpen = [this](DataSet &) { HandleErrors([this] { showCurrentFlow(); }); };
 
     const auto go = [this](QPushButton *b, void (DataSet::*move)()) {
         connect(b, &QPushButton::clicked, this, [this, move] { HandleErrors([this, move] { (DBFlow->*move)(); }); });
@@ -173,13 +173,13 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
     wireRowButtons(this, flowButtons, DBFlow, [this] { DBFlow->append(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { OpenDBs(); }); });
     connect(btnClass, &QPushButton::clicked, this, [this] { HandleErrors([this] { ChooseClass(); }); });
-    connect(btnStateAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { AddState(); }); });
-    connect(btnStateEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { EditState(); }); });
-    connect(btnStateDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { DeleteState(); }); });
+    connect(btnStateAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addState(); }); });
+    connect(btnStateEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editState(); }); });
+    connect(btnStateDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteState(); }); });
     connect(GStates, &QAbstractItemView::doubleClicked, this, [this] {
         HandleErrors([this] {
             if (DBStates->active() && !DBStates->isEmpty())
-                EditState();
+                editState();
         });
     });
     resize(640, 520);
@@ -210,13 +210,13 @@ void TWorkFlowEdit::OpenDBs()
     SetTable(*DBStateN, kStateNProvider, QStringLiteral("select * from [States] "), QString(), true);
     SetTable(*DBClass, kClassProvider, QStringLiteral("select * from Classes  "), QString(), true);
     SetTable(*DBFlow, kFlowProvider, QStringLiteral("select *   from workflow "), QString(), true);
-    ShowCurrentFlow();
+    showCurrentFlow();
 }
 
-void TWorkFlowEdit::ShowCurrentFlow()
+void TWorkFlowEdit::showCurrentFlow()
 {
     lblClass->setText(hasCurrentRow(*DBFlow) ? DBFlow->fieldByName(u"ClassName")->asString() : QString());
-    BindStates();
+    bindStates();
 }
 
 int TWorkFlowEdit::FlowId() const
@@ -224,12 +224,12 @@ int TWorkFlowEdit::FlowId() const
     return hasCurrentRow(*DBFlow) ? DBFlow->fieldByName(u"flow_ID")->asInteger() : 0;
 }
 
-int TWorkFlowEdit::CurrentStateId() const
+int TWorkFlowEdit::currentStateId() const
 {
     return hasCurrentRow(*DBStates) ? DBStates->fieldByName(u"StateID")->asInteger() : 0;
 }
 
-void TWorkFlowEdit::BindStates()
+void TWorkFlowEdit::bindStates()
 {
     const int flow = FlowId();
     if (flow == m_boundFlow && DBStates->active())
@@ -254,25 +254,25 @@ void TWorkFlowEdit::ChooseClass()
     lblClass->setText(name);
 }
 
-void TWorkFlowEdit::AddState()
+void TWorkFlowEdit::addState()
 {
     const int flow = FlowId();
     if (flow == 0)
         return;
     if (Flow_State_ListEdits(flow, 0)) {
         m_boundFlow = -1;
-        BindStates();
+        bindStates();
     }
 }
 
-void TWorkFlowEdit::EditState()
+void TWorkFlowEdit::editState()
 {
     // Edit on an empty list opens an empty state; the list is read again by Refresh.
     if (FlowId() != 0)
-        Flow_State_ListEdits(FlowId(), CurrentStateId());
+        Flow_State_ListEdits(FlowId(), currentStateId());
 }
 
-void TWorkFlowEdit::DeleteState()
+void TWorkFlowEdit::deleteState()
 {
     if (DBStates->active() && !DBStates->isEmpty())
         DBStates->deleteRecord();
@@ -434,20 +434,20 @@ TFlowStateList::TFlowStateList(int flowId, int stateId, QWidget *parent)
         lblState->setText(d.isEmpty() ? QString() : d.fieldByName(u"StateName")->asString());
     };
 
-    connect(btnState, &QPushButton::clicked, this, [this] { HandleErrors([this] { ChooseState(); }); });
+    connect(btnState, &QPushButton::clicked, this, [this] { HandleErrors([this] { chooseState(); }); });
     connect(btnPre, &QPushButton::clicked, this,
-            [this] { HandleErrors([this] { DefineCondition("AllowPrecondition", "Percondition_ID"); }); });
+            [this] { HandleErrors([this] { defineCondition("AllowPrecondition", "Percondition_ID"); }); });
     connect(btnPost, &QPushButton::clicked, this,
-            [this] { HandleErrors([this] { DefineCondition("AllowPost_Conditions", "Post_Conditions"); }); });
+            [this] { HandleErrors([this] { defineCondition("AllowPost_Conditions", "Post_Conditions"); }); });
     connect(btnAssign, &QPushButton::clicked, this,
-            [this] { HandleErrors([this] { DefineUsers("Action_AssignToUser", "Action_AssignToUserIDs"); }); });
+            [this] { HandleErrors([this] { defineUsers("Action_AssignToUser", "Action_AssignToUserIDs"); }); });
     connect(btnNotify, &QPushButton::clicked, this,
-            [this] { HandleErrors([this] { DefineNotification("Action_SendNotify", "Action_Notify_ID"); }); });
+            [this] { HandleErrors([this] { defineNotification("Action_SendNotify", "Action_Notify_ID"); }); });
     connect(btnExpireAssign, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] { DefineUsers("sate_Expire_Action_AssignToUser", "sate_Expire_Action_AssignToUserIDs"); });
+        HandleErrors([this] { defineUsers("sate_Expire_Action_AssignToUser", "sate_Expire_Action_AssignToUserIDs"); });
     });
     connect(btnExpireNotify, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] { DefineNotification("sate_Expire_Action_SendNotify", "sate_Expire_Action_Notify_ID"); });
+        HandleErrors([this] { defineNotification("sate_Expire_Action_SendNotify", "sate_Expire_Action_Notify_ID"); });
     });
     connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->append(); }); });
     connect(btnSave, &QPushButton::clicked, this, [this] {
@@ -481,7 +481,7 @@ void TFlowStateList::OpenDB()
     lblState->setText(DB->active() && !DB->isEmpty() ? DB->fieldByName(u"StateName")->asString() : QString());
 }
 
-void TFlowStateList::ChooseState()
+void TFlowStateList::chooseState()
 {
     TSearchColumnsTitle titles;
     titles.Title_A = QStringList{QStringLiteral("#"), QStringLiteral("الحالة")};
@@ -514,7 +514,7 @@ void store(DataSet &d, const char *field, const QVariant &value)
 }
 } // namespace
 
-void TFlowStateList::DefineCondition(const char *allowField, const char *idField)
+void TFlowStateList::defineCondition(const char *allowField, const char *idField)
 {
     if (!mayDefine(*DB, allowField))
         return;
@@ -523,7 +523,7 @@ void TFlowStateList::DefineCondition(const char *allowField, const char *idField
         store(*DB, idField, id);
 }
 
-void TFlowStateList::DefineUsers(const char *allowField, const char *listField)
+void TFlowStateList::defineUsers(const char *allowField, const char *listField)
 {
     if (!mayDefine(*DB, allowField))
         return;
@@ -532,7 +532,7 @@ void TFlowStateList::DefineUsers(const char *allowField, const char *listField)
         store(*DB, listField, list);
 }
 
-void TFlowStateList::DefineNotification(const char *allowField, const char *idField)
+void TFlowStateList::defineNotification(const char *allowField, const char *idField)
 {
     if (!mayDefine(*DB, allowField))
         return;

@@ -29,15 +29,15 @@ public:
     // Binds the state catalogue, the classes, the workflows and the current workflow's states;
     // a failure is shown and leaves the window open with what could be bound.
     void OpenDBs();
-    void BindStates();
+    void bindStates();
     // The class name and the states of the current workflow.
-    void ShowCurrentFlow();
+    void showCurrentFlow();
     int FlowId() const;
-    int CurrentStateId() const;
+    int currentStateId() const;
     // States list commands.
-    void AddState();
-    void EditState();
-    void DeleteState();
+    void addState();
+    void editState();
+    void deleteState();
     void ChooseClass();
     // Makes the editor a window of its own (caption, saved position, data bound when shown).
     void MakeWindow();
@@ -66,12 +66,12 @@ public:
 
     // (Re)reads the state.
     void OpenDB();
-    void ChooseState();
+    void chooseState();
     // "Define" of a condition, user list or template: acts only on a current row whose box
     // is ticked, and stores what the editor returns.
-    void DefineCondition(const char *allowField, const char *idField);
-    void DefineUsers(const char *allowField, const char *listField);
-    void DefineNotification(const char *allowField, const char *idField);
+    void defineCondition(const char *allowField, const char *idField);
+    void defineUsers(const char *allowField, const char *listField);
+    void defineNotification(const char *allowField, const char *idField);
     void Confirm();
     int StateId() const { return m_stateId; }
 

@@ -25,7 +25,7 @@ QString assignedTo(int id)
 
 } // namespace
 
-WorkflowCounters ReadWorkflowCounters()
+WorkflowCounters readWorkflowCounters()
 {
     WorkflowCounters c;
     const QString today = QString::number(todayInt());
@@ -53,7 +53,7 @@ void UpdateNotification()
 {
     if (!docAdmin)
         return;
-    const WorkflowCounters c = ReadWorkflowCounters();
+    const WorkflowCounters c = readWorkflowCounters();
     if (ClientMainForm)
         ClientMainForm->ShowWorkflowCounters(c.assignedDocs, c.notifications, c.treatments, c.lateTreatments);
 }

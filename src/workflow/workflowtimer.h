@@ -12,6 +12,6 @@ struct WorkflowCounters
 };
 
 // The four counts of the logged-in user; a count that fails on the server reads 0.
-WorkflowCounters ReadWorkflowCounters();
+WorkflowCounters readWorkflowCounters();
 // The timer's handler: reads the counts and shows them on the main window.
 void UpdateNotification();

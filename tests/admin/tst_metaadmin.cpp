@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(w.DBFields->fieldByName(u"DataType_e")->asString(), QStringLiteral("Value list"));
         QCOMPARE(w.DBFields->fieldByName(u"ListName")->asString(), QStringLiteral("الألوان"));
         // "Duplicate" toggles, "Save" posts it.
-        HandleErrors([&] { w.ToggleDuplicate(); });
+        HandleErrors([&] { w.toggleDuplicate(); });
         w.btnSave->click();
         QCOMPARE(lookup("CustomFields", "Duplicate", listCri), QStringLiteral("1"));
     }
@@ -225,7 +225,7 @@ private slots:
             w.serve(w.DBFields);
             for (next = 0; next < m_fieldIds.size(); ++next) {
                 w.btnAdd->click(); // a choice on a current row replaces its field
-                HandleErrors([&] { w.ChooseField(); });
+                HandleErrors([&] { w.chooseField(); });
             }
             QCOMPARE(w.DBFields->recordCount(), 7);
             QCOMPARE(messages().size(), 1);
@@ -233,12 +233,12 @@ private slots:
             next = 0;
             w.serve(w.DBFields);
             w.btnAdd->click();
-            HandleErrors([&] { w.ChooseField(); });
+            HandleErrors([&] { w.chooseField(); });
             QCOMPARE(messages().last(), arabic ? QStringLiteral("هذا الحقل موجود بالفعل.")
                                                : QStringLiteral("This Class Field alredy exist."));
             w.btnCancel->click();
             QVERIFY(locate(*w.DBFields, u"Field_id", m_fieldIds[0]));
-            HandleErrors([&] { w.ToggleInherit(); });
+            HandleErrors([&] { w.toggleInherit(); });
             w.btnSave->click();
             QCOMPARE(messages().size(), 2);
             QCOMPARE(lookup("ClassFields", "Allow_Inhirit",
@@ -342,7 +342,7 @@ private slots:
         TSetupProperitiesForm w;
         w.Open();
         QVERIFY(locate(*w.DBFields, u"Field_id", m_fieldIds[cftValueList]));
-        HandleErrors([&] { w.ClearList(); });
+        HandleErrors([&] { w.clearList(); });
         const QString cri = QStringLiteral("Field_id=%1").arg(m_fieldIds[cftValueList]);
         QCOMPARE(lookup("CustomFields", "Data_type", cri), QStringLiteral("0"));
         QCOMPARE(lookup("CustomFields", "List_id", cri), QStringLiteral("0"));
@@ -501,7 +501,7 @@ private slots:
             QVERIFY(f->Tree->SelectItem(3));
             f->btnOk->click();
         };
-        HandleErrors([&] { w.MoveToDept(); });
+        HandleErrors([&] { w.moveToDept(); });
         QCOMPARE(w.DBEmp->recordCount(), 0);
         QCOMPARE(DCount_S(QStringLiteral("Employees"), QStringLiteral("Dept_ID=3 and Emp_id in (1, 2)")), 2);
         QVERIFY(w.Tree->SelectItem(3));
@@ -510,7 +510,7 @@ private slots:
             static_cast<TDepSelect *>(d)->btnOk->click();
         };
         QVERIFY(locate(*w.DBEmp, u"Emp_id", 1));
-        HandleErrors([&] { w.MoveToDept(); }); // no selection: the current one
+        HandleErrors([&] { w.moveToDept(); }); // no selection: the current one
         QCOMPARE(DCount_S(QStringLiteral("Employees"), QStringLiteral("Dept_ID=50 and Emp_id=1")), 1);
 
         // Delete after the question: No keeps him, Yes removes him and his values.

@@ -144,7 +144,7 @@ private slots:
         QFETCH(int, folder);
         QFETCH(int, doc);
         QFETCH(QString, name);
-        QCOMPARE(UserLogOperationName(security, folder, doc), name);
+        QCOMPARE(userLogOperationName(security, folder, doc), name);
     }
 
     // A group and a user made in the screens; the user logs in elsewhere and meets his rights.
@@ -379,20 +379,20 @@ private slots:
         w.btnTask->click();
         QCOMPARE(m_session.script.messages, QStringList {"Please select user or group first."});
         QVERIFY(w.Tree->SelectItem(m_clerkId));
-        w.PreparePopup();
+        w.preparePopup();
         QVERIFY(!w.miAddGroup->isVisible());
         QVERIFY(!w.miAddUser->isVisible());
         QVERIFY(w.miModify->isVisible());
         QVERIFY(w.miLog->isVisible());
         QVERIFY(w.Tree->SelectItem(m_groupId));
-        w.PreparePopup();
+        w.preparePopup();
         QVERIFY(w.miAddUser->isVisible());
         QVERIFY(!w.miLog->isVisible());
         // Without the right to view logs the entry never shows.
         const TzSecUsersPreviliges kept = secUser.secUser;
         secUser.secUser.CanViewUserLog = false;
         QVERIFY(w.Tree->SelectItem(m_clerkId));
-        w.PreparePopup();
+        w.preparePopup();
         QVERIFY(!w.miLog->isVisible());
         secUser.secUser = kept;
     }

@@ -79,7 +79,7 @@ private:
     {
         auto f = std::make_unique<TDocAdminForm>();
         f->ChangeListColumnCaption();
-        if (!f->FxOpen())
+        if (!f->fxOpen())
             return nullptr;
         f->resize(980, 560);
         f->show();
@@ -164,14 +164,14 @@ private slots:
     {
         const QString s = QStringLiteral("Shown Columns");
         IniFile(ConfigFile()).eraseSection(s);
-        QCOMPARE(ShownColumnsSetting(QStringLiteral("SystemColumns"), 7, 3), QStringLiteral("Doc_name"));
+        QCOMPARE(shownColumnsSetting(QStringLiteral("SystemColumns"), 7, 3), QStringLiteral("Doc_name"));
         SaveSetting(s, QStringLiteral("SystemColumns"), QStringLiteral("Doc_name|Doc_size"));
         SaveSetting(s, QStringLiteral("CustomColumns3"), QStringLiteral("5|6"));
-        QCOMPARE(ShownColumnsSetting(QStringLiteral("SystemColumns"), 7, 3), QStringLiteral("Doc_name|Doc_size"));
-        QCOMPARE(ShownColumnsSetting(QStringLiteral("CustomColumns"), 7, 3), QStringLiteral("5|6"));
+        QCOMPARE(shownColumnsSetting(QStringLiteral("SystemColumns"), 7, 3), QStringLiteral("Doc_name|Doc_size"));
+        QCOMPARE(shownColumnsSetting(QStringLiteral("CustomColumns"), 7, 3), QStringLiteral("5|6"));
         // "-1" stops the inheritance of the parent's custom columns.
         SaveSetting(s, QStringLiteral("CustomColumns7"), QStringLiteral("-1"));
-        QCOMPARE(ShownColumnsSetting(QStringLiteral("CustomColumns"), 7, 3), QStringLiteral("-1"));
+        QCOMPARE(shownColumnsSetting(QStringLiteral("CustomColumns"), 7, 3), QStringLiteral("-1"));
         IniFile(ConfigFile()).eraseSection(s);
     }
 

@@ -265,7 +265,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, docName);
         QFETCH(QString, expected);
-        if (OfficeProgram().isEmpty())
+        if (officeProgram().isEmpty())
             QSKIP("LibreOffice (soffice) is not installed: the Office previews cannot be tested here");
         const QString dir = path(QStringLiteral("office-src"));
         QDir().mkpath(dir);

@@ -160,7 +160,7 @@ private slots:
         const int id = m_docs.value(QStringLiteral("Other.txt"));
         {
             TDocProp w(Currency(), id, m_folder, QStringLiteral("Other.txt"));
-            w.LoadData();
+            w.loadData();
             QCOMPARE(w.xClassID, 3);
             QCOMPARE(fieldEditor(w.ScrollBox1, 901)->text(), QStringLiteral("axb"));
             // The inherited field is not edited on a document.
@@ -171,7 +171,7 @@ private slots:
             QVERIFY(w.okClick());
         }
         TDocProp again(Currency(), id, m_folder, QStringLiteral("Other.txt"));
-        again.LoadData();
+        again.loadData();
         QCOMPARE(again.xRemarks->toPlainText(), QStringLiteral("it's; -- ملاحظة"));
         QStringList words = again.xKeywords->text().split(u' ', Qt::SkipEmptyParts);
         words.sort();
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(m_session.script.messages.size(), 1);
         QCOMPARE(again.xRemarks->toPlainText(), QStringLiteral("not saved"));
         TDocProp third(Currency(), id, m_folder, QStringLiteral("Other.txt"));
-        third.LoadData();
+        third.loadData();
         QCOMPARE(third.xRemarks->toPlainText(), QStringLiteral("it's; -- ملاحظة"));
 
         // Picking another class discards the values typed for the old one.
@@ -195,7 +195,7 @@ private slots:
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             TDocProp shot(Currency(), id, m_folder, QStringLiteral("Other.txt"));
-            shot.LoadData();
+            shot.loadData();
             shot.Pages->setCurrentWidget(shot.pgClass);
             shot.show();
             ClientSession::saveShot(&shot, QStringLiteral("properties-%1.png").arg(lang()));
@@ -205,7 +205,7 @@ private slots:
     void folderProperties()
     {
         TDocProp w(Currency(), 0, m_folder, QStringLiteral("الوارد"));
-        w.LoadData();
+        w.loadData();
         QVERIFY(!w.Pages->isTabVisible(w.Pages->indexOf(w.pgBasic)));
         QVERIFY(!w.Pages->isTabVisible(w.Pages->indexOf(w.pgRelations)));
         QVERIFY(w.Pages->isTabVisible(w.Pages->indexOf(w.pgClass)));
@@ -217,18 +217,18 @@ private slots:
         const int a = m_docs.value(QStringLiteral("Plain.txt"));
         const int b = m_docs.value(QStringLiteral("Other.txt"));
         TDocProp w(Currency(), a, m_folder, QStringLiteral("Plain.txt"));
-        w.LoadData();
+        w.loadData();
         QCOMPARE(w.DBRel->recordCount(), 0);
-        w.AddRelation(a); // the document itself: nothing
+        w.addRelation(a); // the document itself: nothing
         QCOMPARE(w.DBRel->recordCount(), 0);
-        w.AddRelation(b);
+        w.addRelation(b);
         QCOMPARE(w.DBRel->recordCount(), 1);
         QCOMPARE(w.DBRel->fieldByName(u"Doc_name")->asString(), QStringLiteral("Other.txt"));
         QVERIFY(!w.DBRel->fieldByName(u"FileSize")->asString().isEmpty());
-        HandleErrors([&] { w.AddRelation(b); });
+        HandleErrors([&] { w.addRelation(b); });
         QCOMPARE(m_session.script.messages.size(), 1);
         QCOMPARE(w.DBRel->recordCount(), 1);
-        w.DeleteRelation(); // the script answers Yes
+        w.deleteRelation(); // the script answers Yes
         QCOMPARE(w.DBRel->recordCount(), 0);
     }
 

@@ -37,7 +37,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(PreviewKind, kind);
-        QCOMPARE(PreviewKindFor(name), kind);
+        QCOMPARE(previewKindFor(name), kind);
     }
 
     void decodeText_data()
@@ -55,7 +55,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(DecodePreviewText(bytes), text);
+        QCOMPARE(decodePreviewText(bytes), text);
     }
 
     void rtf()
@@ -64,7 +64,7 @@ private slots:
                                "{\\*\\generator Writer;}\\pard\\rtlpar\\qr \\'d3\\'e1\\'c7\\'e3\\par"
                                "\\pard Plain {\\b bold} and {\\i italic\\i0  upright} \\u1604?\\u1575? end \\{x\\}\\par}";
         QTextDocument doc;
-        doc.setHtml(RtfToHtml(rtf));
+        doc.setHtml(rtfToHtml(rtf));
         const QString text = doc.toPlainText();
         QCOMPARE(text.split(u'\n').value(0), QStringLiteral("سلام"));
         QVERIFY2(text.contains(QStringLiteral("Plain bold and italic upright لا end {x}")), qPrintable(text));
@@ -75,9 +75,9 @@ private slots:
         QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
         QCOMPARE(doc.firstBlock().blockFormat().layoutDirection(), Qt::RightToLeft);
         // A cut or unbalanced file shows what it holds.
-        doc.setHtml(RtfToHtml("{\\rtf1 half a {\\b line"));
+        doc.setHtml(rtfToHtml("{\\rtf1 half a {\\b line"));
         QCOMPARE(doc.toPlainText().trimmed(), QStringLiteral("half a line"));
-        doc.setHtml(RtfToHtml("}}}{\\'zz\\u"));
+        doc.setHtml(rtfToHtml("}}}{\\'zz\\u"));
         QVERIFY(doc.toPlainText().trimmed().isEmpty());
     }
 
@@ -97,7 +97,7 @@ private slots:
     {
         QFETCH(QString, value);
         QFETCH(QString, operand);
-        QCOMPARE(SearchLikeOperand(value), operand);
+        QCOMPARE(searchLikeOperand(value), operand);
     }
 
     void where()
@@ -105,13 +105,13 @@ private slots:
         DocSearchCriteria c;
         c.userId = 5;
         c.groupId = 2;
-        QVERIFY2(DocSearchWhere(c).isEmpty(), "no criterion: nothing is searched");
+        QVERIFY2(docSearchWhere(c).isEmpty(), "no criterion: nothing is searched");
 
         c.folderId = 7;
-        QCOMPARE(DocSearchWhere(c), QStringLiteral("Where ( ([Doc_Store].[Folder_ID] =7 ))And(\tSecFolderDoc.User_Id in (5,2))"));
+        QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( ([Doc_Store].[Folder_ID] =7 ))And(\tSecFolderDoc.User_Id in (5,2))"));
 
         c.keywords = QStringLiteral("  alpha  beta ");
-        QCOMPARE(DocSearchWhere(c), QStringLiteral("Where (  [Keywords].[Keyword] in ('alpha' ,'beta' )And([Doc_Store].[Folder_ID] =7 ))"
+        QCOMPARE(docSearchWhere(c), QStringLiteral("Where (  [Keywords].[Keyword] in ('alpha' ,'beta' )And([Doc_Store].[Folder_ID] =7 ))"
                                                    "And(\tSecFolderDoc.User_Id in (5,2))"));
 
         c = DocSearchCriteria{};
@@ -121,7 +121,7 @@ private slots:
         c.docName = QStringLiteral("Rep");
         c.status = 0;
         c.locked = 1;
-        QCOMPARE(DocSearchWhere(c),
+        QCOMPARE(docSearchWhere(c),
                  QStringLiteral("Where ( (Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
                                 "(([VelmoraInfo].[Field_data] like 'x%' ) and ([VelmoraInfo].[Field_id] =3))))and "
                                 "(Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
@@ -133,14 +133,14 @@ private slots:
         c.classValues = {{3, QStringLiteral("%2 %1")}};
         c.docName.clear();
         c.status = c.locked = -1;
-        QVERIFY(DocSearchWhere(c).contains(QStringLiteral("like '\\%2 \\%1' ESCAPE '\\' ) and ([VelmoraInfo].[Field_id] =3)")));
+        QVERIFY(docSearchWhere(c).contains(QStringLiteral("like '\\%2 \\%1' ESCAPE '\\' ) and ([VelmoraInfo].[Field_id] =3)")));
     }
 
     void keywordsAreQuoted()
     {
         DocSearchCriteria c;
         c.keywords = QStringLiteral("it's; drop--");
-        QVERIFY(DocSearchWhere(c).contains(QStringLiteral("in ('its' ,'drop' )")));
+        QVERIFY(docSearchWhere(c).contains(QStringLiteral("in ('its' ,'drop' )")));
     }
 };
 

@@ -201,7 +201,7 @@ private slots:
         d.DB->fieldByName(u"Field_name")->setAsString(QStringLiteral("Notes"));
         d.DB->post();
         QCOMPARE(d.FieldNameChange, QStringLiteral("[ملاحظات].Notes"));
-        QVERIFY(HandleErrors([&] { d.UpdateTable(); }));
+        QVERIFY(HandleErrors([&] { d.updateTable(); }));
         QVERIFY(d.FieldNameChange.isEmpty());
     }
 
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(!HandleErrors([&] { f->Save(); }));
         QVERIFY(m_session.script.messages.last().contains(QStringLiteral("Field must have value")));
         QCOMPARE(f->dbTable->state(), DataSetState::Insert);
-        f->CancelEdit();
+        f->cancelEdit();
 
         enter(*f, QStringLiteral("عقد التوريد"), 10, QStringLiteral("C1"));
         enter(*f, QStringLiteral("Lease"), 20, QStringLiteral("C2"));
@@ -427,7 +427,7 @@ private slots:
         d.pages->setCurrentIndex(1);
         d.resize(1000, 640);
         ClientSession::saveShot(&d, shot(QStringLiteral("objects-migration-en.png")));
-        QVERIFY(HandleErrors([&] { d.MigrateSelected(); }));
+        QVERIFY(HandleErrors([&] { d.migrateSelected(); }));
         QVERIFY(d.UpdateMode);
 
         QCOMPARE(DCount_S(QStringLiteral("Staff"), QString()), 3);
@@ -449,7 +449,7 @@ private slots:
         e.chooseSourceTable(QStringLiteral("Staff"));
         e.lstFields->item(0)->setCheckState(Qt::Checked);
         e.chkCopyData->setChecked(false);
-        QVERIFY2(HandleErrors([&] { e.MigrateSelected(); }), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY2(HandleErrors([&] { e.migrateSelected(); }), qPrintable(m_session.script.messages.join(u'|')));
         QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("StaffShape")));
         QCOMPARE(DCount_S(QStringLiteral("StaffShape"), QString()), 0);
     }

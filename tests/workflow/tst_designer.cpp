@@ -307,15 +307,15 @@ private slots:
                                   "State_Edit", "WorkFlow_Edit", "Treat_type", "Treat_Entity", "Treat_priority_level",
                                   "Treat_File_OF_Saved", "Treat_Source_type", "Treat_Direction", "Treat_Relationships"};
         for (const QString &k : keys)
-            QTRY_VERIFY2(w->PageOf(k)->tabVisible(), qPrintable(k));
+            QTRY_VERIFY2(w->pageOf(k)->tabVisible(), qPrintable(k));
         QCOMPARE(w->Setup->tabText(0).trimmed(), arabic ? QStringLiteral("القوائم قائمة مخصصة") : QStringLiteral("Value Lists"));
         // A treatment page takes its caption from the editor it hosts.
-        QCOMPARE(w->PageOf(QStringLiteral("Treat_Direction"))->captionE(), QStringLiteral("Treatment Direction"));
-        auto *flows = w->PageOf(QStringLiteral("WorkFlow_Edit"))->findChild<TWorkFlowEdit *>();
+        QCOMPARE(w->pageOf(QStringLiteral("Treat_Direction"))->captionE(), QStringLiteral("Treatment Direction"));
+        auto *flows = w->pageOf(QStringLiteral("WorkFlow_Edit"))->findChild<TWorkFlowEdit *>();
         QVERIFY(flows);
         QVERIFY(flows->DBFlow->locate(QStringLiteral("FlowName"), QStringLiteral("Incoming mail")));
         QCOMPARE(flows->lblClass->text(), QStringLiteral("Letters"));
-        w->Setup->setCurrentWidget(w->PageOf(QStringLiteral("WorkFlow_Edit")));
+        w->Setup->setCurrentWidget(w->pageOf(QStringLiteral("WorkFlow_Edit")));
         ClientSession::saveShot(w, QStringLiteral("setup-%1-%2.png").arg(lang(), m_session.engineName()));
         w->btnExit->click();
         QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
@@ -327,11 +327,11 @@ private slots:
         setScreenSec({closedScreen("Setup_Value_List"), closedScreen("WorkFlow_Edit"), closedScreen("Treat_Entity")});
         TMainSetup *w = openSetup();
         QVERIFY(w);
-        QTRY_VERIFY(w->PageOf(QStringLiteral("Setup_Properities_form"))->tabVisible());
-        QVERIFY(!w->PageOf(QStringLiteral("Setup_Value_List"))->tabVisible());
-        QVERIFY(!w->PageOf(QStringLiteral("WorkFlow_Edit"))->tabVisible());
-        QVERIFY(!w->PageOf(QStringLiteral("Treat_Entity"))->tabVisible());
-        QVERIFY(w->PageOf(QStringLiteral("Treat_type"))->tabVisible());
+        QTRY_VERIFY(w->pageOf(QStringLiteral("Setup_Properities_form"))->tabVisible());
+        QVERIFY(!w->pageOf(QStringLiteral("Setup_Value_List"))->tabVisible());
+        QVERIFY(!w->pageOf(QStringLiteral("WorkFlow_Edit"))->tabVisible());
+        QVERIFY(!w->pageOf(QStringLiteral("Treat_Entity"))->tabVisible());
+        QVERIFY(w->pageOf(QStringLiteral("Treat_type"))->tabVisible());
         w->close();
         QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
 
@@ -345,7 +345,7 @@ private slots:
         setScreenSec(none);
         w = openSetup();
         QVERIFY(w);
-        QTRY_VERIFY(!w->PageOf(QStringLiteral("Setup_Classes"))->tabVisible());
+        QTRY_VERIFY(!w->pageOf(QStringLiteral("Setup_Classes"))->tabVisible());
         for (int i = 0; i < w->Setup->count(); ++i)
             QVERIFY(!w->Setup->isTabVisible(i));
         for (int i = 0; i < w->Treatments->count(); ++i)

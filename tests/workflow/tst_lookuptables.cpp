@@ -68,7 +68,7 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("arabic");
-        for (const LookupTable &t : LookupTables())
+        for (const LookupTable &t : lookupTables())
             QTest::newRow(qPrintable(t.screenKey)) << t.screenKey << (t.screenKey == QLatin1String("Treat_Entity"));
     }
     void editEveryTable()
@@ -76,9 +76,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
-        const LookupTable &t = LookupTableOf(key);
+        const LookupTable &t = lookupTableOf(key);
         Page page;
-        TLookupTableEdit *e = EmbedLookupTable(key, page.sheet);
+        TLookupTableEdit *e = embedLookupTable(key, page.sheet);
         QVERIFY(e);
         QTRY_VERIFY(e->DB->active());
         QVERIFY(e->Buttons->isVisible());

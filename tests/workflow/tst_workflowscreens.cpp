@@ -199,7 +199,7 @@ private slots:
     {
         TClientMainForm main;
         main.Timer->stop();
-        const WorkflowCounters c = ReadWorkflowCounters();
+        const WorkflowCounters c = readWorkflowCounters();
         QCOMPARE(c.notifications, DCount_S(QStringLiteral("WorkflowInbox"),
                                            QStringLiteral("((Treatment_ID =0) or ((treatment_ID>0)and(Doc_ID=0)) ) and "
                                                           "(InboxIgnore=0)and(Seen=0)and(To_User_ID = 2)")));

@@ -38,7 +38,7 @@ QByteArray withoutRows(const QByteArray &packet)
 
 } // namespace
 
-void SetProviderPagingSettings(const ProviderPagingSettings &settings)
+void setProviderPagingSettings(const ProviderPagingSettings &settings)
 {
     QMutexLocker lock(&settingsLock);
     currentSettings = settings;

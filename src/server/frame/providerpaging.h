@@ -24,7 +24,7 @@ struct ProviderPagingSettings
     qint64 spoolBytes = qint64(1) << 30;  // the spool files of one session together
     int maxInstances = 256;               // open instances of one server class of a session
 };
-void SetProviderPagingSettings(const ProviderPagingSettings &settings);
+void setProviderPagingSettings(const ProviderPagingSettings &settings);
 ProviderPagingSettings providerPagingSettings();
 
 // The spool space the instances of one session use together.

@@ -254,7 +254,7 @@ void ServerHost::readLimits(AppServerSettings &s) const
     paging.packetRows = read("PacketRows", paging.packetRows, 1);
     paging.spoolBytes = qint64(read("SpoolMB", int(paging.spoolBytes >> 20), 1)) << 20;
     paging.maxInstances = read("OpenLists", paging.maxInstances, 1);
-    SetProviderPagingSettings(paging);
+    setProviderPagingSettings(paging);
     LoginThrottleSettings throttle = LoginThrottle::instance().settings();
     throttle.pair.lockAfter = read("LockAfter", throttle.pair.lockAfter, 1);
     throttle.pair.lockMs = qint64(read("LockMinutes", int(throttle.pair.lockMs / 60000), 1)) * 60000;

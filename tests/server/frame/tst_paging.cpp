@@ -41,7 +41,7 @@ private slots:
         ProviderPagingSettings paging;
         paging.packetRows = kPacket;
         paging.spoolBytes = qint64(1) << 20;
-        SetProviderPagingSettings(paging);
+        setProviderPagingSettings(paging);
     }
     void cleanupTestCase() { m_server->stop(); }
     void init() { LoginThrottle::instance().reset(); }
