@@ -118,8 +118,8 @@ TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
 
 void TSetupProperitiesForm::openData()
 {
-    OpenNamedProvider(*DBLists, ListsProvider);
-    OpenNamedProvider(*DBFields, FieldsProvider);
+    openNamedProvider(*DBLists, ListsProvider);
+    openNamedProvider(*DBFields, FieldsProvider);
     SetGridBooleanColumProb(this, QStringLiteral("Duplicate"));
 }
 
@@ -142,13 +142,13 @@ void TSetupProperitiesForm::beforePost(DataSet &d)
         RaiseError(Msgs->GetBiMsg(9));
     // Stored values were written for the old type; another type would misread them.
     if (d.state() == DataSetState::Edit && type->oldValue().toInt() != type->asInteger()
-        && DCount_S(QStringLiteral("VelmoraInfo"), QStringLiteral("Field_id=%1").arg(IntOf(d, u"Field_id"))) > 0)
+        && DCount_S(QStringLiteral("VelmoraInfo"), QStringLiteral("Field_id=%1").arg(intOf(d, u"Field_id"))) > 0)
         RaiseError(Msgs->GetBiMsg(13));
 }
 
 void TSetupProperitiesForm::chooseList()
 {
-    if (!DBFields->active() || DBFields->isEmpty() || IntOf(*DBFields, u"Data_type") != cftValueList)
+    if (!DBFields->active() || DBFields->isEmpty() || intOf(*DBFields, u"Data_type") != cftValueList)
         return;
     int id = 0;
     QString name;
@@ -158,7 +158,7 @@ void TSetupProperitiesForm::chooseList()
         DBFields->edit();
     DBFields->fieldByName(u"List_id")->setValue(id);
     DBFields->post();
-    OpenNamedProvider(*DBLists, ListsProvider);
+    openNamedProvider(*DBLists, ListsProvider);
     DBFields->refresh();
 }
 
@@ -188,7 +188,7 @@ void TSetupProperitiesForm::deleteCurrent()
 {
     if (!DBFields->active() || DBFields->isEmpty())
         return;
-    const int id = IntOf(*DBFields, u"Field_id");
+    const int id = intOf(*DBFields, u"Field_id");
     if (!docAdmin->CanDeleteCustomField(id))
         RaiseError(Msgs->GetBiMsg(11));
     if (!Sure(Msgs->GetBiMsg(1) + u'\n' + DBFields->fieldByName(u"Field_name")->asString() + u'\n', false))
@@ -241,7 +241,7 @@ TProperitySearch::~TProperitySearch()
 void TProperitySearch::FxBeforeOpen()
 {
     SetformTheme(this);
-    OpenNamedProvider(*DB, ListsProvider);
+    openNamedProvider(*DB, ListsProvider);
 }
 
 void TProperitySearch::keyPressEvent(QKeyEvent *event)
@@ -268,7 +268,7 @@ bool SelectPoperity(int &ListID, QString &ListName)
             != QDialog::Accepted
         || !f.DB->active() || f.DB->isEmpty())
         return false;
-    ListID = IntOf(*f.DB, u"List_id");
+    ListID = intOf(*f.DB, u"List_id");
     ListName = f.DB->fieldByName(u"List_name")->asString();
     return true;
 }

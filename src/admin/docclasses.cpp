@@ -128,15 +128,15 @@ TSetupClasses::TSetupClasses(QWidget *parent)
 
 int TSetupClasses::currentClass() const
 {
-    return DBClasses->active() && !DBClasses->isEmpty() ? IntOf(*DBClasses, u"Class_id") : 0;
+    return DBClasses->active() && !DBClasses->isEmpty() ? intOf(*DBClasses, u"Class_id") : 0;
 }
 
 void TSetupClasses::openData()
 {
     m_opening = true;
     try {
-        OpenNamedProvider(*DBCustom, CustomProvider);
-        OpenNamedProvider(*DBClasses, ClassesProvider);
+        openNamedProvider(*DBCustom, CustomProvider);
+        openNamedProvider(*DBClasses, ClassesProvider);
     } catch (...) {
         m_opening = false;
         throw;
@@ -151,7 +151,7 @@ void TSetupClasses::openFields()
     DBFields->close();
     const int cls = currentClass();
     docAdmin->SetProviderParams(FieldsProvider, QString::number(cls));
-    OpenNamedProvider(*DBFields, FieldsProvider);
+    openNamedProvider(*DBFields, FieldsProvider);
     updateButtons();
 }
 
@@ -214,7 +214,7 @@ void TSetupClasses::deleteClassField()
 {
     if (!DBFields->active() || DBFields->isEmpty())
         return;
-    if (!docAdmin->CanDeleteClassField(currentClass(), IntOf(*DBFields, u"Field_id")))
+    if (!docAdmin->CanDeleteClassField(currentClass(), intOf(*DBFields, u"Field_id")))
         RaiseError(Msgs->GetBiMsg(4));
     DBFields->deleteRecord();
 }
@@ -260,7 +260,7 @@ TCustomFieldSearch::~TCustomFieldSearch()
 void TCustomFieldSearch::FxBeforeOpen()
 {
     SetformTheme(this);
-    OpenNamedProvider(*DB, QStringLiteral("Custom_Fields"));
+    openNamedProvider(*DB, QStringLiteral("Custom_Fields"));
 }
 
 void TCustomFieldSearch::keyPressEvent(QKeyEvent *event)
@@ -287,6 +287,6 @@ bool SelectCustomField(int &FieldId)
             != QDialog::Accepted
         || !f.DB->active() || f.DB->isEmpty())
         return false;
-    FieldId = IntOf(*f.DB, u"Field_id");
+    FieldId = intOf(*f.DB, u"Field_id");
     return true;
 }

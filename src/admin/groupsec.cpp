@@ -89,7 +89,7 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
         return [this, f] { HandleErrors([&] { (this->*f)(); }); };
     };
     connect(miAddGroup, &QAction::triggered, this, guarded(&TGroupsUsersSec::addGroup));
-    connect(miAddUser, &QAction::triggered, this, guarded(&TGroupsUsersSec::AddUser));
+    connect(miAddUser, &QAction::triggered, this, guarded(&TGroupsUsersSec::addUser));
     connect(miDelete, &QAction::triggered, this, guarded(&TGroupsUsersSec::Delete));
     connect(miModify, &QAction::triggered, this, guarded(&TGroupsUsersSec::Modify));
     connect(miLog, &QAction::triggered, this, guarded(&TGroupsUsersSec::showLog));
@@ -207,7 +207,7 @@ void TGroupsUsersSec::addGroup()
         refreshTree();
 }
 
-void TGroupsUsersSec::AddUser()
+void TGroupsUsersSec::addUser()
 {
     require(secUser.secUser.CanAddUser, 3);
     if (currentId() == 0)

@@ -35,7 +35,7 @@ public:
 
     void addMain();
     void addGroup();
-    void AddUser();
+    void addUser();
     void Modify();
     void Delete();
     void showLog();

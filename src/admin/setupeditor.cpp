@@ -172,7 +172,7 @@ Tx60Column *addGridColumn(Tx60DBGrid *grid, const QString &field, const QString 
     return c;
 }
 
-void OpenNamedProvider(DataSet &ds, const QString &provider)
+void openNamedProvider(DataSet &ds, const QString &provider)
 {
     if (!DM)
         throw AppError(QStringLiteral("No connection component."));
@@ -188,7 +188,7 @@ QString openingErrorText(const std::exception &e)
     return QLatin1String(kind) + QStringLiteral(": ") + errorMessage(e);
 }
 
-int IntOf(const DataSet &ds, const char16_t *field)
+int intOf(const DataSet &ds, const char16_t *field)
 {
     Field *f = ds.fieldByName(field);
     return f->isNull() ? 0 : f->asInteger();

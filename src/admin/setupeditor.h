@@ -62,8 +62,8 @@ private:
 Tx60Column *addGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
                           int width, bool readOnly = false);
 // Binds ds to the fixed named provider of TdocAdmin and opens it (raises on failure).
-void OpenNamedProvider(DataSet &ds, const QString &provider);
+void openNamedProvider(DataSet &ds, const QString &provider);
 // The text the setup editors show for an error while opening.
 QString openingErrorText(const std::exception &e);
 // An integer field's value, 0 when null.
-int IntOf(const DataSet &ds, const char16_t *field);
+int intOf(const DataSet &ds, const char16_t *field);

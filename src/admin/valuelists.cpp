@@ -105,14 +105,14 @@ TSetupValueList::TSetupValueList(QWidget *parent)
 
 int TSetupValueList::currentList() const
 {
-    return DBLists->active() && !DBLists->isEmpty() ? IntOf(*DBLists, u"List_id") : 0;
+    return DBLists->active() && !DBLists->isEmpty() ? intOf(*DBLists, u"List_id") : 0;
 }
 
 void TSetupValueList::openData()
 {
     m_opening = true;
     try {
-        OpenNamedProvider(*DBLists, ListsProvider);
+        openNamedProvider(*DBLists, ListsProvider);
     } catch (...) {
         m_opening = false;
         throw;
@@ -127,7 +127,7 @@ void TSetupValueList::openRows()
         return;
     DBRows->close();
     docAdmin->SetProviderParams(RowsProvider, QString::number(currentList()));
-    OpenNamedProvider(*DBRows, RowsProvider);
+    openNamedProvider(*DBRows, RowsProvider);
     updateButtons();
 }
 
@@ -135,7 +135,7 @@ void TSetupValueList::chooseObject()
 {
     if (!DBLists->active() || DBLists->isEmpty())
         return;
-    int table = IntOf(*DBLists, u"Table_id");
+    int table = intOf(*DBLists, u"Table_id");
     QString name, key, text;
     if (!GetObjectList(table, name, key, text))
         return;

@@ -45,7 +45,7 @@ struct BusyCursor
 
 } // namespace
 
-QString SafeCheckoutName(const QString &storedName)
+QString safeCheckoutName(const QString &storedName)
 {
     QString name = storedName;
     const int cut = qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
@@ -120,7 +120,7 @@ bool TDocCopy::Run(const QString &path)
         if (!ok || id == 0)
             break;
         // Only the file-name part of the stored name is written into the chosen folder.
-        const QString name = SafeCheckoutName(item.mid(colon + 1));
+        const QString name = safeCheckoutName(item.mid(colon + 1));
         if (name.isEmpty())
             RaiseError(BiMsg(QStringLiteral("اسم المستند لا يصلح اسما لملف: "), QStringLiteral("The document's name is no usable file name: "))
                        + item.mid(colon + 1));

@@ -16,7 +16,7 @@ class QPushButton;
 
 // The file-name part of a stored name that may be written into a chosen folder: no folder
 // part, no "..", no leading "-" or "."; empty when nothing usable is left.
-QString SafeCheckoutName(const QString &storedName);
+QString safeCheckoutName(const QString &storedName);
 
 class TDocCopy : public QDialog
 {

@@ -225,7 +225,7 @@ TDocHistory::TDocHistory(int docId, QWidget *parent) : QWidget(parent), DocId(do
 
 TDocHistory::~TDocHistory() = default;
 
-void TDocHistory::OpenData()
+void TDocHistory::openData()
 {
     DB->close();
     DB->setRemoteServer(&DM->TdocAdmin);
@@ -296,7 +296,7 @@ void ShowDocHistory(int pDoc_ID)
     if (!CanUserDoOperation(QStringLiteral("Doc_History"), QStringLiteral("Open")))
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
     auto *w = new TDocHistory(pDoc_ID);
-    w->OpenData();
+    w->openData();
     showInMainWindow(w);
 }
 

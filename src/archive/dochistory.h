@@ -31,7 +31,7 @@ public:
     Tx11BitBtn *btnOk, *btnPrint;
 
     // Reads the versions and the transitions.
-    void OpenData();
+    void openData();
     // Prints the versions with the template "DocHist"; gives the prepared report's page count.
     int Print();
 

@@ -329,7 +329,7 @@ void TMigrateDb::buildUi()
             }
         });
     });
-    connect(btnCreate, &QPushButton::clicked, this, [this] { HandleErrors([this] { CreateTable(); }); });
+    connect(btnCreate, &QPushButton::clicked, this, [this] { HandleErrors([this] { createTable(); }); });
     connect(btnUpdate, &QPushButton::clicked, this, [this] { HandleErrors([this] { updateTable(); }); });
     connect(btnImageToArchive, &QPushButton::clicked, this, [this] { HandleErrors([this] { imageToArchive(); }); });
     connect(btnResetOrder, &QPushButton::clicked, this, [this] { HandleErrors([this] { resetOrder(); }); });
@@ -486,7 +486,7 @@ void TMigrateDb::afterTableExists()
     UpdateMode = true;
 }
 
-void TMigrateDb::CreateTable()
+void TMigrateDb::createTable()
 {
     UpdateMode = false;
     TableName = takeName();

@@ -63,7 +63,7 @@ public:
     void appendField(const QString &name, int kind, int size = 250, bool unique = false, bool allowNull = true,
                      int listId = 0, bool parent = false);
     void startFromClass(int classId, const QString &className);
-    void CreateTable();
+    void createTable();
     void loadTable(const QString &tableName, const QString &schemaFile = QString());
     void updateTable();
     void imageToArchive();

@@ -49,8 +49,8 @@ void addPropertyLookup(DataSet *rows, DataSet *fields)
 
 // ---------------------------------------------------------------- condition window
 
-TFilterEdit::TFilterEdit(int filterId, QWidget *parent)
-    : QDialog(parent), m_filterId(filterId)
+TFilterEdit::TFilterEdit(int id, QWidget *parent)
+    : QDialog(parent), m_filterId(id)
 {
     setObjectName(QStringLiteral("FilterEdit"));
     auto *layout = new QVBoxLayout(this);
@@ -116,7 +116,7 @@ TFilterEdit::TFilterEdit(int filterId, QWidget *parent)
         d.fieldByName(u"Filter_ID")->setValue(Get_Next_ID_S(QStringLiteral("Filter_condition"), QStringLiteral("Filter_ID")));
     };
     DBRows->beforeEdit = DBRows->beforeInsert = [this](DataSet &) { ensureHeader(); };
-    DBRows->onNewRecord = [this](DataSet &d) { d.fieldByName(u"Filter_ID")->setValue(FilterId()); };
+    DBRows->onNewRecord = [this](DataSet &d) { d.fieldByName(u"Filter_ID")->setValue(filterId()); };
 
     wireRowButtons(this, headButtons, DBHead, [this] { DBHead->append(); });
     wireRowButtons(this, rowButtons, DBRows, [this] { DBRows->append(); });
@@ -129,7 +129,7 @@ TFilterEdit::~TFilterEdit()
     closeProviderDataSets({{DBRows, kRowsProvider}, {DBFields, kFieldsProvider}, {DBHead, kHeadProvider}});
 }
 
-int TFilterEdit::FilterId() const
+int TFilterEdit::filterId() const
 {
     return hasCurrentRow(*DBHead) ? DBHead->fieldByName(u"Filter_ID")->asInteger() : 0;
 }
@@ -146,7 +146,7 @@ void TFilterEdit::OpenDBs()
 void TFilterEdit::bindRows()
 {
     SetTable(*DBRows, kRowsProvider,
-             QStringLiteral("select * from Filter_condition_Properties  where Filter_ID= %1").arg(FilterId()), QString(),
+             QStringLiteral("select * from Filter_condition_Properties  where Filter_ID= %1").arg(filterId()), QString(),
              true);
 }
 
@@ -186,7 +186,7 @@ bool Filter_Edits(int &Filter_ID_)
     f.OpenDBs();
     if (execModal(&f, QDialog::Rejected, QStringLiteral("Define Filter: cancelled (no display)")) != QDialog::Accepted)
         return false;
-    Filter_ID_ = f.FilterId();
+    Filter_ID_ = f.filterId();
     return true;
 }
 

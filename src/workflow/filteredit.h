@@ -19,7 +19,7 @@ class TFilterEdit : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFilterEdit(int filterId, QWidget *parent = nullptr);
+    explicit TFilterEdit(int id, QWidget *parent = nullptr);
     ~TFilterEdit() override;
 
     // Binds the header, the custom fields and the condition's rows; errors are shown.
@@ -29,7 +29,7 @@ public:
     void ensureHeader();
     // OK: refuses an empty condition ("Filter is empty"), else posts and closes.
     void Confirm();
-    int FilterId() const;
+    int filterId() const;
 
     DataSet *DBHead, *DBFields, *DBRows;
     DataSource *DSHead, *DSRows;

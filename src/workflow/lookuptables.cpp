@@ -116,29 +116,29 @@ TLookupTableEdit::TLookupTableEdit(const LookupTable &table, QWidget *parent)
 
     const QString provider = table.screenKey;
     DB->afterPost = DB->afterDelete = [provider](DataSet &d) { AfterPost_(d, provider); };
-    wireRowButtons(this, buttons, DB, [this] { AddRow(); });
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { OpenTable(); }); });
+    wireRowButtons(this, buttons, DB, [this] { addRow(); });
+    connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { openTable(); }); });
 }
 
-void TLookupTableEdit::MakeWindow()
+void TLookupTableEdit::makeWindow()
 {
     Fx = new Tx11Form(this);
     Fx->SetCapA(m_table.captionA);
     Fx->SetCapE(m_table.captionE);
     Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition);
-    Fx->BeforeOpen = [this](QWidget *, bool &) { OpenTable(); };
+    Fx->BeforeOpen = [this](QWidget *, bool &) { openTable(); };
     Fx->Loaded();
 }
 
 TLookupTableEdit::~TLookupTableEdit() = default;
 
-void TLookupTableEdit::OpenTable()
+void TLookupTableEdit::openTable()
 {
     setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     SetTable(*DB, m_table.screenKey, QStringLiteral("select * from [%1] ").arg(m_table.table), QString(), true);
 }
 
-void TLookupTableEdit::AddRow()
+void TLookupTableEdit::addRow()
 {
     if (!DB->active())
         return;
@@ -160,7 +160,7 @@ TLookupTableEdit *embedLookupTable(const QString &screenKey, Tx11TabSheet *sheet
         sheet->SetCaptionA(editor->Caption->captionA());
         sheet->SetCaptionE(editor->Caption->captionE());
     }
-    editor->OpenTable();
+    editor->openTable();
     return editor;
 }
 
@@ -201,7 +201,7 @@ void StateEdits()
                          QStringLiteral("You do not have permission to do this task")));
     auto *editor = new TLookupTableEdit(table);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->MakeWindow();
+    editor->makeWindow();
     showInMainWindow(editor);
 }
 

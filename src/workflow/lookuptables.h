@@ -42,11 +42,11 @@ public:
     const LookupTable &table() const { return m_table; }
     // "select * from [table] " bound under the table's provider; a failure is shown and
     // leaves the grid empty.
-    void OpenTable();
+    void openTable();
     // A new row with the next free id of the table.
-    void AddRow();
+    void addRow();
     // Makes the editor a window of its own: caption, saved position, table bound when shown.
-    void MakeWindow();
+    void makeWindow();
 
     Tx11Form *Fx = nullptr; // only a window of its own has one
     Tx11Panel *Caption;

@@ -172,7 +172,7 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
     go(btnLast, &DataSet::last);
     wireRowButtons(this, flowButtons, DBFlow, [this] { DBFlow->append(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { HandleErrors([this] { OpenDBs(); }); });
-    connect(btnClass, &QPushButton::clicked, this, [this] { HandleErrors([this] { ChooseClass(); }); });
+    connect(btnClass, &QPushButton::clicked, this, [this] { HandleErrors([this] { chooseClass(); }); });
     connect(btnStateAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addState(); }); });
     connect(btnStateEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editState(); }); });
     connect(btnStateDelete, &QPushButton::clicked, this, [this] { HandleErrors([this] { deleteState(); }); });
@@ -193,7 +193,7 @@ TWorkFlowEdit::~TWorkFlowEdit()
                            {DBStateN, kStateNProvider}});
 }
 
-void TWorkFlowEdit::MakeWindow()
+void TWorkFlowEdit::makeWindow()
 {
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("خريطة التدفق"));
@@ -219,7 +219,7 @@ void TWorkFlowEdit::showCurrentFlow()
     bindStates();
 }
 
-int TWorkFlowEdit::FlowId() const
+int TWorkFlowEdit::flowId() const
 {
     return hasCurrentRow(*DBFlow) ? DBFlow->fieldByName(u"flow_ID")->asInteger() : 0;
 }
@@ -231,7 +231,7 @@ int TWorkFlowEdit::currentStateId() const
 
 void TWorkFlowEdit::bindStates()
 {
-    const int flow = FlowId();
+    const int flow = flowId();
     if (flow == m_boundFlow && DBStates->active())
         return;
     m_boundFlow = flow;
@@ -240,7 +240,7 @@ void TWorkFlowEdit::bindStates()
              true);
 }
 
-void TWorkFlowEdit::ChooseClass()
+void TWorkFlowEdit::chooseClass()
 {
     if (!hasCurrentRow(*DBFlow))
         return;
@@ -256,7 +256,7 @@ void TWorkFlowEdit::ChooseClass()
 
 void TWorkFlowEdit::addState()
 {
-    const int flow = FlowId();
+    const int flow = flowId();
     if (flow == 0)
         return;
     if (Flow_State_ListEdits(flow, 0)) {
@@ -268,8 +268,8 @@ void TWorkFlowEdit::addState()
 void TWorkFlowEdit::editState()
 {
     // Edit on an empty list opens an empty state; the list is read again by Refresh.
-    if (FlowId() != 0)
-        Flow_State_ListEdits(FlowId(), currentStateId());
+    if (flowId() != 0)
+        Flow_State_ListEdits(flowId(), currentStateId());
 }
 
 void TWorkFlowEdit::deleteState()
@@ -288,7 +288,7 @@ void WorkFlow_Edits()
         RaiseError(noPermissionText());
     auto *w = new TWorkFlowEdit;
     w->setAttribute(Qt::WA_DeleteOnClose);
-    w->MakeWindow();
+    w->makeWindow();
     showInMainWindow(w);
 }
 

@@ -32,15 +32,15 @@ public:
     void bindStates();
     // The class name and the states of the current workflow.
     void showCurrentFlow();
-    int FlowId() const;
+    int flowId() const;
     int currentStateId() const;
     // States list commands.
     void addState();
     void editState();
     void deleteState();
-    void ChooseClass();
+    void chooseClass();
     // Makes the editor a window of its own (caption, saved position, data bound when shown).
-    void MakeWindow();
+    void makeWindow();
 
     Tx11Form *Fx = nullptr;
     DataSet *DBStateN, *DBClass, *DBFlow, *DBStates;

@@ -281,7 +281,7 @@ QString TRepWorkflow::Criteria() const
     return cri;
 }
 
-QString TRepWorkflow::Sql() const
+QString TRepWorkflow::sql() const
 {
     const QString cri = Criteria();
     const QString where = cri.isEmpty() ? QString() : QStringLiteral("  where ") + cri;
@@ -296,20 +296,20 @@ QString TRepWorkflow::Sql() const
     return performanceSql() + where + QStringLiteral(" group by \tCompleted_User_ID  , SecUsers.User_name ");
 }
 
-void TRepWorkflow::OpenData()
+void TRepWorkflow::openData()
 {
     DB->close();
     DB->setRemoteServer(&DM->TdocAdmin);
     const QString provider = QLatin1String(kindOf(m_kind).provider);
     DB->setProviderName(provider);
-    if (!docAdmin->SetProviderSQLEncr(provider, Sql(), QString()))
+    if (!docAdmin->SetProviderSQLEncr(provider, sql(), QString()))
         RaiseError(docAdmin->ErrorMessage());
     DB->open();
 }
 
 void TRepWorkflow::Print()
 {
-    OpenData();
+    openData();
     Report rep;
     if (!loadReportTemplate(rep, QLatin1String(kindOf(m_kind).templateName))) {
         ShowError(rep.errorText());

@@ -25,9 +25,9 @@ public:
     // yyyymmdd; 0 clears the bound.
     void setPeriod(int from, int to);
     // The statement the report's provider runs (criteria and order included).
-    QString Sql() const;
+    QString sql() const;
     // Reads the rows (every one of them) into the report's dataset.
-    void OpenData();
+    void openData();
     // Reads the rows and shows the report's preview.
     void Print();
 

@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(r < 0 ? -1 : (r > 0 ? 1 : 0), expected);
     }
 
-    void safeCheckoutName_data()
+    void checkoutNameIsSafe_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("written");
@@ -153,11 +153,11 @@ private slots:
         QTest::newRow("hidden file") << ".bashrc" << "bashrc";
         QTest::newRow("absolute") << "/tmp/x.txt" << "x.txt";
     }
-    void safeCheckoutName()
+    void checkoutNameIsSafe()
     {
         QFETCH(QString, stored);
         QFETCH(QString, written);
-        QCOMPARE(SafeCheckoutName(stored), written);
+        QCOMPARE(safeCheckoutName(stored), written);
     }
 
     void shownColumnsFallback()

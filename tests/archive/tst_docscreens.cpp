@@ -329,7 +329,7 @@ private slots:
     {
         const int id = m_docs.value(QStringLiteral("Plain.txt"));
         TDocHistory w(id);
-        w.OpenData();
+        w.openData();
         // Added once, never changed, no workflow: one version, no transition.
         QCOMPARE(w.DB->recordCount(), 1);
         QCOMPARE(w.DB1->recordCount(), 0);

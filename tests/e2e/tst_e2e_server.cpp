@@ -246,10 +246,17 @@ private slots:
         QVERIFY(member.login(server.adminUser(), server.adminPassword()));
         QVERIFY2(stranger.connect(server.port(http), http, QString(), &error), qPrintable(error));
         QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
-        // Over HTTP the server may first close the idle keep-alive connection (a transport
-        // error); a call that reaches it with the old token is then told the session expired.
-        const QString expected = http ? QString(RpcErrorCode::SessionExpired) : QString(RpcErrorCode::Transport);
-        QTRY_COMPARE_WITH_TIMEOUT(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).error.code, expected, 15000);
+        // Over TCP the server closes the connection (a transport error). Over HTTP a call that
+        // reaches the server with the old token is told the session expired, but the server may
+        // also have closed the idle keep-alive connection under it (a transport error): either
+        // way the stranger's calls end.
+        QString code;
+        QTRY_VERIFY_WITH_TIMEOUT(!(code = stranger.call(QStringLiteral("TdocAdmin.GetVersion")).error.code).isEmpty(), 15000);
+        if (http)
+            QVERIFY2(code == QLatin1String(RpcErrorCode::SessionExpired) || code == QLatin1String(RpcErrorCode::Transport),
+                     qPrintable(code));
+        else
+            QCOMPARE(code, QString(RpcErrorCode::Transport));
         QVERIFY(member.call(QStringLiteral("TdocAdmin.Get_ServerDate")).ok());
     }
 

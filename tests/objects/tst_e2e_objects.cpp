@@ -158,7 +158,7 @@ private slots:
         TMigrateDb d;
         d.xTableName->setText(QStringLiteral("Bad'Name"));
         d.appendField(QStringLiteral("Title"), oftText, 50);
-        QVERIFY(!HandleErrors([&] { d.CreateTable(); }));
+        QVERIFY(!HandleErrors([&] { d.createTable(); }));
         QVERIFY(!m_session.script.messages.isEmpty());
         QVERIFY(m_session.script.messages.last().contains(QStringLiteral("Bad'Name")));
         QVERIFY(!MethodAdmin->CheckIfTableExist(QStringLiteral("Bad'Name")));
@@ -184,7 +184,7 @@ private slots:
         d.DB->fieldByName(u"Field_name")->setAsString(QStringLiteral("ملاحظات"));
         d.DB->post();
         QCOMPARE(d.DB->fieldByName(u"Data_type")->asInteger(), int(oftText));
-        QVERIFY(HandleErrors([&] { d.CreateTable(); }));
+        QVERIFY(HandleErrors([&] { d.createTable(); }));
         QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Contracts")));
         QVERIFY(d.UpdateMode);
         QVERIFY(tableId(QStringLiteral("Contracts")) > 0);

@@ -81,7 +81,7 @@ private slots:
             QVERIFY(f->BottomBar->isVisibleTo(f));
             // The first row stores a header first, so the row carries its id.
             f->rowButtons.add->click();
-            headerId = f->FilterId();
+            headerId = f->filterId();
             QVERIFY(headerId > 0);
             QCOMPARE(count(QStringLiteral("Filter_condition"), QStringLiteral("Filter_ID = %1").arg(headerId)), 1);
             QCOMPARE(f->DBRows->fieldByName(u"Filter_ID")->asInteger(), headerId);
@@ -103,7 +103,7 @@ private slots:
         // Reopened, it shows its rows; a second row naming the same field is refused.
         m_session.dialog = [&](QDialog *d) {
             auto *f = static_cast<TFilterEdit *>(d);
-            QCOMPARE(f->FilterId(), id);
+            QCOMPARE(f->filterId(), id);
             QCOMPARE(f->DBRows->recordCount(), 1);
             f->rowButtons.add->click();
             f->DBRows->fieldByName(u"Property_ID")->setValue(901);
@@ -128,7 +128,7 @@ private slots:
             f->btnOk->click();
             QVERIFY(f->isVisible() || !f->result()); // still open
             QCOMPARE(m_session.script.messages, QStringList(QStringLiteral("Filter is empty")));
-            headerId = f->FilterId();
+            headerId = f->filterId();
             f->btnCancel->click();
         };
         int id = 0;
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(w);
         QTRY_VERIFY(w->DBFlow->active());
         w->btnAdd->click();
-        const int flow = w->FlowId();
+        const int flow = w->flowId();
         QVERIFY(flow > 0);
         w->DBFlow->fieldByName(u"FlowName")->setValue(QStringLiteral("Incoming mail"));
         m_session.dialog = [](QDialog *d) { pick(d, 905); };
@@ -193,7 +193,7 @@ private slots:
                 s->btnOk->click();
             } else if (auto *f = qobject_cast<TFilterEdit *>(d)) {
                 f->rowButtons.add->click();
-                filter = f->FilterId();
+                filter = f->filterId();
                 f->DBRows->fieldByName(u"Property_ID")->setValue(902);
                 f->DBRows->fieldByName(u"Filter_Operator")->setValue(QStringLiteral("="));
                 f->DBRows->fieldByName(u"Filter_Value")->setValue(QStringLiteral("North"));

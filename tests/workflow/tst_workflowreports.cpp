@@ -59,7 +59,7 @@ private:
 
     static QStringList names(TRepWorkflow &w)
     {
-        w.OpenData();
+        w.openData();
         QStringList out;
         for (w.DB->first(); !w.DB->eof(); w.DB->next())
             out << w.DB->fieldByName(u"Doc_name")->asString();
@@ -122,14 +122,14 @@ private slots:
     void userPerformance()
     {
         TRepWorkflow w(WorkflowReport::UserPerformance);
-        w.OpenData();
+        w.openData();
         QCOMPARE(w.DB->recordCount(), 1); // only completed assignments have a completing user
         const int user = w.DB->fieldByName(u"Completed_User_ID")->asInteger();
         QVERIFY(user > 0);
         QCOMPARE(w.DB->fieldByName(u"EarlyDays")->asInteger(),
                  w.DB->fieldByName(u"Assumed_Days")->asInteger() - w.DB->fieldByName(u"Actual_Days")->asInteger());
         w.setUser(user + 100, QStringLiteral("other"));
-        w.OpenData();
+        w.openData();
         QCOMPARE(w.DB->recordCount(), 0);
     }
 
