@@ -211,46 +211,16 @@ void ShowSetupProperities_(QWidget *host)
 
 // ---------------------------------------------------------------- picker
 
-TProperitySearch::TProperitySearch(QWidget *parent) : QDialog(parent)
+TProperitySearch::TProperitySearch(QWidget *parent)
+    : TSetupPicker(QStringLiteral("ProperitySearch"), QStringLiteral("البحث عن قائمة مخصصة "), QStringLiteral("Search Setup value list"), QStringLiteral("List_id"),
+                   QStringLiteral("List_name"), parent)
 {
-    setObjectName(QStringLiteral("ProperitySearch"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("البحث عن قائمة مخصصة "), QStringLiteral("Search Setup value list"));
-    DB = new DataSet(this);
-    DB->setReadOnly(true);
-    DS = new DataSource(DB, this);
-    Grid = new Tx60DBGrid(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setReadonly(true);
-    addGridColumn(Grid, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50);
-    addGridColumn(Grid, QStringLiteral("List_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
-    Grid->setDataSource(DS);
-    layout->addWidget(Grid, 1);
-    addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Grid, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
-    resize(360, 380);
-}
-
-TProperitySearch::~TProperitySearch()
-{
-    DB->close();
 }
 
 void TProperitySearch::FxBeforeOpen()
 {
     SetformTheme(this);
     openNamedProvider(*DB, ListsProvider);
-}
-
-void TProperitySearch::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 bool SelectPoperity(int &ListID, QString &ListName)

@@ -34,20 +34,12 @@ private:
 // The page "Setup_Properities_form": creates the editor inside host when the user may open it.
 void ShowSetupProperities_(QWidget *host);
 
-class TProperitySearch : public QDialog
+class TProperitySearch : public TSetupPicker
 {
     Q_OBJECT
 public:
     explicit TProperitySearch(QWidget *parent = nullptr);
-    ~TProperitySearch() override;
-    DataSet *DB;
-    DataSource *DS;
-    Tx60DBGrid *Grid;
-    QPushButton *btnOk, *btnCancel;
     void FxBeforeOpen();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // The value-list picker: true with the chosen list's id and name on "Ok" or a double click.

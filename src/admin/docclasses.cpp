@@ -230,46 +230,16 @@ void ShowSetupClasses_(QWidget *host)
 
 // ---------------------------------------------------------------- picker
 
-TCustomFieldSearch::TCustomFieldSearch(QWidget *parent) : QDialog(parent)
+TCustomFieldSearch::TCustomFieldSearch(QWidget *parent)
+    : TSetupPicker(QStringLiteral("CustomFieldSearch"), QStringLiteral("اختيار خاصية"), QStringLiteral("Select properity Field"), QStringLiteral("Field_id"),
+                   QStringLiteral("Field_name"), parent)
 {
-    setObjectName(QStringLiteral("CustomFieldSearch"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("اختيار خاصية"), QStringLiteral("Select properity Field"));
-    DB = new DataSet(this);
-    DB->setReadOnly(true);
-    DS = new DataSource(DB, this);
-    Grid = new Tx60DBGrid(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setReadonly(true);
-    addGridColumn(Grid, QStringLiteral("Field_id"), QStringLiteral("#"), QStringLiteral("#"), 50);
-    addGridColumn(Grid, QStringLiteral("Field_name"), QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
-    Grid->setDataSource(DS);
-    layout->addWidget(Grid, 1);
-    addOkCancel(this, layout, &btnOk, &btnCancel);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Grid, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
-    resize(360, 380);
-}
-
-TCustomFieldSearch::~TCustomFieldSearch()
-{
-    DB->close();
 }
 
 void TCustomFieldSearch::FxBeforeOpen()
 {
     SetformTheme(this);
     openNamedProvider(*DB, QStringLiteral("Custom_Fields"));
-}
-
-void TCustomFieldSearch::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 bool SelectCustomField(int &FieldId)

@@ -39,20 +39,12 @@ private:
 // The page "Setup_Classes": creates the editor inside host when the user may open it.
 void ShowSetupClasses_(QWidget *host);
 
-class TCustomFieldSearch : public QDialog
+class TCustomFieldSearch : public TSetupPicker
 {
     Q_OBJECT
 public:
     explicit TCustomFieldSearch(QWidget *parent = nullptr);
-    ~TCustomFieldSearch() override;
-    DataSet *DB;
-    DataSource *DS;
-    Tx60DBGrid *Grid;
-    QPushButton *btnOk, *btnCancel;
     void FxBeforeOpen();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // The custom-field picker: true with the chosen field's id on "Ok" or a double click.

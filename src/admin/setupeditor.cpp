@@ -1,5 +1,6 @@
 // The setup editors' common frame: title, toolbar serving one dataset at a time, embedding.
 #include "admin/setupeditor.h"
+#include "client/dialoghelpers.h"
 
 #include "client/datamodule.h"
 #include "client/listhelpers.h"
@@ -192,4 +193,42 @@ int intOf(const DataSet &ds, const char16_t *field)
 {
     Field *f = ds.fieldByName(field);
     return f->isNull() ? 0 : f->asInteger();
+}
+
+TSetupPicker::TSetupPicker(const QString &name, const QString &captionA, const QString &captionE, const QString &idField,
+                           const QString &nameField, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(name);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    addCaptionPanel(this, layout, captionA, captionE);
+    DB = new DataSet(this);
+    DB->setReadOnly(true);
+    DS = new DataSource(DB, this);
+    Grid = new Tx60DBGrid(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setReadonly(true);
+    addGridColumn(Grid, idField, QStringLiteral("#"), QStringLiteral("#"), 50);
+    addGridColumn(Grid, nameField, QStringLiteral("الاسم "), QStringLiteral("Name"), 250);
+    Grid->setDataSource(DS);
+    layout->addWidget(Grid, 1);
+    addOkCancel(this, layout, &btnOk, &btnCancel);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Grid, &QAbstractItemView::doubleClicked, this, &QDialog::accept);
+    resize(360, 380);
+}
+
+TSetupPicker::~TSetupPicker()
+{
+    DB->close();
+}
+
+void TSetupPicker::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

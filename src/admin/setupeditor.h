@@ -2,12 +2,14 @@
 // the toolbar that serves one of the editor's datasets at a time, and embedding in a host page.
 #pragma once
 
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class DataSet;
 class DataSource;
+class QKeyEvent;
 class QPushButton;
 class QVBoxLayout;
 class Tx11BiDiStrings;
@@ -56,6 +58,24 @@ private:
     QList<DataSource *> m_sources;
     QList<QWidget *> m_grids;
     DataSet *m_served = nullptr;
+};
+
+// A modal picker of the setup pages: an id and a name column over a read-only list, Ok (or a
+// double click) and Cancel (or Escape).
+class TSetupPicker : public QDialog
+{
+    Q_OBJECT
+public:
+    TSetupPicker(const QString &name, const QString &captionA, const QString &captionE, const QString &idField,
+                 const QString &nameField, QWidget *parent = nullptr);
+    ~TSetupPicker() override;
+    DataSet *DB;
+    DataSource *DS;
+    Tx60DBGrid *Grid;
+    QPushButton *btnOk, *btnCancel;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A grid column bound to field (both languages) with its bilingual title.
