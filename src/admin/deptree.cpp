@@ -46,12 +46,7 @@ Currency currencyOf(const DataSet &ds, const char16_t *name)
 
 QPushButton *button(QWidget *parent, const char *name, const QString &a, const QString &e, const QKeySequence &key)
 {
-    auto *b = new QPushButton(BiStr(a, e), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    if (!key.isEmpty())
-        b->setShortcut(key);
-    return b;
+    return addCommandButton(parent, QLatin1String(name), a, e, key);
 }
 
 void requireRight(const QString &operation)
@@ -61,6 +56,19 @@ void requireRight(const QString &operation)
 }
 
 } // namespace
+
+Tx11dbTreeView *createDepartmentTree(QWidget *parent, DataSource *ds)
+{
+    auto *tree = new Tx11dbTreeView(parent);
+    tree->setObjectName(QStringLiteral("Tree"));
+    tree->set_Node_id(QStringLiteral("Dept_id"));
+    tree->set_Parent_id(QStringLiteral("Parent_id"));
+    tree->set_NodeText_a(QStringLiteral("Name_a"));
+    tree->set_NodeText_e(QStringLiteral("Name_a"));
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->set_DataSource(ds);
+    return tree;
+}
 
 // ---------------------------------------------------------------- window
 
@@ -101,14 +109,7 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
     layout->addLayout(tools);
 
     auto *split = new QSplitter(this);
-    Tree = new Tx11dbTreeView(split);
-    Tree->setObjectName(QStringLiteral("Tree"));
-    Tree->set_Node_id(QStringLiteral("Dept_id"));
-    Tree->set_Parent_id(QStringLiteral("Parent_id"));
-    Tree->set_NodeText_a(QStringLiteral("Name_a"));
-    Tree->set_NodeText_e(QStringLiteral("Name_a"));
-    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tree->set_DataSource(DS);
+    Tree = createDepartmentTree(split, DS);
     auto *right = new QWidget(split);
     auto *rl = new QVBoxLayout(right);
     auto *form = new QFormLayout;
@@ -352,14 +353,7 @@ TDepSelect::TDepSelect(QWidget *parent) : QDialog(parent)
     addCaptionPanel(this, layout, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
-    Tree = new Tx11dbTreeView(this);
-    Tree->setObjectName(QStringLiteral("Tree"));
-    Tree->set_Node_id(QStringLiteral("Dept_id"));
-    Tree->set_Parent_id(QStringLiteral("Parent_id"));
-    Tree->set_NodeText_a(QStringLiteral("Name_a"));
-    Tree->set_NodeText_e(QStringLiteral("Name_a"));
-    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tree->set_DataSource(DS);
+    Tree = createDepartmentTree(this, DS);
     layout->addWidget(Tree, 1);
     addOkCancel(this, layout, &btnOk, &btnCancel);
     btnOk->setShortcut(QKeySequence(Qt::Key_F12));

@@ -85,3 +85,6 @@ protected:
 // Shows the department picker: the chosen Dept_id (0 when cancelled); DeptName receives the
 // Arabic name of the department that was current when the picker closed.
 Currency SelectDept(QString &DeptName);
+
+// The department tree (id, parent, Arabic name) over ds, read-only, named "Tree".
+Tx11dbTreeView *createDepartmentTree(QWidget *parent, DataSource *ds);

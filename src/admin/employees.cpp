@@ -56,12 +56,7 @@ void requireRight(const QString &operation)
 
 QPushButton *toolButton(QWidget *parent, const char *name, const QString &a, const QString &e, const QKeySequence &key)
 {
-    auto *b = new QPushButton(BiStr(a, e), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    if (!key.isEmpty())
-        b->setShortcut(key);
-    return b;
+    return addCommandButton(parent, QLatin1String(name), a, e, key);
 }
 
 Currency currencyOf(const DataSet &ds, const char16_t *name)
@@ -130,14 +125,7 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     layout->addLayout(tools);
 
     auto *split = new QSplitter(this);
-    Tree = new Tx11dbTreeView(split);
-    Tree->setObjectName(QStringLiteral("Tree"));
-    Tree->set_Node_id(QStringLiteral("Dept_id"));
-    Tree->set_Parent_id(QStringLiteral("Parent_id"));
-    Tree->set_NodeText_a(QStringLiteral("Name_a"));
-    Tree->set_NodeText_e(QStringLiteral("Name_a"));
-    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tree->set_DataSource(DSDept);
+    Tree = createDepartmentTree(split, DSDept);
 
     Grid = new Tx11dbGrid(split);
     Grid->setObjectName(QStringLiteral("Grid"));

@@ -26,10 +26,7 @@ namespace {
 
 QPushButton *toolButton(QWidget *parent, const char *name, const QString &a, const QString &e)
 {
-    auto *b = new QPushButton(BiStr(a, e), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
+    return addCommandButton(parent, QLatin1String(name), a, e);
 }
 
 bool editing(const DataSet *ds)
