@@ -9,6 +9,7 @@
 #include "imaging/imagingprocs.h"
 #include "objects/objectscreens.h"
 #include "ui/msgdialogs.h"
+#include "treatments/treatmentscreens.h"
 #include "workflow/workflowscreens.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     TDM dm;
     RegisterMailSenderScreens();
     RegisterWorkflowScreens();
+    RegisterTreatmentScreens();
     auto *mainForm = new TClientMainForm;
     mainForm->show();
     const int code = app.exec();

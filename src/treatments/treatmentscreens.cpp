@@ -1,0 +1,6 @@
+// The treatment screens' keys and entry procedures: each window's unit registers its own.
+#include "treatments/treatmentscreens.h"
+
+void RegisterTreatmentScreens()
+{
+}
