@@ -3,14 +3,10 @@
 
 #include "core/commonroutines.h"
 
-namespace {
-
-QString quoted(QString text)
+QString searchQuoted(QString text)
 {
     return u'\'' + text.replace(u'\'', QLatin1String("''")) + u'\'';
 }
-
-} // namespace
 
 QString searchLikeOperand(const QString &value)
 {
@@ -22,24 +18,38 @@ QString searchLikeOperand(const QString &value)
         pattern.replace(u'_', QLatin1String("\\_"));
     }
     pattern.replace(u'*', u'%');
-    return quoted(pattern) + (escape ? QStringLiteral(" ESCAPE '\\'") : QString());
+    return searchQuoted(pattern) + (escape ? QStringLiteral(" ESCAPE '\\'") : QString());
+}
+
+QString searchKeywordList(const QString &keywords)
+{
+    QString k;
+    bool anyWord = false;
+    const QStringList words = keywords.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &w : words) {
+        const QString word = AdjustKeyword(w);
+        if (word.isEmpty())
+            continue;
+        k += anyWord ? QStringLiteral(",") + searchQuoted(word) + u' ' : QStringLiteral("  [Keywords].[Keyword] in (") + searchQuoted(word) + u' ';
+        anyWord = true;
+    }
+    if (anyWord)
+        k += u')';
+    return k;
+}
+
+QString searchClassValueCondition(const QString &idColumn, const QString &infoIdColumn, int fieldId, const QString &value)
+{
+    // One pass over the arguments: a value may hold "%2".
+    return QStringLiteral(" (%1 in (  select VelmoraInfo.%2 from  [VelmoraInfo]  where "
+                          "(([VelmoraInfo].[Field_data] like %3 ) and ([VelmoraInfo].[Field_id] =%4))))")
+        .arg(idColumn, infoIdColumn, searchLikeOperand(value), QString::number(fieldId));
 }
 
 QString docSearchWhere(const DocSearchCriteria &c)
 {
     // K: keywords and folder.
-    QString k;
-    bool anyWord = false;
-    const QStringList words = c.keywords.split(u' ', Qt::SkipEmptyParts);
-    for (const QString &w : words) {
-        const QString word = AdjustKeyword(w);
-        if (word.isEmpty())
-            continue;
-        k += anyWord ? QStringLiteral(",") + quoted(word) + u' ' : QStringLiteral("  [Keywords].[Keyword] in (") + quoted(word) + u' ';
-        anyWord = true;
-    }
-    if (anyWord)
-        k += u')';
+    QString k = searchKeywordList(c.keywords);
     if (c.folderId > 0) {
         if (!k.isEmpty())
             k += QStringLiteral("And([Doc_Store].[Folder_ID] =%1 )").arg(c.folderId);
@@ -52,9 +62,7 @@ QString docSearchWhere(const DocSearchCriteria &c)
     for (const auto &[fieldId, value] : c.classValues) {
         if (value.isEmpty())
             continue;
-        const QString cond = QStringLiteral(" (Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
-                                            "(([VelmoraInfo].[Field_data] like %1 ) and ([VelmoraInfo].[Field_id] =%2))))")
-                                 .arg(searchLikeOperand(value), QString::number(fieldId)); // one pass: a value may hold "%2"
+        const QString cond = searchClassValueCondition(QStringLiteral("Doc_Store.Doc_Id"), QStringLiteral("Doc_ID"), fieldId, value);
         d += d.isEmpty() ? cond : QStringLiteral("and") + cond;
     }
     if (!c.docName.isEmpty()) {

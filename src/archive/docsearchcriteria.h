@@ -24,5 +24,13 @@ struct DocSearchCriteria
 
 // The LIKE operand for a typed value: a quoted literal, followed by " ESCAPE '\'" when needed.
 QString searchLikeOperand(const QString &value);
+// A typed value as an SQL string literal (quotes doubled).
+QString searchQuoted(QString text);
+// "  [Keywords].[Keyword] in ('w1' ,'w2' )" for the words separated by blanks (each adjusted
+// as stored keywords are); empty when there is none.
+QString searchKeywordList(const QString &keywords);
+// The rows whose id (the expression idColumn) has the class-field value: infoIdColumn is the
+// id's column in VelmoraInfo (Doc_ID or Treatment_id).
+QString searchClassValueCondition(const QString &idColumn, const QString &infoIdColumn, int fieldId, const QString &value);
 // The provider parameter; empty when no criterion is given (nothing is searched).
 QString docSearchWhere(const DocSearchCriteria &c);

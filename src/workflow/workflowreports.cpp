@@ -1,5 +1,6 @@
 // The assignment, late-document and user-performance report windows.
 #include "workflow/workflowreports.h"
+#include "workflow/latecondition.h"
 
 #include "client/userselect.h"
 #include "archive/pickers.h"
@@ -246,11 +247,7 @@ QString TRepWorkflow::Criteria() const
 {
     QString cri;
     if (m_kind == WorkflowReport::LateDocuments) {
-        // Late: not completed, with a deadline, before today (the same rule as the work lists).
-        AddTo(QStringLiteral("(Doc_Assignent.DeadeLine_Date > 0) and (Doc_Assignent.DeadeLine_Date < %1) "
-                             "and (Doc_Assignent.Completed = 0)")
-                  .arg(todayInt()),
-              cri, true);
+        AddTo(lateAssignmentCondition(QStringLiteral("Doc_Assignent"), serverToday()), cri, true);
     }
     if (m_userId != 0) {
         if (m_kind == WorkflowReport::UserPerformance) {

@@ -13,6 +13,43 @@ QString DocListTables()
         "(Doc_Store.Class_ID=[Classes].Class_Id)");
 }
 
+namespace {
+
+// The treatment search's rows: each treatment with the names of its folder, class, department,
+// workflow, state (joined on State_ID) and lookup values; one row per treatment (distinct over
+// the keywords and the folder's permission rows).
+QString treatmentSearchSql(const QString &moreJoins)
+{
+    return QStringLiteral(
+               "Select distinct [Doc_TreatmentStore].*, [Folders].[Caption], [Classes].[Class_name], "
+               "department.Name_a as DepartmentA, workflow.FlowName, States.State_name, Treat_type.type_Name, "
+               "e1.Entity_Name as Init_EntityName, e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as "
+               "To_EntityName, e4.Entity_Name as From_EntityName, Treat_Source_type.Treat_Source_type_Name, "
+               "Treat_priority_level.priority_level_Name, Treat_Direction.Treat_Direction_Name, "
+               "Treat_File_OF_Saved.File_OF_Saved_Name From Doc_TreatmentStore "
+               "left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) "
+               "left join Folders on (Doc_TreatmentStore.Folder_Id = Folders.Folder_ID) "
+               "left join Classes on (Doc_TreatmentStore.Class_ID = Classes.Class_Id) "
+               "inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) "
+               "left join department on (Doc_TreatmentStore.Dept_ID = department.Dept_id) "
+               "left join workflow on (Doc_TreatmentStore.Flow_ID = workflow.flow_ID) "
+               "left join States on (Doc_TreatmentStore.State_ID = States.state_ID) "
+               "left join Treat_type on (Doc_TreatmentStore.Treat_type_Id = Treat_type.Type_ID) "
+               "left join Treat_Entity e1 on (Doc_TreatmentStore.Init_Entity = e1.Entity_ID) "
+               "left join Treat_Entity e2 on (Doc_TreatmentStore.Receipt_Entity = e2.Entity_ID) "
+               "left join Treat_Entity e3 on (Doc_TreatmentStore.To_Entity = e3.Entity_ID) "
+               "left join Treat_Entity e4 on (Doc_TreatmentStore.From_Entity = e4.Entity_ID) "
+               "left join Treat_Source_type on (Doc_TreatmentStore.Treat_Source_type_ID = "
+               "Treat_Source_type.Treat_Source_type_ID) "
+               "left join Treat_priority_level on (Doc_TreatmentStore.priority_level_Id = "
+               "Treat_priority_level.priority_level_ID) "
+               "left join Treat_Direction on (Doc_TreatmentStore.Treat_Direction_ID = Treat_Direction.Treat_Direction_ID) "
+               "left join Treat_File_OF_Saved on (Doc_TreatmentStore.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID) ")
+        + moreJoins + QStringLiteral(" :P1");
+}
+
+} // namespace
+
 void addDocAdminProviders(Tx11ProviderList &list)
 {
     // "1=1" in place of a bare "1" as the default WHERE condition: PostgreSQL wants a Boolean.
@@ -22,7 +59,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString()};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString()};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -132,4 +169,15 @@ void addDocAdminProviders(Tx11ProviderList &list)
             rows.countFrom = DocListTables();
             return rows;
         }());
+    // The treatment search and the late treatments: the client sends the WHERE text; the rows are
+    // narrowed to the treatments the session user may see.
+    const ProviderDocumentRows treatments{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false,
+                                          false, 0, QString(), QStringLiteral("Doc_TreatmentStore")};
+    list.add(QStringLiteral("Treatment_Searchdb"), treatmentSearchSql(QString()), QStringLiteral("Where 1=1"))
+        .setDocumentRows(treatments);
+    list.add(QStringLiteral("Treatment_Latedb"),
+             treatmentSearchSql(QStringLiteral("left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = "
+                                               "Doc_Assignent.Assignment_Id)")),
+             QStringLiteral("Where 1=1"))
+        .setDocumentRows(treatments);
 }

@@ -45,6 +45,9 @@ struct ProviderDocumentRows
     // The tables that hold every listed row once per document: the record count runs over
     // these alone (empty: over the whole statement).
     QString countFrom;
+    // Not empty: the rows are treatments, narrowed by the visibility of the Doc_TreatmentStore
+    // row under this alias instead of the document's.
+    QString treatmentAlias;
 };
 
 class Tx11ProviderItem
@@ -144,11 +147,19 @@ public:
     {
         return m_documentCondition ? m_documentCondition(docIdColumn) : QStringLiteral("1=0");
     }
+    // The same for the Doc_TreatmentStore row under an alias; without one, lists of treatments
+    // show nothing.
+    void setTreatmentCondition(DocumentCondition condition) { m_treatmentCondition = std::move(condition); }
+    QString treatmentCondition(const QString &treatmentAlias) const
+    {
+        return m_treatmentCondition ? m_treatmentCondition(treatmentAlias) : QStringLiteral("1=0");
+    }
 
 private:
     ConnectionSource m_connection;
     PolicySource m_policy;
     DocumentCondition m_documentCondition;
+    DocumentCondition m_treatmentCondition;
     QList<Tx11ProviderItem *> m_items;
     std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
     std::map<int, std::unique_ptr<ProviderInstance>> m_instances;

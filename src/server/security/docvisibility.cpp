@@ -97,6 +97,11 @@ QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)
         .arg(docIdColumn, docRowVisibleSql(viewer, QStringLiteral("VD")));
 }
 
+QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatmentAlias)
+{
+    return docRowVisibleSql(viewer, treatmentAlias);
+}
+
 bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId)
 {
     return countsAny(conn,

@@ -28,6 +28,9 @@ QString folderVisibleSql(const DocViewer &viewer, const QString &folderColumn);
 QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias);
 // The document whose id is the expression docIdColumn exists and is visible.
 QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn);
+// The Doc_TreatmentStore row under alias treatmentAlias is visible: a treatment follows the rule
+// of a document (its folder, and the right to view all, its holder or its current assignment).
+QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatmentAlias);
 // A comma-separated assignee list (the column listColumn) names the user or his group.
 QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn);
 

@@ -1,0 +1,276 @@
+// The late-treatments window.
+#include "treatments/treatmentlate.h"
+
+#include "client/clientmainform.h"
+#include "client/datamodule.h"
+#include "client/dialoghelpers.h"
+#include "client/listhelpers.h"
+#include "client/notifications.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
+#include "reports/reportengine.h"
+#include "reports/reportfiles.h"
+#include "reports/reportpreview.h"
+#include "treatments/treatmentprocs.h"
+#include "ui/formroutines.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
+#include "ui/lookupcombo.h"
+#include "ui/tx11form.h"
+#include "ui/tx11panel.h"
+#include "workflow/latecondition.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kProvider = QStringLiteral("Treatment_Latedb");
+const QString kWindowName = QStringLiteral("TreatmentLate");
+
+QString lockedMessage()
+{
+    return BiStr(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("This treatment is locked"));
+}
+
+QDateEdit *dateEdit(QWidget *parent)
+{
+    auto *d = new QDateEdit(QDate::currentDate(), parent);
+    d->setCalendarPopup(true);
+    d->setMinimumDate(QDate(1300, 1, 1)); // Hijri dates are stored as typed numbers
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    return d;
+}
+
+} // namespace
+
+TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent), iShowLatetreatment(showLate)
+{
+    setObjectName(kWindowName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral("التأخير  فى المعاملات"));
+    Fx->SetCapE(QStringLiteral("Treatment  Late"));
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
+    auto *layout = new QVBoxLayout(this);
+    auto *caption = new Tx11Panel(QStringLiteral("التأخير  فى المعاملات"), QStringLiteral("Treatment  Late"), this);
+    caption->setFixedHeight(28);
+    layout->addWidget(caption);
+
+    auto *box = new QWidget(this);
+    auto *g = new QGridLayout(box);
+    ChNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need follow ")), box);
+    ChNeedFollow->setChecked(true);
+    ChNeedFollow->setEnabled(false);
+    g->addWidget(ChNeedFollow, 0, 0);
+    auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
+        r.check = new QCheckBox(BiStr(a, e), box);
+        r.from = dateEdit(box);
+        r.to = dateEdit(box);
+        g->addWidget(r.check, at, 0);
+        g->addWidget(r.from, at, 1);
+        g->addWidget(r.to, at, 2);
+    };
+    range(mustReply, 1, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
+    range(reply, 2, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
+    chDeadeLine_Date = new QCheckBox(BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired DeadeLine  assignment ")), box);
+    chDeadeLine_Date->setChecked(true);
+    g->addWidget(chDeadeLine_Date, 3, 0);
+    ChUnderMyCntr = new QCheckBox(BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), box);
+    cmbUnderMyCntr = new Tx60LookupCombo(box);
+    cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
+    g->addWidget(ChUnderMyCntr, 4, 0);
+    g->addWidget(cmbUnderMyCntr, 4, 1, 1, 2);
+    g->setColumnStretch(3, 1);
+
+    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"), Qt::Key_F3);
+    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"), Qt::Key_F2);
+    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"), QStringLiteral("History"),
+                                  Qt::Key_F1);
+    btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
+    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"), Qt::Key_F10);
+    auto *side = new QVBoxLayout;
+    for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
+        side->addWidget(b);
+    side->addStretch(1);
+    auto *top = new QHBoxLayout;
+    top->addWidget(box, 1);
+    top->addLayout(side);
+    layout->addLayout(top);
+
+    searchDb = new DataSet(this);
+    searchDb->setReadOnly(true);
+    searchDb->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    searchDb->addCalculatedField(QStringLiteral("LateDayes"), FieldType::Integer);
+    searchDb->onCalcFields = [this](DataSet &d) {
+        d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+        const int days = treatmentLateDays(d.fieldByName(u"FollowMustReplyDate")->asInteger(),
+                                           d.fieldByName(u"FollowReplyDate")->asInteger(), m_today);
+        if (days > 0)
+            d.fieldByName(u"LateDayes")->setValue(days);
+    };
+    DS = new DataSource(searchDb, this);
+    G = new Tx60DBGrid(this);
+    const struct
+    {
+        const char *field, *a, *e;
+        int width;
+    } columns[] = {
+        {"type_Name", "النوع", "Type", 80},
+        {"Treatment_id", "رقم المعاملة", "Treat  id", 70},
+        {"treatment_Serial", "السريال", "Serial", 90},
+        {"Treatment_Name", "اسم المعاملة", "Treatment  name", 170},
+        {"FollowPeriod", "فترة المتابعة", "Follow Period", 70},
+        {"FollowMustReplyDate", "تاريخ وجوب الرد", "Must Reply Date", 90},
+        {"FollowReplyDate", "تاريخ الرد", "Reply Date", 90},
+        {"LateDayes", "ايام التأخير", "Late Days", 60},
+        {"priority_level_Name", "الأولوية", "Priority", 70},
+        {"File_OF_Saved_Name", "ملف الحفظ", "Saved File", 80},
+        {"Treat_Direction_Name", "الاتجاه", "Direction", 70},
+        {"Treat_Source_type_Name", "نوع المصدر", "Source type", 80},
+        {"Caption", "اسم المجلد", "Folder ", 100},
+        {"bLocked", "مغلق", "Locked", 50},
+        {"FlowName", "خريطة التدفق", "Flow Name", 90},
+        {"State_name", "الحالة", "Status", 90},
+        {"Status_date", "تاريخ الحالة", "Status date", 80},
+        {"Class_name", "اسم الفئة", "Class name", 90},
+        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
+        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
+        {"From_EntityName", "من جهة", "From Entity", 90},
+        {"To_EntityName", "الى جهة", "To Entity", 90},
+        {"DepartmentA", "القسم", "Department", 90},
+        {"Remarks", "ملحوظات", "Remarks", 150},
+    };
+    for (const auto &c : columns)
+        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)->setReadOnly(true);
+    G->setDataSource(DS);
+    layout->addWidget(G, 1);
+    xRecordCount = new QLabel(this);
+    xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
+    layout->addWidget(xRecordCount);
+
+    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
+    connect(btnEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editTreatment(); }); });
+    connect(btnHistory, &QPushButton::clicked, this, [this] { HandleErrors([this] { showHistory(); }); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
+    connect(G, &QAbstractItemView::doubleClicked, this, [this] {
+        if (searchDb->active())
+            HandleErrors([this] { editTreatment(); });
+    });
+
+    searchDb->setRemoteServer(&DM->TdocAdmin);
+    searchDb->setProviderName(kProvider);
+    FillListData(cmbUnderMyCntr,
+                 QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+                                "Employees.Emp_ID)   where secUsers.user_ID in (")
+                     + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
+                 QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true, QStringLiteral("-1"));
+    cmbUnderMyCntr->SetData(QStringLiteral("-1"));
+    resize(1000, 620);
+    Fx->Loaded();
+    if (iShowLatetreatment)
+        HandleErrors([this] { Search(); });
+}
+
+TreatmentLateCriteria TTreatmentLate::criteria() const
+{
+    TreatmentLateCriteria c;
+    c.needFollow = ChNeedFollow->isChecked();
+    c.mustReplyFrom = mustReply.fromDate();
+    c.mustReplyTo = mustReply.toDate();
+    c.replyFrom = reply.fromDate();
+    c.replyTo = reply.toDate();
+    c.deadline = chDeadeLine_Date->isChecked();
+    c.automatic = iShowLatetreatment;
+    c.today = m_today;
+    if (ChUnderMyCntr->isChecked()) {
+        const QString chosen = cmbUnderMyCntr->GetData();
+        c.others = chosen.isEmpty() || chosen == QLatin1String("-1") ? GeUsersUnderMyManage(secUser.User_id) : chosen;
+    }
+    return c;
+}
+
+void TTreatmentLate::Search()
+{
+    searchDb->close();
+    xRecordCount->clear();
+    m_today = serverToday();
+    const QString where = treatmentLateWhere(criteria());
+    iShowLatetreatment = false; // later searches use the check boxes
+    if (!docAdmin->SetProviderParams(kProvider, where))
+        RaiseError(docAdmin->ErrorMessage());
+    searchDb->open();
+    xRecordCount->setText(QString::number(searchDb->recordCount()));
+}
+
+void TTreatmentLate::searchClear()
+{
+    searchDb->close();
+    xRecordCount->clear();
+}
+
+void TTreatmentLate::editTreatment()
+{
+    if (!searchDb->active() || searchDb->isEmpty())
+        return;
+    if (searchDb->fieldByName(u"Locked")->asInteger() != 0)
+        RaiseError(lockedMessage());
+    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(), searchDb->fieldByName(u"Locked")->asInteger(),
+                       searchDb->fieldByName(u"Folder_id")->asInteger());
+}
+
+void TTreatmentLate::showHistory()
+{
+    if (!searchDb->active() || searchDb->isEmpty())
+        return;
+    if (searchDb->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(lockedMessage());
+    callShowTreatmentHistory(searchDb->fieldByName(u"Treatment_id")->asCurrency());
+}
+
+void TTreatmentLate::Print()
+{
+    Report rep;
+    if (!loadReportTemplate(rep, QStringLiteral("Treatment_Late")))
+        RaiseError(rep.errorText());
+    rep.setDataSet(QStringLiteral("db"), searchDb);
+    rep.setVariable(QStringLiteral("RepTitle"),
+                    BiStr(QStringLiteral(" قائمة المعاملات  المتأخرة"), QStringLiteral("Late Treatments list Report")));
+    showReport(rep);
+}
+
+void TTreatmentLate::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            sub->close();
+        else
+            close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SearchTreatmentLate(bool showLate)
+{
+    if (FormLoaded(kWindowName)) {
+        BringFormToFront(kWindowName);
+        return;
+    }
+    if (!CanUserDoOperation(QStringLiteral("Treatment_Late"), QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    showInMainWindow(new TTreatmentLate(showLate));
+}

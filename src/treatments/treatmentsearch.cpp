@@ -1,0 +1,543 @@
+// The treatment search panel, window and picker.
+#include "treatments/treatmentsearch.h"
+
+#include "archive/classfieldbox.h"
+#include "archive/pickers.h"
+#include "client/classfields.h"
+#include "client/clientmainform.h"
+#include "client/datamodule.h"
+#include "client/dialoghelpers.h"
+#include "client/listhelpers.h"
+#include "client/notifications.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
+#include "reports/reportengine.h"
+#include "reports/reportfiles.h"
+#include "reports/reportpreview.h"
+#include "treatments/treatmentlate.h"
+#include "treatments/treatmentprocs.h"
+#include "treatments/treatmentrelation.h"
+#include "ui/formroutines.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
+#include "ui/lookupcombo.h"
+#include "ui/modal.h"
+#include "ui/tx11form.h"
+#include "ui/tx11panel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kProvider = QStringLiteral("Treatment_Searchdb");
+const QString kWindowName = QStringLiteral("Treatmentsearch");
+
+QString lockedMessage()
+{
+    return BiStr(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("This treatment is locked"));
+}
+
+QDateEdit *dateEdit(QWidget *parent)
+{
+    auto *d = new QDateEdit(QDate::currentDate(), parent);
+    d->setCalendarPopup(true);
+    // Stored dates may be Hijri (years 1300-1499): the picker reaches them as typed numbers.
+    d->setMinimumDate(QDate(1300, 1, 1));
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    return d;
+}
+
+} // namespace
+
+int TreatmentDateRange::fromDate() const { return check && check->isChecked() ? QDateToInt(from->date()) : 0; }
+int TreatmentDateRange::toDate() const { return check && check->isChecked() ? QDateToInt(to->date()) : 0; }
+
+TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TreatmentMainSearch"));
+    auto *pages = new QTabWidget(this);
+    auto *page = new QWidget(pages);
+    pages->addTab(page, BiStr(QStringLiteral("بيانات البحث"), QStringLiteral("Search data")));
+    auto *g = new QGridLayout(page);
+    int row = 0;
+    auto label = [&](QGridLayout *grid, QWidget *p, int r, int c, const QString &a, const QString &e) {
+        grid->addWidget(new QLabel(BiStr(a, e), p), r, c);
+    };
+
+    label(g, page, row, 0, QStringLiteral("المستند"), QStringLiteral("Name"));
+    xDocName = new QLineEdit(page);
+    g->addWidget(xDocName, row++, 1, 1, 2);
+    label(g, page, row, 0, QStringLiteral("اسم المجلد"), QStringLiteral("Folder Name"));
+    xFolderName = new QLineEdit(page);
+    xFolderName->setReadOnly(true);
+    btnFolder = addCommandButton(page, QStringLiteral("btnFolder"), QStringLiteral("..."), QStringLiteral("..."));
+    btnFolder->setFixedWidth(32);
+    g->addWidget(xFolderName, row, 1);
+    g->addWidget(btnFolder, row++, 2);
+    label(g, page, row, 0, QStringLiteral("الفئة"), QStringLiteral("Class"));
+    xClassName = new QLineEdit(page);
+    xClassName->setReadOnly(true);
+    btnClass = addCommandButton(page, QStringLiteral("btnClass"), QStringLiteral("..."), QStringLiteral("..."));
+    btnClass->setFixedWidth(32);
+    g->addWidget(xClassName, row, 1);
+    g->addWidget(btnClass, row++, 2);
+    ScrollBox1 = new QScrollArea(page);
+    followBoxWidth(ScrollBox1);
+    ScrollBox1->setMinimumHeight(90);
+    ScrollBox1->hide();
+    g->addWidget(ScrollBox1, row++, 0, 1, 3);
+    label(g, page, row, 0, QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords"));
+    xKeyword = new QLineEdit(page);
+    g->addWidget(xKeyword, row++, 1, 1, 2);
+    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")), page);
+    xLastModify = dateEdit(page);
+    g->addWidget(cbLastModify, row, 0);
+    g->addWidget(xLastModify, row++, 1);
+    cbCheckIn = new QCheckBox(BiStr(QStringLiteral("تاريخ دخول الارشيف"), QStringLiteral("Check in date")), page);
+    xCheckindate = dateEdit(page);
+    g->addWidget(cbCheckIn, row, 0);
+    g->addWidget(xCheckindate, row++, 1);
+    label(g, page, row, 0, QStringLiteral("الحالة"), QStringLiteral("Status"));
+    lbStatus = new QComboBox(page);
+    lbStatus->addItems({QString(), BiStr(QStringLiteral("فى الأرشيف"), QStringLiteral("Archived")),
+                        BiStr(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked out"))});
+    g->addWidget(lbStatus, row++, 1);
+    label(g, page, row, 0, QStringLiteral("مغلق"), QStringLiteral("Locked"));
+    lbLocked = new QComboBox(page);
+    lbLocked->addItems({QString(), BiStr(QStringLiteral("مغلق"), QStringLiteral("Locked")),
+                        BiStr(QStringLiteral("غير مغلق"), QStringLiteral("UnLocked"))});
+    g->addWidget(lbLocked, row++, 1);
+    label(g, page, row, 0, QStringLiteral("رقم المعاملة :"), QStringLiteral("Treatment id :"));
+    xTreatment_ID = new QLineEdit(page);
+    g->addWidget(xTreatment_ID, row++, 1);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(row, 1);
+
+    // The treatment's own data.
+    auto *page2 = new QWidget(pages);
+    pages->addTab(page2, BiStr(QStringLiteral("بيانات المعاملة"), QStringLiteral("Treatment data")));
+    auto *t = new QGridLayout(page2);
+    auto combo = [&](int r, int c, const QString &a, const QString &e, const char *name) {
+        label(t, page2, r, c * 2, a, e);
+        auto *cb = new Tx60LookupCombo(page2);
+        cb->setObjectName(QLatin1String(name));
+        t->addWidget(cb, r, c * 2 + 1);
+        return cb;
+    };
+    cmbDepartment = combo(0, 0, QStringLiteral("القسم"), QStringLiteral("Department"), "cmbDepartment");
+    cmbTreat_type = combo(0, 1, QStringLiteral("النوع"), QStringLiteral("Type"), "cmbTreat_type");
+    cmbTreat_Source_type = combo(1, 0, QStringLiteral("نوع المصدر"), QStringLiteral("Source type"), "cmbTreat_Source_type");
+    cmbInit_Entity = combo(1, 1, QStringLiteral("جهة المصدر"), QStringLiteral("Init Entity"), "cmbInit_Entity");
+    cmbFrom_Entity = combo(2, 0, QStringLiteral("من جهة"), QStringLiteral("From Entity"), "cmbFrom_Entity");
+    cmbTreat_priority_level = combo(2, 1, QStringLiteral("الأولوية"), QStringLiteral("Priority"), "cmbTreat_priority_level");
+    cmbTreat_Direction = combo(3, 0, QStringLiteral("الاتجاه"), QStringLiteral("Direction"), "cmbTreat_Direction");
+    cmbTreat_File_OF_Saved = combo(3, 1, QStringLiteral("ملف الحفظ"), QStringLiteral("Save File"), "cmbTreat_File_OF_Saved");
+    cmbReceipt_Entity = combo(4, 0, QStringLiteral("جهة الاستلام"), QStringLiteral("Receipt Entity"), "cmbReceipt_Entity");
+    cmbTo_Entity = combo(4, 1, QStringLiteral("الى جهة"), QStringLiteral("To Entity"), "cmbTo_Entity");
+    ChNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need follow ")), page2);
+    t->addWidget(ChNeedFollow, 5, 0, 1, 2);
+    auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
+        r.check = new QCheckBox(BiStr(a, e), page2);
+        r.from = dateEdit(page2);
+        r.to = dateEdit(page2);
+        t->addWidget(r.check, at, 0, 1, 2);
+        t->addWidget(r.from, at, 2);
+        t->addWidget(r.to, at, 3);
+    };
+    range(mustReply, 6, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
+    range(reply, 7, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
+    ChUnderMyCntr = new QCheckBox(BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), page2);
+    cmbUnderMyCntr = new Tx60LookupCombo(page2);
+    cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
+    t->addWidget(ChUnderMyCntr, 8, 0, 1, 2);
+    t->addWidget(cmbUnderMyCntr, 8, 2, 1, 2);
+    t->setColumnStretch(1, 1);
+    t->setColumnStretch(3, 1);
+    t->setRowStretch(9, 1);
+
+    searchDb = new DataSet(this);
+    searchDb->setReadOnly(true);
+    searchDb->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    searchDb->onCalcFields = [](DataSet &d) { d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0); };
+    DS = new DataSource(searchDb, this);
+    G = new Tx60DBGrid(this);
+    const struct
+    {
+        const char *field, *a, *e;
+        int width;
+    } columns[] = {
+        {"type_Name", "النوع", "Type", 80},
+        {"File_OF_Saved_Name", "ملف الحفظ", "Saved File", 80},
+        {"Treat_Direction_Name", "الاتجاه", "Direction", 70},
+        {"Treat_Source_type_Name", "نوع المصدر", "Source type", 80},
+        {"Treatment_id", "رقم المعاملة", "Treat  id", 70},
+        {"treatment_Serial", "السريال", "Serial", 90},
+        {"Treatment_Name", "اسم المعاملة", "Treatment  name", 180},
+        {"priority_level_Name", "الأولوية", "Priority", 70},
+        {"Caption", "اسم المجلد", "Folder ", 100},
+        {"bLocked", "مغلق", "Locked", 50},
+        {"FlowName", "خريطة التدفق", "Flow Name", 90},
+        {"State", "الحالة", "State", 90},
+        {"Status_date", "تاريخ الحالة", "Status date", 80},
+        {"Class_name", "اسم الفئة", "Class name", 90},
+        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
+        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
+        {"From_EntityName", "من جهة", "From Entity", 90},
+        {"To_EntityName", "الى جهة", "To Entity", 90},
+        {"DepartmentA", "القسم", "Department", 90},
+        {"Remarks", "ملحوظات", "Remarks", 150},
+    };
+    for (const auto &c : columns)
+        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)->setReadOnly(true);
+    G->setDataSource(DS);
+
+    xRecordCount = new QLabel(this);
+    xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
+    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"), Qt::Key_F3);
+    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"), Qt::Key_F2);
+    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"), QStringLiteral("History"),
+                                  Qt::Key_F1);
+    btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
+    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"), Qt::Key_F10);
+    btnOk = addCommandButton(this, QStringLiteral("btnOk"), QStringLiteral("موافق"), QStringLiteral("Ok"));
+    btnCancel = addCommandButton(this, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"));
+
+    auto *side = new QVBoxLayout;
+    for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
+        side->addWidget(b);
+    side->addStretch(1);
+    side->addWidget(btnOk);
+    side->addWidget(btnCancel);
+    auto *top = new QHBoxLayout;
+    top->addWidget(pages, 1);
+    top->addLayout(side);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(G, 1);
+    layout->addWidget(xRecordCount);
+
+    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
+    connect(btnEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editTreatment(); }); });
+    connect(btnHistory, &QPushButton::clicked, this, [this] { HandleErrors([this] { showHistory(); }); });
+    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
+    connect(btnOk, &QPushButton::clicked, this, &TTreatmentMainSearch::okClicked);
+    connect(btnCancel, &QPushButton::clicked, this, &TTreatmentMainSearch::cancelClicked);
+    connect(G, &QAbstractItemView::doubleClicked, this, [this] {
+        if (m_modal)
+            emit okClicked();
+        else
+            HandleErrors([this] { editTreatment(); });
+    });
+    connect(btnClass, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            int id = xClassID;
+            QString name;
+            if (SelectClass(id, name))
+                setClass(id, name);
+        });
+    });
+    connect(btnFolder, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            int id = xFolder_ID;
+            QString caption;
+            if (SelectFolder(id, caption))
+                setFolder(id, caption);
+        });
+    });
+}
+
+void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
+{
+    m_modal = ISModalFrom;
+    searchDb->setRemoteServer(&DM->TdocAdmin);
+    searchDb->setProviderName(kProvider);
+    btnCancel->setVisible(ISModalFrom);
+    btnOk->setVisible(ISModalFrom);
+    btnPrint->setVisible(!ISModalFrom);
+    btnEdit->setVisible(!ISModalFrom);
+    btnHistory->setVisible(!ISModalFrom);
+    const struct
+    {
+        Tx60LookupCombo *combo;
+        const char *table, *key, *name;
+    } lookups[] = {
+        {cmbDepartment, "department", "Dept_id", "Name_a"},
+        {cmbTreat_type, "Treat_type", "Type_ID", "type_Name"},
+        {cmbTreat_Source_type, "Treat_Source_type", "Treat_Source_type_ID", "Treat_Source_type_Name"},
+        {cmbInit_Entity, "Treat_Entity", "Entity_ID", "Entity_Name"},
+        {cmbFrom_Entity, "Treat_Entity", "Entity_ID", "Entity_Name"},
+        {cmbTreat_priority_level, "Treat_priority_level", "priority_level_ID", "priority_level_Name"},
+        {cmbTreat_Direction, "Treat_Direction", "Treat_Direction_ID", "Treat_Direction_Name"},
+        {cmbTreat_File_OF_Saved, "Treat_File_OF_Saved", "File_OF_Saved_ID", "File_OF_Saved_Name"},
+        {cmbReceipt_Entity, "Treat_Entity", "Entity_ID", "Entity_Name"},
+        {cmbTo_Entity, "Treat_Entity", "Entity_ID", "Entity_Name"},
+    };
+    for (const auto &l : lookups) {
+        FillListData(l.combo, QStringLiteral("select * from %1 ").arg(QLatin1String(l.table)), QLatin1String(l.key),
+                     QLatin1String(l.name), QLatin1String(l.name), false, true, QStringLiteral("-1"));
+        l.combo->SetData(QStringLiteral("-1"));
+    }
+    FillListData(cmbUnderMyCntr,
+                 QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+                                "Employees.Emp_ID)   where secUsers.user_ID in (")
+                     + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
+                 QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true, QStringLiteral("-1"));
+    cmbUnderMyCntr->SetData(QStringLiteral("-1"));
+}
+
+TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
+{
+    TreatmentSearchCriteria c;
+    c.keywords = xKeyword->text();
+    c.folderId = xFolder_ID;
+    c.classId = xClassID;
+    const QStringList items = UpdateClassNormalDataString(ScrollBox1).split(u'|', Qt::SkipEmptyParts);
+    for (const QString &item : items) {
+        const qsizetype semi = item.indexOf(u';');
+        if (semi > 0)
+            c.classValues.append({item.left(semi).toInt(), item.mid(semi + 1)});
+    }
+    c.name = xDocName->text();
+    c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
+    c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
+    c.status = lbStatus->currentIndex() - 1;
+    c.locked = lbLocked->currentIndex() == 1 ? 1 : lbLocked->currentIndex() == 2 ? 0 : -1;
+    for (Tx60LookupCombo *cb : {cmbDepartment, cmbTreat_type, cmbInit_Entity, cmbReceipt_Entity, cmbFrom_Entity, cmbTo_Entity,
+                                cmbTreat_priority_level, cmbTreat_File_OF_Saved, cmbTreat_Direction, cmbTreat_Source_type})
+        c.lookups << (cb->GetData().isEmpty() ? QStringLiteral("-1") : cb->GetData());
+    c.treatmentId = xTreatment_ID->text();
+    c.needFollow = ChNeedFollow->isChecked();
+    c.mustReplyFrom = mustReply.fromDate();
+    c.mustReplyTo = mustReply.toDate();
+    c.replyFrom = reply.fromDate();
+    c.replyTo = reply.toDate();
+    c.underMyControl = ChUnderMyCntr->isChecked();
+    if (c.underMyControl) {
+        const QString chosen = cmbUnderMyCntr->GetData();
+        c.others = chosen.isEmpty() || chosen == QLatin1String("-1") ? GeUsersUnderMyManage(secUser.User_id) : chosen;
+    }
+    c.userId = secUser.User_id;
+    c.groupId = secUser.Parent_ID;
+    return c;
+}
+
+void TTreatmentMainSearch::Search()
+{
+    searchDb->close();
+    xRecordCount->clear();
+    if (!docAdmin->SetProviderParams(kProvider, treatmentSearchWhere(criteria())))
+        RaiseError(docAdmin->ErrorMessage());
+    searchDb->open();
+    xRecordCount->setText(QString::number(searchDb->recordCount()));
+}
+
+void TTreatmentMainSearch::searchClear()
+{
+    searchDb->close();
+    xKeyword->clear();
+    xClassID = 0;
+    xClassName->clear();
+    xDocName->clear();
+    xFolder_ID = 0;
+    xFolderName->clear();
+    clearClassControls(ScrollBox1);
+    ScrollBox1->hide();
+    xRecordCount->clear();
+    xDocName->setFocus();
+}
+
+void TTreatmentMainSearch::editTreatment()
+{
+    if (!searchDb->active() || searchDb->isEmpty())
+        return;
+    if (searchDb->fieldByName(u"Locked")->asInteger() != 0)
+        RaiseError(lockedMessage());
+    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(), searchDb->fieldByName(u"Locked")->asInteger(),
+                       searchDb->fieldByName(u"Folder_id")->asInteger());
+}
+
+void TTreatmentMainSearch::showHistory()
+{
+    if (!searchDb->active() || searchDb->isEmpty())
+        return;
+    if (searchDb->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(lockedMessage());
+    callShowTreatmentHistory(searchDb->fieldByName(u"Treatment_id")->asCurrency());
+}
+
+void TTreatmentMainSearch::Print()
+{
+    Report rep;
+    if (!loadReportTemplate(rep, QStringLiteral("Treatment_Search")))
+        RaiseError(rep.errorText());
+    rep.setDataSet(QStringLiteral("db"), searchDb);
+    rep.setVariable(QStringLiteral("RepTitle"),
+                    BiStr(QStringLiteral("قائمة المعاملات "), QStringLiteral("Treatment list Report")));
+    showReport(rep);
+}
+
+void TTreatmentMainSearch::setClass(int classId, const QString &className)
+{
+    clearClassControls(ScrollBox1);
+    xClassID = classId;
+    xClassName->setText(className);
+    ScrollBox1->setVisible(classId > 0);
+    if (classId <= 0)
+        return;
+    CreateClassControls(this, ScrollBox1, QString(), QString::number(classId));
+    // Criteria, not data: every editor is editable and starts empty.
+    const auto children = ScrollBox1->widget()->children();
+    for (QObject *o : children) {
+        if (o->property("Hint").toString().isEmpty())
+            continue;
+        if (auto *e = qobject_cast<QLineEdit *>(o)) {
+            e->setReadOnly(false);
+            e->clear();
+        } else if (auto *w = qobject_cast<QWidget *>(o)) {
+            w->setEnabled(true);
+        }
+    }
+}
+
+void TTreatmentMainSearch::setFolder(int folderId, const QString &caption)
+{
+    xFolder_ID = folderId;
+    xFolderName->setText(caption);
+}
+
+// ---- the search window
+
+TTreatmentsearch::TTreatmentsearch(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(kWindowName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral("البحث عن معاملة "));
+    Fx->SetCapE(QStringLiteral("Treatment search"));
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
+    auto *layout = new QVBoxLayout(this);
+    auto *caption = new Tx11Panel(QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"), this);
+    caption->setFixedHeight(28);
+    layout->addWidget(caption);
+    Panel = new TTreatmentMainSearch(this);
+    layout->addWidget(Panel, 1);
+    Panel->IntializeFrame(false);
+    resize(960, 640);
+    Fx->Loaded();
+}
+
+void TTreatmentsearch::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TTreatmentsearch::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        closeWindow();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- the picker
+
+TTreatmentFind::TTreatmentFind(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TreatmentFind"));
+    auto *layout = new QVBoxLayout(this);
+    addCaptionPanel(this, layout, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"));
+    Panel = new TTreatmentMainSearch(this);
+    layout->addWidget(Panel, 1);
+    Panel->IntializeFrame(true);
+    connect(Panel, &TTreatmentMainSearch::okClicked, this, [this] { HandleErrors([this] { okClick(); }); });
+    connect(Panel, &TTreatmentMainSearch::cancelClicked, this, &TTreatmentFind::cancelClick);
+    resize(920, 620);
+}
+
+void TTreatmentFind::okClick()
+{
+    DataSet *db = Panel->searchDb;
+    if (!db->active() || db->isEmpty())
+        RaiseError(BiMsg(QStringLiteral("يجب اختيار معاملة "), QStringLiteral("You must Select treatment")));
+    treatmentId = db->fieldByName(u"Treatment_id")->asCurrency();
+    serial = db->fieldByName(u"treatment_Serial")->asString();
+    name = db->fieldByName(u"Treatment_Name")->asString();
+    accept();
+}
+
+void TTreatmentFind::cancelClick()
+{
+    treatmentId = Currency();
+    reject();
+}
+
+void SearchTreatment()
+{
+    if (FormLoaded(kWindowName)) {
+        BringFormToFront(kWindowName);
+        return;
+    }
+    if (!CanUserDoOperation(QStringLiteral("Treatment_search"), QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    showInMainWindow(new TTreatmentsearch);
+}
+
+bool SelectTreatment2(Currency &treatmentId, QString &serial, QString &name)
+{
+    TTreatmentFind f(QApplication::activeWindow());
+    if (execModal(&f, QDialog::Rejected, QStringLiteral("Treatment search: cancelled (no display)")) != QDialog::Accepted)
+        return false;
+    treatmentId = f.treatmentId;
+    serial = f.serial;
+    name = f.name;
+    return true;
+}
+
+void RegisterTreatmentSearchScreens()
+{
+    AddToScreenList(QStringLiteral("Treatment_search"), QStringLiteral("Treatment search"), QStringLiteral("البحث عن معاملة "));
+    AddToScreenList(QStringLiteral("Treatment_Late"), QStringLiteral("Treatments Late"), QStringLiteral("المعاملات المتأخرة"));
+    RegisterProc(QStringLiteral("SearchTreatment"), [] { HandleErrors(SearchTreatment); });
+    // The main window's button and menu ask for the immediate late search.
+    RegisterProc(QStringLiteral("SearchTreatmentLate"), [] { HandleErrors([] { SearchTreatmentLate(true); }); });
+    // Keys in treatments/treatmentprocs.h; an empty map when cancelled.
+    RegisterProcArgs(QStringLiteral("GetTreatmentRelationData"), [](const QVariantMap &a) {
+        QVariantMap chosen;
+        HandleErrors([&] {
+            Currency rel;
+            QString remarks, relName;
+            int relId = 0;
+            if (GetTreatmentRelationData(Currency::fromWhole(a.value(QStringLiteral("Treatment_ID")).toLongLong()), rel, remarks,
+                                         relId, relName))
+                chosen = {{QStringLiteral("REL_Treatment_ID"), qlonglong(rel.toWhole())},
+                          {QStringLiteral("Remarks"), remarks},
+                          {QStringLiteral("Rel_Id"), relId},
+                          {QStringLiteral("RelName"), relName}};
+        });
+        return QVariant(chosen);
+    });
+}

@@ -1,0 +1,498 @@
+// The treatment search, the late treatments and the related-treatment picker against the real
+// server program: search by each kind of field, dates in both calendars, hostile input that
+// returns exactly the matching rows, the users filter, the late list, the pickers' answers, and
+// a user without rights on a folder who does not see its treatments. Screenshots of the search
+// window and the late list in both languages.
+#include "appserver/codings.h"
+#include "client/clientsession.h"
+#include "client/workflowclient.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "core/scrambler.h"
+#include "data/dataset.h"
+#include "data/field.h"
+#include "e2e/wireclient.h"
+#include "treatments/treatmentlate.h"
+#include "treatments/treatmentprocs.h"
+#include "treatments/treatmentrelation.h"
+#include "treatments/treatmentscreens.h"
+#include "treatments/treatmentsearch.h"
+#include "ui/lookupcombo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+// Treatment ids of the fixture.
+enum : int {
+    kQuote = 1001,  // "O'Neil; report_1", keyword alpha, subject "50% off", Gregorian date
+    kPlain = 1002,  // "ONeil report", keyword beta, subject "50 percent", Hijri date
+    kUnder = 1003,  // "Plain a_b", subject "a_b", locked, checked out
+    kOther = 1004,  // "Other" in the folder the clerk may not see
+    kLate = 1101,   // follow-up; its open assignment's deadline passed
+    kDone = 1102,   // follow-up; its assignment's deadline passed but it is completed
+    kNoDeadline = 1103, // follow-up; its assignment has no deadline
+    kReplyDue = 1104,   // follow-up; must reply yesterday, no reply, assignment without deadline
+    kDueToday = 1105,   // follow-up; must reply today
+};
+
+} // namespace
+
+class TestTreatmentSearch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestTreatmentSearch(ServerHarness::Engine engine) : m_session(engine) {}
+
+private:
+    ClientSession m_session;
+    int m_folder = 0, m_hidden = 0, m_today = 0;
+
+    static QString lang() { return isRightToLeft() ? QStringLiteral("ar") : QStringLiteral("en"); }
+    void shot(QWidget *w, const QString &name)
+    {
+        w->resize(1100, 700);
+        w->show();
+        QCoreApplication::processEvents();
+        ClientSession::saveShot(w, QStringLiteral("treatments_%1_%2_%3.png").arg(name, lang(), m_session.engineName()));
+    }
+
+    static QSet<int> ids(DataSet *db)
+    {
+        QSet<int> out;
+        if (db->active())
+            for (db->first(); !db->eof(); db->next())
+                out.insert(int(db->fieldByName(u"Treatment_id")->asCurrency().toWhole()));
+        return out;
+    }
+
+    static QLineEdit *fieldEditor(QScrollArea *box, int fieldId)
+    {
+        const auto edits = box->widget()->findChildren<QLineEdit *>();
+        for (QLineEdit *e : edits)
+            if (e->property("Hint").toString().startsWith(QString::number(fieldId) + u';'))
+                return e;
+        return nullptr;
+    }
+
+    static bool addTreatment(int id, int folder, const QString &name, const QString &more = QString(),
+                             const QString &values = QString())
+    {
+        QString n = name;
+        n.replace(u'\'', QLatin1String("''"));
+        return ClientSession::exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, "
+                                                  "Treatment_Name, treatment_Serial%1) Values (%2, %2, %3, '%4', 'S-%2'%5)")
+                                       .arg(more)
+                                       .arg(id)
+                                       .arg(folder)
+                                       .arg(n, values));
+    }
+
+    // The treatment's current assignment: to the administrator, with the deadline given.
+    bool assign(int treatment, int deadline, bool completed)
+    {
+        WorkflowCalls::AssignmentRow row;
+        row.treatmentId = Currency::fromWhole(treatment);
+        row.nameTitle = QStringLiteral("follow");
+        row.assignedToIds = QString::number(secUser.User_id);
+        row.deadline = deadline;
+        row.completed = completed;
+        if (!WorkflowCalls::SaveAssignment(row)) {
+            qWarning("%s", qPrintable(WorkflowCalls::lastError()));
+            return false;
+        }
+        return ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = %2")
+                                       .arg(row.assignmentId)
+                                       .arg(treatment));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        RegisterTreatmentScreens();
+        m_today = todayInt();
+        m_folder = docAdmin->FolderAdd(1, QStringLiteral("الوارد"), QString(), 0);
+        m_hidden = docAdmin->FolderAdd(1, QStringLiteral("Secret"), QString(), 0);
+        QVERIFY2(m_folder > 1 && m_hidden > 1, qPrintable(docAdmin->ErrorMessage()));
+        const QStringList sql = {
+            "insert into CustomFields (Field_id, Field_name, Data_type, Duplicate) values (901, 'Subject', 0, 1)",
+            "insert into ClassFields (Field_id, Class_id, Allow_Inhirit) values (901, 3, 0)",
+            "insert into Treat_type (Type_ID, type_Name) values (51, 'Letter')",
+            "insert into Treat_type (Type_ID, type_Name) values (52, 'Memo')",
+            "insert into States (state_ID, State_name) values (707, 'Under review')",
+            "insert into RelationShips_Type (Rel_id, Rel_Name) values (51, 'Reply to')",
+            "insert into RelationShips_Type (Rel_id, Rel_Name) values (52, 'Follows')",
+        };
+        for (const QString &s : sql)
+            QVERIFY(ClientSession::exec(s));
+        const QString cols = QStringLiteral(", Treat_type_Id, Class_id, Treatment_Date, Status_date, Status_id, Locked, State_ID");
+        QVERIFY(addTreatment(kQuote, m_folder, QStringLiteral("O'Neil; report_1"), cols, QStringLiteral(", 51, 3, 20240105, 20240110, 0, 0, 707")));
+        QVERIFY(addTreatment(kPlain, m_folder, QStringLiteral("ONeil report"), cols, QStringLiteral(", 52, 3, 14450310, 14450312, 0, 0, 0")));
+        QVERIFY(addTreatment(kUnder, m_folder, QStringLiteral("Plain a_b"), cols, QStringLiteral(", 52, 3, 20240201, 20240201, 1, 1, 0")));
+        QVERIFY(addTreatment(kOther, m_hidden, QStringLiteral("Other"), cols, QStringLiteral(", 51, 3, 20240105, 20240111, 0, 0, 0")));
+        const struct
+        {
+            int id;
+            const char *keyword, *subject;
+        } values[] = {{kQuote, "alpha", "50% off"}, {kPlain, "beta", "50 percent"}, {kUnder, "", "a_b"}, {kOther, "gamma", "other"}};
+        for (const auto &v : values) {
+            if (*v.keyword)
+                QVERIFY(ClientSession::exec(QStringLiteral("insert into Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) values ('%1', 0, 0, %2)")
+                                                .arg(QLatin1String(v.keyword))
+                                                .arg(v.id)));
+            QVERIFY(ClientSession::exec(QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Emp_ID, Dept_ID, Field_id, "
+                                                       "Field_data) values (0, 0, %1, 0, 0, 901, '%2')")
+                                            .arg(v.id)
+                                            .arg(QString::fromUtf8(v.subject).replace(u'\'', QLatin1String("''")))));
+        }
+        // The late fixture: every one needs follow-up and is assigned to the administrator.
+        const QString follow = QStringLiteral(", NeedFollow, FollowMustReplyDate, FollowReplyDate, State_ID");
+        const int yesterday = DaysInc(m_today, -1);
+        QVERIFY(addTreatment(kLate, m_folder, QStringLiteral("Late one"), follow, QStringLiteral(", 1, 0, 0, 707")));
+        QVERIFY(addTreatment(kDone, m_folder, QStringLiteral("Done one"), follow, QStringLiteral(", 1, 0, 0, 707")));
+        QVERIFY(addTreatment(kNoDeadline, m_folder, QStringLiteral("Open one"), follow, QStringLiteral(", 1, 0, 0, 707")));
+        QVERIFY(addTreatment(kReplyDue, m_folder, QStringLiteral("Reply due"), follow, QStringLiteral(", 1, %1, 0, 707").arg(yesterday)));
+        QVERIFY(addTreatment(kDueToday, m_folder, QStringLiteral("Due today"), follow, QStringLiteral(", 1, %1, 0, 707").arg(m_today)));
+        QVERIFY(assign(kLate, DaysInc(m_today, -3), false));
+        QVERIFY(assign(kDone, DaysInc(m_today, -3), true));
+        QVERIFY(assign(kNoDeadline, 0, false));
+        QVERIFY(assign(kReplyDue, 0, false));
+        QVERIFY(assign(kDueToday, DaysInc(m_today, 2), false));
+    }
+
+    void init() { m_session.script.messages.clear(); }
+    void cleanup()
+    {
+        SetApplicationLanguage(false);
+        m_session.dialog = nullptr;
+    }
+    void cleanupTestCase() { m_session.stop(); }
+
+    // Each kind of field, the calendars of stored dates, and typed text that must stay data.
+    void search_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("keywords");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("treatmentId");
+        QTest::addColumn<int>("field"); // 1 type, 2 status, 3 locked, 4 last modification
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QList<int>>("expected");
+        const QList<int> none;
+        QTest::newRow("name start") << "ONeil" << "" << "" << "" << 0 << 0 << QList<int>{kPlain};
+        QTest::newRow("star in the name") << "O*Neil" << "" << "" << "" << 0 << 0 << QList<int>{kQuote, kPlain};
+        QTest::newRow("keywords") << "" << "alpha  beta" << "" << "" << 0 << 0 << QList<int>{kQuote, kPlain};
+        QTest::newRow("field value with star") << "" << "" << "50*" << "" << 0 << 0 << QList<int>{kQuote, kPlain};
+        QTest::newRow("treatment id") << "" << "" << "" << QString::number(kUnder) << 0 << 0 << QList<int>{kUnder};
+        QTest::newRow("type") << "" << "" << "" << "" << 1 << 52 << QList<int>{kPlain, kUnder};
+        QTest::newRow("checked out") << "" << "" << "" << "" << 2 << 1 << QList<int>{kUnder};
+        QTest::newRow("locked") << "" << "" << "" << "" << 3 << 1 << QList<int>{kUnder};
+        QTest::newRow("Gregorian last modification") << "" << "" << "" << "" << 4 << 20240110 << QList<int>{kQuote};
+        QTest::newRow("Hijri last modification") << "" << "" << "" << "" << 4 << 14450312 << QList<int>{kPlain};
+        // Hostile input: exactly the matching rows, never an error.
+        QTest::newRow("quote and semicolon") << "O'Neil;" << "" << "" << "" << 0 << 0 << QList<int>{kQuote};
+        QTest::newRow("literal underscore") << "Plain a_" << "" << "" << "" << 0 << 0 << QList<int>{kUnder};
+        QTest::newRow("percent is literal") << "%" << "" << "" << "" << 0 << 0 << none;
+        QTest::newRow("underscore is literal") << "_" << "" << "" << "" << 0 << 0 << none;
+        QTest::newRow("backslash") << "O\\" << "" << "" << "" << 0 << 0 << none;
+        QTest::newRow("SQL in the name") << "a'); delete from Doc_TreatmentStore; --" << "" << "" << "" << 0 << 0 << none;
+        QTest::newRow("or 1=1 in the name") << "x' or '1'='1" << "" << "" << "" << 0 << 0 << none;
+        QTest::newRow("field: literal percent") << "" << "" << "50%*" << "" << 0 << 0 << QList<int>{kQuote};
+        QTest::newRow("field: literal underscore") << "" << "" << "a_b" << "" << 0 << 0 << QList<int>{kUnder};
+        QTest::newRow("field: placeholders") << "" << "" << "%1 %2" << "" << 0 << 0 << none;
+        QTest::newRow("keywords with SQL keep the word") << "" << "alpha') or ('1'='1" << "" << "" << 0 << 0 << QList<int>{kQuote};
+        QTest::newRow("id that is not a number") << "ONeil" << "" << "" << "1 or 1=1" << 0 << 0 << QList<int>{kPlain};
+    }
+    void search()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, keywords);
+        QFETCH(QString, subject);
+        QFETCH(QString, treatmentId);
+        QFETCH(int, field);
+        QFETCH(int, value);
+        QFETCH(QList<int>, expected);
+        const int before = DCount_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id>0"));
+        TTreatmentsearch w;
+        TTreatmentMainSearch *p = w.Panel;
+        p->xDocName->setText(name);
+        p->xKeyword->setText(keywords);
+        p->xTreatment_ID->setText(treatmentId);
+        if (!subject.isEmpty()) {
+            p->setClass(3, QStringLiteral("class"));
+            QLineEdit *e = fieldEditor(p->ScrollBox1, 901);
+            QVERIFY(e);
+            e->setText(subject);
+        }
+        if (field == 1)
+            p->cmbTreat_type->SetData(QString::number(value));
+        if (field == 2)
+            p->lbStatus->setCurrentIndex(value + 1);
+        if (field == 3)
+            p->lbLocked->setCurrentIndex(value == 1 ? 1 : 2);
+        if (field == 4) {
+            p->cbLastModify->setChecked(true);
+            p->xLastModify->setDate(intToQDate(value).isValid() ? intToQDate(value) : QDate(value / 10000, value / 100 % 100, value % 100));
+        }
+        p->btnSearch->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(p->searchDb->active());
+        QSet<int> want(expected.begin(), expected.end());
+        QCOMPARE(ids(p->searchDb), want);
+        QCOMPARE(p->xRecordCount->text(), QString::number(expected.size()));
+        QCOMPARE(DCount_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id>0")), before);
+    }
+
+    // No criterion lists every treatment; "Employee under my manage" narrows to the user's own
+    // folders and assignments; Clear empties the criteria and closes the result.
+    void usersFilterAndClear()
+    {
+        TTreatmentsearch w;
+        TTreatmentMainSearch *p = w.Panel;
+        p->btnSearch->click();
+        const int all = DCount_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id>0"));
+        QCOMPARE(p->searchDb->recordCount(), all);
+        // The administrator's group holds the folders; a folder nobody of them holds shows only
+        // the treatments assigned to him.
+        QVERIFY(ClientSession::exec(QStringLiteral("Delete From SecFolderDoc Where Folder_ID = %1 and User_id <> 99").arg(m_hidden)));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                                                   "Values (99, %1, 0, 0, 0, 0)").arg(m_hidden)));
+        const auto restore = qScopeGuard([this] {
+            ClientSession::exec(QStringLiteral("Delete From SecFolderDoc Where Folder_ID = %1").arg(m_hidden));
+            ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                                               "Values (%1, %2, 0, 0, 4095, 4095)").arg(secUser.User_id).arg(m_hidden));
+        });
+        p->ChUnderMyCntr->setChecked(true);
+        p->btnSearch->click();
+        QVERIFY(!ids(p->searchDb).contains(kOther));
+        QVERIFY(ids(p->searchDb).contains(kQuote));
+        // Assigned to him, it shows again although the folder is not his.
+        QVERIFY(assign(kOther, 0, false));
+        p->btnSearch->click();
+        QVERIFY(ids(p->searchDb).contains(kOther));
+
+        p->xDocName->setText(QStringLiteral("x"));
+        p->btnClear->click();
+        QVERIFY(!p->searchDb->active());
+        QVERIFY(p->xDocName->text().isEmpty());
+        QVERIFY(p->xRecordCount->text().isEmpty());
+    }
+
+    void searchWindow_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("English") << false;
+        QTest::newRow("Arabic") << true;
+    }
+    void searchWindow()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        TTreatmentsearch w;
+        w.Panel->xDocName->setText(QStringLiteral("O*Neil"));
+        w.Panel->btnSearch->click();
+        QCOMPARE(w.Panel->searchDb->recordCount(), 2);
+        QCOMPARE(w.Panel->searchDb->fieldByName(u"type_Name")->asString().isEmpty(), false);
+        shot(&w, QStringLiteral("search"));
+        w.Panel->Print();
+        // A locked treatment is not opened for editing.
+        w.Panel->xDocName->setText(QStringLiteral("Plain"));
+        w.Panel->btnSearch->click();
+        w.Panel->btnEdit->click();
+        QCOMPARE(m_session.script.messages, QStringList{arabic ? QStringLiteral("هذه المعاملة مغلقة") : QStringLiteral("This treatment is locked")});
+    }
+
+    // The picker answers the chosen row; OK without a row refuses; Cancel answers nothing.
+    void picker()
+    {
+        int step = 0;
+        m_session.dialog = [&step](QDialog *d) {
+            auto *f = qobject_cast<TTreatmentFind *>(d);
+            QVERIFY(f);
+            QVERIFY(!f->Panel->btnPrint->isVisibleTo(f));
+            if (step == 1) {
+                f->Panel->btnCancel->click();
+                return;
+            }
+            f->Panel->btnOk->click(); // nothing searched yet
+            QVERIFY(f->isVisible() || f->result() != QDialog::Accepted);
+            f->Panel->xDocName->setText(QStringLiteral("ONeil"));
+            f->Panel->btnSearch->click();
+            f->Panel->btnOk->click();
+        };
+        Currency id;
+        QString serial, name;
+        QVERIFY(SelectTreatment2(id, serial, name));
+        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("You must Select treatment")});
+        QCOMPARE(id, Currency::fromWhole(kPlain));
+        QCOMPARE(serial, QStringLiteral("S-%1").arg(kPlain));
+        QCOMPARE(name, QStringLiteral("ONeil report"));
+        step = 1;
+        QVERIFY(!SelectTreatment2(id, serial, name));
+    }
+
+    // The related-treatment picker: its checks in order, then its four values by name.
+    void relationPicker()
+    {
+        const Currency self = Currency::fromWhole(kQuote);
+        {
+            TGetRelationData f(self);
+            HandleErrors([&] { f.okClick(); }); // nothing chosen
+        }
+        QCOMPARE(m_session.script.messages.value(0), QStringLiteral("You must select Treatment"));
+        m_session.script.messages.clear();
+        {
+            TGetRelationData f(self);
+            f.setRelatedTreatment(self, QStringLiteral("S"), QStringLiteral("me"));
+            HandleErrors([&] { f.okClick(); });
+            f.setRelatedTreatment(Currency::fromWhole(kPlain), QStringLiteral("S-1002"), QStringLiteral("ONeil report"));
+            HandleErrors([&] { f.okClick(); });
+        }
+        QCOMPARE(m_session.script.messages,
+                 (QStringList{QStringLiteral("Treatment Already exist"), QStringLiteral("You must select Type")}));
+
+        m_session.dialog = [](QDialog *d) {
+            if (auto *find = qobject_cast<TTreatmentFind *>(d)) {
+                find->Panel->xTreatment_ID->setText(QString::number(kPlain));
+                find->Panel->btnSearch->click();
+                find->Panel->btnOk->click();
+                return;
+            }
+            auto *f = qobject_cast<TGetRelationData *>(d);
+            QVERIFY(f);
+            f->btnTreatment->click();
+            QCOMPARE(f->xTreatment->text(), QStringLiteral("(S-%1)ONeil report").arg(kPlain));
+            f->cmbType->SetData(QStringLiteral("52"));
+            f->xRemark->setPlainText(QStringLiteral("see ' the reply"));
+            f->btnOk->click();
+        };
+        Currency rel;
+        QString remarks, relName;
+        int relId = 0;
+        QVERIFY(callGetTreatmentRelationData(self, rel, remarks, relId, relName));
+        QCOMPARE(rel, Currency::fromWhole(kPlain));
+        QCOMPARE(remarks, QStringLiteral("see ' the reply"));
+        QCOMPARE(relId, 52);
+        QCOMPARE(relName, QStringLiteral("Follows"));
+        m_session.dialog = [](QDialog *d) { d->reject(); };
+        QVERIFY(!callGetTreatmentRelationData(self, rel, remarks, relId, relName));
+    }
+
+    // Opened from the main window the late list runs the automatic expression at once; the next
+    // search uses the check boxes.
+    void lateList_data() { searchWindow_data(); }
+    void lateList()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        QVERIFY(ExecProc(QStringLiteral("SearchTreatmentLate")));
+        TTreatmentLate *w = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *l = qobject_cast<TTreatmentLate *>(top))
+                w = l;
+        QVERIFY(w);
+        QVERIFY(!w->iShowLatetreatment);
+        QCOMPARE(ids(w->searchDb), (QSet<int>{kLate, kReplyDue}));
+        // The status column shows the workflow state; late days count from the must-reply date.
+        QVERIFY(w->searchDb->locate(QStringLiteral("Treatment_id"), kReplyDue));
+        QCOMPARE(w->searchDb->fieldByName(u"State_name")->asString(), QStringLiteral("Under review"));
+        QCOMPARE(w->searchDb->fieldByName(u"LateDayes")->asInteger(), 1);
+        shot(w, QStringLiteral("late"));
+        // The check boxes: follow-up needed and the open assignment's deadline passed.
+        w->btnSearch->click();
+        QCOMPARE(ids(w->searchDb), QSet<int>{kLate});
+        w->chDeadeLine_Date->setChecked(false);
+        w->mustReply.check->setChecked(true);
+        w->mustReply.from->setDate(intToQDate(DaysInc(m_today, -1)));
+        w->mustReply.to->setDate(intToQDate(m_today));
+        w->btnSearch->click();
+        QCOMPARE(ids(w->searchDb), (QSet<int>{kReplyDue, kDueToday}));
+        w->Print();
+        w->btnClear->click();
+        QVERIFY(!w->searchDb->active());
+        QVERIFY(m_session.script.messages.isEmpty());
+        delete w;
+    }
+
+    void lateDays_data()
+    {
+        QTest::addColumn<int>("must");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<int>("days");
+        QTest::newRow("no must-reply date") << 0 << 0 << 0;
+        QTest::newRow("due today") << 20240310 << 0 << 0;
+        QTest::newRow("yesterday, no reply") << 20240309 << 0 << 1;
+        QTest::newRow("reply four days late") << 20240301 << 20240305 << 4;
+        QTest::newRow("across a month") << 20240228 << 0 << 11;
+    }
+    void lateDays()
+    {
+        QFETCH(int, must);
+        QFETCH(int, reply);
+        QFETCH(int, days);
+        QCOMPARE(treatmentLateDays(must, reply, 20240310), days);
+    }
+
+    // A user without rights on a folder sees none of its treatments, whatever his criteria say.
+    void noRightsNoRows()
+    {
+        const QString password = QStringLiteral("Clerk-Pw1");
+        // Added as the user editor adds one: through its provider, so the server keeps the password.
+        DataSet users;
+        SetTable(users, QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]  Where User_ID=0"), QString(), true);
+        QVERIFY(users.active());
+        // A group of his own (a row without a parent) holds no folder.
+        for (int id : {78, 77}) {
+            users.append();
+            users.fieldByName(u"User_id")->setValue(id);
+            users.fieldByName(u"Parent_id")->setValue(id == 77 ? 78 : 0);
+            users.fieldByName(u"User_name")->setValue(id == 77 ? QStringLiteral("Clerk") : QStringLiteral("Clerks"));
+            if (id == 77)
+                users.fieldByName(u"User_pass")->setValue(EncryptStr(password));
+            users.fieldByName(u"Features")->setValue(0);
+            users.fieldByName(u"Folder_perm")->setValue(0);
+            users.fieldByName(u"Doc_perm")->setValue(0);
+            users.fieldByName(u"Treat_perm")->setValue(0);
+            users.post();
+        }
+        QVERIFY(AfterPost_(users, QStringLiteral("SecUser1")));
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                                                   "Values (77, %1, 0, 0, 4095, 4095)").arg(m_folder)));
+        WireClient clerk(m_session.server().tcpPort());
+        QVERIFY(clerk.ok());
+        QString error;
+        QVERIFY2(clerk.login(QStringLiteral("Clerk"), password, &error), qPrintable(error));
+        const auto rows = [&clerk](const QString &where) {
+            QSet<int> out;
+            if (!clerk.boolean(QStringLiteral("SetProviderParams"), {Value::string(QStringLiteral("Treatment_Searchdb")), Value::string(where)}))
+                return out;
+            const CallResult r = clerk.call(QStringLiteral("Provider_Open"), {Value::string(QStringLiteral("Treatment_Searchdb"))});
+            if (!r.ok())
+                return out;
+            DataSet ds;
+            ds.loadFromPacket(r.result.toBytes());
+            return ids(&ds);
+        };
+        // Every treatment of the folder he holds, none of the other, whatever the condition says.
+        const QSet<int> visible{kQuote, kPlain, kUnder, kLate, kDone, kNoDeadline, kReplyDue, kDueToday};
+        QCOMPARE(rows(QStringLiteral("Where 1=1")), visible);
+        QCOMPARE(rows(QStringLiteral("Where ([Doc_TreatmentStore].Treatment_ID=%1) or 1=1").arg(kOther)), visible);
+        QCOMPARE(rows(QStringLiteral("Where [Doc_TreatmentStore].Treatment_ID=%1").arg(kOther)), QSet<int>{});
+        // A condition that tries to leave its parentheses is refused, not widened.
+        QVERIFY(!rows(QStringLiteral("Where 1=1) or (1=1")).contains(kOther));
+    }
+};
+
+CLIENT_SESSION_TEST_MAIN(TestTreatmentSearch)
+#include "tst_treatmentsearch.moc"
