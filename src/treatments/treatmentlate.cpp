@@ -156,6 +156,7 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     for (const auto &c : columns)
         addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)->setReadOnly(true);
     G->setDataSource(DS);
+    SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
     layout->addWidget(G, 1);
     xRecordCount = new QLabel(this);
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
@@ -213,7 +214,7 @@ void TTreatmentLate::Search()
     if (!docAdmin->SetProviderParams(kProvider, where))
         RaiseError(docAdmin->ErrorMessage());
     searchDb->open();
-    xRecordCount->setText(QString::number(searchDb->recordCount()));
+    xRecordCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
 }
 
 void TTreatmentLate::searchClear()

@@ -208,6 +208,7 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     for (const auto &c : columns)
         addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)->setReadOnly(true);
     G->setDataSource(DS);
+    SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
 
     xRecordCount = new QLabel(this);
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
@@ -348,7 +349,7 @@ void TTreatmentMainSearch::Search()
     if (!docAdmin->SetProviderParams(kProvider, treatmentSearchWhere(criteria())))
         RaiseError(docAdmin->ErrorMessage());
     searchDb->open();
-    xRecordCount->setText(QString::number(searchDb->recordCount()));
+    xRecordCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
 }
 
 void TTreatmentMainSearch::searchClear()

@@ -16,21 +16,28 @@ QString DocListTables()
 namespace {
 
 // The treatment search's rows: each treatment with the names of its folder, class, department,
-// workflow, state (joined on State_ID) and lookup values; one row per treatment (distinct over
-// the keywords and the folder's permission rows).
-QString treatmentSearchSql(const QString &moreJoins)
+// workflow, state (joined on State_ID) and lookup values. The client's condition may test the
+// keywords, the folder's permission rows and (filterJoins) more: it narrows the ids in a
+// subquery, so each treatment is listed once without sorting the wide rows for DISTINCT.
+// The tables a treatment search's condition may test.
+QString treatmentFilterTables(const QString &filterJoins)
+{
+    return QStringLiteral("Doc_TreatmentStore left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) "
+                          "inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ")
+           + filterJoins;
+}
+
+QString treatmentSearchSql(const QString &filterJoins)
 {
     return QStringLiteral(
-               "Select distinct [Doc_TreatmentStore].*, [Folders].[Caption], [Classes].[Class_name], "
+               "Select [Doc_TreatmentStore].*, [Folders].[Caption], [Classes].[Class_name], "
                "department.Name_a as DepartmentA, workflow.FlowName, States.State_name, Treat_type.type_Name, "
                "e1.Entity_Name as Init_EntityName, e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as "
                "To_EntityName, e4.Entity_Name as From_EntityName, Treat_Source_type.Treat_Source_type_Name, "
                "Treat_priority_level.priority_level_Name, Treat_Direction.Treat_Direction_Name, "
                "Treat_File_OF_Saved.File_OF_Saved_Name From Doc_TreatmentStore "
-               "left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) "
                "left join Folders on (Doc_TreatmentStore.Folder_Id = Folders.Folder_ID) "
                "left join Classes on (Doc_TreatmentStore.Class_ID = Classes.Class_Id) "
-               "inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) "
                "left join department on (Doc_TreatmentStore.Dept_ID = department.Dept_id) "
                "left join workflow on (Doc_TreatmentStore.Flow_ID = workflow.flow_ID) "
                "left join States on (Doc_TreatmentStore.State_ID = States.state_ID) "
@@ -44,8 +51,9 @@ QString treatmentSearchSql(const QString &moreJoins)
                "left join Treat_priority_level on (Doc_TreatmentStore.priority_level_Id = "
                "Treat_priority_level.priority_level_ID) "
                "left join Treat_Direction on (Doc_TreatmentStore.Treat_Direction_ID = Treat_Direction.Treat_Direction_ID) "
-               "left join Treat_File_OF_Saved on (Doc_TreatmentStore.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID) ")
-        + moreJoins + QStringLiteral(" :P1");
+               "left join Treat_File_OF_Saved on (Doc_TreatmentStore.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID) "
+               "Where Doc_TreatmentStore.Treatment_id in (Select Doc_TreatmentStore.Treatment_id From ")
+        + treatmentFilterTables(filterJoins) + QStringLiteral(" :P1)");
 }
 
 } // namespace
@@ -171,13 +179,13 @@ void addDocAdminProviders(Tx11ProviderList &list)
         }());
     // The treatment search and the late treatments: the client sends the WHERE text; the rows are
     // narrowed to the treatments the session user may see.
-    const ProviderDocumentRows treatments{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false,
-                                          false, 0, QString(), QStringLiteral("Doc_TreatmentStore")};
-    list.add(QStringLiteral("Treatment_Searchdb"), treatmentSearchSql(QString()), QStringLiteral("Where 1=1"))
-        .setDocumentRows(treatments);
-    list.add(QStringLiteral("Treatment_Latedb"),
-             treatmentSearchSql(QStringLiteral("left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = "
-                                               "Doc_Assignent.Assignment_Id)")),
-             QStringLiteral("Where 1=1"))
-        .setDocumentRows(treatments);
+    const QString lateJoin = QStringLiteral(
+        "left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
+    for (const QString &joins : {QString(), lateJoin}) {
+        ProviderDocumentRows rows{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false, true, 0,
+                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore")};
+        list.add(joins.isEmpty() ? QStringLiteral("Treatment_Searchdb") : QStringLiteral("Treatment_Latedb"),
+                 treatmentSearchSql(joins), QStringLiteral("Where 1=1"))
+            .setDocumentRows(rows);
+    }
 }

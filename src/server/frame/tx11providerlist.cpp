@@ -217,6 +217,9 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
                 && !where.contains(namesCustom))
                 source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
                                       .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
+            else if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::WhereClause)
+                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
+                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
             // The text is filled again for each packet, from copies: a later SetParams or a new
             // SQL text of the item leaves this instance as it was.
             const Tx11ProviderList &list = m_list;

@@ -43,7 +43,8 @@ struct ProviderDocumentRows
     // only its own rows.
     int repeatsCondition = 0;
     // The tables that hold every listed row once per document: the record count runs over
-    // these alone (empty: over the whole statement).
+    // these alone (empty: over the whole statement). With the WhereClause form the tables the
+    // clause tests, whose rows the statement lists once per id.
     QString countFrom;
     // Not empty: the rows are treatments, narrowed by the visibility of the Doc_TreatmentStore
     // row under this alias instead of the document's.
