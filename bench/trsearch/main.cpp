@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,5 +129,14 @@ int main(int argc, char **argv)
                 *std::min_element(lateMs.begin(), lateMs.end()));
     std::printf("search by name with the users filter, %d rows, painted: median %.1f ms, best %.1f ms\n", searchRows,
                 median(searchMs), *std::min_element(searchMs.begin(), searchMs.end()));
-    return lateRows > 0 && searchRows == count ? 0 : 1;
+    // Every packet read in order: each treatment once.
+    TTreatmentsearch all;
+    all.Panel->xDocName->setText(QStringLiteral("treatment"));
+    all.Panel->btnSearch->click();
+    DataSet *db = all.Panel->searchDb;
+    QSet<qint64> seen;
+    for (db->first(); !db->eof(); db->next())
+        seen.insert(db->fieldByName(u"Treatment_id")->asCurrency().toWhole());
+    std::printf("all rows read in packets: %lld distinct of %d\n", qint64(seen.size()), count);
+    return lateRows > 0 && searchRows == count && seen.size() == count ? 0 : 1;
 }
