@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <tuple>
+
 namespace {
 
 // Treatment ids of the fixture.
@@ -99,12 +101,12 @@ private:
     }
 
     // The treatment's current assignment: to the administrator, with the deadline given.
-    bool assign(int treatment, int deadline, bool completed)
+    bool assign(int treatment, int deadline, bool completed, const QString &users = QString())
     {
         WorkflowCalls::AssignmentRow row;
         row.treatmentId = Currency::fromWhole(treatment);
         row.nameTitle = QStringLiteral("follow");
-        row.assignedToIds = QString::number(secUser.User_id);
+        row.assignedToIds = users.isEmpty() ? QString::number(secUser.User_id) : users;
         row.deadline = deadline;
         row.completed = completed;
         if (!WorkflowCalls::SaveAssignment(row)) {
@@ -114,6 +116,28 @@ private:
         return ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = %2")
                                        .arg(row.assignmentId)
                                        .arg(treatment));
+    }
+
+    // Adds users as the user editor does: through its provider, so the server keeps the password.
+    // Each (id, group, name, password); a group is a row without a parent and password.
+    static bool addUsers(const QList<std::tuple<int, int, QString, QString>> &users)
+    {
+        DataSet db;
+        SetTable(db, QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]  Where User_ID=0"), QString(), true);
+        if (!db.active())
+            return false;
+        for (const auto &[id, group, name, password] : users) {
+            db.append();
+            db.fieldByName(u"User_id")->setValue(id);
+            db.fieldByName(u"Parent_id")->setValue(group);
+            db.fieldByName(u"User_name")->setValue(name);
+            if (!password.isEmpty())
+                db.fieldByName(u"User_pass")->setValue(EncryptStr(password));
+            for (const char16_t *mask : {u"Features", u"Folder_perm", u"Doc_perm", u"Treat_perm"})
+                db.fieldByName(QStringView(mask))->setValue(0);
+            db.post();
+        }
+        return AfterPost_(db, QStringLiteral("SecUser1"));
     }
 
 private slots:
@@ -277,6 +301,14 @@ private slots:
         p->btnSearch->click();
         QVERIFY(!ids(p->searchDb).contains(kOther));
         QVERIFY(ids(p->searchDb).contains(kQuote));
+        // A list naming another user whose id holds his digits does not name him.
+        const int namesake = secUser.User_id * 11;
+        QVERIFY(addUsers({{namesake, 0, QStringLiteral("Namesake"), QString()}}));
+        for (const QString &list : {QString::number(namesake), QStringLiteral("%1,%1").arg(namesake)}) {
+            QVERIFY(assign(kOther, 0, false, list));
+            p->btnSearch->click();
+            QVERIFY(!ids(p->searchDb).contains(kOther));
+        }
         // Assigned to him, it shows again although the folder is not his.
         QVERIFY(assign(kOther, 0, false));
         p->btnSearch->click();
@@ -448,25 +480,8 @@ private slots:
     void noRightsNoRows()
     {
         const QString password = QStringLiteral("Clerk-Pw1");
-        // Added as the user editor adds one: through its provider, so the server keeps the password.
-        DataSet users;
-        SetTable(users, QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]  Where User_ID=0"), QString(), true);
-        QVERIFY(users.active());
-        // A group of his own (a row without a parent) holds no folder.
-        for (int id : {78, 77}) {
-            users.append();
-            users.fieldByName(u"User_id")->setValue(id);
-            users.fieldByName(u"Parent_id")->setValue(id == 77 ? 78 : 0);
-            users.fieldByName(u"User_name")->setValue(id == 77 ? QStringLiteral("Clerk") : QStringLiteral("Clerks"));
-            if (id == 77)
-                users.fieldByName(u"User_pass")->setValue(EncryptStr(password));
-            users.fieldByName(u"Features")->setValue(0);
-            users.fieldByName(u"Folder_perm")->setValue(0);
-            users.fieldByName(u"Doc_perm")->setValue(0);
-            users.fieldByName(u"Treat_perm")->setValue(0);
-            users.post();
-        }
-        QVERIFY(AfterPost_(users, QStringLiteral("SecUser1")));
+        // A group of his own holds no folder.
+        QVERIFY(addUsers({{78, 0, QStringLiteral("Clerks"), QString()}, {77, 78, QStringLiteral("Clerk"), password}}));
         QVERIFY(ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
                                                    "Values (77, %1, 0, 0, 4095, 4095)").arg(m_folder)));
         WireClient clerk(m_session.server().tcpPort());
