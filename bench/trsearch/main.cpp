@@ -49,7 +49,8 @@ int main(int argc, char **argv)
     QCommandLineParser p;
     p.addOption({QStringLiteral("treatments"), QStringLiteral("treatments assigned to the user"), QStringLiteral("n"),
                  QStringLiteral("10000")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("runs of each opening"), QStringLiteral("n"), QStringLiteral("5")});
+    p.addOption(
+        {QStringLiteral("runs"), QStringLiteral("runs of each opening"), QStringLiteral("n"), QStringLiteral("5")});
     p.addOption({QStringLiteral("postgres"), QStringLiteral("PostgreSQL (TARVANE_TEST_PG) in place of SQLite")});
     p.process(app);
     const int count = p.value(QStringLiteral("treatments")).toInt();
@@ -82,18 +83,29 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "database: %s\n", qPrintable(conn.ErrorMessage()));
             return 1;
         }
-        const QString n = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(count);
-        const QStringList script{
-            QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, Treatment_Name, treatment_Serial, "
-                           "Treatment_Date, Treat_type_Id, NeedFollow, FollowMustReplyDate, Current_Assignment_Id, User_id, "
-                           "Owner_USer_ID) %1 SELECT 100000 + i, 100000 + i, %2, 'treatment ' || i, 'S-' || i, 20260101, 1, 1, "
-                           "CASE WHEN i % 4 = 0 THEN %4 ELSE 0 END, 500000 + i, %3, %3 FROM n")
-                .arg(n).arg(folder).arg(user).arg(late),
-            QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Assign_Time, User_id, Doc_ID, Folder_id, "
-                           "Treatment_id, Class_ID, Name_title, Assigned_to_IDS, DeadeLine_Date, Completed) %1 SELECT 500000 + i, "
-                           "20260101, 900, %3, 0, %2, 100000 + i, 0, 'follow', '%3', CASE WHEN i % 2 = 0 THEN %4 ELSE %5 END, 0 "
-                           "FROM n")
-                .arg(n).arg(folder).arg(user).arg(late).arg(later),
+        const QString n =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(count);
+        const QStringList script {
+            QStringLiteral(
+                "INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, Treatment_Name, "
+                "treatment_Serial, "
+                "Treatment_Date, Treat_type_Id, NeedFollow, FollowMustReplyDate, Current_Assignment_Id, User_id, "
+                "Owner_USer_ID) %1 SELECT 100000 + i, 100000 + i, %2, 'treatment ' || i, 'S-' || i, 20260101, 1, 1, "
+                "CASE WHEN i % 4 = 0 THEN %4 ELSE 0 END, 500000 + i, %3, %3 FROM n")
+                .arg(n)
+                .arg(folder)
+                .arg(user)
+                .arg(late),
+            QStringLiteral(
+                "INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Assign_Time, User_id, Doc_ID, Folder_id, "
+                "Treatment_id, Class_ID, Name_title, Assigned_to_IDS, DeadeLine_Date, Completed) %1 SELECT 500000 + i, "
+                "20260101, 900, %3, 0, %2, 100000 + i, 0, 'follow', '%3', CASE WHEN i % 2 = 0 THEN %4 ELSE %5 END, 0 "
+                "FROM n")
+                .arg(n)
+                .arg(folder)
+                .arg(user)
+                .arg(late)
+                .arg(later),
         };
         for (const QString &s : script)
             if (!run(conn, s))
@@ -125,8 +137,8 @@ int main(int argc, char **argv)
         searchMs.push_back(t.nsecsElapsed() / 1e6);
         searchRows = s->Panel->searchDb->recordCount();
     }
-    std::printf("late list (automatic late search), %d rows, painted: median %.1f ms, best %.1f ms\n", lateRows, median(lateMs),
-                *std::min_element(lateMs.begin(), lateMs.end()));
+    std::printf("late list (automatic late search), %d rows, painted: median %.1f ms, best %.1f ms\n", lateRows,
+                median(lateMs), *std::min_element(lateMs.begin(), lateMs.end()));
     std::printf("search by name with the users filter, %d rows, painted: median %.1f ms, best %.1f ms\n", searchRows,
                 median(searchMs), *std::min_element(searchMs.begin(), searchMs.end()));
     // Every packet read in order: each treatment once.

@@ -85,22 +85,27 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     };
     range(mustReply, 1, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
     range(reply, 2, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
-    chDeadeLine_Date = new QCheckBox(BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired DeadeLine  assignment ")), box);
+    chDeadeLine_Date = new QCheckBox(
+        BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired DeadeLine  assignment ")), box);
     chDeadeLine_Date->setChecked(true);
     g->addWidget(chDeadeLine_Date, 3, 0);
-    ChUnderMyCntr = new QCheckBox(BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), box);
+    ChUnderMyCntr = new QCheckBox(
+        BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), box);
     cmbUnderMyCntr = new Tx60LookupCombo(box);
     cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
     g->addWidget(ChUnderMyCntr, 4, 0);
     g->addWidget(cmbUnderMyCntr, 4, 1, 1, 2);
     g->setColumnStretch(3, 1);
 
-    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"), Qt::Key_F3);
-    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"), Qt::Key_F2);
-    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"), QStringLiteral("History"),
-                                  Qt::Key_F1);
+    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"),
+                                 Qt::Key_F3);
+    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"),
+                               Qt::Key_F2);
+    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"),
+                                  QStringLiteral("History"), Qt::Key_F1);
     btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
-    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"), Qt::Key_F10);
+    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"),
+                                Qt::Key_F10);
     auto *side = new QVBoxLayout;
     for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
         side->addWidget(b);
@@ -154,7 +159,8 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
         {"Remarks", "ملحوظات", "Remarks", 150},
     };
     for (const auto &c : columns)
-        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)->setReadOnly(true);
+        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)
+            ->setReadOnly(true);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
     layout->addWidget(G, 1);
@@ -174,11 +180,13 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
 
     searchDb->setRemoteServer(&DM->TdocAdmin);
     searchDb->setProviderName(kProvider);
-    FillListData(cmbUnderMyCntr,
-                 QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
-                                "Employees.Emp_ID)   where secUsers.user_ID in (")
-                     + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
-                 QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true, QStringLiteral("-1"));
+    FillListData(
+        cmbUnderMyCntr,
+        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+                       "Employees.Emp_ID)   where secUsers.user_ID in (")
+            + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
+        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
+        QStringLiteral("-1"));
     cmbUnderMyCntr->SetData(QStringLiteral("-1"));
     resize(1000, 620);
     Fx->Loaded();
@@ -214,7 +222,8 @@ void TTreatmentLate::Search()
     if (!docAdmin->SetProviderParams(kProvider, where))
         RaiseError(docAdmin->ErrorMessage());
     searchDb->open();
-    xRecordCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
+    xRecordCount->setText(
+        BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
 }
 
 void TTreatmentLate::searchClear()
@@ -229,8 +238,8 @@ void TTreatmentLate::editTreatment()
         return;
     if (searchDb->fieldByName(u"Locked")->asInteger() != 0)
         RaiseError(lockedMessage());
-    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(), searchDb->fieldByName(u"Locked")->asInteger(),
-                       searchDb->fieldByName(u"Folder_id")->asInteger());
+    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(),
+                       searchDb->fieldByName(u"Locked")->asInteger(), searchDb->fieldByName(u"Folder_id")->asInteger());
 }
 
 void TTreatmentLate::showHistory()
@@ -255,7 +264,8 @@ void TTreatmentLate::Print()
 
 void TTreatmentLate::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+    if (event->key() == Qt::Key_Escape
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
             sub->close();
         else
@@ -272,6 +282,7 @@ void SearchTreatmentLate(bool showLate)
         return;
     }
     if (!CanUserDoOperation(QStringLiteral("Treatment_Late"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                         QStringLiteral("You do not have permission to do this task")));
     showInMainWindow(new TTreatmentLate(showLate));
 }

@@ -1,6 +1,7 @@
 // The related-treatment picker.
 #include "treatments/treatmentrelation.h"
 
+#include "admin/setupeditor.h"
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
 #include "core/errors.h"
@@ -15,8 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <typeinfo>
 
 TGetRelationData::TGetRelationData(Currency treatmentId, QWidget *parent) : QDialog(parent), pTreatment_ID(treatmentId)
 {
@@ -53,11 +52,11 @@ TGetRelationData::TGetRelationData(Currency treatmentId, QWidget *parent) : QDia
     resize(460, 260);
     try {
         // The names alone, so the name the list shows is the relationship's name.
-        FillListData(cmbType, QStringLiteral("select * from RelationShips_Type "), QStringLiteral("Rel_id"), QStringLiteral("Rel_Name"),
-                     QStringLiteral("Rel_Name"), false, true, QStringLiteral("0"));
+        FillListData(cmbType, QStringLiteral("select * from RelationShips_Type "), QStringLiteral("Rel_id"),
+                     QStringLiteral("Rel_Name"), QStringLiteral("Rel_Name"), false, true, QStringLiteral("0"));
         cmbType->SetData(QStringLiteral("0"));
     } catch (const std::exception &e) {
-        ShowError(QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + errorMessage(e));
+        ShowError(openingErrorText(e));
     }
 }
 
@@ -85,7 +84,8 @@ bool GetTreatmentRelationData(Currency Treatment_ID, Currency &REL_Treatment_ID,
                               QString &RelName)
 {
     TGetRelationData f(Treatment_ID, QApplication::activeWindow());
-    if (execModal(&f, QDialog::Rejected, QStringLiteral("Treatment relationship: cancelled (no display)")) != QDialog::Accepted)
+    if (execModal(&f, QDialog::Rejected, QStringLiteral("Treatment relationship: cancelled (no display)"))
+        != QDialog::Accepted)
         return false;
     REL_Treatment_ID = f.pREL_Treatment_ID;
     Remarks = f.pRemarks;

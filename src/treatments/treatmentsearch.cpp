@@ -67,8 +67,14 @@ QDateEdit *dateEdit(QWidget *parent)
 
 } // namespace
 
-int TreatmentDateRange::fromDate() const { return check && check->isChecked() ? QDateToInt(from->date()) : 0; }
-int TreatmentDateRange::toDate() const { return check && check->isChecked() ? QDateToInt(to->date()) : 0; }
+int TreatmentDateRange::fromDate() const
+{
+    return check && check->isChecked() ? QDateToInt(from->date()) : 0;
+}
+int TreatmentDateRange::toDate() const
+{
+    return check && check->isChecked() ? QDateToInt(to->date()) : 0;
+}
 
 TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
 {
@@ -107,7 +113,8 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     label(g, page, row, 0, QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords"));
     xKeyword = new QLineEdit(page);
     g->addWidget(xKeyword, row++, 1, 1, 2);
-    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")), page);
+    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")),
+                                 page);
     xLastModify = dateEdit(page);
     g->addWidget(cbLastModify, row, 0);
     g->addWidget(xLastModify, row++, 1);
@@ -144,13 +151,17 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     };
     cmbDepartment = combo(0, 0, QStringLiteral("القسم"), QStringLiteral("Department"), "cmbDepartment");
     cmbTreat_type = combo(0, 1, QStringLiteral("النوع"), QStringLiteral("Type"), "cmbTreat_type");
-    cmbTreat_Source_type = combo(1, 0, QStringLiteral("نوع المصدر"), QStringLiteral("Source type"), "cmbTreat_Source_type");
+    cmbTreat_Source_type = combo(1, 0, QStringLiteral("نوع المصدر"), QStringLiteral("Source type"),
+                                 "cmbTreat_Source_type");
     cmbInit_Entity = combo(1, 1, QStringLiteral("جهة المصدر"), QStringLiteral("Init Entity"), "cmbInit_Entity");
     cmbFrom_Entity = combo(2, 0, QStringLiteral("من جهة"), QStringLiteral("From Entity"), "cmbFrom_Entity");
-    cmbTreat_priority_level = combo(2, 1, QStringLiteral("الأولوية"), QStringLiteral("Priority"), "cmbTreat_priority_level");
+    cmbTreat_priority_level = combo(2, 1, QStringLiteral("الأولوية"), QStringLiteral("Priority"),
+                                    "cmbTreat_priority_level");
     cmbTreat_Direction = combo(3, 0, QStringLiteral("الاتجاه"), QStringLiteral("Direction"), "cmbTreat_Direction");
-    cmbTreat_File_OF_Saved = combo(3, 1, QStringLiteral("ملف الحفظ"), QStringLiteral("Save File"), "cmbTreat_File_OF_Saved");
-    cmbReceipt_Entity = combo(4, 0, QStringLiteral("جهة الاستلام"), QStringLiteral("Receipt Entity"), "cmbReceipt_Entity");
+    cmbTreat_File_OF_Saved = combo(3, 1, QStringLiteral("ملف الحفظ"), QStringLiteral("Save File"),
+                                   "cmbTreat_File_OF_Saved");
+    cmbReceipt_Entity = combo(4, 0, QStringLiteral("جهة الاستلام"), QStringLiteral("Receipt Entity"),
+                              "cmbReceipt_Entity");
     cmbTo_Entity = combo(4, 1, QStringLiteral("الى جهة"), QStringLiteral("To Entity"), "cmbTo_Entity");
     ChNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need follow ")), page2);
     t->addWidget(ChNeedFollow, 5, 0, 1, 2);
@@ -164,7 +175,8 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     };
     range(mustReply, 6, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
     range(reply, 7, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
-    ChUnderMyCntr = new QCheckBox(BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), page2);
+    ChUnderMyCntr = new QCheckBox(
+        BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), page2);
     cmbUnderMyCntr = new Tx60LookupCombo(page2);
     cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
     t->addWidget(ChUnderMyCntr, 8, 0, 1, 2);
@@ -176,7 +188,9 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     searchDb = new DataSet(this);
     searchDb->setReadOnly(true);
     searchDb->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
-    searchDb->onCalcFields = [](DataSet &d) { d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0); };
+    searchDb->onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+    };
     DS = new DataSource(searchDb, this);
     G = new Tx60DBGrid(this);
     const struct
@@ -206,18 +220,22 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
         {"Remarks", "ملحوظات", "Remarks", 150},
     };
     for (const auto &c : columns)
-        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)->setReadOnly(true);
+        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)
+            ->setReadOnly(true);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
 
     xRecordCount = new QLabel(this);
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
-    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"), Qt::Key_F3);
-    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"), Qt::Key_F2);
-    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"), QStringLiteral("History"),
-                                  Qt::Key_F1);
+    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"),
+                                 Qt::Key_F3);
+    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"),
+                               Qt::Key_F2);
+    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"),
+                                  QStringLiteral("History"), Qt::Key_F1);
     btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
-    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"), Qt::Key_F10);
+    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"),
+                                Qt::Key_F10);
     btnOk = addCommandButton(this, QStringLiteral("btnOk"), QStringLiteral("موافق"), QStringLiteral("Ok"));
     btnCancel = addCommandButton(this, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"));
 
@@ -298,11 +316,13 @@ void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
                      QLatin1String(l.name), QLatin1String(l.name), false, true, QStringLiteral("-1"));
         l.combo->SetData(QStringLiteral("-1"));
     }
-    FillListData(cmbUnderMyCntr,
-                 QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
-                                "Employees.Emp_ID)   where secUsers.user_ID in (")
-                     + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
-                 QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true, QStringLiteral("-1"));
+    FillListData(
+        cmbUnderMyCntr,
+        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+                       "Employees.Emp_ID)   where secUsers.user_ID in (")
+            + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
+        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
+        QStringLiteral("-1"));
     cmbUnderMyCntr->SetData(QStringLiteral("-1"));
 }
 
@@ -323,8 +343,9 @@ TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
     c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
     c.status = lbStatus->currentIndex() - 1;
     c.locked = lbLocked->currentIndex() == 1 ? 1 : lbLocked->currentIndex() == 2 ? 0 : -1;
-    for (Tx60LookupCombo *cb : {cmbDepartment, cmbTreat_type, cmbInit_Entity, cmbReceipt_Entity, cmbFrom_Entity, cmbTo_Entity,
-                                cmbTreat_priority_level, cmbTreat_File_OF_Saved, cmbTreat_Direction, cmbTreat_Source_type})
+    for (Tx60LookupCombo *cb :
+         {cmbDepartment, cmbTreat_type, cmbInit_Entity, cmbReceipt_Entity, cmbFrom_Entity, cmbTo_Entity,
+          cmbTreat_priority_level, cmbTreat_File_OF_Saved, cmbTreat_Direction, cmbTreat_Source_type})
         c.lookups << (cb->GetData().isEmpty() ? QStringLiteral("-1") : cb->GetData());
     c.treatmentId = xTreatment_ID->text();
     c.needFollow = ChNeedFollow->isChecked();
@@ -349,7 +370,8 @@ void TTreatmentMainSearch::Search()
     if (!docAdmin->SetProviderParams(kProvider, treatmentSearchWhere(criteria())))
         RaiseError(docAdmin->ErrorMessage());
     searchDb->open();
-    xRecordCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
+    xRecordCount->setText(
+        BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
 }
 
 void TTreatmentMainSearch::searchClear()
@@ -373,8 +395,8 @@ void TTreatmentMainSearch::editTreatment()
         return;
     if (searchDb->fieldByName(u"Locked")->asInteger() != 0)
         RaiseError(lockedMessage());
-    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(), searchDb->fieldByName(u"Locked")->asInteger(),
-                       searchDb->fieldByName(u"Folder_id")->asInteger());
+    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(),
+                       searchDb->fieldByName(u"Locked")->asInteger(), searchDb->fieldByName(u"Folder_id")->asInteger());
 }
 
 void TTreatmentMainSearch::showHistory()
@@ -457,7 +479,8 @@ void TTreatmentsearch::closeWindow()
 
 void TTreatmentsearch::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+    if (event->key() == Qt::Key_Escape
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         closeWindow();
         return;
     }
@@ -503,14 +526,16 @@ void SearchTreatment()
         return;
     }
     if (!CanUserDoOperation(QStringLiteral("Treatment_search"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                         QStringLiteral("You do not have permission to do this task")));
     showInMainWindow(new TTreatmentsearch);
 }
 
 bool SelectTreatment2(Currency &treatmentId, QString &serial, QString &name)
 {
     TTreatmentFind f(QApplication::activeWindow());
-    if (execModal(&f, QDialog::Rejected, QStringLiteral("Treatment search: cancelled (no display)")) != QDialog::Accepted)
+    if (execModal(&f, QDialog::Rejected, QStringLiteral("Treatment search: cancelled (no display)"))
+        != QDialog::Accepted)
         return false;
     treatmentId = f.treatmentId;
     serial = f.serial;
@@ -520,8 +545,10 @@ bool SelectTreatment2(Currency &treatmentId, QString &serial, QString &name)
 
 void RegisterTreatmentSearchScreens()
 {
-    AddToScreenList(QStringLiteral("Treatment_search"), QStringLiteral("Treatment search"), QStringLiteral("البحث عن معاملة "));
-    AddToScreenList(QStringLiteral("Treatment_Late"), QStringLiteral("Treatments Late"), QStringLiteral("المعاملات المتأخرة"));
+    AddToScreenList(QStringLiteral("Treatment_search"), QStringLiteral("Treatment search"),
+                    QStringLiteral("البحث عن معاملة "));
+    AddToScreenList(QStringLiteral("Treatment_Late"), QStringLiteral("Treatments Late"),
+                    QStringLiteral("المعاملات المتأخرة"));
     RegisterProc(QStringLiteral("SearchTreatment"), [] { HandleErrors(SearchTreatment); });
     // The main window's button and menu ask for the immediate late search.
     RegisterProc(QStringLiteral("SearchTreatmentLate"), [] { HandleErrors([] { SearchTreatmentLate(true); }); });
@@ -532,8 +559,8 @@ void RegisterTreatmentSearchScreens()
             Currency rel;
             QString remarks, relName;
             int relId = 0;
-            if (GetTreatmentRelationData(Currency::fromWhole(a.value(QStringLiteral("Treatment_ID")).toLongLong()), rel, remarks,
-                                         relId, relName))
+            if (GetTreatmentRelationData(Currency::fromWhole(a.value(QStringLiteral("Treatment_ID")).toLongLong()), rel,
+                                         remarks, relId, relName))
                 chosen = {{QStringLiteral("REL_Treatment_ID"), qlonglong(rel.toWhole())},
                           {QStringLiteral("Remarks"), remarks},
                           {QStringLiteral("Rel_Id"), relId},

@@ -35,7 +35,7 @@ QStringList idList(const QString &ids)
 
 QStringList userIds(int userId, int groupId, const QString &others)
 {
-    QStringList ids{QString::number(userId), QString::number(groupId)};
+    QStringList ids {QString::number(userId), QString::number(groupId)};
     for (const QString &id : idList(others))
         if (!ids.contains(id))
             ids << id;
@@ -51,11 +51,16 @@ QString between(const QString &column, int from, int to)
 
 const QList<QString> &treatmentLookupColumns()
 {
-    static const QList<QString> columns{
-        QStringLiteral("Dept_ID"),         QStringLiteral("Treat_type_Id"),      QStringLiteral("Init_Entity"),
-        QStringLiteral("Receipt_Entity"),  QStringLiteral("From_Entity"),        QStringLiteral("To_Entity"),
-        QStringLiteral("priority_level_Id"), QStringLiteral("File_OF_Saved"),    QStringLiteral("Treat_Direction_ID"),
-        QStringLiteral("Treat_Source_type_ID")};
+    static const QList<QString> columns {QStringLiteral("Dept_ID"),
+                                         QStringLiteral("Treat_type_Id"),
+                                         QStringLiteral("Init_Entity"),
+                                         QStringLiteral("Receipt_Entity"),
+                                         QStringLiteral("From_Entity"),
+                                         QStringLiteral("To_Entity"),
+                                         QStringLiteral("priority_level_Id"),
+                                         QStringLiteral("File_OF_Saved"),
+                                         QStringLiteral("Treat_Direction_ID"),
+                                         QStringLiteral("Treat_Source_type_ID")};
     return columns;
 }
 
@@ -73,20 +78,22 @@ QString treatmentClassDataCri(const TreatmentSearchCriteria &c)
     QString d;
     for (const auto &[fieldId, value] : c.classValues)
         if (!value.isEmpty())
-            AddTo(searchClassValueCondition(QStringLiteral("Doc_TreatmentStore.Treatment_id"), QStringLiteral("Treatment_id"),
-                                            fieldId, value),
+            AddTo(searchClassValueCondition(QStringLiteral("Doc_TreatmentStore.Treatment_id"),
+                                            QStringLiteral("Treatment_id"), fieldId, value),
                   d, true);
     if (!c.name.isEmpty())
-        AddTo(QStringLiteral("[Doc_TreatmentStore].[Treatment_Name] like %1 ").arg(searchLikeOperand(c.name + u'*')), d, true);
+        AddTo(QStringLiteral("[Doc_TreatmentStore].[Treatment_Name] like %1 ").arg(searchLikeOperand(c.name + u'*')), d,
+              true);
     if (c.classId > 0)
         AddTo(QStringLiteral("[Doc_TreatmentStore].[Class_id] =%1 ").arg(c.classId), d, true);
     if (c.lastModify > 0)
         AddTo(QStringLiteral("[Doc_TreatmentStore].[Status_date] =%1 ").arg(c.lastModify), d, true);
     if (c.checkInDate > 0)
-        AddTo(QStringLiteral("[Doc_TreatmentStore].[Treatment_id] in ( select [Doc_Ver].[Treatment_id]  From   [Doc_Ver] "
-                             "where  [Doc_Ver].[Date_in]=%1)")
-                  .arg(c.checkInDate),
-              d, true);
+        AddTo(
+            QStringLiteral("[Doc_TreatmentStore].[Treatment_id] in ( select [Doc_Ver].[Treatment_id]  From   [Doc_Ver] "
+                           "where  [Doc_Ver].[Date_in]=%1)")
+                .arg(c.checkInDate),
+            d, true);
     if (c.status == 0 || c.status == 1)
         AddTo(QStringLiteral("[Doc_TreatmentStore].[Status_id]=%1").arg(c.status), d, true);
     if (c.locked == 0 || c.locked == 1)
@@ -121,7 +128,8 @@ QString treatmentSearchWhere(const TreatmentSearchCriteria &c)
 {
     const QString kw = treatmentKeywordsCri(c), cd = treatmentClassDataCri(c);
     if (!kw.isEmpty() && !cd.isEmpty())
-        return QStringLiteral("Where (") + kw + QStringLiteral(") and (") + cd + QStringLiteral(")And") + treatmentUsersList(c);
+        return QStringLiteral("Where (") + kw + QStringLiteral(") and (") + cd + QStringLiteral(")And")
+               + treatmentUsersList(c);
     if (!kw.isEmpty() || !cd.isEmpty())
         return QStringLiteral("Where (") + kw + cd + QStringLiteral(")And") + treatmentUsersList(c);
     if (c.underMyControl)
@@ -137,7 +145,8 @@ QString treatmentLateCri(const TreatmentLateCriteria &c)
     if (c.automatic)
         return QStringLiteral("(  (Doc_TreatmentStore.Treatment_id > 0 )and (Doc_TreatmentStore.NeedFollow=1)and "
                               "([Doc_TreatmentStore].[FollowMustReplyDate] > 0 ) and "
-                              "([Doc_TreatmentStore].[FollowMustReplyDate] < %1 ) and ([Doc_TreatmentStore].[FollowReplyDate]=0) ) or ")
+                              "([Doc_TreatmentStore].[FollowMustReplyDate] < %1 ) and "
+                              "([Doc_TreatmentStore].[FollowReplyDate]=0) ) or ")
                    .arg(c.today)
                + assignmentLate;
     QString cri;

@@ -37,12 +37,12 @@ namespace {
 
 // Treatment ids of the fixture.
 enum : int {
-    kQuote = 1001,  // "O'Neil; report_1", keyword alpha, subject "50% off", Gregorian date
-    kPlain = 1002,  // "ONeil report", keyword beta, subject "50 percent", Hijri date
-    kUnder = 1003,  // "Plain a_b", subject "a_b", locked, checked out
-    kOther = 1004,  // "Other" in the folder the clerk may not see
-    kLate = 1101,   // follow-up; its open assignment's deadline passed
-    kDone = 1102,   // follow-up; its assignment's deadline passed but it is completed
+    kQuote = 1001,      // "O'Neil; report_1", keyword alpha, subject "50% off", Gregorian date
+    kPlain = 1002,      // "ONeil report", keyword beta, subject "50 percent", Hijri date
+    kUnder = 1003,      // "Plain a_b", subject "a_b", locked, checked out
+    kOther = 1004,      // "Other" in the folder the clerk may not see
+    kLate = 1101,       // follow-up; its open assignment's deadline passed
+    kDone = 1102,       // follow-up; its assignment's deadline passed but it is completed
     kNoDeadline = 1103, // follow-up; its assignment has no deadline
     kReplyDue = 1104,   // follow-up; must reply yesterday, no reply, assignment without deadline
     kDueToday = 1105,   // follow-up; must reply today
@@ -54,7 +54,7 @@ class TestTreatmentSearch : public QObject
 {
     Q_OBJECT
 public:
-    explicit TestTreatmentSearch(ServerHarness::Engine engine) : m_session(engine) {}
+    explicit TestTreatmentSearch(ServerHarness::Engine engine) : m_session(engine) { }
 
 private:
     ClientSession m_session;
@@ -92,12 +92,13 @@ private:
     {
         QString n = name;
         n.replace(u'\'', QLatin1String("''"));
-        return ClientSession::exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, "
-                                                  "Treatment_Name, treatment_Serial%1) Values (%2, %2, %3, '%4', 'S-%2'%5)")
-                                       .arg(more)
-                                       .arg(id)
-                                       .arg(folder)
-                                       .arg(n, values));
+        return ClientSession::exec(
+            QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, "
+                           "Treatment_Name, treatment_Serial%1) Values (%2, %2, %3, '%4', 'S-%2'%5)")
+                .arg(more)
+                .arg(id)
+                .arg(folder)
+                .arg(n, values));
     }
 
     // The treatment's current assignment: to the administrator, with the deadline given.
@@ -113,9 +114,10 @@ private:
             qWarning("%s", qPrintable(WorkflowCalls::lastError()));
             return false;
         }
-        return ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = %2")
-                                       .arg(row.assignmentId)
-                                       .arg(treatment));
+        return ClientSession::exec(
+            QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = %2")
+                .arg(row.assignmentId)
+                .arg(treatment));
     }
 
     // Adds users as the user editor does: through its provider, so the server keeps the password.
@@ -123,7 +125,8 @@ private:
     static bool addUsers(const QList<std::tuple<int, int, QString, QString>> &users)
     {
         DataSet db;
-        SetTable(db, QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]  Where User_ID=0"), QString(), true);
+        SetTable(db, QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]  Where User_ID=0"), QString(),
+                 true);
         if (!db.active())
             return false;
         for (const auto &[id, group, name, password] : users) {
@@ -160,34 +163,48 @@ private slots:
         };
         for (const QString &s : sql)
             QVERIFY(ClientSession::exec(s));
-        const QString cols = QStringLiteral(", Treat_type_Id, Class_id, Treatment_Date, Status_date, Status_id, Locked, State_ID");
-        QVERIFY(addTreatment(kQuote, m_folder, QStringLiteral("O'Neil; report_1"), cols, QStringLiteral(", 51, 3, 20240105, 20240110, 0, 0, 707")));
-        QVERIFY(addTreatment(kPlain, m_folder, QStringLiteral("ONeil report"), cols, QStringLiteral(", 52, 3, 14450310, 14450312, 0, 0, 0")));
-        QVERIFY(addTreatment(kUnder, m_folder, QStringLiteral("Plain a_b"), cols, QStringLiteral(", 52, 3, 20240201, 20240201, 1, 1, 0")));
-        QVERIFY(addTreatment(kOther, m_hidden, QStringLiteral("Other"), cols, QStringLiteral(", 51, 3, 20240105, 20240111, 0, 0, 0")));
+        const QString cols = QStringLiteral(
+            ", Treat_type_Id, Class_id, Treatment_Date, Status_date, Status_id, Locked, State_ID");
+        QVERIFY(addTreatment(kQuote, m_folder, QStringLiteral("O'Neil; report_1"), cols,
+                             QStringLiteral(", 51, 3, 20240105, 20240110, 0, 0, 707")));
+        QVERIFY(addTreatment(kPlain, m_folder, QStringLiteral("ONeil report"), cols,
+                             QStringLiteral(", 52, 3, 14450310, 14450312, 0, 0, 0")));
+        QVERIFY(addTreatment(kUnder, m_folder, QStringLiteral("Plain a_b"), cols,
+                             QStringLiteral(", 52, 3, 20240201, 20240201, 1, 1, 0")));
+        QVERIFY(addTreatment(kOther, m_hidden, QStringLiteral("Other"), cols,
+                             QStringLiteral(", 51, 3, 20240105, 20240111, 0, 0, 0")));
         const struct
         {
             int id;
             const char *keyword, *subject;
-        } values[] = {{kQuote, "alpha", "50% off"}, {kPlain, "beta", "50 percent"}, {kUnder, "", "a_b"}, {kOther, "gamma", "other"}};
+        } values[] = {{kQuote, "alpha", "50% off"},
+                      {kPlain, "beta", "50 percent"},
+                      {kUnder, "", "a_b"},
+                      {kOther, "gamma", "other"}};
         for (const auto &v : values) {
             if (*v.keyword)
-                QVERIFY(ClientSession::exec(QStringLiteral("insert into Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) values ('%1', 0, 0, %2)")
-                                                .arg(QLatin1String(v.keyword))
-                                                .arg(v.id)));
-            QVERIFY(ClientSession::exec(QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Emp_ID, Dept_ID, Field_id, "
-                                                       "Field_data) values (0, 0, %1, 0, 0, 901, '%2')")
-                                            .arg(v.id)
-                                            .arg(QString::fromUtf8(v.subject).replace(u'\'', QLatin1String("''")))));
+                QVERIFY(ClientSession::exec(
+                    QStringLiteral(
+                        "insert into Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) values ('%1', 0, 0, %2)")
+                        .arg(QLatin1String(v.keyword))
+                        .arg(v.id)));
+            QVERIFY(ClientSession::exec(
+                QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Emp_ID, Dept_ID, Field_id, "
+                               "Field_data) values (0, 0, %1, 0, 0, 901, '%2')")
+                    .arg(v.id)
+                    .arg(QString::fromUtf8(v.subject).replace(u'\'', QLatin1String("''")))));
         }
         // The late fixture: every one needs follow-up and is assigned to the administrator.
         const QString follow = QStringLiteral(", NeedFollow, FollowMustReplyDate, FollowReplyDate, State_ID");
         const int yesterday = DaysInc(m_today, -1);
         QVERIFY(addTreatment(kLate, m_folder, QStringLiteral("Late one"), follow, QStringLiteral(", 1, 0, 0, 707")));
         QVERIFY(addTreatment(kDone, m_folder, QStringLiteral("Done one"), follow, QStringLiteral(", 1, 0, 0, 707")));
-        QVERIFY(addTreatment(kNoDeadline, m_folder, QStringLiteral("Open one"), follow, QStringLiteral(", 1, 0, 0, 707")));
-        QVERIFY(addTreatment(kReplyDue, m_folder, QStringLiteral("Reply due"), follow, QStringLiteral(", 1, %1, 0, 707").arg(yesterday)));
-        QVERIFY(addTreatment(kDueToday, m_folder, QStringLiteral("Due today"), follow, QStringLiteral(", 1, %1, 0, 707").arg(m_today)));
+        QVERIFY(
+            addTreatment(kNoDeadline, m_folder, QStringLiteral("Open one"), follow, QStringLiteral(", 1, 0, 0, 707")));
+        QVERIFY(addTreatment(kReplyDue, m_folder, QStringLiteral("Reply due"), follow,
+                             QStringLiteral(", 1, %1, 0, 707").arg(yesterday)));
+        QVERIFY(addTreatment(kDueToday, m_folder, QStringLiteral("Due today"), follow,
+                             QStringLiteral(", 1, %1, 0, 707").arg(m_today)));
         QVERIFY(assign(kLate, DaysInc(m_today, -3), false));
         QVERIFY(assign(kDone, DaysInc(m_today, -3), true));
         QVERIFY(assign(kNoDeadline, 0, false));
@@ -214,29 +231,94 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::addColumn<QList<int>>("expected");
         const QList<int> none;
-        QTest::newRow("name start") << "ONeil" << "" << "" << "" << 0 << 0 << QList<int>{kPlain};
-        QTest::newRow("star in the name") << "O*Neil" << "" << "" << "" << 0 << 0 << QList<int>{kQuote, kPlain};
-        QTest::newRow("keywords") << "" << "alpha  beta" << "" << "" << 0 << 0 << QList<int>{kQuote, kPlain};
-        QTest::newRow("field value with star") << "" << "" << "50*" << "" << 0 << 0 << QList<int>{kQuote, kPlain};
-        QTest::newRow("treatment id") << "" << "" << "" << QString::number(kUnder) << 0 << 0 << QList<int>{kUnder};
-        QTest::newRow("type") << "" << "" << "" << "" << 1 << 52 << QList<int>{kPlain, kUnder};
-        QTest::newRow("checked out") << "" << "" << "" << "" << 2 << 1 << QList<int>{kUnder};
-        QTest::newRow("locked") << "" << "" << "" << "" << 3 << 1 << QList<int>{kUnder};
-        QTest::newRow("Gregorian last modification") << "" << "" << "" << "" << 4 << 20240110 << QList<int>{kQuote};
-        QTest::newRow("Hijri last modification") << "" << "" << "" << "" << 4 << 14450312 << QList<int>{kPlain};
+        QTest::newRow("name start") << "ONeil"
+                                    << ""
+                                    << ""
+                                    << "" << 0 << 0 << QList<int> {kPlain};
+        QTest::newRow("star in the name") << "O*Neil"
+                                          << ""
+                                          << ""
+                                          << "" << 0 << 0 << QList<int> {kQuote, kPlain};
+        QTest::newRow("keywords") << ""
+                                  << "alpha  beta"
+                                  << ""
+                                  << "" << 0 << 0 << QList<int> {kQuote, kPlain};
+        QTest::newRow("field value with star") << ""
+                                               << ""
+                                               << "50*"
+                                               << "" << 0 << 0 << QList<int> {kQuote, kPlain};
+        QTest::newRow("treatment id") << ""
+                                      << ""
+                                      << "" << QString::number(kUnder) << 0 << 0 << QList<int> {kUnder};
+        QTest::newRow("type") << ""
+                              << ""
+                              << ""
+                              << "" << 1 << 52 << QList<int> {kPlain, kUnder};
+        QTest::newRow("checked out") << ""
+                                     << ""
+                                     << ""
+                                     << "" << 2 << 1 << QList<int> {kUnder};
+        QTest::newRow("locked") << ""
+                                << ""
+                                << ""
+                                << "" << 3 << 1 << QList<int> {kUnder};
+        QTest::newRow("Gregorian last modification") << ""
+                                                     << ""
+                                                     << ""
+                                                     << "" << 4 << 20240110 << QList<int> {kQuote};
+        QTest::newRow("Hijri last modification") << ""
+                                                 << ""
+                                                 << ""
+                                                 << "" << 4 << 14450312 << QList<int> {kPlain};
         // Hostile input: exactly the matching rows, never an error.
-        QTest::newRow("quote and semicolon") << "O'Neil;" << "" << "" << "" << 0 << 0 << QList<int>{kQuote};
-        QTest::newRow("literal underscore") << "Plain a_" << "" << "" << "" << 0 << 0 << QList<int>{kUnder};
-        QTest::newRow("percent is literal") << "%" << "" << "" << "" << 0 << 0 << none;
-        QTest::newRow("underscore is literal") << "_" << "" << "" << "" << 0 << 0 << none;
-        QTest::newRow("backslash") << "O\\" << "" << "" << "" << 0 << 0 << none;
-        QTest::newRow("SQL in the name") << "a'); delete from Doc_TreatmentStore; --" << "" << "" << "" << 0 << 0 << none;
-        QTest::newRow("or 1=1 in the name") << "x' or '1'='1" << "" << "" << "" << 0 << 0 << none;
-        QTest::newRow("field: literal percent") << "" << "" << "50%*" << "" << 0 << 0 << QList<int>{kQuote};
-        QTest::newRow("field: literal underscore") << "" << "" << "a_b" << "" << 0 << 0 << QList<int>{kUnder};
-        QTest::newRow("field: placeholders") << "" << "" << "%1 %2" << "" << 0 << 0 << none;
-        QTest::newRow("keywords with SQL keep the word") << "" << "alpha') or ('1'='1" << "" << "" << 0 << 0 << QList<int>{kQuote};
-        QTest::newRow("id that is not a number") << "ONeil" << "" << "" << "1 or 1=1" << 0 << 0 << QList<int>{kPlain};
+        QTest::newRow("quote and semicolon") << "O'Neil;"
+                                             << ""
+                                             << ""
+                                             << "" << 0 << 0 << QList<int> {kQuote};
+        QTest::newRow("literal underscore") << "Plain a_"
+                                            << ""
+                                            << ""
+                                            << "" << 0 << 0 << QList<int> {kUnder};
+        QTest::newRow("percent is literal") << "%"
+                                            << ""
+                                            << ""
+                                            << "" << 0 << 0 << none;
+        QTest::newRow("underscore is literal") << "_"
+                                               << ""
+                                               << ""
+                                               << "" << 0 << 0 << none;
+        QTest::newRow("backslash") << "O\\"
+                                   << ""
+                                   << ""
+                                   << "" << 0 << 0 << none;
+        QTest::newRow("SQL in the name") << "a'); delete from Doc_TreatmentStore; --"
+                                         << ""
+                                         << ""
+                                         << "" << 0 << 0 << none;
+        QTest::newRow("or 1=1 in the name") << "x' or '1'='1"
+                                            << ""
+                                            << ""
+                                            << "" << 0 << 0 << none;
+        QTest::newRow("field: literal percent") << ""
+                                                << ""
+                                                << "50%*"
+                                                << "" << 0 << 0 << QList<int> {kQuote};
+        QTest::newRow("field: literal underscore") << ""
+                                                   << ""
+                                                   << "a_b"
+                                                   << "" << 0 << 0 << QList<int> {kUnder};
+        QTest::newRow("field: placeholders") << ""
+                                             << ""
+                                             << "%1 %2"
+                                             << "" << 0 << 0 << none;
+        QTest::newRow("keywords with SQL keep the word") << ""
+                                                         << "alpha') or ('1'='1"
+                                                         << ""
+                                                         << "" << 0 << 0 << QList<int> {kQuote};
+        QTest::newRow("id that is not a number") << "ONeil"
+                                                 << ""
+                                                 << ""
+                                                 << "1 or 1=1" << 0 << 0 << QList<int> {kPlain};
     }
     void search()
     {
@@ -267,7 +349,8 @@ private slots:
             p->lbLocked->setCurrentIndex(value == 1 ? 1 : 2);
         if (field == 4) {
             p->cbLastModify->setChecked(true);
-            p->xLastModify->setDate(intToQDate(value).isValid() ? intToQDate(value) : QDate(value / 10000, value / 100 % 100, value % 100));
+            p->xLastModify->setDate(intToQDate(value).isValid() ? intToQDate(value)
+                                                                : QDate(value / 10000, value / 100 % 100, value % 100));
         }
         p->btnSearch->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
@@ -289,13 +372,20 @@ private slots:
         QCOMPARE(p->searchDb->recordCount(), all);
         // The administrator's group holds the folders; a folder nobody of them holds shows only
         // the treatments assigned to him.
-        QVERIFY(ClientSession::exec(QStringLiteral("Delete From SecFolderDoc Where Folder_ID = %1 and User_id <> 99").arg(m_hidden)));
-        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
-                                                   "Values (99, %1, 0, 0, 0, 0)").arg(m_hidden)));
+        QVERIFY(ClientSession::exec(
+            QStringLiteral("Delete From SecFolderDoc Where Folder_ID = %1 and User_id <> 99").arg(m_hidden)));
+        QVERIFY(ClientSession::exec(
+            QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                           "Values (99, %1, 0, 0, 0, 0)")
+                .arg(m_hidden)));
         const auto restore = qScopeGuard([this] {
             ClientSession::exec(QStringLiteral("Delete From SecFolderDoc Where Folder_ID = %1").arg(m_hidden));
-            ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
-                                               "Values (%1, %2, 0, 0, 4095, 4095)").arg(secUser.User_id).arg(m_hidden));
+            ClientSession::exec(
+                QStringLiteral(
+                    "Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                    "Values (%1, %2, 0, 0, 4095, 4095)")
+                    .arg(secUser.User_id)
+                    .arg(m_hidden));
         });
         p->ChUnderMyCntr->setChecked(true);
         p->btnSearch->click();
@@ -342,7 +432,8 @@ private slots:
         w.Panel->xDocName->setText(QStringLiteral("Plain"));
         w.Panel->btnSearch->click();
         w.Panel->btnEdit->click();
-        QCOMPARE(m_session.script.messages, QStringList{arabic ? QStringLiteral("هذه المعاملة مغلقة") : QStringLiteral("This treatment is locked")});
+        QCOMPARE(m_session.script.messages, QStringList {arabic ? QStringLiteral("هذه المعاملة مغلقة")
+                                                                : QStringLiteral("This treatment is locked")});
     }
 
     // The picker answers the chosen row; OK without a row refuses; Cancel answers nothing.
@@ -366,7 +457,7 @@ private slots:
         Currency id;
         QString serial, name;
         QVERIFY(SelectTreatment2(id, serial, name));
-        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("You must Select treatment")});
+        QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("You must Select treatment")});
         QCOMPARE(id, Currency::fromWhole(kPlain));
         QCOMPARE(serial, QStringLiteral("S-%1").arg(kPlain));
         QCOMPARE(name, QStringLiteral("ONeil report"));
@@ -388,11 +479,12 @@ private slots:
             TGetRelationData f(self);
             f.setRelatedTreatment(self, QStringLiteral("S"), QStringLiteral("me"));
             HandleErrors([&] { f.okClick(); });
-            f.setRelatedTreatment(Currency::fromWhole(kPlain), QStringLiteral("S-1002"), QStringLiteral("ONeil report"));
+            f.setRelatedTreatment(Currency::fromWhole(kPlain), QStringLiteral("S-1002"),
+                                  QStringLiteral("ONeil report"));
             HandleErrors([&] { f.okClick(); });
         }
         QCOMPARE(m_session.script.messages,
-                 (QStringList{QStringLiteral("Treatment Already exist"), QStringLiteral("You must select Type")}));
+                 (QStringList {QStringLiteral("Treatment Already exist"), QStringLiteral("You must select Type")}));
 
         m_session.dialog = [](QDialog *d) {
             if (auto *find = qobject_cast<TTreatmentFind *>(d)) {
@@ -435,7 +527,7 @@ private slots:
                 w = l;
         QVERIFY(w);
         QVERIFY(!w->iShowLatetreatment);
-        QCOMPARE(ids(w->searchDb), (QSet<int>{kLate, kReplyDue}));
+        QCOMPARE(ids(w->searchDb), (QSet<int> {kLate, kReplyDue}));
         // The status column shows the workflow state; late days count from the must-reply date.
         QVERIFY(w->searchDb->locate(QStringLiteral("Treatment_id"), kReplyDue));
         QCOMPARE(w->searchDb->fieldByName(u"State_name")->asString(), QStringLiteral("Under review"));
@@ -443,13 +535,13 @@ private slots:
         shot(w, QStringLiteral("late"));
         // The check boxes: follow-up needed and the open assignment's deadline passed.
         w->btnSearch->click();
-        QCOMPARE(ids(w->searchDb), QSet<int>{kLate});
+        QCOMPARE(ids(w->searchDb), QSet<int> {kLate});
         w->chDeadeLine_Date->setChecked(false);
         w->mustReply.check->setChecked(true);
         w->mustReply.from->setDate(intToQDate(DaysInc(m_today, -1)));
         w->mustReply.to->setDate(intToQDate(m_today));
         w->btnSearch->click();
-        QCOMPARE(ids(w->searchDb), (QSet<int>{kReplyDue, kDueToday}));
+        QCOMPARE(ids(w->searchDb), (QSet<int> {kReplyDue, kDueToday}));
         w->Print();
         w->btnClear->click();
         QVERIFY(!w->searchDb->active());
@@ -482,17 +574,21 @@ private slots:
         const QString password = QStringLiteral("Clerk-Pw1");
         // A group of his own holds no folder.
         QVERIFY(addUsers({{78, 0, QStringLiteral("Clerks"), QString()}, {77, 78, QStringLiteral("Clerk"), password}}));
-        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
-                                                   "Values (77, %1, 0, 0, 4095, 4095)").arg(m_folder)));
+        QVERIFY(ClientSession::exec(
+            QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                           "Values (77, %1, 0, 0, 4095, 4095)")
+                .arg(m_folder)));
         WireClient clerk(m_session.server().tcpPort());
         QVERIFY(clerk.ok());
         QString error;
         QVERIFY2(clerk.login(QStringLiteral("Clerk"), password, &error), qPrintable(error));
         const auto rows = [&clerk](const QString &where) {
             QSet<int> out;
-            if (!clerk.boolean(QStringLiteral("SetProviderParams"), {Value::string(QStringLiteral("Treatment_Searchdb")), Value::string(where)}))
+            if (!clerk.boolean(QStringLiteral("SetProviderParams"),
+                               {Value::string(QStringLiteral("Treatment_Searchdb")), Value::string(where)}))
                 return out;
-            const CallResult r = clerk.call(QStringLiteral("Provider_Open"), {Value::string(QStringLiteral("Treatment_Searchdb"))});
+            const CallResult r = clerk.call(QStringLiteral("Provider_Open"),
+                                            {Value::string(QStringLiteral("Treatment_Searchdb"))});
             if (!r.ok())
                 return out;
             DataSet ds;
@@ -500,10 +596,10 @@ private slots:
             return ids(&ds);
         };
         // Every treatment of the folder he holds, none of the other, whatever the condition says.
-        const QSet<int> visible{kQuote, kPlain, kUnder, kLate, kDone, kNoDeadline, kReplyDue, kDueToday};
+        const QSet<int> visible {kQuote, kPlain, kUnder, kLate, kDone, kNoDeadline, kReplyDue, kDueToday};
         QCOMPARE(rows(QStringLiteral("Where 1=1")), visible);
         QCOMPARE(rows(QStringLiteral("Where ([Doc_TreatmentStore].Treatment_ID=%1) or 1=1").arg(kOther)), visible);
-        QCOMPARE(rows(QStringLiteral("Where [Doc_TreatmentStore].Treatment_ID=%1").arg(kOther)), QSet<int>{});
+        QCOMPARE(rows(QStringLiteral("Where [Doc_TreatmentStore].Treatment_ID=%1").arg(kOther)), QSet<int> {});
         // A condition that tries to leave its parentheses is refused, not widened.
         QVERIFY(!rows(QStringLiteral("Where 1=1) or (1=1")).contains(kOther));
     }
