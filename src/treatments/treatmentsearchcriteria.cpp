@@ -139,16 +139,8 @@ QString treatmentSearchWhere(const TreatmentSearchCriteria &c)
 
 QString treatmentLateCri(const TreatmentLateCriteria &c)
 {
-    // The current assignment of a treatment (not of one of its documents) is late.
-    const QString assignmentLate = QStringLiteral("((Doc_Assignent.Treatment_id > 0 )and (Doc_Assignent.Doc_ID=0)and ")
-                                   + lateAssignmentCondition(QStringLiteral("Doc_Assignent"), c.today) + u')';
     if (c.automatic)
-        return QStringLiteral("(  (Doc_TreatmentStore.Treatment_id > 0 )and (Doc_TreatmentStore.NeedFollow=1)and "
-                              "([Doc_TreatmentStore].[FollowMustReplyDate] > 0 ) and "
-                              "([Doc_TreatmentStore].[FollowMustReplyDate] < %1 ) and "
-                              "([Doc_TreatmentStore].[FollowReplyDate]=0) ) or ")
-                   .arg(c.today)
-               + assignmentLate;
+        return lateTreatmentCondition(c.today);
     QString cri;
     if (c.needFollow)
         AddTo(QStringLiteral("[Doc_TreatmentStore].NeedFollow=1"), cri, true);
@@ -157,7 +149,7 @@ QString treatmentLateCri(const TreatmentLateCriteria &c)
     if (c.replyFrom > 0 && c.replyTo > 0)
         AddTo(between(QStringLiteral("FollowReplyDate"), c.replyFrom, c.replyTo), cri, true);
     if (c.deadline)
-        AddTo(assignmentLate, cri, true);
+        AddTo(lateTreatmentAssignmentCondition(c.today), cri, true);
     return cri;
 }
 

@@ -11,6 +11,22 @@ QString lateAssignmentCondition(const QString &assignmentAlias, int today)
         .arg(today);
 }
 
+QString lateTreatmentAssignmentCondition(int today)
+{
+    return QStringLiteral("((Doc_Assignent.Treatment_id > 0 )and (Doc_Assignent.Doc_ID=0)and ")
+           + lateAssignmentCondition(QStringLiteral("Doc_Assignent"), today) + u')';
+}
+
+QString lateTreatmentCondition(int today)
+{
+    return QStringLiteral("(  (Doc_TreatmentStore.Treatment_id > 0 )and (Doc_TreatmentStore.NeedFollow=1)and "
+                          "([Doc_TreatmentStore].[FollowMustReplyDate] > 0 ) and "
+                          "([Doc_TreatmentStore].[FollowMustReplyDate] < %1 ) and "
+                          "([Doc_TreatmentStore].[FollowReplyDate]=0) ) or ")
+               .arg(today)
+           + lateTreatmentAssignmentCondition(today);
+}
+
 int serverToday()
 {
     if (!docAdmin)

@@ -7,5 +7,12 @@
 
 // The SQL condition on the Doc_Assignent row under assignmentAlias.
 QString lateAssignmentCondition(const QString &assignmentAlias, int today);
+// The current assignment of a treatment itself (not of one of its documents) is late; the
+// assignment is Doc_Assignent, joined on the treatment's Current_Assignment_Id.
+QString lateTreatmentAssignmentCondition(int today);
+// A treatment is late (the main window's late counter and the late list it opens): it needs
+// follow-up, its must-reply date is set and before today and no reply came, or its current
+// assignment is late. Doc_TreatmentStore and Doc_Assignent as above.
+QString lateTreatmentCondition(int today);
 // The server's date as yyyymmdd; throws when the server cannot be asked.
 int serverToday();

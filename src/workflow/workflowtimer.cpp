@@ -6,6 +6,7 @@
 #include "client/datamodule.h"
 #include "client/notifications.h"
 #include "core/dates.h"
+#include "workflow/latecondition.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ QString assignedTo(int id)
 WorkflowCounters readWorkflowCounters()
 {
     WorkflowCounters c;
-    const QString today = QString::number(todayInt());
     const auto count = [](const QString &domain, const QString &criteria) { return qMax(0, DCount_S(domain, criteria)); };
     c.assignedDocs = count(kAssignedDocs, assignedTo(secUser.User_id) + QStringLiteral(" or ") + assignedTo(secUser.Parent_ID));
     c.notifications = count(QStringLiteral("WorkflowInbox"),
@@ -39,13 +39,15 @@ WorkflowCounters readWorkflowCounters()
     c.treatments = count(kAssignedTreatments, QStringLiteral("(") + mine + QStringLiteral(")"));
     const QString managed =
         GetTreatmentAssignedToUsersList(QStringLiteral("Doc_TreatmentStore"), GeUsersUnderMyManage(secUser.User_id));
+    // The server's date, as the late list the counter opens uses.
+    int today = todayInt();
+    try {
+        today = serverToday();
+    } catch (const std::exception &) {
+        // the counters stay as the server answers them; its date is asked again next pass
+    }
     c.lateTreatments = count(kAssignedTreatments,
-                             QStringLiteral("((  (Doc_TreatmentStore.Treatment_id > 0 )and (Doc_TreatmentStore.NeedFollow=1)and "
-                                            "([Doc_TreatmentStore].[FollowMustReplyDate] <= %1 ) and "
-                                            "([Doc_TreatmentStore].[FollowReplyDate]=0) ) or ((Doc_Assignent.Treatment_id > 0 )and "
-                                            "(Doc_Assignent.Doc_ID=0)and (Doc_Assignent.DeadeLine_Date <  %1)and "
-                                            "(Doc_Assignent.Completed>0)))and (%2) ")
-                                 .arg(today, managed));
+                             QStringLiteral("(") + lateTreatmentCondition(today) + QStringLiteral(")and (") + managed + QStringLiteral(") "));
     return c;
 }
 

@@ -20,6 +20,7 @@
 #include "treatments/treatmentscreens.h"
 #include "treatments/treatmentsearch.h"
 #include "ui/lookupcombo.h"
+#include "workflow/workflowtimer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -528,6 +529,8 @@ private slots:
         QVERIFY(w);
         QVERIFY(!w->iShowLatetreatment);
         QCOMPARE(ids(w->searchDb), (QSet<int> {kLate, kReplyDue}));
+        // The main window's late counter counts what the list it opens shows.
+        QCOMPARE(readWorkflowCounters().lateTreatments, 2);
         // The status column shows the workflow state; late days count from the must-reply date.
         QVERIFY(w->searchDb->locate(QStringLiteral("Treatment_id"), kReplyDue));
         QCOMPARE(w->searchDb->fieldByName(u"State_name")->asString(), QStringLiteral("Under review"));
