@@ -228,7 +228,7 @@ private slots:
         QTest::addColumn<QString>("keywords");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("treatmentId");
-        QTest::addColumn<int>("field"); // 1 type, 2 status, 3 locked, 4 last modification
+        QTest::addColumn<int>("field"); // 1 type, 2 status, 3 locked, 4 last modification, 5 check-in, 6 must reply
         QTest::addColumn<int>("value");
         QTest::addColumn<QList<int>>("expected");
         const QList<int> none;
@@ -271,6 +271,11 @@ private slots:
                                                  << ""
                                                  << ""
                                                  << "" << 4 << 14450312 << QList<int> {kPlain};
+        // clang-format off
+        QTest::newRow("check-in date without versions") << "" << "" << "" << "" << 5 << 20240105 << none;
+        QTest::newRow("need follow, must reply from yesterday") << "" << "" << "" << "" << 6 << DaysInc(m_today, -1)
+                                                                << QList<int>{kReplyDue, kDueToday};
+        // clang-format on
         // Hostile input: exactly the matching rows, never an error.
         QTest::newRow("quote and semicolon") << "O'Neil;"
                                              << ""
@@ -352,6 +357,16 @@ private slots:
             p->cbLastModify->setChecked(true);
             p->xLastModify->setDate(intToQDate(value).isValid() ? intToQDate(value)
                                                                 : QDate(value / 10000, value / 100 % 100, value % 100));
+        }
+        if (field == 5) {
+            p->cbCheckIn->setChecked(true);
+            p->xCheckindate->setDate(intToQDate(value));
+        }
+        if (field == 6) {
+            p->ChNeedFollow->setChecked(true);
+            p->mustReply.check->setChecked(true);
+            p->mustReply.from->setDate(intToQDate(value));
+            p->mustReply.to->setDate(intToQDate(m_today));
         }
         p->btnSearch->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
