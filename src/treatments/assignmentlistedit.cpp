@@ -265,8 +265,7 @@ void TAssignmentListEdit::ResetDocDB()
 {
     dbDocStore->close();
     closeServerProvider(kProvider);
-    if (!docAdmin->SetProviderParams(kProvider, assignedCondition(secUser.User_id, secUser.Parent_ID)))
-        RaiseError(docAdmin->ErrorMessage());
+    SetProviderEncrParams(kProvider, assignedCondition(secUser.User_id, secUser.Parent_ID));
     dbDocStore->open();
 }
 
