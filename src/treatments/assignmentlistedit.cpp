@@ -83,19 +83,15 @@ QString TAssignmentListEdit::msg(int id)
 QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
 {
     // The ids are numbers from the login record, written as numbers: no text reaches the SQL.
-    // The four tests find an id as a whole item of the comma-joined list ("*" is the server's
-    // wildcard), so 2 never matches 12 or 21.
+    // ",<list>," holds ",<id>," exactly when the id is a whole item of the comma-joined list
+    // (so 2 never matches 12 or 21); "*" is the server's wildcard. The document's own current
+    // assignment is tested (by its key), so each packet of the list reads only its own rows.
     QStringList tests;
-    for (int id : {userId, groupId}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '%1,*')").arg(n)
-              << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '*,%1')").arg(n)
-              << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '*,%1,*')").arg(n)
-              << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '%1')").arg(n);
-    }
-    return QStringLiteral("doc_store.doc_ID in (select Doc_Store.doc_ID from Doc_Store inner join Doc_Assignent on "
-                          "(doc_store.Current_Assignment_Id = Doc_Assignent.Assignment_Id) where ")
-           + tests.join(QStringLiteral(" or ")) + u')';
+    for (int id : {userId, groupId})
+        tests << QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '*,%1,*')").arg(id);
+    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = Doc_Store.Current_Assignment_Id "
+                          "and (")
+           + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
 }
 
 TAssignmentListEdit::TAssignmentListEdit(QWidget *parent) : QWidget(parent)
@@ -202,7 +198,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent) : QWidget(parent)
             MOper->popup(v->viewport()->mapToGlobal(p));
         });
     }
-    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { headerClicked(c); });
+    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
     connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
         m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
         HandleErrors([this] { onDocChanged(); });
@@ -272,7 +268,8 @@ void TAssignmentListEdit::ResetDocDB()
 void TAssignmentListEdit::ScanDocs()
 {
     ResetDocDB();
-    model->fill(*dbDocStore, msg(4), msg(5), msg(22));
+    // The first packet shows at once; the rest are read as the list scrolls.
+    model->fillHeld(*dbDocStore, msg(4), msg(5), msg(22));
     List->setColumnWidth(0, qMax(List->columnWidth(0), 220));
     const int widths[] = {100, 60, 100, 200, 200};
     for (int c = 1; c < DocListModel::FixedColumns; ++c)
@@ -280,7 +277,7 @@ void TAssignmentListEdit::ScanDocs()
     if (m_lastSortedColumn >= 0)
         model->sortBy(m_lastSortedColumn, m_ascending);
     m_currentDocId = 0;
-    Status0->setText(msg(20) + u' ' + QString::number(model->rowCount()));
+    Status0->setText(msg(20) + u' ' + QString::number(dbDocStore->recordCount()));
     onDocChanged();
 }
 

@@ -54,17 +54,12 @@ QString TDocTreatmentAssigned::listSql()
 
 QString TDocTreatmentAssigned::assignedCriteria(int userId, int groupId)
 {
-    // Ids from the login record written as numbers; each test finds the id as a whole item of
-    // the comma-joined list ("*" is the server's wildcard).
+    // Ids from the login record written as numbers; ",<list>," holds ",<id>," exactly when the
+    // id is a whole item of the comma-joined list ("*" is the server's wildcard).
     QStringList tests;
-    for (int id : {userId, groupId}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '%1,*')").arg(n)
-              << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '*,%1')").arg(n)
-              << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '*,%1,*')").arg(n)
-              << QStringLiteral("(Doc_Assignent.Assigned_to_IDS like '%1')").arg(n);
-    }
-    return QStringLiteral("(( ") + tests.join(QStringLiteral(" or ")) + QStringLiteral(") ) order by Doc_TreatmentStore.Treatment_id");
+    for (int id : {userId, groupId})
+        tests << QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '*,%1,*')").arg(id);
+    return QStringLiteral("(") + tests.join(QStringLiteral(" or ")) + QStringLiteral(") order by Doc_TreatmentStore.Treatment_id");
 }
 
 TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)

@@ -88,7 +88,11 @@ class TestWorkLists : public QObject
 {
     Q_OBJECT
 public:
-    explicit TestWorkLists(ServerHarness::Engine engine) : m_session(engine) {}
+    explicit TestWorkLists(ServerHarness::Engine engine) : m_session(engine)
+    {
+        // Small packets: the lists here span several of them.
+        m_session.serverIni[QStringLiteral("Limits")][QStringLiteral("PacketRows")] = QStringLiteral("3");
+    }
 
 private:
     ClientSession m_session;
@@ -165,8 +169,11 @@ private:
                    : Currency();
     }
 
+    // The whole list, read on packet by packet as a view scrolling to the end does.
     static QStringList listedNames(TAssignmentListEdit &w)
     {
+        for (int guard = 0; w.model->canFetchMore() && guard < 100; ++guard)
+            w.model->fetchMore();
         QStringList names;
         for (int r = 0; r < w.model->rowCount(); ++r)
             names << w.model->row(r).Doc_name;
@@ -184,13 +191,14 @@ private:
         return names;
     }
 
-    static std::unique_ptr<TAssignmentListEdit> openDocList()
+    static std::unique_ptr<TAssignmentListEdit> openDocList(bool shown = true)
     {
         auto w = std::make_unique<TAssignmentListEdit>();
         if (!w->fxOpen())
             return nullptr;
         w->resize(960, 480);
-        w->show();
+        if (shown)
+            w->show();
         return w;
     }
 
@@ -270,9 +278,21 @@ private slots:
         QVERIFY(assign(replaced, u));
         QVERIFY(assign(replaced, QStringLiteral("901")));
         expected.sort();
-        auto w = openDocList();
+        auto w = openDocList(false); // hidden: no view reads on by itself here
         QVERIFY(w);
+        // The first packet shows at once; the count is the server's.
+        QCOMPARE(w->model->rowCount(), 3);
+        QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         QCOMPARE(listedNames(*w), expected);
+        QVERIFY(!w->model->canFetchMore());
+        // Sorting orders the whole list: a fresh list sorted by name reads every row first.
+        w->Button_Click(QStringLiteral("btnRefresh"));
+        QCOMPARE(w->model->rowCount(), 3);
+        w->headerClicked(0);
+        QCOMPARE(w->model->rowCount(), int(expected.size()));
+        QCOMPARE(w->model->row(0).Doc_name, expected.first());
+        w->headerClicked(0);
+        QCOMPARE(w->model->row(0).Doc_name, expected.last());
         QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         for (int r = 0; r < w->model->rowCount(); ++r)
             docAdmin->DocDelete(w->model->row(r).Doc_Id, w->model->row(r).Folder_Id, 0);
