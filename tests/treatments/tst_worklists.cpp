@@ -488,6 +488,27 @@ private slots:
         QVERIFY(preview->report()->pageCount() >= 1);
     }
 
+    // The main window opens the lists by name; a second call raises the open window.
+    void entryProcedures()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(ExecProc(QStringLiteral("Assignment_ListViews")));
+            QVERIFY(ExecProc(QStringLiteral("DocTreatmentAssigned")));
+        }
+        int lists = 0, treatments = 0;
+        for (QWidget *x : QApplication::topLevelWidgets()) {
+            lists += qobject_cast<TAssignmentListEdit *>(x) ? 1 : 0;
+            treatments += qobject_cast<TDocTreatmentAssigned *>(x) ? 1 : 0;
+        }
+        QCOMPARE(lists, 1);
+        QCOMPARE(treatments, 1);
+        QCOMPARE(m_session.script.messages, QStringList());
+        for (QWidget *x : QApplication::topLevelWidgets())
+            if (qobject_cast<TAssignmentListEdit *>(x) || qobject_cast<TDocTreatmentAssigned *>(x))
+                x->close();
+        QTRY_VERIFY(!findWindow<TAssignmentListEdit>() && !findWindow<TDocTreatmentAssigned>());
+    }
+
     // ---- treatment history
 
     void treatmentHistory_data() { language_data(); }
