@@ -259,6 +259,9 @@ void TAssignmentListEdit::ChangeListColumnCaption()
 
 void TAssignmentListEdit::ResetDocDB()
 {
+    // The list lets go of the old rows before they go, so no view reads on from the new ones.
+    model->clear();
+    m_currentDocId = 0;
     dbDocStore->close();
     closeServerProvider(kProvider);
     SetProviderEncrParams(kProvider, assignedCondition(secUser.User_id, secUser.Parent_ID));
