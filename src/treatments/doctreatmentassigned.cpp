@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "core/commonroutines.h"
 #include "core/currency.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -70,6 +71,12 @@ TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)
     setWindowTitle(captionText());
     dbDocStore = new DataSet(this);
     dbDocStore->setReadOnly(true);
+    // The date as the user reads dates, not as the stored yyyymmdd number.
+    dbDocStore->addCalculatedField(QStringLiteral("TreatmentDateText"), FieldType::String, 20);
+    dbDocStore->onCalcFields = [](DataSet &d) {
+        const int date = d.fieldByName(u"Treatment_Date")->asInteger();
+        d.fieldByName(u"TreatmentDateText")->setAsString(date > 0 ? FormatIntDatetostring(date) : QString());
+    };
     dsDocStore = new DataSource(dbDocStore, this);
 
     auto *layout = new QVBoxLayout(this);
@@ -119,7 +126,7 @@ TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)
     };
     column("Treatment_id", QStringLiteral("رقم المعاملة"), QStringLiteral("Treatment ID"), 90);
     column("treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"), 120);
-    column("Treatment_Date", QStringLiteral("التاريخ"), QStringLiteral("Date"), 90);
+    column("TreatmentDateText", QStringLiteral("التاريخ"), QStringLiteral("Date"), 90);
     column("Treatment_Name", QStringLiteral("اسم المعاملة"), QStringLiteral("Treatment Name"), 260);
     column("State", QStringLiteral("الحالة"), QStringLiteral("State"), 160);
     x60DBGrid1->setDataSource(dsDocStore);
