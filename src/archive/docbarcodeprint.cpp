@@ -1,4 +1,4 @@
-// The document label window.
+// The document and treatment label window.
 #include "archive/docbarcodeprint.h"
 
 #include "client/clientmainform.h"
@@ -11,9 +11,11 @@
 #include "core/language.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "reports/reportdesigner.h"
 #include "reports/reportengine.h"
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
+#include "reports/reporttemplate.h"
 #include "ui/formroutines.h"
 
 #include <QDateEdit>
@@ -31,6 +33,8 @@ namespace {
 
 const QString kFormName = QStringLiteral("DocBarcodePrint");
 const QString kSection = QStringLiteral("BarcodeSetting");
+const QString kTreatmentFormName = QStringLiteral("TreatmentBarcodePrint");
+const QString kTreatmentSection = QStringLiteral("TreatMentBarcodeSetting");
 
 // The window's built-in logo, written to <home>/Log.png when the ini names none.
 QString builtInLogo()
@@ -54,12 +58,39 @@ QString builtInLogo()
 
 } // namespace
 
-TDocBarcodePrint::TDocBarcodePrint(Currency docId, QWidget *parent) : QWidget(parent), m_docId(docId)
+QByteArray builtInTreatmentLabel()
 {
-    setObjectName(kFormName);
+    return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<report name="TreatmentBarcodePrint" version="1">
+  <page width="210" height="297" left="10" top="10" right="10" bottom="10"/>
+  <band kind="ReportTitle" height="62">
+    <rect x="0" y="0" w="100" h="60" frame="ltrb" frameWidth="0.3"/>
+    <picture x="3" y="3" w="22" h="16" source="variable">ImageName</picture>
+    <text x="27" y="3" w="70" h="8" font="Noto Naskh Arabic" size="11" bold="1" align="center" valign="center" rtl="1">[RepTitle]</text>
+    <text x="60" y="13" w="37" h="6" font="Noto Naskh Arabic" size="9" bold="1" align="right" valign="center" rtl="1">رقم المعاملة:</text>
+    <text x="27" y="13" w="33" h="6" font="Noto Naskh Arabic" size="10" bold="1" align="right" valign="center" rtl="1">[DocSerial]</text>
+    <text x="60" y="19" w="37" h="6" font="Noto Naskh Arabic" size="9" bold="1" align="right" valign="center" rtl="1">التاريخ :</text>
+    <text x="27" y="19" w="33" h="6" font="Noto Naskh Arabic" size="9" align="right" valign="center" rtl="1">[docDate]</text>
+    <text x="60" y="25" w="37" h="6" font="Noto Naskh Arabic" size="9" bold="1" align="right" valign="center" rtl="1">المرفقات :</text>
+    <text x="27" y="25" w="33" h="6" font="Noto Naskh Arabic" size="9" align="right" valign="center" rtl="1">[DocAttachement]</text>
+    <barcode x="3" y="34" w="94" h="22">[DocSerial]</barcode>
+  </band>
+</report>
+)");
+}
+
+TDocBarcodePrint::TDocBarcodePrint(Currency docId, QWidget *parent) : TDocBarcodePrint(DocumentLabel, docId, parent)
+{
+}
+
+TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) : QWidget(parent), m_kind(kind), m_docId(docId)
+{
+    const bool treatment = kind == TreatmentLabel;
+    setObjectName(treatment ? kTreatmentFormName : kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
     setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    setWindowTitle(BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
+    setWindowTitle(treatment ? BiMsg(QStringLiteral("طباعة الباركود للمعاملة"), QStringLiteral("Treatment BarCode printer"))
+                             : BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
     xDocSerial = new QLineEdit(this);
     xDate = new QDateEdit(QDate::currentDate(), this);
     xDate->setCalendarPopup(true);
@@ -88,18 +119,33 @@ TDocBarcodePrint::TDocBarcodePrint(Currency docId, QWidget *parent) : QWidget(pa
     buttons->addWidget(logoB);
     buttons->addStretch();
     buttons->addWidget(printB);
+    if (treatment) {
+        auto *designB = new QPushButton(BiMsg(QStringLiteral("تصميم"), QStringLiteral("Design")), this);
+        designB->setObjectName(QStringLiteral("btnDesign"));
+        buttons->addWidget(designB);
+        connect(designB, &QPushButton::clicked, this, [this] { HandleErrors([this] { design(); }); });
+        // Enter closes the treatment label window.
+        closeB->setDefault(true);
+        closeB->setShortcut(Qt::Key_Return);
+    }
     buttons->addWidget(closeB);
     grid->addLayout(buttons, row, 0, 1, 3);
+    printB->setObjectName(QStringLiteral("btnPrint"));
+    closeB->setObjectName(QStringLiteral("btnClose"));
 
     ReadOptions(0, 0);
-    xTitle->setText(ReadSetting(kSection, QStringLiteral("Title"), QString()).toString());
-    m_logoPath = ReadSetting(kSection, QStringLiteral("Picture"), QString()).toString();
+    xTitle->setText(ReadSetting(section(), QStringLiteral("Title"), QString()).toString());
+    m_logoPath = ReadSetting(section(), QStringLiteral("Picture"), QString()).toString();
     if (m_logoPath.isEmpty() || !QFileInfo::exists(m_logoPath)) {
         m_logoPath = builtInLogo();
-        SaveSetting(kSection, QStringLiteral("Picture"), m_logoPath);
+        SaveSetting(section(), QStringLiteral("Picture"), m_logoPath);
     }
     m_logo->setPixmap(QPixmap(m_logoPath));
-    xDocSerial->setText(QString::number(SetupData().LastBarcodeDocSerial.trimmed().toLongLong() + 1));
+    const QString last = SetupData().LastBarcodeDocSerial.trimmed();
+    bool numeric = false;
+    const qint64 lastValue = last.toLongLong(&numeric);
+    // A treatment label proposes a stored text that is no number unchanged.
+    xDocSerial->setText(treatment && !numeric ? SetupData().LastBarcodeDocSerial : QString::number(lastValue + 1));
 
     connect(printB, &QPushButton::clicked, this, [this] { HandleErrors([this] { print(); }); });
     connect(logoB, &QPushButton::clicked, this, [this] {
@@ -122,12 +168,30 @@ void TDocBarcodePrint::changeLogo(const QString &path)
         RaiseError(BiMsg(QStringLiteral("لا يمكن قراءة الصورة ") , QStringLiteral("The picture cannot be read: ")) + path);
     m_logoPath = path;
     m_logo->setPixmap(pix);
-    SaveSetting(kSection, QStringLiteral("Picture"), path);
+    SaveSetting(section(), QStringLiteral("Picture"), path);
+}
+
+QString TDocBarcodePrint::section() const
+{
+    return m_kind == TreatmentLabel ? kTreatmentSection : kSection;
 }
 
 bool TDocBarcodePrint::prepareLabel(Report &rep)
 {
     const QString serial = xDocSerial->text().trimmed();
+    if (m_kind == TreatmentLabel) {
+        if (serial.isEmpty())
+            RaiseError(BiMsg(QStringLiteral("رقم السريال غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
+        if (!loadReportTemplate(rep, QStringLiteral("TreatmentBarcodePrint"), false))
+            rep.setLayout(ReportTemplate::fromXml(builtInTreatmentLabel(), QStringLiteral("TreatmentBarcodePrint")));
+        rep.clearDataSets();
+        rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
+        rep.setVariable(QStringLiteral("DocSerial"), serial);
+        rep.setVariable(QStringLiteral("docDate"), xDate->date().toString(QStringLiteral("yyyy/MM/dd")));
+        rep.setVariable(QStringLiteral("DocAttachement"), xAttachement->text());
+        rep.setVariable(QStringLiteral("ImageName"), m_logoPath);
+        return true;
+    }
     bool numeric = false;
     const qint64 value = serial.toLongLong(&numeric);
     if (m_docId == Currency{}) {
@@ -156,6 +220,10 @@ void TDocBarcodePrint::print()
     Report rep;
     prepareLabel(rep);
     showReport(rep);
+    if (m_kind == TreatmentLabel) {
+        SaveSetting(kTreatmentSection, QStringLiteral("Title"), xTitle->text());
+        return;
+    }
     if (m_docId == Currency{}) {
         QString error;
         const QString stored = docAdmin->StoreLastBarcodeDocSerial(xDocSerial->text().trimmed());
@@ -168,19 +236,34 @@ void TDocBarcodePrint::print()
     }
 }
 
+void TDocBarcodePrint::design()
+{
+    Report rep;
+    prepareLabel(rep);
+    designReport(rep);
+}
+
 namespace {
+
+TDocBarcodePrint *openLabelWindow(TDocBarcodePrint::Kind kind, Currency docId)
+{
+    const bool treatment = kind == TDocBarcodePrint::TreatmentLabel;
+    const QString name = treatment ? kTreatmentFormName : kFormName;
+    if (FormLoaded(name)) {
+        BringFormToFront(name);
+        return nullptr;
+    }
+    if (!CanUserDoOperation(treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
+                            QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    auto *w = new TDocBarcodePrint(kind, docId);
+    showInMainWindow(w);
+    return w;
+}
 
 TDocBarcodePrint *openLabelWindow(Currency docId)
 {
-    if (FormLoaded(kFormName)) {
-        BringFormToFront(kFormName);
-        return nullptr;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Doc_Barcode_Print"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
-    auto *w = new TDocBarcodePrint(docId);
-    showInMainWindow(w);
-    return w;
+    return openLabelWindow(TDocBarcodePrint::DocumentLabel, docId);
 }
 
 } // namespace
@@ -194,6 +277,22 @@ void PrintDocBarCode(Currency Doc_ID, int date_, int attachementCount)
 {
     if (TDocBarcodePrint *w = openLabelWindow(Doc_ID)) {
         w->serialBox()->setText(Doc_ID.toString());
+        const QDate d = intToQDate(date_);
+        if (d.isValid())
+            w->dateBox()->setDate(d);
+        w->attachmentBox()->setText(QString::number(attachementCount));
+    }
+}
+
+void ShowTreatmentBarcode()
+{
+    openLabelWindow(TDocBarcodePrint::TreatmentLabel, {});
+}
+
+void PrintTreatmentBarCode(Currency Treatment_ID, int date_, int attachementCount, const QString &document_Serial)
+{
+    if (TDocBarcodePrint *w = openLabelWindow(TDocBarcodePrint::TreatmentLabel, Treatment_ID)) {
+        w->serialBox()->setText(document_Serial);
         const QDate d = intToQDate(date_);
         if (d.isValid())
             w->dateBox()->setDate(d);

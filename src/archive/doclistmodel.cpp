@@ -108,54 +108,106 @@ void DocListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_source = nullptr;
     endResetModel();
 }
 
 void DocListModel::fill(DataSet &ds, const QString &archived, const QString &checkedOut, const QString &locked)
 {
+    if (ds.active())
+        ds.fetchAll();
+    fillHeld(ds, archived, checkedOut, locked);
+}
+
+void DocListModel::fillHeld(DataSet &ds, const QString &archived, const QString &checkedOut, const QString &locked)
+{
     beginResetModel();
     m_rows.clear();
-    if (ds.active()) {
-        m_rows.reserve(ds.recordCount());
-        // The fields are looked up once; custom columns absent from the rows stay empty.
-        auto f = [&ds](const char *name) { return ds.findField(QString::fromLatin1(name)); };
-        Field *fId = f("Doc_Id"), *fFolder = f("Folder_Id"), *fStatus = f("Status_id"), *fLocked = f("Locked"),
-              *fFlow = f("Flow_ID"), *fTreat = f("Treatment_id"), *fEmp = f("Emp_id"), *fDept = f("Dept_id"),
-              *fName = f("Doc_name"), *fPath = f("Doc_path"), *fSize = f("Doc_size"), *fVer = f("Doc_ver"),
-              *fUser = f("User_name"), *fLockUser = f("lockUserName"), *fState = f("State");
-        QList<Field *> custom;
-        for (const QString &c : std::as_const(m_custom))
-            custom.append(ds.findField(c));
-        const auto i = [](Field *x) { return x ? x->asInteger() : 0; };
-        const auto s = [](Field *x) { return x ? x->asString() : QString(); };
-        const auto c = [](Field *x) { return x ? x->asCurrency() : Currency(); };
-        ds.disableControls();
-        ds.first();
-        while (!ds.eof()) {
-            DocRow d;
-            d.Doc_Id = i(fId);
-            d.Folder_Id = i(fFolder);
-            d.Status_id = i(fStatus);
-            d.Locked = i(fLocked);
-            d.Flow_ID = i(fFlow);
-            d.Treatment_id = c(fTreat);
-            d.Emp_id = c(fEmp);
-            d.Dept_id = c(fDept);
-            d.Doc_name = s(fName);
-            d.Doc_path = s(fPath);
-            d.texts.reserve(5 + custom.size());
-            d.texts << FileSizeToString(fSize ? fSize->asFloat() : 0.0) << s(fVer)
-                    << (d.Locked == 1 ? locked : (d.Status_id == 1 ? checkedOut : archived))
-                    << (d.Locked == 1 ? s(fLockUser) : s(fUser)) << s(fState);
-            for (Field *cf : std::as_const(custom))
-                d.texts << s(cf);
-            m_rows.append(std::move(d));
-            ds.next();
-        }
-        ds.first();
-        ds.enableControls();
-    }
+    m_source = &ds;
+    m_archived = archived;
+    m_checkedOut = checkedOut;
+    m_locked = locked;
+    appendHeld(0);
     endResetModel();
+}
+
+bool DocListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_fetching && m_source && m_source->active() && m_source->canFetchMore();
+}
+
+void DocListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const int from = int(m_rows.size());
+    // A view asks from its own events, perhaps while another call of the connection waits:
+    // the packet is then left for the view's next request, and no exception reaches Qt.
+    m_fetching = true;
+    try {
+        m_source->fetchMore();
+    } catch (const std::exception &) {
+        m_fetching = false;
+        return;
+    }
+    m_fetching = false;
+    const int to = m_source->rowCount();
+    if (to <= from)
+        return;
+    beginInsertRows({}, from, to - 1);
+    appendHeld(from);
+    endInsertRows();
+}
+
+void DocListModel::appendHeld(int from)
+{
+    DataSet *src = m_source.data();
+    if (!src || !src->active())
+        return;
+    DataSet &ds = *src;
+    const int count = ds.rowCount();
+    m_rows.reserve(count);
+    // The fields are looked up once; custom columns absent from the rows stay empty.
+    auto f = [&ds](const char *name) { return ds.findField(QString::fromLatin1(name)); };
+    Field *fId = f("Doc_Id"), *fFolder = f("Folder_Id"), *fStatus = f("Status_id"), *fLocked = f("Locked"),
+          *fFlow = f("Flow_ID"), *fTreat = f("Treatment_id"), *fEmp = f("Emp_id"), *fDept = f("Dept_id"),
+          *fName = f("Doc_name"), *fPath = f("Doc_path"), *fSize = f("Doc_size"), *fVer = f("Doc_ver"),
+          *fUser = f("User_name"), *fLockUser = f("lockUserName"), *fState = f("State");
+    QList<Field *> custom;
+    for (const QString &c : std::as_const(m_custom))
+        custom.append(ds.findField(c));
+    const auto i = [](Field *x) { return x ? x->asInteger() : 0; };
+    const auto s = [](Field *x) { return x ? x->asString() : QString(); };
+    const auto c = [](Field *x) { return x ? x->asCurrency() : Currency(); };
+    const int keep = ds.currentRow();
+    ds.disableControls();
+    for (int r = from; r < count; ++r) {
+        ds.moveToRow(r);
+        DocRow d;
+        d.Doc_Id = i(fId);
+        d.Folder_Id = i(fFolder);
+        d.Status_id = i(fStatus);
+        d.Locked = i(fLocked);
+        d.Flow_ID = i(fFlow);
+        d.Treatment_id = c(fTreat);
+        d.Emp_id = c(fEmp);
+        d.Dept_id = c(fDept);
+        d.Doc_name = s(fName);
+        d.Doc_path = s(fPath);
+        d.texts.reserve(5 + custom.size());
+        d.texts << FileSizeToString(fSize ? fSize->asFloat() : 0.0) << s(fVer)
+                << (d.Locked == 1 ? m_locked : (d.Status_id == 1 ? m_checkedOut : m_archived))
+                << (d.Locked == 1 ? s(fLockUser) : s(fUser)) << s(fState);
+        for (Field *cf : std::as_const(custom))
+            d.texts << s(cf);
+        m_rows.append(std::move(d));
+    }
+    // The cursor goes back where it was (to the first row after a new fill).
+    if (from == 0)
+        ds.first();
+    else if (keep >= 0)
+        ds.moveToRow(keep);
+    ds.enableControls();
 }
 
 int DocListModel::rowOfDoc(int docId) const
@@ -175,6 +227,17 @@ QString DocListModel::cellText(const DocRow &d, int column) const
 
 void DocListModel::sortBy(int column, bool ascending)
 {
+    // A sort orders the whole list: the rows still on the server are read first (a failure
+    // reaches the caller).
+    if (canFetchMore()) {
+        const int from = int(m_rows.size());
+        m_source->fetchAll();
+        if (m_source->rowCount() > from) {
+            beginInsertRows({}, from, m_source->rowCount() - 1);
+            appendHeld(from);
+            endInsertRows();
+        }
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QList<int> ids;

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <QStringList>
 
 class DataSet;
@@ -54,7 +55,12 @@ public:
     // Replaces the rows with those of the dataset (from its first row on); the texts of the
     // status column come from the three given words.
     void fill(DataSet &ds, const QString &archived, const QString &checkedOut, const QString &locked);
+    // The same from the rows the dataset holds now; the rest are read a packet at a time as a
+    // view scrolls to the end, and all of them before a sort.
+    void fillHeld(DataSet &ds, const QString &archived, const QString &checkedOut, const QString &locked);
     void clear();
+    bool canFetchMore(const QModelIndex &parent = {}) const override;
+    void fetchMore(const QModelIndex &parent = {}) override;
 
     const DocRow &row(int r) const { return m_rows[r]; }
     int rowOfDoc(int docId) const;
@@ -71,8 +77,13 @@ public:
 
 private:
     QString cellText(const DocRow &d, int column) const;
+    // Appends the dataset's held rows from position `from` on.
+    void appendHeld(int from);
 
     QList<DocRow> m_rows;
+    QPointer<DataSet> m_source; // the dataset still read from (fillHeld)
+    bool m_fetching = false;
+    QString m_archived, m_checkedOut, m_locked;
     QStringList m_captions;
     QStringList m_custom;
     mutable QHash<QString, QIcon> m_icons;

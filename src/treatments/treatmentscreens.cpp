@@ -2,8 +2,10 @@
 #include "treatments/treatmentscreens.h"
 
 #include "treatments/treatmentsearch.h"
+#include "treatments/worklistscreens.h"
 
 void RegisterTreatmentScreens()
 {
     RegisterTreatmentSearchScreens();
+    RegisterWorkListScreens();
 }

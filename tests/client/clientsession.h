@@ -33,6 +33,9 @@ public:
     bool start()
     {
         m_server = std::make_unique<ServerHarness>(m_engine);
+        for (auto s = serverIni.cbegin(); s != serverIni.cend(); ++s)
+            for (auto k = s.value().cbegin(); k != s.value().cend(); ++k)
+                m_server->setIniValue(s.key(), k.key(), k.value());
         if (!m_server->start()) {
             m_error = m_server->errorText();
             return false;
@@ -108,6 +111,8 @@ public:
     QString errorText() const { return m_error; }
     QString engineName() const { return m_engine == ServerHarness::SQLite ? QStringLiteral("sqlite") : QStringLiteral("pg"); }
 
+    // Server ini values written before the start: section -> key -> value.
+    QMap<QString, QMap<QString, QString>> serverIni;
     DialogScript script;
     // Answers every modal dialog that is neither a message nor the login.
     std::function<void(QDialog *)> dialog;

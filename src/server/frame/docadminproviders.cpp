@@ -73,8 +73,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
     list.add(QStringLiteral("Doc_Store"), QStringLiteral("Select * From Doc_Store Where Folder_id = :P1"), QStringLiteral("1"))
         .setDocumentRows(documents(Form::Operand, 1, "Doc_Store.Doc_id"));
-    list.add(QStringLiteral("DocList"),
-             QStringLiteral(
+    const QString docList = QStringLiteral(
                  "SELECT distinct Doc_Store.Doc_id,Doc_Store.Treatment_id,Doc_Store.Doc_type,Doc_Store.Doc_name,"
                  "Doc_Store.Folder_id,Doc_Store.Dept_id,Doc_Store.Emp_id,Doc_Store.Class_id,Doc_Store.Parent_Class_ID,"
                  "Doc_Store.Remarks,Doc_Store.Shortcut,Doc_Store.Link_id,Doc_Store.Status_id,Doc_Store.Status_date,"
@@ -87,8 +86,11 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  ") inner join [SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) )LEFT OUTER JOIN "
                  "secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left join [Folders] on "
                  "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
-                 "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
-             where)
+                 "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1");
+    list.add(QStringLiteral("DocList"), docList, where)
+        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true));
+    // The same list for the assigned-documents window, which fills its own condition.
+    list.add(QStringLiteral("DocList3"), docList, where)
         .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true));
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
