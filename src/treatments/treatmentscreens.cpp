@@ -1,6 +1,9 @@
 // The treatment screens' keys and entry procedures: each window's unit registers its own.
 #include "treatments/treatmentscreens.h"
 
+#include "treatments/treatmentedit.h"
+
 void RegisterTreatmentScreens()
 {
+    RegisterTreatmentEditScreen();
 }

@@ -1,6 +1,7 @@
 // TdocAdmin's workflow methods: state changes through the engine, assignments, inbox rows and
 // their marks, and the late redirection the host runs (see workflowservice.h).
 #include "server/workflow/workflowservice.h"
+#include "server/workflow/treatmentsave.h"
 
 #include "appserver/call.h"
 #include "appserver/codings.h"
@@ -312,4 +313,5 @@ void WorkflowService::registerWith(ServiceRegistry &registry)
     registry.registerMethod<TdocAdmin>(c, QStringLiteral("DocAssignmentSave"), saveAssignment);
     registry.registerMethod<TdocAdmin>(c, QStringLiteral("WorkflowInboxMark"), markInbox);
     registry.registerMethod<TdocAdmin>(c, QStringLiteral("WorkflowInboxAdd"), addInbox);
+    TreatmentSave::registerWith(registry);
 }
