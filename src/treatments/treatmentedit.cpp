@@ -639,16 +639,28 @@ void TTreatmentEdit::loadRow()
     m_hasRow = DBTr->active() && !DBTr->isEmpty();
     if (m_hasRow)
         for (Field *f : DBTr->fields())
-            m_row.insert(f->fieldName(), f->value());
+            m_row.insert(f->fieldName().toLower(),
+                         f->dataType() == FieldType::String || f->dataType() == FieldType::Memo ? QVariant(f->asString())
+                                                                                                  : QVariant(f->asFloat()));
     m_state = EditState::Browse;
     showRow();
+}
+
+QVariant TTreatmentEdit::rowValue(const char *column) const
+{
+    return m_row.value(QString::fromLatin1(column).toLower());
+}
+
+void TTreatmentEdit::setRowValue(const char *column, const QVariant &value)
+{
+    m_row.insert(QString::fromLatin1(column).toLower(), value);
 }
 
 void TTreatmentEdit::showRow()
 {
     m_loading = true;
-    const auto i = [this](const char *name) { return m_row.value(QLatin1String(name)).toLongLong(); };
-    const auto t = [this](const char *name) { return m_row.value(QLatin1String(name)).toString(); };
+    const auto i = [this](const char *name) { return qint64(rowValue(name).toDouble()); };
+    const auto t = [this](const char *name) { return rowValue(name).toString(); };
     edCode->setText(QString::number(i("Treatment_id_")));
     edSerial->setText(t("treatment_Serial"));
     edName->setText(t("Treatment_Name"));
@@ -675,7 +687,7 @@ void TTreatmentEdit::showRow()
         fillStates();
     } else {
         cbFlow->setCurrentIndex(-1);
-        cbState->clear();
+        cbState->Clear();
     }
     if (i("State_ID") > 0)
         cbState->SetData(QString::number(i("State_ID")));
@@ -716,18 +728,18 @@ void TTreatmentEdit::newRowDefaults()
     m_row.clear();
     pState_IDOld = 0;
     const int date = docAdmin->Get_ServerDate();
-    m_row.insert(QStringLiteral("Treatment_Date"), date);
-    m_row.insert(QStringLiteral("Treatment_Time"), docAdmin->Get_ServerTime());
-    m_row.insert(QStringLiteral("Folder_id"), pFolder_ID);
-    m_row.insert(QStringLiteral("User_id"), secUser.User_id);
-    m_row.insert(QStringLiteral("Dept_id"), secUser.Dept_ID.toWhole());
-    m_row.insert(QStringLiteral("Emp_id"), secUser.Emp_Id.toWhole());
-    m_row.insert(QStringLiteral("Treat_type_Id"), 2);
+    setRowValue("Treatment_Date", date);
+    setRowValue("Treatment_Time", docAdmin->Get_ServerTime());
+    setRowValue("Folder_id", pFolder_ID);
+    setRowValue("User_id", secUser.User_id);
+    setRowValue("Dept_id", secUser.Dept_ID.toWhole());
+    setRowValue("Emp_id", secUser.Emp_Id.toWhole());
+    setRowValue("Treat_type_Id", 2);
     // Shown now; the saved numbers are the server's, taken when the row is stored.
     const TreatmentSerial s = newTreatmentSerial(secUser.Dept_ID, 2, date);
     if (s.ok) {
-        m_row.insert(QStringLiteral("Treatment_id_"), s.number.toWhole());
-        m_row.insert(QStringLiteral("treatment_Serial"), s.serial);
+        setRowValue("Treatment_id_", s.number.toWhole());
+        setRowValue("treatment_Serial", s.serial);
     }
 }
 
@@ -754,14 +766,14 @@ void TTreatmentEdit::addTreatment()
 void TTreatmentEdit::fillStates()
 {
     const int flow = cbFlow->GetData().toInt();
-    cbState->clear();
+    cbState->Clear();
     if (flow <= 0)
         return;
     const bool loading = m_loading;
     m_loading = true;
     FillListData(cbState, QStringLiteral("select StateID ,StateName from  workflowStates where flow_Id=  ") + QString::number(flow),
                  QStringLiteral("StateID"), QStringLiteral("StateName"), QStringLiteral("StateName"), false, false);
-    const int state = m_row.value(QStringLiteral("State_ID")).toInt();
+    const int state = int(rowValue("State_ID").toDouble());
     if (state > 0)
         cbState->SetData(QString::number(state));
     m_loading = loading;
@@ -843,13 +855,11 @@ QVariantMap TTreatmentEdit::rowValues() const
 {
     QVariantMap row;
     // Columns without a control travel as they were loaded.
-    for (const char *name : {"Linked_treatment_id", "Linked_treatment_serial", "Linked_treatment_Date", "Parent_treatment_id",
-                             "Parent_treatment_serial", "Parent_treatment_Date", "attachment_Desc", "Doc_Archived",
-                             "Treatment_Time", "Current_Assignment_Id"}) {
-        const QVariant v = m_row.value(QLatin1String(name));
-        if (!v.isNull() && v.isValid())
-            row.insert(QLatin1String(name), v.typeId() == QMetaType::QString ? v : QVariant(v.toLongLong()));
-    }
+    for (const char *name : {"Linked_treatment_serial", "Parent_treatment_serial", "attachment_Desc"})
+        row.insert(QLatin1String(name), rowValue(name).toString());
+    for (const char *name : {"Linked_treatment_id", "Linked_treatment_Date", "Parent_treatment_id", "Parent_treatment_Date",
+                             "Doc_Archived", "Treatment_Time", "Current_Assignment_Id"})
+        row.insert(QLatin1String(name), qint64(rowValue(name).toDouble()));
     row.insert(QStringLiteral("treatment_Serial"), edSerial->text());
     row.insert(QStringLiteral("Treatment_Name"), edName->text());
     row.insert(QStringLiteral("Treatment_Date"), dateOfBox(edDate));
@@ -923,12 +933,12 @@ void TTreatmentEdit::userAssignment()
         post();
     if (!m_hasRow)
         return;
-    int assignment = m_row.value(QStringLiteral("Current_Assignment_Id")).toInt();
+    int assignment = int(rowValue("Current_Assignment_Id").toDouble());
     QString users;
     if (!Doc_Assign_User_Edits(assignment, pFolder_ID, 0, users, QString(), edName->text(), pTreatment_Id, secUser.Emp_Id,
                                secUser.Dept_ID))
         return;
-    m_row.insert(QStringLiteral("Current_Assignment_Id"), assignment);
+    setRowValue("Current_Assignment_Id", assignment);
     m_state = EditState::Edit;
     post();
 }

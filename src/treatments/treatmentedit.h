@@ -113,6 +113,8 @@ private:
     void updateButtons();
     void validate();
     QVariantMap rowValues() const;
+    QVariant rowValue(const char *column) const;
+    void setRowValue(const char *column, const QVariant &value);
     // The shared first steps of the page buttons: nothing without a row, else save first.
     bool prepareCommand();
     void requireRight(bool right);
@@ -127,7 +129,8 @@ private:
     bool m_loading = false;
     bool m_hasRow = false;
     int m_classId = 0;
-    QVariantMap m_row; // the columns as loaded (those without a control travel unchanged)
+    // The columns as loaded, by lower-case name (those without a control travel unchanged).
+    QVariantMap m_row;
 };
 
 void Treatment_Edits(Currency Treatment_Id_, int Locked_, int Folder_ID_);

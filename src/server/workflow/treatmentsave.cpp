@@ -255,7 +255,9 @@ void setAssignment(Tx11AdoConnection &conn, qint64 id, int assignment)
     run(conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"), {assignment, id});
 }
 
-// The treatment first (with its notifications), then each document not already in the state.
+// Each document not already in the state (without notifications), then the treatment (with
+// them). The documents go first because the treatment's change moves their state columns too;
+// in one transaction the order changes nothing else, as any refusal undoes every step.
 QList<Workflow::PendingMail> changeStates(Tx11AdoConnection &conn, const Workflow::Actor &actor, qint64 id, int flow,
                                           int state)
 {
@@ -264,17 +266,19 @@ QList<Workflow::PendingMail> changeStates(Tx11AdoConnection &conn, const Workflo
     request.treatmentId = id;
     request.flowId = flow;
     request.destStateId = state;
-    request.notify = true;
-    QList<Workflow::PendingMail> mails = engine.change(request).mails;
+    QList<Workflow::PendingMail> mails;
     const auto docs = rows(conn,
                            QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Treatment_id = ? AND "
                                           "NOT (Flow_ID = ? AND State_ID = ?) ORDER BY Doc_id"),
                            {id, flow, state});
+    request.notify = false;
     for (const QVariantMap &d : docs) {
         request.docId = integer(d, QStringLiteral("Doc_id"));
-        request.notify = false;
         mails += engine.change(request).mails;
     }
+    request.docId = 0;
+    request.notify = true;
+    mails += engine.change(request).mails;
     return mails;
 }
 
