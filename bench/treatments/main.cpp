@@ -65,7 +65,7 @@ bool save(WireClient &client, qint64 id, int serial)
     const auto url = [](const QString &s) { return Value::string(encodeArgument(ArgCoding::UrlScrambled, s)); };
     const QString json = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
     return client.boolean(QStringLiteral("TreatmentSave"),
-                          {Value::currency(Currency::fromWhole(id)), Value::int32(1), url(json), url(QStringLiteral("remark")),
+                          {Value::currency(Currency::fromWhole(id)), Value::int32(1), Value::int32(0), url(json), url(QStringLiteral("remark")),
                            url(QStringLiteral("bench keyword")), url(QString()), Value::int32(0), Value(), Value(), Value()});
 }
 

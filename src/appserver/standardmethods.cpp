@@ -120,7 +120,7 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "WorkflowInboxAdd", "pNotify_ID: Integer; pTo_User_ID: Integer", "Integer");
     // The treatment editor's save: row (JSON of the header columns), numbers, state change of the
     // treatment and its documents, Doc_Archived and properties in one transaction.
-    t.add(c, "TreatmentSave", "var pTreatment_id: Currency; pFolder_id: Integer; pRow: string [url]; pRemarks: string [url]; pKeyWords: string [url]; pClassData: string [url]; pUser_ID: Integer; out pTreatment_id_: Currency; out ptreatment_Serial: string; out pAssignment_Id: Integer", "Boolean");
+    t.add(c, "TreatmentSave", "var pTreatment_id: Currency; pFolder_id: Integer; pInitialStateID: Integer; pRow: string [url]; pRemarks: string [url]; pKeyWords: string [url]; pClassData: string [url]; pUser_ID: Integer; out pTreatment_id_: Currency; out ptreatment_Serial: string; out pAssignment_Id: Integer", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)

@@ -122,12 +122,13 @@ public:
         QString serial;
     };
 
-    Saved save(Currency id, int folder, const QVariantMap &row, const QString &remarks, const QString &keywords,
+    Saved save(Currency id, int folder, int initialState, const QVariantMap &row, const QString &remarks, const QString &keywords,
                const QString &classData)
     {
         const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact);
         const TDBXResult r = execute(QStringLiteral("TreatmentSave"),
-                                     {{"pTreatment_id", id}, {"pFolder_id", folder}, {"pRow", QString::fromUtf8(json)},
+                                     {{"pTreatment_id", id}, {"pFolder_id", folder}, {"pInitialStateID", initialState},
+                                      {"pRow", QString::fromUtf8(json)},
                                       {"pRemarks", remarks}, {"pKeyWords", keywords}, {"pClassData", classData},
                                       {"pUser_ID", 0}});
         if (!r.result.toBool())
@@ -895,7 +896,8 @@ void TTreatmentEdit::post()
     }
     validate();
     TTreatmentSaveClient client;
-    const auto saved = client.save(m_state == EditState::Insert ? Currency() : pTreatment_Id, pFolder_ID, rowValues(),
+    const bool inserting = m_state == EditState::Insert;
+    const auto saved = client.save(inserting ? Currency() : pTreatment_Id, pFolder_ID, inserting ? 0 : pState_IDOld, rowValues(),
                                    xRemarks->toPlainText(), xKeywords->toPlainText(), UpdateClassNormalDataString(ScrollBox));
     pTreatment_Id = saved.id;
     // The row as stored: the server's numbers, the state and assignment the engine gave it.
@@ -1128,22 +1130,43 @@ void TTreatmentEdit::docUndoCheckOut()
         ShowMsg(docAdmin->ErrorMessage());
 }
 
+QList<int> TTreatmentEdit::selectedDocRows() const
+{
+    QList<int> rows;
+    if (GridDocs->selectionModel())
+        for (const QModelIndex &i : GridDocs->selectionModel()->selectedRows())
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && DBdocs->active() && !DBdocs->isEmpty())
+        rows << DBdocs->currentRow();
+    return rows;
+}
+
 void TTreatmentEdit::docDelete()
 {
     if (!prepareCommand())
         return;
     requireRight(secUser.secDoc.CanDel);
     requireFolderUnlocked();
-    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() > 0)
+    if (!currentDocument())
         return;
-    requireDocUnlocked();
-    if (!Sure(message(7), false))
+    // Each selected document in the archive, with its own folder; a locked one stops the command.
+    QList<QPair<int, int>> docs;
+    for (int row : selectedDocRows()) {
+        DBdocs->moveToRow(row);
+        if (DBdocs->fieldByName(u"Status_id")->asInteger() > 0)
+            continue;
+        requireDocUnlocked();
+        docs.append({DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger()});
+    }
+    if (docs.isEmpty() || !Sure(message(7), false))
         return;
-    if (docAdmin->DocDelete(DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger(),
-                            secUser.User_id))
-        reopenDocs();
-    else
-        ShowMsg(docAdmin->ErrorMessage());
+    for (const auto &[doc, folder] : std::as_const(docs))
+        if (!docAdmin->DocDelete(doc, folder, secUser.User_id)) {
+            ShowMsg(docAdmin->ErrorMessage());
+            break;
+        }
+    reopenDocs();
 }
 
 void TTreatmentEdit::docHistory()
@@ -1188,17 +1211,28 @@ void TTreatmentEdit::docLock(bool lock)
         return;
     requireRight(secUser.secDoc.CanLock);
     requireFolderUnlocked();
-    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() == 1)
+    if (!currentDocument())
         return;
-    const bool locked = DBdocs->fieldByName(u"Locked")->asInteger() != 0;
-    if (locked == lock)
-        return;
-    const int folder = DBdocs->fieldByName(u"Folder_id")->asInteger();
-    const int doc = DBdocs->fieldByName(u"Doc_id")->asInteger();
-    const bool done = lock ? docAdmin->DocLock(folder, doc, secUser.User_id) : docAdmin->DocUnLock(folder, doc, secUser.User_id);
-    if (!done)
-        RaiseError(docAdmin->ErrorMessage());
-    reopenDocs();
+    // Each selected document in the archive not already so, with its own folder.
+    QList<QPair<int, int>> docs;
+    for (int row : selectedDocRows()) {
+        DBdocs->moveToRow(row);
+        if (DBdocs->fieldByName(u"Status_id")->asInteger() == 1 || (DBdocs->fieldByName(u"Locked")->asInteger() != 0) == lock)
+            continue;
+        docs.append({DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger()});
+    }
+    QString failure;
+    for (const auto &[folder, doc] : std::as_const(docs)) {
+        const bool done = lock ? docAdmin->DocLock(folder, doc, secUser.User_id) : docAdmin->DocUnLock(folder, doc, secUser.User_id);
+        if (!done) {
+            failure = docAdmin->ErrorMessage();
+            break;
+        }
+    }
+    if (!docs.isEmpty())
+        reopenDocs();
+    if (!failure.isEmpty())
+        RaiseError(failure);
 }
 
 void TTreatmentEdit::docBarcode()

@@ -120,6 +120,8 @@ private:
     void requireRight(bool right);
     void requireFolderUnlocked();
     bool currentDocument();
+    // The rows of the selected documents (the current one when none is selected), in order.
+    QList<int> selectedDocRows() const;
     bool requireDocUnlocked();
     bool canViewFolderOrAsk();
     void attach(int docId);

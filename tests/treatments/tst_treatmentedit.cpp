@@ -6,6 +6,7 @@
 #include "archive/docadd.h"
 #include "archive/doccopy.h"
 #include "client/clientsession.h"
+#include "client/workflowclient.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -14,6 +15,7 @@
 #include "e2e/wireclient.h"
 #include "treatments/treatmentedit.h"
 #include "treatments/treatmentscreens.h"
+#include "ui/grids/tx60dbgrid.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
 
@@ -49,7 +51,7 @@ qint64 saveOverWire(WireClient &rpc, const QVariantMap &row, int folder, QString
     const QString json = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact));
     const auto url = [](const QString &s) { return Value::string(encodeArgument(ArgCoding::UrlScrambled, s)); };
     const CallResult r = rpc.call(QStringLiteral("TdocAdmin.TreatmentSave"),
-                                  {Value::currency(Currency()), Value::int32(folder), url(json), url(QString()), url(QString()),
+                                  {Value::currency(Currency()), Value::int32(folder), Value::int32(0), url(json), url(QString()), url(QString()),
                                    url(QString()), Value::int32(0), Value(), Value(), Value()});
     if (!r.ok() || !r.result.toBool()) {
         if (error)
@@ -57,7 +59,7 @@ qint64 saveOverWire(WireClient &rpc, const QVariantMap &row, int folder, QString
         return 0;
     }
     if (serial)
-        *serial = r.out(8).toString();
+        *serial = r.out(9).toString();
     return r.out(0).toCurrency().toWhole();
 }
 
@@ -295,6 +297,33 @@ private slots:
         QCOMPARE(count("DocumentTransitionHistory", cri), 1);
     }
 
+    // A state another user set since the window loaded the row is kept by a save that did not
+    // touch the state, and a change from the stale state is refused.
+    void anotherUsersStateChangeIsKept()
+    {
+        auto w = newTreatment(QStringLiteral("Shared"), 1, 1);
+        QVERIFY(w);
+        w->btnSave->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(savedId(*w));
+        QVERIFY(WorkflowCalls::ChangeState(0, w->pTreatment_Id, 1, 2, 1, QString(), false));
+        w->edName->setText(QStringLiteral("Shared, renamed"));
+        emit w->edName->textEdited(w->edName->text());
+        w->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(value("Doc_TreatmentStore", "State_ID", cri), QStringLiteral("2"));
+        QCOMPARE(w->cbState->GetData(), QStringLiteral("2")); // the window shows it now
+
+        auto stale = editor(w->pTreatment_Id);
+        QVERIFY(stale);
+        QVERIFY(WorkflowCalls::ChangeState(0, w->pTreatment_Id, 1, 1, 2, QString(), false));
+        choose(stale->cbState, QStringLiteral("1"));
+        stale->btnSave->click();
+        QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("The state was changed by another user in the meantime")});
+        QCOMPARE(value("Doc_TreatmentStore", "State_ID", cri), QStringLiteral("1"));
+        QCOMPARE(count("DocumentTransitionHistory", cri), 3);
+    }
+
     // Documents added to a treatment take its state at once, follow its state changes, and are
     // checked out and back from the editor's page.
     void routeWithDocuments()
@@ -350,13 +379,37 @@ private slots:
         w->btnUndoCheckOut->click();
         QCOMPARE(value("Doc_Store", "Status_id", QStringLiteral("Doc_id = %1").arg(doc)), QStringLiteral("0"));
 
+        // Several documents at once, each in its own folder (one lies in another folder).
+        const int other = docAdmin->FolderAdd(1, QStringLiteral("Other"), QString(), 0);
+        m_session.dialog = [](QDialog *d) {
+            if (auto *a = qobject_cast<TDocAddOne *>(d))
+                a->btnOk->click();
+            else
+                d->reject();
+        };
+        int elsewhere = 0;
+        QVERIFY(HandleErrors([&] { DocAddOne(other, makeFile(QStringLiteral("elsewhere.txt")), elsewhere, Currency()); }));
+        m_session.dialog = nullptr;
+        QVERIFY(docAdmin->DocAttachToTreatment(elsewhere, w->pTreatment_Id, 0));
+        QCOMPARE(value("Doc_Store", "State_ID", QStringLiteral("Doc_id = %1").arg(elsewhere)), QStringLiteral("2"));
+        w->reopenDocs();
+        QCOMPARE(w->DBdocs->recordCount(), 3);
+        m_session.script.messages.clear();
+        w->GridDocs->selectAll();
+        w->btnDocLock->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(count("Doc_Store", docs + QStringLiteral(" and Locked = 1")), 3);
+        w->GridDocs->selectAll();
+        w->btnDocUnlock->click();
+        QCOMPARE(count("Doc_Store", docs + QStringLiteral(" and Locked = 1")), 0);
+
         // In a window opened as locked, the folder-lock test refuses document commands.
         auto locked = editor(Currency::fromWhole(id), 1);
         QVERIFY(locked);
         m_session.script.messages.clear();
         locked->btnDocDelete->click();
         QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("المجلد مغلق بواسطة مستخدم اخر .")});
-        QCOMPARE(count("Doc_Store", docs), 2);
+        QCOMPARE(count("Doc_Store", docs), 3);
     }
 
     // Relating two treatments: once only, never to itself; a locked related treatment does not open.

@@ -14,11 +14,11 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/frame/tdocadmin.h"
-#include "server/mail/mailservice.h"
 #include "server/metadata/docmetadata.h"
 #include "server/numbering/treatmentnumbers.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/sessionsecurity.h"
+#include "server/workflow/workflowservice.h"
 #include "workflow/engine/workflowengine.h"
 
 #include <QJsonDocument>
@@ -183,17 +183,6 @@ Stored readStored(Tx11AdoConnection &conn, qint64 id, int user)
     return s;
 }
 
-Workflow::Actor actorOf(Tx11AdoConnection &conn, int user)
-{
-    Workflow::Actor a;
-    a.userId = user;
-    const auto r = rows(conn, QStringLiteral("SELECT Dept_ID, Emp_Id FROM secUsers WHERE User_id = ?"), {user});
-    if (!r.isEmpty()) {
-        a.deptId = wholeNumber(field(r.first(), QStringLiteral("Dept_ID")));
-        a.empId = wholeNumber(field(r.first(), QStringLiteral("Emp_Id")));
-    }
-    return a;
-}
 
 void insertRow(Tx11AdoConnection &conn, qint64 id, const TreatmentNumbers &n, const QString &serial, int folder,
                const Workflow::Actor &actor, QVariantMap row)
@@ -259,7 +248,7 @@ void setAssignment(Tx11AdoConnection &conn, qint64 id, int assignment)
 // them). The documents go first because the treatment's change moves their state columns too;
 // in one transaction the order changes nothing else, as any refusal undoes every step.
 QList<Workflow::PendingMail> changeStates(Tx11AdoConnection &conn, const Workflow::Actor &actor, qint64 id, int flow,
-                                          int state)
+                                          int state, int expected)
 {
     Workflow::Engine engine(conn, actor);
     Workflow::StateChange request;
@@ -278,6 +267,7 @@ QList<Workflow::PendingMail> changeStates(Tx11AdoConnection &conn, const Workflo
     }
     request.docId = 0;
     request.notify = true;
+    request.expectedStateId = expected;
     mails += engine.change(request).mails;
     return mails;
 }
@@ -293,7 +283,7 @@ void save(TdocAdmin &admin, Call &k)
         throw AppError(QStringLiteral("Not a treatment id: %1").arg(given.toString()));
     const QVariantMap row = readRow(decodedArg(k, "pRow"));
     validate(row);
-    const Workflow::Actor actor = actorOf(conn, user);
+    const Workflow::Actor actor = WorkflowService::actorOf(conn, user);
     TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
 
     QList<Workflow::PendingMail> mails;
@@ -331,10 +321,13 @@ void save(TdocAdmin &admin, Call &k)
         const int assignment = int(whole(row, "Current_Assignment_Id"));
         if (assignment > 0 && assignment != stored.assignment)
             setAssignment(conn, id, assignment);
+        // The state the editor loaded decides whether the user changed it; the engine refuses
+        // when another user changed it since.
         const int flow = int(whole(row, "Flow_ID"));
         const int state = int(whole(row, "State_ID"));
-        if (flow > 0 && state > 0 && (flow != stored.flow || state != stored.state))
-            mails = changeStates(conn, actor, id, flow, state);
+        const int initial = stored.exists ? k.int32("pInitialStateID") : 0;
+        if (flow > 0 && state > 0 && (flow != stored.flow || state != initial))
+            mails = changeStates(conn, actor, id, flow, state, initial);
         run(conn, QStringLiteral("UPDATE Doc_Store SET Doc_Archived = ? WHERE Treatment_id = ?"),
             {whole(row, "Doc_Archived") != 0 ? 1 : 0, id});
         if (!DocMetadata::of(admin).UpdateFolderTreatmentProp(Currency::fromWhole(id), decodedArg(k, "pRemarks"),
@@ -351,8 +344,7 @@ void save(TdocAdmin &admin, Call &k)
     AddSecLogFolderDoc(conn, user, 0, 0, Edit_properties_Doc,
                        (given.scaled == 0 ? QStringLiteral("Add Treatment:") : QStringLiteral("Edit Treatment:"))
                            + QString::number(id));
-    for (const Workflow::PendingMail &m : std::as_const(mails))
-        MailService::sendInboxMail(conn, user, m.inboxId, m.address, m.subject, m.body);
+    WorkflowService::sendMails(conn, user, mails);
     k.setOut("pTreatment_id", Value::currency(Currency::fromWhole(id)));
     k.setOut("pTreatment_id_", Value::currency(numbers.number));
     k.setOut("ptreatment_Serial", Value::string(serial));

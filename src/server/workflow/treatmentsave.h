@@ -6,8 +6,9 @@
 //
 // pRow is a JSON object of the header columns the editor edits (TreatmentSave::editableColumns);
 // keys, numbering, folder, owner, lock and state columns are the server's. The state changes
-// when Flow_ID/State_ID of pRow differ from the stored ones (a new treatment starts without
-// one). Rights: adding in the folder for a new treatment, editing the treatment otherwise; a
+// when Flow_ID/State_ID of pRow differ from the stored workflow and from pInitialStateID, the
+// state the editor loaded (a new treatment starts without one); a treatment whose state another
+// user changed since is refused then, not moved back. Rights: adding in the folder for a new treatment, editing the treatment otherwise; a
 // treatment locked by another user is refused.
 #pragma once
 
