@@ -17,6 +17,7 @@
 #include "client/notifications.h"
 #include "client/sanedevices.h"
 #include "client/serverclasses.h"
+#include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -60,6 +61,7 @@ const QString kScreenKey = QStringLiteral("Treatment_Edit");
 const QString kRowProvider = QStringLiteral("Treatment_Edit");
 const QString kDocsProvider = QStringLiteral("Treatment_EditDocs");
 const QString kRelProvider = QStringLiteral("Treatment_EditRel");
+int g_windows = 0; // numbers the providers of each further editor window
 
 const QString kDocsSql = QStringLiteral(
     "Select distinct Doc_Store.Doc_id, Doc_Store.Doc_type, Doc_Store.Doc_name, Doc_Store.Class_id, Doc_Store.Folder_id, "
@@ -178,6 +180,12 @@ void column(Tx60DBGrid *grid, const char *field, const QString &a, const QString
 TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, QWidget *parent)
     : QWidget(parent), pTreatment_Id(treatmentId), pFolder_ID(folderId), pLocked(locked)
 {
+    // Several editors may be open: each binds its lists to providers of its own.
+    const int window = ++g_windows;
+    const QString suffix = window > 1 ? QString::number(window) : QString();
+    m_rowProvider = kRowProvider + suffix;
+    m_docsProvider = kDocsProvider + suffix;
+    m_relProvider = kRelProvider + suffix;
     setObjectName(QStringLiteral("frmTreatment_Edit"));
     setAttribute(Qt::WA_DeleteOnClose);
     Fx = new Tx11Form(this);
@@ -388,9 +396,9 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
 TTreatmentEdit::~TTreatmentEdit()
 {
     // Each list has its own provider on the server; a closing window lets them go.
-    closeDataSetProvider(*DBdocs, kDocsProvider);
-    closeDataSetProvider(*DbRel, kRelProvider);
-    closeDataSetProvider(*DBTr, kRowProvider);
+    closeDataSetProvider(*DBdocs, m_docsProvider);
+    closeDataSetProvider(*DbRel, m_relProvider);
+    closeDataSetProvider(*DBTr, m_rowProvider);
 }
 
 QWidget *TTreatmentEdit::buildHeader()
@@ -632,7 +640,7 @@ void TTreatmentEdit::openWindow()
 
 void TTreatmentEdit::loadRow()
 {
-    SetTable(*DBTr, kRowProvider,
+    SetTable(*DBTr, m_rowProvider,
              QStringLiteral("Select * from Doc_TreatmentStore  where (Doc_TreatmentStore.Treatment_id=") + idText(pTreatment_Id)
                  + u')',
              QString(), true);
@@ -748,8 +756,8 @@ void TTreatmentEdit::addTreatment()
 {
     if (m_state != EditState::Browse)
         post();
-    closeDataSetProvider(*DBdocs, kDocsProvider);
-    closeDataSetProvider(*DbRel, kRelProvider);
+    closeDataSetProvider(*DBdocs, m_docsProvider);
+    closeDataSetProvider(*DbRel, m_relProvider);
     newRowDefaults();
     m_hasRow = false;
     pTreatment_Id = Currency();
@@ -784,7 +792,7 @@ void TTreatmentEdit::showDates()
 {
     for (auto [box, label] : {std::pair {edDate, lbDate}, {edMustReply, lbMustReply}, {edReply, lbReply}}) {
         const int d = dateOfBox(box);
-        label->setText(d > 0 && isStorableDate(d) ? DateToString(d) : QString());
+        label->setText(d > 0 && isStorableDate(d) ? FormatIntDatetostring(d) : QString());
     }
 }
 
@@ -1013,7 +1021,7 @@ void TTreatmentEdit::reopenDocs()
         DBdocs->close();
         return;
     }
-    SetTable(*DBdocs, kDocsProvider, kDocsSql + QStringLiteral(" where Doc_Store.Treatment_id =") + idText(pTreatment_Id),
+    SetTable(*DBdocs, m_docsProvider, kDocsSql + QStringLiteral(" where Doc_Store.Treatment_id =") + idText(pTreatment_Id),
              QString(), true);
 }
 
@@ -1250,7 +1258,7 @@ void TTreatmentEdit::reopenRelations()
     DbRel->close();
     if (!m_hasRow)
         return;
-    SetTable(*DbRel, kRelProvider, kRelSql + QStringLiteral(" where R.Treatment_id =") + idText(pTreatment_Id), QString(), true);
+    SetTable(*DbRel, m_relProvider, kRelSql + QStringLiteral(" where R.Treatment_id =") + idText(pTreatment_Id), QString(), true);
 }
 
 void TTreatmentEdit::relationAdd()

@@ -127,6 +127,7 @@ private:
     void attach(int docId);
     void closeWindow();
 
+    QString m_rowProvider, m_docsProvider, m_relProvider;
     EditState m_state = EditState::Browse;
     bool m_loading = false;
     bool m_hasRow = false;
