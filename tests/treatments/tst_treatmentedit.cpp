@@ -18,6 +18,8 @@
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
+#include "workflow/docassignuseredit.h"
+#include "workflow/useridlist.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -140,6 +142,9 @@ private slots:
             "Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')",
             "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 1, 1, 'Received')",
             "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 2, 2, 'Review')",
+            // Entering "Assigned" makes an assignment to the administrator.
+            "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName, Action_AssignToUserIDs, sate_Period_Days) "
+            "Values (1, 3, 3, 'Assigned', '2', 2)",
             // A guarded workflow: its second state needs the custom field "Approved" = yes.
             "Insert Into workflow (flow_ID, FlowName) Values (2, 'Guarded')",
             "Insert Into CustomFields (Field_id, Field_name, Data_type) Values (90, 'Approved', 0)",
@@ -410,6 +415,52 @@ private slots:
         locked->btnDocDelete->click();
         QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("المجلد مغلق بواسطة مستخدم اخر .")});
         QCOMPARE(count("Doc_Store", docs), 3);
+    }
+
+    // The assignment "User Assignment" makes, and then the one the engine makes, become current
+    // for the treatment and its documents, and a document attached later takes it too.
+    void assignments()
+    {
+        auto w = newTreatment(QStringLiteral("Assigned"), 0, 0);
+        QVERIFY(w);
+        w->btnSave->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(savedId(*w));
+        const auto addDocument = [&](const QString &name) {
+            m_session.dialog = [](QDialog *d) {
+                if (auto *a = qobject_cast<TDocAddOne *>(d))
+                    a->btnOk->click();
+                else
+                    d->reject();
+            };
+            return HandleErrors([&] { w->docAdd(makeFile(name)); });
+        };
+        QVERIFY(addDocument(QStringLiteral("first.txt")));
+
+        m_session.dialog = [](QDialog *d) {
+            auto *a = qobject_cast<TDocAssignUserEdit *>(d);
+            QVERIFY(a);
+            a->xName->setText(QStringLiteral("متابعة"));
+            a->Users->add(2, QStringLiteral("Admin"));
+            a->btnOk->click();
+        };
+        w->btnUserAssign->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        const QString chosen = value("Doc_TreatmentStore", "Current_Assignment_Id", cri);
+        QVERIFY(chosen.toInt() > 0);
+        QCOMPARE(value("Doc_Assignent", "Name_title", QStringLiteral("Assignment_Id = ") + chosen), QStringLiteral("متابعة"));
+        QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Current_Assignment_Id = ") + chosen), 1);
+
+        // Entering "Assigned" makes the engine's assignment current; the window reads it back.
+        choose(w->cbFlow, QStringLiteral("1"));
+        choose(w->cbState, QStringLiteral("3"));
+        w->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        const QString engineMade = value("Doc_TreatmentStore", "Current_Assignment_Id", cri);
+        QVERIFY(engineMade.toInt() > chosen.toInt());
+        QVERIFY(addDocument(QStringLiteral("second.txt")));
+        QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Current_Assignment_Id = ") + engineMade), 2);
+        QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and State_ID = 3")), 2);
     }
 
     // Relating two treatments: once only, never to itself; a locked related treatment does not open.
