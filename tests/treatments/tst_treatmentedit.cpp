@@ -13,6 +13,7 @@
 #include "core/registries.h"
 #include "data/dataset.h"
 #include "e2e/wireclient.h"
+#include "imaging/scanform.h"
 #include "treatments/treatmentedit.h"
 #include "treatments/treatmentscreens.h"
 #include "ui/grids/tx60dbgrid.h"
@@ -29,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -133,6 +136,14 @@ private:
 private slots:
     void initTestCase()
     {
+        // SANE's virtual scanner, configured before SANE is first asked for devices.
+        const QString sane = m_files.path() + QStringLiteral("/sane");
+        QDir().mkpath(sane);
+        QFile conf(sane + QStringLiteral("/dll.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("test\n");
+        conf.close();
+        qputenv("SANE_CONFIG_DIR", sane.toUtf8());
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         RegisterTreatmentScreens();
         m_folder = docAdmin->FolderAdd(1, QStringLiteral("المراسلات"), QString(), 0);
@@ -461,6 +472,66 @@ private slots:
         QVERIFY(addDocument(QStringLiteral("second.txt")));
         QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Current_Assignment_Id = ") + engineMade), 2);
         QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and State_ID = 3")), 2);
+    }
+
+    // Three pages scanned from the editor become three documents of the treatment, each with
+    // its class and the treatment's state.
+    void scanThreePages()
+    {
+        auto w = newTreatment(QStringLiteral("Scanned"), 1, 1);
+        QVERIFY(w);
+        w->btnSave->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(savedId(*w));
+        const QString pages = m_files.path() + QStringLiteral("/scans");
+        QDir().mkpath(pages);
+        TScanForm::setSaveChooser([&pages](QWidget *, const QString &, const QString &, const QString &suffix) {
+            return pages + QStringLiteral("/page.") + suffix;
+        });
+        m_session.dialog = [](QDialog *d) {
+            if (auto *a = qobject_cast<TDocAddOne *>(d))
+                a->btnOk->click();
+            else
+                d->reject();
+        };
+        // The scanning window runs its own loop: drive it once it shows.
+        bool scanned = false;
+        auto *driver = new QTimer(this);
+        connect(driver, &QTimer::timeout, this, [&scanned, driver] {
+            auto *scan = qobject_cast<TScanForm *>(QApplication::activeModalWidget());
+            if (!scan)
+                return;
+            driver->stop();
+            driver->deleteLater();
+            if (!scan->selectDevice(0)) {
+                scan->reject();
+                return;
+            }
+            scan->session().setOption(QStringLiteral("resolution"), 50);
+            scan->session().setOption(QStringLiteral("mode"), QStringLiteral("Gray"));
+            scan->session().setOption(QStringLiteral("source"), QStringLiteral("Flatbed"));
+            // Three different pictures, so no page is refused as a stored duplicate.
+            for (const char *picture : {"Solid black", "Solid white", "Grid"}) {
+                scan->session().setOption(QStringLiteral("test-picture"), QLatin1String(picture));
+                QSignalSpy done(scan, &TScanForm::scanFinished);
+                scan->Scan();
+                if (!done.wait(60000))
+                    break;
+            }
+            scan->setOutputKind(TScanForm::OutputImage);
+            scan->setImageType(QStringLiteral("JPEG"));
+            scanned = scan->FileNameList.size() == 3;
+            scan->Ok();
+            if (scan->isVisible())
+                scan->reject();
+        });
+        driver->start(20);
+        w->btnDocScan->click();
+        QVERIFY(scanned);
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(count("Doc_Store", cri), 3);
+        QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Flow_ID = 1 and State_ID = 1")), 3);
+        QCOMPARE(w->DBdocs->recordCount(), 3);
     }
 
     // Relating two treatments: once only, never to itself; a locked related treatment does not open.
