@@ -118,6 +118,9 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "DocAssignmentSave", "var pAssignment_Id: Integer; pDoc_id: Integer; pTreatment_id: Currency; pName_title: string [url]; pDescription: string [url]; pClass_ID: Integer; pAssigned_to_IDS: string; pDeadeLine_Date: Integer; pCompleted: Boolean; pUser_ID: Integer", "Boolean");
     t.add(c, "WorkflowInboxMark", "pInboxId: Integer; pIgnore: Boolean; pUser_ID: Integer", "Boolean");
     t.add(c, "WorkflowInboxAdd", "pNotify_ID: Integer; pTo_User_ID: Integer", "Integer");
+    // The treatment editor's save: row (JSON of the header columns), numbers, state change of the
+    // treatment and its documents, Doc_Archived and properties in one transaction.
+    t.add(c, "TreatmentSave", "var pTreatment_id: Currency; pFolder_id: Integer; pInitialStateID: Integer; pRow: string [url]; pRemarks: string [url]; pKeyWords: string [url]; pClassData: string [url]; pUser_ID: Integer; out pTreatment_id_: Currency; out ptreatment_Serial: string; out pAssignment_Id: Integer", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)

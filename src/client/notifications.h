@@ -6,6 +6,7 @@
 
 #include "core/commontypes.h"
 #include "core/currency.h"
+#include "core/treatmentserial.h" // composeTreatmentSerial, Curr2Str
 
 #include <QList>
 #include <QString>
@@ -29,10 +30,6 @@ TreatmentSerial newTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pD
 // when given, TreatmentKey (Treatment_id) := the key. False (fields untouched) on failure.
 bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
                              int pDate, Field *TreatmentKey = nullptr);
-// The serial text of number under the options (custom parts, digits, separator).
-QString composeTreatmentSerial(const TSetupDataRec &options, Currency number, Currency pDept_ID, int pDate);
-// The number without decimals, padded with "0" on the left to the low four bits of pDigits.
-QString Curr2Str(Currency pValue, int pDigits);
 
 // The department and every department below it, as a "," list of ids.
 QString GetDeptTreeUnderMyManage(Currency Dept_ID);

@@ -1,11 +1,13 @@
 // The treatment screens' keys and entry procedures: each window's unit registers its own.
 #include "treatments/treatmentscreens.h"
 
+#include "treatments/treatmentedit.h"
 #include "treatments/treatmentsearch.h"
 #include "treatments/worklistscreens.h"
 
 void RegisterTreatmentScreens()
 {
+    RegisterTreatmentEditScreen();
     RegisterTreatmentSearchScreens();
     RegisterWorkListScreens();
 }

@@ -381,18 +381,20 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
     if (pTreatment_id.scaled == 0) {
         affected = run(c, QStringLiteral("UPDATE Doc_Store SET Treatment_id = 0 WHERE Doc_id = ?"), {pDoc_id});
     } else {
-        // The document takes the treatment's class and current assignment, read here, not sent.
-        const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id FROM "
-                                              "Doc_TreatmentStore WHERE Treatment_id = ?"),
+        // The document takes the treatment's class, current assignment and workflow state, read
+        // here, not sent.
+        const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id, Flow_ID, "
+                                              "State_ID, State FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
                             {treatment});
         if (t.isEmpty())
             throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
+        const QVariantMap &r = t.first();
         affected = run(c,
                        QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
-                                      "Current_Assignment_Id = ? WHERE Doc_id = ?"),
-                       {treatment, integer(t.first(), QStringLiteral("Class_id")),
-                        integer(t.first(), QStringLiteral("Parent_Class_ID")),
-                        integer(t.first(), QStringLiteral("Current_Assignment_Id")), pDoc_id});
+                                      "Current_Assignment_Id = ?, Flow_ID = ?, State_ID = ?, State = ? WHERE Doc_id = ?"),
+                       {treatment, integer(r, QStringLiteral("Class_id")), integer(r, QStringLiteral("Parent_Class_ID")),
+                        integer(r, QStringLiteral("Current_Assignment_Id")), integer(r, QStringLiteral("Flow_ID")),
+                        integer(r, QStringLiteral("State_ID")), text(r, QStringLiteral("State")), pDoc_id});
     }
     if (affected != 1)
         throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));

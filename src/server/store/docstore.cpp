@@ -271,6 +271,14 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
                                "Doc_CRC, User_id, Time_in) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
                 {treatmentValue(treatment_ID), pFolder_id, id, todayInt(), name, pDocSize, pDocCRC, user, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id});
+            // A document added to a treatment is in the treatment's workflow state at once.
+            if (treatment_ID.scaled > 0)
+                run(conn(),
+                    QStringLiteral("UPDATE Doc_Store SET Flow_ID = T.Flow_ID, State_ID = T.State_ID, State = T.State, "
+                                   "Current_Assignment_Id = T.Current_Assignment_Id FROM (SELECT Flow_ID, State_ID, State, "
+                                   "Current_Assignment_Id FROM Doc_TreatmentStore WHERE Treatment_id = ?) AS T "
+                                   "WHERE Doc_Store.Doc_id = ?"),
+                    {treatmentValue(treatment_ID), id});
             tx.commit();
         }
         // The rows are durable; a crash before this rename is completed by the next start.

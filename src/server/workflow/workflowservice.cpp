@@ -1,6 +1,7 @@
 // TdocAdmin's workflow methods: state changes through the engine, assignments, inbox rows and
 // their marks, and the late redirection the host runs (see workflowservice.h).
 #include "server/workflow/workflowservice.h"
+#include "server/workflow/treatmentsave.h"
 
 #include "appserver/call.h"
 #include "appserver/codings.h"
@@ -22,6 +23,8 @@
 #include <QSet>
 
 using namespace BoundSql;
+using WorkflowService::actorOf;
+using WorkflowService::sendMails;
 
 namespace {
 
@@ -40,17 +43,6 @@ int actingUser(TdocAdmin &admin, int argument)
     return user;
 }
 
-Workflow::Actor actorOf(Tx11AdoConnection &conn, int user)
-{
-    Workflow::Actor a;
-    a.userId = user;
-    const auto r = rows(conn, QStringLiteral("SELECT Dept_ID, Emp_Id FROM secUsers WHERE User_id = ?"), {user});
-    if (!r.isEmpty()) {
-        a.deptId = wholeNumber(field(r.first(), QStringLiteral("Dept_ID")));
-        a.empId = wholeNumber(field(r.first(), QStringLiteral("Emp_Id")));
-    }
-    return a;
-}
 
 struct ItemPlace
 {
@@ -84,12 +76,6 @@ TzSecUserInfo rightsOn(Tx11AdoConnection &conn, int user, int folder, int doc, q
     return security.GetEffectivePermissions(user, folder, doc, treatment);
 }
 
-// Mails after the commit: a failure stays in its inbox row for the mail sender window.
-void sendMails(Tx11AdoConnection &conn, int user, const QList<Workflow::PendingMail> &mails)
-{
-    for (const Workflow::PendingMail &m : mails)
-        MailService::sendInboxMail(conn, user, m.inboxId, m.address, m.subject, m.body);
-}
 
 qint64 wholeId(const Currency &c)
 {
@@ -253,6 +239,24 @@ void addInbox(TdocAdmin &admin, Call &k)
 
 } // namespace
 
+Workflow::Actor WorkflowService::actorOf(Tx11AdoConnection &conn, int user)
+{
+    Workflow::Actor a;
+    a.userId = user;
+    const auto r = rows(conn, QStringLiteral("SELECT Dept_ID, Emp_Id FROM secUsers WHERE User_id = ?"), {user});
+    if (!r.isEmpty()) {
+        a.deptId = wholeNumber(field(r.first(), QStringLiteral("Dept_ID")));
+        a.empId = wholeNumber(field(r.first(), QStringLiteral("Emp_Id")));
+    }
+    return a;
+}
+
+void WorkflowService::sendMails(Tx11AdoConnection &conn, int user, const QList<Workflow::PendingMail> &mails)
+{
+    for (const Workflow::PendingMail &m : mails)
+        MailService::sendInboxMail(conn, user, m.inboxId, m.address, m.subject, m.body);
+}
+
 QList<int> WorkflowService::managedUsers(Tx11AdoConnection &conn, int userId)
 {
     QList<int> out {userId};
@@ -312,4 +316,5 @@ void WorkflowService::registerWith(ServiceRegistry &registry)
     registry.registerMethod<TdocAdmin>(c, QStringLiteral("DocAssignmentSave"), saveAssignment);
     registry.registerMethod<TdocAdmin>(c, QStringLiteral("WorkflowInboxMark"), markInbox);
     registry.registerMethod<TdocAdmin>(c, QStringLiteral("WorkflowInboxAdd"), addInbox);
+    TreatmentSave::registerWith(registry);
 }

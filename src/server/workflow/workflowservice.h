@@ -13,6 +13,8 @@
 //   error in Message_Notify, and the change stays made.
 #pragma once
 
+#include "workflow/engine/workflowengine.h"
+
 #include <QList>
 #include <QString>
 
@@ -20,6 +22,11 @@ class ServiceRegistry;
 class Tx11AdoConnection;
 
 namespace WorkflowService {
+
+// The engine's actor for a user: the user's department and employee.
+Workflow::Actor actorOf(Tx11AdoConnection &conn, int user);
+// Sends the mails of committed changes; a failure stays in its inbox row for the mail sender.
+void sendMails(Tx11AdoConnection &conn, int user, const QList<Workflow::PendingMail> &mails);
 
 void registerWith(ServiceRegistry &registry);
 

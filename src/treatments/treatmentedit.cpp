@@ -1,0 +1,1344 @@
+// The treatment editor (see treatmentedit.h).
+#include "treatments/treatmentedit.h"
+
+#include "admin/deptree.h"
+#include "archive/docadd.h"
+#include "archive/docbarcodeprint.h"
+#include "archive/doccopy.h"
+#include "archive/dochistory.h"
+#include "archive/docpreview.h"
+#include "archive/docproperties.h"
+#include "archive/pickers.h"
+#include "client/classfields.h"
+#include "client/clientmainform.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "client/listhelpers.h"
+#include "client/notifications.h"
+#include "client/sanedevices.h"
+#include "client/serverclasses.h"
+#include "core/commonroutines.h"
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "core/treatmentserial.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "data/field.h"
+#include "imaging/scanform.h"
+#include "treatments/treatmentprocs.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/grids/txcolumns.h"
+#include "ui/lookupcombo.h"
+#include "ui/msgdialogs.h"
+#include "ui/tx11buttons.h"
+#include "ui/tx11form.h"
+#include "ui/tx11panel.h"
+#include "workflow/docassignuseredit.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kScreenKey = QStringLiteral("Treatment_Edit");
+const QString kRowProvider = QStringLiteral("Treatment_Edit");
+const QString kDocsProvider = QStringLiteral("Treatment_EditDocs");
+const QString kRelProvider = QStringLiteral("Treatment_EditRel");
+int g_windows = 0; // numbers the providers of each further editor window
+
+const QString kDocsSql = QStringLiteral(
+    "Select distinct Doc_Store.Doc_id, Doc_Store.Doc_type, Doc_Store.Doc_name, Doc_Store.Class_id, Doc_Store.Folder_id, "
+    "Doc_Store.Remarks, Doc_Store.Status_id, Doc_Store.Status_date, Doc_Store.Doc_path, Doc_Store.Locked, "
+    "Doc_Store.User_id, Doc_Store.Doc_ver, Doc_Store.Link_id, Doc_Store.Shortcut, Doc_Store.Current_Assignment_Id, "
+    "Doc_Store.Flow_ID, Doc_Store.State_ID, Doc_Store.State, Folders.Caption, Classes.Class_name "
+    "from Doc_Store left join Folders on Doc_Store.Folder_id = Folders.Folder_id "
+    "left join Classes on Doc_Store.Class_id = Classes.Class_id");
+
+const QString kRelSql = QStringLiteral(
+    "Select distinct R.Rel_Treatment_id, R.Treatment_id, R.Rel_id, R.Rel_Remark, R.Rel_Name, T.Treatment_id_, T.Locked, "
+    "T.Folder_id as Folder_ID, T.Dept_id, T.Emp_id, T.Treatment_Date, T.treatment_Serial, T.Treatment_Name, T.State, "
+    "Folders.Caption, department.Name_a as DepartmentA, Treat_type.type_Name, "
+    "Treat_Direction.Treat_Direction_Name, Treat_File_OF_Saved.File_OF_Saved_Name "
+    "from Treatment_RelationShips R inner join Doc_TreatmentStore T on R.Rel_Treatment_id = T.Treatment_id "
+    "left join Folders on T.Folder_id = Folders.Folder_id left join department on T.Dept_id = department.Dept_id "
+    "left join Treat_type on T.Treat_type_Id = Treat_type.Type_ID "
+    "left join Treat_Direction on T.Treat_Direction_ID = Treat_Direction.Treat_Direction_ID "
+    "left join Treat_File_OF_Saved on T.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID");
+
+QString message(int id)
+{
+    switch (id) {
+    case 4:
+        return BiMsg(QStringLiteral("في الأرشيف"), QStringLiteral("Archived"));
+    case 5:
+        return BiMsg(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked-out"));
+    case 7:
+        return BiMsg(QStringLiteral("سيتم حذف هذه الوثيقة"), QStringLiteral("This document will be deleted"));
+    case 9:
+        return BiMsg(QStringLiteral("سيقوم البرنامج باعادة الملف الى حلته السابقة والغاء حالة الخروج من الأرشيف"),
+                     QStringLiteral("The system will undo check out for this document"));
+    case 10:
+        return BiMsg(QStringLiteral(" عفوا ليس لديك الصلاحية "), QStringLiteral("You don't have the permission to access this task"));
+    case 19:
+        return BiMsg(QStringLiteral("هذا المستند مغلق بواسطة مستخدم آخر."), QStringLiteral("This Document is locked by another user."));
+    case 23:
+        return BiMsg(QStringLiteral("لا يمكنك عرض محتويات هذا المجلد , هل تريد الاستمرار فى اضافة الملف ؟ "),
+                     QStringLiteral("You can't view this  folder content , do you want to continue adding file(s)?"));
+    case 25:
+        return BiMsg(QStringLiteral("سيتم حذف الارتباط مع المعاملة المختارة"),
+                     QStringLiteral("Treatment relationship of select treatment will be deleted "));
+    case 26:
+        return BiMsg(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("Treatment is locked."));
+    default:
+        return QString();
+    }
+}
+
+// TdocAdmin.TreatmentSave through a proxy of its own.
+class TTreatmentSaveClient : public TDSAdminClient
+{
+public:
+    TTreatmentSaveClient() : TDSAdminClient(docAdmin->Connection(), QStringLiteral("TdocAdmin")) {}
+
+    struct Saved
+    {
+        Currency id;
+        Currency number;
+        QString serial;
+    };
+
+    Saved save(Currency id, int folder, int initialState, const QVariantMap &row, const QString &remarks, const QString &keywords,
+               const QString &classData)
+    {
+        const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(row)).toJson(QJsonDocument::Compact);
+        const TDBXResult r = execute(QStringLiteral("TreatmentSave"),
+                                     {{"pTreatment_id", id}, {"pFolder_id", folder}, {"pInitialStateID", initialState},
+                                      {"pRow", QString::fromUtf8(json)},
+                                      {"pRemarks", remarks}, {"pKeyWords", keywords}, {"pClassData", classData},
+                                      {"pUser_ID", 0}});
+        if (!r.result.toBool())
+            RaiseError(docAdmin->ErrorMessage());
+        return {r.out(QStringLiteral("pTreatment_id")).toCurrency(), r.out(QStringLiteral("pTreatment_id_")).toCurrency(),
+                r.out(QStringLiteral("ptreatment_Serial")).toString()};
+    }
+};
+
+QString dateBoxText(int date)
+{
+    if (date <= 0)
+        return QString();
+    const QString s = QString::number(date).rightJustified(8, u'0');
+    return s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2);
+}
+
+int dateOfBox(const QLineEdit *box)
+{
+    QString digits = box->text();
+    digits.remove(u'-').remove(u' ');
+    return digits.toInt();
+}
+
+QString idText(Currency c) { return c.toString(); }
+
+Tx11BitBtn *button(QWidget *parent, QBoxLayout *row, const char *name, const QString &a, const QString &e,
+                   const QString &hintA = {}, const QString &hintE = {})
+{
+    auto *b = new Tx11BitBtn(a, e, parent);
+    b->setObjectName(QLatin1String(name));
+    if (!hintE.isEmpty()) {
+        b->SetHintA(hintA);
+        b->SetHintE(hintE);
+    }
+    row->addWidget(b);
+    return b;
+}
+
+void column(Tx60DBGrid *grid, const char *field, const QString &a, const QString &e, int width)
+{
+    addFieldColumn(grid, QLatin1String(field), a, e, width)->setReadOnly(true);
+}
+
+} // namespace
+
+TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, QWidget *parent)
+    : QWidget(parent), pTreatment_Id(treatmentId), pFolder_ID(folderId), pLocked(locked)
+{
+    // Several editors may be open: each binds its lists to providers of its own.
+    const int window = ++g_windows;
+    const QString suffix = window > 1 ? QString::number(window) : QString();
+    m_rowProvider = kRowProvider + suffix;
+    m_docsProvider = kDocsProvider + suffix;
+    m_relProvider = kRelProvider + suffix;
+    setObjectName(QStringLiteral("frmTreatment_Edit"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    Fx = new Tx11Form(this);
+    Fx->SetCapA(QStringLiteral(" تحرير المعاملة"));
+    Fx->SetCapE(QStringLiteral("Treatment Edit"));
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition);
+
+    DBTr = new DataSet(this);
+    DBTr->setReadOnly(true);
+    DBdocs = new DataSet(this);
+    DBdocs->setReadOnly(true);
+    DBdocs->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    DBdocs->addCalculatedField(QStringLiteral("Status"), FieldType::String, 40);
+    DBdocs->onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"bLocked")->setAsBoolean(d.fieldByName(u"Locked")->asInteger() != 0);
+        const int status = d.fieldByName(u"Status_id")->asInteger();
+        d.fieldByName(u"Status")->setAsString(status == 0 ? message(4) : status == 1 ? message(5) : QString());
+    };
+    DSdocs = new DataSource(DBdocs, this);
+    DbRel = new DataSet(this);
+    DbRel->setReadOnly(true);
+    DSRel = new DataSource(DbRel, this);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *caption = new Tx11Panel(QStringLiteral(" تحرير المعاملة"), QStringLiteral("Treatment Edit"), this);
+    caption->setFixedHeight(28);
+    layout->addWidget(caption);
+
+    auto *tools = new QHBoxLayout;
+    btnSave = button(this, tools, "btnSave", QStringLiteral("تخزين"), QStringLiteral("Save"));
+    btnAdd = button(this, tools, "btnAdd", QStringLiteral("إضافة"), QStringLiteral("Add"));
+    btnCancel = button(this, tools, "btnCancel", QStringLiteral("إهمال"), QStringLiteral("Cancel"));
+    btnPrint = button(this, tools, "btnPrint", QStringLiteral("طباعة"), QStringLiteral("Print"));
+    btnBarcode = button(this, tools, "btnBarcode", QStringLiteral("باركود"), QStringLiteral("Barcode"), QStringLiteral("باركود"),
+                        QStringLiteral("Barcode"));
+    tools->addStretch(1);
+    btnOk = button(this, tools, "btnOk", QStringLiteral("موافق"), QStringLiteral("Ok"));
+    btnExit = button(this, tools, "btnExit", QStringLiteral("خروج"), QStringLiteral("Exit"));
+    btnSave->setShortcut(Qt::Key_F12);
+    btnAdd->setShortcut(Qt::Key_F4);
+    btnCancel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F12));
+    btnPrint->setShortcut(Qt::Key_F10);
+    layout->addLayout(tools);
+
+    layout->addWidget(buildHeader());
+
+    Pages = new QTabWidget(this);
+    pgDocs = buildDocsPage();
+    Pages->addTab(pgDocs, BiStr(QStringLiteral("الوثائق المرفقة"), QStringLiteral("Attached Document ")));
+    pgSearch = new QWidget(Pages);
+    auto *search = new QFormLayout(pgSearch);
+    xRemarks = new QPlainTextEdit(pgSearch);
+    xRemarks->setObjectName(QStringLiteral("xRemarks"));
+    xKeywords = new QPlainTextEdit(pgSearch);
+    xKeywords->setObjectName(QStringLiteral("xKeywords"));
+    search->addRow(BiStr(QStringLiteral("ملاحظات"), QStringLiteral("Remarks")), xRemarks);
+    search->addRow(BiStr(QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords")), xKeywords);
+    Pages->addTab(pgSearch, BiStr(QStringLiteral("بيانات للبحث"), QStringLiteral("Search Data")));
+    pgClass = new QWidget(Pages);
+    auto *cls = new QVBoxLayout(pgClass);
+    auto *clsRow = new QHBoxLayout;
+    clsRow->addWidget(new QLabel(BiStr(QStringLiteral("الفئة"), QStringLiteral("Class")), pgClass));
+    edClass = new QLineEdit(pgClass);
+    edClass->setReadOnly(true);
+    clsRow->addWidget(edClass, 1);
+    btnClass = new QPushButton(QStringLiteral("..."), pgClass);
+    btnClass->setObjectName(QStringLiteral("btnClass"));
+    btnClass->setFixedWidth(32);
+    clsRow->addWidget(btnClass);
+    cls->addLayout(clsRow);
+    ScrollBox = new QScrollArea(pgClass);
+    cls->addWidget(ScrollBox, 1);
+    Pages->addTab(pgClass, BiStr(QStringLiteral("الفئة"), QStringLiteral("Class")));
+    pgRel = buildRelPage();
+    Pages->addTab(pgRel, BiStr(QStringLiteral("العلاقات"), QStringLiteral("RelationShips")));
+    layout->addWidget(Pages, 1);
+    resize(900, 720);
+
+    const auto handle = [this](void (TTreatmentEdit::*f)()) {
+        return [this, f] { HandleErrors([this, f] { (this->*f)(); }); };
+    };
+    connect(btnSave, &QPushButton::clicked, this, handle(&TTreatmentEdit::post));
+    connect(btnAdd, &QPushButton::clicked, this, handle(&TTreatmentEdit::addTreatment));
+    connect(btnCancel, &QPushButton::clicked, this, handle(&TTreatmentEdit::cancelEdit));
+    connect(btnOk, &QPushButton::clicked, this, handle(&TTreatmentEdit::ok));
+    connect(btnExit, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            cancelEdit();
+            closeWindow();
+        });
+    });
+    connect(btnPrint, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (m_hasRow)
+                PrintRepDocHistory(pTreatment_Id, false);
+        });
+    });
+    connect(btnBarcode, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (m_hasRow)
+                callPrintTreatmentBarCode(pTreatment_Id, dateOfBox(edDate), DBdocs->active() ? DBdocs->recordCount() : 0,
+                                          edSerial->text());
+        });
+    });
+    connect(btnUserAssign, &QPushButton::clicked, this, handle(&TTreatmentEdit::userAssignment));
+    connect(btnClass, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            int id = m_classId;
+            QString name;
+            if (SelectClass(id, name))
+                selectClass(id, name);
+        });
+    });
+    connect(btnDept, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            QString name;
+            const Currency dept = SelectDept(name);
+            if (dept.scaled != 0) {
+                cbDept->SetData(dept.toString());
+                setEditing();
+            }
+        });
+    });
+    for (auto [b, box] : {std::pair {btnDate, edDate}, {btnMustReply, edMustReply}, {btnReply, edReply}}) {
+        connect(b, &QPushButton::clicked, this, [this, box = box] {
+            HandleErrors([this, box] {
+                int date = dateOfBox(box);
+                // The picker opens in the calendar of the date shown, else in the archive's.
+                const bool hijri = date > 0 ? IsHijri(date) : SetupData().UseHijri;
+                if (Select_Date(date, hijri))
+                    setDate(box, date);
+            });
+        });
+    }
+    connect(cbFlow, &LookupComboBase::changed, this, [this] {
+        HandleErrors([this] {
+            if (m_loading)
+                return;
+            fillStates();
+            setEditing();
+        });
+    });
+    for (auto *c : {cbDept, cbType, cbSource, cbInit, cbReceipt, cbFrom, cbTo, cbPriority, cbSaveFile, cbDirection, cbState})
+        connect(c, &LookupComboBase::changed, this, [this] {
+            if (!m_loading)
+                setEditing();
+        });
+    for (auto *e : {edSerial, edName, edDate, edMustReply, edReply})
+        connect(e, &QLineEdit::textEdited, this, [this] { setEditing(); });
+    for (auto *e : {xDescription, xRemarks, xKeywords})
+        connect(e, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_loading)
+                setEditing();
+        });
+    // The two memos edit the one Remarks column: each shows what the other was given.
+    connect(xDescription, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_loading && xRemarks->toPlainText() != xDescription->toPlainText())
+            xRemarks->setPlainText(xDescription->toPlainText());
+    });
+    connect(xRemarks, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_loading && xRemarks->toPlainText() != xDescription->toPlainText())
+            xDescription->setPlainText(xRemarks->toPlainText());
+    });
+    connect(xNeedFollow, &QCheckBox::toggled, this, [this] {
+        if (!m_loading)
+            setEditing();
+    });
+    const auto followPeriod = [this] {
+        if (m_loading)
+            return;
+        setEditing();
+        const int date = dateOfBox(edDate);
+        if (date >= 1 && edPeriod->value() >= 1 && isStorableDate(date)) {
+            edMustReply->setText(dateBoxText(DaysInc(date, edPeriod->value())));
+            showDates();
+        }
+    };
+    connect(edPeriod, &QSpinBox::valueChanged, this, followPeriod);
+    connect(edPeriod, &QSpinBox::editingFinished, this, followPeriod);
+
+    connect(btnDocRefresh, &QPushButton::clicked, this, [this] {
+        HandleErrors([this] {
+            if (prepareCommand())
+                reopenDocs();
+        });
+    });
+    connect(btnDocAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { docAdd(); }); });
+    connect(btnDocScan, &QPushButton::clicked, this, handle(&TTreatmentEdit::docScan));
+    connect(btnDocAddMany, &QPushButton::clicked, this, handle(&TTreatmentEdit::docAddMultiple));
+    connect(btnCheckOut, &QPushButton::clicked, this, handle(&TTreatmentEdit::docCheckOut));
+    connect(btnCheckIn, &QPushButton::clicked, this, handle(&TTreatmentEdit::docCheckIn));
+    connect(btnUndoCheckOut, &QPushButton::clicked, this, handle(&TTreatmentEdit::docUndoCheckOut));
+    connect(btnDocDelete, &QPushButton::clicked, this, handle(&TTreatmentEdit::docDelete));
+    connect(btnDocHistory, &QPushButton::clicked, this, handle(&TTreatmentEdit::docHistory));
+    connect(btnDocProp, &QPushButton::clicked, this, handle(&TTreatmentEdit::docProperties));
+    connect(btnPreview, &QPushButton::clicked, this, handle(&TTreatmentEdit::docPreview));
+    connect(btnDocLock, &QPushButton::clicked, this, [this] { HandleErrors([this] { docLock(true); }); });
+    connect(btnDocUnlock, &QPushButton::clicked, this, [this] { HandleErrors([this] { docLock(false); }); });
+    connect(btnDocBarcode, &QPushButton::clicked, this, handle(&TTreatmentEdit::docBarcode));
+    connect(GridDocs, &QAbstractItemView::doubleClicked, this, handle(&TTreatmentEdit::docProperties));
+    connect(btnRelAdd, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationAdd));
+    connect(btnRelDelete, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationDelete));
+    connect(btnRelGoTo, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationGoTo));
+    connect(btnRelView, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationView));
+    Fx->Loaded();
+}
+
+TTreatmentEdit::~TTreatmentEdit()
+{
+    // Each list has its own provider on the server; a closing window lets them go.
+    closeDataSetProvider(*DBdocs, m_docsProvider);
+    closeDataSetProvider(*DbRel, m_relProvider);
+    closeDataSetProvider(*DBTr, m_rowProvider);
+}
+
+QWidget *TTreatmentEdit::buildHeader()
+{
+    auto *box = new QWidget(this);
+    auto *g = new QGridLayout(box);
+    g->setContentsMargins(0, 0, 0, 0);
+    const auto label = [box](const QString &a, const QString &e) { return new QLabel(BiStr(a, e), box); };
+    const auto line = [box](const char *name) {
+        auto *e = new QLineEdit(box);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    const auto list = [box](const char *name) {
+        auto *c = new Tx11FixedDropList(box);
+        c->setObjectName(QLatin1String(name));
+        return c;
+    };
+    const auto dateRow = [&](QLineEdit *&edit, QPushButton *&btn, QLabel *&text, const char *name) {
+        auto *w = new QWidget(box);
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        edit = line(name);
+        edit->setInputMask(QStringLiteral("9999-99-99;_"));
+        edit->setMaximumWidth(110);
+        btn = new QPushButton(QStringLiteral("..."), w);
+        btn->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+        btn->setFixedWidth(32);
+        text = new QLabel(w);
+        h->addWidget(edit);
+        h->addWidget(btn);
+        h->addWidget(text, 1);
+        return w;
+    };
+    edCode = line("edCode");
+    edCode->setReadOnly(true);
+    edSerial = line("edSerial");
+    edName = line("edName");
+    cbDept = list("cbDept");
+    btnDept = new QPushButton(QStringLiteral("..."), box);
+    btnDept->setObjectName(QStringLiteral("btnDept"));
+    btnDept->setFixedWidth(32);
+    cbType = list("cbType");
+    cbSource = list("cbSource");
+    cbInit = list("cbInit");
+    cbReceipt = list("cbReceipt");
+    cbFrom = list("cbFrom");
+    cbTo = list("cbTo");
+    cbPriority = list("cbPriority");
+    cbSaveFile = list("cbSaveFile");
+    cbDirection = list("cbDirection");
+    cbFlow = list("cbFlow");
+    cbState = list("cbState");
+    btnUserAssign = new Tx11BitBtn(QStringLiteral("تحديد مستخدم"), QStringLiteral("User Assignment"), box);
+    btnUserAssign->setObjectName(QStringLiteral("btnUserAssign"));
+    xNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need Follow")), box);
+    xNeedFollow->setObjectName(QStringLiteral("xNeedFollow"));
+    edPeriod = new QSpinBox(box);
+    edPeriod->setObjectName(QStringLiteral("edPeriod"));
+    edPeriod->setRange(0, 32767);
+    xDescription = new QPlainTextEdit(box);
+    xDescription->setObjectName(QStringLiteral("xDescription"));
+    xDescription->setMaximumHeight(60);
+    lbLate = new QLabel(box);
+    lbLate->setObjectName(QStringLiteral("lbLate"));
+
+    int r = 0;
+    g->addWidget(label(QStringLiteral("كود"), QStringLiteral("Code")), r, 0);
+    g->addWidget(edCode, r, 1);
+    g->addWidget(label(QStringLiteral("السريال"), QStringLiteral("Serial")), r, 2);
+    g->addWidget(edSerial, r, 3);
+    g->addWidget(label(QStringLiteral("التاريخ"), QStringLiteral("Date")), r, 4);
+    g->addWidget(dateRow(edDate, btnDate, lbDate, "edDate"), r, 5);
+    ++r;
+    g->addWidget(label(QStringLiteral("الاسم"), QStringLiteral("Name")), r, 0);
+    g->addWidget(edName, r, 1, 1, 3);
+    g->addWidget(label(QStringLiteral("القسم / الادارة"), QStringLiteral("Department")), r, 4);
+    auto *dept = new QHBoxLayout;
+    dept->addWidget(cbDept, 1);
+    dept->addWidget(btnDept);
+    g->addLayout(dept, r, 5);
+    ++r;
+    g->addWidget(label(QStringLiteral("النوع"), QStringLiteral("Type")), r, 0);
+    g->addWidget(cbType, r, 1);
+    g->addWidget(label(QStringLiteral("نوع المصدر"), QStringLiteral("Source type")), r, 2);
+    g->addWidget(cbSource, r, 3);
+    g->addWidget(label(QStringLiteral("الأولوية"), QStringLiteral("Priority")), r, 4);
+    g->addWidget(cbPriority, r, 5);
+    ++r;
+    g->addWidget(label(QStringLiteral("جهة المصدر"), QStringLiteral("Init Entity")), r, 0);
+    g->addWidget(cbInit, r, 1);
+    g->addWidget(label(QStringLiteral("جهة الاستلام"), QStringLiteral("Receipt Entity")), r, 2);
+    g->addWidget(cbReceipt, r, 3);
+    g->addWidget(label(QStringLiteral("ملف الحفظ"), QStringLiteral("Save File")), r, 4);
+    g->addWidget(cbSaveFile, r, 5);
+    ++r;
+    g->addWidget(label(QStringLiteral("من جهة "), QStringLiteral("From Entity")), r, 0);
+    g->addWidget(cbFrom, r, 1);
+    g->addWidget(label(QStringLiteral("الى جهة"), QStringLiteral("To Entity")), r, 2);
+    g->addWidget(cbTo, r, 3);
+    g->addWidget(label(QStringLiteral("الاتجاه"), QStringLiteral("Direction")), r, 4);
+    g->addWidget(cbDirection, r, 5);
+    ++r;
+    g->addWidget(label(QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow")), r, 0);
+    g->addWidget(cbFlow, r, 1);
+    g->addWidget(label(QStringLiteral("الحالة"), QStringLiteral("State")), r, 2);
+    g->addWidget(cbState, r, 3);
+    g->addWidget(btnUserAssign, r, 4, 1, 2);
+    ++r;
+    g->addWidget(xNeedFollow, r, 0);
+    auto *period = new QHBoxLayout;
+    period->addWidget(new QLabel(BiStr(QStringLiteral("المدة"), QStringLiteral("Period")), box));
+    period->addWidget(edPeriod);
+    g->addLayout(period, r, 1);
+    g->addWidget(label(QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date")), r, 2);
+    g->addWidget(dateRow(edMustReply, btnMustReply, lbMustReply, "edMustReply"), r, 3);
+    g->addWidget(label(QStringLiteral("تاريخ  الرد"), QStringLiteral("Reply  Date")), r, 4);
+    g->addWidget(dateRow(edReply, btnReply, lbReply, "edReply"), r, 5);
+    ++r;
+    g->addWidget(label(QStringLiteral("الوصف"), QStringLiteral("Description")), r, 0);
+    g->addWidget(xDescription, r, 1, 1, 4);
+    g->addWidget(lbLate, r, 5);
+    return box;
+}
+
+QWidget *TTreatmentEdit::buildDocsPage()
+{
+    auto *page = new QWidget(this);
+    auto *v = new QVBoxLayout(page);
+    auto *row = new QHBoxLayout;
+    btnDocAdd = button(page, row, "btnDocAdd", QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("إضافة مستند جديد"),
+                       QStringLiteral("Add new document"));
+    btnDocScan = button(page, row, "btnDocScan", QStringLiteral("مسح ضوئى"), QStringLiteral("Scan"),
+                        QStringLiteral("مسح ضوئى لمستند"), QStringLiteral("Scanning a document"));
+    btnDocAddMany = button(page, row, "btnDocAddMany", QStringLiteral("عدة مستندات"), QStringLiteral("Add multiple"),
+                           QStringLiteral("إضافة عدة مستندات جديد"), QStringLiteral("Add multiple new document"));
+    btnCheckOut = button(page, row, "btnCheckOut", QStringLiteral("اخراج"), QStringLiteral("Check out"),
+                         QStringLiteral("اخراج مستند "), QStringLiteral("Document check out"));
+    btnCheckIn = button(page, row, "btnCheckIn", QStringLiteral("اعادة"), QStringLiteral("Check in"), QStringLiteral("اعادة مستند"),
+                        QStringLiteral("Document check in"));
+    btnUndoCheckOut = button(page, row, "btnUndoCheckOut", QStringLiteral("الغاء الاخراج"), QStringLiteral("Undo"),
+                             QStringLiteral("اعادة حالة المستند الاصلية"), QStringLiteral("Undo Check out"));
+    btnDocDelete = button(page, row, "btnDocDelete", QStringLiteral("حذف"), QStringLiteral("Delete"), QStringLiteral("حذف مستند"),
+                          QStringLiteral("Delete document"));
+    btnDocHistory = button(page, row, "btnDocHistory", QStringLiteral("تاريخ"), QStringLiteral("History"),
+                           QStringLiteral("تاريخ مستند"), QStringLiteral("Document history"));
+    btnDocProp = button(page, row, "btnDocProp", QStringLiteral("خصائص"), QStringLiteral("Properties"),
+                        QStringLiteral("خصائص المستند"), QStringLiteral("Document properity"));
+    btnPreview = button(page, row, "btnPreview", QStringLiteral("عرض"), QStringLiteral("Preview"), QStringLiteral("عرض المستند"),
+                        QStringLiteral("Preview document"));
+    btnDocLock = button(page, row, "btnDocLock", QStringLiteral("قفل"), QStringLiteral("Lock"), QStringLiteral("قفل ملف"),
+                        QStringLiteral("Lock Document"));
+    btnDocUnlock = button(page, row, "btnDocUnlock", QStringLiteral("الغاء القفل"), QStringLiteral("Unlock"),
+                          QStringLiteral("الغاء القفل "), QStringLiteral("Unclock document"));
+    btnDocRefresh = button(page, row, "btnDocRefresh", QStringLiteral("تحديث"), QStringLiteral("Refresh"), QStringLiteral("تحديث"),
+                           QStringLiteral("Refresh"));
+    btnDocBarcode = button(page, row, "btnDocBarcode", QStringLiteral("باركود"), QStringLiteral("Barcode"),
+                           QStringLiteral("باركود"), QStringLiteral("Barcode"));
+    row->addStretch(1);
+    v->addLayout(row);
+    GridDocs = new Tx60DBGrid(page);
+    GridDocs->setObjectName(QStringLiteral("GridDocs"));
+    column(GridDocs, "Doc_id", QStringLiteral("رقم الوثيقة"), QStringLiteral("Doc Id"), 70);
+    column(GridDocs, "Doc_name", QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 200);
+    column(GridDocs, "Doc_ver", QStringLiteral("الاصدار"), QStringLiteral("Version"), 60);
+    column(GridDocs, "bLocked", QStringLiteral("مغلق"), QStringLiteral("Locked"), 60);
+    column(GridDocs, "Status", QStringLiteral("الحالة"), QStringLiteral("Status"), 90);
+    column(GridDocs, "Class_name", QStringLiteral("اسم الفئة"), QStringLiteral("Class name"), 110);
+    column(GridDocs, "Remarks", QStringLiteral("ملحوظات"), QStringLiteral("Remarks"), 160);
+    GridDocs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridDocs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    GridDocs->setDataSource(DSdocs);
+    v->addWidget(GridDocs, 1);
+    return page;
+}
+
+QWidget *TTreatmentEdit::buildRelPage()
+{
+    auto *page = new QWidget(this);
+    auto *v = new QVBoxLayout(page);
+    GridRel = new Tx60DBGrid(page);
+    GridRel->setObjectName(QStringLiteral("GridRel"));
+    column(GridRel, "Treatment_id_", QStringLiteral("رقم المعاملة"), QStringLiteral("Treat  id"), 70);
+    column(GridRel, "treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"), 90);
+    column(GridRel, "Treatment_Name", QStringLiteral("اسم المعاملة"), QStringLiteral("Treatment  name"), 160);
+    column(GridRel, "Rel_Name", QStringLiteral("العلاقة"), QStringLiteral("Relationship"), 100);
+    column(GridRel, "Rel_Remark", QStringLiteral("ملحوظه"), QStringLiteral("Remark"), 120);
+    column(GridRel, "type_Name", QStringLiteral("النوع"), QStringLiteral("Type"), 80);
+    column(GridRel, "File_OF_Saved_Name", QStringLiteral("ملف الحفظ"), QStringLiteral("Saved File"), 80);
+    column(GridRel, "Treat_Direction_Name", QStringLiteral("الاتجاه"), QStringLiteral("Direction"), 80);
+    column(GridRel, "Caption", QStringLiteral("اسم المجلد"), QStringLiteral("Folder "), 100);
+    column(GridRel, "State", QStringLiteral("الحالة"), QStringLiteral("State"), 90);
+    column(GridRel, "DepartmentA", QStringLiteral("القسم"), QStringLiteral("Department"), 100);
+    GridRel->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridRel->setDataSource(DSRel);
+    v->addWidget(GridRel, 1);
+    auto *row = new QHBoxLayout;
+    btnRelAdd = button(page, row, "btnRelAdd", QStringLiteral("إضافة"), QStringLiteral("Add"));
+    btnRelDelete = button(page, row, "btnRelDelete", QStringLiteral("حذف"), QStringLiteral("Delete"));
+    btnRelGoTo = button(page, row, "btnRelGoTo", QStringLiteral("الذهاب الى "), QStringLiteral("Go To"));
+    btnRelView = button(page, row, "btnRelView", QStringLiteral("عرض"), QStringLiteral("Veiw"));
+    row->addStretch(1);
+    v->addLayout(row);
+    return page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening, the row and its state
+
+void TTreatmentEdit::openWindow()
+{
+    m_loading = true;
+    clearClassControls(ScrollBox);
+    const auto fill = [](Tx11FixedDropList *c, const char *sql, const char *key, const char *name, bool empty) {
+        FillListData(c, QLatin1String(sql), QLatin1String(key), QLatin1String(name), QLatin1String(name), false, empty);
+    };
+    fill(cbDept, "select * from department ", "Dept_id", "Name_a", true);
+    fill(cbFlow, "select flow_ID,FlowName  as NameA from workflow ", "flow_ID", "NameA", false);
+    fill(cbType, "select * from Treat_type ", "Type_ID", "type_Name", true);
+    for (auto *c : {cbInit, cbReceipt, cbFrom, cbTo})
+        fill(c, "select * from Treat_Entity ", "Entity_ID", "Entity_Name", true);
+    fill(cbPriority, "select * from Treat_priority_level ", "priority_level_ID", "priority_level_Name", false);
+    fill(cbSaveFile, "select * from Treat_File_OF_Saved ", "File_OF_Saved_ID", "File_OF_Saved_Name", false);
+    fill(cbDirection, "select * from Treat_Direction ", "Treat_Direction_ID", "Treat_Direction_Name", false);
+    fill(cbSource, "select * from Treat_Source_type ", "Treat_Source_type_ID", "Treat_Source_type_Name", false);
+    SetformTheme(this);
+    Pages->setCurrentIndex(0);
+    m_loading = false;
+    if (pTreatment_Id.scaled != 0) {
+        loadRow();
+        if (!m_hasRow)
+            RaiseError(BiMsg(QStringLiteral("المعاملة (%1) غير موجودة"), QStringLiteral("The treatment (%1) does not exist."))
+                           .arg(idText(pTreatment_Id)));
+        loadProperties();
+    } else {
+        addTreatment();
+    }
+}
+
+void TTreatmentEdit::loadRow()
+{
+    SetTable(*DBTr, m_rowProvider,
+             QStringLiteral("Select * from Doc_TreatmentStore  where (Doc_TreatmentStore.Treatment_id=") + idText(pTreatment_Id)
+                 + u')',
+             QString(), true);
+    m_row.clear();
+    m_hasRow = DBTr->active() && !DBTr->isEmpty();
+    if (m_hasRow)
+        for (Field *f : DBTr->fields())
+            m_row.insert(f->fieldName().toLower(),
+                         f->dataType() == FieldType::String || f->dataType() == FieldType::Memo ? QVariant(f->asString())
+                                                                                                  : QVariant(f->asFloat()));
+    m_state = EditState::Browse;
+    showRow();
+}
+
+QVariant TTreatmentEdit::rowValue(const char *column) const
+{
+    return m_row.value(QString::fromLatin1(column).toLower());
+}
+
+void TTreatmentEdit::setRowValue(const char *column, const QVariant &value)
+{
+    m_row.insert(QString::fromLatin1(column).toLower(), value);
+}
+
+void TTreatmentEdit::showRow()
+{
+    m_loading = true;
+    const auto i = [this](const char *name) { return qint64(rowValue(name).toDouble()); };
+    const auto t = [this](const char *name) { return rowValue(name).toString(); };
+    edCode->setText(QString::number(i("Treatment_id_")));
+    edSerial->setText(t("treatment_Serial"));
+    edName->setText(t("Treatment_Name"));
+    edDate->setText(dateBoxText(int(i("Treatment_Date"))));
+    edMustReply->setText(dateBoxText(int(i("FollowMustReplyDate"))));
+    edReply->setText(dateBoxText(int(i("FollowReplyDate"))));
+    cbDept->SetData(QString::number(i("Dept_id")));
+    cbType->SetData(QString::number(i("Treat_type_Id")));
+    cbSource->SetData(QString::number(i("Treat_Source_type_ID")));
+    cbInit->SetData(QString::number(i("Init_Entity")));
+    cbReceipt->SetData(QString::number(i("Receipt_Entity")));
+    cbFrom->SetData(QString::number(i("From_Entity")));
+    cbTo->SetData(QString::number(i("To_Entity")));
+    cbPriority->SetData(QString::number(i("priority_level_Id")));
+    cbSaveFile->SetData(QString::number(i("File_OF_Saved")));
+    cbDirection->SetData(QString::number(i("Treat_Direction_ID")));
+    xNeedFollow->setChecked(i("NeedFollow") != 0);
+    edPeriod->setValue(int(i("FollowPeriod")));
+    xDescription->setPlainText(t("Remarks"));
+    xRemarks->setPlainText(t("Remarks"));
+    m_classId = int(i("Class_id"));
+    if (i("Flow_ID") > 0) {
+        cbFlow->SetData(QString::number(i("Flow_ID")));
+        fillStates();
+    } else {
+        cbFlow->setCurrentIndex(-1);
+        cbState->Clear();
+    }
+    if (i("State_ID") > 0)
+        cbState->SetData(QString::number(i("State_ID")));
+    pState_IDOld = int(i("State_ID"));
+    if (m_classId > 0 && edClass->text().isEmpty())
+        edClass->setText(DLookup_S(QStringLiteral("Classes"), QStringLiteral("Class_name"),
+                                   QStringLiteral("Class_id=") + QString::number(m_classId))
+                             .toString());
+    m_loading = false;
+    showDates();
+    showLateDays(todayInt());
+    reopenDocs();
+    reopenRelations();
+    updateButtons();
+}
+
+void TTreatmentEdit::loadProperties()
+{
+    int folder = pFolder_ID;
+    QString remark, className, folderClassName, keywords, classData, folderClassData;
+    int classId = 0, folderClassId = 0;
+    if (!docAdmin->GetFolderTreatmentProp(pTreatment_Id, secUser.User_id, folder, remark, classId, className, folderClassId,
+                                          folderClassName, keywords, classData, folderClassData))
+        RaiseError(docAdmin->ErrorMessage());
+    if (folder > 0)
+        pFolder_ID = folder;
+    m_loading = true;
+    xRemarks->setPlainText(remark);
+    xKeywords->setPlainText(keywords);
+    m_loading = false;
+    clearClassControls(ScrollBox);
+    if (m_classId > 0)
+        CreateClassControls(this, ScrollBox, classData, QString::number(m_classId));
+}
+
+void TTreatmentEdit::newRowDefaults()
+{
+    m_row.clear();
+    pState_IDOld = 0;
+    const int date = docAdmin->Get_ServerDate();
+    setRowValue("Treatment_Date", date);
+    setRowValue("Treatment_Time", docAdmin->Get_ServerTime());
+    setRowValue("Folder_id", pFolder_ID);
+    setRowValue("User_id", secUser.User_id);
+    setRowValue("Dept_id", secUser.Dept_ID.toWhole());
+    setRowValue("Emp_id", secUser.Emp_Id.toWhole());
+    setRowValue("Treat_type_Id", 2);
+    // Shown now; the saved numbers are the server's, taken when the row is stored.
+    const TreatmentSerial s = newTreatmentSerial(secUser.Dept_ID, 2, date);
+    if (s.ok) {
+        setRowValue("Treatment_id_", s.number.toWhole());
+        setRowValue("treatment_Serial", s.serial);
+    }
+}
+
+void TTreatmentEdit::addTreatment()
+{
+    if (m_state != EditState::Browse)
+        post();
+    closeDataSetProvider(*DBdocs, m_docsProvider);
+    closeDataSetProvider(*DbRel, m_relProvider);
+    newRowDefaults();
+    m_hasRow = false;
+    pTreatment_Id = Currency();
+    m_classId = 0;
+    edClass->clear();
+    clearClassControls(ScrollBox);
+    m_loading = true;
+    xKeywords->clear();
+    m_loading = false;
+    showRow();
+    m_state = EditState::Insert;
+    updateButtons();
+}
+
+void TTreatmentEdit::fillStates()
+{
+    const int flow = cbFlow->GetData().toInt();
+    cbState->Clear();
+    if (flow <= 0)
+        return;
+    const bool loading = m_loading;
+    m_loading = true;
+    FillListData(cbState, QStringLiteral("select StateID ,StateName from  workflowStates where flow_Id=  ") + QString::number(flow),
+                 QStringLiteral("StateID"), QStringLiteral("StateName"), QStringLiteral("StateName"), false, false);
+    const int state = int(rowValue("State_ID").toDouble());
+    if (state > 0)
+        cbState->SetData(QString::number(state));
+    m_loading = loading;
+}
+
+void TTreatmentEdit::showDates()
+{
+    for (auto [box, label] : {std::pair {edDate, lbDate}, {edMustReply, lbMustReply}, {edReply, lbReply}}) {
+        const int d = dateOfBox(box);
+        label->setText(d > 0 && isStorableDate(d) ? FormatIntDatetostring(d) : QString());
+    }
+}
+
+void TTreatmentEdit::showLateDays(int today)
+{
+    const int must = dateOfBox(edMustReply);
+    if (must <= 0 || !isStorableDate(must))
+        return;
+    const auto gregorian = [](int d) { return IsHijri(d) ? ConvertDate(d) : d; };
+    if (gregorian(must) >= today)
+        return;
+    const int reply = dateOfBox(edReply);
+    const QDate end = reply < 1 || !isStorableDate(reply) ? intToQDate(today) : intToQDate(gregorian(reply));
+    const qint64 late = qAbs(intToQDate(gregorian(must)).daysTo(end));
+    lbLate->setText(BiMsg(QStringLiteral("عدد ايام التأخير :"), QStringLiteral("Late days :")) + QString::number(late));
+}
+
+void TTreatmentEdit::setDate(QLineEdit *box, int date)
+{
+    setEditing();
+    box->setText(dateBoxText(date));
+    showDates();
+}
+
+void TTreatmentEdit::setEditing()
+{
+    if (m_loading)
+        return;
+    if (m_state == EditState::Browse && m_hasRow)
+        m_state = EditState::Edit;
+    updateButtons();
+}
+
+void TTreatmentEdit::updateButtons()
+{
+    const bool editing = m_state != EditState::Browse;
+    btnSave->setEnabled(editing);
+    btnCancel->setEnabled(editing);
+    btnAdd->setEnabled(!editing);
+}
+
+void TTreatmentEdit::selectClass(int classId, const QString &className)
+{
+    clearClassControls(ScrollBox);
+    m_classId = classId;
+    edClass->setText(className);
+    setEditing();
+    CreateClassControls(this, ScrollBox, QString(), QString::number(classId));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void TTreatmentEdit::validate()
+{
+    const QString name = edName->text().trimmed();
+    if (name.isEmpty() || name == QLatin1String("0"))
+        RaiseError(BiMsg(QStringLiteral("اسم المعاملة غير صحيح"), QStringLiteral("Treatment Name invalid ")), edName);
+    if (cbFlow->GetData().toInt() > 0 && cbState->GetData().toInt() == 0)
+        RaiseError(BiMsg(QStringLiteral("حالة المعاملة غير صحيح"), QStringLiteral("Treatment State invalid ")), cbState);
+    if (cbDept->GetData().toLongLong() == 0)
+        RaiseError(BiMsg(QStringLiteral("القسم غير صحيح"), QStringLiteral("Department invalid ")), cbDept);
+    for (QLineEdit *box : {edDate, edMustReply, edReply})
+        if (!isStorableDate(dateOfBox(box)))
+            RaiseError(BiMsg(QStringLiteral("التاريخ غير صحيح: "), QStringLiteral("The date is not valid: ")) + box->text(), box);
+}
+
+QVariantMap TTreatmentEdit::rowValues() const
+{
+    QVariantMap row;
+    // Columns without a control travel as they were loaded.
+    for (const char *name : {"Linked_treatment_serial", "Parent_treatment_serial", "attachment_Desc"})
+        row.insert(QLatin1String(name), rowValue(name).toString());
+    for (const char *name : {"Linked_treatment_id", "Linked_treatment_Date", "Parent_treatment_id", "Parent_treatment_Date",
+                             "Doc_Archived", "Treatment_Time", "Current_Assignment_Id"})
+        row.insert(QLatin1String(name), qint64(rowValue(name).toDouble()));
+    row.insert(QStringLiteral("treatment_Serial"), edSerial->text());
+    row.insert(QStringLiteral("Treatment_Name"), edName->text());
+    row.insert(QStringLiteral("Treatment_Date"), dateOfBox(edDate));
+    row.insert(QStringLiteral("FollowMustReplyDate"), dateOfBox(edMustReply));
+    row.insert(QStringLiteral("FollowReplyDate"), dateOfBox(edReply));
+    row.insert(QStringLiteral("Dept_id"), cbDept->GetData().toLongLong());
+    row.insert(QStringLiteral("Treat_type_Id"), cbType->GetData().toInt());
+    row.insert(QStringLiteral("Treat_Source_type_ID"), cbSource->GetData().toInt());
+    row.insert(QStringLiteral("Init_Entity"), cbInit->GetData().toInt());
+    row.insert(QStringLiteral("Receipt_Entity"), cbReceipt->GetData().toInt());
+    row.insert(QStringLiteral("From_Entity"), cbFrom->GetData().toInt());
+    row.insert(QStringLiteral("To_Entity"), cbTo->GetData().toInt());
+    row.insert(QStringLiteral("priority_level_Id"), cbPriority->GetData().toInt());
+    row.insert(QStringLiteral("File_OF_Saved"), cbSaveFile->GetData().toInt());
+    row.insert(QStringLiteral("Treat_Direction_ID"), cbDirection->GetData().toInt());
+    row.insert(QStringLiteral("NeedFollow"), xNeedFollow->isChecked());
+    row.insert(QStringLiteral("FollowPeriod"), edPeriod->value());
+    row.insert(QStringLiteral("Remarks"), xDescription->toPlainText());
+    row.insert(QStringLiteral("Class_id"), m_classId);
+    row.insert(QStringLiteral("Flow_ID"), cbFlow->GetData().toInt());
+    row.insert(QStringLiteral("State_ID"), cbState->GetData().toInt());
+    return row;
+}
+
+void TTreatmentEdit::post()
+{
+    if (m_state == EditState::Browse)
+        return;
+    const int date = dateOfBox(edDate);
+    if (date > 0 && edPeriod->value() > 0 && isStorableDate(date)) {
+        edMustReply->setText(dateBoxText(DaysInc(date, edPeriod->value())));
+        showDates();
+    }
+    validate();
+    TTreatmentSaveClient client;
+    const bool inserting = m_state == EditState::Insert;
+    const auto saved = client.save(inserting ? Currency() : pTreatment_Id, pFolder_ID, inserting ? 0 : pState_IDOld, rowValues(),
+                                   xRemarks->toPlainText(), xKeywords->toPlainText(), UpdateClassNormalDataString(ScrollBox));
+    pTreatment_Id = saved.id;
+    // The row as stored: the server's numbers, the state and assignment the engine gave it.
+    loadRow();
+}
+
+void TTreatmentEdit::cancelEdit()
+{
+    if (m_state == EditState::Browse)
+        return;
+    if (m_state == EditState::Insert && pTreatment_Id.scaled == 0) {
+        // Nothing stored yet: the new row goes, the window stays on its defaults.
+        newRowDefaults();
+        showRow();
+        m_state = EditState::Insert;
+        updateButtons();
+        return;
+    }
+    loadRow();
+    loadProperties();
+}
+
+void TTreatmentEdit::ok()
+{
+    // "Ok" stores the properties too, so a row in browse mode is saved once more.
+    if (m_hasRow && m_state == EditState::Browse)
+        m_state = EditState::Edit;
+    post();
+    closeWindow();
+}
+
+void TTreatmentEdit::userAssignment()
+{
+    if (m_state != EditState::Browse)
+        post();
+    if (!m_hasRow)
+        return;
+    int assignment = int(rowValue("Current_Assignment_Id").toDouble());
+    QString users;
+    if (!Doc_Assign_User_Edits(assignment, pFolder_ID, 0, users, QString(), edName->text(), pTreatment_Id, secUser.Emp_Id,
+                               secUser.Dept_ID))
+        return;
+    setRowValue("Current_Assignment_Id", assignment);
+    m_state = EditState::Edit;
+    post();
+}
+
+void TTreatmentEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        HandleErrors([this] {
+            cancelEdit();
+            closeWindow();
+        });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TTreatmentEdit::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The documents page
+
+bool TTreatmentEdit::prepareCommand()
+{
+    if (!m_hasRow && m_state != EditState::Insert)
+        return false;
+    post();
+    return m_hasRow;
+}
+
+void TTreatmentEdit::requireRight(bool right)
+{
+    if (!right)
+        RaiseError(message(10));
+}
+
+void TTreatmentEdit::requireFolderUnlocked()
+{
+    if (pLocked == 1)
+        RaiseError(BiMsg(QStringLiteral("المجلد مغلق بواسطة مستخدم اخر ."), QStringLiteral("Folder locked by another user.")));
+}
+
+bool TTreatmentEdit::currentDocument()
+{
+    return DBdocs->active() && !DBdocs->isEmpty();
+}
+
+bool TTreatmentEdit::requireDocUnlocked()
+{
+    if (DBdocs->fieldByName(u"Locked")->asInteger() != 0)
+        RaiseError(message(19));
+    return true;
+}
+
+bool TTreatmentEdit::canViewFolderOrAsk()
+{
+    if (docSec && !docSec->UserCanViewFolder(secUser.User_id, pFolder_ID, 0, Currency()))
+        return Sure(message(23), false);
+    return true;
+}
+
+void TTreatmentEdit::reopenDocs()
+{
+    if (!m_hasRow) {
+        DBdocs->close();
+        return;
+    }
+    SetTable(*DBdocs, m_docsProvider, kDocsSql + QStringLiteral(" where Doc_Store.Treatment_id =") + idText(pTreatment_Id),
+             QString(), true);
+}
+
+void TTreatmentEdit::attach(int docId)
+{
+    // The server copies the treatment's class, assignment and workflow state onto it.
+    if (!docAdmin->DocAttachToTreatment(docId, pTreatment_Id, secUser.User_id))
+        RaiseError(docAdmin->ErrorMessage());
+}
+
+void TTreatmentEdit::docAdd(const QString &file)
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanAdd);
+    requireFolderUnlocked();
+    if (!canViewFolderOrAsk())
+        return;
+    int docId = 0;
+    if (!DocAddOne(pFolder_ID, file, docId, pTreatment_Id))
+        return;
+    attach(docId);
+    reopenDocs();
+    m_state = EditState::Edit;
+    post();
+}
+
+void TTreatmentEdit::docScan()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanAdd);
+    requireFolderUnlocked();
+    if (!canViewFolderOrAsk())
+        return;
+    QStringList files;
+    if (saneDevices().isEmpty()) {
+        // Without a scanner the pages come from files (scanned elsewhere).
+        files = QFileDialog::getOpenFileNames(this, BiStr(QStringLiteral("لا يوجد ماسح ضوئي: اختر الملفات"),
+                                                          QStringLiteral("No scanner: choose the files")));
+    } else if (!ImageScan(files)) {
+        return;
+    }
+    for (const QString &f : std::as_const(files)) {
+        int docId = 0;
+        if (DocAddOne(pFolder_ID, f, docId, pTreatment_Id)) {
+            attach(docId);
+            reopenDocs();
+        }
+    }
+}
+
+void TTreatmentEdit::docAddMultiple()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanAdd);
+    requireFolderUnlocked();
+    if (!canViewFolderOrAsk())
+        return;
+    if (!DocAddMultiple(pTreatment_Id, pFolder_ID, QString(), 0))
+        return;
+    // Added with the treatment's id (the server gives them its workflow state); the save that
+    // follows gives them its class and custom values.
+    reopenDocs();
+    m_state = EditState::Edit;
+    post();
+}
+
+void TTreatmentEdit::docCheckOut()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanCheck);
+    requireFolderUnlocked();
+    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() > 0)
+        return;
+    requireDocUnlocked();
+    if (DocCopyOut(DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger(),
+                   DBdocs->fieldByName(u"Doc_name")->asString(), DBdocs->fieldByName(u"Doc_path")->asString()))
+        reopenDocs();
+}
+
+void TTreatmentEdit::docCheckIn()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanCheck);
+    requireFolderUnlocked();
+    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() == 0)
+        return;
+    requireDocUnlocked();
+    // The document's own folder: a treatment's documents may lie in several.
+    if (DocumentCheckIn(pTreatment_Id, DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger(),
+                        DBdocs->fieldByName(u"Doc_path")->asString() + DBdocs->fieldByName(u"Doc_name")->asString()))
+        reopenDocs();
+}
+
+void TTreatmentEdit::docUndoCheckOut()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanUndo);
+    requireFolderUnlocked();
+    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() == 0)
+        return;
+    requireDocUnlocked();
+    if (!Sure(message(9), false))
+        return;
+    if (docAdmin->DocUndoCheckout(DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger(),
+                                  secUser.User_id))
+        reopenDocs();
+    else
+        ShowMsg(docAdmin->ErrorMessage());
+}
+
+QList<int> TTreatmentEdit::selectedDocRows() const
+{
+    QList<int> rows;
+    if (GridDocs->selectionModel())
+        for (const QModelIndex &i : GridDocs->selectionModel()->selectedRows())
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && DBdocs->active() && !DBdocs->isEmpty())
+        rows << DBdocs->currentRow();
+    return rows;
+}
+
+void TTreatmentEdit::docDelete()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanDel);
+    requireFolderUnlocked();
+    if (!currentDocument())
+        return;
+    // Each selected document in the archive, with its own folder; a locked one stops the command.
+    QList<QPair<int, int>> docs;
+    for (int row : selectedDocRows()) {
+        DBdocs->moveToRow(row);
+        if (DBdocs->fieldByName(u"Status_id")->asInteger() > 0)
+            continue;
+        requireDocUnlocked();
+        docs.append({DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger()});
+    }
+    if (docs.isEmpty() || !Sure(message(7), false))
+        return;
+    for (const auto &[doc, folder] : std::as_const(docs))
+        if (!docAdmin->DocDelete(doc, folder, secUser.User_id)) {
+            ShowMsg(docAdmin->ErrorMessage());
+            break;
+        }
+    reopenDocs();
+}
+
+void TTreatmentEdit::docHistory()
+{
+    if (!prepareCommand())
+        return;
+    requireFolderUnlocked();
+    if (!currentDocument())
+        return;
+    requireDocUnlocked();
+    ShowDocHistory(DBdocs->fieldByName(u"Doc_id")->asInteger());
+}
+
+void TTreatmentEdit::docProperties()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanEdit);
+    requireFolderUnlocked();
+    if (!currentDocument())
+        return;
+    requireDocUnlocked();
+    ShowDocProperities(pTreatment_Id, DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger(),
+                       DBdocs->fieldByName(u"Doc_path")->asString(), DBdocs->fieldByName(u"Doc_name")->asString());
+}
+
+void TTreatmentEdit::docPreview()
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanCheck);
+    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() > 0)
+        return;
+    requireDocUnlocked();
+    PreviewDoc(DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger(),
+               DBdocs->fieldByName(u"Doc_name")->asString());
+}
+
+void TTreatmentEdit::docLock(bool lock)
+{
+    if (!prepareCommand())
+        return;
+    requireRight(secUser.secDoc.CanLock);
+    requireFolderUnlocked();
+    if (!currentDocument())
+        return;
+    // Each selected document in the archive not already so, with its own folder.
+    QList<QPair<int, int>> docs;
+    for (int row : selectedDocRows()) {
+        DBdocs->moveToRow(row);
+        if (DBdocs->fieldByName(u"Status_id")->asInteger() == 1 || (DBdocs->fieldByName(u"Locked")->asInteger() != 0) == lock)
+            continue;
+        docs.append({DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger()});
+    }
+    QString failure;
+    for (const auto &[folder, doc] : std::as_const(docs)) {
+        const bool done = lock ? docAdmin->DocLock(folder, doc, secUser.User_id) : docAdmin->DocUnLock(folder, doc, secUser.User_id);
+        if (!done) {
+            failure = docAdmin->ErrorMessage();
+            break;
+        }
+    }
+    if (!docs.isEmpty())
+        reopenDocs();
+    if (!failure.isEmpty())
+        RaiseError(failure);
+}
+
+void TTreatmentEdit::docBarcode()
+{
+    if (!currentDocument())
+        return;
+    PrintDocBarCode(Currency::fromWhole(DBdocs->fieldByName(u"Doc_id")->asInteger()), dateOfBox(edDate), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The relationships page
+
+void TTreatmentEdit::reopenRelations()
+{
+    DbRel->close();
+    if (!m_hasRow)
+        return;
+    SetTable(*DbRel, m_relProvider, kRelSql + QStringLiteral(" where R.Treatment_id =") + idText(pTreatment_Id), QString(), true);
+}
+
+void TTreatmentEdit::relationAdd()
+{
+    if (!prepareCommand())
+        return;
+    Currency related;
+    QString remarks, relName;
+    int relId = 0;
+    if (!callGetTreatmentRelationData(pTreatment_Id, related, remarks, relId, relName))
+        return;
+    if (related == pTreatment_Id || related.scaled <= 0)
+        return;
+    if (DCount_S(QStringLiteral("[Treatment_RelationShips]"),
+                 QStringLiteral("([Treatment_RelationShips].[Treatment_id]=") + idText(pTreatment_Id)
+                     + QStringLiteral(")and ( [Treatment_RelationShips].[Rel_Treatment_id]= ") + idText(related) + u')')
+        > 0)
+        RaiseError(BiMsg(QStringLiteral("تم اضافة المعاملة من قبل "), QStringLiteral("Treatment Already Exist")));
+    if (!AddTreatmentRelationShip(pTreatment_Id, related, pFolder_ID, secUser.User_id, relId, relName, remarks))
+        RaiseError(docAdmin->ErrorMessage());
+    reopenRelations();
+}
+
+void TTreatmentEdit::relationDelete()
+{
+    if (!prepareCommand() || !DbRel->active() || DbRel->isEmpty())
+        return;
+    if (!Sure(message(25), false))
+        return;
+    if (!docAdmin->DeleteRelatedTreatment(pTreatment_Id, DbRel->fieldByName(u"Rel_Treatment_id")->asCurrency(), pFolder_ID,
+                                          secUser.User_id))
+        RaiseError(docAdmin->ErrorMessage());
+    reopenRelations();
+}
+
+void TTreatmentEdit::relationGoTo()
+{
+    if (!prepareCommand() || !DbRel->active() || DbRel->isEmpty())
+        return;
+    // Without an open browser there is nothing to show it in: say so.
+    if (!callTreatmentBrowserGoTo(DbRel->fieldByName(u"Folder_ID")->asInteger(),
+                                  DbRel->fieldByName(u"Rel_Treatment_id")->asCurrency()))
+        ShowMsg(BiMsg(QStringLiteral("نافذة المعاملات غير مفتوحة."), QStringLiteral("The treatment browser is not open.")));
+}
+
+void TTreatmentEdit::relationView()
+{
+    if (!prepareCommand() || !DbRel->active() || DbRel->isEmpty())
+        return;
+    if (DbRel->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(message(26));
+    callTreatmentEdits(DbRel->fieldByName(u"Rel_Treatment_id")->asCurrency(), DbRel->fieldByName(u"Locked")->asInteger(),
+                       DbRel->fieldByName(u"Folder_ID")->asInteger());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Treatment_Edits(Currency Treatment_Id_, int Locked_, int Folder_ID_)
+{
+    // Every call opens a window of its own, on the same treatment too.
+    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    auto *w = new TTreatmentEdit(Treatment_Id_, Locked_, Folder_ID_);
+    try {
+        w->openWindow();
+    } catch (...) {
+        delete w;
+        throw;
+    }
+    showInMainWindow(w);
+}
+
+void RegisterTreatmentEditScreen()
+{
+    AddToScreenList(kScreenKey, QStringLiteral("Treatment Edit"), QStringLiteral(" تحرير المعاملة"));
+    RegisterProcArgs(QStringLiteral("Treatment_Edits"), [](const QVariantMap &a) {
+        HandleErrors([&a] {
+            Treatment_Edits(Currency::fromWhole(a.value(QStringLiteral("Treatment_Id")).toLongLong()),
+                            a.value(QStringLiteral("Locked")).toInt(), a.value(QStringLiteral("Folder_ID")).toInt());
+        });
+        return QVariant();
+    });
+}
