@@ -27,6 +27,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "imaging/scanform.h"
+#include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
@@ -801,12 +802,10 @@ void TTreatmentEdit::showLateDays(int today)
     const int must = dateOfBox(edMustReply);
     if (must <= 0 || !isStorableDate(must))
         return;
-    const auto gregorian = [](int d) { return IsHijri(d) ? ConvertDate(d) : d; };
-    if (gregorian(must) >= today)
-        return;
     const int reply = dateOfBox(edReply);
-    const QDate end = reply < 1 || !isStorableDate(reply) ? intToQDate(today) : intToQDate(gregorian(reply));
-    const qint64 late = qAbs(intToQDate(gregorian(must)).daysTo(end));
+    const int late = treatmentLateDays(must, reply < 1 || !isStorableDate(reply) ? 0 : reply, today);
+    if (late < 0)
+        return;
     lbLate->setText(BiMsg(QStringLiteral("عدد ايام التأخير :"), QStringLiteral("Late days :")) + QString::number(late));
 }
 

@@ -13,6 +13,7 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
+#include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
@@ -112,17 +113,6 @@ QString documentVersionsSql(int docId)
                           "(Doc_Ver.User_id=secUsers.User_id)) left join Folders as F1 on (Doc_Ver.Folder_Id=F1.Folder_ID) "
                           " where Doc_Ver.Doc_ID=")
            + QString::number(docId) + QStringLiteral(" order by  Doc_Ver.Doc_ver desc");
-}
-
-int treatmentLateDays(int mustReplyDate, int replyDate, int today)
-{
-    if (mustReplyDate <= 0 || mustReplyDate >= today)
-        return -1;
-    const QDate from = intToQDate(mustReplyDate);
-    const QDate to = intToQDate(replyDate < 1 ? today : replyDate);
-    if (!from.isValid() || !to.isValid())
-        return -1;
-    return int(qAbs(from.daysTo(to)));
 }
 
 TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent) : QWidget(parent), iTreatment_ID(treatmentId)

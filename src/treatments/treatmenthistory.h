@@ -62,9 +62,5 @@ QString treatmentHistoryHeaderSql(Currency treatment);
 QString treatmentTransitionsSql(Currency treatment, int docId);
 QString documentVersionsSql(int docId);
 
-// Late days of a treatment: with a must-reply date before today, the days from it to the reply
-// date (to today when there is none); -1 when it is not late.
-int treatmentLateDays(int mustReplyDate, int replyDate, int today);
-
 // Screen "Treatment_History": the history window of a treatment.
 void ShowTreatmentHistory(Currency pTreatment_ID);

@@ -16,6 +16,7 @@
 #include "reports/reportengine.h"
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
+#include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"

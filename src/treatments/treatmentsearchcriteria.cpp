@@ -161,14 +161,3 @@ QString treatmentLateWhere(const TreatmentLateCriteria &c)
     const QString users = GetTreatmentAssignedToUsersList(kTable, idList(c.others).join(u','));
     return QStringLiteral("Where (") + cri + QStringLiteral(")And(") + users + QStringLiteral(") ");
 }
-
-int treatmentLateDays(int mustReplyDate, int replyDate, int today)
-{
-    if (mustReplyDate < 1 || mustReplyDate >= today)
-        return 0;
-    const QDate must = intToQDate(mustReplyDate);
-    const QDate until = intToQDate(replyDate < 1 ? today : replyDate);
-    if (!must.isValid() || !until.isValid())
-        return 0;
-    return int(must.daysTo(until));
-}

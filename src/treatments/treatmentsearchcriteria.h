@@ -59,6 +59,3 @@ struct TreatmentLateCriteria
 // The late conditions (check boxes or the automatic expression).
 QString treatmentLateCri(const TreatmentLateCriteria &c);
 QString treatmentLateWhere(const TreatmentLateCriteria &c);
-// Days a follow-up reply is late: 0 when there is no must-reply date or it is not before
-// today; else the days from it to the reply, or to today while there is no reply.
-int treatmentLateDays(int mustReplyDate, int replyDate, int today);

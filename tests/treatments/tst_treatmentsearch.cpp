@@ -567,25 +567,6 @@ private slots:
         delete w;
     }
 
-    void lateDays_data()
-    {
-        QTest::addColumn<int>("must");
-        QTest::addColumn<int>("reply");
-        QTest::addColumn<int>("days");
-        QTest::newRow("no must-reply date") << 0 << 0 << 0;
-        QTest::newRow("due today") << 20240310 << 0 << 0;
-        QTest::newRow("yesterday, no reply") << 20240309 << 0 << 1;
-        QTest::newRow("reply four days late") << 20240301 << 20240305 << 4;
-        QTest::newRow("across a month") << 20240228 << 0 << 11;
-    }
-    void lateDays()
-    {
-        QFETCH(int, must);
-        QFETCH(int, reply);
-        QFETCH(int, days);
-        QCOMPARE(treatmentLateDays(must, reply, 20240310), days);
-    }
-
     // A user without rights on a folder sees none of its treatments, whatever his criteria say.
     void noRightsNoRows()
     {

@@ -24,6 +24,7 @@
 #include "reports/reporttemplate.h"
 #include "treatments/assignmentlistedit.h"
 #include "treatments/doctreatmentassigned.h"
+#include "treatments/latedays.h"
 #include "treatments/treatmenthistory.h"
 #include "treatments/treatmentprocs.h"
 #include "treatments/treatmentscreens.h"
@@ -602,18 +603,24 @@ private slots:
     {
         QTest::addColumn<int>("mustReply");
         QTest::addColumn<int>("reply");
+        QTest::addColumn<int>("today");
         QTest::addColumn<int>("expected");
-        QTest::newRow("late, no reply") << 20240110 << 0 << 5;
-        QTest::newRow("late, replied") << 20240110 << 20240112 << 2;
-        QTest::newRow("due today") << 20240115 << 0 << -1;
-        QTest::newRow("no date") << 0 << 0 << -1;
+        QTest::newRow("late, no reply") << 20240110 << 0 << 20240115 << 5;
+        QTest::newRow("late, replied") << 20240110 << 20240112 << 20240115 << 2;
+        QTest::newRow("due today") << 20240115 << 0 << 20240115 << -1;
+        QTest::newRow("no date") << 0 << 0 << 20240115 << -1;
+        QTest::newRow("yesterday, no reply") << 20240309 << 0 << 20240310 << 1;
+        QTest::newRow("across a month") << 20240228 << 0 << 20240310 << 11;
+        QTest::newRow("replied before due, counted without sign") << 20240305 << 20240301 << 20240310 << 4;
+        QTest::newRow("Hijri must-reply date") << 14450701 << 0 << 20240115 << 2; // 1445-07-01 = 2024-01-13
     }
     void lateDays()
     {
         QFETCH(int, mustReply);
         QFETCH(int, reply);
+        QFETCH(int, today);
         QFETCH(int, expected);
-        QCOMPARE(treatmentLateDays(mustReply, reply, 20240115), expected);
+        QCOMPARE(treatmentLateDays(mustReply, reply, today), expected);
     }
 
     // ---- treatment labels
