@@ -45,6 +45,10 @@ public:
         std::function<QString(const QString &condition)> keyset;
         QString keyExpr;
         QString keyColumn;
+        // Keyset, when the key can be listed alone: the keys of the statement with this
+        // condition added, without an ORDER BY (empty: none). Each packet's key range is then
+        // found first, so that the statement (and any aggregate inside it) reads only that range.
+        std::function<QString(const QString &condition)> keys;
         QString baseTable; // where the client's changes go
         QString countSql;  // keyset: the record count, when cheaper than counting the statement
     };
@@ -68,7 +72,7 @@ private:
     QByteArray keysetPacket(bool *more);
     QByteArray spoolPacket(size_t index, bool *more);
     void spoolAll();
-    QString keyLiteral() const;
+    static QString keyLiteral(const QVariant &key);
 
     Tx11ProviderList &m_list;
     Source m_source;

@@ -213,9 +213,17 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
             // or remove rows (a condition on the custom columns needs them).
             static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
             if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::Condition
-                && !where.contains(namesCustom))
+                && !where.contains(namesCustom)) {
                 source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
                                       .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
+                // The same tables list the keys of a packet.
+                source.keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                               values = m_values](const QString &condition) {
+                    QString where;
+                    fillText(list, name, original, rows, values, condition, nullptr, &where);
+                    return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(rows->docIdColumn, rows->countFrom, where);
+                };
+            }
             // The text is filled again for each packet, from copies: a later SetParams or a new
             // SQL text of the item leaves this instance as it was.
             const Tx11ProviderList &list = m_list;
