@@ -22,7 +22,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString()};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), {}};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -44,7 +44,11 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
                  "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1"),
              where)
-        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true));
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true);
+            rows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
+            return rows;
+        }());
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
     list.add(QStringLiteral("Value_ListD"), QStringLiteral("Select * From ValueListsD where List_id = :P1"), QStringLiteral("1"));
@@ -130,6 +134,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
         .setDocumentRows([&] {
             ProviderDocumentRows rows = documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2);
             rows.countFrom = DocListTables();
+            rows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
             return rows;
         }());
 }

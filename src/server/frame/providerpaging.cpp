@@ -65,6 +65,15 @@ QString ProviderInstance::keyLiteral(const QVariant &key)
     return number && key.typeId() != QMetaType::QString ? QString::number(n) : sqlQuote(key.toString());
 }
 
+QString ProviderInstance::keyCondition(const char *op, const QVariant &key) const
+{
+    const QString literal = keyLiteral(key);
+    QStringList terms{QStringLiteral("%1 %2 %3").arg(m_source.keyExpr, QLatin1String(op), literal)};
+    for (const QString &also : m_source.keyAlso)
+        terms << QStringLiteral("%1 %2 %3").arg(also, QLatin1String(op), literal);
+    return terms.join(QStringLiteral(" AND "));
+}
+
 QByteArray ProviderInstance::open(bool *more)
 {
     if (keyset()) {
@@ -96,7 +105,7 @@ QByteArray ProviderInstance::next(bool *more)
 QByteArray ProviderInstance::keysetPacket(bool *more)
 {
     const int rows = providerPagingSettings().packetRows;
-    QString range = m_lastKey.isValid() ? QStringLiteral("%1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString();
+    QString range = m_lastKey.isValid() ? keyCondition(">", m_lastKey) : QString();
     bool keysBeyond = false;
     QVariant upper;
     QString error;
@@ -117,7 +126,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         }
         keys.reset();
         if (upper.isValid()) {
-            const QString below = QStringLiteral("%1 <= %2").arg(m_source.keyExpr, keyLiteral(upper));
+            const QString below = keyCondition("<=", upper);
             range = range.isEmpty() ? below : range + QStringLiteral(" AND ") + below;
         } else {
             range = QStringLiteral("1=0"); // no rows left: the statement still gives the fields

@@ -232,6 +232,7 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
                 return fillText(list, name, original, rows, values, condition);
             };
             source.keyExpr = m_documentRows->docIdColumn;
+            source.keyAlso = m_documentRows->keyAlso;
             source.keyColumn = source.keyExpr.mid(source.keyExpr.lastIndexOf(u'.') + 1);
             return source;
         }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ struct ProviderDocumentRows
     // The tables that hold every listed row once per document: the record count runs over
     // these alone (empty: over the whole statement).
     QString countFrom;
+    // Columns inner-joined to the document id (Doc_Ver.Doc_id): a packet's key range names
+    // them too, so that the database reads only that range of their tables.
+    QStringList keyAlso;
 };
 
 class Tx11ProviderItem
