@@ -5,7 +5,8 @@
 // first page of a folder of 1/100 of the archive and of the whole archive, and reading the whole
 // archive to its end into one dataset; the peak memory of the process (server and client
 // together) is printed after that read.
-// Usage: bench_doclist [--docs 1000000] [--folders 100] [--runs 5] [--pg host:port]
+// Usage: bench_doclist [--docs 1000000] [--folders 100] [--runs 5] [--pg host:port] [--keep]
+// (--keep leaves the archive in place and prints its database, to study the plans.)
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
@@ -135,6 +136,8 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("runs"), QStringLiteral("runs per list"), QStringLiteral("n"), QStringLiteral("5")});
     p.addOption({QStringLiteral("folders"), QStringLiteral("folders"), QStringLiteral("n"), QStringLiteral("100")});
     p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL host:port (default: SQLite)"), QStringLiteral("hp")});
+    p.addOption({QStringLiteral("keep"), QStringLiteral("keep the archive")});
+    p.addOption({QStringLiteral("no-read"), QStringLiteral("skip reading the whole archive to its end")});
     p.process(app);
     const int docs = p.value(QStringLiteral("docs")).toInt();
     const int runs = std::max(1, p.value(QStringLiteral("runs")).toInt());
@@ -159,12 +162,16 @@ int main(int argc, char **argv)
     struct Drop
     {
         DbConfig c;
+        bool keep;
         ~Drop()
         {
             QString e;
-            ArchiveDatabase::drop(c, &e);
+            if (keep)
+                std::printf("archive kept: %s\n", qPrintable(c.database));
+            else
+                ArchiveDatabase::drop(c, &e);
         }
-    } drop{config};
+    } drop{config, p.isSet(QStringLiteral("keep"))};
 
     QElapsedTimer t;
     t.start();
@@ -256,7 +263,7 @@ int main(int argc, char **argv)
         std::printf("%-36s first page %6d of %7d rows  median %8.1f ms  best %8.1f ms\n", c.name, rows, count,
                     median(ms), *std::min_element(ms.begin(), ms.end()));
     }
-    {
+    if (!p.isSet(QStringLiteral("no-read"))) {
         // The whole archive read to its end, packet after packet, into one dataset.
         DataSet ds;
         const double first = openList(ds, cases.last().where);

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 int widthOf(FieldType t)
 {
@@ -28,22 +30,38 @@ void ColumnStore::reset(const FieldDefs &defs)
     m_cols.clear();
     m_cols.resize(size_t(defs.size()));
     for (qsizetype i = 0; i < defs.size(); ++i) {
-        m_cols[size_t(i)].type = defs[i].type;
-        m_cols[size_t(i)].width = widthOf(defs[i].type);
+        Column &c = m_cols[size_t(i)];
+        c.type = defs[i].type;
+        if (c.type == FieldType::Float) {
+            c.kind = Kind::Float;
+            c.width = 8;
+        } else if (isTextType(c.type) || c.type == FieldType::Blob) {
+            c.kind = Kind::Pooled;
+        } else {
+            c.kind = widthOf(c.type) ? Kind::Int : Kind::Pooled;
+        }
     }
     m_slots = 0;
 }
 
+namespace {
+// Capacity for at least `want` items: exact on the first reservation, by half more after.
+template<typename V>
+void grow(V &v, size_t want)
+{
+    if (v.capacity() >= want)
+        return;
+    v.reserve(v.capacity() ? std::max(want, v.capacity() + v.capacity() / 2) : want);
+}
+} // namespace
+
 void ColumnStore::reserve(int slots)
 {
     for (Column &c : m_cols) {
-        if (c.width)
-            c.fixed.reserve(size_t(slots) * size_t(c.width));
-        else {
-            c.off.reserve(size_t(slots));
-            c.len.reserve(size_t(slots));
-        }
-        c.nulls.reserve(size_t(slots + 63) / 64);
+        grow(c.fixed, size_t(slots) * size_t(c.width));
+        if (c.kind == Kind::Pooled)
+            grow(c.off, size_t(slots));
+        grow(c.nulls, size_t(slots + 63) / 64);
     }
 }
 
@@ -53,10 +71,8 @@ int ColumnStore::appendSlot()
     for (Column &c : m_cols) {
         if (c.width)
             c.fixed.resize(c.fixed.size() + size_t(c.width));
-        else {
+        if (c.kind == Kind::Pooled)
             c.off.push_back(0);
-            c.len.push_back(0);
-        }
         if ((slot & 63) == 0)
             c.nulls.push_back(0);
         c.nulls[size_t(slot) >> 6] |= quint64(1) << (slot & 63);
@@ -64,14 +80,45 @@ int ColumnStore::appendSlot()
     return slot;
 }
 
+namespace {
+// Pool entries: the length as 7-bit groups (low first, high bit: more follow), then the bytes.
+qsizetype readLength(const char *p, quint32 *n)
+{
+    quint32 v = 0;
+    qsizetype i = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char b = static_cast<unsigned char>(p[i++]);
+        v |= quint32(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    *n = v;
+    return i;
+}
+size_t entrySize(const char *p)
+{
+    quint32 n;
+    const qsizetype head = readLength(p, &n);
+    return size_t(head) + n;
+}
+} // namespace
+
+QByteArrayView ColumnStore::entry(const Column &c, int slot)
+{
+    if ((c.nulls[size_t(slot) >> 6] >> (slot & 63)) & 1u)
+        return {};
+    const char *p = c.pool.data() + c.off[size_t(slot)];
+    quint32 n;
+    const qsizetype head = readLength(p, &n);
+    return QByteArrayView(p + head, qsizetype(n));
+}
+
 void ColumnStore::setNull(int col, int slot)
 {
     Column &c = m_cols[size_t(col)];
+    if (c.kind == Kind::Pooled && !isNull(col, slot))
+        c.garbage += entrySize(c.pool.data() + c.off[size_t(slot)]);
     c.nulls[size_t(slot) >> 6] |= quint64(1) << (slot & 63);
-    if (!c.width) {
-        c.garbage += c.len[size_t(slot)];
-        c.len[size_t(slot)] = 0;
-    }
 }
 
 void ColumnStore::clearSlot(int slot)
@@ -88,16 +135,14 @@ void ColumnStore::copySlot(int from, int to)
             setNull(col, to);
             continue;
         }
-        if (c.width) {
-            std::memcpy(&c.fixed[size_t(to) * size_t(c.width)], &c.fixed[size_t(from) * size_t(c.width)], size_t(c.width));
-            setNotNull(c, to);
-        } else if (c.type == FieldType::Blob) {
-            const QByteArray b = bytes(col, from);
-            setBytes(col, to, b.constData(), b.size());
-        } else {
-            const QString s = text(col, from).toString(); // the pool may move while storing
-            setText(col, to, s);
+        if (c.kind == Kind::Pooled) {
+            const QByteArray b = bytes(col, from); // the pool may move while storing
+            store(c, to, b.constData(), b.size());
+            continue;
         }
+        if (c.width)
+            std::memcpy(&c.fixed[size_t(to) * size_t(c.width)], &c.fixed[size_t(from) * size_t(c.width)], size_t(c.width));
+        setNotNull(c, to);
     }
 }
 
@@ -110,38 +155,70 @@ bool ColumnStore::sameValues(int a, int b) const
         if (na)
             continue;
         const Column &c = m_cols[size_t(col)];
-        if (c.width) {
-            if (std::memcmp(&c.fixed[size_t(a) * size_t(c.width)], &c.fixed[size_t(b) * size_t(c.width)], size_t(c.width)) != 0)
+        if (c.kind == Kind::Pooled) {
+            if (entry(c, a) != entry(c, b))
                 return false;
-        } else if (c.type == FieldType::Blob) {
-            if (bytes(col, a) != bytes(col, b))
-                return false;
-        } else if (text(col, a) != text(col, b)) {
+        } else if (c.width
+                   && std::memcmp(&c.fixed[size_t(a) * size_t(c.width)], &c.fixed[size_t(b) * size_t(c.width)],
+                                  size_t(c.width)) != 0) {
             return false;
         }
     }
     return true;
 }
 
+qint64 ColumnStore::delta(const Column &c, int slot)
+{
+    const unsigned char *p = c.fixed.data() + size_t(slot) * size_t(c.width);
+    switch (c.width) {
+    case 0: return 0;
+    case 1: return qint8(*p);
+    case 2: { qint16 v; std::memcpy(&v, p, 2); return v; }
+    case 4: { qint32 v; std::memcpy(&v, p, 4); return v; }
+    default: { qint64 v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
+void ColumnStore::putDelta(Column &c, int slot, qint64 d)
+{
+    unsigned char *p = c.fixed.data() + size_t(slot) * size_t(c.width);
+    switch (c.width) {
+    case 0: break;
+    case 1: *p = static_cast<unsigned char>(qint8(d)); break;
+    case 2: { const qint16 v = qint16(d); std::memcpy(p, &v, 2); break; }
+    case 4: { const qint32 v = qint32(d); std::memcpy(p, &v, 4); break; }
+    default: std::memcpy(p, &d, 8); break;
+    }
+}
+
+void ColumnStore::widen(Column &c, int width)
+{
+    Column wide;
+    wide.width = width;
+    wide.fixed.reserve(std::max(c.fixed.capacity() / std::max(c.width, 1), size_t(m_slots)) * size_t(width));
+    wide.fixed.resize(size_t(m_slots) * size_t(width));
+    for (int s = 0; s < m_slots; ++s)
+        putDelta(wide, s, delta(c, s));
+    c.fixed.swap(wide.fixed);
+    c.width = width;
+}
+
 qint64 ColumnStore::intValue(int col, int slot) const
 {
     const Column &c = m_cols[size_t(col)];
-    const unsigned char *p = &c.fixed[size_t(slot) * size_t(c.width)];
-    switch (c.type) {
-    case FieldType::Boolean: return *p ? 1 : 0;
-    case FieldType::SmallInt: { qint16 v; std::memcpy(&v, p, 2); return v; }
-    case FieldType::Word: { quint16 v; std::memcpy(&v, p, 2); return v; }
-    case FieldType::Integer: case FieldType::AutoInc: case FieldType::Date: case FieldType::Time: {
-        qint32 v; std::memcpy(&v, p, 4); return v; }
-    case FieldType::Float: { double d; std::memcpy(&d, p, 8); return qint64(d); }
-    default: { qint64 v; std::memcpy(&v, p, 8); return v; }
+    if (c.kind == Kind::Float) {
+        double d;
+        std::memcpy(&d, &c.fixed[size_t(slot) * 8], 8);
+        return qint64(d);
     }
+    // Differences wrap, so every 64-bit value comes back exactly.
+    return qint64(quint64(c.base) + quint64(delta(c, slot)));
 }
 
 double ColumnStore::floatValue(int col, int slot) const
 {
     const Column &c = m_cols[size_t(col)];
-    if (c.type == FieldType::Float) {
+    if (c.kind == Kind::Float) {
         double d;
         std::memcpy(&d, &c.fixed[size_t(slot) * 8], 8);
         return d;
@@ -151,22 +228,26 @@ double ColumnStore::floatValue(int col, int slot) const
     return double(intValue(col, slot));
 }
 
-QByteArray ColumnStore::bytes(int col, int slot) const
-{
-    const Column &c = m_cols[size_t(col)];
-    return QByteArray(c.blob.data() + c.off[size_t(slot)], qsizetype(c.len[size_t(slot)]));
-}
-
 void ColumnStore::setInt(int col, int slot, qint64 v)
 {
     Column &c = m_cols[size_t(col)];
-    unsigned char *p = &c.fixed[size_t(slot) * size_t(c.width)];
-    switch (c.width) {
-    case 1: *p = v ? 1 : 0; break;
-    case 2: { const quint16 w = quint16(v); std::memcpy(p, &w, 2); break; }
-    case 4: { const qint32 w = qint32(v); std::memcpy(p, &w, 4); break; }
-    default: std::memcpy(p, &v, 8); break;
+    // The value as the field's type holds it.
+    switch (c.type) {
+    case FieldType::Boolean: v = v ? 1 : 0; break;
+    case FieldType::SmallInt: v = qint16(v); break;
+    case FieldType::Word: v = quint16(v); break;
+    case FieldType::Integer: case FieldType::AutoInc: case FieldType::Date: case FieldType::Time: v = qint32(v); break;
+    default: break;
     }
+    if (!c.based) {
+        c.base = v;
+        c.based = true;
+    }
+    const qint64 d = qint64(quint64(v) - quint64(c.base));
+    const int need = d == 0 ? 0 : d == qint8(d) ? 1 : d == qint16(d) ? 2 : d == qint32(d) ? 4 : 8;
+    if (need > c.width)
+        widen(c, need);
+    putDelta(c, slot, d);
     setNotNull(c, slot);
 }
 
@@ -177,84 +258,66 @@ void ColumnStore::setFloat(int col, int slot, double v)
     setNotNull(c, slot);
 }
 
-template<typename Pool, typename T>
-void ColumnStore::store(Column &c, Pool &pool, int slot, const T *data, qsizetype n)
+void ColumnStore::store(Column &c, int slot, const char *data, qsizetype n)
 {
-    if (quint64(pool.size()) + quint64(n) > 0xFFFFFFF0u) {
+    const size_t need = size_t(n) + 5;
+    if (quint64(c.pool.size()) + need > 0xFFFFFFF0u) {
         compact(c);
-        if (quint64(pool.size()) + quint64(n) > 0xFFFFFFF0u)
+        if (quint64(c.pool.size()) + need > 0xFFFFFFF0u)
             throw DataSetError(QStringLiteral("Dataset column too large"));
     }
-    c.garbage += c.len[size_t(slot)];
-    const size_t at = pool.size();
-    pool.insert(pool.end(), data, data + n);
+    if (!((c.nulls[size_t(slot) >> 6] >> (slot & 63)) & 1u))
+        c.garbage += entrySize(c.pool.data() + c.off[size_t(slot)]);
+    const size_t at = c.pool.size();
+    quint32 len = quint32(n);
+    do {
+        const unsigned char b = (len & 0x7f) | (len > 0x7f ? 0x80 : 0);
+        c.pool.push_back(char(b));
+        len >>= 7;
+    } while (len);
+    c.pool.insert(c.pool.end(), data, data + n);
     c.off[size_t(slot)] = quint32(at);
-    c.len[size_t(slot)] = quint32(n);
     setNotNull(c, slot);
-    if (c.garbage > 4096 && c.garbage > pool.size() / 2)
+    if (c.garbage > 4096 && c.garbage > c.pool.size() / 2)
         compact(c);
 }
 
 void ColumnStore::setText(int col, int slot, QStringView v)
 {
-    Column &c = m_cols[size_t(col)];
-    store(c, c.text, slot, reinterpret_cast<const char16_t *>(v.utf16()), v.size());
+    const QByteArray u = v.toUtf8();
+    store(m_cols[size_t(col)], slot, u.constData(), u.size());
 }
 
 void ColumnStore::setTextUtf8(int col, int slot, const char *utf8, qsizetype n)
 {
-    Column &c = m_cols[size_t(col)];
-    bool ascii = true;
-    for (qsizetype i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (!ascii) {
-        const QString s = QString::fromUtf8(utf8, n);
-        setText(col, slot, s);
+    // Stored as given when valid; otherwise as the text it decodes to, as a string field
+    // would hold it.
+    if (!QUtf8StringView(utf8, n).isValidUtf8()) {
+        setText(col, slot, QString::fromUtf8(utf8, n));
         return;
     }
-    if (quint64(c.text.size()) + quint64(n) > 0xFFFFFFF0u)
-        throw DataSetError(QStringLiteral("Dataset column too large"));
-    c.garbage += c.len[size_t(slot)];
-    const size_t at = c.text.size();
-    c.text.resize(at + size_t(n));
-    for (qsizetype i = 0; i < n; ++i)
-        c.text[at + size_t(i)] = char16_t(static_cast<unsigned char>(utf8[i]));
-    c.off[size_t(slot)] = quint32(at);
-    c.len[size_t(slot)] = quint32(n);
-    setNotNull(c, slot);
+    store(m_cols[size_t(col)], slot, utf8, n);
 }
 
 void ColumnStore::setBytes(int col, int slot, const char *data, qsizetype n)
 {
-    Column &c = m_cols[size_t(col)];
-    store(c, c.blob, slot, data, n);
+    store(m_cols[size_t(col)], slot, data, n);
 }
 
 void ColumnStore::compact(Column &c)
 {
-    const auto rebuild = [&](auto &pool) {
-        std::remove_reference_t<decltype(pool)> fresh;
-        fresh.reserve(pool.size() - c.garbage);
-        for (int s = 0; s < m_slots; ++s) {
-            const bool null = (c.nulls[size_t(s) >> 6] >> (s & 63)) & 1u;
-            if (null) {
-                c.len[size_t(s)] = 0;
-                c.off[size_t(s)] = 0;
-                continue;
-            }
-            const size_t at = fresh.size();
-            fresh.insert(fresh.end(), pool.begin() + c.off[size_t(s)], pool.begin() + c.off[size_t(s)] + c.len[size_t(s)]);
-            c.off[size_t(s)] = quint32(at);
+    std::vector<char> fresh;
+    fresh.reserve(c.pool.size() - std::min(c.garbage, c.pool.size()));
+    for (int s = 0; s < m_slots; ++s) {
+        if ((c.nulls[size_t(s) >> 6] >> (s & 63)) & 1u) {
+            c.off[size_t(s)] = 0;
+            continue;
         }
-        pool.swap(fresh);
-    };
-    if (c.type == FieldType::Blob)
-        rebuild(c.blob);
-    else
-        rebuild(c.text);
+        const char *p = c.pool.data() + c.off[size_t(s)];
+        c.off[size_t(s)] = quint32(fresh.size());
+        fresh.insert(fresh.end(), p, p + entrySize(p));
+    }
+    c.pool.swap(fresh);
     c.garbage = 0;
 }
 
@@ -263,7 +326,7 @@ QVariant ColumnStore::variant(int col, int slot) const
     if (isNull(col, slot))
         return QVariant();
     switch (type(col)) {
-    case FieldType::String: case FieldType::Memo: return text(col, slot).toString();
+    case FieldType::String: case FieldType::Memo: return text(col, slot);
     case FieldType::Blob: return bytes(col, slot);
     case FieldType::Boolean: return intValue(col, slot) != 0;
     case FieldType::SmallInt: case FieldType::Integer: case FieldType::Word: case FieldType::AutoInc:
@@ -283,19 +346,43 @@ QVariant ColumnStore::variant(int col, int slot) const
     }
 }
 
+int ColumnStore::compareText(QByteArrayView a, QByteArrayView b, bool caseInsensitive)
+{
+    if (!caseInsensitive) {
+        // Byte order of UTF-8 is the order of the characters' code points.
+        const int r = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+        if (r)
+            return r < 0 ? -1 : 1;
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    }
+    // ASCII letters fold here; from the first other character on, the texts are decoded.
+    qsizetype i = 0;
+    const qsizetype n = std::min(a.size(), b.size());
+    for (; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            break;
+        const unsigned char fx = (x >= 'A' && x <= 'Z') ? x + 32 : x, fy = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+    }
+    if (i == n)
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    const int r = QString::fromUtf8(a.sliced(i)).compare(QString::fromUtf8(b.sliced(i)), Qt::CaseInsensitive);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
 int ColumnStore::compare(int col, int a, int b, bool caseInsensitive) const
 {
     const bool na = isNull(col, a), nb = isNull(col, b);
     if (na || nb)
         return int(nb) - int(na);
     switch (type(col)) {
-    case FieldType::String: case FieldType::Memo: {
-        const int r = text(col, a).compare(text(col, b), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
-        return r < 0 ? -1 : (r > 0 ? 1 : 0);
-    }
+    case FieldType::String: case FieldType::Memo:
+        return compareText(utf8(col, a), utf8(col, b), caseInsensitive);
     case FieldType::Blob: {
-        const QByteArray x = bytes(col, a), y = bytes(col, b);
-        return x < y ? -1 : (y < x ? 1 : 0);
+        const QByteArrayView x = utf8(col, a), y = utf8(col, b);
+        return compareText(x, y, false);
     }
     case FieldType::Float: {
         const double x = floatValue(col, a), y = floatValue(col, b);
@@ -315,9 +402,9 @@ size_t ColumnStore::hashValue(int col, int slot, bool caseInsensitive) const
     switch (type(col)) {
     case FieldType::String: case FieldType::Memo:
         if (caseInsensitive)
-            return qHash(text(col, slot).toString().toCaseFolded());
-        return qHash(text(col, slot));
-    case FieldType::Blob: return qHash(bytes(col, slot));
+            return qHash(text(col, slot).toCaseFolded());
+        return qHash(utf8(col, slot));
+    case FieldType::Blob: return qHash(utf8(col, slot));
     case FieldType::Float: {
         double d = floatValue(col, slot);
         if (d == 0) d = 0; // -0 and 0 compare equal
@@ -330,18 +417,20 @@ size_t ColumnStore::hashValue(int col, int slot, bool caseInsensitive) const
 void ColumnStore::squeeze()
 {
     // A little room stays, so that the first edits after loading do not double the pools.
-    const auto trim = [](auto &pool) {
-        const size_t want = pool.size() + pool.size() / 16 + 256;
-        if (pool.capacity() <= want)
+    const auto trim = [](auto &v, size_t spare) {
+        const size_t want = v.size() + spare;
+        if (v.capacity() <= want)
             return;
-        std::remove_reference_t<decltype(pool)> fresh;
+        std::remove_reference_t<decltype(v)> fresh;
         fresh.reserve(want);
-        fresh.assign(pool.begin(), pool.end());
-        pool.swap(fresh);
+        fresh.assign(v.begin(), v.end());
+        v.swap(fresh);
     };
     for (Column &c : m_cols) {
-        trim(c.text);
-        trim(c.blob);
+        trim(c.pool, c.pool.size() / 16 + 256);
+        trim(c.fixed, size_t(64) * size_t(c.width));
+        trim(c.off, 64);
+        trim(c.nulls, 2);
     }
 }
 
@@ -349,7 +438,6 @@ size_t ColumnStore::memoryUsed() const
 {
     size_t n = 0;
     for (const Column &c : m_cols)
-        n += c.fixed.capacity() + (c.off.capacity() + c.len.capacity()) * 4 + c.text.capacity() * 2
-             + c.blob.capacity() + c.nulls.capacity() * 8;
+        n += c.fixed.capacity() + c.off.capacity() * 4 + c.pool.capacity() + c.nulls.capacity() * 8;
     return n;
 }

@@ -111,7 +111,7 @@ void writeValues(Writer &w, const ColumnStore &st, int slot, const std::vector<i
         case FieldType::Integer: case FieldType::AutoInc: case FieldType::Date: case FieldType::Time:
             w.u32(quint32(qint32(st.intValue(c, slot)))); break;
         case FieldType::Float: w.f64(st.floatValue(c, slot)); break;
-        case FieldType::String: case FieldType::Memo: w.text(st.text(c, slot)); break;
+        case FieldType::String: case FieldType::Memo: { const QByteArrayView u = st.utf8(c, slot); w.bytes(u.data(), u.size()); break; }
         case FieldType::Blob: { const QByteArray b = st.bytes(c, slot); w.bytes(b.constData(), b.size()); break; }
         default: w.i64(st.intValue(c, slot)); break;
         }

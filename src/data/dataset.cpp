@@ -440,7 +440,7 @@ QString DataSet::displayTextAt(int row, int fieldIndex) const
     const Field *f = field(fieldIndex);
     if (f->kind() != FieldKind::Lookup && row >= 0 && row < rowCount() && isTextType(f->dataType())) {
         const int slot = slotAtRow(row);
-        return m_store.isNull(f->m_col, slot) ? QString() : m_store.text(f->m_col, slot).toString();
+        return m_store.isNull(f->m_col, slot) ? QString() : m_store.text(f->m_col, slot);
     }
     return valueToText(f->dataType(), valueAt(row, fieldIndex), true);
 }
@@ -1077,18 +1077,18 @@ void DataSet::sortView()
         const ColumnStore &st = m_store;
         const FieldType t = st.type(k.col);
         if (isTextType(t) && !k.ci) {
-            struct Item { QStringView key; qint32 rec; bool notNull; };
+            struct Item { QByteArrayView key; qint32 rec; bool notNull; };
             std::vector<Item> items;
             items.reserve(m_view.size());
             for (const qint32 r : m_view) {
                 const int slot = m_recs[size_t(r)].slot;
                 const bool nn = !st.isNull(k.col, slot);
-                items.push_back(Item{nn ? st.text(k.col, slot) : QStringView(), r, nn});
+                items.push_back(Item{nn ? st.utf8(k.col, slot) : QByteArrayView(), r, nn});
             }
             const auto less = [](const Item &a, const Item &b) {
                 if (a.notNull != b.notNull)
                     return !a.notNull;
-                const int c = a.key.compare(b.key);
+                const int c = ColumnStore::compareText(a.key, b.key, false);
                 return c != 0 ? c < 0 : a.rec < b.rec;
             };
             if (k.desc)
@@ -1257,8 +1257,9 @@ bool DataSet::locateHeldRow(const QString &keyFields, const QVariant &keyValues,
                 if (m_store.isNull(last, scratch) || m_store.isNull(last, slot)) {
                     match = m_store.isNull(last, scratch) && m_store.isNull(last, slot);
                 } else {
-                    match = m_store.text(last, slot).startsWith(m_store.text(last, scratch),
-                                                               ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+                    const QByteArrayView text = m_store.utf8(last, slot), prefix = m_store.utf8(last, scratch);
+                    match = ci ? m_store.text(last, slot).startsWith(m_store.text(last, scratch), Qt::CaseInsensitive)
+                               : text.startsWith(prefix);
                 }
             } else {
                 match = m_store.compare(last, slot, scratch, ci) == 0;

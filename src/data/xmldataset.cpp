@@ -72,7 +72,7 @@ struct XmlCodec
                     continue;
                 }
                 const FieldType t = ds.m_store.type(c);
-                const QString text = isTextType(t) ? ds.m_store.text(c, slot).toString()
+                const QString text = isTextType(t) ? ds.m_store.text(c, slot)
                                                    : canonicalText(t, ds.m_store.variant(c, slot));
                 w.writeStartElement(QStringLiteral("v"));
                 if (plainXmlText(text)) {

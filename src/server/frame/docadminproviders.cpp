@@ -67,7 +67,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString()};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -87,11 +87,11 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  "secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left join [Folders] on "
                  "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
                  "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1");
-    list.add(QStringLiteral("DocList"), docList, where)
-        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true));
+    ProviderDocumentRows docListRows = documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true);
+    docListRows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
+    list.add(QStringLiteral("DocList"), docList, where).setDocumentRows(docListRows);
     // The same list for the assigned-documents window, which fills its own condition.
-    list.add(QStringLiteral("DocList3"), docList, where)
-        .setDocumentRows(documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true));
+    list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(docListRows);
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
     list.add(QStringLiteral("Value_ListD"), QStringLiteral("Select * From ValueListsD where List_id = :P1"), QStringLiteral("1"));
@@ -177,6 +177,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
         .setDocumentRows([&] {
             ProviderDocumentRows rows = documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2);
             rows.countFrom = DocListTables();
+            rows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
             return rows;
         }());
     // The treatment search and the late treatments: the client sends the WHERE text; the rows are
@@ -185,7 +186,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
         "left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
     for (const QString &joins : {QString(), lateJoin}) {
         ProviderDocumentRows rows{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false, true, 0,
-                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore")};
+                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}};
         list.add(joins.isEmpty() ? QStringLiteral("Treatment_Searchdb") : QStringLiteral("Treatment_Latedb"),
                  treatmentSearchSql(joins), QStringLiteral("Where 1=1"))
             .setDocumentRows(rows);

@@ -58,11 +58,20 @@ ProviderInstance::~ProviderInstance()
     m_list.spoolBudget()->used -= m_spoolBytes;
 }
 
-QString ProviderInstance::keyLiteral() const
+QString ProviderInstance::keyLiteral(const QVariant &key)
 {
     bool number = false;
-    const qint64 n = m_lastKey.toLongLong(&number);
-    return number && m_lastKey.typeId() != QMetaType::QString ? QString::number(n) : sqlQuote(m_lastKey.toString());
+    const qint64 n = key.toLongLong(&number);
+    return number && key.typeId() != QMetaType::QString ? QString::number(n) : sqlQuote(key.toString());
+}
+
+QString ProviderInstance::keyCondition(const char *op, const QVariant &key) const
+{
+    const QString literal = keyLiteral(key);
+    QStringList terms{QStringLiteral("%1 %2 %3").arg(m_source.keyExpr, QLatin1String(op), literal)};
+    for (const QString &also : m_source.keyAlso)
+        terms << QStringLiteral("%1 %2 %3").arg(also, QLatin1String(op), literal);
+    return terms.join(QStringLiteral(" AND "));
 }
 
 QByteArray ProviderInstance::open(bool *more)
@@ -96,10 +105,36 @@ QByteArray ProviderInstance::next(bool *more)
 QByteArray ProviderInstance::keysetPacket(bool *more)
 {
     const int rows = providerPagingSettings().packetRows;
-    const QString after = m_lastKey.isValid() ? QStringLiteral("%1 > %2").arg(m_source.keyExpr, keyLiteral()) : QString();
-    // One row beyond the packet tells whether another follows.
-    const QString sql = m_source.keyset(after) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
+    QString range = m_lastKey.isValid() ? keyCondition(">", m_lastKey) : QString();
+    bool keysBeyond = false;
+    QVariant upper;
     QString error;
+    if (m_source.keys) {
+        // The packet's last key first, from the keys alone: the statement then runs over a
+        // closed range, and an aggregate inside it computes this packet's rows only.
+        const QString sql = m_source.keys(range) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
+        std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+        if (!keys)
+            throw AppError(error);
+        int n = 0;
+        while (keys->next()) {
+            if (++n > rows) {
+                keysBeyond = true;
+                break;
+            }
+            upper = keys->value(0);
+        }
+        keys.reset();
+        if (upper.isValid()) {
+            const QString below = keyCondition("<=", upper);
+            range = range.isEmpty() ? below : range + QStringLiteral(" AND ") + below;
+        } else {
+            range = QStringLiteral("1=0"); // no rows left: the statement still gives the fields
+        }
+    }
+    // One row beyond the packet tells whether another follows (with a closed range, only rows
+    // added since the keys were read can pass it).
+    const QString sql = m_source.keyset(range) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
     std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
@@ -115,10 +150,13 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         last = key;
         return true;
     });
+    m_more = m_more || keysBeyond;
     if (m_emptyPacket.isEmpty())
         m_emptyPacket = withoutRows(packet);
     if (last.isValid())
         m_lastKey = last;
+    else if (upper.isValid())
+        m_lastKey = upper; // the range's rows went away since its keys were read
     *more = m_more;
     return packet;
 }

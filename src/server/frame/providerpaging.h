@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -45,6 +46,14 @@ public:
         std::function<QString(const QString &condition)> keyset;
         QString keyExpr;
         QString keyColumn;
+        // Keyset: other expressions equal to the key in every row (an inner join's column);
+        // each packet's key range is written for them too, so that the database reads only
+        // that range of their tables as well.
+        QStringList keyAlso;
+        // Keyset, when the key can be listed alone: the keys of the statement with this
+        // condition added, without an ORDER BY (empty: none). Each packet's key range is then
+        // found first, so that the statement (and any aggregate inside it) reads only that range.
+        std::function<QString(const QString &condition)> keys;
         QString baseTable; // where the client's changes go
         QString countSql;  // keyset: the record count, when cheaper than counting the statement
     };
@@ -68,7 +77,8 @@ private:
     QByteArray keysetPacket(bool *more);
     QByteArray spoolPacket(size_t index, bool *more);
     void spoolAll();
-    QString keyLiteral() const;
+    static QString keyLiteral(const QVariant &key);
+    QString keyCondition(const char *op, const QVariant &key) const; // for the key and keyAlso
 
     Tx11ProviderList &m_list;
     Source m_source;

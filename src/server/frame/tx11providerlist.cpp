@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
@@ -210,16 +211,31 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
         QString clientOrder, where;
         fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
         if (clientOrder.isEmpty()) {
+            // Where the custom values are aggregated (not looked up row by row), a packet's key
+            // range is written for the joined version table too, and DocList1 lists the
+            // packet's keys first, so that the aggregate reads only the packet's range.
+            // SQLite keeps its plan: the range there would lead it to scan by the version table.
+            const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
             // Counted over the document tables alone where the list's other joins cannot add
             // or remove rows (a condition on the custom columns needs them).
             static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
             if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::Condition
-                && !where.contains(namesCustom))
+                && !where.contains(namesCustom)) {
                 source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
                                       .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
-            else if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::WhereClause)
+                if (aggregates)
+                    source.keys = [&list = m_list, name = m_name, original = m_originalCommandText,
+                                   rows = m_documentRows, values = m_values](const QString &condition) {
+                        QString where;
+                        fillText(list, name, original, rows, values, condition, nullptr, &where);
+                        return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(rows->docIdColumn, rows->countFrom, where);
+                    };
+            } else if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::WhereClause) {
                 source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
                                       .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
+            }
+            if (aggregates)
+                source.keyAlso = m_documentRows->keyAlso;
             // The text is filled again for each packet, from copies: a later SetParams or a new
             // SQL text of the item leaves this instance as it was.
             const Tx11ProviderList &list = m_list;

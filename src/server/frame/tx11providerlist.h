@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -49,6 +50,9 @@ struct ProviderDocumentRows
     // Not empty: the rows are treatments, narrowed by the visibility of the Doc_TreatmentStore
     // row under this alias instead of the document's.
     QString treatmentAlias;
+    // Columns inner-joined to the document id (Doc_Ver.Doc_id): a packet's key range names
+    // them too, so that the database reads only that range of their tables.
+    QStringList keyAlso;
 };
 
 class Tx11ProviderItem

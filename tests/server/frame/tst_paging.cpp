@@ -73,27 +73,62 @@ private slots:
         QCOMPARE(ds.recordCount(), kDocs);
     }
 
-    // The archive window's list with a custom-field column: every packet carries the values of
-    // its own documents (on PostgreSQL the values are aggregated for that packet only).
-    void customColumnsInPackets_data() { addEngineRows(); }
+    // The archive window's list with a custom-field column: each packet covers a closed range
+    // of document ids found first, and the values aggregated for that range alone are those
+    // of the whole archive (the smallest of two values, none for a document without one),
+    // also where the listed ids are not consecutive or nothing is listed.
+    void customColumnsInPackets_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("condition");
+        const QList<std::pair<const char *, QString>> conditions{
+            {"whole archive", QStringLiteral("Doc_Store.Folder_id >= 1000")},
+            {"every other id", QStringLiteral("Doc_Store.Folder_id = 1001")},
+            {"nothing", QStringLiteral("Doc_Store.Folder_id = 5")},
+        };
+        for (const bool postgres : {false, true}) {
+            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+                continue;
+            for (const auto &[name, condition] : conditions)
+                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", name) << postgres << condition;
+        }
+    }
     void customColumnsInPackets()
     {
         QFETCH(bool, postgres);
+        QFETCH(QString, condition);
         QVERIFY(openArchive(postgres));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, "
+                                            "Dept_ID) VALUES (4, 1001, 0, 1, 'a4', 1)")));
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id = 10")));
+        QMap<int, QString> expected; // the list computed in one statement, without packets
+        {
+            auto q = m_conn->OpenRecordSet(QStringLiteral("SELECT Doc_Store.Doc_id, (SELECT MIN(Field_data) FROM VelmoraInfo V "
+                                                          "WHERE V.Doc_id = Doc_Store.Doc_id AND V.Field_id = 1) FROM "
+                                                          "Doc_Store WHERE ")
+                                           + condition);
+            QVERIFY(q);
+            while (q->next())
+                expected.insert(q->value(0).toInt(), q->value(1).toString());
+        }
         const TDBXResult r = m_client->Execute(
             TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToDocListView")),
-            {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (Doc_Store.Folder_id >= 1000) ")}});
+            {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (%1) ").arg(condition)}});
         QVERIFY(r.result.toBool());
         DataSet ds;
         ds.setRemoteServer(m_provider.get());
         ds.setProviderName(QStringLiteral("DocList1"));
         ds.open();
-        QCOMPARE(ds.rowCount(), kPacket);
+        QCOMPARE(ds.rowCount(), std::min(kPacket, int(expected.size())));
         ds.fetchAll();
-        QCOMPARE(ds.rowCount(), kDocs);
+        QCOMPARE(ds.rowCount(), expected.size());
+        QCOMPARE(ds.recordCount(), expected.size());
         const int id = ds.fieldByName(u"Doc_id")->index(), value = ds.fieldCount() - 1;
-        for (int row = 0; row < kDocs; ++row)
-            QCOMPARE(ds.valueAt(row, value).toString(), QStringLiteral("v%1").arg(ds.valueAt(row, id).toInt()));
+        QMap<int, QString> listed;
+        for (int row = 0; row < ds.rowCount(); ++row)
+            listed.insert(ds.valueAt(row, id).toInt(), ds.valueAt(row, value).toString());
+        QCOMPARE(listed, expected);
+        QCOMPARE(idsOf(ds), expected.keys()); // in key order
     }
 
     void locateApplyAndRefreshAcrossPackets_data() { addEngineRows(); }
