@@ -118,6 +118,8 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "DocAssignmentSave", "var pAssignment_Id: Integer; pDoc_id: Integer; pTreatment_id: Currency; pName_title: string [url]; pDescription: string [url]; pClass_ID: Integer; pAssigned_to_IDS: string; pDeadeLine_Date: Integer; pCompleted: Boolean; pUser_ID: Integer", "Boolean");
     t.add(c, "WorkflowInboxMark", "pInboxId: Integer; pIgnore: Boolean; pUser_ID: Integer", "Boolean");
     t.add(c, "WorkflowInboxAdd", "pNotify_ID: Integer; pTo_User_ID: Integer", "Integer");
+    // Custom-field columns of the treatment browser's list (provider "TreatmentList1").
+    t.add(c, "AddCalssFieldsEncrToTreatmentListView", "FieldList_ids: string; EncrSQLWhere: string [url*]; out FieldsNames: string", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)

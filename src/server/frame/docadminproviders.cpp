@@ -13,6 +13,37 @@ QString DocListTables()
         "(Doc_Store.Class_ID=[Classes].Class_Id)");
 }
 
+QString TreatmentListTables()
+{
+    return QStringLiteral(
+        "((((((((((((((((Doc_TreatmentStore left join [Folders] on (Doc_TreatmentStore.Folder_Id = Folders.Folder_ID)) "
+        "left join [Classes] on (Doc_TreatmentStore.Class_ID = [Classes].Class_Id)) "
+        "left join department on (Doc_TreatmentStore.Dept_ID = department.Dept_id)) "
+        "left join workflow on (Doc_TreatmentStore.Flow_ID = workflow.flow_ID)) "
+        "left join States on (Doc_TreatmentStore.State_ID = States.state_ID)) "
+        "left join Treat_type on (Doc_TreatmentStore.Treat_type_Id = Treat_type.Type_ID)) "
+        "left join Treat_Entity e1 on (Doc_TreatmentStore.Init_Entity = e1.Entity_ID)) "
+        "left join Treat_Entity e2 on (Doc_TreatmentStore.Receipt_Entity = e2.Entity_ID)) "
+        "left join Treat_Entity e3 on (Doc_TreatmentStore.To_Entity = e3.Entity_ID)) "
+        "left join Treat_Entity e4 on (Doc_TreatmentStore.From_Entity = e4.Entity_ID)) "
+        "left join Treat_Source_type on (Doc_TreatmentStore.Treat_Source_type_ID = Treat_Source_type.Treat_Source_type_ID)) "
+        "left join Treat_priority_level on (Doc_TreatmentStore.priority_level_Id = Treat_priority_level.priority_level_ID)) "
+        "left join Treat_Direction on (Doc_TreatmentStore.Treat_Direction_ID = Treat_Direction.Treat_Direction_ID)) "
+        "left join Treat_File_OF_Saved on (Doc_TreatmentStore.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID)) "
+        "left join secUsers SecOwner on (Doc_TreatmentStore.Owner_USer_ID = SecOwner.User_id)) "
+        "left join secUsers SecMod on (Doc_TreatmentStore.Last_Mod_User_id = SecMod.User_id))");
+}
+
+namespace {
+const char kTreatmentListColumns[] =
+    "SELECT Doc_TreatmentStore.*, SecOwner.User_name as OwnerUserName, SecMod.User_name as ModUserName, "
+    "[Folders].[Parent_id], [Folders].[Caption], [Classes].[Class_name], department.Name_a as DepartmentA, "
+    "workflow.FlowName, States.State_name, Treat_type.type_Name, e1.Entity_Name as Init_EntityName, "
+    "e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as To_EntityName, e4.Entity_Name as From_EntityName, "
+    "Treat_Source_type.Treat_Source_type_Name, Treat_priority_level.priority_level_Name, "
+    "Treat_Direction.Treat_Direction_Name, Treat_File_OF_Saved.File_OF_Saved_Name";
+} // namespace
+
 void addDocAdminProviders(Tx11ProviderList &list)
 {
     // "1=1" in place of a bare "1" as the default WHERE condition: PostgreSQL wants a Boolean.
@@ -22,7 +53,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString()};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString()};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -132,4 +163,22 @@ void addDocAdminProviders(Tx11ProviderList &list)
             rows.countFrom = DocListTables();
             return rows;
         }());
+    // The treatment browser's list, read in packets by the treatment's key and narrowed to the
+    // treatments the session user may see; "TreatmentList1" adds the custom-field columns
+    // (:P1, set by AddCalssFieldsEncrToTreatmentListView) before the condition (:P2).
+    const auto treatments = [&documents](int macro) {
+        ProviderDocumentRows rows = documents(Form::Condition, macro, "Doc_TreatmentStore.Treatment_id", false, true);
+        rows.treatmentAlias = QStringLiteral("Doc_TreatmentStore");
+        rows.countFrom = QStringLiteral("Doc_TreatmentStore");
+        return rows;
+    };
+    list.add(QStringLiteral("TreatmentList"),
+             QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(" FROM ") + TreatmentListTables()
+                 + QStringLiteral(" WHERE :P1"),
+             where)
+        .setDocumentRows(treatments(1));
+    list.add(QStringLiteral("TreatmentList1"),
+             QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ") + TreatmentListTables()
+                 + QStringLiteral(" WHERE :P2"))
+        .setDocumentRows(treatments(2));
 }

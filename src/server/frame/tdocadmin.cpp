@@ -78,6 +78,11 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
             return QStringLiteral("1=0");
         return docIdVisibleSql(docViewerOf(conn(), m_session.userId()), docIdColumn);
     });
+    Provs.setTreatmentCondition([this](const QString &alias) {
+        if (!m_session.isLoggedIn())
+            return QStringLiteral("1=0");
+        return treatmentRowVisibleSql(docViewerOf(conn(), m_session.userId()), alias);
+    });
 }
 
 TdocAdmin::~TdocAdmin() = default;

@@ -56,7 +56,8 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
     if (!rows)
         return fillProviderMacros(original, values);
     const ProviderDocumentRows &d = *rows;
-    QString visible = list.documentCondition(d.docIdColumn);
+    QString visible = d.treatmentAlias.isEmpty() ? list.documentCondition(d.docIdColumn)
+                                                 : list.treatmentCondition(d.treatmentAlias);
     if (d.keepEmpty)
         visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
     if (!extra.isEmpty())

@@ -45,6 +45,9 @@ struct ProviderDocumentRows
     // The tables that hold every listed row once per document: the record count runs over
     // these alone (empty: over the whole statement).
     QString countFrom;
+    // A list of treatments: the rows of Doc_TreatmentStore under this alias are narrowed by the
+    // treatment rule in place of the document rule (docIdColumn is then the treatment's key).
+    QString treatmentAlias;
 };
 
 class Tx11ProviderItem
@@ -145,8 +148,17 @@ public:
         return m_documentCondition ? m_documentCondition(docIdColumn) : QStringLiteral("1=0");
     }
 
+    // The condition "the Doc_TreatmentStore row under this alias may be seen by the session user".
+    using TreatmentCondition = std::function<QString(const QString &alias)>;
+    void setTreatmentCondition(TreatmentCondition condition) { m_treatmentCondition = std::move(condition); }
+    QString treatmentCondition(const QString &alias) const
+    {
+        return m_treatmentCondition ? m_treatmentCondition(alias) : QStringLiteral("1=0");
+    }
+
 private:
     ConnectionSource m_connection;
+    TreatmentCondition m_treatmentCondition;
     PolicySource m_policy;
     DocumentCondition m_documentCondition;
     QList<Tx11ProviderItem *> m_items;

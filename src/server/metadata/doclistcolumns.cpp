@@ -101,6 +101,38 @@ bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString 
     return m_admin->SetProviderParams(QStringLiteral("DocList1"), params);
 }
 
+bool DocMetadata::AddCalssFieldsEncrToTreatmentListView(const QString &FieldList_ids, const QString &EncrSQLWhere,
+                                                       QString &FieldsNames)
+{
+    FieldsNames.clear();
+    QList<int> ids;
+    for (const QString &piece : FieldList_ids.split(u'|', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = piece.trimmed().toInt(&ok);
+        if (!ok)
+            throw AppError(QStringLiteral("The custom-field id \"%1\" is not a whole number.").arg(piece.trimmed()));
+        if (!ids.contains(id))
+            ids << id;
+    }
+    // A treatment's own values are stored under document 0 and folder 0; each listed row looks
+    // its value up through the key (Field_id, Folder_ID, Treatment_ID) of VelmoraInfo_K1, so a
+    // packet computes only its own rows, on either engine.
+    QStringList select, names;
+    for (const int id : ids) {
+        const QVariant name = value(conn(), QStringLiteral("SELECT Field_name FROM CustomFields WHERE Field_id = ?"), {id});
+        const QString caption = name.isValid() && !name.isNull() ? captionOf(name.toString()) : QStringLiteral("0");
+        select << QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Field_id = %1 and V.Folder_ID = 0 "
+                                 "and V.Treatment_id = Doc_TreatmentStore.Treatment_id and V.Doc_id = 0) as [%2]")
+                      .arg(id)
+                      .arg(caption);
+        names << u'[' + caption + u']';
+    }
+    if (select.isEmpty())
+        select << QStringLiteral("0 as NoCustomFields");
+    FieldsNames = names.join(u'|');
+    return m_admin->SetProviderParams(QStringLiteral("TreatmentList1"), u' ' + select.join(u',') + u';' + EncrSQLWhere);
+}
+
 bool DocMetadata::AddCalssFieldsToDocListView(const QString &FieldList_ids, const QString &SQLWhere, QString &FieldsNames)
 {
     return setDocListColumns(FieldList_ids, SQLWhere, FieldsNames);
