@@ -367,6 +367,17 @@ private slots:
             QVERIFY(picker->Tree->SelectItem(m_other));
             emit picker->Tree->itemDoubleClicked(picker->Tree->currentItem(), 0);
         };
+        // Locked by another user after the list was read: the server refuses the move.
+        QVERIFY(ClientSession::exec(QStringLiteral("update Doc_TreatmentStore set Locked = 1, User_id = %1 where Treatment_id = %2")
+                                        .arg(secUser.User_id + 1000)
+                                        .arg(moving)));
+        m_session.script.messages.clear();
+        f->action(QStringLiteral("btnDocMove"))->trigger();
+        QCOMPARE(treatmentValue(moving, QStringLiteral("Folder_id")), QString::number(folder));
+        QVERIFY(m_session.script.messages.last().contains(QStringLiteral("locked by another user")));
+        QVERIFY(ClientSession::exec(QStringLiteral("update Doc_TreatmentStore set Locked = 0, User_id = %1 where Treatment_id = %2")
+                                        .arg(secUser.User_id)
+                                        .arg(moving)));
         f->action(QStringLiteral("btnDocMove"))->trigger();
         QCOMPARE(treatmentValue(moving, QStringLiteral("Folder_id")), QString::number(m_other));
         QVERIFY(!listed(*f).contains(moving));
