@@ -25,7 +25,6 @@
 #include "server/security/securityservices.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -52,16 +51,22 @@ bool fill(Tx11AdoConnection &conn, int treatments, int perFolder)
             .arg(folders),
         QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 2, Folder_id, 0 FROM Folders "
                        "WHERE Folder_id >= 1000"),
-        QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (1, 'Letter'), (2, 'Memo')"),
-        QStringLiteral("INSERT INTO Treat_Entity (Entity_ID, Entity_Name) VALUES (1, 'Ministry'), (2, 'Branch'), (3, 'Office')"),
-        QStringLiteral("INSERT INTO States (state_ID, State_name) VALUES (1, 'Received'), (2, 'Closed')"),
+        QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (101, 'Letter'), (102, 'Memo')"),
+        QStringLiteral("INSERT INTO Treat_Entity (Entity_ID, Entity_Name) VALUES (101, 'Ministry'), (102, 'Branch'), (103, 'Office')"),
+        QStringLiteral("INSERT INTO States (state_ID, State_name) VALUES (101, 'Received'), (102, 'Closed')"),
         QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, Folder_id, "
                        "treatment_Serial, Treatment_Name, Init_Entity, Receipt_Entity, From_Entity, To_Entity, Status_date, "
                        "Status_id, State, State_ID, Locked, User_id, Owner_USer_ID, Current_Assignment_Id, Remarks) "
-                       "%1 SELECT i, i, 0, 0, 1 + i % 2, %2, 'S-' || i, 'treatment ' || i, 1, 2, 3, 1, 20260101 + i % 28, "
-                       "0, 'Received', 1 + i % 2, 0, 2, 2, 0, 'remark ' || i FROM n")
+                       "%1 SELECT i, i, 0, 0, 101 + i % 2, %2, 'S-' || i, 'treatment ' || i, 101, 102, 103, 101, 20260101 + i % 28, "
+                       "0, 'Received', 101 + i % 2, 0, 2, 2, 0, 'remark ' || i FROM n")
             .arg(numbers, folderOf),
     };
+    // Every tenth treatment is assigned to user 2 among others.
+    script << QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Treatment_id, Assigned_to_IDS) "
+                             "%1 SELECT i, i, '5,2' FROM n WHERE i % 10 = 0")
+                  .arg(numbers)
+           << QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = CAST(Treatment_id AS INTEGER) "
+                             "WHERE CAST(Treatment_id AS INTEGER) % 10 = 0");
     for (const int field : {1, 3})
         script << QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
                                  "%1 SELECT 0, 0, i, %2, 'value %2-' || i FROM n")
@@ -110,18 +115,6 @@ public:
 private:
     RpcClient &m_client;
 };
-
-// The peak resident memory of this process (server and client) in MiB.
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
 
 double median(std::vector<double> v)
 {
@@ -212,6 +205,7 @@ int main(int argc, char **argv)
     RpcProvider provider(client);
     // One opening of the folder as the browser makes it: the condition, the first packet and
     // the row count of the status bar.
+    double lastOpenMs = 0;
     auto openList = [&](DataSet &ds, const QString &where, bool custom) {
         QElapsedTimer w;
         w.start();
@@ -229,6 +223,7 @@ int main(int argc, char **argv)
         ds.setProviderName(custom ? QStringLiteral("TreatmentList1") : QStringLiteral("TreatmentList"));
         try {
             ds.open();
+            lastOpenMs = w.nsecsElapsed() / 1e6;
             ds.recordCount();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "list failed: %s\n", e.what());
@@ -241,10 +236,10 @@ int main(int argc, char **argv)
     QStringList tests;
     for (const char *pattern : {"2,*", "*,2", "*,2,*", "2"})
         tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(QLatin1String(pattern));
-    const QString assigned = folder + QStringLiteral(" and ( Doc_TreatmentStore.Treatment_id in ((select "
+    const QString assigned = folder + QStringLiteral(" and ( Doc_TreatmentStore.Treatment_id in (select "
                                                      "Doc_TreatmentStore.Treatment_id from Doc_TreatmentStore inner join "
                                                      "Doc_Assignent on Doc_TreatmentStore.Current_Assignment_Id = "
-                                                     "Doc_Assignent.Assignment_Id where %1))))")
+                                                     "Doc_Assignent.Assignment_Id where %1))")
                                           .arg(tests.join(QStringLiteral(" or ")));
     struct Case
     {
@@ -258,7 +253,7 @@ int main(int argc, char **argv)
         {"folder, Show Assigned to me", assigned, false},
     };
     for (const Case &c : cases) {
-        std::vector<double> ms;
+        std::vector<double> ms, opens;
         int rows = 0, count = 0;
         for (int i = 0; i < runs; ++i) {
             DataSet ds;
@@ -266,11 +261,12 @@ int main(int argc, char **argv)
             if (v < 0)
                 return 1;
             ms.push_back(v);
+            opens.push_back(lastOpenMs);
             rows = ds.rowCount();
             count = ds.recordCount();
         }
-        std::printf("%-32s first page %6d of %7d rows  median %8.1f ms  best %8.1f ms\n", c.name, rows, count,
-                    median(ms), *std::min_element(ms.begin(), ms.end()));
+        std::printf("%-32s first page %6d of %7d rows  median %8.1f ms (first page %6.1f)  best %8.1f ms\n", c.name, rows,
+                    count, median(ms), median(opens), *std::min_element(ms.begin(), ms.end()));
     }
     server.stop();
     return 0;

@@ -86,10 +86,10 @@ QString assignedCondition(int user, int group)
               << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
               << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
     }
-    return QStringLiteral("Doc_TreatmentStore.Treatment_id in ((select Doc_TreatmentStore.Treatment_id from "
+    return QStringLiteral("Doc_TreatmentStore.Treatment_id in (select Doc_TreatmentStore.Treatment_id from "
                           "Doc_TreatmentStore inner join Doc_Assignent on Doc_TreatmentStore.Current_Assignment_Id = "
                           "Doc_Assignent.Assignment_Id where ")
-        + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+        + tests.join(QStringLiteral(" or ")) + QStringLiteral(")");
 }
 
 const ColumnCatalogue &treatmentColumns()

@@ -221,7 +221,11 @@ QVariant TreatmentListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return cellText(t, index.column());
     case Qt::DecorationRole:
-        return index.column() == 0 ? docTypeIcon(QString()) : QVariant();
+        if (index.column() != 0)
+            return {};
+        if (m_icon.isNull())
+            m_icon = docTypeIcon(QString());
+        return m_icon;
     case Qt::ForegroundRole:
         return t.Locked != 0 ? QVariant(QColor(0xa4, 0x00, 0x00)) : QVariant();
     case TreatmentIdRole:

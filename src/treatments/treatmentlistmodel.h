@@ -7,6 +7,7 @@
 #include "core/currency.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QStringList>
 
 class DataSet;
@@ -68,6 +69,7 @@ private:
     QStringList m_system, m_custom;
     QList<TreatmentRow> m_rows;
     int m_taken = 0; // dataset rows turned into list rows
+    mutable QIcon m_icon;
 };
 
 // The mime type of treatments dragged from the browser's list: their ids, "|"-joined.

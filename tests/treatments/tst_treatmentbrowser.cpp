@@ -262,11 +262,14 @@ private slots:
             QVERIFY(ClientSession::exec(QStringLiteral("insert into secUsers (User_id, Parent_id, User_name) values (%1, 0, 'u%1')").arg(id)));
         const qint64 assigned = addTreatment(folder, QStringLiteral("assigned"), 20240101, 0, stranger);
         const qint64 notAssigned = addTreatment(folder, QStringLiteral("assigned to 12"), 20240101, 0, stranger);
+        const qint64 alone = addTreatment(folder, QStringLiteral("assigned alone"), 20240101, 0, stranger);
         const qint64 own = addTreatment(folder, QStringLiteral("own"), 20240101);
-        QVERIFY(assigned && notAssigned && own);
-        // Lists "12,<user>" and "<user>2": the user is the last item of the first only.
+        QVERIFY(assigned && notAssigned && alone && own);
+        // Lists "12,<user>", "<user>2" and "<user>": the user is the last item of the first, the
+        // only item of the third and no item of the second.
         const QList<QPair<qint64, QString>> lists{{assigned, QStringLiteral("12,%1").arg(user)},
-                                                  {notAssigned, QStringLiteral("%1").arg(user * 10 + 2)}};
+                                                  {notAssigned, QStringLiteral("%1").arg(user * 10 + 2)},
+                                                  {alone, QString::number(user)}};
         for (const auto &[t, list] : lists) {
             WorkflowCalls::AssignmentRow row;
             row.treatmentId = Currency::fromWhole(t);
@@ -279,10 +282,10 @@ private slots:
         }
         auto f = openWindow(folder);
         QVERIFY(f);
-        QCOMPARE(listed(*f).size(), 3);
+        QCOMPARE(listed(*f).size(), 4);
         // With the right, "Show Assigned to me" narrows to the assignment.
         f->xShowAssigned->setChecked(true);
-        QCOMPARE(listed(*f), QList<qint64>{assigned});
+        QCOMPARE(listed(*f), (QList<qint64>{assigned, alone}));
         // Without it the user's own treatments come too, whatever the box says.
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Doc_Treatment_Admin");
@@ -292,7 +295,7 @@ private slots:
             f->action(QStringLiteral("btnRefresh"))->trigger();
             QList<qint64> ids = listed(*f);
             std::sort(ids.begin(), ids.end());
-            QCOMPARE(ids, (QList<qint64>{assigned, own}));
+            QCOMPARE(ids, (QList<qint64>{assigned, alone, own}));
         }
     }
 

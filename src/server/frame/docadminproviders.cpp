@@ -35,8 +35,16 @@ QString TreatmentListTables()
 }
 
 namespace {
+// The treatment's own columns that the browser shows or its commands read (not the whole row:
+// a folder's first packet holds thousands of rows).
 const char kTreatmentListColumns[] =
-    "SELECT Doc_TreatmentStore.*, SecOwner.User_name as OwnerUserName, SecMod.User_name as ModUserName, "
+    "SELECT Doc_TreatmentStore.Treatment_id, Doc_TreatmentStore.Treatment_id_, Doc_TreatmentStore.Dept_id, "
+    "Doc_TreatmentStore.Emp_id, Doc_TreatmentStore.Folder_id, Doc_TreatmentStore.treatment_Serial, "
+    "Doc_TreatmentStore.Treatment_Name, Doc_TreatmentStore.Treatment_Date, Doc_TreatmentStore.Treat_type_Id, "
+    "Doc_TreatmentStore.Class_id, Doc_TreatmentStore.Status_id, Doc_TreatmentStore.Status_date, "
+    "Doc_TreatmentStore.Locked, Doc_TreatmentStore.User_id, Doc_TreatmentStore.Owner_USer_ID, "
+    "Doc_TreatmentStore.Flow_ID, Doc_TreatmentStore.Current_Assignment_Id, Doc_TreatmentStore.State, "
+    "Doc_TreatmentStore.State_ID, Doc_TreatmentStore.Remarks, SecOwner.User_name as OwnerUserName, SecMod.User_name as ModUserName, "
     "[Folders].[Parent_id], [Folders].[Caption], [Classes].[Class_name], department.Name_a as DepartmentA, "
     "workflow.FlowName, States.State_name, Treat_type.type_Name, e1.Entity_Name as Init_EntityName, "
     "e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as To_EntityName, e4.Entity_Name as From_EntityName, "
@@ -175,7 +183,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     list.add(QStringLiteral("TreatmentList"),
              QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(" FROM ") + TreatmentListTables()
                  + QStringLiteral(" WHERE :P1"),
-             where)
+             QStringLiteral("1=0")) // a refused condition lists nothing rather than every folder
         .setDocumentRows(treatments(1));
     list.add(QStringLiteral("TreatmentList1"),
              QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ") + TreatmentListTables()

@@ -359,7 +359,8 @@ QList<int> DocStore::treatmentDocuments(Currency treatment, QList<DocRow> *docRo
 bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights::*right, int targetFolder,
                                   bool heldCounts)
 {
-    // A treatment without documents is still checked: its own row carries folder and lock.
+    // A treatment without documents is still checked: its own row carries folder and lock. The
+    // rights are the document rights of that folder, as for the treatment's documents.
     const auto found = rows(conn(), QStringLiteral("SELECT Folder_id, Locked, User_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
                             {treatmentValue(treatment)});
     if (found.isEmpty()) {
@@ -368,9 +369,9 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     }
     const QVariantMap &t = found.first();
     const int folder = field(t, QStringLiteral("Folder_id")).toInt();
-    if (!(permissions(user, folder, 0, treatment.toWhole()).*right))
+    if (!(permissions(user, folder, 0, 0).*right))
         return refuse();
-    if (targetFolder > 0 && !(permissions(user, targetFolder, 0, treatment.toWhole()).*right))
+    if (targetFolder > 0 && !(permissions(user, targetFolder, 0, 0).*right))
         return refuse();
     const int holder = field(t, QStringLiteral("User_id")).toInt();
     if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user) {
