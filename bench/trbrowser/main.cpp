@@ -236,10 +236,9 @@ int main(int argc, char **argv)
     QStringList tests;
     for (const char *pattern : {"2,*", "*,2", "*,2,*", "2"})
         tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(QLatin1String(pattern));
-    const QString assigned = folder + QStringLiteral(" and ( Doc_TreatmentStore.Treatment_id in (select "
-                                                     "Doc_TreatmentStore.Treatment_id from Doc_TreatmentStore inner join "
-                                                     "Doc_Assignent on Doc_TreatmentStore.Current_Assignment_Id = "
-                                                     "Doc_Assignent.Assignment_Id where %1))")
+    const QString assigned = folder + QStringLiteral(" and ( exists (select 1 from Doc_Assignent where "
+                                                     "Doc_Assignent.Assignment_Id = Doc_TreatmentStore.Current_Assignment_Id "
+                                                     "and (%1)))")
                                           .arg(tests.join(QStringLiteral(" or ")));
     struct Case
     {

@@ -76,6 +76,7 @@ QString lockedTreatmentText()
 
 // The treatments whose current assignment names the user or his group among its comma-separated
 // assignees ("*" is the server's wildcard). Both ids are the session's numbers, never typed text.
+// Tested on each listed row's own assignment (by its key) rather than collected over the archive.
 QString assignedCondition(int user, int group)
 {
     QStringList tests;
@@ -86,10 +87,9 @@ QString assignedCondition(int user, int group)
               << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
               << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
     }
-    return QStringLiteral("Doc_TreatmentStore.Treatment_id in (select Doc_TreatmentStore.Treatment_id from "
-                          "Doc_TreatmentStore inner join Doc_Assignent on Doc_TreatmentStore.Current_Assignment_Id = "
-                          "Doc_Assignent.Assignment_Id where ")
-        + tests.join(QStringLiteral(" or ")) + QStringLiteral(")");
+    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
+                          "Doc_TreatmentStore.Current_Assignment_Id and (")
+        + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
 }
 
 const ColumnCatalogue &treatmentColumns()

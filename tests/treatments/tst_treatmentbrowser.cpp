@@ -221,6 +221,11 @@ private slots:
         f->action(QStringLiteral("btnRefresh"))->trigger();
         QVERIFY(f->model->customNames().isEmpty());
         IniFile(ConfigFile()).eraseSection(s);
+        // The field ids become part of the list's SQL: anything but whole numbers is refused.
+        QString names;
+        QVERIFY(!docAdmin->AddCalssFieldsEncrToTreatmentListView(QStringLiteral("902|1) or (1=1"), f->listCriteria(), names));
+        QVERIFY(docAdmin->ErrorMessage().contains(QStringLiteral("not a whole number")));
+        QVERIFY(names.isEmpty());
     }
 
     void headerSort()

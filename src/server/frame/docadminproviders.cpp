@@ -173,7 +173,8 @@ void addDocAdminProviders(Tx11ProviderList &list)
         }());
     // The treatment browser's list, read in packets by the treatment's key and narrowed to the
     // treatments the session user may see; "TreatmentList1" adds the custom-field columns
-    // (:P1, set by AddCalssFieldsEncrToTreatmentListView) before the condition (:P2).
+    // (:P1 the select list, :P2 the values aggregated for the listed treatments, joined as Ty;
+    // set by AddCalssFieldsEncrToTreatmentListView) before the condition (:P3).
     const auto treatments = [&documents](int macro) {
         ProviderDocumentRows rows = documents(Form::Condition, macro, "Doc_TreatmentStore.Treatment_id", false, true);
         rows.treatmentAlias = QStringLiteral("Doc_TreatmentStore");
@@ -186,7 +187,11 @@ void addDocAdminProviders(Tx11ProviderList &list)
              QStringLiteral("1=0")) // a refused condition lists nothing rather than every folder
         .setDocumentRows(treatments(1));
     list.add(QStringLiteral("TreatmentList1"),
-             QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ") + TreatmentListTables()
-                 + QStringLiteral(" WHERE :P2"))
-        .setDocumentRows(treatments(2));
+             QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ( ") + TreatmentListTables()
+                 + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_TreatmentStore.Treatment_id = Ty.Treatment_id) WHERE :P3"))
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = treatments(3);
+            rows.repeatsCondition = 2;
+            return rows;
+        }());
 }
