@@ -790,19 +790,28 @@ bool TDocTreatmentAdmin::eventFilter(QObject *watched, QEvent *event)
 void TDocTreatmentAdmin::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The list is rebuilt whenever the browser becomes the active window again (after the
-    // editor or another window changed treatments).
+    // The list is rebuilt whenever the browser becomes the active window again after another
+    // window of the main window was (the editor or another screen may have changed treatments);
+    // the program losing and regaining the focus, or a dialog, does not count.
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
         if (QMdiArea *area = sub->mdiArea(); area && !property("watchesActivation").toBool()) {
             setProperty("watchesActivation", true);
             connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *w) {
-                if (w == sub && m_opened)
-                    HandleErrors([this] {
-                        const Currency keep = m_current;
-                        ScanDocs();
-                        if (keep != Currency())
-                            selectTreatment(keep);
-                    });
+                if (!w)
+                    return;
+                if (w != sub) {
+                    m_otherWindowActive = true;
+                    return;
+                }
+                if (!m_otherWindowActive || !m_opened)
+                    return;
+                m_otherWindowActive = false;
+                HandleErrors([this] {
+                    const Currency keep = m_current;
+                    ScanDocs();
+                    if (keep != Currency())
+                        selectTreatment(keep);
+                });
             });
         }
     }

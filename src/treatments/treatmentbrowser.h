@@ -113,6 +113,7 @@ private:
     QHash<QString, QAction *> m_actions;
     ViewStyle m_style = Report;
     bool m_opened = false;
+    bool m_otherWindowActive = false;
     int m_lastSortedColumn = 0;
     bool m_ascending = false;
     Currency m_current;
