@@ -10,6 +10,8 @@
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/msgdialogs.h"
 
+#include <QVariant>
+
 int FolderCommands::folderId() const
 {
     if (!m_w.folders->active() || m_w.folders->isEmpty())
@@ -161,12 +163,15 @@ void FolderCommands::properties()
 
 void FolderCommands::dropFolder(int draggedId, int targetFolderId)
 {
-    if (count() <= 1 || !m_w.folders->locate(QStringLiteral("Folder_id"), draggedId))
+    // The dragged folder is read without moving the dataset: the tree follows it, and a drop that
+    // ends early must leave the tree and the list on the same folder.
+    const QVariant parent = m_w.folders->lookup(QStringLiteral("Folder_id"), draggedId, QStringLiteral("Parent_id"));
+    if (count() <= 1 || !parent.isValid())
         return;
-    const int oldParent = m_w.folders->fieldByName(u"Parent_id")->asInteger();
+    const int oldParent = parent.toInt();
     if (oldParent == 0)
         return;
-    if (m_w.folders->fieldByName(u"Locked")->asInteger() == 1)
+    if (m_w.folders->lookup(QStringLiteral("Folder_id"), draggedId, QStringLiteral("Locked")).toInt() == 1)
         RaiseError(m_w.msg(18));
     m_w.tree->SelectItem(targetFolderId);
     requireUnlocked();

@@ -406,8 +406,16 @@ private slots:
         f->dropFolder(sub, m_other);
         QCOMPARE(docAdmin->DLookup(QStringLiteral("Folders"), QStringLiteral("Parent_id"), QStringLiteral("Folder_id=%1").arg(sub)),
                  QString::number(m_other));
-        // The root is never the source of a folder drop.
+        // The root is never the source of a folder drop, nor deleted or moved by command.
         f->dropFolder(1, m_other);
+        QVERIFY(f->selectFolder(1));
+        f->prepareFolderMenu();
+        QVERIFY(!f->action(QStringLiteral("btnFolderDel"))->isEnabled());
+        QVERIFY(!f->action(QStringLiteral("btnFolderMove"))->isEnabled());
+        for (const char *hidden : {"mDeleteFolder", "mMoveFolder", "mLockFolder", "mUnLockFolder"})
+            QVERIFY2(!f->action(QString::fromLatin1(hidden))->isVisible(), hidden);
+        for (const char *shown : {"mAddFolder", "mEditFolder", "mfolderProperties"})
+            QVERIFY2(f->action(QString::fromLatin1(shown))->isVisible(), shown);
         QCOMPARE(docAdmin->DLookup(QStringLiteral("Folders"), QStringLiteral("Parent_id"), QStringLiteral("Folder_id=1")), QStringLiteral("0"));
         // The two questions (messages 8 and 16), nothing else.
         QCOMPARE(m_session.script.messages.size(), 2);
