@@ -121,6 +121,8 @@ void addDocAdmin(MethodTable &t)
     // The treatment editor's save: row (JSON of the header columns), numbers, state change of the
     // treatment and its documents, Doc_Archived and properties in one transaction.
     t.add(c, "TreatmentSave", "var pTreatment_id: Currency; pFolder_id: Integer; pInitialStateID: Integer; pRow: string [url]; pRemarks: string [url]; pKeyWords: string [url]; pClassData: string [url]; pUser_ID: Integer; out pTreatment_id_: Currency; out ptreatment_Serial: string; out pAssignment_Id: Integer", "Boolean");
+    // Custom-field columns of the treatment browser's list (provider "TreatmentList1").
+    t.add(c, "AddCalssFieldsEncrToTreatmentListView", "FieldList_ids: string; EncrSQLWhere: string [url*]; out FieldsNames: string", "Boolean");
 }
 
 void addDocSecurity(MethodTable &t)

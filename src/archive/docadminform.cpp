@@ -10,6 +10,7 @@
 #include "archive/doccolumns.h"
 #include "archive/doccopy.h"
 #include "archive/folderedit.h"
+#include "archive/foldercommands.h"
 #include "archive/pickers.h"
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
@@ -304,6 +305,9 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
         mFolder->popup(Folders->viewport()->mapToGlobal(p));
     });
 
+    m_folderCommands = std::make_unique<FolderCommands>(FolderCommands::Window{
+        dbFolders, Folders, &TDocAdminForm::msg, [this] { return model->rowCount() > 0; },
+        [this](int id) { reloadTree(QString(), id); }});
     connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { headerClicked(c); });
@@ -727,119 +731,13 @@ bool TDocAdminForm::canViewFolderOrAsk() const
     return Sure(msg(23), false);
 }
 
-void TDocAdminForm::folderAdd()
-{
-    if (!secUser.secFolder.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    QString name, users;
-    const QString caption = dbFolders->fieldByName(u"Caption")->asString();
-    if (!FolderEdit(0, name, users, caption, folderId()))
-        return;
-    const int id = docAdmin->FolderAdd(folderId(), name, users, secUser.User_id);
-    if (id < 1) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), id);
-}
-
-void TDocAdminForm::folderDelete()
-{
-    if (!secUser.secFolder.CanDel)
-        noRight();
-    if (dbFolders->fieldByName(u"Doc_count")->asInteger() > 0 || model->rowCount() > 0)
-        RaiseError(msg(1), Folders);
-    if (Folders->currentItem() && Folders->currentItem()->childCount() > 0)
-        RaiseError(msg(2), Folders);
-    requireFolderUnlocked();
-    const QString caption = dbFolders->fieldByName(u"Caption")->asString();
-    if (!Sure(msg(3) + QStringLiteral("\r\n") + caption + QStringLiteral("\r\n"), false))
-        return;
-    if (!docAdmin->FolderDelete(folderId(), secUser.User_id)) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), parentId());
-}
-
-void TDocAdminForm::folderRename()
-{
-    if (!secUser.secFolder.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    const int id = folderId();
-    QString name = dbFolders->fieldByName(u"Caption")->asString(), users;
-    if (!FolderEdit(id, name, users, name, parentId()))
-        return;
-    if (!docAdmin->FolderEdit(id, name, users, secUser.User_id)) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), id);
-}
-
-void TDocAdminForm::folderMove()
-{
-    if (folderCount() <= 1)
-        return;
-    if (!secUser.secFolder.CanMove)
-        noRight();
-    if (!Folders->currentItem())
-        RaiseError(msg(17));
-    requireFolderUnlocked();
-    if (!Sure(msg(16), false))
-        return;
-    const int id = folderId(), parent = parentId();
-    const int target = SelectFolder();
-    if (target == 0)
-        return;
-    if (!docAdmin->FolderMove(id, target, parent, secUser.User_id)) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), id);
-}
-
-void TDocAdminForm::folderLock()
-{
-    if (!secUser.secFolder.CanLock)
-        noRight();
-    if (folderLocked())
-        return;
-    const int id = folderId();
-    if (!docAdmin->FolderLock(id, secUser.User_id)) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), id);
-}
-
-void TDocAdminForm::folderUnlock()
-{
-    if (!folderLocked())
-        return;
-    if (!secUser.secFolder.CanLock)
-        noRight();
-    const int id = folderId();
-    if (!docAdmin->FolderUnlock(id, secUser.User_id)) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), id);
-}
-
-void TDocAdminForm::folderProperties()
-{
-    if (folderCount() <= 1)
-        return;
-    if (!secUser.secFolder.CanAssign)
-        noRight();
-    if (!Folders->currentItem())
-        RaiseError(msg(17));
-    requireFolderUnlocked();
-    ShowFolderProperities(folderId(), dbFolders->fieldByName(u"Caption")->asString());
-}
+void TDocAdminForm::folderAdd() { m_folderCommands->add(); }
+void TDocAdminForm::folderDelete() { m_folderCommands->remove(); }
+void TDocAdminForm::folderRename() { m_folderCommands->rename(); }
+void TDocAdminForm::folderMove() { m_folderCommands->move(); }
+void TDocAdminForm::folderLock() { m_folderCommands->lock(); }
+void TDocAdminForm::folderUnlock() { m_folderCommands->unlock(); }
+void TDocAdminForm::folderProperties() { m_folderCommands->properties(); }
 
 void TDocAdminForm::customizeColumns()
 {
@@ -1095,28 +993,7 @@ void TDocAdminForm::dropDocuments(int targetFolderId)
 
 void TDocAdminForm::dropFolder(int draggedId, int targetFolderId)
 {
-    if (folderCount() <= 1 || !dbFolders->locate(QStringLiteral("Folder_id"), draggedId))
-        return;
-    const int oldParent = dbFolders->fieldByName(u"Parent_id")->asInteger();
-    if (oldParent == 0)
-        return;
-    if (dbFolders->fieldByName(u"Locked")->asInteger() == 1)
-        RaiseError(msg(18));
-    selectFolder(targetFolderId);
-    requireFolderUnlocked();
-    if (targetFolderId == draggedId)
-        return;
-    if (!secUser.secFolder.CanMove)
-        noRight();
-    if (!Folders->currentItem())
-        RaiseError(msg(17));
-    if (!Sure(msg(16), false))
-        return;
-    if (!docAdmin->FolderMove(draggedId, targetFolderId, oldParent, secUser.User_id)) {
-        ShowMsg(docAdmin->ErrorMessage());
-        return;
-    }
-    reloadTree(QString(), draggedId);
+    m_folderCommands->dropFolder(draggedId, targetFolderId);
 }
 
 void TDocAdminForm::dropFiles(const QStringList &paths)

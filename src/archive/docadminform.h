@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class DataSet;
 class DataSource;
 class QAction;
@@ -141,6 +143,7 @@ private:
     QList<DocRow> eligible(const std::function<bool(const DocRow &)> &statusOk) const;
     bool canViewFolderOrAsk() const;
 
+    std::unique_ptr<class FolderCommands> m_folderCommands;
     QHash<QString, QAction *> m_actions;
     ViewStyle m_style = Report;
     bool m_opened = false;

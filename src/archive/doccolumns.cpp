@@ -21,14 +21,6 @@ const QString kSection = QStringLiteral("Shown Columns");
 const QString kSystem = QStringLiteral("SystemColumns");
 const QString kCustom = QStringLiteral("CustomColumns");
 
-struct SystemColumn
-{
-    const char *key, *captionE, *captionA;
-};
-const SystemColumn kSystemColumns[] = {
-    {"Doc_name", "File Name", "اسم الملف"}, {"Doc_size", "Size", "الحجم"},    {"Doc_ver", "Version", "الاصدار"},
-    {"Status_id", "Status", "الحالة"},     {"User_id", "User", "المستخدم"}, {"State", "State", "الوضع الحالى"},
-};
 
 QString joinTicked(const QList<QCheckBox *> &boxes)
 {
@@ -48,33 +40,46 @@ void tick(const QList<QCheckBox *> &boxes, const QString &value)
 }
 } // namespace
 
-QString shownColumnsSetting(const QString &kind, int folderId, int parentId)
+const ColumnCatalogue &docListColumns()
 {
-    QString v = ReadSetting(kSection, kind + QString::number(folderId), QString()).toString();
+    static const ColumnCatalogue c{kSection,
+                                   {{"Doc_name", "File Name", "اسم الملف", true, true},
+                                    {"Doc_size", "Size", "الحجم"},
+                                    {"Doc_ver", "Version", "الاصدار"},
+                                    {"Status_id", "Status", "الحالة"},
+                                    {"User_id", "User", "المستخدم"},
+                                    {"State", "State", "الوضع الحالى"}}};
+    return c;
+}
+
+QString shownColumnsSetting(const QString &kind, int folderId, int parentId, const QString &section,
+                            const QString &systemDefault)
+{
+    QString v = ReadSetting(section, kind + QString::number(folderId), QString()).toString();
     if (v.isEmpty())
-        v = ReadSetting(kSection, kind + QString::number(parentId), QString()).toString();
+        v = ReadSetting(section, kind + QString::number(parentId), QString()).toString();
     if (v.isEmpty())
-        v = ReadSetting(kSection, kind, kind == kSystem ? QStringLiteral("Doc_name") : QString()).toString();
+        v = ReadSetting(section, kind, kind == kSystem ? systemDefault : QString()).toString();
     return v;
 }
 
-TCustomizeColumns::TCustomizeColumns(int folderId, int parentId, QWidget *parent)
-    : QDialog(parent), m_folderId(folderId), m_parentId(parentId)
+TCustomizeColumns::TCustomizeColumns(int folderId, int parentId, QWidget *parent, const ColumnCatalogue &catalogue)
+    : QDialog(parent), m_folderId(folderId), m_parentId(parentId), m_section(catalogue.section)
 {
     setObjectName(QStringLiteral("CustomizeColumns"));
     auto *layout = new QVBoxLayout(this);
     addCaptionPanel(this, layout, QStringLiteral("تخصيص"), QStringLiteral("Customize"));
     auto *sys = new QGroupBox(BiStr(QStringLiteral("البيانات الاساسية"), QStringLiteral("System colums")), this);
     auto *sysLayout = new QVBoxLayout(sys);
-    for (const SystemColumn &c : kSystemColumns) {
+    for (const ListColumn &c : catalogue.system) {
         auto *b = new QCheckBox(BiStr(QString::fromUtf8(c.captionA), QString::fromLatin1(c.captionE)), sys);
         b->setObjectName(QString::fromLatin1(c.key));
+        // Defaults stay ticked: the stored choice only adds to them.
+        b->setChecked(c.ticked);
+        b->setEnabled(!c.fixed);
         sysLayout->addWidget(b);
         systemBoxes.append(b);
     }
-    // "File Name" is always shown.
-    systemBoxes.first()->setChecked(true);
-    systemBoxes.first()->setEnabled(false);
     layout->addWidget(sys);
 
     auto *cus = new QGroupBox(BiStr(QStringLiteral("البيانات الاضافية"), QStringLiteral("Custom fields")), this);
@@ -102,9 +107,9 @@ TCustomizeColumns::TCustomizeColumns(int folderId, int parentId, QWidget *parent
     addOkCancel(this, layout, &btnOk, &btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 
-    tick(systemBoxes, shownColumnsSetting(kSystem, m_folderId, m_parentId));
-    tick(customBoxes, shownColumnsSetting(kCustom, m_folderId, m_parentId));
-    resize(300, 460);
+    tick(systemBoxes, shownColumnsSetting(kSystem, m_folderId, m_parentId, m_section, QString()));
+    tick(customBoxes, shownColumnsSetting(kCustom, m_folderId, m_parentId, m_section));
+    resize(300, catalogue.system.size() > 8 ? 640 : 460);
 }
 
 void TCustomizeColumns::okClick()
@@ -112,12 +117,12 @@ void TCustomizeColumns::okClick()
     const QString system = joinTicked(systemBoxes);
     const QString custom = joinTicked(customBoxes);
     if (m_folderId != 0) {
-        SaveSetting(kSection, kSystem + QString::number(m_folderId), system);
+        SaveSetting(m_section, kSystem + QString::number(m_folderId), system);
         // "-1" stops the fallback to the parent's custom columns.
-        SaveSetting(kSection, kCustom + QString::number(m_folderId), custom.isEmpty() ? QStringLiteral("-1") : custom);
+        SaveSetting(m_section, kCustom + QString::number(m_folderId), custom.isEmpty() ? QStringLiteral("-1") : custom);
     } else {
-        SaveSetting(kSection, kSystem, system);
-        SaveSetting(kSection, kCustom, custom);
+        SaveSetting(m_section, kSystem, system);
+        SaveSetting(m_section, kCustom, custom);
     }
     accept();
 }

@@ -9,15 +9,34 @@
 
 class QCheckBox;
 
-// [Shown Columns] kind + folder id, else kind + parent id, else kind alone (kind is
-// "SystemColumns", default "Doc_name", or "CustomColumns", default empty).
-QString shownColumnsSetting(const QString &kind, int folderId, int parentId);
+// [section] kind + folder id, else kind + parent id, else kind alone (kind is "SystemColumns",
+// default systemDefault, or "CustomColumns", default empty). The document list keeps its choice
+// in [Shown Columns], the treatment list in [Shown ColumnsTr].
+QString shownColumnsSetting(const QString &kind, int folderId, int parentId,
+                            const QString &section = QStringLiteral("Shown Columns"),
+                            const QString &systemDefault = QStringLiteral("Doc_name"));
+
+// The system columns a list offers in the dialog: field name (the key stored), titles, whether
+// the box starts ticked and whether it is always shown (ticked and disabled).
+struct ListColumn
+{
+    const char *key, *captionE, *captionA;
+    bool ticked = false, fixed = false;
+};
+struct ColumnCatalogue
+{
+    QString section;
+    QList<ListColumn> system;
+};
+// The document list's catalogue: [Shown Columns], six columns, "File Name" always shown.
+const ColumnCatalogue &docListColumns();
 
 class TCustomizeColumns : public QDialog
 {
     Q_OBJECT
 public:
-    TCustomizeColumns(int folderId, int parentId, QWidget *parent = nullptr);
+    TCustomizeColumns(int folderId, int parentId, QWidget *parent = nullptr,
+                      const ColumnCatalogue &catalogue = docListColumns());
 
     // The six standard boxes (key in the object name) and one per custom field (Field_id).
     QList<QCheckBox *> systemBoxes;
@@ -29,6 +48,7 @@ public:
 
 private:
     int m_folderId, m_parentId;
+    QString m_section;
 };
 
 // Shows the dialog modally; true when it was closed with "Ok" (the choice is then saved).

@@ -285,6 +285,16 @@ bool TdocAdminClient::AddCalssFieldsEncrToDocListView(const QString &FieldList_i
     return r.result.toBool();
 }
 
+bool TdocAdminClient::AddCalssFieldsEncrToTreatmentListView(const QString &FieldList_ids, const QString &EncrSQLWhere,
+                                                            QString &FieldsNames)
+{
+    FieldsNames.clear();
+    const TDBXResult r =
+        execute("AddCalssFieldsEncrToTreatmentListView", {{"FieldList_ids", FieldList_ids}, {"EncrSQLWhere", EncrSQLWhere}});
+    FieldsNames = r.out("FieldsNames").toString();
+    return r.result.toBool();
+}
+
 bool TdocAdminClient::CreateTableSchema(const QString &TableName, int Class_ID, TStreamPtr XMLStream,
                                         TDBXCallback pCallBack, int UserID)
 {

@@ -123,6 +123,8 @@ public:
     bool DeleteVlaueLists(int pList_id, int pUser_ID);
     bool GetList(int pList_id, QString &List);
     bool AddCalssFieldsEncrToDocListView(const QString &FieldList_ids, const QString &EncrSQLWhere, QString &FieldsNames);
+    bool AddCalssFieldsEncrToTreatmentListView(const QString &FieldList_ids, const QString &EncrSQLWhere,
+                                               QString &FieldsNames);
     bool CreateTableSchema(const QString &TableName, int Class_ID, TStreamPtr XMLStream, TDBXCallback pCallBack, int UserID);
     TStreamPtr GetTableSchema(const QString &TableName, int &Class_ID, int UserID, int &FIndex);
     bool MigrateTableData(const QString &TableName, int Class_ID, const QString &TableStruct, TStreamPtr pFileData,

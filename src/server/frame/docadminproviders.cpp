@@ -13,7 +13,43 @@ QString DocListTables()
         "(Doc_Store.Class_ID=[Classes].Class_Id)");
 }
 
+QString TreatmentListTables()
+{
+    return QStringLiteral(
+        "((((((((((((((((Doc_TreatmentStore left join [Folders] on (Doc_TreatmentStore.Folder_Id = Folders.Folder_ID)) "
+        "left join [Classes] on (Doc_TreatmentStore.Class_ID = [Classes].Class_Id)) "
+        "left join department on (Doc_TreatmentStore.Dept_ID = department.Dept_id)) "
+        "left join workflow on (Doc_TreatmentStore.Flow_ID = workflow.flow_ID)) "
+        "left join States on (Doc_TreatmentStore.State_ID = States.state_ID)) "
+        "left join Treat_type on (Doc_TreatmentStore.Treat_type_Id = Treat_type.Type_ID)) "
+        "left join Treat_Entity e1 on (Doc_TreatmentStore.Init_Entity = e1.Entity_ID)) "
+        "left join Treat_Entity e2 on (Doc_TreatmentStore.Receipt_Entity = e2.Entity_ID)) "
+        "left join Treat_Entity e3 on (Doc_TreatmentStore.To_Entity = e3.Entity_ID)) "
+        "left join Treat_Entity e4 on (Doc_TreatmentStore.From_Entity = e4.Entity_ID)) "
+        "left join Treat_Source_type on (Doc_TreatmentStore.Treat_Source_type_ID = Treat_Source_type.Treat_Source_type_ID)) "
+        "left join Treat_priority_level on (Doc_TreatmentStore.priority_level_Id = Treat_priority_level.priority_level_ID)) "
+        "left join Treat_Direction on (Doc_TreatmentStore.Treat_Direction_ID = Treat_Direction.Treat_Direction_ID)) "
+        "left join Treat_File_OF_Saved on (Doc_TreatmentStore.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID)) "
+        "left join secUsers SecOwner on (Doc_TreatmentStore.Owner_USer_ID = SecOwner.User_id)) "
+        "left join secUsers SecMod on (Doc_TreatmentStore.Last_Mod_User_id = SecMod.User_id))");
+}
+
 namespace {
+// The treatment's own columns that the browser shows or its commands read (not the whole row:
+// a folder's first packet holds thousands of rows).
+const char kTreatmentListColumns[] =
+    "SELECT Doc_TreatmentStore.Treatment_id, Doc_TreatmentStore.Treatment_id_, Doc_TreatmentStore.Dept_id, "
+    "Doc_TreatmentStore.Emp_id, Doc_TreatmentStore.Folder_id, Doc_TreatmentStore.treatment_Serial, "
+    "Doc_TreatmentStore.Treatment_Name, Doc_TreatmentStore.Treatment_Date, Doc_TreatmentStore.Treat_type_Id, "
+    "Doc_TreatmentStore.Class_id, Doc_TreatmentStore.Status_id, Doc_TreatmentStore.Status_date, "
+    "Doc_TreatmentStore.Locked, Doc_TreatmentStore.User_id, Doc_TreatmentStore.Owner_USer_ID, "
+    "Doc_TreatmentStore.Flow_ID, Doc_TreatmentStore.Current_Assignment_Id, Doc_TreatmentStore.State, "
+    "Doc_TreatmentStore.State_ID, Doc_TreatmentStore.Remarks, SecOwner.User_name as OwnerUserName, SecMod.User_name as ModUserName, "
+    "[Folders].[Parent_id], [Folders].[Caption], [Classes].[Class_name], department.Name_a as DepartmentA, "
+    "workflow.FlowName, States.State_name, Treat_type.type_Name, e1.Entity_Name as Init_EntityName, "
+    "e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as To_EntityName, e4.Entity_Name as From_EntityName, "
+    "Treat_Source_type.Treat_Source_type_Name, Treat_priority_level.priority_level_Name, "
+    "Treat_Direction.Treat_Direction_Name, Treat_File_OF_Saved.File_OF_Saved_Name";
 
 // The treatment search's rows: each treatment with the names of its folder, class, department,
 // workflow, state (joined on State_ID) and lookup values. The client's condition may test the
@@ -35,24 +71,9 @@ QString treatmentSearchSql(const QString &filterJoins)
                "e1.Entity_Name as Init_EntityName, e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as "
                "To_EntityName, e4.Entity_Name as From_EntityName, Treat_Source_type.Treat_Source_type_Name, "
                "Treat_priority_level.priority_level_Name, Treat_Direction.Treat_Direction_Name, "
-               "Treat_File_OF_Saved.File_OF_Saved_Name From Doc_TreatmentStore "
-               "left join Folders on (Doc_TreatmentStore.Folder_Id = Folders.Folder_ID) "
-               "left join Classes on (Doc_TreatmentStore.Class_ID = Classes.Class_Id) "
-               "left join department on (Doc_TreatmentStore.Dept_ID = department.Dept_id) "
-               "left join workflow on (Doc_TreatmentStore.Flow_ID = workflow.flow_ID) "
-               "left join States on (Doc_TreatmentStore.State_ID = States.state_ID) "
-               "left join Treat_type on (Doc_TreatmentStore.Treat_type_Id = Treat_type.Type_ID) "
-               "left join Treat_Entity e1 on (Doc_TreatmentStore.Init_Entity = e1.Entity_ID) "
-               "left join Treat_Entity e2 on (Doc_TreatmentStore.Receipt_Entity = e2.Entity_ID) "
-               "left join Treat_Entity e3 on (Doc_TreatmentStore.To_Entity = e3.Entity_ID) "
-               "left join Treat_Entity e4 on (Doc_TreatmentStore.From_Entity = e4.Entity_ID) "
-               "left join Treat_Source_type on (Doc_TreatmentStore.Treat_Source_type_ID = "
-               "Treat_Source_type.Treat_Source_type_ID) "
-               "left join Treat_priority_level on (Doc_TreatmentStore.priority_level_Id = "
-               "Treat_priority_level.priority_level_ID) "
-               "left join Treat_Direction on (Doc_TreatmentStore.Treat_Direction_ID = Treat_Direction.Treat_Direction_ID) "
-               "left join Treat_File_OF_Saved on (Doc_TreatmentStore.File_OF_Saved = Treat_File_OF_Saved.File_OF_Saved_ID) "
-               "Where Doc_TreatmentStore.Treatment_id in (Select Doc_TreatmentStore.Treatment_id From ")
+               "Treat_File_OF_Saved.File_OF_Saved_Name From ")
+        + TreatmentListTables()
+        + QStringLiteral(" Where Doc_TreatmentStore.Treatment_id in (Select Doc_TreatmentStore.Treatment_id From ")
         + treatmentFilterTables(filterJoins) + QStringLiteral(" :P1)");
 }
 
@@ -191,4 +212,27 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  treatmentSearchSql(joins), QStringLiteral("Where 1=1"))
             .setDocumentRows(rows);
     }
+    // The treatment browser's list, read in packets by the treatment's key and narrowed to the
+    // treatments the session user may see; "TreatmentList1" adds the custom-field columns
+    // (:P1 the select list, :P2 the values aggregated for the listed treatments, joined as Ty;
+    // set by AddCalssFieldsEncrToTreatmentListView) before the condition (:P3).
+    const auto treatments = [&documents](int macro) {
+        ProviderDocumentRows rows = documents(Form::Condition, macro, "Doc_TreatmentStore.Treatment_id", false, true);
+        rows.treatmentAlias = QStringLiteral("Doc_TreatmentStore");
+        rows.countFrom = QStringLiteral("Doc_TreatmentStore");
+        return rows;
+    };
+    list.add(QStringLiteral("TreatmentList"),
+             QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(" FROM ") + TreatmentListTables()
+                 + QStringLiteral(" WHERE :P1"),
+             QStringLiteral("1=0")) // a refused condition lists nothing rather than every folder
+        .setDocumentRows(treatments(1));
+    list.add(QStringLiteral("TreatmentList1"),
+             QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ( ") + TreatmentListTables()
+                 + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_TreatmentStore.Treatment_id = Ty.Treatment_id) WHERE :P3"))
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = treatments(3);
+            rows.repeatsCondition = 2;
+            return rows;
+        }());
 }

@@ -9,5 +9,9 @@ class Tx11ProviderList;
 // condition may name any of them, so a subquery restricted by that condition joins the same.
 QString DocListTables();
 
+// The tables of the treatment list "TreatmentList": each treatment once with the names of its
+// folder, class, department, flow, state (by State_ID), type, entities, lookups and users.
+QString TreatmentListTables();
+
 // Adds the providers with their SQL texts and default values.
 void addDocAdminProviders(Tx11ProviderList &list);

@@ -101,6 +101,60 @@ bool DocMetadata::setDocListColumns(const QString &FieldList_ids, const QString 
     return m_admin->SetProviderParams(QStringLiteral("DocList1"), params);
 }
 
+bool DocMetadata::AddCalssFieldsEncrToTreatmentListView(const QString &FieldList_ids, const QString &EncrSQLWhere,
+                                                       QString &FieldsNames)
+{
+    FieldsNames.clear();
+    QList<int> ids;
+    for (const QString &piece : FieldList_ids.split(u'|', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = piece.trimmed().toInt(&ok);
+        if (!ok)
+            throw AppError(QStringLiteral("The custom-field id \"%1\" is not a whole number.").arg(piece.trimmed()));
+        if (!ids.contains(id))
+            ids << id;
+    }
+    // A treatment's own values are stored under document 0 and folder 0. As for the document
+    // list: SQLite looks each listed treatment's value up through VelmoraInfo_K1 (Field_id,
+    // Folder_ID, Treatment_ID), PostgreSQL aggregates the fields once for the treatments the
+    // list's condition selects (and a packet's key condition, repeated inside, for its own).
+    const bool perRow = EngineSql::prefersPerRowLookups(conn().engine());
+    QStringList pivot, select, names, idTexts;
+    for (const int id : ids) {
+        const QVariant name = value(conn(), QStringLiteral("SELECT Field_name FROM CustomFields WHERE Field_id = ?"), {id});
+        const QString caption = name.isValid() && !name.isNull() ? captionOf(name.toString()) : QStringLiteral("0");
+        const QString n = QString::number(id);
+        if (perRow) {
+            select << QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Field_id = %1 and V.Folder_ID = 0 "
+                                     "and V.Treatment_id = Doc_TreatmentStore.Treatment_id and V.Doc_id = 0) as [%2]")
+                          .arg(n, caption);
+        } else {
+            pivot << QStringLiteral("min(case when Field_id=%1 then Field_data end) as A%1").arg(n);
+            select << QStringLiteral("Ty.A%1 as [%2]").arg(n, caption);
+        }
+        names << u'[' + caption + u']';
+        idTexts << n;
+    }
+    if (select.isEmpty())
+        select << QStringLiteral("0 as NoCustomFields");
+    FieldsNames = names.join(u'|');
+    QString derived = QStringLiteral(" select Treatment_id from VelmoraInfo where 1=0 ");
+    if (!perRow && !ids.isEmpty()) {
+        static const QRegularExpression namesColumns(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+        QString condition, orderBy, listed;
+        if (SplitProviderCondition(EncrSQLWhere.trimmed(), &condition, &orderBy) && !condition.trimmed().isEmpty()
+            && !condition.contains(namesColumns))
+            listed = QStringLiteral(" and Treatment_id in (select Doc_TreatmentStore.Treatment_id from Doc_TreatmentStore "
+                                    "where (%1))")
+                         .arg(condition);
+        derived = QStringLiteral(" select Treatment_id, %1 from VelmoraInfo where Doc_id = 0 and Folder_ID = 0 and "
+                                 "Field_id in (%2)%3 group by Treatment_id ")
+                      .arg(pivot.join(QStringLiteral(", ")), idTexts.join(u','), listed);
+    }
+    return m_admin->SetProviderParams(QStringLiteral("TreatmentList1"),
+                                      u' ' + select.join(u',') + u';' + derived + u';' + EncrSQLWhere);
+}
+
 bool DocMetadata::AddCalssFieldsToDocListView(const QString &FieldList_ids, const QString &SQLWhere, QString &FieldsNames)
 {
     return setDocListColumns(FieldList_ids, SQLWhere, FieldsNames);

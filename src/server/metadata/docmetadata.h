@@ -112,6 +112,10 @@ public:
     bool AddCalssFieldsEncrToDocListView(const QString &FieldList_ids, const QString &EncrSQLWhere,
                                          QString &FieldsNames);
 
+    // The same for the treatment list (provider "TreatmentList1"): the treatment's own values.
+    bool AddCalssFieldsEncrToTreatmentListView(const QString &FieldList_ids, const QString &EncrSQLWhere,
+                                               QString &FieldsNames);
+
     // Registers the methods above as methods of TdocAdmin.
     static void registerWith(ServiceRegistry &registry);
 

@@ -185,4 +185,10 @@ void DocMetadata::registerWith(ServiceRegistry &registry)
         k.setOut("FieldsNames", Value::string(names));
         k.setResult(Value::boolean(ok));
     });
+    on("AddCalssFieldsEncrToTreatmentListView", [](DocMetadata &m, Call &k) {
+        QString names;
+        const bool ok = m.AddCalssFieldsEncrToTreatmentListView(k.string("FieldList_ids"), arg(k, "EncrSQLWhere"), names);
+        k.setOut("FieldsNames", Value::string(names));
+        k.setResult(Value::boolean(ok));
+    });
 }

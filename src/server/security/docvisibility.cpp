@@ -12,6 +12,7 @@ using BoundSql::field;
 namespace {
 
 const QString kViewAllScreen = QStringLiteral("Doc_Admin_Form");
+const QString kViewAllTreatmentsScreen = QStringLiteral("Doc_Treatment_Admin");
 
 // The folder-level permission row of owner on the folder, with a condition on its masks.
 QString folderRow(int owner, const QString &folderColumn, const QString &masks)
@@ -41,17 +42,26 @@ DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
     // As the client decides a screen right: the first row of that key (letter case counts)
     // decides; a user whose list does not name the screen holds it.
     v.viewAll = true;
+    v.viewAllTreatments = true;
     const auto rows = BoundSql::select(
         conn, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {user});
     if (!rows) {
         v.viewAll = false;
+        v.viewAllTreatments = false;
         return v;
     }
-    for (const QVariantMap &r : *rows)
-        if (field(r, QStringLiteral("Sec_name")).toString() == kViewAllScreen) {
-            v.viewAll = (field(r, QStringLiteral("Features")).toInt() & 1) != 0;
-            break;
+    bool seenDocs = false, seenTreatments = false;
+    for (const QVariantMap &r : *rows) {
+        const QString screen = field(r, QStringLiteral("Sec_name")).toString();
+        const bool open = (field(r, QStringLiteral("Features")).toInt() & 1) != 0;
+        if (!seenDocs && screen == kViewAllScreen) {
+            v.viewAll = open;
+            seenDocs = true;
+        } else if (!seenTreatments && screen == kViewAllTreatmentsScreen) {
+            v.viewAllTreatments = open;
+            seenTreatments = true;
         }
+    }
     return v;
 }
 
@@ -91,15 +101,22 @@ QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias)
     return sql + u')';
 }
 
+QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatAlias)
+{
+    QString sql = QStringLiteral("(") + folderVisibleSql(viewer, treatAlias + QStringLiteral(".Folder_id"));
+    if (!viewer.viewAllTreatments)
+        sql += QStringLiteral(" AND (%1.User_id = %2 OR EXISTS (SELECT 1 FROM Doc_Assignent VA WHERE "
+                              "VA.Assignment_Id = %1.Current_Assignment_Id AND %3))")
+                   .arg(treatAlias)
+                   .arg(viewer.user)
+                   .arg(assigneesNameSql(viewer, QStringLiteral("VA.Assigned_to_IDS")));
+    return sql + u')';
+}
+
 QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)
 {
     return QStringLiteral("EXISTS (SELECT 1 FROM Doc_Store VD WHERE VD.Doc_id = %1 AND %2)")
         .arg(docIdColumn, docRowVisibleSql(viewer, QStringLiteral("VD")));
-}
-
-QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatmentAlias)
-{
-    return docRowVisibleSql(viewer, treatmentAlias);
 }
 
 bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId)

@@ -15,6 +15,7 @@ struct DocViewer
     int user = 0;
     int group = 0;         // the user's Parent_id; 0 when none
     bool viewAll = false;  // "View All Document"
+    bool viewAllTreatments = false; // the treatment browser's right (Doc_Treatment_Admin/Open)
     bool allFolders = false; // his own folder/document masks are not empty: every folder falls back to them
 };
 
@@ -28,9 +29,10 @@ QString folderVisibleSql(const DocViewer &viewer, const QString &folderColumn);
 QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias);
 // The document whose id is the expression docIdColumn exists and is visible.
 QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn);
-// The Doc_TreatmentStore row under alias treatmentAlias is visible: a treatment follows the rule
-// of a document (its folder, and the right to view all, its holder or its current assignment).
-QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatmentAlias);
+// The Doc_TreatmentStore row under alias treatAlias is visible: its folder is, and the user holds
+// the treatment browser's right, or the treatment's current assignment names him or his group,
+// or its User_id is his.
+QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatAlias);
 // A comma-separated assignee list (the column listColumn) names the user or his group.
 QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn);
 

@@ -356,12 +356,40 @@ QList<int> DocStore::treatmentDocuments(Currency treatment, QList<DocRow> *docRo
     return ids;
 }
 
+bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights::*right, int targetFolder,
+                                  bool heldCounts)
+{
+    // A treatment without documents is still checked: its own row carries folder and lock. The
+    // rights are the document rights of that folder, as for the treatment's documents.
+    const auto found = rows(conn(), QStringLiteral("SELECT Folder_id, Locked, User_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
+                            {treatmentValue(treatment)});
+    if (found.isEmpty()) {
+        errorText() = BiMsg(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
+        return false;
+    }
+    const QVariantMap &t = found.first();
+    const int folder = field(t, QStringLiteral("Folder_id")).toInt();
+    if (!(permissions(user, folder, 0, 0).*right))
+        return refuse();
+    if (targetFolder > 0 && !(permissions(user, targetFolder, 0, 0).*right))
+        return refuse();
+    const int holder = field(t, QStringLiteral("User_id")).toInt();
+    if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user) {
+        errorText() = BiMsg(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
+                            QStringLiteral("This treatment is locked by another user."));
+        return false;
+    }
+    return true;
+}
+
 // Locks or unlocks every document of a treatment and its own rows, when the user may lock
 // every one of them.
 bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool locked)
 {
     int user = 0;
     if (!actingUser(userArgument, &user))
+        return false;
+    if (!treatmentPermitted(treatment, user, &StoreRights::docLock, 0, locked))
         return false;
     QList<DocRow> docs;
     treatmentDocuments(treatment, &docs);
@@ -403,6 +431,8 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
     int user = 0;
     if (!actingUser(pUser_ID, &user))
         return false;
+    if (!treatmentPermitted(pTreatmentID, user, &StoreRights::docMove, PNewFolder_Id))
+        return false;
     QList<MovePlan> plans;
     try {
         for (int id : treatmentDocuments(pTreatmentID, nullptr)) {
@@ -443,6 +473,8 @@ bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
 {
     int user = 0;
     if (!actingUser(pUser_ID, &user))
+        return false;
+    if (!treatmentPermitted(pTreatmentID, user, &StoreRights::docDel))
         return false;
     QList<DeletePlan> plans;
     try {

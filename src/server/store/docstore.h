@@ -134,6 +134,10 @@ private:
     void stageUpload(StoreUpload &upload, const QString &finalPath);
     std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
+    // The treatment's own row under user's right in its folder (and, for a move, in the target
+    // folder): false after refuse() or with the error text (missing, locked by another user).
+    bool treatmentPermitted(Currency treatment, int user, bool StoreRights::*right, int targetFolder = 0,
+                            bool heldCounts = true);
     // Where the document's current version is stored; throws when its row is missing.
     QString currentVersionPath(const DocRow &doc);
 

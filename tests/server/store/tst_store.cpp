@@ -647,8 +647,27 @@ void TestStore::treatments()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore")).toInt(), 0);
     QVERIFY(!QFile::exists(f1) && !QFile::exists(f2));
-    // A treatment without documents: only its own rows.
-    QVERIFY(c->boolean(QStringLiteral("TreatmentLock"), {Value::currency(Currency::fromWhole(9)), Value::int32(0)}));
+    // A treatment without documents: its own row, under the rights of its own folder.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
+                                             "VALUES (9, ?, 2, 2)"), {a}));
+    const Value empty = Value::currency(Currency::fromWhole(9));
+    grant(kClerk, a, 4095, 0);
+    QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {empty, Value::int32(0)}));
+    QCOMPARE(k.errorMessage(), kNoPermission);
+    QVERIFY(!k.boolean(QStringLiteral("TreatmentLock"), {empty, Value::int32(0)}));
+    QVERIFY(!k.boolean(QStringLiteral("TreatmentMove"), {empty, Value::int32(a), Value::int32(b), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = 9")).toInt(), a);
+    QVERIFY(c->boolean(QStringLiteral("TreatmentLock"), {empty, Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Locked FROM Doc_TreatmentStore WHERE Treatment_id = 9")).toInt(), 1);
+    // Locked by the administrator: the clerk, with the rights, may neither move nor delete it.
+    grant(kClerk, a, 4095, 4095);
+    QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {empty, Value::int32(0)}));
+    QVERIFY(k.errorMessage().contains(QStringLiteral("locked by another user")));
+    QVERIFY(!k.boolean(QStringLiteral("TreatmentMove"), {empty, Value::int32(a), Value::int32(b), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = 9")).toInt(), 1);
+    // A treatment that no longer exists is refused, not reported as done.
+    QVERIFY(!c->boolean(QStringLiteral("TreatmentLock"), {Value::currency(Currency::fromWhole(10)), Value::int32(0)}));
+    QVERIFY(c->errorMessage().contains(QStringLiteral("no longer exists")));
 }
 
 void TestStore::namesBecomingPathsAreChecked()

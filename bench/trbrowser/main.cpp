@@ -1,0 +1,272 @@
+// Opening a folder in the treatment browser through the server: an in-process application
+// server on a fresh archive of treatments (with their type, entities and state names and two
+// custom-field values each), and a logged-in client that makes the browser's calls: the list's
+// condition for the folder (SetProviderEncrParams "TreatmentList", or
+// AddCalssFieldsEncrToTreatmentListView for "TreatmentList1" with custom columns), the first
+// packet (Provider_OpenPaged) and the row count of the status bar. Timed per list: a folder of
+// --per-folder treatments without and with the two custom columns, and the same folder with
+// "Show Assigned to me".
+// Usage: bench_trbrowser [--treatments 100000] [--per-folder 10000] [--runs 5] [--pg host:port]
+#include "appserver/appserver.h"
+#include "appserver/codings.h"
+#include "appserver/rpcclient.h"
+#include "core/paths.h"
+#include "core/scrambler.h"
+#include "data/dataset.h"
+#include "data/dataseterror.h"
+#include "db/archivedatabase.h"
+#include "db/tx11adoconnection.h"
+#include "server/context/servercontext.h"
+#include "server/frame/tdocadmin.h"
+#include "server/host/docadminservices.h"
+#include "server/host/adminarchiveanswers.h"
+#include "server/host/newarchive.h"
+#include "server/host/serverprompt.h"
+#include "server/security/securityservices.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Bench-Pw1");
+
+bool fill(Tx11AdoConnection &conn, int treatments, int perFolder)
+{
+    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                                .arg(treatments);
+    const int folders = std::max(1, (treatments + perFolder - 1) / perFolder);
+    const QString folderOf = QStringLiteral("(1000 + (i - 1) / %1)").arg(perFolder);
+    QStringList script{
+        QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "SELECT 999 + i, 1, 'F' || i, 0, 'M' || i, 0, 2, '1' || i FROM n")
+            .arg(folders),
+        QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 2, Folder_id, 0 FROM Folders "
+                       "WHERE Folder_id >= 1000"),
+        QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (101, 'Letter'), (102, 'Memo')"),
+        QStringLiteral("INSERT INTO Treat_Entity (Entity_ID, Entity_Name) VALUES (101, 'Ministry'), (102, 'Branch'), (103, 'Office')"),
+        QStringLiteral("INSERT INTO States (state_ID, State_name) VALUES (101, 'Received'), (102, 'Closed')"),
+        QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, Folder_id, "
+                       "treatment_Serial, Treatment_Name, Init_Entity, Receipt_Entity, From_Entity, To_Entity, Status_date, "
+                       "Status_id, State, State_ID, Locked, User_id, Owner_USer_ID, Current_Assignment_Id, Remarks) "
+                       "%1 SELECT i, i, 0, 0, 101 + i % 2, %2, 'S-' || i, 'treatment ' || i, 101, 102, 103, 101, 20260101 + i % 28, "
+                       "0, 'Received', 101 + i % 2, 0, 2, 2, 0, 'remark ' || i FROM n")
+            .arg(numbers, folderOf),
+    };
+    // Every tenth treatment is assigned to user 2 among others.
+    script << QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Treatment_id, Assigned_to_IDS) "
+                             "%1 SELECT i, i, '5,2' FROM n WHERE i % 10 = 0")
+                  .arg(numbers)
+           << QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = CAST(Treatment_id AS INTEGER) "
+                             "WHERE CAST(Treatment_id AS INTEGER) % 10 = 0");
+    for (const int field : {1, 3})
+        script << QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                 "%1 SELECT 0, 0, i, %2, 'value %2-' || i FROM n")
+                      .arg(numbers)
+                      .arg(field);
+    script << QStringLiteral("ANALYZE");
+    for (const QString &s : script)
+        if (!conn.Exec(s)) {
+            std::fprintf(stderr, "%s\n", qPrintable(conn.ErrorMessage()));
+            return false;
+        }
+    return true;
+}
+
+// The provider operations of a dataset over the bench's client.
+class RpcProvider : public DataProviderClient
+{
+public:
+    explicit RpcProvider(RpcClient &client) : m_client(client) {}
+    QByteArray fetchData(const QString &) override { return {}; }
+    ApplyResult applyUpdates(const QString &, const QByteArray &, int) override { return {}; }
+    ProviderPacket openPaged(const QString &name, const QString &order) override
+    {
+        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
+                                           {Value::string(name), Value::string(order), Value(), Value()});
+        if (!r.ok())
+            throw DataSetError(r.error.message);
+        return ProviderPacket{r.result.toBytes(), r.out(3).toBool(), r.out(2).toInt32()};
+    }
+    ProviderPacket fetchPacket(int instance) override
+    {
+        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_FetchPacket"), {Value::int32(instance), Value()});
+        if (!r.ok())
+            throw DataSetError(r.error.message);
+        return ProviderPacket{r.result.toBytes(), r.out(1).toBool(), instance};
+    }
+    int recordCount(int instance) override
+    {
+        return m_client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {Value::int32(instance)}).result.toInt32();
+    }
+    void closePaged(int instance) override
+    {
+        m_client.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {Value::int32(instance)});
+    }
+
+private:
+    RpcClient &m_client;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addOption({QStringLiteral("treatments"), QStringLiteral("treatments"), QStringLiteral("n"), QStringLiteral("100000")});
+    p.addOption({QStringLiteral("runs"), QStringLiteral("runs per list"), QStringLiteral("n"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("per-folder"), QStringLiteral("treatments per folder"), QStringLiteral("n"), QStringLiteral("10000")});
+    p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL host:port (default: SQLite)"), QStringLiteral("hp")});
+    p.process(app);
+    const int treatments = p.value(QStringLiteral("treatments")).toInt();
+    const int runs = std::max(1, p.value(QStringLiteral("runs")).toInt());
+    const int perFolder = std::max(1, p.value(QStringLiteral("per-folder")).toInt());
+    QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
+
+    QTemporaryDir home;
+    qputenv("TARVANE_HOME", home.path().toUtf8());
+    initProgPaths(QStringLiteral("TarvaneServer"));
+    setServerHeadless(true);
+
+    const QString archiveName = QStringLiteral("benchtrbrowser%1").arg(QCoreApplication::applicationPid());
+    const NewArchiveAnswers a =
+        adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
+                            p.isSet(QStringLiteral("pg")), p.value(QStringLiteral("pg")));
+    DbConfig config;
+    QString error;
+    if (!CreateArchive(a, &config, &error)) {
+        std::fprintf(stderr, "archive: %s\n", qPrintable(error));
+        return 1;
+    }
+    struct Drop
+    {
+        DbConfig c;
+        ~Drop()
+        {
+            QString e;
+            ArchiveDatabase::drop(c, &e);
+        }
+    } drop{config};
+
+    QElapsedTimer t;
+    t.start();
+    {
+        Tx11AdoConnection conn(config);
+        if (!conn.Open() || !fill(conn, treatments, perFolder))
+            return 1;
+    }
+    std::printf("engine %s, %d treatments, %d per folder, 2 custom-field values each; filled in %.1f s\n",
+                a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", treatments, perFolder, t.elapsed() / 1000.0);
+
+    ServiceRegistry registry;
+    RegisterDocAdminServices(registry);
+    RegisterSecurityServices(registry);
+    AppServerSettings settings;
+    settings.address = QHostAddress::LocalHost;
+    settings.tcpPort = 0;
+    settings.httpEnabled = false;
+    settings.tempDir = home.path();
+    AppServer server(registry, settings);
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(error));
+        return 1;
+    }
+    ServerContext::setArchive(config);
+    ServerContext::setStoragePath(a.storagePath);
+    server.setReady(true);
+
+    RpcClient client;
+    ClientSettings cs;
+    cs.port = server.tcpPort();
+    cs.ioTimeoutMs = 600000;
+    if (!client.connectToServer(cs, &error)
+        || !client.call(QStringLiteral("TUserSecurity.Login_User"),
+                        {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
+                .result.toBool()) {
+        std::fprintf(stderr, "login failed %s\n", qPrintable(error));
+        return 1;
+    }
+
+    RpcProvider provider(client);
+    // One opening of the folder as the browser makes it: the condition, the first packet and
+    // the row count of the status bar.
+    double lastOpenMs = 0;
+    auto openList = [&](DataSet &ds, const QString &where, bool custom) {
+        QElapsedTimer w;
+        w.start();
+        const CallResult set = custom
+            ? client.call(QStringLiteral("TdocAdmin.AddCalssFieldsEncrToTreatmentListView"),
+                          {Value::string(QStringLiteral("1|3")), Value::string(scrambleUrl(where)), Value()})
+            : client.call(QStringLiteral("TdocAdmin.SetProviderEncrParams"),
+                          {Value::string(QStringLiteral("TreatmentList")), Value::string(scrambleUrl(where))});
+        if (!set.ok() || !set.result.toBool()) {
+            std::fprintf(stderr, "list failed: %s\n", qPrintable(set.error.message));
+            return -1.0;
+        }
+        ds.close();
+        ds.setRemoteServer(&provider);
+        ds.setProviderName(custom ? QStringLiteral("TreatmentList1") : QStringLiteral("TreatmentList"));
+        try {
+            ds.open();
+            lastOpenMs = w.nsecsElapsed() / 1e6;
+            ds.recordCount();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "list failed: %s\n", e.what());
+            return -1.0;
+        }
+        return w.nsecsElapsed() / 1e6;
+    };
+
+    const QString folder = QStringLiteral(" (Doc_TreatmentStore.Folder_id = 1000) ");
+    QStringList tests;
+    for (const char *pattern : {"2,*", "*,2", "*,2,*", "2"})
+        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(QLatin1String(pattern));
+    const QString assigned = folder + QStringLiteral(" and ( exists (select 1 from Doc_Assignent where "
+                                                     "Doc_Assignent.Assignment_Id = Doc_TreatmentStore.Current_Assignment_Id "
+                                                     "and (%1)))")
+                                          .arg(tests.join(QStringLiteral(" or ")));
+    struct Case
+    {
+        const char *name;
+        QString where;
+        bool custom;
+    };
+    const QList<Case> cases{
+        {"folder, system columns", folder, false},
+        {"folder, with 2 custom columns", folder, true},
+        {"folder, Show Assigned to me", assigned, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> ms, opens;
+        int rows = 0, count = 0;
+        for (int i = 0; i < runs; ++i) {
+            DataSet ds;
+            const double v = openList(ds, c.where, c.custom);
+            if (v < 0)
+                return 1;
+            ms.push_back(v);
+            opens.push_back(lastOpenMs);
+            rows = ds.rowCount();
+            count = ds.recordCount();
+        }
+        std::printf("%-32s first page %6d of %7d rows  median %8.1f ms (first page %6.1f)  best %8.1f ms\n", c.name, rows,
+                    count, median(ms), median(opens), *std::min_element(ms.begin(), ms.end()));
+    }
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,889 @@
+// The treatment browser (see treatmentbrowser.h).
+#include "treatments/treatmentbrowser.h"
+
+#include "archive/doccolumns.h"
+#include "archive/doclistmodel.h"
+#include "archive/foldercommands.h"
+#include "archive/pickers.h"
+#include "client/clientmainform.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "core/errors.h"
+#include "core/inifile.h"
+#include "core/language.h"
+#include "core/registries.h"
+#include "data/dataset.h"
+#include "data/datasource.h"
+#include "treatments/treatmentprocs.h"
+#include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/formroutines.h"
+#include "ui/icons.h"
+#include "ui/modal.h"
+#include "ui/msgdialogs.h"
+#include "ui/tx11panel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<TDocTreatmentAdmin> g_browser;
+const QString kFormName = QStringLiteral("DocTreatmentAdmin");
+const QString kScreen = QStringLiteral("Doc_Treatment_Admin");
+const QString kSection = QStringLiteral("Shown ColumnsTr");
+
+struct Message
+{
+    int id;
+    const char *e, *a;
+};
+const Message kMessages[] = {
+    {1, "Folder not empty. Can't delete.", "لايمكن إلغاء هذا المجلد لإحتواءه على مستندات."},
+    {2, "Folder has childrens. Can't delete.", "لايمكن إلغاء هذا المجلد لوجود مجلدات فرعية تابعة له."},
+    {3, "Attempt to delete the following folder:", "سيتم إلغاء المجلد التالي:"},
+    {7, "This Treatment will be deleted and all attachement belong to it", "سيتم حذف هذه المعاملة وكل الملفات التابعة لها "},
+    {8, "You will move this Treatment to another folder", "ستقوم بنقل المعاملة الى مجلد آخر"},
+    {10, "You don't have the permission to access this task", " عفوا ليس لديك الصلاحية "},
+    {16, "You will move this folder to another folder", "ستقوم بتغيير مكان هذا المجلد الى مجلد اخر"},
+    {17, "Please Select folder first", "من فضلك اختر المجلد اولا"},
+    {18, "This folder is locked by another user.", "هذا المجلد مغلق بواسطة مستخدم آخر."},
+    {19, "This Document is locked by another user.", "هذا المستند مغلق بواسطة مستخدم آخر."},
+    {20, "Total documents :", "عدد المستندات :"},
+    {21, "Total size :", "حجم الملفات الكلى :"},
+    {25, "Treatment has been assigned to user ", "هذه المعاملة موجهة لمستخدم"},
+};
+
+QString lockedTreatmentText()
+{
+    return BiMsg(QStringLiteral("هذا المستند مغلق"), QStringLiteral("This document is locked"));
+}
+
+// The treatments whose current assignment names the user or his group among its comma-separated
+// assignees ("*" is the server's wildcard). Both ids are the session's numbers, never typed text.
+// Tested on each listed row's own assignment (by its key) rather than collected over the archive.
+QString assignedCondition(int user, int group)
+{
+    QStringList tests;
+    for (int id : {user, group}) {
+        const QString n = QString::number(id);
+        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
+    }
+    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
+                          "Doc_TreatmentStore.Current_Assignment_Id and (")
+        + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+}
+
+const ColumnCatalogue &treatmentColumns()
+{
+    static const ColumnCatalogue c{kSection,
+                                   {{"Treatment_id_", "Treatment id", "رقم المعاملة", true, true},
+                                    {"treatment_Serial", "Serial", "سريال", true, true},
+                                    {"type_Name", "Type", "النوع", true},
+                                    {"Treat_Direction_Name", "Direction", "الاتجاه", true},
+                                    {"Treat_Source_type_Name", "Source type", "نوع المصدر"},
+                                    {"File_OF_Saved_Name", "Saved File", "ملف الحفظ", true},
+                                    {"priority_level_Name", "Priority", "الأولوبة", true},
+                                    {"FlowName", "Flow Name", "التدفق", true},
+                                    {"State", "State", "الحالة", true},
+                                    {"Status_date", "Status date", "تاريخ الحالة"},
+                                    {"Locked", "Locked", "مغلق", true},
+                                    {"Init_EntityName", "Init Entity", "المصدر"},
+                                    {"Receipt_EntityName", "Receipt ", "المستلم"},
+                                    {"From_EntityName", "From Entity", "من جهة"},
+                                    {"To_EntityName", "To Entity", "الى جهة"},
+                                    {"Remarks", "Remarks", "ملحوظه"}}};
+    return c;
+}
+
+} // namespace
+
+QString TDocTreatmentAdmin::msg(int id)
+{
+    for (const Message &m : kMessages)
+        if (m.id == id)
+            return BiMsg(QString::fromUtf8(m.a), QString::fromUtf8(m.e));
+    return QString();
+}
+
+// ---------------------------------------------------------------- construction
+
+TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(kFormName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setWindowTitle(BiStr(QStringLiteral("معاملات الوثائق"), QStringLiteral("Document Treatments")));
+
+    dbFolders = new DataSet(this);
+    dsFolders = new DataSource(dbFolders, this);
+    dbDocStore = new DataSet(this);
+
+    // ---- folder side
+    auto *left = new QWidget(this);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(2);
+    auto *capTree = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), left);
+    capTree->setMinimumHeight(24);
+    leftLayout->addWidget(capTree);
+    auto *folderBar = new QToolBar(left);
+    folderBar->setObjectName(QStringLiteral("FolderToolBar"));
+    folderBar->setIconSize(QSize(16, 16));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderAdd"), QStringLiteral("folder-new"), QStringLiteral("Add new folder"), QStringLiteral("إضافة مجلد جديد")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderDel"), QStringLiteral("edit-delete"), QStringLiteral("Delete folder"), QStringLiteral("إلغاء المجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderEdit"), QStringLiteral("accessories-text-editor"), QStringLiteral("Rename folder"), QStringLiteral("تعديل اسم المجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderMove"), QStringLiteral("go-jump"), QStringLiteral("Move folder"), QStringLiteral("تحريك مجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnLockFolder"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnUnlockFolder"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock Folder"), QStringLiteral("الغاء القفل ")));
+    folderBar->addAction(addAction(QStringLiteral("btnFolderProperities"), QStringLiteral("document-properties"), QStringLiteral("Folder properity"), QStringLiteral("خصائص المجلد")));
+    folderBar->addAction(addAction(QStringLiteral("btnCustomize"), QStringLiteral("preferences-system"), QStringLiteral("Customize Columns"), QStringLiteral("تخصيص الاعمدة")));
+    leftLayout->addWidget(folderBar);
+    Folders = new Tx11dbTreeView(left);
+    Folders->setObjectName(QStringLiteral("Folders"));
+    Folders->set_Node_id(QStringLiteral("Folder_id"));
+    Folders->set_Parent_id(QStringLiteral("Parent_id"));
+    Folders->set_NodeText_a(QStringLiteral("Caption"));
+    Folders->set_NodeText_e(QStringLiteral("Caption"));
+    Folders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Folders->setHeaderHidden(true);
+    Folders->setIndentation(27);
+    Folders->setUniformRowHeights(true);
+    Folders->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
+    Folders->set_DataSource(dsFolders);
+    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
+    Folders->viewport()->setAcceptDrops(true);
+    Folders->viewport()->installEventFilter(this);
+    leftLayout->addWidget(Folders, 1);
+
+    // ---- treatment side
+    auto *right = new QWidget(this);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(2);
+    auto *bar = new QToolBar(right);
+    bar->setObjectName(QStringLiteral("TreatmentToolBar"));
+    bar->setIconSize(QSize(20, 20));
+    bar->addAction(addAction(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add "), QStringLiteral("إضافة")));
+    bar->addAction(addAction(QStringLiteral("btn_Edit"), QStringLiteral("document-edit"), QStringLiteral("Edit(F2)"), QStringLiteral("تعديل(F2)"), Qt::Key_F2));
+    bar->addAction(addAction(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة")));
+    bar->addAction(addAction(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Treatment"), QStringLiteral("نقل معاملة")));
+    bar->addAction(addAction(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock treatment"), QStringLiteral("قفل معاملة")));
+    bar->addAction(addAction(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock treatment"), QStringLiteral("الغاء القفل")));
+    bar->addAction(addAction(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("History(F1)"), QStringLiteral("تاريخ المعاملة(F1)"), Qt::Key_F1));
+    bar->addAction(addAction(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Searh(F3)"), QStringLiteral("بحث(F3)"), Qt::Key_F3));
+    bar->addAction(addAction(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh (F5)"), QStringLiteral("تحديث (F5)"), Qt::Key_F5));
+    bar->addAction(addAction(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
+    bar->addSeparator();
+    bar->addAction(addAction(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
+    rightLayout->addWidget(bar);
+    xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), right);
+    xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
+    rightLayout->addWidget(xShowAssigned);
+    CapDocs = new Tx11Panel(right);
+    CapDocs->setObjectName(QStringLiteral("CapDocs"));
+    CapDocs->setMinimumHeight(24);
+    rightLayout->addWidget(CapDocs);
+
+    model = new TreatmentListModel(this);
+    Views = new QStackedWidget(right);
+    List = new QTreeView(Views);
+    List->setObjectName(QStringLiteral("List"));
+    List->setModel(model);
+    List->setRootIsDecorated(false);
+    List->setUniformRowHeights(true);
+    List->setAllColumnsShowFocus(true);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->setDragEnabled(true);
+    List->setDragDropMode(QAbstractItemView::DragOnly);
+    List->setMouseTracking(true); // hot track
+    List->header()->setSectionsClickable(true);
+    List->header()->setSortIndicatorShown(true);
+    List->setContextMenuPolicy(Qt::CustomContextMenu);
+    IconList = new QListView(Views);
+    IconList->setObjectName(QStringLiteral("IconList"));
+    IconList->setModel(model);
+    IconList->setSelectionModel(List->selectionModel());
+    IconList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    IconList->setDragEnabled(true);
+    IconList->setDragDropMode(QAbstractItemView::DragOnly);
+    IconList->setContextMenuPolicy(Qt::CustomContextMenu);
+    IconList->setUniformItemSizes(true);
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+        connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
+            HandleErrors([this] {
+                const TreatmentRow *t = currentTreatment();
+                if (t && !List->selectionModel()->selectedRows().isEmpty() && dbFolders->active() && !dbFolders->isEmpty())
+                    callTreatmentEdits(t->Treatment_id, folderLocked() ? 1 : 0, folderId());
+            });
+        });
+        connect(v, &QWidget::customContextMenuRequested, this,
+                [this, v](const QPoint &p) { MOper->popup(v->viewport()->mapToGlobal(p)); });
+    }
+    Views->addWidget(List);
+    Views->addWidget(IconList);
+    rightLayout->addWidget(Views, 1);
+
+    Split = new QSplitter(Qt::Horizontal, this);
+    Split->addWidget(left);
+    Split->addWidget(right);
+    Split->setStretchFactor(1, 1);
+    auto *status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    Status0 = new QLabel(status);
+    Status1 = new QLabel(status);
+    status->addWidget(Status0, 1);
+    status->addWidget(Status1, 1);
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(2, 2, 2, 2);
+    main->addWidget(Split, 1);
+    main->addWidget(status);
+
+    // ---- menus
+    MOper = new QMenu(this);
+    MOper->setObjectName(QStringLiteral("MOper"));
+    addMenuItem(MOper, QStringLiteral("mDeleteDoc"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة"), QStringLiteral("btnDeleteDoc"));
+    addMenuItem(MOper, QStringLiteral("mLockDoc"), QStringLiteral("Lock Treatment"), QStringLiteral("قفل معاملة"), QStringLiteral("btnLockDoc"));
+    addMenuItem(MOper, QStringLiteral("mUnlockdoc"), QStringLiteral("Unlock Treatment"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
+    mFolder = new QMenu(this);
+    mFolder->setObjectName(QStringLiteral("mFolder"));
+    addMenuItem(mFolder, QStringLiteral("mAddFolder"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
+    addMenuItem(mFolder, QStringLiteral("mDeleteFolder"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
+    addMenuItem(mFolder, QStringLiteral("mEditFolder"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
+    addMenuItem(mFolder, QStringLiteral("mMoveFolder"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
+    addMenuItem(mFolder, QStringLiteral("mLockFolder"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
+    addMenuItem(mFolder, QStringLiteral("mUnLockFolder"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
+    addMenuItem(mFolder, QStringLiteral("mfolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
+    connect(Folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        prepareFolderMenu();
+        mFolder->popup(Folders->viewport()->mapToGlobal(p));
+    });
+
+    m_folderCommands = std::make_unique<FolderCommands>(FolderCommands::Window{
+        dbFolders, Folders, &TDocTreatmentAdmin::msg, [this] { return model->rowCount() > 0; },
+        [this](int id) { reloadTree(id); }});
+    connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
+    connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
+    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
+    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
+        if (cur.isValid())
+            m_current = model->row(cur.row()).Treatment_id;
+        onTreatmentChanged();
+    });
+    resize(980, 560);
+}
+
+TDocTreatmentAdmin::~TDocTreatmentAdmin()
+{
+    if (m_opened && !Split->sizes().isEmpty())
+        SaveSetting(kFormName, QStringLiteral("Panel folders"), Split->sizes().first());
+    model->clear();
+    dbDocStore->close();
+    dbFolders->close();
+    closeServerProvider(dbDocStore->providerName());
+    closeServerProvider(QStringLiteral("Folders"));
+}
+
+QAction *TDocTreatmentAdmin::addAction(const QString &name, const QString &icon, const QString &hintE,
+                                       const QString &hintA, const QKeySequence &key)
+{
+    auto *a = new QAction(themeIcon(icon), BiStr(hintA, hintE), this);
+    a->setObjectName(name);
+    a->setToolTip(BiStr(hintA, hintE));
+    a->setProperty("captionA", hintA);
+    a->setProperty("captionE", hintE);
+    if (!key.isEmpty()) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QWidget::addAction(a);
+    }
+    m_actions.insert(name, a);
+    connect(a, &QAction::triggered, this, [this, name] { Button_Click(name); });
+    return a;
+}
+
+QAction *TDocTreatmentAdmin::addMenuItem(QMenu *menu, const QString &name, const QString &captionE,
+                                         const QString &captionA, const QString &button)
+{
+    auto *a = menu->addAction(BiStr(captionA, captionE));
+    a->setObjectName(name);
+    a->setProperty("captionA", captionA);
+    a->setProperty("captionE", captionE);
+    m_actions.insert(name, a);
+    connect(a, &QAction::triggered, this, [this, button] { Button_Click(button); });
+    return a;
+}
+
+bool TDocTreatmentAdmin::fxOpen()
+{
+    try {
+        const int width = ReadSetting(kFormName, QStringLiteral("Panel folders"), 160).toInt();
+        Split->setSizes({width, qMax(200, this->width() - width)});
+        dbFolders->setRemoteServer(&DM->TdocAdmin);
+        dbFolders->setProviderName(QStringLiteral("Folders"));
+        dbDocStore->setRemoteServer(&DM->TdocAdmin);
+        Custom_Fields_Names.clear();
+        dbFolders->open();
+        Folders->expandAll();
+        if (::isRightToLeft()) {
+            Status0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            Status1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        m_opened = true;
+        if (Folders->topLevelItemCount() > 0)
+            Folders->setCurrentItem(Folders->topLevelItem(0));
+        onFolderChanged();
+        return dbFolders->active();
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        ShowError(errorMessage(e));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- list
+
+int TDocTreatmentAdmin::folderId() const { return m_folderCommands->folderId(); }
+int TDocTreatmentAdmin::parentId() const { return m_folderCommands->parentId(); }
+bool TDocTreatmentAdmin::folderLocked() const { return m_folderCommands->locked(); }
+bool TDocTreatmentAdmin::selectFolder(int id) { return Folders->SelectItem(id); }
+
+QString TDocTreatmentAdmin::listCriteria() const
+{
+    const int folder = folderId();
+    const bool canView = folder && docSec->UserCanViewFolder(secUser.User_id, folder, 0, Currency());
+    QString criteria = QStringLiteral(" (Doc_TreatmentStore.Folder_id = ") + (canView ? QString::number(folder) : QStringLiteral("-1"))
+                       + QStringLiteral(") ");
+    const QString assigned = assignedCondition(secUser.User_id, secUser.Parent_ID);
+    if (!CanUserDoOperation(kScreen, QStringLiteral("Open")))
+        criteria += QStringLiteral(" and (( ") + assigned + QStringLiteral(") or (Doc_TreatmentStore.User_id=")
+                    + QString::number(secUser.User_id) + QStringLiteral("))");
+    else if (xShowAssigned->isChecked())
+        criteria += QStringLiteral(" and ( ") + assigned + u')';
+    return criteria;
+}
+
+void TDocTreatmentAdmin::ResetDocDB()
+{
+    const int folder = folderId(), parent = parentId();
+    action(QStringLiteral("btnFolderDel"))->setEnabled(parent != 0);
+    action(QStringLiteral("btnFolderMove"))->setEnabled(parent != 0);
+    const QString path = folder ? docAdmin->FolderFullPath(folder, QStringLiteral(" :: ")) : QString();
+    CapDocs->SetCaptionA(path);
+    CapDocs->SetCaptionE(path);
+    model->clear();
+    dbDocStore->close();
+    closeServerProvider(dbDocStore->providerName());
+    QString custom = shownColumnsSetting(QStringLiteral("CustomColumns"), folder, parent, kSection);
+    if (custom == QLatin1String("-1"))
+        custom.clear();
+    const QString criteria = listCriteria();
+    Custom_Fields_Names.clear();
+    if (!custom.isEmpty()) {
+        QString names;
+        if (docAdmin->AddCalssFieldsEncrToTreatmentListView(custom, criteria, names)) {
+            dbDocStore->setProviderName(QStringLiteral("TreatmentList1"));
+            Custom_Fields_Names = names.remove(u'[').remove(u']');
+        } else {
+            // The list still opens, without the custom columns.
+            ShowError(docAdmin->ErrorMessage());
+            custom.clear();
+        }
+    }
+    if (custom.isEmpty()) {
+        dbDocStore->setProviderName(QStringLiteral("TreatmentList"));
+        SetProviderEncrParams(QStringLiteral("TreatmentList"), criteria);
+    }
+    dbDocStore->open();
+}
+
+void TDocTreatmentAdmin::ScanDocs()
+{
+    const int folder = folderId();
+    System_Fields_Names = shownColumnsSetting(QStringLiteral("SystemColumns"), folder, parentId(), kSection,
+                                              treatmentSystemColumns().join(u'|'));
+    const QStringList system = System_Fields_Names.split(u'|', Qt::SkipEmptyParts);
+    ResetDocDB();
+    // A custom column whose name a system column already shows as its title is not added twice.
+    QStringList titles;
+    for (const QString &f : system)
+        titles << treatmentColumnTitle(f);
+    QStringList custom;
+    for (const QString &n : Custom_Fields_Names.split(u'|', Qt::SkipEmptyParts))
+        if (!custom.contains(n) && !titles.contains(n))
+            custom << n;
+    model->setColumns(system, custom);
+    model->bind(dbDocStore);
+    List->setColumnWidth(0, 200);
+    for (int c = 1; c <= system.size(); ++c)
+        List->setColumnWidth(c, 100);
+    for (int i = 0; i < custom.size(); ++i)
+        List->setColumnWidth(1 + int(system.size()) + i, qMax(50, 10 * int(custom[i].size())));
+    m_current = Currency();
+    Status0->setText(msg(20) + u' ' + QString::number(dbDocStore->recordCount()));
+    Status1->setText(msg(21) + u' ' + (folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString()));
+    onTreatmentChanged();
+}
+
+void TDocTreatmentAdmin::headerClicked(int column)
+{
+    // The same column flips the direction; another keeps it (a first click on column 0 sorts
+    // ascending, on any other column descending).
+    if (column == m_lastSortedColumn)
+        m_ascending = !m_ascending;
+    else
+        m_lastSortedColumn = column;
+    model->sortBy(column, m_ascending);
+    List->header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+const TreatmentRow *TDocTreatmentAdmin::currentTreatment() const
+{
+    if (m_current == Currency())
+        return nullptr;
+    const int r = model->rowOfTreatment(m_current);
+    return r < 0 ? nullptr : &model->row(r);
+}
+
+bool TDocTreatmentAdmin::selectTreatment(Currency id)
+{
+    int r = model->rowOfTreatment(id);
+    if (r < 0) {
+        model->readAll();
+        r = model->rowOfTreatment(id);
+    }
+    if (r < 0)
+        return false;
+    const QModelIndex i = model->index(r, 0);
+    List->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    List->scrollTo(i);
+    m_current = id;
+    onTreatmentChanged();
+    return true;
+}
+
+void TDocTreatmentAdmin::onFolderChanged()
+{
+    const bool locked = folderLocked();
+    action(QStringLiteral("btnLockFolder"))->setVisible(!locked);
+    action(QStringLiteral("btnUnlockFolder"))->setVisible(locked);
+    if (m_opened)
+        ScanDocs();
+}
+
+void TDocTreatmentAdmin::onTreatmentChanged()
+{
+    const TreatmentRow *t = currentTreatment();
+    const bool locked = t && t->Locked != 0;
+    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
+    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+}
+
+void TDocTreatmentAdmin::applyViewStyle()
+{
+    if (m_style == Report) {
+        Views->setCurrentWidget(List);
+        return;
+    }
+    IconList->setViewMode(m_style == LargeIcons ? QListView::IconMode : QListView::ListMode);
+    IconList->setFlow(m_style == ListStyle ? QListView::TopToBottom : QListView::LeftToRight);
+    IconList->setWrapping(true);
+    IconList->setResizeMode(QListView::Adjust);
+    IconList->setIconSize(m_style == LargeIcons ? QSize(48, 48) : QSize(24, 24));
+    IconList->setGridSize(m_style == LargeIcons ? QSize(110, 90) : QSize());
+    IconList->setWordWrap(m_style == LargeIcons);
+    Views->setCurrentWidget(IconList);
+}
+
+void TDocTreatmentAdmin::reloadTree(int returnId)
+{
+    dbFolders->close();
+    closeServerProvider(QStringLiteral("Folders"));
+    dbFolders->open();
+    Folders->expandAll();
+    if (returnId == 0 || !Folders->SelectItem(returnId)) {
+        if (Folders->topLevelItemCount() > 0)
+            Folders->setCurrentItem(Folders->topLevelItem(0));
+    }
+    Folders->setFocus();
+    onFolderChanged();
+}
+
+void TDocTreatmentAdmin::prepareFolderMenu()
+{
+    const bool any = Folders->currentItem() != nullptr;
+    const bool root = any && parentId() == 0;
+    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
+    show("mAddFolder", any);
+    show("mEditFolder", any);
+    show("mDeleteFolder", any && !root);
+    show("mMoveFolder", any && !root);
+    show("mLockFolder", any && !root && !folderLocked());
+    show("mUnLockFolder", any && !root && folderLocked());
+    show("mfolderProperties", true);
+}
+
+// ---------------------------------------------------------------- commands
+
+void TDocTreatmentAdmin::Button_Click(const QString &name)
+{
+    HandleErrors([this, &name] {
+        FolderCommands &f = *m_folderCommands;
+        if (name == QLatin1String("btnFolderAdd"))
+            f.add();
+        else if (name == QLatin1String("btnFolderDel"))
+            f.remove();
+        else if (name == QLatin1String("btnFolderEdit"))
+            f.rename();
+        else if (name == QLatin1String("btnFolderMove"))
+            f.move();
+        else if (name == QLatin1String("btnLockFolder"))
+            f.lock();
+        else if (name == QLatin1String("btnUnlockFolder"))
+            f.unlock();
+        else if (name == QLatin1String("btnFolderProperities"))
+            f.properties();
+        else if (name == QLatin1String("btnCustomize"))
+            customizeColumns();
+        else if (name == QLatin1String("btnDocAdd"))
+            treatmentAdd();
+        else if (name == QLatin1String("btn_Edit"))
+            treatmentEdit();
+        else if (name == QLatin1String("btnDeleteDoc"))
+            treatmentDelete();
+        else if (name == QLatin1String("btnDocMove"))
+            treatmentMove();
+        else if (name == QLatin1String("btnLockDoc"))
+            treatmentLock(true);
+        else if (name == QLatin1String("btnUnlockDoc"))
+            treatmentLock(false);
+        else if (name == QLatin1String("btnHistory"))
+            treatmentHistory();
+        else if (name == QLatin1String("btnDocSearch"))
+            ExecProc(QStringLiteral("SearchTreatment"));
+        else if (name == QLatin1String("btnRefresh"))
+            onFolderChanged();
+        else if (name == QLatin1String("btnDocLsitView")) {
+            m_style = ViewStyle((int(m_style) + 1) % 4);
+            applyViewStyle();
+        } else if (name == QLatin1String("btnExit")) {
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+                sub->close();
+            else
+                close();
+        }
+    });
+}
+
+bool TDocTreatmentAdmin::folderLockedError() const
+{
+    if (!folderLocked())
+        return false;
+    ShowError(msg(18));
+    return true;
+}
+
+void TDocTreatmentAdmin::customizeColumns()
+{
+    if (EditTrCustomizeColumns(folderId(), parentId()))
+        ScanDocs();
+}
+
+void TDocTreatmentAdmin::treatmentAdd()
+{
+    callTreatmentEdits(Currency(), folderLocked() ? 1 : 0, folderId());
+}
+
+void TDocTreatmentAdmin::treatmentEdit()
+{
+    const TreatmentRow *t = currentTreatment();
+    if (!t)
+        return;
+    if (t->Locked != 0)
+        RaiseError(lockedTreatmentText());
+    callTreatmentEdits(t->Treatment_id, t->Locked, t->Folder_Id);
+}
+
+void TDocTreatmentAdmin::treatmentDelete()
+{
+    if (!secUser.secDoc.CanDel)
+        RaiseError(msg(10));
+    if (folderLockedError())
+        return;
+    const TreatmentRow *t = currentTreatment();
+    // A treatment in a workflow state is not deleted.
+    if (!t || t->status_Id > 0)
+        return;
+    if (t->Locked != 0)
+        RaiseError(msg(19));
+    const TreatmentRow row = *t;
+    if (!Sure(msg(7), false))
+        return;
+    if (row.Current_Assignment_Id > 0 && !Sure(msg(25), false))
+        return;
+    if (!docAdmin->TreatmentDelete(row.Treatment_id, secUser.User_id)) {
+        ShowMsg(docAdmin->ErrorMessage());
+        return;
+    }
+    ScanDocs();
+}
+
+void TDocTreatmentAdmin::treatmentMove()
+{
+    if (!secUser.secDoc.CanMove)
+        RaiseError(msg(10));
+    if (folderLockedError())
+        return;
+    const TreatmentRow *t = currentTreatment();
+    if (!t || m_folderCommands->count() <= 1)
+        return;
+    if (t->Locked != 0)
+        RaiseError(msg(19));
+    const TreatmentRow row = *t;
+    if (!Sure(msg(8), false))
+        return;
+    const int target = SelectFolder();
+    if (target <= 0)
+        return;
+    if (!docAdmin->TreatmentMove(row.Treatment_id, row.Folder_Id, target, secUser.User_id)) {
+        ShowError(docAdmin->ErrorMessage());
+        return;
+    }
+    ScanDocs();
+}
+
+void TDocTreatmentAdmin::treatmentLock(bool lock)
+{
+    if (!secUser.secDoc.CanLock)
+        RaiseError(msg(10));
+    if (folderLockedError())
+        return;
+    const TreatmentRow *t = currentTreatment();
+    if (!t || t->status_Id == 1 || (lock ? t->Locked != 0 : t->Locked == 0))
+        return;
+    const Currency id = t->Treatment_id;
+    const bool ok = lock ? docAdmin->TreatmentLock(id, secUser.User_id) : docAdmin->TreatmentUnLock(id, secUser.User_id);
+    if (!ok) {
+        ShowError(docAdmin->ErrorMessage());
+        return;
+    }
+    ScanDocs();
+    selectTreatment(id);
+}
+
+void TDocTreatmentAdmin::treatmentHistory()
+{
+    const TreatmentRow *t = currentTreatment();
+    if (!t)
+        return;
+    if (t->Locked == 1)
+        RaiseError(lockedTreatmentText());
+    callShowTreatmentHistory(t->Treatment_id);
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+void TDocTreatmentAdmin::dropTreatments(int targetFolderId)
+{
+    if (!secUser.secDoc.CanMove)
+        RaiseError(msg(10));
+    const TreatmentRow *t = currentTreatment();
+    if (!t || !dbFolders->active() || m_folderCommands->count() <= 1)
+        return;
+    if (t->Locked != 0)
+        RaiseError(msg(19));
+    const TreatmentRow row = *t;
+    if (!Sure(msg(8), false))
+        return;
+    selectFolder(targetFolderId);
+    if (folderLockedError() || row.Folder_Id == targetFolderId)
+        return;
+    if (!docAdmin->TreatmentMove(row.Treatment_id, row.Folder_Id, targetFolderId, secUser.User_id)) {
+        ShowError(docAdmin->ErrorMessage());
+        return;
+    }
+    ScanDocs();
+}
+
+void TDocTreatmentAdmin::dropFolder(int draggedId, int targetFolderId)
+{
+    m_folderCommands->dropFolder(draggedId, targetFolderId);
+}
+
+bool TDocTreatmentAdmin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != Folders->viewport())
+        return QWidget::eventFilter(watched, event);
+    const QString folderMime = QString::fromLatin1(FolderDragMimeType), treatmentMime = QString::fromLatin1(TreatmentDragMimeType);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *m = static_cast<QMouseEvent *>(event);
+        // Ctrl + press on a node drags the folder.
+        if (m->modifiers() & Qt::ControlModifier) {
+            if (QTreeWidgetItem *item = Folders->itemAt(m->position().toPoint())) {
+                auto *drag = new QDrag(this);
+                auto *data = new QMimeData;
+                data->setData(folderMime, QByteArray::number(Tx11dbTreeView::nodeId(item)));
+                drag->setMimeData(data);
+                drag->exec(Qt::MoveAction);
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *d = static_cast<QDropEvent *>(event);
+        // Only this window's treatments and folders: a document dragged from the archive window
+        // is not a treatment.
+        if (d->mimeData()->hasFormat(folderMime)
+            || (d->mimeData()->hasFormat(treatmentMime) && d->source() && isAncestorOf(qobject_cast<QWidget *>(d->source())))) {
+            d->acceptProposedAction();
+            return true;
+        }
+        d->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *d = static_cast<QDropEvent *>(event);
+        d->acceptProposedAction();
+        QTreeWidgetItem *item = Folders->itemAt(d->position().toPoint());
+        if (!item)
+            return true;
+        const int target = Tx11dbTreeView::nodeId(item);
+        const QMimeData *m = d->mimeData();
+        HandleErrors([&] {
+            if (m->hasFormat(folderMime))
+                dropFolder(m->data(folderMime).toInt(), target);
+            else if (m->hasFormat(treatmentMime))
+                dropTreatments(target);
+        });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDocTreatmentAdmin::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The list is rebuilt whenever the browser becomes the active window again after another
+    // window of the main window was (the editor or another screen may have changed treatments);
+    // the program losing and regaining the focus, or a dialog, does not count.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        if (QMdiArea *area = sub->mdiArea(); area && !property("watchesActivation").toBool()) {
+            setProperty("watchesActivation", true);
+            connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *w) {
+                if (!w)
+                    return;
+                if (w != sub) {
+                    m_otherWindowActive = true;
+                    return;
+                }
+                if (!m_otherWindowActive || !m_opened)
+                    return;
+                m_otherWindowActive = false;
+                HandleErrors([this] {
+                    const Currency keep = m_current;
+                    ScanDocs();
+                    if (keep != Currency())
+                        selectTreatment(keep);
+                });
+            });
+        }
+    }
+}
+
+void TDocTreatmentAdmin::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        for (QAction *a : std::as_const(m_actions)) {
+            const QString text = BiStr(a->property("captionA").toString(), a->property("captionE").toString());
+            a->setText(text);
+            a->setToolTip(text);
+        }
+        emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
+    }
+    QWidget::changeEvent(event);
+}
+
+// ---------------------------------------------------------------- entry
+
+TDocTreatmentAdmin *docTreatmentAdminInstance()
+{
+    return g_browser;
+}
+
+void showDocTreatmentAdmin()
+{
+    if (g_browser) {
+        BringFormToFront(kFormName);
+        return;
+    }
+    auto *form = new TDocTreatmentAdmin;
+    if (!form->fxOpen()) {
+        delete form;
+        return;
+    }
+    g_browser = form;
+    showInMainWindow(form);
+}
+
+bool treatmentBrowserGoTo(int folderId, Currency treatmentId)
+{
+    if (!g_browser)
+        showDocTreatmentAdmin();
+    TDocTreatmentAdmin *b = g_browser;
+    if (!b || !b->Folders->itemOfId(folderId))
+        return false;
+    if (b->folderId() != folderId)
+        b->selectFolder(folderId);
+    if (b->folderId() != folderId)
+        return false;
+    BringFormToFront(kFormName);
+    b->List->setFocus();
+    return b->selectTreatment(treatmentId);
+}
+
+bool EditTrCustomizeColumns(int FolderID, int ParentId)
+{
+    TCustomizeColumns d(FolderID, ParentId, nullptr, treatmentColumns());
+    return execModal(&d, QDialog::Rejected, QStringLiteral("Customize columns: cancelled (no display)")) == QDialog::Accepted;
+}
+
+void RegisterTreatmentBrowser()
+{
+    AddToScreenList(kScreen, QStringLiteral("Document Treatments"), QStringLiteral("معاملات الوثائق"));
+    RegisterProc(kFormName, [] { HandleErrors(showDocTreatmentAdmin); });
+    RegisterProcArgs(QStringLiteral("TreatmentBrowserGoTo"), [](const QVariantMap &args) -> QVariant {
+        bool shown = false;
+        HandleErrors([&] {
+            shown = treatmentBrowserGoTo(args.value(QStringLiteral("Folder_ID")).toInt(),
+                                         Currency::fromWhole(args.value(QStringLiteral("Treatment_ID")).toLongLong()));
+        });
+        return shown;
+    });
+}

@@ -1,0 +1,131 @@
+// The treatment browser: the folder tree on the left, the open folder's treatments on the right
+// (the user's system and custom-field columns, four view styles, sorting by header), the folder
+// and treatment tool bars, two popup menus, and drag and drop of treatments and folders onto the
+// tree. At most one is open. Every command is a named action; a menu item runs its button's.
+// Entry procedures: "DocTreatmentAdmin" (open or bring to front) and "TreatmentBrowserGoTo"
+// (Folder_ID, Treatment_ID: show that treatment in the browser).
+#pragma once
+
+#include "core/currency.h"
+#include "treatments/treatmentlistmodel.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <memory>
+
+class DataSet;
+class DataSource;
+class FolderCommands;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListView;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTreeView;
+class Tx11dbTreeView;
+class Tx11Panel;
+
+class TDocTreatmentAdmin : public QWidget
+{
+    Q_OBJECT
+public:
+    enum ViewStyle { Report, SmallIcons, ListStyle, LargeIcons };
+
+    explicit TDocTreatmentAdmin(QWidget *parent = nullptr);
+    ~TDocTreatmentAdmin() override;
+
+    // Binds the datasets, opens the folders and selects the first node; false (after showing
+    // the error) when the folders cannot be opened.
+    bool fxOpen();
+    // The list's condition for the selected folder (folder, rights, "Show Assigned to me").
+    QString listCriteria() const;
+    // Reopens the treatment list for the selected folder with the current filter.
+    void ResetDocDB();
+    // Rebuilds the columns, ResetDocDB, fills the list and the status bar.
+    void ScanDocs();
+
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    // The window's single command handler (a button's or menu item's name).
+    void Button_Click(const QString &name);
+    // Treatments (the selected rows) or a folder dropped on a folder node; also used by tests.
+    void dropTreatments(int targetFolderId);
+    void dropFolder(int folderId, int targetFolderId);
+    void prepareFolderMenu();
+    void headerClicked(int column);
+
+    int folderId() const;
+    int parentId() const;
+    bool folderLocked() const;
+    bool selectFolder(int id);
+    // Selects the listed treatment of that id (reading on until found); false when not listed.
+    bool selectTreatment(Currency id);
+    // The treatment the commands act on (the last selected); nullptr when none.
+    const TreatmentRow *currentTreatment() const;
+    ViewStyle viewStyle() const { return m_style; }
+
+    // The window's messages in the program's language (the numbers of its message table).
+    static QString msg(int id);
+
+    DataSet *dbFolders, *dbDocStore;
+    DataSource *dsFolders;
+    Tx11dbTreeView *Folders;
+    TreatmentListModel *model;
+    QTreeView *List;
+    QListView *IconList;
+    QStackedWidget *Views;
+    QCheckBox *xShowAssigned;
+    Tx11Panel *CapDocs;
+    QLabel *Status0, *Status1;
+    QMenu *MOper, *mFolder;
+    QSplitter *Split;
+    QString Custom_Fields_Names;
+    QString System_Fields_Names;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA,
+                       const QKeySequence &key = {});
+    QAction *addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
+                         const QString &button);
+    void onFolderChanged();
+    void onTreatmentChanged();
+    void applyViewStyle();
+    void reloadTree(int returnId);
+    // Message 18 shown as an error when the folder is locked; true then (the command ends).
+    bool folderLockedError() const;
+
+    void customizeColumns();
+    void treatmentAdd();
+    void treatmentEdit();
+    void treatmentDelete();
+    void treatmentMove();
+    void treatmentLock(bool lock);
+    void treatmentHistory();
+
+    std::unique_ptr<FolderCommands> m_folderCommands;
+    QHash<QString, QAction *> m_actions;
+    ViewStyle m_style = Report;
+    bool m_opened = false;
+    bool m_otherWindowActive = false;
+    int m_lastSortedColumn = 0;
+    bool m_ascending = false;
+    Currency m_current;
+};
+
+// Entry procedure "DocTreatmentAdmin": brings the open browser to the front or opens one.
+void showDocTreatmentAdmin();
+// The open browser, if any.
+TDocTreatmentAdmin *docTreatmentAdminInstance();
+// "TreatmentBrowserGoTo": opens the browser when needed, selects the folder and the treatment.
+bool treatmentBrowserGoTo(int folderId, Currency treatmentId);
+// The column chooser of the treatment list for a folder ([Shown ColumnsTr]); true on OK.
+bool EditTrCustomizeColumns(int FolderID, int ParentId);
+// Registers the screen key, its captions and the two entry procedures.
+void RegisterTreatmentBrowser();
