@@ -38,6 +38,13 @@
 
 namespace {
 
+// The treatment the stand-in related-treatment picker answers.
+Currency &relationPick()
+{
+    static Currency pick;
+    return pick;
+}
+
 // A user's pick in a lookup list (emits the change as a choice does).
 void choose(LookupComboBase *c, const QString &key)
 {
@@ -146,6 +153,18 @@ private slots:
         conf.close();
         qputenv("SANE_CONFIG_DIR", sane.toUtf8());
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        // The related-treatment picker answers the treatment a test chose, without its dialog. The
+        // registry keeps the first procedure of a name, so this goes before the screens' own.
+        static const bool picker = [] {
+            RegisterProcArgs(QStringLiteral("GetTreatmentRelationData"), [](const QVariantMap &) {
+                return QVariant(QVariantMap {{"REL_Treatment_ID", relationPick().toWhole()},
+                                             {"Remarks", QStringLiteral("رد على الطلب")},
+                                             {"Rel_Id", 1},
+                                             {"RelName", QStringLiteral("Reply")}});
+            });
+            return true;
+        }();
+        Q_UNUSED(picker);
         RegisterTreatmentScreens();
         m_folder = docAdmin->FolderAdd(1, QStringLiteral("المراسلات"), QString(), 0);
         QVERIFY2(m_folder > 1, qPrintable(docAdmin->ErrorMessage()));
@@ -550,11 +569,7 @@ private slots:
         a->btnSave->click();
         b->btnSave->click();
         QVERIFY(m_session.script.messages.isEmpty());
-        Currency pick = b->pTreatment_Id;
-        RegisterProcArgs(QStringLiteral("GetTreatmentRelationData"), [&pick](const QVariantMap &) {
-            return QVariant(QVariantMap {{"REL_Treatment_ID", pick.toWhole()}, {"Remarks", QStringLiteral("رد على الطلب")},
-                                         {"Rel_Id", 1}, {"RelName", QStringLiteral("Reply")}});
-        });
+        relationPick() = b->pTreatment_Id;
         a->Pages->setCurrentWidget(a->pgRel);
         a->btnRelAdd->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
@@ -564,7 +579,7 @@ private slots:
         a->btnRelAdd->click();
         QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("Treatment Already Exist")});
         m_session.script.messages.clear();
-        pick = a->pTreatment_Id; // itself: nothing, silently
+        relationPick() = a->pTreatment_Id; // itself: nothing, silently
         a->btnRelAdd->click();
         QVERIFY(m_session.script.messages.isEmpty());
         QCOMPARE(a->DbRel->recordCount(), 1);
