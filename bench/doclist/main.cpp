@@ -10,6 +10,9 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "common/benchtools.h"
+#include "common/inprocessserver.h"
+#include "common/rpcprovider.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
@@ -73,41 +76,6 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
     return true;
 }
 
-// The provider operations of a dataset over the bench's client.
-class RpcProvider : public DataProviderClient
-{
-public:
-    explicit RpcProvider(RpcClient &client) : m_client(client) {}
-    QByteArray fetchData(const QString &) override { return {}; }
-    ApplyResult applyUpdates(const QString &, const QByteArray &, int) override { return {}; }
-    ProviderPacket openPaged(const QString &name, const QString &order) override
-    {
-        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
-                                           {Value::string(name), Value::string(order), Value(), Value()});
-        if (!r.ok())
-            throw DataSetError(r.error.message);
-        return ProviderPacket{r.result.toBytes(), r.out(3).toBool(), r.out(2).toInt32()};
-    }
-    ProviderPacket fetchPacket(int instance) override
-    {
-        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_FetchPacket"), {Value::int32(instance), Value()});
-        if (!r.ok())
-            throw DataSetError(r.error.message);
-        return ProviderPacket{r.result.toBytes(), r.out(1).toBool(), instance};
-    }
-    int recordCount(int instance) override
-    {
-        return m_client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {Value::int32(instance)}).result.toInt32();
-    }
-    void closePaged(int instance) override
-    {
-        m_client.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {Value::int32(instance)});
-    }
-
-private:
-    RpcClient &m_client;
-};
-
 // The peak resident memory of this process (server and client) in MiB.
 double peakMiB()
 {
@@ -120,11 +88,6 @@ double peakMiB()
     return -1;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 
@@ -183,34 +146,11 @@ int main(int argc, char **argv)
     std::printf("engine %s, %d documents in %d folders, 3 custom-field values each; filled in %.1f s\n",
                 a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, folders, t.elapsed() / 1000.0);
 
-    ServiceRegistry registry;
-    RegisterDocAdminServices(registry);
-    RegisterSecurityServices(registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = home.path();
-    AppServer server(registry, settings);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
+    InProcessServer host;
+    if (!host.start(a, config, home.path(), kPassword))
         return 1;
-    }
-    ServerContext::setArchive(config);
-    ServerContext::setStoragePath(a.storagePath);
-    server.setReady(true);
-
-    RpcClient client;
-    ClientSettings cs;
-    cs.port = server.tcpPort();
-    cs.ioTimeoutMs = 600000;
-    if (!client.connectToServer(cs, &error)
-        || !client.call(QStringLiteral("TUserSecurity.Login_User"),
-                        {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
-                .result.toBool()) {
-        std::fprintf(stderr, "login failed %s\n", qPrintable(error));
-        return 1;
-    }
+    AppServer &server = *host.server;
+    RpcClient &client = host.client;
 
     RpcProvider provider(client);
     // One list: the two calls of the archive window and its first packet read into a dataset.

@@ -7,6 +7,8 @@
 #include "appserver/rpcclient.h"
 #include "archive/docsearchcriteria.h"
 #include "archive/pdfpagesview.h"
+#include "common/benchtools.h"
+#include "common/inprocessserver.h"
 #include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
@@ -34,12 +36,6 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Bench-Pw1");
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void pdfFirstPage(const QString &dir, int pages, int runs)
 {
@@ -155,32 +151,11 @@ int main(int argc, char **argv)
     std::printf("engine %s, %d documents, one custom-field value each; filled in %.1f s\n",
                 a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, t.elapsed() / 1000.0);
 
-    ServiceRegistry registry;
-    RegisterDocAdminServices(registry);
-    RegisterSecurityServices(registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = home.path();
-    AppServer server(registry, settings);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
+    InProcessServer host;
+    if (!host.start(a, config, home.path(), kPassword))
         return 1;
-    }
-    ServerContext::setArchive(config);
-    ServerContext::setStoragePath(a.storagePath);
-    server.setReady(true);
-    RpcClient client;
-    ClientSettings cs;
-    cs.port = server.tcpPort();
-    cs.ioTimeoutMs = 600000;
-    if (!client.connectToServer(cs, &error)
-        || !client.call(QStringLiteral("TUserSecurity.Login_User"), {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
-               .result.toBool()) {
-        std::fprintf(stderr, "login failed %s\n", qPrintable(error));
-        return 1;
-    }
+    AppServer &server = *host.server;
+    RpcClient &client = host.client;
 
     struct Case
     {
