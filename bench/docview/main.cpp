@@ -7,19 +7,12 @@
 #include "appserver/rpcclient.h"
 #include "archive/docsearchcriteria.h"
 #include "archive/pdfpagesview.h"
+#include "common/bencharchive.h"
 #include "common/benchtools.h"
 #include "common/inprocessserver.h"
-#include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
-#include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/context/servercontext.h"
-#include "server/host/adminarchiveanswers.h"
-#include "server/host/docadminservices.h"
-#include "server/host/newarchive.h"
-#include "server/host/serverprompt.h"
-#include "server/security/securityservices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -120,27 +113,12 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     pdfFirstPage(home.path(), p.value(QStringLiteral("pages")).toInt(), runs);
 
-    qputenv("TARVANE_HOME", home.path().toUtf8());
-    initProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-    const QString archiveName = QStringLiteral("benchdocview%1").arg(QCoreApplication::applicationPid());
-    const NewArchiveAnswers a = adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
-                                                    p.isSet(QStringLiteral("pg")), p.value(QStringLiteral("pg")));
-    DbConfig config;
-    QString error;
-    if (!CreateArchive(a, &config, &error)) {
-        std::fprintf(stderr, "archive: %s\n", qPrintable(error));
+    BenchArchive archive;
+    if (!archive.create(home.path(), QStringLiteral("benchdocview"), kPassword, p.isSet(QStringLiteral("pg")),
+                        p.value(QStringLiteral("pg"))))
         return 1;
-    }
-    struct Drop
-    {
-        DbConfig c;
-        ~Drop()
-        {
-            QString e;
-            ArchiveDatabase::drop(c, &e);
-        }
-    } drop{config};
+    const NewArchiveAnswers &a = archive.answers;
+    const DbConfig &config = archive.config;
     QElapsedTimer t;
     t.start();
     {

@@ -10,22 +10,15 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "common/bencharchive.h"
 #include "common/benchtools.h"
 #include "common/inprocessserver.h"
 #include "common/rpcprovider.h"
-#include "core/paths.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
-#include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
-#include "server/host/docadminservices.h"
-#include "server/host/adminarchiveanswers.h"
-#include "server/host/newarchive.h"
-#include "server/host/serverprompt.h"
-#include "server/security/securityservices.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -102,29 +95,12 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
 
     QTemporaryDir home;
-    qputenv("TARVANE_HOME", home.path().toUtf8());
-    initProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-
-    const QString archiveName = QStringLiteral("benchtrbrowser%1").arg(QCoreApplication::applicationPid());
-    const NewArchiveAnswers a =
-        adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
-                            p.isSet(QStringLiteral("pg")), p.value(QStringLiteral("pg")));
-    DbConfig config;
-    QString error;
-    if (!CreateArchive(a, &config, &error)) {
-        std::fprintf(stderr, "archive: %s\n", qPrintable(error));
+    BenchArchive archive;
+    if (!archive.create(home.path(), QStringLiteral("benchtrbrowser"), kPassword, p.isSet(QStringLiteral("pg")),
+                        p.value(QStringLiteral("pg"))))
         return 1;
-    }
-    struct Drop
-    {
-        DbConfig c;
-        ~Drop()
-        {
-            QString e;
-            ArchiveDatabase::drop(c, &e);
-        }
-    } drop{config};
+    const NewArchiveAnswers &a = archive.answers;
+    const DbConfig &config = archive.config;
 
     QElapsedTimer t;
     t.start();
