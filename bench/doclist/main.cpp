@@ -11,6 +11,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "common/bencharchive.h"
+#include "common/benchsql.h"
 #include "common/benchtools.h"
 #include "common/inprocessserver.h"
 #include "common/rpcprovider.h"
@@ -61,12 +62,7 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
                       .arg(numbers, folderOf)
                       .arg(field);
     script << QStringLiteral("ANALYZE");
-    for (const QString &s : script)
-        if (!conn.Exec(s)) {
-            std::fprintf(stderr, "%s\n", qPrintable(conn.ErrorMessage()));
-            return false;
-        }
-    return true;
+    return runScript(conn, script);
 }
 
 // The peak resident memory of this process (server and client) in MiB.
@@ -80,7 +76,6 @@ double peakMiB()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
 }
-
 
 } // namespace
 

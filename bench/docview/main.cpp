@@ -8,6 +8,7 @@
 #include "archive/docsearchcriteria.h"
 #include "archive/pdfpagesview.h"
 #include "common/bencharchive.h"
+#include "common/benchsql.h"
 #include "common/benchtools.h"
 #include "common/inprocessserver.h"
 #include "core/scrambler.h"
@@ -85,12 +86,7 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
             .arg(numbers, folderOf),
         QStringLiteral("ANALYZE"),
     };
-    for (const QString &s : script)
-        if (!conn.Exec(s)) {
-            std::fprintf(stderr, "%s\n", qPrintable(conn.ErrorMessage()));
-            return false;
-        }
-    return true;
+    return runScript(conn, script);
 }
 
 } // namespace

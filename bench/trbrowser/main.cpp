@@ -11,6 +11,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "common/bencharchive.h"
+#include "common/benchsql.h"
 #include "common/benchtools.h"
 #include "common/inprocessserver.h"
 #include "common/rpcprovider.h"
@@ -69,14 +70,8 @@ bool fill(Tx11AdoConnection &conn, int treatments, int perFolder)
                       .arg(numbers)
                       .arg(field);
     script << QStringLiteral("ANALYZE");
-    for (const QString &s : script)
-        if (!conn.Exec(s)) {
-            std::fprintf(stderr, "%s\n", qPrintable(conn.ErrorMessage()));
-            return false;
-        }
-    return true;
+    return runScript(conn, script);
 }
-
 
 } // namespace
 
