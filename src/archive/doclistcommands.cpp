@@ -3,6 +3,7 @@
 
 #include "archive/archiveprocs.h"
 #include "archive/doccopy.h"
+#include "archive/listwindow.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "core/errors.h"
@@ -11,6 +12,8 @@
 
 #include <QItemSelectionModel>
 #include <QMap>
+#include <QMenu>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -124,4 +127,76 @@ void markDocRowComplete(const DocRow *row)
 {
     const DocRow &d = workflowDoc(row);
     docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+}
+
+namespace {
+
+struct Command
+{
+    const char *name, *icon, *e, *a;
+};
+
+// A menu item's button (the command it runs); none for the workflow items.
+struct Item
+{
+    const char *name, *e, *a, *button;
+};
+
+void addItems(QMenu *menu, ListWindowActions &actions, std::initializer_list<Item> items)
+{
+    for (const Item &i : items)
+        actions.addMenuItem(menu, QString::fromLatin1(i.name), QString::fromUtf8(i.e), QString::fromUtf8(i.a),
+                            QString::fromLatin1(i.button));
+}
+
+} // namespace
+
+void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions)
+{
+    static const Command commands[] = {
+        {"btnCheckOut", "go-up", "Document check out", "اخراج مستند "},
+        {"btnCheckIn", "go-down", "Document check in", "اعادة مستند"},
+        {"btnUndoCheckOut", "edit-undo", "Undo Check out", "اعادة حالة المستند الاصلية"},
+        {"btnRefresh", "view-refresh", "Refresh", "تحديث"},
+        {"btnDeleteDoc", "edit-delete", "Delete document", "حذف مستند"},
+        {"btnHistory", "document-open-recent", "Document history", "تاريخ مستند"},
+        {"btnDocMove", "go-jump", "Move Document", "تغيير مكان ملف"},
+        {"btnDocSearch", "edit-find", "Document search", "بحث عن مستند"},
+        {"btndocProperity", "document-properties", "Document properity", "خصائص المستند"},
+        {"btnPreview", "document-print-preview", "Preview document", "عرض المستند"},
+        {"btnLockDoc", "system-lock-screen", "Lock Document", "قفل ملف"},
+        {"btnUnlockDoc", "emblem-readonly", "Unlock document", "الغاء القفل "},
+        {"btnDocLsitView", "view-fullscreen", "change document view style", "تغيير شكل العرض للملفات"},
+    };
+    for (const Command &c : commands)
+        bar->addAction(actions.addButton(QString::fromLatin1(c.name), QString::fromLatin1(c.icon), QString::fromUtf8(c.e),
+                                         QString::fromUtf8(c.a)));
+    bar->addSeparator();
+    bar->addAction(actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"),
+                                     QStringLiteral("خروج")));
+}
+
+void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions)
+{
+    addItems(menu, actions,
+             {{"miCheckIn", "Check In", "ادخال وثيقة", "btnCheckIn"},
+              {"miCheckOut", "Check Out", "خروج وثيقة", "btnCheckOut"},
+              {"miUndoCheckOut", "Undo Check Out", "الغاء خروج وثيقة", "btnUndoCheckOut"},
+              {"miDocMove", "Move document", "تغيير مكان وثيقة", "btnDocMove"},
+              {"miDocDelete", "Delete Document", "حذف وثيقة", "btnDeleteDoc"},
+              {"miDocProperties", "Document properities", "خصائص وثيقة", "btndocProperity"},
+              {"miHistory", "Document history", "تاريخ وثيقة", "btnHistory"},
+              {"miPreview", "Document Preview", "معاينة وثيقة", "btnPreview"}});
+}
+
+void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions)
+{
+    addItems(menu, actions,
+             {{"miLockDoc", "Lock Documnet", "قفل وثيقة", "btnLockDoc"},
+              {"miUnlockDoc", "Unlock document", "الغاء القفل", "btnUnlockDoc"}});
+    menu->addSeparator();
+    addItems(menu, actions,
+             {{"miAssign", "Document Assign", "توجيه مستند", ""},
+              {"miChangeState", "Document change state", "تغير حالة مستند", ""},
+              {"miMarkComplete", "Mark as complete", "تم المهمة الموجهه", ""}});
 }

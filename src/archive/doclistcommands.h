@@ -8,7 +8,10 @@
 
 #include <QList>
 
+class ListWindowActions;
 class QItemSelectionModel;
+class QMenu;
+class QToolBar;
 
 // The selected documents in list order.
 QList<DocRow> selectedDocRows(const DocListModel &model, const QItemSelectionModel &selection);
@@ -38,3 +41,10 @@ bool lockDocRow(const DocRow *d, bool lock);
 void assignDocRow(const DocRow *d);
 void changeDocRowState(const DocRow *d);
 void markDocRowComplete(const DocRow *d);
+
+// The document commands' buttons, from check-out to the view style, then Exit.
+void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions);
+// The document commands' menu items from check-in to preview.
+void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions);
+// The lock items, then the workflow items after a separator.
+void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions);

@@ -2,6 +2,7 @@
 #include "treatments/assignmentlistedit.h"
 
 #include "archive/archiveprocs.h"
+#include "archive/docadminform.h"
 #include "archive/doccopy.h"
 #include "archive/doclistcommands.h"
 #include "archive/dochistory.h"
@@ -39,31 +40,6 @@ namespace {
 const QString kFormName = QStringLiteral("AssignmentListEdit");
 const QString kProvider = QStringLiteral("DocList3");
 
-struct Message
-{
-    int id;
-    const char *e, *a;
-};
-const Message kMessages[] = {
-    {4, "Archived", "في الأرشيف"},
-    {5, "Checked-out", "خارج الأرشيف"},
-    {6, "Please select document first", "من فضلك اختر الوثيقة أولا"},
-    {7, "This document will be deleted", "سيتم حذف هذه الوثيقة"},
-    {8, "You will move this document to another folder", "ستقوم بنقل الملف الى مجلد آخر"},
-    {9, "The system will undo check out for this document",
-     "سيقوم البرنامج باعادة الملف الى حلته السابقة والغاء حالة الخروج من الأرشيف"},
-    {10, "You don't have the permission to access this task", " عفوا ليس لديك الصلاحية "},
-    {11, "File Name", "اسم الملف"},
-    {12, "Size", "الحجم"},
-    {13, "Version", "الاصدار"},
-    {14, "Status", "الحالة"},
-    {15, "User", "المستخدم"},
-    {19, "This Document is locked by another user.", "هذا المستند مغلق بواسطة مستخدم آخر."},
-    {20, "Total documents :", "عدد المستندات :"},
-    {22, "Locked", "مغلق"},
-    {24, "State", "الوضع الحالى"},
-};
-
 [[noreturn]] void noRight()
 {
     RaiseError(TAssignmentListEdit::msg(10));
@@ -74,10 +50,8 @@ const Message kMessages[] = {
 
 QString TAssignmentListEdit::msg(int id)
 {
-    for (const Message &m : kMessages)
-        if (m.id == id)
-            return BiMsg(QString::fromUtf8(m.a), QString::fromUtf8(m.e));
-    return QString();
+    // The list runs the archive window's document commands, with their messages.
+    return TDocAdminForm::msg(id);
 }
 
 QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
@@ -113,21 +87,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("DocToolBar"));
     bar->setIconSize(QSize(20, 20));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnCheckOut"), QStringLiteral("go-up"), QStringLiteral("Document check out"), QStringLiteral("اخراج مستند ")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnCheckIn"), QStringLiteral("go-down"), QStringLiteral("Document check in"), QStringLiteral("اعادة مستند")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnUndoCheckOut"), QStringLiteral("edit-undo"), QStringLiteral("Undo Check out"), QStringLiteral("اعادة حالة المستند الاصلية")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete document"), QStringLiteral("حذف مستند")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("Document history"), QStringLiteral("تاريخ مستند")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Document"), QStringLiteral("تغيير مكان ملف")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Document search"), QStringLiteral("بحث عن مستند")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btndocProperity"), QStringLiteral("document-properties"), QStringLiteral("Document properity"), QStringLiteral("خصائص المستند")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnPreview"), QStringLiteral("document-print-preview"), QStringLiteral("Preview document"), QStringLiteral("عرض المستند")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Document"), QStringLiteral("قفل ملف")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل ")));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
-    bar->addSeparator();
-    bar->addAction(m_actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
+    addDocCommandButtons(bar, m_actions);
     layout->addWidget(bar);
     CapDocs = new Tx11Panel(this);
     CapDocs->setObjectName(QStringLiteral("CapDocs"));
@@ -152,20 +112,8 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
 
     MOper = new QMenu(this);
     MOper->setObjectName(QStringLiteral("MOper"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miCheckIn"), QStringLiteral("Check In"), QStringLiteral("ادخال وثيقة"), QStringLiteral("btnCheckIn"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miCheckOut"), QStringLiteral("Check Out"), QStringLiteral("خروج وثيقة"), QStringLiteral("btnCheckOut"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miUndoCheckOut"), QStringLiteral("Undo Check Out"), QStringLiteral("الغاء خروج وثيقة"), QStringLiteral("btnUndoCheckOut"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miDocMove"), QStringLiteral("Move document"), QStringLiteral("تغيير مكان وثيقة"), QStringLiteral("btnDocMove"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miDocDelete"), QStringLiteral("Delete Document"), QStringLiteral("حذف وثيقة"), QStringLiteral("btnDeleteDoc"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miDocProperties"), QStringLiteral("Document properities"), QStringLiteral("خصائص وثيقة"), QStringLiteral("btndocProperity"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miHistory"), QStringLiteral("Document history"), QStringLiteral("تاريخ وثيقة"), QStringLiteral("btnHistory"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miPreview"), QStringLiteral("Document Preview"), QStringLiteral("معاينة وثيقة"), QStringLiteral("btnPreview"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miLockDoc"), QStringLiteral("Lock Documnet"), QStringLiteral("قفل وثيقة"), QStringLiteral("btnLockDoc"));
-    m_actions.addMenuItem(MOper, QStringLiteral("miUnlockDoc"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
-    MOper->addSeparator();
-    m_actions.addMenuItem(MOper, QStringLiteral("miAssign"), QStringLiteral("Document Assign"), QStringLiteral("توجيه مستند"), QString());
-    m_actions.addMenuItem(MOper, QStringLiteral("miChangeState"), QStringLiteral("Document change state"), QStringLiteral("تغير حالة مستند"), QString());
-    m_actions.addMenuItem(MOper, QStringLiteral("miMarkComplete"), QStringLiteral("Mark as complete"), QStringLiteral("تم المهمة الموجهه"), QString());
+    addDocCommandMenuItems(MOper, m_actions);
+    addDocLockAndWorkflowItems(MOper, m_actions);
 
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {

@@ -55,7 +55,7 @@ public:
     // The condition of the documents assigned to a user or his group: their current
     // assignment's list names either id as a whole item.
     static QString assignedCondition(int userId, int groupId);
-    // The window's messages in the program's language.
+    // The window's messages in the program's language (the archive window's numbers).
     static QString msg(int id);
 
     DataSet *dbDocStore;
