@@ -2,14 +2,20 @@
 #include "archive/listwindow.h"
 
 #include "core/language.h"
+#include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/icons.h"
+#include "ui/tx11panel.h"
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 ListWindowActions::ListWindowActions(QWidget *owner, Handler handler) : m_owner(owner), m_handler(std::move(handler)) {}
 
@@ -114,4 +120,64 @@ void HeaderSort::click(int clicked)
 void HeaderSort::show(QHeaderView *header) const
 {
     header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+FolderPane createFolderPane(QWidget *parent, ListWindowActions &actions, DataSource *folders, QObject *dropFilter)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *caption = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), pane);
+    caption->setObjectName(QStringLiteral("CapTree"));
+    caption->setMinimumHeight(24);
+    layout->addWidget(caption);
+    auto *bar = new QToolBar(pane);
+    bar->setObjectName(QStringLiteral("FolderToolBar"));
+    bar->setIconSize(QSize(16, 16));
+    static const struct
+    {
+        const char *name, *icon, *e, *a;
+    } buttons[] = {
+        {"btnFolderAdd", "folder-new", "Add new folder", "إضافة مجلد جديد"},
+        {"btnFolderDel", "edit-delete", "Delete folder", "إلغاء المجلد"},
+        {"btnFolderEdit", "accessories-text-editor", "Rename folder", "تعديل اسم المجلد"},
+        {"btnFolderMove", "go-jump", "Move folder", "تحريك مجلد"},
+        {"btnLockFolder", "system-lock-screen", "Lock Folder", "قفل مجلد"},
+        {"btnUnlockFolder", "emblem-readonly", "Unlock Folder", "الغاء القفل "},
+        {"btnFolderProperities", "document-properties", "Folder properity", "خصائص المجلد"},
+        {"btnCustomize", "preferences-system", "Customize Columns", "تخصيص الاعمدة"},
+    };
+    for (const auto &b : buttons)
+        bar->addAction(actions.addButton(QString::fromLatin1(b.name), QString::fromLatin1(b.icon), QString::fromUtf8(b.e),
+                                         QString::fromUtf8(b.a)));
+    layout->addWidget(bar);
+    auto *tree = new Tx11dbTreeView(pane);
+    tree->setObjectName(QStringLiteral("Folders"));
+    tree->set_Node_id(QStringLiteral("Folder_id"));
+    tree->set_Parent_id(QStringLiteral("Parent_id"));
+    tree->set_NodeText_a(QStringLiteral("Caption"));
+    tree->set_NodeText_e(QStringLiteral("Caption"));
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setHeaderHidden(true);
+    // Rows of one height: a tree of thousands of expanded folders lays out at once.
+    tree->setUniformRowHeights(true);
+    tree->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
+    tree->set_DataSource(folders);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->viewport()->setAcceptDrops(true);
+    tree->viewport()->installEventFilter(dropFilter);
+    layout->addWidget(tree, 1);
+    return {pane, layout, tree};
+}
+
+QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second)
+{
+    auto *status = new QStatusBar(parent);
+    status->setSizeGripEnabled(false);
+    first = new QLabel(status);
+    second = new QLabel(status);
+    status->addWidget(first, 1);
+    status->addWidget(second, 1);
+    return status;
 }

@@ -10,14 +10,20 @@
 
 #include <functional>
 
+class DataSource;
 class QAbstractItemModel;
 class QAction;
 class QHeaderView;
+class QLabel;
 class QListView;
 class QMenu;
+class QObject;
 class QStackedWidget;
+class QStatusBar;
 class QTreeView;
+class QVBoxLayout;
 class QWidget;
+class Tx11dbTreeView;
 
 // A window's tool-bar buttons and menu items by name; each one runs the window's single command
 // handler with a button's name.
@@ -70,3 +76,17 @@ struct HeaderSort
     // The indicator of the sort on the header.
     void show(QHeaderView *header) const;
 };
+
+// The folder side of a window with a folder tree: the "Folders tree" caption, the folder tool bar
+// (add, delete, rename, move, lock, unlock, properties, customize columns) and the tree of the
+// folders' data source, whose viewport takes drops through the given event filter.
+struct FolderPane
+{
+    QWidget *pane;
+    QVBoxLayout *layout;
+    Tx11dbTreeView *tree;
+};
+FolderPane createFolderPane(QWidget *parent, ListWindowActions &actions, DataSource *folders, QObject *dropFilter);
+
+// A status bar of two texts side by side.
+QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second);

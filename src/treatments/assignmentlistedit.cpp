@@ -101,13 +101,8 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     IconList = views.icons;
     List->setIconSize(QSize(24, 24));
     layout->addWidget(Views, 1);
-    auto *status = new QStatusBar(this);
-    status->setSizeGripEnabled(false);
-    Status0 = new QLabel(status);
+    QStatusBar *status = createStatusPair(this, Status0, Status1);
     Status0->setObjectName(QStringLiteral("Status0"));
-    Status1 = new QLabel(status);
-    status->addWidget(Status0, 1);
-    status->addWidget(Status1, 1);
     layout->addWidget(status);
 
     MOper = new QMenu(this);

@@ -139,41 +139,10 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     dbDocStore = new DataSet(this);
 
     // ---- folder side
-    auto *left = new QWidget(this);
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(2);
-    auto *capTree = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), left);
-    capTree->setMinimumHeight(24);
-    leftLayout->addWidget(capTree);
-    auto *folderBar = new QToolBar(left);
-    folderBar->setObjectName(QStringLiteral("FolderToolBar"));
-    folderBar->setIconSize(QSize(16, 16));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnFolderAdd"), QStringLiteral("folder-new"), QStringLiteral("Add new folder"), QStringLiteral("إضافة مجلد جديد")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnFolderDel"), QStringLiteral("edit-delete"), QStringLiteral("Delete folder"), QStringLiteral("إلغاء المجلد")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnFolderEdit"), QStringLiteral("accessories-text-editor"), QStringLiteral("Rename folder"), QStringLiteral("تعديل اسم المجلد")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnFolderMove"), QStringLiteral("go-jump"), QStringLiteral("Move folder"), QStringLiteral("تحريك مجلد")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnLockFolder"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnUnlockFolder"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock Folder"), QStringLiteral("الغاء القفل ")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnFolderProperities"), QStringLiteral("document-properties"), QStringLiteral("Folder properity"), QStringLiteral("خصائص المجلد")));
-    folderBar->addAction(m_actions.addButton(QStringLiteral("btnCustomize"), QStringLiteral("preferences-system"), QStringLiteral("Customize Columns"), QStringLiteral("تخصيص الاعمدة")));
-    leftLayout->addWidget(folderBar);
-    Folders = new Tx11dbTreeView(left);
-    Folders->setObjectName(QStringLiteral("Folders"));
-    Folders->set_Node_id(QStringLiteral("Folder_id"));
-    Folders->set_Parent_id(QStringLiteral("Parent_id"));
-    Folders->set_NodeText_a(QStringLiteral("Caption"));
-    Folders->set_NodeText_e(QStringLiteral("Caption"));
-    Folders->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Folders->setHeaderHidden(true);
+    const FolderPane folderPane = createFolderPane(this, m_actions, dsFolders, this);
+    QWidget *left = folderPane.pane;
+    Folders = folderPane.tree;
     Folders->setIndentation(27);
-    Folders->setUniformRowHeights(true);
-    Folders->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
-    Folders->set_DataSource(dsFolders);
-    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
-    Folders->viewport()->setAcceptDrops(true);
-    Folders->viewport()->installEventFilter(this);
-    leftLayout->addWidget(Folders, 1);
 
     // ---- treatment side
     auto *right = new QWidget(this);
@@ -231,12 +200,7 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     Split->addWidget(left);
     Split->addWidget(right);
     Split->setStretchFactor(1, 1);
-    auto *status = new QStatusBar(this);
-    status->setSizeGripEnabled(false);
-    Status0 = new QLabel(status);
-    Status1 = new QLabel(status);
-    status->addWidget(Status0, 1);
-    status->addWidget(Status1, 1);
+    QStatusBar *status = createStatusPair(this, Status0, Status1);
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(2, 2, 2, 2);
     main->addWidget(Split, 1);
