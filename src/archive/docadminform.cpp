@@ -1,7 +1,6 @@
 // The archive window (see docadminform.h).
 #include "archive/docadminform.h"
 
-#include "archive/archiveprocs.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
@@ -394,10 +393,7 @@ void TDocAdminForm::selectDocs(const QList<int> &ids)
 
 void TDocAdminForm::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
 {
-    const QList<DocRow> docs = selectedDocs();
-    if (docs.isEmpty())
-        RaiseError(msg(6));
-    const DocNameLists l = docNameLists(docs);
+    const DocNameLists l = selectedDocNameLists(selectedDocs());
     pDoc_Ids = l.ids;
     pDocNames = l.names;
     pDocNamesView = l.view;

@@ -70,6 +70,13 @@ DocNameLists docNameLists(const QList<DocRow> &docs)
     return {ids.join(u'|'), names.join(u'|'), view.join(QStringLiteral(" | "))};
 }
 
+DocNameLists selectedDocNameLists(const QList<DocRow> &selected)
+{
+    if (selected.isEmpty())
+        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+    return docNameLists(selected);
+}
+
 bool copyOutDocsByFolder(const QList<DocRow> &docs)
 {
     QMap<int, QList<DocRow>> byFolder;

@@ -29,6 +29,8 @@ struct DocNameLists
     QString ids, names, view;
 };
 DocNameLists docNameLists(const QList<DocRow> &docs);
+// The same of the selected documents, refused when none is selected.
+DocNameLists selectedDocNameLists(const QList<DocRow> &selected);
 // Checks out several documents, each folder's documents with their own folder; true when any
 // went out.
 bool copyOutDocsByFolder(const QList<DocRow> &docs);

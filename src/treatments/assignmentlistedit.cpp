@@ -1,7 +1,6 @@
 // The assigned-documents list (see assignmentlistedit.h).
 #include "treatments/assignmentlistedit.h"
 
-#include "archive/archiveprocs.h"
 #include "archive/docadminform.h"
 #include "archive/doccopy.h"
 #include "archive/doclistcommands.h"
@@ -206,10 +205,7 @@ void TAssignmentListEdit::selectDocs(const QList<int> &ids)
 
 void TAssignmentListEdit::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
 {
-    const QList<DocRow> docs = selectedDocs();
-    if (docs.isEmpty())
-        RaiseError(msg(6));
-    const DocNameLists l = docNameLists(docs);
+    const DocNameLists l = selectedDocNameLists(selectedDocs());
     pDoc_Ids = l.ids;
     pDocNames = l.names;
     pDocNamesView = l.view;
