@@ -522,10 +522,7 @@ void TDocAdminForm::Button_Click(const QString &name)
         } else if (name == QLatin1String("btnUnlockDoc")) {
             lockDoc(false);
         } else if (name == QLatin1String("btnExit")) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-                sub->close();
-            else
-                close();
+            closeHostWindow(this);
         }
     });
 }

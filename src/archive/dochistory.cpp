@@ -281,10 +281,7 @@ int TDocHistory::Print()
 
 void TDocHistory::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TDocHistory::keyPressEvent(QKeyEvent *event)

@@ -359,10 +359,7 @@ TDocSearch::TDocSearch(QWidget *parent) : QWidget(parent)
 
 void TDocSearch::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TDocSearch::keyPressEvent(QKeyEvent *event)

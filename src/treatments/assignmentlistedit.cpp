@@ -288,10 +288,7 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             m_style = nextListViewStyle(m_style);
             applyListViewStyle({Views, List, IconList}, m_style);
         } else if (name == QLatin1String("btnExit")) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-                sub->close();
-            else
-                close();
+            closeHostWindow(this);
         }
     });
 }

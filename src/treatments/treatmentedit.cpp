@@ -29,6 +29,7 @@
 #include "imaging/scanform.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
+#include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
@@ -948,10 +949,7 @@ void TTreatmentEdit::keyPressEvent(QKeyEvent *event)
 
 void TTreatmentEdit::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -354,10 +354,7 @@ void TTreatmentHistory::edit()
 
 void TTreatmentHistory::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TTreatmentHistory::keyPressEvent(QKeyEvent *event)

@@ -232,10 +232,7 @@ void TTreatmentLate::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape
         && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->close();
-        else
-            close();
+        closeHostWindow(this);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -450,10 +450,7 @@ TTreatmentsearch::TTreatmentsearch(QWidget *parent) : QWidget(parent)
 
 void TTreatmentsearch::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TTreatmentsearch::keyPressEvent(QKeyEvent *event)
