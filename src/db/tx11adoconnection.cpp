@@ -9,6 +9,7 @@
 #include "db/sqltext.h"
 #include "db/writetransaction.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QAtomicInteger>
@@ -38,6 +39,25 @@ struct ClientClock
     sqlite3 *db = nullptr;
     qint64 deadlineMs = 0; // 0: no client statement is timed
     bool expired = false;  // the last client statement was stopped by the limit
+};
+
+// PostgreSQL: the client statements this connection has prepared, by their text. A text is
+// prepared when it runs the second time (a list re-read, a provider's next packet), so one-off
+// statements cost no extra round trip; the least recently used goes when the cache is full.
+struct PgStatementCache
+{
+    static constexpr int Capacity = 64;
+    static constexpr int SeenCapacity = 1024;
+    struct Entry
+    {
+        QString name;
+        quint64 used = 0;
+    };
+    QHash<QString, Entry> prepared;
+    QSet<size_t> seen;       // hashes of texts run once; a collision only prepares a text early
+    QStringList dropLater;   // names deallocated in the next client preamble (no round trip of their own)
+    quint64 clock = 0;
+    quint64 nextName = 0;
 };
 
 // Process-wide state of one archive database: the write lock and the last ids this process
@@ -181,6 +201,7 @@ Tx11AdoConnection::Tx11AdoConnection(const DbConfig &config)
     , m_name(QStringLiteral("tarvane-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_lock(idLockStateFor(config))
     , m_clock(std::make_unique<ClientClock>())
+    , m_pgStatements(std::make_unique<PgStatementCache>())
 {
 }
 
@@ -254,6 +275,7 @@ bool Tx11AdoConnection::Open()
 void Tx11AdoConnection::Close()
 {
     m_maxQueries.clear();
+    *m_pgStatements = PgStatementCache(); // prepared statements end with the session
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -811,19 +833,37 @@ bool Tx11AdoConnection::runClientStatement(QSqlQuery &q, const QString &sql)
     return true;
 }
 
+bool Tx11AdoConnection::runScriptAtOnce(const QStringList &statements)
+{
+    // Our own statements only (no client text): sent as one simple-protocol message, which runs
+    // them in order and stops at the first failure.
+    QSqlQuery q(database());
+    q.setForwardOnly(false); // PQexec: a forward-only query would read only the first result
+    const QString script = statements.join(QStringLiteral("; "));
+    if (!q.exec(script)) {
+        fail(QStringLiteral("statement"), script, q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
 bool Tx11AdoConnection::pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction)
 {
     // A role's own settings are not applied by SET ROLE: the time limit is set here, local to
     // a transaction of the statement's own, or to a savepoint inside the server's transaction
-    // (where rolling back to it also keeps a failure the statement's own, as on SQLite).
-    QSqlQuery q(database());
+    // (where rolling back to it also keeps a failure the statement's own, as on SQLite). The
+    // values are ours, so the preamble goes in one round trip; the client's statement follows
+    // on its own.
     *ownTransaction = !m_inWrite;
-    if (!runStatement(q, *ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT tarvane_client")))
-        return false;
-    bool ok = true;
+    QStringList script;
+    for (const QString &name : std::as_const(m_pgStatements->dropLater))
+        script << QStringLiteral("DEALLOCATE ") + name;
+    m_pgStatements->dropLater.clear();
+    script << (*ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT tarvane_client"));
     if (m_config.clientStatementTimeoutMs > 0)
-        ok = runStatement(q, QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_config.clientStatementTimeoutMs));
-    ok = ok && runStatement(q, QStringLiteral("SET LOCAL ROLE %1").arg(pgRoleName(policy)));
+        script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_config.clientStatementTimeoutMs);
+    script << QStringLiteral("SET LOCAL ROLE %1").arg(pgRoleName(policy));
+    const bool ok = runScriptAtOnce(script);
     if (!ok)
         pgLeaveClient(false, *ownTransaction);
     return ok;
@@ -832,25 +872,110 @@ bool Tx11AdoConnection::pgEnterClient(const ClientSqlPolicy &policy, bool *ownTr
 bool Tx11AdoConnection::pgLeaveClient(bool ok, bool ownTransaction)
 {
     const QString error = m_errorMessage; // the statement's failure is what the caller reports
-    QSqlQuery q(database());
     if (ownTransaction) {
-        if (ok && runStatement(q, QStringLiteral("COMMIT")))
+        if (ok && runScriptAtOnce({QStringLiteral("COMMIT")}))
             return true;
-        runStatement(q, QStringLiteral("ROLLBACK"));
+        runScriptAtOnce({QStringLiteral("ROLLBACK")});
         if (!ok)
             m_errorMessage = error;
         return false;
     }
-    const bool restored = ok ? runStatement(q, QStringLiteral("RESET ROLE"))
-                                   && runStatement(q, QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"))
-                             : runStatement(q, QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"));
-    if (!(restored && runStatement(q, QStringLiteral("RELEASE SAVEPOINT tarvane_client")))) {
+    const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
+    const bool restored = ok ? runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"), release})
+                             : runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
+    if (!restored) {
         rollback();
         return false;
     }
     if (!ok)
         m_errorMessage = error;
     return ok;
+}
+
+bool Tx11AdoConnection::pgPrepare(const QString &text, QString *name)
+{
+    // Through the extended protocol: the server itself refuses a text of more than one
+    // statement there. The connection is idle (the preamble's result has been read).
+    PgStatementCache &cache = *m_pgStatements;
+    if (cache.prepared.size() >= PgStatementCache::Capacity) {
+        auto oldest = cache.prepared.begin();
+        for (auto it = cache.prepared.begin(); it != cache.prepared.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        cache.dropLater << oldest->name;
+        cache.prepared.erase(oldest);
+    }
+    const QVariant h = database().driver()->handle();
+    // Qt 6 names the type as the compiler spells it (pg_conn*), older versions PGconn*.
+    const bool isPg = h.isValid() && (qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0);
+    PGconn *pg = isPg ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
+    if (!pg)
+        return false;
+    *name = QStringLiteral("tvs_%1").arg(++cache.nextName);
+    PGresult *r = PQprepare(pg, name->toLatin1().constData(), text.toUtf8().constData(), 0, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (ok)
+        cache.prepared.insert(text, {*name, ++cache.clock});
+    return ok;
+}
+
+bool Tx11AdoConnection::pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry)
+{
+    *retry = false;
+    PgStatementCache &cache = *m_pgStatements;
+    const QString text = translate(sql);
+    QString name;
+    if (!plainOnly) {
+        const auto it = cache.prepared.find(text);
+        if (it != cache.prepared.end()) {
+            it->used = ++cache.clock;
+            name = it->name;
+        } else if (cache.seen.contains(qHash(text))) {
+            if (!pgPrepare(text, &name)) {
+                // Its error comes from the plain run that follows, worded as every client
+                // statement's; the aborted transaction is rolled back first.
+                *retry = true;
+                return false;
+            }
+            cache.seen.remove(qHash(text));
+        } else {
+            if (cache.seen.size() >= PgStatementCache::SeenCapacity)
+                cache.seen.clear();
+            cache.seen.insert(qHash(text));
+        }
+    }
+    if (name.isEmpty())
+        return runClientStatement(q, sql);
+    if (q.exec(QStringLiteral("EXECUTE ") + name))
+        return true;
+    fail(QStringLiteral("statement"), sql, q.lastError().text());
+    cache.prepared.remove(text);
+    cache.dropLater << name;
+    // "cached plan must not change result type": a table it reads gained or lost columns since.
+    *retry = q.lastError().nativeErrorCode() == QLatin1String("0A000");
+    return false;
+}
+
+bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy)
+{
+    bool plainOnly = false;
+    for (;;) {
+        bool own = false;
+        if (!pgEnterClient(policy, &own))
+            return false;
+        bool retry = false;
+        const bool ok = pgClientStatement(q, sql, plainOnly, &retry);
+        if (q.isForwardOnly())
+            q.finish(); // a row-by-row read would end with the role anyway
+        const bool left = pgLeaveClient(ok, own);
+        if (ok)
+            return left;
+        // Once more as plain text; never when the server's transaction went with the failure.
+        if (!retry || plainOnly || (!own && !m_inWrite))
+            return false;
+        plainOnly = true;
+    }
 }
 
 bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolicy &policy)
@@ -878,12 +1003,9 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
     // Each statement on its own, as a script runs on SQLite: the first failure stops it and
     // the statements before it stay done.
     for (const QString &piece : pieces) {
-        bool own = false;
-        if (!pgEnterClient(policy, &own))
-            return false;
-        const bool ok = runClientStatement(q, piece);
+        const bool ok = pgRunClient(q, piece, policy);
         q.finish();
-        if (!pgLeaveClient(ok, own))
+        if (!ok)
             return false;
     }
     return true;
@@ -916,14 +1038,10 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     } else {
         if (!allowedAsClient(sql))
             return nullptr;
-        bool own = false;
-        if (!pgEnterClient(policy, &own))
-            return nullptr;
         // A forward-only result is read row by row from the server, and leaving the role
-        // below would end it after the first row: fetch the whole result during exec().
+        // afterwards would end it after the first row: fetch the whole result during exec().
         q->setForwardOnly(false);
-        ok = runClientStatement(*q, sql);
-        ok = pgLeaveClient(ok, own) && ok;
+        ok = pgRunClient(*q, sql, policy);
     }
     if (!ok)
         return nullptr;

@@ -18,6 +18,7 @@ class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
 struct ClientClock;
+struct PgStatementCache;
 
 class Tx11AdoConnection
 {
@@ -105,8 +106,14 @@ private:
     // Client statements: marked for the SQLite time limit; PostgreSQL enters and leaves the
     // client role with its time limit around them.
     bool runClientStatement(QSqlQuery &q, const QString &sql);
+    // PostgreSQL: one client statement between entering and leaving the client role, retried
+    // once when a prepared form of it went stale (a table it reads changed its columns).
+    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy);
+    bool pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry);
+    bool pgPrepare(const QString &text, QString *name);
     bool pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction);
     bool pgLeaveClient(bool ok, bool ownTransaction);
+    bool runScriptAtOnce(const QStringList &statements); // one round trip (simple protocol)
     void armClientClock();
     // The allocator's step inside the writing transaction.
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
@@ -131,6 +138,7 @@ private:
     std::shared_ptr<IdLockState> m_lock;
     std::unique_ptr<ClientClock> m_clock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
+    std::unique_ptr<PgStatementCache> m_pgStatements;
 };
 
 // True when Table has a column named exactly Field (letter case counts).

@@ -39,6 +39,8 @@ private slots:
     void clientGuard();
     void clientGuardEscapes_data();
     void clientGuardEscapes();
+    void clientStatementsRunAgain_data() { addEngineRows(); }
+    void clientStatementsRunAgain();
     void openExisting_data() { addEngineRows(); }
     void openExisting();
 };
@@ -403,6 +405,99 @@ void TestConnection::clientGuardEscapes()
     c.rollback();
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
     QCOMPARE(c.DLookup("secUsers", "Features", "User_id = 1").toInt(), 1);
+}
+
+namespace {
+
+// The client statements the connection keeps prepared (PostgreSQL; none on SQLite).
+int preparedClientStatements(Tx11AdoConnection &c)
+{
+    if (c.engine() != DbEngine::PostgreSQL)
+        return 0;
+    return c.DLookup("pg_prepared_statements", "Count(*)", "name Like 'tvs!_%' Escape '!'").toInt();
+}
+
+QList<QVariant> clientRow(Tx11AdoConnection &c, const QString &sql, const ClientSqlPolicy &policy)
+{
+    QList<QVariant> row;
+    if (auto q = c.openAsClient(sql, policy))
+        if (q->next())
+            for (int i = 0; i < q->record().count(); ++i)
+                row << q->value(i);
+    return row;
+}
+
+} // namespace
+
+// A client statement that runs again and again (a list re-read, its next packets) keeps its
+// role, time limit and refusals, sees schema and rights changes, and a failure of it leaves
+// the connection (and the server's transaction around it) usable.
+void TestConnection::clientStatementsRunAgain()
+{
+    TEST_ARCHIVE(a);
+    DbConfig config = a.config();
+    config.clientStatementTimeoutMs = 500;
+    Tx11AdoConnection c(config);
+    QVERIFY2(c.Open(), qPrintable(c.ErrorMessage()));
+    QVERIFY(c.Exec("Insert Into secCredentials (User_id, Kind, Hash) Values (1, 0, 'secret-hash');"
+                   "Insert Into Classes (Class_id, Class_name) Values (40, 'forty')"));
+    ClientSqlPolicy policy("again");
+    QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+    const bool pg = c.engine() == DbEngine::PostgreSQL;
+    const QString who = pg ? "Select current_user, current_setting('statement_timeout') From Classes Where Class_id = 40"
+                           : "Select 'client', '500ms' From Classes Where Class_id = 40";
+    const QList<QVariant> asClient{pg ? QVariant(c.pgRoleName(policy)) : QVariant("client"), "500ms"};
+    for (int run = 0; run < 3; ++run)
+        QCOMPARE(clientRow(c, who, policy), asClient);
+    if (pg)
+        QCOMPARE(preparedClientStatements(c), 1);
+    // The same inside the server's transaction; the server's role and limit come back after it.
+    QVERIFY(c.beginWrite());
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(clientRow(c, who, policy), asClient);
+    if (pg)
+        QCOMPARE(c.DLookup("Classes", "current_setting('statement_timeout')", "Class_id = 40").toString(), QString("0"));
+    QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
+    QVERIFY(c.commit());
+    if (pg)
+        QCOMPARE(c.DLookup("Classes", "current_user", "Class_id = 40").toString(), a.config().user);
+
+    // A column added or removed: the statement answers with the table's new columns.
+    const QString all = "Select * From Classes Where Class_id = 40";
+    const int columns = clientRow(c, all, policy).size();
+    QCOMPARE(clientRow(c, all, policy).size(), columns);
+    QVERIFY(c.Exec("Alter Table Classes Add Column Extra_col Integer"));
+    QCOMPARE(clientRow(c, all, policy).size(), columns + 1);
+    QVERIFY(c.Exec("Alter Table Classes Drop Column Extra_col"));
+    QCOMPARE(clientRow(c, all, policy).size(), columns);
+
+    // Rights taken away after the statement ran are refused at its next run.
+    const QString names = "Select Class_name From Classes Where Class_id = 40";
+    QCOMPARE(clientRow(c, names, policy), QList<QVariant>{"forty"});
+    QCOMPARE(clientRow(c, names, policy), QList<QVariant>{"forty"});
+    ClientSqlPolicy narrower("again");
+    narrower.hideColumn("Classes", "Class_name");
+    QVERIFY2(c.installClientPolicy(narrower), qPrintable(c.ErrorMessage()));
+    QVERIFY(!c.openAsClient(names, narrower));
+    QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+
+    // A failure of a statement that ran before (its time limit here) stays its own, inside the
+    // server's transaction too.
+    const QString counts = "Select Count(*) From (With Recursive n(i) As (Select 1 Union All Select i + 1 From n "
+                           "Where i < (Select Count(*) From Classes Where Class_id = 43) * 1000000000) Select i From n) x";
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(clientRow(c, counts, policy), QList<QVariant>{1});
+    QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (43, 'slow')"));
+    QVERIFY(!c.openAsClient(counts, policy));
+    QVERIFY(c.beginWrite());
+    QVERIFY(c.execBound("Insert Into Classes (Class_id, Class_name) Values (?, ?)", {42, "kept"}));
+    QVERIFY(!c.openAsClient(counts, policy));
+    QVERIFY2(c.ErrorMessage().contains(pg ? "statement timeout" : "ran longer than 500 ms"), qPrintable(c.ErrorMessage()));
+    QVERIFY(c.inWriteTransaction());
+    QVERIFY(c.commit());
+    QCOMPARE(c.DLookup("Classes", "Class_name", "Class_id = 42").toString(), QString("kept"));
+    QCOMPARE(clientRow(c, who, policy), asClient);
+    QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
 }
 
 void TestConnection::openExisting()
