@@ -186,6 +186,7 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
 
 CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink)
 {
+    ++m_calls;
     CallOutcome outcome;
     if (!m_env.ready || !m_env.ready->load()) {
         outcome.error = RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());

@@ -71,6 +71,9 @@ public:
     QObject *home() const { return parent(); }
 
     bool isBusy() const { return m_busy.load(); }
+    // Session-thread only: counts the calls run so far, so state read once per call can tell
+    // a new call from the one in progress.
+    quint64 callNumber() const { return m_calls; }
     qint64 idleMs() const; // since the last call ended (or the session began)
     void touch();
     // How long the session has been without a logged-in user (since it began or its user was
@@ -106,6 +109,7 @@ private:
     QElapsedTimer m_clock;
 
     // session thread only
+    quint64 m_calls = 0;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_instances;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_resources;
 };

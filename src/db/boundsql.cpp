@@ -15,21 +15,56 @@ namespace BoundSql {
 
 namespace {
 
-bool prepareAndRun(Tx11AdoConnection &conn, QSqlQuery &q, const QString &sql, const QVariantList &values,
-                   QString *error)
+// The query a statement runs on: the connection's kept one for its text, else one of its own.
+class Statement
 {
-    q.setForwardOnly(true);
-    const bool ok = q.prepare(conn.translate(sql)) && [&] {
+public:
+    explicit Statement(Tx11AdoConnection &conn) : m_own(conn.database()) {}
+    ~Statement()
+    {
+        if (m_kept)
+            m_kept->finish(); // a kept query never holds a read open between calls
+    }
+    QSqlQuery &q() { return m_kept ? *m_kept : m_own; }
+    bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error);
+
+private:
+    QSqlQuery m_own;
+    std::shared_ptr<QSqlQuery> m_kept;
+};
+
+bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error)
+{
+    const QString text = conn.translate(sql);
+    m_kept = conn.keptQuery(text);
+    auto bindAndRun = [&](QSqlQuery &q) {
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values.at(i));
         return q.exec();
-    }();
+    };
+    bool ok;
+    if (m_kept) {
+        ok = bindAndRun(*m_kept);
+        if (!ok) {
+            conn.dropKeptQuery(text); // prepared afresh at its next run
+            // "cached plan must not change result type" (a column's type changed meanwhile):
+            // once more as a new statement, unless the failure took the transaction with it.
+            if (m_kept->lastError().nativeErrorCode() == QLatin1String("0A000") && !conn.inWriteTransaction()) {
+                m_kept.reset();
+                m_own.setForwardOnly(true);
+                ok = m_own.prepare(text) && bindAndRun(m_own);
+            }
+        }
+    } else {
+        m_own.setForwardOnly(true);
+        ok = m_own.prepare(text) && bindAndRun(m_own);
+    }
     if (ok)
         return true;
     // The statement and the driver's text go to the log; the caller gets the short text.
-    AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), sql));
+    AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q().lastError().text(), sql));
     if (error)
-        *error = q.lastError().text();
+        *error = q().lastError().text();
     return false;
 }
 
@@ -38,9 +73,10 @@ bool prepareAndRun(Tx11AdoConnection &conn, QSqlQuery &q, const QString &sql, co
 std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString &sql,
                                          const QVariantList &values, QString *error)
 {
-    QSqlQuery q(conn.database());
-    if (!prepareAndRun(conn, q, sql, values, error))
+    Statement st(conn);
+    if (!st.run(conn, sql, values, error))
         return std::nullopt;
+    QSqlQuery &q = st.q();
     QList<QVariantMap> rows;
     while (q.next()) {
         const QSqlRecord rec = q.record();
@@ -63,20 +99,20 @@ std::optional<QVariantMap> selectOne(Tx11AdoConnection &conn, const QString &sql
 
 QVariant scalar(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error)
 {
-    QSqlQuery q(conn.database());
-    if (!prepareAndRun(conn, q, sql, values, error) || !q.next())
+    Statement st(conn);
+    if (!st.run(conn, sql, values, error) || !st.q().next())
         return {};
-    return q.value(0);
+    return st.q().value(0);
 }
 
 bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error,
           int *rowsAffected)
 {
-    QSqlQuery q(conn.database());
-    if (!prepareAndRun(conn, q, sql, values, error))
+    Statement st(conn);
+    if (!st.run(conn, sql, values, error))
         return false;
     if (rowsAffected)
-        *rowsAffected = q.numRowsAffected();
+        *rowsAffected = st.q().numRowsAffected();
     return true;
 }
 

@@ -46,7 +46,7 @@ struct ClientClock
 // statements cost no extra round trip; the least recently used goes when the cache is full.
 struct PgStatementCache
 {
-    static constexpr int Capacity = 64;
+    static constexpr int Capacity = 32;
     static constexpr int SeenCapacity = 1024;
     struct Entry
     {
@@ -275,6 +275,7 @@ bool Tx11AdoConnection::Open()
 void Tx11AdoConnection::Close()
 {
     m_maxQueries.clear();
+    m_keptQueries.clear();
     *m_pgStatements = PgStatementCache(); // prepared statements end with the session
     if (!QSqlDatabase::contains(m_name))
         return;
@@ -1046,6 +1047,38 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     if (!ok)
         return nullptr;
     return q;
+}
+
+std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)
+{
+    if (m_config.engine != DbEngine::PostgreSQL || !GetConnected())
+        return nullptr;
+    if (auto it = m_keptQueries.find(text); it != m_keptQueries.end()) {
+        it->used = ++m_keptClock;
+        return it->query;
+    }
+    // A prepared "SELECT *" fails once its table gains or loses columns ("cached plan must not
+    // change result type"), which inside a transaction would take the transaction with it.
+    if (QString(text).remove(QLatin1String("(*)")).contains(u'*'))
+        return nullptr;
+    if (m_keptQueries.size() >= 128) {
+        auto oldest = m_keptQueries.begin();
+        for (auto it = m_keptQueries.begin(); it != m_keptQueries.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        m_keptQueries.erase(oldest);
+    }
+    auto q = std::make_shared<QSqlQuery>(database());
+    q->setForwardOnly(true);
+    if (!q->prepare(text))
+        return nullptr; // the caller's own prepare reports the failure
+    m_keptQueries.insert(text, {q, ++m_keptClock});
+    return q;
+}
+
+void Tx11AdoConnection::dropKeptQuery(const QString &text)
+{
+    m_keptQueries.remove(text);
 }
 
 QSqlRecord Tx11AdoConnection::tableRecord(const QString &table)

@@ -98,6 +98,14 @@ public:
     bool installClientPolicy(const ClientSqlPolicy &policy);
     QString pgRoleName(const ClientSqlPolicy &policy) const;
 
+    // PostgreSQL: the server's own statement of this text (translated), prepared once per
+    // connection and kept for its next runs; nullptr where it is not kept (SQLite, whose
+    // driver keeps nothing between statements, or a text whose result columns could change
+    // under it: a "*" other than Count(*)). The caller binds, runs and finishes it, and drops
+    // it after a failure.
+    std::shared_ptr<QSqlQuery> keptQuery(const QString &text);
+    void dropKeptQuery(const QString &text);
+
     // Column names of a table as the database reports them (empty when it does not exist).
     QStringList fieldNames(const QString &table);
 
@@ -139,6 +147,13 @@ private:
     std::unique_ptr<ClientClock> m_clock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
     std::unique_ptr<PgStatementCache> m_pgStatements;
+    struct KeptQuery
+    {
+        std::shared_ptr<QSqlQuery> query;
+        quint64 used = 0;
+    };
+    QHash<QString, KeptQuery> m_keptQueries;
+    quint64 m_keptClock = 0;
 };
 
 // True when Table has a column named exactly Field (letter case counts).

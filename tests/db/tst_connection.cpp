@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "db/archiveschema.h"
+#include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
 #include "db/schemaddl.h"
 #include "db/writetransaction.h"
@@ -41,6 +42,8 @@ private slots:
     void clientGuardEscapes();
     void clientStatementsRunAgain_data() { addEngineRows(); }
     void clientStatementsRunAgain();
+    void keptStatements_data() { addEngineRows(); }
+    void keptStatements();
     void openExisting_data() { addEngineRows(); }
     void openExisting();
 };
@@ -498,6 +501,34 @@ void TestConnection::clientStatementsRunAgain()
     QCOMPARE(c.DLookup("Classes", "Class_name", "Class_id = 42").toString(), QString("kept"));
     QCOMPARE(clientRow(c, who, policy), asClient);
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
+}
+
+// The server's own statements that repeat (kept prepared on PostgreSQL) give the same answers,
+// survive a failure of theirs and a change of a column's type under them.
+void TestConnection::keptStatements()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    const QString insert = "INSERT INTO Classes (Class_id, Class_name) VALUES (?, ?)";
+    const QString name = "SELECT Class_name FROM Classes WHERE Class_id = ?";
+    QCOMPARE(BoundSql::run(c, insert, {40, "forty"}), 1);
+    QVERIFY(!BoundSql::exec(c, insert, {40, "again"})); // the key is taken
+    QCOMPARE(BoundSql::run(c, insert, {41, "forty-one"}), 1);
+    for (int id : {40, 41, 40})
+        QCOMPARE(BoundSql::value(c, name, {id}).toString(), id == 40 ? QString("forty") : QString("forty-one"));
+    {
+        WriteTransaction tx(c);
+        QCOMPARE(BoundSql::run(c, insert, {42, "forty-two"}), 1);
+        QCOMPARE(BoundSql::value(c, name, {42}).toString(), QString("forty-two"));
+        tx.commit();
+    }
+    QCOMPARE(BoundSql::value(c, name, {42}).toString(), QString("forty-two"));
+    if (c.engine() == DbEngine::PostgreSQL) {
+        QCOMPARE(c.DLookup("pg_prepared_statements", "Count(*)", "statement Like '%class_name FROM Classes%'").toInt(), 1);
+        QVERIFY(c.Exec("Alter Table Classes Alter Column Class_name Type Text"));
+        QCOMPARE(BoundSql::value(c, name, {41}).toString(), QString("forty-one"));
+        QCOMPARE(BoundSql::value(c, name, {40}).toString(), QString("forty"));
+    }
 }
 
 void TestConnection::openExisting()

@@ -71,18 +71,31 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
 {
     addProviders(Provs);
     Provs.setSpoolBudget(spoolBudgetOf(session));
-    // Lists of documents narrow to what the session user may see; read at each fill, so a
+    // Lists of documents narrow to what the session user may see; read at each call, so a
     // change of rights shows at the next query.
     Provs.setDocumentCondition([this](const QString &docIdColumn) {
         if (!m_session.isLoggedIn())
             return QStringLiteral("1=0");
-        return docIdVisibleSql(docViewerOf(conn(), m_session.userId()), docIdColumn);
+        return docIdVisibleSql(viewer(), docIdColumn);
     });
     Provs.setTreatmentCondition([this](const QString &treatmentAlias) {
         if (!m_session.isLoggedIn())
             return QStringLiteral("1=0");
-        return treatmentRowVisibleSql(docViewerOf(conn(), m_session.userId()), treatmentAlias);
+        return treatmentRowVisibleSql(viewer(), treatmentAlias);
     });
+}
+
+const DocViewer &TdocAdmin::viewer()
+{
+    const quint64 generation = SessionSecurity::accountsGeneration();
+    // Outside a call (call number 0) nothing tells when the rights were read: read them always.
+    if (m_session.callNumber() == 0 || m_viewerCall != m_session.callNumber() || m_viewerGeneration != generation
+        || m_viewer.user != m_session.userId()) {
+        m_viewer = docViewerOf(conn(), m_session.userId());
+        m_viewerCall = m_session.callNumber();
+        m_viewerGeneration = generation;
+    }
+    return m_viewer;
 }
 
 TdocAdmin::~TdocAdmin() = default;

@@ -7,6 +7,7 @@
 #include "appserver/serviceregistry.h"
 #include "server/frame/docadminproviders.h"
 #include "server/frame/tx11providerlist.h"
+#include "server/security/docvisibility.h"
 
 #include <QFile>
 #include <QList>
@@ -104,8 +105,15 @@ private:
     // Runs the client's statements under its policy; false with ErrorText.
     bool execStatements(const QString &sql);
 
+    // The session user's visibility rules, read once per call (a list's fill, its keys and its
+    // packet ask each) and again within it when accounts changed meanwhile.
+    const DocViewer &viewer();
+
     Session &m_session;
     SessionDatabase &m_db;
+    DocViewer m_viewer;
+    quint64 m_viewerCall = 0; // the call that read m_viewer; 0: none
+    quint64 m_viewerGeneration = 0;
 };
 
 // The schema version of the archive on conn (setting 1, created with the text "Version" when

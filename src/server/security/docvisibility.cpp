@@ -2,7 +2,6 @@
 #include "server/security/docvisibility.h"
 
 #include "db/tx11adoconnection.h"
-#include "server/security/folderdocsecurity.h"
 #include "db/boundsql.h"
 
 #include <QVariant>
@@ -34,26 +33,33 @@ DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
 {
     DocViewer v;
     v.user = user;
-    v.group = BoundSql::scalar(conn, QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"), {user}).toInt();
-    TFolderDocSecurity rights([&conn]() -> Tx11AdoConnection & { return conn; });
-    int features = 0, folder = 0, doc = 0, treat = 0;
-    rights.GetUserMainPermissions(user, features, folder, doc, treat);
-    v.allFolders = folder != 0 || doc != 0;
-    // As the client decides a screen right: the first row of that key (letter case counts)
-    // decides; a user whose list does not name the screen holds it.
-    v.viewAll = true;
-    v.viewAllTreatments = true;
+    // One statement (every list and packet asks): the user's group and masks, and his rows of
+    // the two screens in their order. The names match without regard to case here; the exact
+    // name is compared below, as the client decides a screen right.
     const auto rows = BoundSql::select(
-        conn, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {user});
-    if (!rows) {
+        conn,
+        QStringLiteral("SELECT U.Parent_id, U.Folder_perm, U.Doc_perm, L.Sec_name, L.Features AS Screen_features "
+                       "FROM (SELECT CAST(? AS INTEGER) AS Uid) P "
+                       "LEFT JOIN secUsers U ON U.User_id = P.Uid "
+                       "LEFT JOIN secUsersList L ON L.User_id = P.Uid AND L.Sec_name IN (?, ?) "
+                       "ORDER BY L.Sec_ID"),
+        {user, kViewAllScreen, kViewAllTreatmentsScreen});
+    if (!rows || rows->isEmpty()) {
         v.viewAll = false;
         v.viewAllTreatments = false;
         return v;
     }
+    const QVariantMap &first = rows->first();
+    v.group = field(first, QStringLiteral("Parent_id")).toInt();
+    v.allFolders = field(first, QStringLiteral("Folder_perm")).toInt() != 0 || field(first, QStringLiteral("Doc_perm")).toInt() != 0;
+    // The first row of that key (letter case counts) decides; a user whose list does not name
+    // the screen holds it.
+    v.viewAll = true;
+    v.viewAllTreatments = true;
     bool seenDocs = false, seenTreatments = false;
     for (const QVariantMap &r : *rows) {
         const QString screen = field(r, QStringLiteral("Sec_name")).toString();
-        const bool open = (field(r, QStringLiteral("Features")).toInt() & 1) != 0;
+        const bool open = (field(r, QStringLiteral("Screen_features")).toInt() & 1) != 0;
         if (!seenDocs && screen == kViewAllScreen) {
             v.viewAll = open;
             seenDocs = true;

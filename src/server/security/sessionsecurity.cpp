@@ -131,6 +131,11 @@ void SessionSecurity::accountsChanged()
     ++g_accountsGeneration;
 }
 
+quint64 SessionSecurity::accountsGeneration()
+{
+    return g_accountsGeneration.load();
+}
+
 void SessionSecurity::tablesChanged()
 {
     PolicyCache &cache = policyCache();

@@ -70,6 +70,8 @@ public:
 
     // Any session that changes accounts or rights calls this, so every session re-reads.
     static void accountsChanged();
+    // Changes with every accountsChanged().
+    static quint64 accountsGeneration();
     // After tables were added or changed (object tables): the PostgreSQL roles of the client
     // policies are granted their privileges again at their next use.
     static void tablesChanged();
