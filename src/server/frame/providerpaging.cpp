@@ -107,7 +107,8 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     const int rows = providerPagingSettings().packetRows;
     QString range = m_lastKey.isValid() ? keyCondition(">", m_lastKey) : QString();
     bool keysBeyond = false;
-    QVariant upper;
+    QVariant first, upper;
+    int found = 0;
     QString error;
     if (m_source.keys) {
         // The packet's last key first, from the keys alone: the statement then runs over a
@@ -116,13 +117,15 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
         if (!keys)
             throw AppError(error);
-        int n = 0;
         while (keys->next()) {
-            if (++n > rows) {
+            if (++found > rows) {
                 keysBeyond = true;
+                found = rows;
                 break;
             }
             upper = keys->value(0);
+            if (found == 1)
+                first = upper;
         }
         keys.reset();
         if (upper.isValid()) {
@@ -134,7 +137,8 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     }
     // One row beyond the packet tells whether another follows (with a closed range, only rows
     // added since the keys were read can pass it).
-    const QString sql = m_source.keyset(range) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
+    const QString sql = denseStatement(range, first, upper, found)
+                        + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
     std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
@@ -159,6 +163,21 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         m_lastKey = upper; // the range's rows went away since its keys were read
     *more = m_more;
     return packet;
+}
+
+QString ProviderInstance::denseStatement(const QString &range, const QVariant &first, const QVariant &last, int found) const
+{
+    // Where the packet's keys fill at least a quarter of their range (a whole archive, a large
+    // folder), the aggregate reads that range of its table directly: a few more rows than the
+    // packet lists, against the list's joins planned and run a second time. Sparser keys (a
+    // folder scattered over the archive) keep the joins, which find only the listed keys.
+    constexpr qint64 kSpanPerKey = 4;
+    bool numbers = false, lastNumber = false;
+    const qint64 from = first.toLongLong(&numbers), to = last.toLongLong(&lastNumber);
+    if (m_source.keysetDense && found > 0 && numbers && lastNumber && first.typeId() != QMetaType::QString
+        && last.typeId() != QMetaType::QString && to >= from && (to - from) / kSpanPerKey < found)
+        return m_source.keysetDense(range, from, to);
+    return m_source.keyset(range);
 }
 
 void ProviderInstance::spoolAll()
