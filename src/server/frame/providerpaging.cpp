@@ -14,6 +14,8 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cmath>
+
 namespace {
 
 QMutex settingsLock;
@@ -34,6 +36,32 @@ QByteArray withoutRows(const QByteArray &packet)
     QByteArray empty = packet.left(at);
     empty.append(4, '\0');
     return empty;
+}
+
+// A key that is a whole number (a treatment's key is money), as such.
+bool wholeKey(const QVariant &key, qint64 *out)
+{
+    switch (key.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+        bool ok = false;
+        *out = key.toLongLong(&ok);
+        return ok;
+    }
+    case QMetaType::Double: {
+        const double d = key.toDouble();
+        if (!(d >= -9.0e15 && d <= 9.0e15) || d != std::floor(d))
+            return false;
+        *out = qint64(d);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -172,10 +200,9 @@ QString ProviderInstance::denseStatement(const QString &range, const QVariant &f
     // packet lists, against the list's joins planned and run a second time. Sparser keys (a
     // folder scattered over the archive) keep the joins, which find only the listed keys.
     constexpr qint64 kSpanPerKey = 4;
-    bool numbers = false, lastNumber = false;
-    const qint64 from = first.toLongLong(&numbers), to = last.toLongLong(&lastNumber);
-    if (m_source.keysetDense && found > 0 && numbers && lastNumber && first.typeId() != QMetaType::QString
-        && last.typeId() != QMetaType::QString && to >= from && (to - from) / kSpanPerKey < found)
+    qint64 from = 0, to = 0;
+    if (m_source.keysetDense && found > 0 && wholeKey(first, &from) && wholeKey(last, &to) && to >= from
+        && (to - from) / kSpanPerKey < found)
         return m_source.keysetDense(range, from, to);
     return m_source.keyset(range);
 }
