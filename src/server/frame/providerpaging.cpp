@@ -199,11 +199,14 @@ QString ProviderInstance::denseStatement(const QString &range, const QVariant &f
     // folder), the aggregate reads that range of its table directly: a few more rows than the
     // packet lists, against the list's joins planned and run a second time. Sparser keys (a
     // folder scattered over the archive) keep the joins, which find only the listed keys.
+    // The packet itself is then cut to that range too: a row that came below its first key
+    // since the keys were read waits for the next read of the list rather than showing without
+    // its values.
     constexpr qint64 kSpanPerKey = 4;
     qint64 from = 0, to = 0;
     if (m_source.keysetDense && found > 0 && wholeKey(first, &from) && wholeKey(last, &to) && to >= from
         && (to - from) / kSpanPerKey < found)
-        return m_source.keysetDense(range, from, to);
+        return m_source.keysetDense(range + QStringLiteral(" AND ") + keyCondition(">=", first), from, to);
     return m_source.keyset(range);
 }
 
