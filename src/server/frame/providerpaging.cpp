@@ -14,6 +14,8 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cmath>
+
 namespace {
 
 QMutex settingsLock;
@@ -34,6 +36,32 @@ QByteArray withoutRows(const QByteArray &packet)
     QByteArray empty = packet.left(at);
     empty.append(4, '\0');
     return empty;
+}
+
+// A key that is a whole number (a treatment's key is money), as such.
+bool wholeKey(const QVariant &key, qint64 *out)
+{
+    switch (key.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+        bool ok = false;
+        *out = key.toLongLong(&ok);
+        return ok;
+    }
+    case QMetaType::Double: {
+        const double d = key.toDouble();
+        if (!(d >= -9.0e15 && d <= 9.0e15) || d != std::floor(d))
+            return false;
+        *out = qint64(d);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -107,7 +135,8 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     const int rows = providerPagingSettings().packetRows;
     QString range = m_lastKey.isValid() ? keyCondition(">", m_lastKey) : QString();
     bool keysBeyond = false;
-    QVariant upper;
+    QVariant first, upper;
+    int found = 0;
     QString error;
     if (m_source.keys) {
         // The packet's last key first, from the keys alone: the statement then runs over a
@@ -116,13 +145,15 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
         if (!keys)
             throw AppError(error);
-        int n = 0;
         while (keys->next()) {
-            if (++n > rows) {
+            if (++found > rows) {
                 keysBeyond = true;
+                found = rows;
                 break;
             }
             upper = keys->value(0);
+            if (found == 1)
+                first = upper;
         }
         keys.reset();
         if (upper.isValid()) {
@@ -134,7 +165,8 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     }
     // One row beyond the packet tells whether another follows (with a closed range, only rows
     // added since the keys were read can pass it).
-    const QString sql = m_source.keyset(range) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
+    const QString sql = denseStatement(range, first, upper, found)
+                        + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
     std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
@@ -159,6 +191,23 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         m_lastKey = upper; // the range's rows went away since its keys were read
     *more = m_more;
     return packet;
+}
+
+QString ProviderInstance::denseStatement(const QString &range, const QVariant &first, const QVariant &last, int found) const
+{
+    // Where the packet's keys fill at least a quarter of their range (a whole archive, a large
+    // folder), the aggregate reads that range of its table directly: a few more rows than the
+    // packet lists, against the list's joins planned and run a second time. Sparser keys (a
+    // folder scattered over the archive) keep the joins, which find only the listed keys.
+    // The packet itself is then cut to that range too: a row that came below its first key
+    // since the keys were read waits for the next read of the list rather than showing without
+    // its values.
+    constexpr qint64 kSpanPerKey = 4;
+    qint64 from = 0, to = 0;
+    if (m_source.keysetDense && found > 0 && wholeKey(first, &from) && wholeKey(last, &to) && to >= from
+        && (to - from) / kSpanPerKey < found)
+        return m_source.keysetDense(range + QStringLiteral(" AND ") + keyCondition(">=", first), from, to);
+    return m_source.keyset(range);
 }
 
 void ProviderInstance::spoolAll()

@@ -54,6 +54,11 @@ public:
         // condition added, without an ORDER BY (empty: none). Each packet's key range is then
         // found first, so that the statement (and any aggregate inside it) reads only that range.
         std::function<QString(const QString &condition)> keys;
+        // Keys, for a packet whose integer keys lie close together (first..last, both in the
+        // packet): the statement with this condition added, where an aggregate inside it reads
+        // the range first..last of its own table's key instead of finding the listed keys
+        // through the list's joins again (empty: the keyset statement serves every packet).
+        std::function<QString(const QString &condition, qint64 first, qint64 last)> keysetDense;
         QString baseTable; // where the client's changes go
         QString countSql;  // keyset: the record count, when cheaper than counting the statement
     };
@@ -75,6 +80,8 @@ public:
 
 private:
     QByteArray keysetPacket(bool *more);
+    // A packet's statement over range; first and last are its keys found first (found of them).
+    QString denseStatement(const QString &range, const QVariant &first, const QVariant &last, int found) const;
     QByteArray spoolPacket(size_t index, bool *more);
     void spoolAll();
     static QString keyLiteral(const QVariant &key);

@@ -47,12 +47,19 @@ void Tx11ProviderItem::setDocumentRows(const ProviderDocumentRows &rows)
 
 namespace {
 
+// The key range first..last, both included, of the aggregated values' own table.
+struct OwnKeyRange
+{
+    qint64 first = 0, last = 0;
+};
+
 // Fills the macros of a provider's text (see Tx11ProviderItem::filled). extra, when given, is
 // added to the documents' condition; with orderBy given, the client's trailing ORDER BY goes
-// there instead of into the text.
+// there instead of into the text. With ownRange, the repeated condition of the aggregated
+// values (ProviderDocumentRows::repeatsCondition) becomes that range of their own key.
 QString fillText(const Tx11ProviderList &list, const QString &name, const QString &original,
                  const std::optional<ProviderDocumentRows> &rows, const QString &values, const QString &extra = {},
-                 QString *orderByOut = nullptr, QString *whereOut = nullptr)
+                 QString *orderByOut = nullptr, QString *whereOut = nullptr, const OwnKeyRange *ownRange = nullptr)
 {
     if (!rows)
         return fillProviderMacros(original, values);
@@ -84,9 +91,16 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
             throw AppError(QStringLiteral("The condition \"%1\" of the provider %2 is not valid.").arg(value, name));
         if (!extra.isEmpty() && d.repeatsCondition > 0 && d.repeatsCondition <= parts.size() && d.repeatsCondition != d.macro) {
             QString &repeated = parts[d.repeatsCondition - 1];
+            // The values' key (Doc_id) restricted to the listed rows, as the custom columns write it.
+            const QString key = d.docIdColumn.mid(d.docIdColumn.lastIndexOf(u'.') + 1);
+            const QString listed = QStringLiteral("%1 in (select %2 from %3 where (%4))").arg(key, d.docIdColumn, d.countFrom, condition);
+            const qsizetype listedAt = ownRange && !d.countFrom.isEmpty() ? repeated.indexOf(listed) : -1;
             const QString needle = QStringLiteral("where (%1))").arg(condition);
             const qsizetype at = repeated.indexOf(needle);
-            if (at >= 0 && repeated.indexOf(needle, at + 1) < 0)
+            if (listedAt >= 0 && repeated.indexOf(listed, listedAt + 1) < 0)
+                repeated.replace(listedAt, listed.size(),
+                                 QStringLiteral("%1 >= %2 and %1 <= %3").arg(key).arg(ownRange->first).arg(ownRange->last));
+            else if (at >= 0 && repeated.indexOf(needle, at + 1) < 0)
                 repeated.replace(at, needle.size(), QStringLiteral("where (%1) and %2)").arg(condition, extra));
         }
         QString where = condition.isEmpty() ? visible : QStringLiteral("(%1) AND %2").arg(condition, visible);
@@ -243,6 +257,12 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
                              values = m_values](const QString &condition) {
                 return fillText(list, name, original, rows, values, condition);
             };
+            if (source.keys && m_documentRows->repeatsCondition > 0)
+                source.keysetDense = [&list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                                      values = m_values](const QString &condition, qint64 first, qint64 last) {
+                    const OwnKeyRange own{first, last};
+                    return fillText(list, name, original, rows, values, condition, nullptr, nullptr, &own);
+                };
             source.keyExpr = m_documentRows->docIdColumn;
             source.keyColumn = source.keyExpr.mid(source.keyExpr.lastIndexOf(u'.') + 1);
             return source;

@@ -121,6 +121,10 @@ QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatAlia
 
 QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)
 {
+    // A listed Doc_Store row's own key: the row itself is tested, rather than found again by
+    // its key (one join fewer to plan and run for every row of the list).
+    if (docIdColumn.compare(QLatin1String("Doc_Store.Doc_id"), Qt::CaseInsensitive) == 0)
+        return docRowVisibleSql(viewer, QStringLiteral("Doc_Store"));
     return QStringLiteral("EXISTS (SELECT 1 FROM Doc_Store VD WHERE VD.Doc_id = %1 AND %2)")
         .arg(docIdColumn, docRowVisibleSql(viewer, QStringLiteral("VD")));
 }

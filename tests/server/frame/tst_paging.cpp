@@ -1,7 +1,8 @@
 // Provider results in packets, read by the client's datasets through the client's provider
 // connection: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG)
 // with packets of 7 rows, a spool limit of 1 MB and a message limit of 512 KiB. The archive
-// holds 25 documents in two folders, their names sorting opposite to their ids.
+// holds 25 documents in two folders, their names sorting opposite to their ids; a clerk sees
+// every third of them (his own) and no others.
 #include "client/providerconnection.h"
 #include "client/sqlconnection.h"
 #include "core/errors.h"
@@ -9,6 +10,7 @@
 #include "reports/reportdata.h"
 #include "server/archivefixture.h"
 #include "server/frame/providerpaging.h"
+#include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
 
 #include <QApplication>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int kDocs = 25;
 constexpr int kPacket = 7;
+constexpr int kClerk = 4;
+const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 
 QList<int> idsOf(DataSet &ds)
 {
@@ -76,28 +80,39 @@ private slots:
     // The archive window's list with a custom-field column: each packet covers a closed range
     // of document ids found first, and the values aggregated for that range alone are those
     // of the whole archive (the smallest of two values, none for a document without one),
-    // also where the listed ids are not consecutive or nothing is listed.
+    // also where the listed ids are not consecutive (close together: the values are read by
+    // their range; far apart: for the listed ids), nothing is listed, or documents the user
+    // may not see lie inside the range.
     void customColumnsInPackets_data()
     {
         QTest::addColumn<bool>("postgres");
         QTest::addColumn<QString>("condition");
-        const QList<std::pair<const char *, QString>> conditions{
-            {"whole archive", QStringLiteral("Doc_Store.Folder_id >= 1000")},
-            {"every other id", QStringLiteral("Doc_Store.Folder_id = 1001")},
-            {"nothing", QStringLiteral("Doc_Store.Folder_id = 5")},
+        QTest::addColumn<bool>("clerk");
+        const struct
+        {
+            const char *name;
+            QString condition;
+            bool clerk;
+        } cases[]{
+            {"whole archive", QStringLiteral("Doc_Store.Folder_id >= 1000"), false},
+            {"every other id", QStringLiteral("Doc_Store.Folder_id = 1001"), false},
+            {"ids far apart", QStringLiteral("Doc_Store.Doc_id in (1, 4, 10, 24, 25)"), false},
+            {"nothing", QStringLiteral("Doc_Store.Folder_id = 5"), false},
+            {"a clerk's own", QStringLiteral("Doc_Store.Folder_id >= 1000"), true},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
-            for (const auto &[name, condition] : conditions)
-                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", name) << postgres << condition;
+            for (const auto &c : cases)
+                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name) << postgres << c.condition << c.clerk;
         }
     }
     void customColumnsInPackets()
     {
         QFETCH(bool, postgres);
         QFETCH(QString, condition);
-        QVERIFY(openArchive(postgres));
+        QFETCH(bool, clerk);
+        QVERIFY(openArchive(postgres, clerk));
         QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, "
                                             "Dept_ID) VALUES (4, 1001, 0, 1, 'a4', 1)")));
         QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id = 10")));
@@ -106,7 +121,8 @@ private slots:
             auto q = m_conn->OpenRecordSet(QStringLiteral("SELECT Doc_Store.Doc_id, (SELECT MIN(Field_data) FROM VelmoraInfo V "
                                                           "WHERE V.Doc_id = Doc_Store.Doc_id AND V.Field_id = 1) FROM "
                                                           "Doc_Store WHERE ")
-                                           + condition);
+                                           + condition
+                                           + (clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString()));
             QVERIFY(q);
             while (q->next())
                 expected.insert(q->value(0).toInt(), q->value(1).toString());
@@ -279,8 +295,9 @@ private slots:
     }
 
 private:
-    // A fresh archive with the documents, served, and the client logged in as Admin.
-    bool openArchive(bool postgres)
+    // A fresh archive with the documents, served, and the client logged in as Admin (or as a
+    // clerk who may see only his own documents, every third, in both folders).
+    bool openArchive(bool postgres, bool clerk = false)
     {
         QString storage;
         if (!createArchive(postgres, QStringLiteral("paging"), false, &storage))
@@ -301,11 +318,29 @@ private:
             numbers + QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
                                      "SELECT i, 1000 + (i + 1) % 2, 0, 1, 'v' || i FROM n"),
         };
-        for (const QString &s : script)
-            if (!m_conn->Exec(s)) {
+        QStringList clerkScript;
+        if (clerk)
+            clerkScript = QStringList{
+                QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) "
+                               "VALUES (3, 0, 'Staff', 0, '1'), (%1, 3, 'clerk', 0, '')"),
+                QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0 WHERE User_id = %1"),
+                QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (%1, 1, 'Doc_Admin_Form', 0)"),
+                QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, "
+                               "Treat_Perm) SELECT %1, Folder_id, 0, 0, 255, 255, 0 FROM Folders WHERE Folder_id >= 1000"),
+                QStringLiteral("UPDATE Doc_Store SET User_id = %1 WHERE Doc_id % 3 = 0"),
+            };
+        for (const QString &s : script + clerkScript)
+            if (!m_conn->Exec(s.contains(QLatin1String("%1")) ? s.arg(kClerk) : s)) {
                 qWarning("%s", qPrintable(m_conn->ErrorMessage()));
                 return false;
             }
+        if (clerk) {
+            QString error;
+            if (!CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error)) {
+                qWarning("%s", qPrintable(error));
+                return false;
+            }
+        }
         serveArchive(storage);
         m_client = std::make_unique<TSQLConnection>();
         m_client->Params() << QStringLiteral("HostName=127.0.0.1") << QStringLiteral("CommunicationProtocol=tcp/ip")
@@ -314,7 +349,8 @@ private:
             m_client->Open();
             const TDBXResult login = m_client->Execute(
                 TSQLConnection::Prepare(QStringLiteral("TUserSecurity"), QStringLiteral("Login_User")),
-                {{"pUserName", QStringLiteral("Admin")}, {"pPassword", kAdminPassword}});
+                {{"pUserName", clerk ? QStringLiteral("clerk") : QStringLiteral("Admin")},
+                 {"pPassword", clerk ? kClerkPassword : kAdminPassword}});
             if (!login.result.toBool())
                 return false;
         } catch (const std::exception &e) {
