@@ -9,6 +9,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "maintenance/tarvanemaintenance.h"
+#include "server/context/logindatabase.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/serverhost.h"
 #include "ui/msgdialogs.h"
@@ -165,6 +166,7 @@ int main(int argc, char *argv[])
             server->setReady(false);
             server->stop();
         }
+        LoginDatabase::shutDown();
     };
     hooks.resumeServing = [&host] {
         if (AppServer *server = host.appServer()) {

@@ -1,6 +1,10 @@
 // Simultaneous logins through the real server program over loopback, all from one address (an
 // office behind one router): the server's memory before and at its peak (VmRSS, VmHWM) and how
 // long each login took to be answered. Targets: peak under 250 MB, every login within 5 s.
+// The password checks (Argon2id, 64 MiB each) run a few at a time by design, so the answer of
+// the last login cannot come before its share of checks: the bench measures the checks alone on
+// this machine now (as many at once as the server runs) and prints that floor and what the
+// logins cost beyond it, and the server's processor time per login.
 //
 //   bench_logins [--users 50] [--checks N] [--postgres]
 //   (--checks sets [Limits] PasswordChecks, the password checks run at a time; default the
@@ -12,10 +16,13 @@
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "server/security/credentialstore.h"
+#include "server/security/passwordhash.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +49,39 @@ qint64 statusKiB(qint64 pid, const QByteArray &key)
         if (line.startsWith(key + ':'))
             return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// Processor time (user and system) of a process so far, in ms; 0 when unreadable.
+qint64 cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name (which may hold spaces) start after its ')'.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong(); // utime, stime
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The mean time of one round of `lanes` password checks run at once, measured here on
+// `rounds` rounds: the pace at which the server's queue of checks can move right now.
+double checkRoundMs(int lanes, int rounds)
+{
+    const QString hash = hashPassword(QStringLiteral("Bench-Reference"));
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < lanes; ++i)
+        threads.emplace_back([&] {
+            for (int r = 0; r < rounds; ++r)
+                verifyPassword(hash, QStringLiteral("Bench-Reference"));
+        });
+    for (std::thread &th : threads)
+        th.join();
+    return double(t.elapsed()) / rounds;
 }
 
 // Adds the accounts bench<i> (password Bench-Pw<i>) to the stopped server's archive.
@@ -136,6 +176,7 @@ int main(int argc, char *argv[])
         });
     connected.arrive_and_wait();
     const qint64 before = statusKiB(pid, "VmRSS");
+    const qint64 cpuBefore = cpuMs(pid);
     std::atomic<bool> done{false};
     qint64 sampledPeak = before;
     std::thread sampler([&] {
@@ -153,6 +194,13 @@ int main(int argc, char *argv[])
     done = true;
     sampler.join();
     const qint64 hwm = statusKiB(pid, "VmHWM");
+    const qint64 serverCpuMs = cpuMs(pid) - cpuBefore;
+    // The checks alone, as many at once as the server runs them (measured in this process,
+    // while the server idles).
+    const int lanes = checks > 0 ? checks : passwordCheckConcurrency();
+    setPasswordCheckConcurrency(lanes);
+    const double roundMs = checkRoundMs(lanes, 4);
+    const double floorMs = roundMs * ((users + lanes - 1) / lanes);
 
     std::vector<qint64> sorted = answerMs;
     std::sort(sorted.begin(), sorted.end());
@@ -166,6 +214,11 @@ int main(int argc, char *argv[])
             .arg(before / 1024.0, 0, 'f', 1).arg(sampledPeak / 1024.0, 0, 'f', 1).arg(hwm / 1024.0, 0, 'f', 1));
     say(QStringLiteral("login answered: median %1 ms, slowest %2 ms; all done in %3 ms; %4 failed")
             .arg(p50).arg(worst).arg(wallMs).arg(failed.load()));
+    say(QStringLiteral("password checks alone, %1 at a time: %2 ms a round, so %3 ms for %4 logins; "
+                       "the slowest login took %5 ms beyond that")
+            .arg(lanes).arg(roundMs, 0, 'f', 0).arg(floorMs, 0, 'f', 0).arg(users).arg(worst - qint64(floorMs)));
+    say(QStringLiteral("server processor time: %1 ms in all, %2 ms a login")
+            .arg(serverCpuMs).arg(double(serverCpuMs) / users, 0, 'f', 0));
     const bool memoryOk = hwm * 1024 < 250ll * 1000 * 1000;
     const bool timeOk = worst < 5000 && failed.load() == 0;
     say(QStringLiteral("targets: memory under 250 MB %1, every login within 5 s %2")

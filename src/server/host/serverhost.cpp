@@ -8,6 +8,7 @@
 #include "db/clientsqlpolicy.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
+#include "server/context/logindatabase.h"
 #include "server/context/servercontext.h"
 #include "server/frame/providerpaging.h"
 #include "server/frame/tdocadmin.h"
@@ -350,6 +351,7 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     storeStartUp(*conn); // leftovers of interrupted writes and uploads
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
+    LoginDatabase::open(); // so the first logins do not wait for its connections
     if (m_server)
         m_server->setReady(true);
     LogAdd(QStringLiteral("Server ready: %1 archive %2").arg(config.engineName(), config.database));
@@ -367,4 +369,5 @@ void ServerHost::shutDown()
         m_server->stop();
         m_server.reset();
     }
+    LoginDatabase::shutDown();
 }

@@ -20,12 +20,12 @@ bool AccountService::refuse()
 
 bool AccountService::Login_User(const QString &pUserName, const QString &pPassword)
 {
-    return security().loginUser(conn(), pUserName, pPassword);
+    return security().loginUser(*m_db, pUserName, pPassword);
 }
 
 bool AccountService::IsAccountValid(const QString &pUserName, const QString &pPassword)
 {
-    return security().checkAccount(conn(), pUserName, pPassword);
+    return security().checkAccount(*m_db, pUserName, pPassword);
 }
 
 bool AccountService::IsUserNameValid(int pUser_Id, const QString &pUserName)

@@ -32,6 +32,15 @@ QString CredentialStore::storedHash(Kind kind, qint64 id, bool *found)
     return *found ? BoundSql::field(*row, QStringLiteral("Hash")).toString() : QString();
 }
 
+std::optional<QString> CredentialStore::hashOf(Kind kind, qint64 id)
+{
+    const QList<QVariantMap> rows = BoundSql::rows(
+        m_conn, QStringLiteral("SELECT Hash FROM secCredentials WHERE User_id = ? AND Kind = ?"), {id, int(kind)});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return BoundSql::field(rows.first(), QStringLiteral("Hash")).toString();
+}
+
 bool CredentialStore::setPassword(Kind kind, qint64 id, const QString &password, QString *error)
 {
     QString hash;

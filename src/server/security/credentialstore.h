@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Tx11AdoConnection;
 
 class CredentialStore
@@ -19,6 +21,8 @@ public:
     bool setPassword(Kind kind, qint64 id, const QString &password, QString *error = nullptr);
     bool removePassword(Kind kind, qint64 id, QString *error = nullptr);
     bool hasPassword(Kind kind, qint64 id);
+    // The stored hash, nullopt when none is stored; throws AppError when it cannot be read.
+    std::optional<QString> hashOf(Kind kind, qint64 id);
 
     // True when password is the stored one. An account password still kept the old way is
     // checked against that and, when it matches, moved into a hash. Hashes made with lower limits

@@ -2,11 +2,14 @@
 #include "server/security/sessionsecurity.h"
 
 #include "appserver/session.h"
+#include "core/errors.h"
+#include "core/logfile.h"
 #include "core/scrambler.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
+#include "server/context/logindatabase.h"
 #include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/credentialstore.h"
@@ -230,7 +233,7 @@ bool SessionSecurity::subjectAllowed(Tx11AdoConnection &conn, int subjectId, int
     return (features(conn) & anyOf) != 0;
 }
 
-SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &conn, const QString &userName,
+SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db, const QString &userName,
                                                              const QString &password, int *userId, int *features)
 {
     LoginThrottle &throttle = LoginThrottle::instance();
@@ -238,26 +241,48 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(Tx11AdoConnection &
     if (!waitForThrottle(userName, from))
         return AccountCheck::Throttled;
 
+    // What the check needs is read on the server's shared login connections, so the session's
+    // own connection is not opened before the check (see logindatabase.h).
+    struct Account
+    {
+        bool canLogIn = false; // a user row, not a group
+        int id = 0;
+        int features = 0;
+        std::optional<QString> hash;
+    } account;
+    LoginDatabase::read([&](Tx11AdoConnection &conn) {
+        account = Account{};
+        const QList<QVariantMap> found = BoundSql::rows(
+            conn, QStringLiteral("SELECT User_id, Parent_id, wFeatures, Features FROM secUsers WHERE User_name = ?"),
+            {userName});
+        if (found.isEmpty() || isGroupRow(found.first()))
+            return;
+        const QVariantMap &row = found.first();
+        account.id = field(row, QStringLiteral("User_id")).toInt();
+        account.features = field(row, QStringLiteral("Features")).toInt();
+        // A row that others name as their group is a group, whatever its own markers say.
+        account.canLogIn =
+            BoundSql::value(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {account.id}).toInt() == 0;
+        if (account.canLogIn)
+            account.hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Account, account.id);
+    });
+
     bool valid = false;
     bool checked = false;
-    const auto row = BoundSql::selectOne(
-        conn, QStringLiteral("SELECT User_id, Parent_id, wFeatures, Features FROM secUsers WHERE User_name = ?"),
-        {userName});
-    if (row && !row->isEmpty() && !isGroupRow(*row)) {
-        const int id = field(*row, QStringLiteral("User_id")).toInt();
-        // A row that others name as their group is a group, whatever its own markers say.
-        const bool hasMembers =
-            BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {id}).toInt() > 0;
-        if (!hasMembers) {
-            CredentialStore store(conn);
-            checked = store.hasPassword(CredentialStore::Kind::Account, id); // else an old archive's password
-            valid = store.verify(CredentialStore::Kind::Account, id, password);
+    if (account.canLogIn) {
+        if (account.hash) {
+            checked = true;
+            valid = verifyPassword(*account.hash, password);
+            if (valid && passwordNeedsRehash(*account.hash))
+                CredentialStore(db.conn()).setPassword(CredentialStore::Kind::Account, account.id, password);
+        } else {
+            valid = CredentialStore(db.conn()).verify(CredentialStore::Kind::Account, account.id, password); // an old archive's password
         }
         if (valid) {
             if (userId)
-                *userId = id;
+                *userId = account.id;
             if (features)
-                *features = field(*row, QStringLiteral("Features")).toInt();
+                *features = account.features;
         }
     }
     // An unknown name, a group or an account without a hash costs the same work as a wrong
@@ -282,22 +307,31 @@ bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString
     return true;
 }
 
-bool SessionSecurity::loginUser(Tx11AdoConnection &conn, const QString &userName, const QString &password)
+bool SessionSecurity::loginUser(SessionDatabase &db, const QString &userName, const QString &password)
 {
     // A user switch on the same connection: the old user is gone before anything is checked.
     logout();
     int id = 0;
     int rights = 0;
-    const bool ok = verifyAccount(conn, userName, password, &id, &rights) == AccountCheck::Valid;
+    const bool ok = verifyAccount(db, userName, password, &id, &rights) == AccountCheck::Valid;
     if (ok)
         bind(id, userName, rights);
-    AddSecLog(conn, ok ? id : 0, kLogInUser, loginRemark(ok, userName));
+    // On the shared writer, so a login opens no connection of the session's.
+    try {
+        LoginDatabase::write([&](Tx11AdoConnection &conn) {
+            if (!AddSecLog(conn, ok ? id : 0, kLogInUser, loginRemark(ok, userName)))
+                throw AppError(conn.ErrorMessage());
+        });
+    } catch (const std::exception &e) {
+        // The answer stands without its audit row, as it always has; the log says why.
+        LogAdd(QStringLiteral("The audit row of a login could not be written: ") + errorMessage(e));
+    }
     return ok;
 }
 
-bool SessionSecurity::checkAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password)
+bool SessionSecurity::checkAccount(SessionDatabase &db, const QString &userName, const QString &password)
 {
-    return verifyAccount(conn, userName, password, nullptr, nullptr) == AccountCheck::Valid;
+    return verifyAccount(db, userName, password, nullptr, nullptr) == AccountCheck::Valid;
 }
 
 SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection &conn, const QString &empId,

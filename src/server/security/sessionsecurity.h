@@ -13,6 +13,7 @@
 
 class ClientSqlPolicy;
 class Session;
+class SessionDatabase;
 class Tx11AdoConnection;
 
 class SessionSecurity : public ServiceObject
@@ -29,10 +30,11 @@ public:
     Session &session() const { return m_session; }
 
     // Login of an account by name; binds the session on success. The audit row and the
-    // throttle are handled here. A new login first clears the session's old user.
-    bool loginUser(Tx11AdoConnection &conn, const QString &userName, const QString &password);
+    // throttle are handled here. A new login first clears the session's old user. The account
+    // is read on the shared login connections; the session's own opens after the check.
+    bool loginUser(SessionDatabase &db, const QString &userName, const QString &password);
     // Password check without a login (IsAccountValid): throttled like a login, binds nothing.
-    bool checkAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password);
+    bool checkAccount(SessionDatabase &db, const QString &userName, const QString &password);
     // Login of an employee by id; binds the session to the employee's own account when there is
     // one. *accountId receives that account (0 when none).
     enum class EmployeeLogin { Refused, Accepted, NotAllowed };
@@ -85,7 +87,7 @@ public:
 
 private:
     enum class AccountCheck { Valid, Invalid, Throttled };
-    AccountCheck verifyAccount(Tx11AdoConnection &conn, const QString &userName, const QString &password,
+    AccountCheck verifyAccount(SessionDatabase &db, const QString &userName, const QString &password,
                                int *userId, int *features);
     // Starts a login attempt with the throttle and serves its delay; false when it is refused.
     bool waitForThrottle(const QString &throttleName, const QString &from);

@@ -9,6 +9,7 @@
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
+#include "server/context/logindatabase.h"
 #include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
 #include "server/host/newarchive.h"
@@ -114,6 +115,8 @@ private slots:
     void officeLoginsQueueForTheHash();
     void shortLoginDelayIsWaitedOut_data() { engines_data(); }
     void shortLoginDelayIsWaitedOut();
+    void loginConnectionsComeBack_data() { engines_data(); }
+    void loginConnectionsComeBack();
 
 private:
     bool makeArchive(bool postgres);
@@ -697,6 +700,7 @@ void TestAccounts::officeLoginsQueueForTheHash()
     QVERIFY(makeArchive(postgres));
     QCOMPARE(passwordCheckConcurrency(), 2);
     resetPasswordWorkStats();
+    const int opened = LoginDatabase::connectionsOpened();
     QList<QPair<QString, QString>> logins;
     for (int i = 0; i < 4; ++i) {
         logins.append({QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")});
@@ -705,6 +709,41 @@ void TestAccounts::officeLoginsQueueForTheHash()
     QCOMPARE(parallelLogins(m_server->tcpPort(), logins), 8);
     QCOMPARE(passwordWorkStats().done, quint64(8));
     QVERIFY2(passwordWorkStats().peakRunning <= 2, qPrintable(QString::number(passwordWorkStats().peakRunning)));
+    // Their database work shares the server's few login connections (two readers and the
+    // writer, opened once for this archive), and every login has its audit row.
+    QVERIFY2(LoginDatabase::connectionsOpened() - opened <= 3, qPrintable(QString::number(LoginDatabase::connectionsOpened() - opened)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id IN (4, 5) AND Op_security = 128")).toInt(), 8);
+}
+
+// The shared login connections follow a server stop (a restore closes them) and, on
+// PostgreSQL, backends ended from outside (a restore ends them all): the next login reads and
+// writes on fresh ones.
+void TestAccounts::loginConnectionsComeBack()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client first(m_server->tcpPort());
+    QVERIFY(first.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+
+    LoginDatabase::shutDown();
+    Client second(m_server->tcpPort());
+    QVERIFY(second.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+
+    if (postgres) {
+        const int opened = LoginDatabase::connectionsOpened();
+        QVERIFY(scalar(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                      "WHERE datname = current_database() AND pid <> pg_backend_pid()"))
+                    .toInt()
+                >= 2);
+        Client third(m_server->tcpPort());
+        QVERIFY(!third.login(QStringLiteral("clerk"), QStringLiteral("wrong")));
+        QVERIFY(third.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+        QVERIFY(LoginDatabase::connectionsOpened() > opened);
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4 AND Op_security = 128")).toInt(),
+             postgres ? 3 : 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND Op_security = 128")).toInt(),
+             postgres ? 1 : 0);
 }
 
 // During a short delay after failures the right password waits for its turn and is accepted;
