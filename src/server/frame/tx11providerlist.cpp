@@ -61,6 +61,8 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
                                                  : list.treatmentCondition(d.treatmentAlias);
     if (d.keepEmpty)
         visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
+    if (!d.assigneesColumn.isEmpty())
+        visible = QStringLiteral("%1 AND %2").arg(visible, list.assigneeCondition(d.assigneesColumn));
     if (!extra.isEmpty())
         visible = QStringLiteral("%1 AND %2").arg(visible, extra);
     if (d.form == ProviderDocumentRows::Form::None)

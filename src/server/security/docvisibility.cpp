@@ -4,6 +4,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/security/folderdocsecurity.h"
 #include "db/boundsql.h"
+#include "db/enginesql.h"
 
 #include <QVariant>
 
@@ -34,6 +35,7 @@ DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
 {
     DocViewer v;
     v.user = user;
+    v.engine = conn.engine();
     v.group = BoundSql::scalar(conn, QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = ?"), {user}).toInt();
     TFolderDocSecurity rights([&conn]() -> Tx11AdoConnection & { return conn; });
     int features = 0, folder = 0, doc = 0, treat = 0;
@@ -81,11 +83,16 @@ QString folderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
 
 QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn)
 {
-    // ",4,3," holds ",4,": the list's items (written without blanks) compared whole.
-    const QString list = QStringLiteral("(',' || %1 || ',')").arg(listColumn);
-    QString sql = QStringLiteral("(%1 LIKE '%,%2,%'").arg(list).arg(viewer.user);
+    // ",4,3," holds ",4,": the list's items (written without blanks) compared whole. The list
+    // holds digits and commas only, so a plain substring search does what LIKE on folded text
+    // would, without folding each row (PostgreSQL's LIKE is the folding operator).
+    const QString find = EngineSql::isPostgres(viewer.engine) ? QStringLiteral("strpos") : QStringLiteral("instr");
+    const auto names = [&](int id) {
+        return QStringLiteral("%1(',' || %2 || ',', ',%3,') > 0").arg(find, listColumn).arg(id);
+    };
+    QString sql = u'(' + names(viewer.user);
     if (viewer.group != 0)
-        sql += QStringLiteral(" OR %1 LIKE '%,%2,%'").arg(list).arg(viewer.group);
+        sql += QStringLiteral(" OR ") + names(viewer.group);
     return sql + u')';
 }
 
