@@ -9,6 +9,7 @@
 #include "archive/docadd.h"
 #include "archive/docadminform.h"
 #include "clientsession.h"
+#include "common/benchtools.h"
 #include "core/compressor.h"
 #include "core/scrambler.h"
 #include "db/dbconfig.h"
@@ -25,12 +26,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool run(Tx11AdoConnection &conn, const QString &sql)
 {

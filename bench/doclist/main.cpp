@@ -10,19 +10,16 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
-#include "core/paths.h"
+#include "common/bencharchive.h"
+#include "common/benchsql.h"
+#include "common/benchtools.h"
+#include "common/inprocessserver.h"
+#include "common/rpcprovider.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
-#include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
-#include "server/host/docadminservices.h"
-#include "server/host/adminarchiveanswers.h"
-#include "server/host/newarchive.h"
-#include "server/host/serverprompt.h"
-#include "server/security/securityservices.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -65,48 +62,8 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
                       .arg(numbers, folderOf)
                       .arg(field);
     script << QStringLiteral("ANALYZE");
-    for (const QString &s : script)
-        if (!conn.Exec(s)) {
-            std::fprintf(stderr, "%s\n", qPrintable(conn.ErrorMessage()));
-            return false;
-        }
-    return true;
+    return runScript(conn, script);
 }
-
-// The provider operations of a dataset over the bench's client.
-class RpcProvider : public DataProviderClient
-{
-public:
-    explicit RpcProvider(RpcClient &client) : m_client(client) {}
-    QByteArray fetchData(const QString &) override { return {}; }
-    ApplyResult applyUpdates(const QString &, const QByteArray &, int) override { return {}; }
-    ProviderPacket openPaged(const QString &name, const QString &order) override
-    {
-        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
-                                           {Value::string(name), Value::string(order), Value(), Value()});
-        if (!r.ok())
-            throw DataSetError(r.error.message);
-        return ProviderPacket{r.result.toBytes(), r.out(3).toBool(), r.out(2).toInt32()};
-    }
-    ProviderPacket fetchPacket(int instance) override
-    {
-        const CallResult r = m_client.call(QStringLiteral("TdocAdmin.Provider_FetchPacket"), {Value::int32(instance), Value()});
-        if (!r.ok())
-            throw DataSetError(r.error.message);
-        return ProviderPacket{r.result.toBytes(), r.out(1).toBool(), instance};
-    }
-    int recordCount(int instance) override
-    {
-        return m_client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {Value::int32(instance)}).result.toInt32();
-    }
-    void closePaged(int instance) override
-    {
-        m_client.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {Value::int32(instance)});
-    }
-
-private:
-    RpcClient &m_client;
-};
 
 // The peak resident memory of this process (server and client) in MiB.
 double peakMiB()
@@ -118,12 +75,6 @@ double peakMiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -145,33 +96,13 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
 
     QTemporaryDir home;
-    qputenv("TARVANE_HOME", home.path().toUtf8());
-    initProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-
-    const QString archiveName = QStringLiteral("benchdoclist%1").arg(QCoreApplication::applicationPid());
-    const NewArchiveAnswers a =
-        adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
-                            p.isSet(QStringLiteral("pg")), p.value(QStringLiteral("pg")));
-    DbConfig config;
-    QString error;
-    if (!CreateArchive(a, &config, &error)) {
-        std::fprintf(stderr, "archive: %s\n", qPrintable(error));
+    BenchArchive archive;
+    archive.keep = p.isSet(QStringLiteral("keep"));
+    if (!archive.create(home.path(), QStringLiteral("benchdoclist"), kPassword, p.isSet(QStringLiteral("pg")),
+                        p.value(QStringLiteral("pg"))))
         return 1;
-    }
-    struct Drop
-    {
-        DbConfig c;
-        bool keep;
-        ~Drop()
-        {
-            QString e;
-            if (keep)
-                std::printf("archive kept: %s\n", qPrintable(c.database));
-            else
-                ArchiveDatabase::drop(c, &e);
-        }
-    } drop{config, p.isSet(QStringLiteral("keep"))};
+    const NewArchiveAnswers &a = archive.answers;
+    const DbConfig &config = archive.config;
 
     QElapsedTimer t;
     t.start();
@@ -183,34 +114,11 @@ int main(int argc, char **argv)
     std::printf("engine %s, %d documents in %d folders, 3 custom-field values each; filled in %.1f s\n",
                 a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, folders, t.elapsed() / 1000.0);
 
-    ServiceRegistry registry;
-    RegisterDocAdminServices(registry);
-    RegisterSecurityServices(registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = home.path();
-    AppServer server(registry, settings);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
+    InProcessServer host;
+    if (!host.start(a, config, home.path(), kPassword))
         return 1;
-    }
-    ServerContext::setArchive(config);
-    ServerContext::setStoragePath(a.storagePath);
-    server.setReady(true);
-
-    RpcClient client;
-    ClientSettings cs;
-    cs.port = server.tcpPort();
-    cs.ioTimeoutMs = 600000;
-    if (!client.connectToServer(cs, &error)
-        || !client.call(QStringLiteral("TUserSecurity.Login_User"),
-                        {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
-                .result.toBool()) {
-        std::fprintf(stderr, "login failed %s\n", qPrintable(error));
-        return 1;
-    }
+    AppServer &server = *host.server;
+    RpcClient &client = host.client;
 
     RpcProvider provider(client);
     // One list: the two calls of the archive window and its first packet read into a dataset.

@@ -7,17 +7,13 @@
 #include "appserver/rpcclient.h"
 #include "archive/docsearchcriteria.h"
 #include "archive/pdfpagesview.h"
-#include "core/paths.h"
+#include "common/bencharchive.h"
+#include "common/benchsql.h"
+#include "common/benchtools.h"
+#include "common/inprocessserver.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
-#include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
-#include "server/context/servercontext.h"
-#include "server/host/adminarchiveanswers.h"
-#include "server/host/docadminservices.h"
-#include "server/host/newarchive.h"
-#include "server/host/serverprompt.h"
-#include "server/security/securityservices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,12 +30,6 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Bench-Pw1");
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void pdfFirstPage(const QString &dir, int pages, int runs)
 {
@@ -96,12 +86,7 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
             .arg(numbers, folderOf),
         QStringLiteral("ANALYZE"),
     };
-    for (const QString &s : script)
-        if (!conn.Exec(s)) {
-            std::fprintf(stderr, "%s\n", qPrintable(conn.ErrorMessage()));
-            return false;
-        }
-    return true;
+    return runScript(conn, script);
 }
 
 } // namespace
@@ -124,27 +109,12 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     pdfFirstPage(home.path(), p.value(QStringLiteral("pages")).toInt(), runs);
 
-    qputenv("TARVANE_HOME", home.path().toUtf8());
-    initProgPaths(QStringLiteral("TarvaneServer"));
-    setServerHeadless(true);
-    const QString archiveName = QStringLiteral("benchdocview%1").arg(QCoreApplication::applicationPid());
-    const NewArchiveAnswers a = adminArchiveAnswers(archiveName, home.filePath(QStringLiteral("store/") + archiveName), kPassword,
-                                                    p.isSet(QStringLiteral("pg")), p.value(QStringLiteral("pg")));
-    DbConfig config;
-    QString error;
-    if (!CreateArchive(a, &config, &error)) {
-        std::fprintf(stderr, "archive: %s\n", qPrintable(error));
+    BenchArchive archive;
+    if (!archive.create(home.path(), QStringLiteral("benchdocview"), kPassword, p.isSet(QStringLiteral("pg")),
+                        p.value(QStringLiteral("pg"))))
         return 1;
-    }
-    struct Drop
-    {
-        DbConfig c;
-        ~Drop()
-        {
-            QString e;
-            ArchiveDatabase::drop(c, &e);
-        }
-    } drop{config};
+    const NewArchiveAnswers &a = archive.answers;
+    const DbConfig &config = archive.config;
     QElapsedTimer t;
     t.start();
     {
@@ -155,32 +125,11 @@ int main(int argc, char **argv)
     std::printf("engine %s, %d documents, one custom-field value each; filled in %.1f s\n",
                 a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, t.elapsed() / 1000.0);
 
-    ServiceRegistry registry;
-    RegisterDocAdminServices(registry);
-    RegisterSecurityServices(registry);
-    AppServerSettings settings;
-    settings.address = QHostAddress::LocalHost;
-    settings.tcpPort = 0;
-    settings.httpEnabled = false;
-    settings.tempDir = home.path();
-    AppServer server(registry, settings);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
+    InProcessServer host;
+    if (!host.start(a, config, home.path(), kPassword))
         return 1;
-    }
-    ServerContext::setArchive(config);
-    ServerContext::setStoragePath(a.storagePath);
-    server.setReady(true);
-    RpcClient client;
-    ClientSettings cs;
-    cs.port = server.tcpPort();
-    cs.ioTimeoutMs = 600000;
-    if (!client.connectToServer(cs, &error)
-        || !client.call(QStringLiteral("TUserSecurity.Login_User"), {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(kPassword))})
-               .result.toBool()) {
-        std::fprintf(stderr, "login failed %s\n", qPrintable(error));
-        return 1;
-    }
+    AppServer &server = *host.server;
+    RpcClient &client = host.client;
 
     struct Case
     {

@@ -6,6 +6,8 @@
 //
 //   bench_treatments [--saves 50] [--postgres]   (--postgres needs TARVANE_TEST_PG)
 #include "appserver/codings.h"
+#include "common/benchsql.h"
+#include "common/harnessarchive.h"
 #include "core/inifile.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
@@ -21,20 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-void say(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
-{
-    if (conn.execBound(sql, values))
-        return true;
-    say(QStringLiteral("failed: %1: %2").arg(sql, conn.ErrorMessage()));
-    return false;
-}
 
 // Treatments 1..count without a workflow, each with 5 documents.
 bool seed(Tx11AdoConnection &conn, int count)
@@ -75,21 +63,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--saves"));
-    const int saves = at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 50;
+    const int saves = option(args, QStringLiteral("--saves"), 50);
     const bool postgres = args.contains(QStringLiteral("--postgres"));
 
     ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
-    if (!server.start()) {
-        say(QStringLiteral("server: ") + server.errorText());
-        return 1;
-    }
     DbConfig config;
-    QString error;
-    if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, &error)) {
-        say(error);
+    if (!startHarnessArchive(server, config))
         return 1;
-    }
+    QString error;
     Tx11AdoConnection conn(config);
     if (!conn.Open() || !seed(conn, saves))
         return 1;

@@ -6,6 +6,7 @@
 // Usage: bench_trsearch [--treatments 10000] [--runs 5] [--postgres]
 // (--postgres needs TARVANE_TEST_PG, as the tests do).
 #include "clientsession.h"
+#include "common/benchtools.h"
 #include "core/dates.h"
 #include "data/dataset.h"
 #include "db/dbconfig.h"
@@ -25,12 +26,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool run(Tx11AdoConnection &conn, const QString &sql)
 {

@@ -6,6 +6,8 @@
 //
 //   bench_workflow [--changes 1000] [--open 100000] [--late 100] [--postgres]
 //   (--postgres needs TARVANE_TEST_PG)
+#include "common/benchsql.h"
+#include "common/harnessarchive.h"
 #include "core/dates.h"
 #include "core/inifile.h"
 #include "db/dbconfig.h"
@@ -21,26 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-void say(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-int option(const QStringList &args, const QString &name, int fallback)
-{
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
-bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
-{
-    if (conn.execBound(sql, values))
-        return true;
-    say(QStringLiteral("failed: %1: %2").arg(sql, conn.ErrorMessage()));
-    return false;
-}
 
 bool seedWorkflow(Tx11AdoConnection &conn, int docs)
 {
@@ -89,16 +71,10 @@ int main(int argc, char *argv[])
     const bool postgres = args.contains(QStringLiteral("--postgres"));
 
     ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
-    if (!server.start()) {
-        say(QStringLiteral("server: ") + server.errorText());
-        return 1;
-    }
     DbConfig config;
-    QString error;
-    if (!DbConfig::fromIni(IniFile(server.iniFile()), &config, &error)) {
-        say(error);
+    if (!startHarnessArchive(server, config))
         return 1;
-    }
+    QString error;
     Tx11AdoConnection conn(config);
     if (!conn.Open() || !seedWorkflow(conn, changes))
         return 1;

@@ -8,6 +8,7 @@
 //   bench_worklists [--assigned 10000] [--completed 100000] [--runs 5] [--postgres]
 //   (--postgres needs TARVANE_TEST_PG)
 #include "client/clientsession.h"
+#include "common/benchsql.h"
 #include "core/dates.h"
 #include "data/dataset.h"
 #include "db/dbconfig.h"
@@ -26,26 +27,6 @@
 #include <cstdio>
 
 namespace {
-
-void say(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-int option(const QStringList &args, const QString &name, int fallback)
-{
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
-}
-
-bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
-{
-    if (conn.execBound(sql, values))
-        return true;
-    say(QStringLiteral("failed: %1: %2").arg(sql, conn.ErrorMessage()));
-    return false;
-}
 
 // The user's assignment lists take each of the four forms in turn.
 QString listFor(int user, int i)
@@ -93,12 +74,6 @@ bool seed(Tx11AdoConnection &conn, int user, int folder, int assigned, int compl
                  {1000000 + i, folder, QString::number(3000 + i % 20), 3000 + i % 20, 3 + i % 5, 1 + i % 7}))
             return false;
     return tx.commit();
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

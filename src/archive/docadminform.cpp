@@ -1,7 +1,6 @@
 // The archive window (see docadminform.h).
 #include "archive/docadminform.h"
 
-#include "archive/archiveprocs.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
@@ -9,6 +8,7 @@
 #include "archive/docadd.h"
 #include "archive/doccolumns.h"
 #include "archive/doccopy.h"
+#include "archive/doclistcommands.h"
 #include "archive/folderedit.h"
 #include "archive/foldercommands.h"
 #include "archive/pickers.h"
@@ -120,7 +120,8 @@ QString TDocAdminForm::msg(int id)
 
 // ---------------------------------------------------------------- construction
 
-TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
+TDocAdminForm::TDocAdminForm(QWidget *parent)
+    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
 {
     setObjectName(kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -133,45 +134,12 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     dbDocStore = new DataSet(this);
 
     // ---- folder side
-    auto *left = new QWidget(this);
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(2);
-    auto *capTree = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), left);
-    capTree->setObjectName(QStringLiteral("CapTree"));
-    capTree->setMinimumHeight(24);
-    leftLayout->addWidget(capTree);
-    auto *folderBar = new QToolBar(left);
-    folderBar->setObjectName(QStringLiteral("FolderToolBar"));
-    folderBar->setIconSize(QSize(16, 16));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderAdd"), QStringLiteral("folder-new"), QStringLiteral("Add new folder"), QStringLiteral("إضافة مجلد جديد")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderDel"), QStringLiteral("edit-delete"), QStringLiteral("Delete folder"), QStringLiteral("إلغاء المجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderEdit"), QStringLiteral("accessories-text-editor"), QStringLiteral("Rename folder"), QStringLiteral("تعديل اسم المجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderMove"), QStringLiteral("go-jump"), QStringLiteral("Move folder"), QStringLiteral("تحريك مجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnLockFolder"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnUnlockFolder"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock Folder"), QStringLiteral("الغاء القفل ")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderProperities"), QStringLiteral("document-properties"), QStringLiteral("Folder properity"), QStringLiteral("خصائص المجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnCustomize"), QStringLiteral("preferences-system"), QStringLiteral("Customize Columns"), QStringLiteral("تخصيص الاعمدة")));
-    leftLayout->addWidget(folderBar);
+    const FolderPane folderPane = createFolderPane(this, m_actions, dsFolders, this);
+    QWidget *left = folderPane.pane;
+    Folders = folderPane.tree;
     xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), left);
     xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
-    leftLayout->addWidget(xShowAssigned);
-    Folders = new Tx11dbTreeView(left);
-    Folders->setObjectName(QStringLiteral("Folders"));
-    Folders->set_Node_id(QStringLiteral("Folder_id"));
-    Folders->set_Parent_id(QStringLiteral("Parent_id"));
-    Folders->set_NodeText_a(QStringLiteral("Caption"));
-    Folders->set_NodeText_e(QStringLiteral("Caption"));
-    Folders->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Folders->setHeaderHidden(true);
-    // Rows of one height: a tree of thousands of expanded folders lays out at once.
-    Folders->setUniformRowHeights(true);
-    Folders->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
-    Folders->set_DataSource(dsFolders);
-    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
-    Folders->viewport()->setAcceptDrops(true);
-    Folders->viewport()->installEventFilter(this);
-    leftLayout->addWidget(Folders, 1);
+    folderPane.layout->insertWidget(2, xShowAssigned);
 
     // ---- document side
     auto *right = new QWidget(this);
@@ -181,25 +149,11 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     auto *docBar = new QToolBar(right);
     docBar->setObjectName(QStringLiteral("DocToolBar"));
     docBar->setIconSize(QSize(20, 20));
-    docBar->addAction(addAction(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add new document"), QStringLiteral("إضافة مستند جديد")));
-    docBar->addAction(addAction(QStringLiteral("btnScanDoc"), QStringLiteral("camera-photo"), QStringLiteral("Scanning a document"), QStringLiteral("مسح ضوئى لمستند")));
-    docBar->addAction(addAction(QStringLiteral("btnAddMultipleDoc"), QStringLiteral("list-add"), QStringLiteral("Add multiple new document"), QStringLiteral("إضافة عدة مستندات جديد")));
+    docBar->addAction(m_actions.addButton(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add new document"), QStringLiteral("إضافة مستند جديد")));
+    docBar->addAction(m_actions.addButton(QStringLiteral("btnScanDoc"), QStringLiteral("camera-photo"), QStringLiteral("Scanning a document"), QStringLiteral("مسح ضوئى لمستند")));
+    docBar->addAction(m_actions.addButton(QStringLiteral("btnAddMultipleDoc"), QStringLiteral("list-add"), QStringLiteral("Add multiple new document"), QStringLiteral("إضافة عدة مستندات جديد")));
     docBar->addSeparator();
-    docBar->addAction(addAction(QStringLiteral("btnCheckOut"), QStringLiteral("go-up"), QStringLiteral("Document check out"), QStringLiteral("اخراج مستند ")));
-    docBar->addAction(addAction(QStringLiteral("btnCheckIn"), QStringLiteral("go-down"), QStringLiteral("Document check in"), QStringLiteral("اعادة مستند")));
-    docBar->addAction(addAction(QStringLiteral("btnUndoCheckOut"), QStringLiteral("edit-undo"), QStringLiteral("Undo Check out"), QStringLiteral("اعادة حالة المستند الاصلية")));
-    docBar->addAction(addAction(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    docBar->addAction(addAction(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete document"), QStringLiteral("حذف مستند")));
-    docBar->addAction(addAction(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("Document history"), QStringLiteral("تاريخ مستند")));
-    docBar->addAction(addAction(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Document"), QStringLiteral("تغيير مكان ملف")));
-    docBar->addAction(addAction(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Document search"), QStringLiteral("بحث عن مستند")));
-    docBar->addAction(addAction(QStringLiteral("btndocProperity"), QStringLiteral("document-properties"), QStringLiteral("Document properity"), QStringLiteral("خصائص المستند")));
-    docBar->addAction(addAction(QStringLiteral("btnPreview"), QStringLiteral("document-print-preview"), QStringLiteral("Preview document"), QStringLiteral("عرض المستند")));
-    docBar->addAction(addAction(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Document"), QStringLiteral("قفل ملف")));
-    docBar->addAction(addAction(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل ")));
-    docBar->addAction(addAction(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
-    docBar->addSeparator();
-    docBar->addAction(addAction(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
+    addDocCommandButtons(docBar, m_actions);
     rightLayout->addWidget(docBar);
     CapDocs = new Tx11Panel(right);
     CapDocs->setObjectName(QStringLiteral("CapDocs"));
@@ -207,34 +161,16 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     rightLayout->addWidget(CapDocs);
 
     model = new DocListModel(this);
-    Views = new QStackedWidget(right);
-    List = new QTreeView(Views);
-    List->setObjectName(QStringLiteral("List"));
-    List->setModel(model);
-    List->setRootIsDecorated(false);
-    List->setUniformRowHeights(true);
-    List->setAllColumnsShowFocus(true);
+    const ListViews views = createListViews(right, model, QAbstractItemView::ExtendedSelection);
+    Views = views.views;
+    List = views.list;
+    IconList = views.icons;
     List->setIconSize(QSize(24, 24));
-    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    List->setDragEnabled(true);
-    List->setDragDropMode(QAbstractItemView::DragOnly);
-    List->header()->setSectionsClickable(true);
-    List->header()->setSortIndicatorShown(true);
-    List->setContextMenuPolicy(Qt::CustomContextMenu);
-    List->viewport()->setCursor(Qt::PointingHandCursor);
-    IconList = new QListView(Views);
-    IconList->setObjectName(QStringLiteral("IconList"));
-    IconList->setModel(model);
-    IconList->setSelectionModel(List->selectionModel());
-    IconList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    IconList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    IconList->setDragEnabled(true);
-    IconList->setDragDropMode(QAbstractItemView::DragOnly);
-    IconList->setContextMenuPolicy(Qt::CustomContextMenu);
-    IconList->setUniformItemSizes(true);
-    IconList->viewport()->setCursor(Qt::PointingHandCursor);
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragOnly);
+        v->viewport()->setCursor(Qt::PointingHandCursor);
+    }
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
         v->viewport()->setAcceptDrops(true);
         v->viewport()->installEventFilter(this);
@@ -250,20 +186,13 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
             MOper->popup(v->viewport()->mapToGlobal(p));
         });
     }
-    Views->addWidget(List);
-    Views->addWidget(IconList);
     rightLayout->addWidget(Views, 1);
 
     Split = new QSplitter(Qt::Horizontal, this);
     Split->addWidget(left);
     Split->addWidget(right);
     Split->setStretchFactor(1, 1);
-    auto *status = new QStatusBar(this);
-    status->setSizeGripEnabled(false);
-    Status0 = new QLabel(status);
-    Status1 = new QLabel(status);
-    status->addWidget(Status0, 1);
-    status->addWidget(Status1, 1);
+    QStatusBar *status = createStatusPair(this, Status0, Status1);
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(2, 2, 2, 2);
     main->addWidget(Split, 1);
@@ -272,34 +201,22 @@ TDocAdminForm::TDocAdminForm(QWidget *parent) : QWidget(parent)
     // ---- menus
     MOper = new QMenu(this);
     MOper->setObjectName(QStringLiteral("MOper"));
-    addMenuItem(MOper, QStringLiteral("miDocAdd"), QStringLiteral("Add document"), QStringLiteral("اضافة وثيقة جديدة"), QStringLiteral("btnDocAdd"));
-    addMenuItem(MOper, QStringLiteral("miScanDoc"), QStringLiteral("Scan document"), QStringLiteral("مسح ضوئى لوثيقة"), QStringLiteral("btnScanDoc"));
-    addMenuItem(MOper, QStringLiteral("miAddMultiple"), QStringLiteral("Add multiple document"), QStringLiteral("اضافة عدة وثائق"), QStringLiteral("btnAddMultipleDoc"));
-    addMenuItem(MOper, QStringLiteral("miCheckIn"), QStringLiteral("Check In"), QStringLiteral("ادخال وثيقة"), QStringLiteral("btnCheckIn"));
-    addMenuItem(MOper, QStringLiteral("miCheckOut"), QStringLiteral("Check Out"), QStringLiteral("خروج وثيقة"), QStringLiteral("btnCheckOut"));
-    addMenuItem(MOper, QStringLiteral("miUndoCheckOut"), QStringLiteral("Undo Check Out"), QStringLiteral("الغاء خروج وثيقة"), QStringLiteral("btnUndoCheckOut"));
-    addMenuItem(MOper, QStringLiteral("miDocMove"), QStringLiteral("Move document"), QStringLiteral("تغيير مكان وثيقة"), QStringLiteral("btnDocMove"));
-    addMenuItem(MOper, QStringLiteral("miDocDelete"), QStringLiteral("Delete Document"), QStringLiteral("حذف وثيقة"), QStringLiteral("btnDeleteDoc"));
-    addMenuItem(MOper, QStringLiteral("miDocProperties"), QStringLiteral("Document properities"), QStringLiteral("خصائص وثيقة"), QStringLiteral("btndocProperity"));
-    addMenuItem(MOper, QStringLiteral("miHistory"), QStringLiteral("Document history"), QStringLiteral("تاريخ وثيقة"), QStringLiteral("btnHistory"));
-    addMenuItem(MOper, QStringLiteral("miPreview"), QStringLiteral("Document Preview"), QStringLiteral("معاينة وثيقة"), QStringLiteral("btnPreview"));
-    addMenuItem(MOper, QStringLiteral("miSearch"), QStringLiteral("Search document"), QStringLiteral("البحث عن وثيقة"), QStringLiteral("btnDocSearch"));
-    addMenuItem(MOper, QStringLiteral("miLockDoc"), QStringLiteral("Lock Documnet"), QStringLiteral("قفل وثيقة"), QStringLiteral("btnLockDoc"));
-    addMenuItem(MOper, QStringLiteral("miUnlockDoc"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
-    MOper->addSeparator();
-    addMenuItem(MOper, QStringLiteral("miAssign"), QStringLiteral("Document Assign"), QStringLiteral("توجيه مستند"), QString());
-    addMenuItem(MOper, QStringLiteral("miChangeState"), QStringLiteral("Document change state"), QStringLiteral("تغير حالة مستند"), QString());
-    addMenuItem(MOper, QStringLiteral("miMarkComplete"), QStringLiteral("Mark as complete"), QStringLiteral("تم المهمة الموجهه"), QString());
+    m_actions.addMenuItem(MOper, QStringLiteral("miDocAdd"), QStringLiteral("Add document"), QStringLiteral("اضافة وثيقة جديدة"), QStringLiteral("btnDocAdd"));
+    m_actions.addMenuItem(MOper, QStringLiteral("miScanDoc"), QStringLiteral("Scan document"), QStringLiteral("مسح ضوئى لوثيقة"), QStringLiteral("btnScanDoc"));
+    m_actions.addMenuItem(MOper, QStringLiteral("miAddMultiple"), QStringLiteral("Add multiple document"), QStringLiteral("اضافة عدة وثائق"), QStringLiteral("btnAddMultipleDoc"));
+    addDocCommandMenuItems(MOper, m_actions);
+    m_actions.addMenuItem(MOper, QStringLiteral("miSearch"), QStringLiteral("Search document"), QStringLiteral("البحث عن وثيقة"), QStringLiteral("btnDocSearch"));
+    addDocLockAndWorkflowItems(MOper, m_actions);
     mFolder = new QMenu(this);
     mFolder->setObjectName(QStringLiteral("mFolder"));
-    addMenuItem(mFolder, QStringLiteral("miFolderAdd"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
-    addMenuItem(mFolder, QStringLiteral("miFolderDel"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
-    addMenuItem(mFolder, QStringLiteral("miFolderEdit"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
-    addMenuItem(mFolder, QStringLiteral("miFolderMove"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
-    addMenuItem(mFolder, QStringLiteral("miFolderLock"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
-    addMenuItem(mFolder, QStringLiteral("miFolderUnlock"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
-    addMenuItem(mFolder, QStringLiteral("miCustomize"), QStringLiteral("Customize Columns"), QStringLiteral("تحديد الأعمده"), QStringLiteral("btnCustomize"));
-    addMenuItem(mFolder, QStringLiteral("miFolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderAdd"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderDel"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderEdit"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderMove"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderLock"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderUnlock"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miCustomize"), QStringLiteral("Customize Columns"), QStringLiteral("تحديد الأعمده"), QStringLiteral("btnCustomize"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
     connect(Folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         prepareFolderMenu();
         mFolder->popup(Folders->viewport()->mapToGlobal(p));
@@ -326,31 +243,6 @@ TDocAdminForm::~TDocAdminForm()
     dbFolders->close();
     closeServerProvider(dbDocStore->providerName());
     closeServerProvider(QStringLiteral("Folders"));
-}
-
-QAction *TDocAdminForm::addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA)
-{
-    auto *a = new QAction(themeIcon(icon), BiStr(hintA, hintE), this);
-    a->setObjectName(name);
-    a->setToolTip(BiStr(hintA, hintE));
-    a->setProperty("captionA", hintA);
-    a->setProperty("captionE", hintE);
-    m_actions.insert(name, a);
-    connect(a, &QAction::triggered, this, [this, name] { Button_Click(name); });
-    return a;
-}
-
-QAction *TDocAdminForm::addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
-                                    const QString &button)
-{
-    auto *a = menu->addAction(BiStr(captionA, captionE));
-    a->setObjectName(name);
-    a->setProperty("captionA", captionA);
-    a->setProperty("captionE", captionE);
-    m_actions.insert(name, a);
-    // A menu item runs its button's command; the three workflow items have their own.
-    connect(a, &QAction::triggered, this, [this, name, button] { Button_Click(button.isEmpty() ? name : button); });
-    return a;
 }
 
 bool TDocAdminForm::fxOpen()
@@ -484,69 +376,32 @@ void TDocAdminForm::ScanDocs()
 
 void TDocAdminForm::headerClicked(int column)
 {
-    if (column == m_lastSortedColumn)
-        m_ascending = !m_ascending;
-    else
-        m_lastSortedColumn = column;
-    model->sortBy(column, m_ascending);
-    List->header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_sort.click(column);
+    model->sortBy(column, m_sort.ascending);
+    m_sort.show(List->header());
 }
 
 QList<DocRow> TDocAdminForm::selectedDocs() const
 {
-    QList<int> rows;
-    for (const QModelIndex &i : List->selectionModel()->selectedRows())
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    QList<DocRow> docs;
-    for (int r : rows)
-        docs.append(model->row(r));
-    return docs;
+    return selectedDocRows(*model, *List->selectionModel());
 }
 
 void TDocAdminForm::selectDocs(const QList<int> &ids)
 {
-    QItemSelection sel;
-    int last = -1;
-    for (int id : ids) {
-        const int r = model->rowOfDoc(id);
-        if (r < 0)
-            continue;
-        sel.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
-        last = r;
-    }
-    List->selectionModel()->clearSelection();
-    if (last >= 0)
-        List->selectionModel()->setCurrentIndex(model->index(last, 0), QItemSelectionModel::NoUpdate);
-    List->selectionModel()->select(sel, QItemSelectionModel::Select);
+    selectDocRows(*model, *List->selectionModel(), ids);
 }
 
 void TDocAdminForm::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
 {
-    const QList<DocRow> docs = selectedDocs();
-    if (docs.isEmpty())
-        RaiseError(msg(6));
-    QStringList ids, names, view;
-    for (const DocRow &d : docs) {
-        ids << QString::number(d.Doc_Id);
-        names << QString::number(d.Doc_Id) + u':' + d.Doc_name;
-        view << d.Doc_name;
-    }
-    pDoc_Ids = ids.join(u'|');
-    pDocNames = names.join(u'|');
-    pDocNamesView = view.join(QStringLiteral(" | "));
+    const DocNameLists l = selectedDocNameLists(selectedDocs());
+    pDoc_Ids = l.ids;
+    pDocNames = l.names;
+    pDocNamesView = l.view;
 }
 
 const DocRow *TDocAdminForm::currentDoc() const
 {
-    int r = m_currentDocId ? model->rowOfDoc(m_currentDocId) : -1;
-    if (r < 0) {
-        const QModelIndexList sel = List->selectionModel()->selectedRows();
-        if (sel.isEmpty())
-            return nullptr;
-        r = sel.last().row();
-    }
-    return &model->row(r);
+    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
 }
 
 void TDocAdminForm::onFolderChanged()
@@ -566,22 +421,6 @@ void TDocAdminForm::onDocChanged()
     const bool locked = d && d->Locked == 1;
     action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
     action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
-}
-
-void TDocAdminForm::applyViewStyle()
-{
-    if (m_style == Report) {
-        Views->setCurrentWidget(List);
-        return;
-    }
-    IconList->setViewMode(m_style == LargeIcons ? QListView::IconMode : QListView::ListMode);
-    IconList->setFlow(m_style == ListStyle ? QListView::TopToBottom : QListView::LeftToRight);
-    IconList->setWrapping(true);
-    IconList->setResizeMode(QListView::Adjust);
-    IconList->setIconSize(m_style == LargeIcons ? QSize(48, 48) : QSize(24, 24));
-    IconList->setGridSize(m_style == LargeIcons ? QSize(110, 90) : QSize());
-    IconList->setWordWrap(m_style == LargeIcons);
-    Views->setCurrentWidget(IconList);
 }
 
 void TDocAdminForm::reloadTree(const QString &returnTo, int returnId)
@@ -674,8 +513,8 @@ void TDocAdminForm::Button_Click(const QString &name)
         } else if (name == QLatin1String("btnRefresh")) {
             onFolderChanged();
         } else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = ViewStyle((int(m_style) + 1) % 4);
-            applyViewStyle();
+            m_style = nextListViewStyle(m_style);
+            applyListViewStyle({Views, List, IconList}, m_style);
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
         } else if (name == QLatin1String("btnLockDoc")) {
@@ -683,10 +522,7 @@ void TDocAdminForm::Button_Click(const QString &name)
         } else if (name == QLatin1String("btnUnlockDoc")) {
             lockDoc(false);
         } else if (name == QLatin1String("btnExit")) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-                sub->close();
-            else
-                close();
+            closeHostWindow(this);
         }
     });
 }
@@ -802,13 +638,7 @@ void TDocAdminForm::checkOut()
         const DocRow &d = docs.first();
         done = DocCopyOut(d.Folder_Id, d.Doc_Id, d.Doc_name, d.Doc_path);
     } else {
-        QStringList ids, names, view;
-        for (const DocRow &d : docs) {
-            ids << QString::number(d.Doc_Id);
-            names << QString::number(d.Doc_Id) + u':' + d.Doc_name;
-            view << d.Doc_name;
-        }
-        done = DocCopyOutForMultiDocs(folderId(), ids.join(u'|'), names.join(u'|'), view.join(QStringLiteral(" | ")), QString());
+        done = copyOutDocsByFolder(docs);
     }
     if (done)
         ScanDocs();
@@ -919,52 +749,26 @@ void TDocAdminForm::lockDoc(bool lock)
     requireSelection();
     if (selectedDocs().size() > 1)
         return;
-    const DocRow *d = currentDoc();
-    if (!d || d->Status_id == 1 || (lock ? d->Locked != 0 : d->Locked == 0))
-        return;
-    const bool ok = lock ? docAdmin->DocLock(d->Folder_Id, d->Doc_Id, secUser.User_id)
-                         : docAdmin->DocUnLock(d->Folder_Id, d->Doc_Id, secUser.User_id);
-    if (!ok) {
-        ShowError(docAdmin->ErrorMessage());
-        return;
-    }
-    ScanDocs();
+    if (lockDocRow(currentDoc(), lock))
+        ScanDocs();
 }
-
-namespace {
-const DocRow &workflowDoc(const DocRow *d)
-{
-    if (!d)
-        RaiseError(TDocAdminForm::msg(6));
-    if (d->Flow_ID == 0)
-        RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
-                         QStringLiteral("You must select workflow from properties")));
-    return *d;
-}
-} // namespace
 
 void TDocAdminForm::assign()
 {
     requireSelection();
-    const DocRow &d = workflowDoc(currentDoc());
-    const int assignment =
-        DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=") + QString::number(d.Doc_Id))
-            .toInt();
-    callDocAssignUserEdits(assignment, d.Folder_Id, d.Doc_Id, QString(), d.Doc_name, d.Treatment_id, d.Emp_id, d.Dept_id);
+    assignDocRow(currentDoc());
 }
 
 void TDocAdminForm::changeState()
 {
     requireSelection();
-    const DocRow &d = workflowDoc(currentDoc());
-    callStateChangeEdits(d.Doc_Id, d.Folder_Id, d.Flow_ID, d.Treatment_id, secUser.Emp_Id, secUser.Dept_ID);
+    changeDocRowState(currentDoc());
 }
 
 void TDocAdminForm::markComplete()
 {
     requireSelection();
-    const DocRow &d = workflowDoc(currentDoc());
-    docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+    markDocRowComplete(currentDoc());
 }
 
 // ---------------------------------------------------------------- drag and drop
@@ -1099,11 +903,7 @@ void TDocAdminForm::showEvent(QShowEvent *event)
 void TDocAdminForm::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LayoutDirectionChange) {
-        for (QAction *a : std::as_const(m_actions)) {
-            const QString text = BiStr(a->property("captionA").toString(), a->property("captionE").toString());
-            a->setText(text);
-            a->setToolTip(text);
-        }
+        m_actions.retitle();
         ChangeListColumnCaption();
     }
     QWidget::changeEvent(event);

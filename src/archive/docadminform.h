@@ -5,6 +5,7 @@
 #pragma once
 
 #include "archive/doclistmodel.h"
+#include "archive/listwindow.h"
 
 #include <QHash>
 #include <QPointer>
@@ -29,7 +30,8 @@ class TDocAdminForm : public QWidget
 {
     Q_OBJECT
 public:
-    enum ViewStyle { Report, SmallIcons, ListStyle, LargeIcons };
+    using ViewStyle = ListViewStyle;
+    using enum ListViewStyle;
 
     explicit TDocAdminForm(QWidget *parent = nullptr);
     ~TDocAdminForm() override;
@@ -100,12 +102,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QAction *addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA);
-    QAction *addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
-                         const QString &button);
     void onFolderChanged();
     void onDocChanged();
-    void applyViewStyle();
     void reloadTree(const QString &returnTo = QString(), int returnId = 0);
     // The current row of the document list (the last selected item); nullptr when none.
     const DocRow *currentDoc() const;
@@ -144,11 +142,10 @@ private:
     bool canViewFolderOrAsk() const;
 
     std::unique_ptr<class FolderCommands> m_folderCommands;
-    QHash<QString, QAction *> m_actions;
-    ViewStyle m_style = Report;
+    ListWindowActions m_actions;
+    ViewStyle m_style = ViewStyle::Report;
     bool m_opened = false;
-    int m_lastSortedColumn = -1;
-    bool m_ascending = true;
+    HeaderSort m_sort;
     int m_currentDocId = 0;
 };
 

@@ -157,7 +157,7 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
         });
     });
     connect(closeB, &QPushButton::clicked, this, [this] {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) sub->close(); else close();
+        closeHostWindow(this);
     });
 }
 

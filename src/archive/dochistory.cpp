@@ -64,7 +64,8 @@ QString timeText(int hhmm)
     return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
 }
 
-// The calculated texts of a versions dataset.
+} // namespace
+
 void addVersionTexts(DataSet &d, bool withStatus)
 {
     if (withStatus)
@@ -91,7 +92,15 @@ void addTransitionTexts(DataSet &d)
     };
 }
 
-} // namespace
+void addDocStatusTexts(DataSet &d)
+{
+    d.addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    d.addCalculatedField(QStringLiteral("Status"), FieldType::String, 30);
+    d.onCalcFields = [](DataSet &ds) {
+        ds.fieldByName(u"bLocked")->setValue(ds.fieldByName(u"Locked")->asInteger() != 0);
+        ds.fieldByName(u"Status")->setAsString(statusText(ds.fieldByName(u"Status_id")->asInteger()));
+    };
+}
 
 QString docTransitionsSql(const QString &where)
 {
@@ -272,10 +281,7 @@ int TDocHistory::Print()
 
 void TDocHistory::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TDocHistory::keyPressEvent(QKeyEvent *event)
@@ -313,12 +319,7 @@ void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
         d.fieldByName(u"treatmentDatestr")->setAsString(DateToString(d.fieldByName(u"Treatment_Date")->asInteger()));
         d.fieldByName(u"treatmentTimestr")->setAsString(Time2String(d.fieldByName(u"Treatment_Time")->asInteger()));
     };
-    docs.addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
-    docs.addCalculatedField(QStringLiteral("Status"), FieldType::String, 30);
-    docs.onCalcFields = [](DataSet &d) {
-        d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
-        d.fieldByName(u"Status")->setAsString(statusText(d.fieldByName(u"Status_id")->asInteger()));
-    };
+    addDocStatusTexts(docs);
     addTransitionTexts(transitions);
     addVersionTexts(versions, false);
     SetTable(tr, QStringLiteral("Rep_DocHistoryTr"), treatmentHistorySql(pTreatment), QString(), true);

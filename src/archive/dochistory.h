@@ -49,6 +49,12 @@ QString treatmentHistorySql(Currency treatment);
 QString treatmentDocumentsSql(Currency treatment);
 QString treatmentVersionsSql(Currency treatment);
 
+// The calculated texts of the history's lists: a versions list's date, time and size (and status),
+// a transitions list's date and time, a documents list's locked flag and status.
+void addVersionTexts(DataSet &d, bool withStatus);
+void addTransitionTexts(DataSet &d);
+void addDocStatusTexts(DataSet &d);
+
 // Screen "Doc_History": the history window of a document.
 void ShowDocHistory(int pDoc_ID);
 // Screen right "Rep_DocHistory": the treatment history report, or its designer.

@@ -421,10 +421,7 @@ void TDocProp::viewRelated()
 
 void TDocProp::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/pickers.h"
+#include "archive/searchpanel.h"
 #include "client/classfields.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
@@ -124,14 +125,10 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
     g->addWidget(xCheckindate, row++, 1);
 
     label(QStringLiteral("الحالة"), QStringLiteral("Status"));
-    lbStatus = new QComboBox(page);
-    lbStatus->addItems({QString(), BiStr(QStringLiteral("فى الأرشيف"), QStringLiteral("Archived")),
-                        BiStr(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked out"))});
+    lbStatus = newStatusCriteriaBox(page);
     g->addWidget(lbStatus, row++, 1);
     label(QStringLiteral("مغلق"), QStringLiteral("Locked"));
-    lbLocked = new QComboBox(page);
-    lbLocked->addItems({QString(), BiStr(QStringLiteral("مغلق"), QStringLiteral("Locked")),
-                        BiStr(QStringLiteral("غير مغلق"), QStringLiteral("UnLocked"))});
+    lbLocked = newLockedCriteriaBox(page);
     g->addWidget(lbLocked, row++, 1);
     g->setColumnStretch(1, 1);
     g->setRowStretch(row, 1);
@@ -209,22 +206,9 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
         if (!m_modal)
             HandleErrors([this] { previewClick(); });
     });
-    connect(btnClass, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            int id = xClassID;
-            QString name;
-            if (SelectClass(id, name))
-                setClass(id, name);
-        });
-    });
-    connect(btnFolder, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            int id = xFolder_ID;
-            QString caption;
-            if (SelectFolder(id, caption))
-                setFolder(id, caption);
-        });
-    });
+    connectClassPicker(btnClass, this, [this] { return xClassID; }, [this](int id, const QString &name) { setClass(id, name); });
+    connectFolderPicker(btnFolder, this, [this] { return xFolder_ID; },
+                        [this](int id, const QString &caption) { setFolder(id, caption); });
 }
 
 TDocSearchFrame::~TDocSearchFrame() = default;
@@ -255,17 +239,12 @@ DocSearchCriteria TDocSearchFrame::criteria() const
     c.keywords = xKeyword->text();
     c.folderId = xFolder_ID;
     c.classId = xClassID;
-    const QStringList items = UpdateClassNormalDataString(ScrollBox1).split(u'|', Qt::SkipEmptyParts);
-    for (const QString &item : items) {
-        const qsizetype semi = item.indexOf(u';');
-        if (semi > 0)
-            c.classValues.append({item.left(semi).toInt(), item.mid(semi + 1)});
-    }
+    c.classValues = classCriteriaValues(ScrollBox1);
     c.docName = xDocName->text();
     c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
     c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
-    c.status = lbStatus->currentIndex() - 1;
-    c.locked = lbLocked->currentIndex() == 1 ? 1 : lbLocked->currentIndex() == 2 ? 0 : -1;
+    c.status = statusCriterion(lbStatus);
+    c.locked = lockedCriterion(lbLocked);
     c.userId = secUser.User_id;
     c.groupId = secUser.Parent_ID;
     return c;
@@ -278,10 +257,7 @@ void TDocSearchFrame::Search()
     const QString where = docSearchWhere(criteria());
     if (where.isEmpty())
         return;
-    if (!docAdmin->SetProviderParams(kProvider, where))
-        RaiseError(docAdmin->ErrorMessage());
-    DB->open();
-    lblCount->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(DB->recordCount()));
+    openSearchResult(DB, lblCount, kProvider, where);
 }
 
 void TDocSearchFrame::searchClear()
@@ -301,27 +277,10 @@ void TDocSearchFrame::searchClear()
 
 void TDocSearchFrame::setClass(int classId, const QString &className)
 {
-    clearClassControls(ScrollBox1);
     xClassID = classId;
     xClassName->setText(className);
-    ScrollBox1->setVisible(classId > 0);
-    if (classId <= 0)
-        return;
-    CreateClassControls(this, ScrollBox1, QString(), QString::number(classId));
-    // Criteria, not data: every editor is editable and an auto-number field starts empty.
-    const auto children = ScrollBox1->widget()->children();
-    for (QObject *o : children) {
-        const QString hint = o->property("Hint").toString();
-        if (hint.isEmpty())
-            continue;
-        if (auto *e = qobject_cast<QLineEdit *>(o)) {
-            e->setReadOnly(false);
-            if (hint.section(u';', 1).startsWith(QString::number(cftAutoinc) + u'+'))
-                e->clear();
-        } else if (auto *w = qobject_cast<QWidget *>(o)) {
-            w->setEnabled(true);
-        }
-    }
+    // An auto-number editor starts empty; the others keep their class defaults.
+    showClassCriteriaEditors(this, ScrollBox1, classId, false);
 }
 
 void TDocSearchFrame::setFolder(int folderId, const QString &caption)
@@ -400,10 +359,7 @@ TDocSearch::TDocSearch(QWidget *parent) : QWidget(parent)
 
 void TDocSearch::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TDocSearch::keyPressEvent(QKeyEvent *event)

@@ -61,7 +61,7 @@ TRepFolderDocDetails::TRepFolderDocDetails(QWidget *parent) : QWidget(parent)
     });
     connect(printB, &QPushButton::clicked, this, [this] { HandleErrors([this] { print(); }); });
     connect(closeB, &QPushButton::clicked, this, [this] {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) sub->close(); else close();
+        closeHostWindow(this);
     });
 }
 

@@ -24,6 +24,7 @@
 #include "reports/reportpreview.h"
 #include "ui/calendar.h"
 #include "ui/dbaware/tx60dbcontrols.h"
+#include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
@@ -275,7 +276,7 @@ void TGeneralTableForm::buildUi()
     connect(btnDelete, &QPushButton::clicked, this, guarded(&TGeneralTableForm::Delete));
     connect(btnReset, &QPushButton::clicked, this, guarded(&TGeneralTableForm::Reset));
     connect(btnClose, &QPushButton::clicked, this, [this] {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) sub->close(); else close();
+        closeHostWindow(this);
     });
     connect(btnSearch, &QPushButton::clicked, this, [this] {
         for (int i = 0; i < lstSearchFields->count(); ++i)

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/language.h"
+#include "ui/formroutines.h"
 #include "ui/icons.h"
 
 #include <QApplication>
@@ -170,10 +171,7 @@ TReportPreview::TReportPreview(std::shared_ptr<PreparedReport> report, QWidget *
     connect(zoomIn, &QToolButton::clicked, this, [this] { setZoom(m_zoom * 1.25); });
     connect(zoomOut, &QToolButton::clicked, this, [this] { setZoom(m_zoom / 1.25); });
     connect(close, &QToolButton::clicked, this, [this] {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->close();
-        else
-            this->close();
+        closeHostWindow(this);
     });
 
     m_timer = new QTimer(this);
@@ -301,7 +299,7 @@ void TReportPreview::keyPressEvent(QKeyEvent *e)
     case Qt::Key_End: if (e->modifiers() & Qt::ControlModifier) setCurrentPage(m_report->pageCount() - 1); else QWidget::keyPressEvent(e); break;
     case Qt::Key_Escape:
         if (e->modifiers() == Qt::NoModifier) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) sub->close(); else close();
+            closeHostWindow(this);
             break;
         }
         [[fallthrough]];

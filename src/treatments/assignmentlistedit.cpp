@@ -1,8 +1,9 @@
 // The assigned-documents list (see assignmentlistedit.h).
 #include "treatments/assignmentlistedit.h"
 
-#include "archive/archiveprocs.h"
+#include "archive/docadminform.h"
 #include "archive/doccopy.h"
+#include "archive/doclistcommands.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
@@ -25,7 +26,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
-#include <QMap>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStackedWidget>
@@ -39,31 +39,6 @@ namespace {
 const QString kFormName = QStringLiteral("AssignmentListEdit");
 const QString kProvider = QStringLiteral("DocList3");
 
-struct Message
-{
-    int id;
-    const char *e, *a;
-};
-const Message kMessages[] = {
-    {4, "Archived", "في الأرشيف"},
-    {5, "Checked-out", "خارج الأرشيف"},
-    {6, "Please select document first", "من فضلك اختر الوثيقة أولا"},
-    {7, "This document will be deleted", "سيتم حذف هذه الوثيقة"},
-    {8, "You will move this document to another folder", "ستقوم بنقل الملف الى مجلد آخر"},
-    {9, "The system will undo check out for this document",
-     "سيقوم البرنامج باعادة الملف الى حلته السابقة والغاء حالة الخروج من الأرشيف"},
-    {10, "You don't have the permission to access this task", " عفوا ليس لديك الصلاحية "},
-    {11, "File Name", "اسم الملف"},
-    {12, "Size", "الحجم"},
-    {13, "Version", "الاصدار"},
-    {14, "Status", "الحالة"},
-    {15, "User", "المستخدم"},
-    {19, "This Document is locked by another user.", "هذا المستند مغلق بواسطة مستخدم آخر."},
-    {20, "Total documents :", "عدد المستندات :"},
-    {22, "Locked", "مغلق"},
-    {24, "State", "الوضع الحالى"},
-};
-
 [[noreturn]] void noRight()
 {
     RaiseError(TAssignmentListEdit::msg(10));
@@ -74,10 +49,8 @@ const Message kMessages[] = {
 
 QString TAssignmentListEdit::msg(int id)
 {
-    for (const Message &m : kMessages)
-        if (m.id == id)
-            return BiMsg(QString::fromUtf8(m.a), QString::fromUtf8(m.e));
-    return QString();
+    // The list runs the archive window's document commands, with their messages.
+    return TDocAdminForm::msg(id);
 }
 
 QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
@@ -94,7 +67,8 @@ QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
            + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
 }
 
-TAssignmentListEdit::TAssignmentListEdit(QWidget *parent) : QWidget(parent)
+TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
+    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
 {
     setObjectName(kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -112,21 +86,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent) : QWidget(parent)
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("DocToolBar"));
     bar->setIconSize(QSize(20, 20));
-    bar->addAction(addAction(QStringLiteral("btnCheckOut"), QStringLiteral("go-up"), QStringLiteral("Document check out"), QStringLiteral("اخراج مستند ")));
-    bar->addAction(addAction(QStringLiteral("btnCheckIn"), QStringLiteral("go-down"), QStringLiteral("Document check in"), QStringLiteral("اعادة مستند")));
-    bar->addAction(addAction(QStringLiteral("btnUndoCheckOut"), QStringLiteral("edit-undo"), QStringLiteral("Undo Check out"), QStringLiteral("اعادة حالة المستند الاصلية")));
-    bar->addAction(addAction(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    bar->addAction(addAction(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete document"), QStringLiteral("حذف مستند")));
-    bar->addAction(addAction(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("Document history"), QStringLiteral("تاريخ مستند")));
-    bar->addAction(addAction(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Document"), QStringLiteral("تغيير مكان ملف")));
-    bar->addAction(addAction(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Document search"), QStringLiteral("بحث عن مستند")));
-    bar->addAction(addAction(QStringLiteral("btndocProperity"), QStringLiteral("document-properties"), QStringLiteral("Document properity"), QStringLiteral("خصائص المستند")));
-    bar->addAction(addAction(QStringLiteral("btnPreview"), QStringLiteral("document-print-preview"), QStringLiteral("Preview document"), QStringLiteral("عرض المستند")));
-    bar->addAction(addAction(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Document"), QStringLiteral("قفل ملف")));
-    bar->addAction(addAction(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل ")));
-    bar->addAction(addAction(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
-    bar->addSeparator();
-    bar->addAction(addAction(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
+    addDocCommandButtons(bar, m_actions);
     layout->addWidget(bar);
     CapDocs = new Tx11Panel(this);
     CapDocs->setObjectName(QStringLiteral("CapDocs"));
@@ -134,56 +94,20 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent) : QWidget(parent)
     layout->addWidget(CapDocs);
 
     model = new DocListModel(this);
-    Views = new QStackedWidget(this);
-    List = new QTreeView(Views);
-    List->setObjectName(QStringLiteral("List"));
-    List->setModel(model);
-    List->setRootIsDecorated(false);
-    List->setUniformRowHeights(true);
-    List->setAllColumnsShowFocus(true);
+    const ListViews views = createListViews(this, model, QAbstractItemView::ExtendedSelection);
+    Views = views.views;
+    List = views.list;
+    IconList = views.icons;
     List->setIconSize(QSize(24, 24));
-    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    List->header()->setSectionsClickable(true);
-    List->header()->setSortIndicatorShown(true);
-    List->setContextMenuPolicy(Qt::CustomContextMenu);
-    IconList = new QListView(Views);
-    IconList->setObjectName(QStringLiteral("IconList"));
-    IconList->setModel(model);
-    IconList->setSelectionModel(List->selectionModel());
-    IconList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    IconList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    IconList->setContextMenuPolicy(Qt::CustomContextMenu);
-    IconList->setUniformItemSizes(true);
-    Views->addWidget(List);
-    Views->addWidget(IconList);
     layout->addWidget(Views, 1);
-    auto *status = new QStatusBar(this);
-    status->setSizeGripEnabled(false);
-    Status0 = new QLabel(status);
+    QStatusBar *status = createStatusPair(this, Status0, Status1);
     Status0->setObjectName(QStringLiteral("Status0"));
-    Status1 = new QLabel(status);
-    status->addWidget(Status0, 1);
-    status->addWidget(Status1, 1);
     layout->addWidget(status);
 
     MOper = new QMenu(this);
     MOper->setObjectName(QStringLiteral("MOper"));
-    addMenuItem(QStringLiteral("miCheckIn"), QStringLiteral("Check In"), QStringLiteral("ادخال وثيقة"), QStringLiteral("btnCheckIn"));
-    addMenuItem(QStringLiteral("miCheckOut"), QStringLiteral("Check Out"), QStringLiteral("خروج وثيقة"), QStringLiteral("btnCheckOut"));
-    addMenuItem(QStringLiteral("miUndoCheckOut"), QStringLiteral("Undo Check Out"), QStringLiteral("الغاء خروج وثيقة"), QStringLiteral("btnUndoCheckOut"));
-    addMenuItem(QStringLiteral("miDocMove"), QStringLiteral("Move document"), QStringLiteral("تغيير مكان وثيقة"), QStringLiteral("btnDocMove"));
-    addMenuItem(QStringLiteral("miDocDelete"), QStringLiteral("Delete Document"), QStringLiteral("حذف وثيقة"), QStringLiteral("btnDeleteDoc"));
-    addMenuItem(QStringLiteral("miDocProperties"), QStringLiteral("Document properities"), QStringLiteral("خصائص وثيقة"), QStringLiteral("btndocProperity"));
-    addMenuItem(QStringLiteral("miHistory"), QStringLiteral("Document history"), QStringLiteral("تاريخ وثيقة"), QStringLiteral("btnHistory"));
-    addMenuItem(QStringLiteral("miPreview"), QStringLiteral("Document Preview"), QStringLiteral("معاينة وثيقة"), QStringLiteral("btnPreview"));
-    addMenuItem(QStringLiteral("miLockDoc"), QStringLiteral("Lock Documnet"), QStringLiteral("قفل وثيقة"), QStringLiteral("btnLockDoc"));
-    addMenuItem(QStringLiteral("miUnlockDoc"), QStringLiteral("Unlock document"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
-    MOper->addSeparator();
-    addMenuItem(QStringLiteral("miAssign"), QStringLiteral("Document Assign"), QStringLiteral("توجيه مستند"), QString());
-    addMenuItem(QStringLiteral("miChangeState"), QStringLiteral("Document change state"), QStringLiteral("تغير حالة مستند"), QString());
-    addMenuItem(QStringLiteral("miMarkComplete"), QStringLiteral("Mark as complete"), QStringLiteral("تم المهمة الموجهه"), QString());
+    addDocCommandMenuItems(MOper, m_actions);
+    addDocLockAndWorkflowItems(MOper, m_actions);
 
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
@@ -210,30 +134,6 @@ TAssignmentListEdit::~TAssignmentListEdit()
 {
     dbDocStore->close();
     closeServerProvider(kProvider);
-}
-
-QAction *TAssignmentListEdit::addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA)
-{
-    auto *a = new QAction(themeIcon(icon), BiStr(hintA, hintE), this);
-    a->setObjectName(name);
-    a->setToolTip(BiStr(hintA, hintE));
-    a->setProperty("captionA", hintA);
-    a->setProperty("captionE", hintE);
-    m_actions.insert(name, a);
-    connect(a, &QAction::triggered, this, [this, name] { Button_Click(name); });
-    return a;
-}
-
-QAction *TAssignmentListEdit::addMenuItem(const QString &name, const QString &captionE, const QString &captionA,
-                                          const QString &button)
-{
-    auto *a = MOper->addAction(BiStr(captionA, captionE));
-    a->setObjectName(name);
-    a->setProperty("captionA", captionA);
-    a->setProperty("captionE", captionE);
-    m_actions.insert(name, a);
-    connect(a, &QAction::triggered, this, [this, name, button] { Button_Click(button.isEmpty() ? name : button); });
-    return a;
 }
 
 bool TAssignmentListEdit::fxOpen()
@@ -277,8 +177,8 @@ void TAssignmentListEdit::ScanDocs()
     const int widths[] = {100, 60, 100, 200, 200};
     for (int c = 1; c < DocListModel::FixedColumns; ++c)
         List->setColumnWidth(c, widths[c - 1]);
-    if (m_lastSortedColumn >= 0)
-        model->sortBy(m_lastSortedColumn, m_ascending);
+    if (m_sort.column >= 0)
+        model->sortBy(m_sort.column, m_sort.ascending);
     m_currentDocId = 0;
     Status0->setText(msg(20) + u' ' + QString::number(dbDocStore->recordCount()));
     onDocChanged();
@@ -286,71 +186,34 @@ void TAssignmentListEdit::ScanDocs()
 
 void TAssignmentListEdit::headerClicked(int column)
 {
-    if (column == m_lastSortedColumn)
-        m_ascending = !m_ascending;
-    else
-        m_lastSortedColumn = column;
-    model->sortBy(column, m_ascending);
-    List->header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_sort.click(column);
+    model->sortBy(column, m_sort.ascending);
+    m_sort.show(List->header());
 }
 
 QList<DocRow> TAssignmentListEdit::selectedDocs() const
 {
-    QList<int> rows;
-    for (const QModelIndex &i : List->selectionModel()->selectedRows())
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    QList<DocRow> docs;
-    for (int r : rows)
-        docs.append(model->row(r));
-    return docs;
+    return selectedDocRows(*model, *List->selectionModel());
 }
 
 void TAssignmentListEdit::selectDocs(const QList<int> &ids)
 {
-    QItemSelection sel;
-    int last = -1;
-    for (int id : ids) {
-        const int r = model->rowOfDoc(id);
-        if (r < 0)
-            continue;
-        sel.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
-        last = r;
-    }
-    List->selectionModel()->clearSelection();
-    if (last >= 0)
-        List->selectionModel()->setCurrentIndex(model->index(last, 0), QItemSelectionModel::NoUpdate);
-    List->selectionModel()->select(sel, QItemSelectionModel::Select);
+    const int last = selectDocRows(*model, *List->selectionModel(), ids);
     m_currentDocId = last >= 0 ? model->row(last).Doc_Id : 0;
     onDocChanged();
 }
 
 void TAssignmentListEdit::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
 {
-    const QList<DocRow> docs = selectedDocs();
-    if (docs.isEmpty())
-        RaiseError(msg(6));
-    QStringList ids, names, view;
-    for (const DocRow &d : docs) {
-        ids << QString::number(d.Doc_Id);
-        names << QString::number(d.Doc_Id) + u':' + d.Doc_name;
-        view << d.Doc_name;
-    }
-    pDoc_Ids = ids.join(u'|');
-    pDocNames = names.join(u'|');
-    pDocNamesView = view.join(QStringLiteral(" | "));
+    const DocNameLists l = selectedDocNameLists(selectedDocs());
+    pDoc_Ids = l.ids;
+    pDocNames = l.names;
+    pDocNamesView = l.view;
 }
 
 const DocRow *TAssignmentListEdit::currentDoc() const
 {
-    int r = m_currentDocId ? model->rowOfDoc(m_currentDocId) : -1;
-    if (r < 0) {
-        const QModelIndexList sel = List->selectionModel()->selectedRows();
-        if (sel.isEmpty())
-            return nullptr;
-        r = sel.last().row();
-    }
-    return &model->row(r);
+    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
 }
 
 void TAssignmentListEdit::onDocChanged()
@@ -362,22 +225,6 @@ void TAssignmentListEdit::onDocChanged()
     const bool locked = d && d->Locked != 0;
     action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
     action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
-}
-
-void TAssignmentListEdit::applyViewStyle()
-{
-    if (m_style == Report) {
-        Views->setCurrentWidget(List);
-        return;
-    }
-    IconList->setViewMode(m_style == LargeIcons ? QListView::IconMode : QListView::ListMode);
-    IconList->setFlow(m_style == ListStyle ? QListView::TopToBottom : QListView::LeftToRight);
-    IconList->setWrapping(true);
-    IconList->setResizeMode(QListView::Adjust);
-    IconList->setIconSize(m_style == LargeIcons ? QSize(48, 48) : QSize(24, 24));
-    IconList->setGridSize(m_style == LargeIcons ? QSize(110, 90) : QSize());
-    IconList->setWordWrap(m_style == LargeIcons);
-    Views->setCurrentWidget(IconList);
 }
 
 void TAssignmentListEdit::prepareMenu()
@@ -438,13 +285,10 @@ void TAssignmentListEdit::Button_Click(const QString &name)
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
         } else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = ViewStyle((int(m_style) + 1) % 4);
-            applyViewStyle();
+            m_style = nextListViewStyle(m_style);
+            applyListViewStyle({Views, List, IconList}, m_style);
         } else if (name == QLatin1String("btnExit")) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-                sub->close();
-            else
-                close();
+            closeHostWindow(this);
         }
     });
 }
@@ -479,19 +323,7 @@ void TAssignmentListEdit::checkOut()
         done = DocCopyOut(d.Folder_Id, d.Doc_Id, d.Doc_name, d.Doc_path);
     } else {
         // The list spans folders: each folder's documents go out with their own folder.
-        QMap<int, QList<DocRow>> byFolder;
-        for (const DocRow &r : docs)
-            byFolder[r.Folder_Id].append(r);
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            QStringList ids, names, view;
-            for (const DocRow &r : it.value()) {
-                ids << QString::number(r.Doc_Id);
-                names << QString::number(r.Doc_Id) + u':' + r.Doc_name;
-                view << r.Doc_name;
-            }
-            done = DocCopyOutForMultiDocs(it.key(), ids.join(u'|'), names.join(u'|'), view.join(QStringLiteral(" | ")), QString())
-                   || done;
-        }
+        done = copyOutDocsByFolder(docs);
     }
     if (done)
         ScanDocs();
@@ -601,62 +433,32 @@ void TAssignmentListEdit::lockDoc(bool lock)
     requireSelection();
     if (selectedDocs().size() != 1)
         return;
-    const DocRow *d = currentDoc();
-    if (!d || d->Status_id == 1 || (lock ? d->Locked != 0 : d->Locked == 0))
-        return;
-    const bool ok = lock ? docAdmin->DocLock(d->Folder_Id, d->Doc_Id, secUser.User_id)
-                         : docAdmin->DocUnLock(d->Folder_Id, d->Doc_Id, secUser.User_id);
-    if (!ok) {
-        ShowError(docAdmin->ErrorMessage());
-        return;
-    }
-    ScanDocs();
+    if (lockDocRow(currentDoc(), lock))
+        ScanDocs();
 }
-
-namespace {
-const DocRow &workflowDoc(const DocRow *d)
-{
-    if (!d)
-        RaiseError(TAssignmentListEdit::msg(6));
-    if (d->Flow_ID == 0)
-        RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
-                         QStringLiteral("You must select workflow from properties")));
-    return *d;
-}
-} // namespace
 
 void TAssignmentListEdit::assign()
 {
     requireSelection();
-    const DocRow &d = workflowDoc(currentDoc());
-    const int assignment =
-        DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=") + QString::number(d.Doc_Id))
-            .toInt();
-    callDocAssignUserEdits(assignment, d.Folder_Id, d.Doc_Id, QString(), d.Doc_name, d.Treatment_id, d.Emp_id, d.Dept_id);
+    assignDocRow(currentDoc());
 }
 
 void TAssignmentListEdit::changeState()
 {
     requireSelection();
-    const DocRow &d = workflowDoc(currentDoc());
-    callStateChangeEdits(d.Doc_Id, d.Folder_Id, d.Flow_ID, d.Treatment_id, secUser.Emp_Id, secUser.Dept_ID);
+    changeDocRowState(currentDoc());
 }
 
 void TAssignmentListEdit::markComplete()
 {
     requireSelection();
-    const DocRow &d = workflowDoc(currentDoc());
-    docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+    markDocRowComplete(currentDoc());
 }
 
 void TAssignmentListEdit::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LayoutDirectionChange) {
-        for (QAction *a : std::as_const(m_actions)) {
-            const QString text = BiStr(a->property("captionA").toString(), a->property("captionE").toString());
-            a->setText(text);
-            a->setToolTip(text);
-        }
+        m_actions.retitle();
         ChangeListColumnCaption();
     }
     QWidget::changeEvent(event);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "archive/doclistmodel.h"
+#include "archive/listwindow.h"
 
 #include <QHash>
 #include <QWidget>
@@ -22,7 +23,8 @@ class TAssignmentListEdit : public QWidget
 {
     Q_OBJECT
 public:
-    enum ViewStyle { Report, SmallIcons, ListStyle, LargeIcons };
+    using ViewStyle = ListViewStyle;
+    using enum ListViewStyle;
 
     explicit TAssignmentListEdit(QWidget *parent = nullptr);
     ~TAssignmentListEdit() override;
@@ -53,7 +55,7 @@ public:
     // The condition of the documents assigned to a user or his group: their current
     // assignment's list names either id as a whole item.
     static QString assignedCondition(int userId, int groupId);
-    // The window's messages in the program's language.
+    // The window's messages in the program's language (the archive window's numbers).
     static QString msg(int id);
 
     DataSet *dbDocStore;
@@ -69,11 +71,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QAction *addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA);
-    QAction *addMenuItem(const QString &name, const QString &captionE, const QString &captionA, const QString &button);
     const DocRow *currentDoc() const;
     void onDocChanged();
-    void applyViewStyle();
     void requireSelection() const;
     // The current row, refused with message 19 when it is locked.
     const DocRow &unlockedCurrent() const;
@@ -91,10 +90,9 @@ private:
     void changeState();
     void markComplete();
 
-    QHash<QString, QAction *> m_actions;
-    ViewStyle m_style = Report;
-    int m_lastSortedColumn = -1;
-    bool m_ascending = true;
+    ListWindowActions m_actions;
+    ViewStyle m_style = ViewStyle::Report;
+    HeaderSort m_sort;
     int m_currentDocId = 0;
 };
 

@@ -210,10 +210,7 @@ void TDocTreatmentAssigned::Button_Click(const QString &name)
         } else if (name == QLatin1String("btnPrint")) {
             print();
         } else if (name == QLatin1String("btnExit")) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-                sub->close();
-            else
-                close();
+            closeHostWindow(this);
         }
     });
 }

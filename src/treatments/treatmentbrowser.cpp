@@ -126,7 +126,8 @@ QString TDocTreatmentAdmin::msg(int id)
 
 // ---------------------------------------------------------------- construction
 
-TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
+TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
+    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
 {
     setObjectName(kFormName);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -138,41 +139,10 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
     dbDocStore = new DataSet(this);
 
     // ---- folder side
-    auto *left = new QWidget(this);
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(2);
-    auto *capTree = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), left);
-    capTree->setMinimumHeight(24);
-    leftLayout->addWidget(capTree);
-    auto *folderBar = new QToolBar(left);
-    folderBar->setObjectName(QStringLiteral("FolderToolBar"));
-    folderBar->setIconSize(QSize(16, 16));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderAdd"), QStringLiteral("folder-new"), QStringLiteral("Add new folder"), QStringLiteral("إضافة مجلد جديد")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderDel"), QStringLiteral("edit-delete"), QStringLiteral("Delete folder"), QStringLiteral("إلغاء المجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderEdit"), QStringLiteral("accessories-text-editor"), QStringLiteral("Rename folder"), QStringLiteral("تعديل اسم المجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderMove"), QStringLiteral("go-jump"), QStringLiteral("Move folder"), QStringLiteral("تحريك مجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnLockFolder"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnUnlockFolder"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock Folder"), QStringLiteral("الغاء القفل ")));
-    folderBar->addAction(addAction(QStringLiteral("btnFolderProperities"), QStringLiteral("document-properties"), QStringLiteral("Folder properity"), QStringLiteral("خصائص المجلد")));
-    folderBar->addAction(addAction(QStringLiteral("btnCustomize"), QStringLiteral("preferences-system"), QStringLiteral("Customize Columns"), QStringLiteral("تخصيص الاعمدة")));
-    leftLayout->addWidget(folderBar);
-    Folders = new Tx11dbTreeView(left);
-    Folders->setObjectName(QStringLiteral("Folders"));
-    Folders->set_Node_id(QStringLiteral("Folder_id"));
-    Folders->set_Parent_id(QStringLiteral("Parent_id"));
-    Folders->set_NodeText_a(QStringLiteral("Caption"));
-    Folders->set_NodeText_e(QStringLiteral("Caption"));
-    Folders->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Folders->setHeaderHidden(true);
+    const FolderPane folderPane = createFolderPane(this, m_actions, dsFolders, this);
+    QWidget *left = folderPane.pane;
+    Folders = folderPane.tree;
     Folders->setIndentation(27);
-    Folders->setUniformRowHeights(true);
-    Folders->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
-    Folders->set_DataSource(dsFolders);
-    Folders->setContextMenuPolicy(Qt::CustomContextMenu);
-    Folders->viewport()->setAcceptDrops(true);
-    Folders->viewport()->installEventFilter(this);
-    leftLayout->addWidget(Folders, 1);
 
     // ---- treatment side
     auto *right = new QWidget(this);
@@ -182,18 +152,18 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
     auto *bar = new QToolBar(right);
     bar->setObjectName(QStringLiteral("TreatmentToolBar"));
     bar->setIconSize(QSize(20, 20));
-    bar->addAction(addAction(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add "), QStringLiteral("إضافة")));
-    bar->addAction(addAction(QStringLiteral("btn_Edit"), QStringLiteral("document-edit"), QStringLiteral("Edit(F2)"), QStringLiteral("تعديل(F2)"), Qt::Key_F2));
-    bar->addAction(addAction(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة")));
-    bar->addAction(addAction(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Treatment"), QStringLiteral("نقل معاملة")));
-    bar->addAction(addAction(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock treatment"), QStringLiteral("قفل معاملة")));
-    bar->addAction(addAction(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock treatment"), QStringLiteral("الغاء القفل")));
-    bar->addAction(addAction(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("History(F1)"), QStringLiteral("تاريخ المعاملة(F1)"), Qt::Key_F1));
-    bar->addAction(addAction(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Searh(F3)"), QStringLiteral("بحث(F3)"), Qt::Key_F3));
-    bar->addAction(addAction(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh (F5)"), QStringLiteral("تحديث (F5)"), Qt::Key_F5));
-    bar->addAction(addAction(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add "), QStringLiteral("إضافة")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btn_Edit"), QStringLiteral("document-edit"), QStringLiteral("Edit(F2)"), QStringLiteral("تعديل(F2)"), Qt::Key_F2));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnDocMove"), QStringLiteral("go-jump"), QStringLiteral("Move Treatment"), QStringLiteral("نقل معاملة")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock treatment"), QStringLiteral("قفل معاملة")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock treatment"), QStringLiteral("الغاء القفل")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("History(F1)"), QStringLiteral("تاريخ المعاملة(F1)"), Qt::Key_F1));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Searh(F3)"), QStringLiteral("بحث(F3)"), Qt::Key_F3));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh (F5)"), QStringLiteral("تحديث (F5)"), Qt::Key_F5));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
     bar->addSeparator();
-    bar->addAction(addAction(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
     rightLayout->addWidget(bar);
     xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), right);
     xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
@@ -204,31 +174,15 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
     rightLayout->addWidget(CapDocs);
 
     model = new TreatmentListModel(this);
-    Views = new QStackedWidget(right);
-    List = new QTreeView(Views);
-    List->setObjectName(QStringLiteral("List"));
-    List->setModel(model);
-    List->setRootIsDecorated(false);
-    List->setUniformRowHeights(true);
-    List->setAllColumnsShowFocus(true);
-    List->setSelectionMode(QAbstractItemView::SingleSelection);
-    List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    List->setDragEnabled(true);
-    List->setDragDropMode(QAbstractItemView::DragOnly);
+    const ListViews views = createListViews(right, model, QAbstractItemView::SingleSelection);
+    Views = views.views;
+    List = views.list;
+    IconList = views.icons;
     List->setMouseTracking(true); // hot track
-    List->header()->setSectionsClickable(true);
-    List->header()->setSortIndicatorShown(true);
-    List->setContextMenuPolicy(Qt::CustomContextMenu);
-    IconList = new QListView(Views);
-    IconList->setObjectName(QStringLiteral("IconList"));
-    IconList->setModel(model);
-    IconList->setSelectionModel(List->selectionModel());
-    IconList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    IconList->setDragEnabled(true);
-    IconList->setDragDropMode(QAbstractItemView::DragOnly);
-    IconList->setContextMenuPolicy(Qt::CustomContextMenu);
-    IconList->setUniformItemSizes(true);
+    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragOnly);
+    }
     for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
             HandleErrors([this] {
@@ -240,20 +194,13 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
         connect(v, &QWidget::customContextMenuRequested, this,
                 [this, v](const QPoint &p) { MOper->popup(v->viewport()->mapToGlobal(p)); });
     }
-    Views->addWidget(List);
-    Views->addWidget(IconList);
     rightLayout->addWidget(Views, 1);
 
     Split = new QSplitter(Qt::Horizontal, this);
     Split->addWidget(left);
     Split->addWidget(right);
     Split->setStretchFactor(1, 1);
-    auto *status = new QStatusBar(this);
-    status->setSizeGripEnabled(false);
-    Status0 = new QLabel(status);
-    Status1 = new QLabel(status);
-    status->addWidget(Status0, 1);
-    status->addWidget(Status1, 1);
+    QStatusBar *status = createStatusPair(this, Status0, Status1);
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(2, 2, 2, 2);
     main->addWidget(Split, 1);
@@ -262,18 +209,18 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent) : QWidget(parent)
     // ---- menus
     MOper = new QMenu(this);
     MOper->setObjectName(QStringLiteral("MOper"));
-    addMenuItem(MOper, QStringLiteral("mDeleteDoc"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة"), QStringLiteral("btnDeleteDoc"));
-    addMenuItem(MOper, QStringLiteral("mLockDoc"), QStringLiteral("Lock Treatment"), QStringLiteral("قفل معاملة"), QStringLiteral("btnLockDoc"));
-    addMenuItem(MOper, QStringLiteral("mUnlockdoc"), QStringLiteral("Unlock Treatment"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
+    m_actions.addMenuItem(MOper, QStringLiteral("mDeleteDoc"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة"), QStringLiteral("btnDeleteDoc"));
+    m_actions.addMenuItem(MOper, QStringLiteral("mLockDoc"), QStringLiteral("Lock Treatment"), QStringLiteral("قفل معاملة"), QStringLiteral("btnLockDoc"));
+    m_actions.addMenuItem(MOper, QStringLiteral("mUnlockdoc"), QStringLiteral("Unlock Treatment"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
     mFolder = new QMenu(this);
     mFolder->setObjectName(QStringLiteral("mFolder"));
-    addMenuItem(mFolder, QStringLiteral("mAddFolder"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
-    addMenuItem(mFolder, QStringLiteral("mDeleteFolder"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
-    addMenuItem(mFolder, QStringLiteral("mEditFolder"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
-    addMenuItem(mFolder, QStringLiteral("mMoveFolder"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
-    addMenuItem(mFolder, QStringLiteral("mLockFolder"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
-    addMenuItem(mFolder, QStringLiteral("mUnLockFolder"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
-    addMenuItem(mFolder, QStringLiteral("mfolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mAddFolder"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mDeleteFolder"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mEditFolder"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mMoveFolder"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mLockFolder"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mUnLockFolder"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
+    m_actions.addMenuItem(mFolder, QStringLiteral("mfolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
     connect(Folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         prepareFolderMenu();
         mFolder->popup(Folders->viewport()->mapToGlobal(p));
@@ -302,36 +249,6 @@ TDocTreatmentAdmin::~TDocTreatmentAdmin()
     dbFolders->close();
     closeServerProvider(dbDocStore->providerName());
     closeServerProvider(QStringLiteral("Folders"));
-}
-
-QAction *TDocTreatmentAdmin::addAction(const QString &name, const QString &icon, const QString &hintE,
-                                       const QString &hintA, const QKeySequence &key)
-{
-    auto *a = new QAction(themeIcon(icon), BiStr(hintA, hintE), this);
-    a->setObjectName(name);
-    a->setToolTip(BiStr(hintA, hintE));
-    a->setProperty("captionA", hintA);
-    a->setProperty("captionE", hintE);
-    if (!key.isEmpty()) {
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        QWidget::addAction(a);
-    }
-    m_actions.insert(name, a);
-    connect(a, &QAction::triggered, this, [this, name] { Button_Click(name); });
-    return a;
-}
-
-QAction *TDocTreatmentAdmin::addMenuItem(QMenu *menu, const QString &name, const QString &captionE,
-                                         const QString &captionA, const QString &button)
-{
-    auto *a = menu->addAction(BiStr(captionA, captionE));
-    a->setObjectName(name);
-    a->setProperty("captionA", captionA);
-    a->setProperty("captionE", captionE);
-    m_actions.insert(name, a);
-    connect(a, &QAction::triggered, this, [this, button] { Button_Click(button); });
-    return a;
 }
 
 bool TDocTreatmentAdmin::fxOpen()
@@ -450,12 +367,9 @@ void TDocTreatmentAdmin::headerClicked(int column)
 {
     // The same column flips the direction; another keeps it (a first click on column 0 sorts
     // ascending, on any other column descending).
-    if (column == m_lastSortedColumn)
-        m_ascending = !m_ascending;
-    else
-        m_lastSortedColumn = column;
-    model->sortBy(column, m_ascending);
-    List->header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_sort.click(column);
+    model->sortBy(column, m_sort.ascending);
+    m_sort.show(List->header());
 }
 
 const TreatmentRow *TDocTreatmentAdmin::currentTreatment() const
@@ -498,22 +412,6 @@ void TDocTreatmentAdmin::onTreatmentChanged()
     const bool locked = t && t->Locked != 0;
     action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
     action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
-}
-
-void TDocTreatmentAdmin::applyViewStyle()
-{
-    if (m_style == Report) {
-        Views->setCurrentWidget(List);
-        return;
-    }
-    IconList->setViewMode(m_style == LargeIcons ? QListView::IconMode : QListView::ListMode);
-    IconList->setFlow(m_style == ListStyle ? QListView::TopToBottom : QListView::LeftToRight);
-    IconList->setWrapping(true);
-    IconList->setResizeMode(QListView::Adjust);
-    IconList->setIconSize(m_style == LargeIcons ? QSize(48, 48) : QSize(24, 24));
-    IconList->setGridSize(m_style == LargeIcons ? QSize(110, 90) : QSize());
-    IconList->setWordWrap(m_style == LargeIcons);
-    Views->setCurrentWidget(IconList);
 }
 
 void TDocTreatmentAdmin::reloadTree(int returnId)
@@ -585,13 +483,10 @@ void TDocTreatmentAdmin::Button_Click(const QString &name)
         else if (name == QLatin1String("btnRefresh"))
             onFolderChanged();
         else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = ViewStyle((int(m_style) + 1) % 4);
-            applyViewStyle();
+            m_style = nextListViewStyle(m_style);
+            applyListViewStyle({Views, List, IconList}, m_style);
         } else if (name == QLatin1String("btnExit")) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-                sub->close();
-            else
-                close();
+            closeHostWindow(this);
         }
     });
 }
@@ -820,11 +715,7 @@ void TDocTreatmentAdmin::showEvent(QShowEvent *event)
 void TDocTreatmentAdmin::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LayoutDirectionChange) {
-        for (QAction *a : std::as_const(m_actions)) {
-            const QString text = BiStr(a->property("captionA").toString(), a->property("captionE").toString());
-            a->setText(text);
-            a->setToolTip(text);
-        }
+        m_actions.retitle();
         emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
     }
     QWidget::changeEvent(event);

@@ -6,6 +6,7 @@
 // (Folder_ID, Treatment_ID: show that treatment in the browser).
 #pragma once
 
+#include "archive/listwindow.h"
 #include "core/currency.h"
 #include "treatments/treatmentlistmodel.h"
 
@@ -32,7 +33,8 @@ class TDocTreatmentAdmin : public QWidget
 {
     Q_OBJECT
 public:
-    enum ViewStyle { Report, SmallIcons, ListStyle, LargeIcons };
+    using ViewStyle = ListViewStyle;
+    using enum ListViewStyle;
 
     explicit TDocTreatmentAdmin(QWidget *parent = nullptr);
     ~TDocTreatmentAdmin() override;
@@ -90,13 +92,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QAction *addAction(const QString &name, const QString &icon, const QString &hintE, const QString &hintA,
-                       const QKeySequence &key = {});
-    QAction *addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
-                         const QString &button);
     void onFolderChanged();
     void onTreatmentChanged();
-    void applyViewStyle();
     void reloadTree(int returnId);
     // Message 18 shown as an error when the folder is locked; true then (the command ends).
     bool folderLockedError() const;
@@ -110,12 +107,11 @@ private:
     void treatmentHistory();
 
     std::unique_ptr<FolderCommands> m_folderCommands;
-    QHash<QString, QAction *> m_actions;
-    ViewStyle m_style = Report;
+    ListWindowActions m_actions;
+    ViewStyle m_style = ViewStyle::Report;
     bool m_opened = false;
     bool m_otherWindowActive = false;
-    int m_lastSortedColumn = 0;
-    bool m_ascending = false;
+    HeaderSort m_sort{0, false};
     Currency m_current;
 };
 

@@ -29,6 +29,7 @@
 #include "imaging/scanform.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
+#include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
@@ -466,62 +467,44 @@ QWidget *TTreatmentEdit::buildHeader()
     lbLate = new QLabel(box);
     lbLate->setObjectName(QStringLiteral("lbLate"));
 
-    int r = 0;
-    g->addWidget(label(QStringLiteral("كود"), QStringLiteral("Code")), r, 0);
-    g->addWidget(edCode, r, 1);
-    g->addWidget(label(QStringLiteral("السريال"), QStringLiteral("Serial")), r, 2);
-    g->addWidget(edSerial, r, 3);
-    g->addWidget(label(QStringLiteral("التاريخ"), QStringLiteral("Date")), r, 4);
-    g->addWidget(dateRow(edDate, btnDate, lbDate, "edDate"), r, 5);
-    ++r;
-    g->addWidget(label(QStringLiteral("الاسم"), QStringLiteral("Name")), r, 0);
-    g->addWidget(edName, r, 1, 1, 3);
-    g->addWidget(label(QStringLiteral("القسم / الادارة"), QStringLiteral("Department")), r, 4);
+    // Label and editor side by side, three pairs a row.
+    const auto pair = [&](int r, int c, const QString &a, const QString &e, QWidget *editor) {
+        g->addWidget(label(a, e), r, c);
+        g->addWidget(editor, r, c + 1);
+    };
+    pair(0, 0, QStringLiteral("كود"), QStringLiteral("Code"), edCode);
+    pair(0, 2, QStringLiteral("السريال"), QStringLiteral("Serial"), edSerial);
+    pair(0, 4, QStringLiteral("التاريخ"), QStringLiteral("Date"), dateRow(edDate, btnDate, lbDate, "edDate"));
+    g->addWidget(label(QStringLiteral("الاسم"), QStringLiteral("Name")), 1, 0);
+    g->addWidget(edName, 1, 1, 1, 3);
+    g->addWidget(label(QStringLiteral("القسم / الادارة"), QStringLiteral("Department")), 1, 4);
     auto *dept = new QHBoxLayout;
     dept->addWidget(cbDept, 1);
     dept->addWidget(btnDept);
-    g->addLayout(dept, r, 5);
-    ++r;
-    g->addWidget(label(QStringLiteral("النوع"), QStringLiteral("Type")), r, 0);
-    g->addWidget(cbType, r, 1);
-    g->addWidget(label(QStringLiteral("نوع المصدر"), QStringLiteral("Source type")), r, 2);
-    g->addWidget(cbSource, r, 3);
-    g->addWidget(label(QStringLiteral("الأولوية"), QStringLiteral("Priority")), r, 4);
-    g->addWidget(cbPriority, r, 5);
-    ++r;
-    g->addWidget(label(QStringLiteral("جهة المصدر"), QStringLiteral("Init Entity")), r, 0);
-    g->addWidget(cbInit, r, 1);
-    g->addWidget(label(QStringLiteral("جهة الاستلام"), QStringLiteral("Receipt Entity")), r, 2);
-    g->addWidget(cbReceipt, r, 3);
-    g->addWidget(label(QStringLiteral("ملف الحفظ"), QStringLiteral("Save File")), r, 4);
-    g->addWidget(cbSaveFile, r, 5);
-    ++r;
-    g->addWidget(label(QStringLiteral("من جهة "), QStringLiteral("From Entity")), r, 0);
-    g->addWidget(cbFrom, r, 1);
-    g->addWidget(label(QStringLiteral("الى جهة"), QStringLiteral("To Entity")), r, 2);
-    g->addWidget(cbTo, r, 3);
-    g->addWidget(label(QStringLiteral("الاتجاه"), QStringLiteral("Direction")), r, 4);
-    g->addWidget(cbDirection, r, 5);
-    ++r;
-    g->addWidget(label(QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow")), r, 0);
-    g->addWidget(cbFlow, r, 1);
-    g->addWidget(label(QStringLiteral("الحالة"), QStringLiteral("State")), r, 2);
-    g->addWidget(cbState, r, 3);
-    g->addWidget(btnUserAssign, r, 4, 1, 2);
-    ++r;
-    g->addWidget(xNeedFollow, r, 0);
+    g->addLayout(dept, 1, 5);
+    pair(2, 0, QStringLiteral("النوع"), QStringLiteral("Type"), cbType);
+    pair(2, 2, QStringLiteral("نوع المصدر"), QStringLiteral("Source type"), cbSource);
+    pair(2, 4, QStringLiteral("الأولوية"), QStringLiteral("Priority"), cbPriority);
+    pair(3, 0, QStringLiteral("جهة المصدر"), QStringLiteral("Init Entity"), cbInit);
+    pair(3, 2, QStringLiteral("جهة الاستلام"), QStringLiteral("Receipt Entity"), cbReceipt);
+    pair(3, 4, QStringLiteral("ملف الحفظ"), QStringLiteral("Save File"), cbSaveFile);
+    pair(4, 0, QStringLiteral("من جهة "), QStringLiteral("From Entity"), cbFrom);
+    pair(4, 2, QStringLiteral("الى جهة"), QStringLiteral("To Entity"), cbTo);
+    pair(4, 4, QStringLiteral("الاتجاه"), QStringLiteral("Direction"), cbDirection);
+    pair(5, 0, QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow"), cbFlow);
+    pair(5, 2, QStringLiteral("الحالة"), QStringLiteral("State"), cbState);
+    g->addWidget(btnUserAssign, 5, 4, 1, 2);
+    g->addWidget(xNeedFollow, 6, 0);
     auto *period = new QHBoxLayout;
     period->addWidget(new QLabel(BiStr(QStringLiteral("المدة"), QStringLiteral("Period")), box));
     period->addWidget(edPeriod);
-    g->addLayout(period, r, 1);
-    g->addWidget(label(QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date")), r, 2);
-    g->addWidget(dateRow(edMustReply, btnMustReply, lbMustReply, "edMustReply"), r, 3);
-    g->addWidget(label(QStringLiteral("تاريخ  الرد"), QStringLiteral("Reply  Date")), r, 4);
-    g->addWidget(dateRow(edReply, btnReply, lbReply, "edReply"), r, 5);
-    ++r;
-    g->addWidget(label(QStringLiteral("الوصف"), QStringLiteral("Description")), r, 0);
-    g->addWidget(xDescription, r, 1, 1, 4);
-    g->addWidget(lbLate, r, 5);
+    g->addLayout(period, 6, 1);
+    pair(6, 2, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"),
+         dateRow(edMustReply, btnMustReply, lbMustReply, "edMustReply"));
+    pair(6, 4, QStringLiteral("تاريخ  الرد"), QStringLiteral("Reply  Date"), dateRow(edReply, btnReply, lbReply, "edReply"));
+    g->addWidget(label(QStringLiteral("الوصف"), QStringLiteral("Description")), 7, 0);
+    g->addWidget(xDescription, 7, 1, 1, 4);
+    g->addWidget(lbLate, 7, 5);
     return box;
 }
 
@@ -966,10 +949,7 @@ void TTreatmentEdit::keyPressEvent(QKeyEvent *event)
 
 void TTreatmentEdit::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1014,6 +994,30 @@ bool TTreatmentEdit::canViewFolderOrAsk()
     return true;
 }
 
+bool TTreatmentEdit::prepareAddCommand()
+{
+    if (!prepareCommand())
+        return false;
+    requireRight(secUser.secDoc.CanAdd);
+    requireFolderUnlocked();
+    return canViewFolderOrAsk();
+}
+
+bool TTreatmentEdit::prepareCheckCommand(bool right, bool checkedOut)
+{
+    if (!prepareCommand())
+        return false;
+    requireRight(right);
+    requireFolderUnlocked();
+    if (!currentDocument())
+        return false;
+    const int status = DBdocs->fieldByName(u"Status_id")->asInteger();
+    if (checkedOut ? status == 0 : status > 0)
+        return false;
+    requireDocUnlocked();
+    return true;
+}
+
 void TTreatmentEdit::reopenDocs()
 {
     if (!m_hasRow) {
@@ -1033,11 +1037,7 @@ void TTreatmentEdit::attach(int docId)
 
 void TTreatmentEdit::docAdd(const QString &file)
 {
-    if (!prepareCommand())
-        return;
-    requireRight(secUser.secDoc.CanAdd);
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!prepareAddCommand())
         return;
     int docId = 0;
     if (!DocAddOne(pFolder_ID, file, docId, pTreatment_Id))
@@ -1050,11 +1050,7 @@ void TTreatmentEdit::docAdd(const QString &file)
 
 void TTreatmentEdit::docScan()
 {
-    if (!prepareCommand())
-        return;
-    requireRight(secUser.secDoc.CanAdd);
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!prepareAddCommand())
         return;
     QStringList files;
     if (saneDevices().isEmpty()) {
@@ -1075,11 +1071,7 @@ void TTreatmentEdit::docScan()
 
 void TTreatmentEdit::docAddMultiple()
 {
-    if (!prepareCommand())
-        return;
-    requireRight(secUser.secDoc.CanAdd);
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!prepareAddCommand())
         return;
     if (!DocAddMultiple(pTreatment_Id, pFolder_ID, QString(), 0))
         return;
@@ -1092,13 +1084,8 @@ void TTreatmentEdit::docAddMultiple()
 
 void TTreatmentEdit::docCheckOut()
 {
-    if (!prepareCommand())
+    if (!prepareCheckCommand(secUser.secDoc.CanCheck, false))
         return;
-    requireRight(secUser.secDoc.CanCheck);
-    requireFolderUnlocked();
-    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() > 0)
-        return;
-    requireDocUnlocked();
     if (DocCopyOut(DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger(),
                    DBdocs->fieldByName(u"Doc_name")->asString(), DBdocs->fieldByName(u"Doc_path")->asString()))
         reopenDocs();
@@ -1106,13 +1093,8 @@ void TTreatmentEdit::docCheckOut()
 
 void TTreatmentEdit::docCheckIn()
 {
-    if (!prepareCommand())
+    if (!prepareCheckCommand(secUser.secDoc.CanCheck, true))
         return;
-    requireRight(secUser.secDoc.CanCheck);
-    requireFolderUnlocked();
-    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() == 0)
-        return;
-    requireDocUnlocked();
     // The document's own folder: a treatment's documents may lie in several.
     if (DocumentCheckIn(pTreatment_Id, DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger(),
                         DBdocs->fieldByName(u"Doc_path")->asString() + DBdocs->fieldByName(u"Doc_name")->asString()))
@@ -1121,13 +1103,8 @@ void TTreatmentEdit::docCheckIn()
 
 void TTreatmentEdit::docUndoCheckOut()
 {
-    if (!prepareCommand())
+    if (!prepareCheckCommand(secUser.secDoc.CanUndo, true))
         return;
-    requireRight(secUser.secDoc.CanUndo);
-    requireFolderUnlocked();
-    if (!currentDocument() || DBdocs->fieldByName(u"Status_id")->asInteger() == 0)
-        return;
-    requireDocUnlocked();
     if (!Sure(message(9), false))
         return;
     if (docAdmin->DocUndoCheckout(DBdocs->fieldByName(u"Folder_id")->asInteger(), DBdocs->fieldByName(u"Doc_id")->asInteger(),
@@ -1260,6 +1237,11 @@ void TTreatmentEdit::reopenRelations()
     SetTable(*DbRel, m_relProvider, kRelSql + QStringLiteral(" where R.Treatment_id =") + idText(pTreatment_Id), QString(), true);
 }
 
+bool TTreatmentEdit::currentRelation()
+{
+    return prepareCommand() && DbRel->active() && !DbRel->isEmpty();
+}
+
 void TTreatmentEdit::relationAdd()
 {
     if (!prepareCommand())
@@ -1283,7 +1265,7 @@ void TTreatmentEdit::relationAdd()
 
 void TTreatmentEdit::relationDelete()
 {
-    if (!prepareCommand() || !DbRel->active() || DbRel->isEmpty())
+    if (!currentRelation())
         return;
     if (!Sure(message(25), false))
         return;
@@ -1295,7 +1277,7 @@ void TTreatmentEdit::relationDelete()
 
 void TTreatmentEdit::relationGoTo()
 {
-    if (!prepareCommand() || !DbRel->active() || DbRel->isEmpty())
+    if (!currentRelation())
         return;
     // Without an open browser there is nothing to show it in: say so.
     if (!callTreatmentBrowserGoTo(DbRel->fieldByName(u"Folder_ID")->asInteger(),
@@ -1305,7 +1287,7 @@ void TTreatmentEdit::relationGoTo()
 
 void TTreatmentEdit::relationView()
 {
-    if (!prepareCommand() || !DbRel->active() || DbRel->isEmpty())
+    if (!currentRelation())
         return;
     if (DbRel->fieldByName(u"Locked")->asInteger() == 1)
         RaiseError(message(26));

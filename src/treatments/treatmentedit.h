@@ -124,6 +124,13 @@ private:
     QList<int> selectedDocRows() const;
     bool requireDocUnlocked();
     bool canViewFolderOrAsk();
+    // The first steps of adding documents: saved row, the right, the folder unlocked and viewable.
+    bool prepareAddCommand();
+    // The first steps of a check-out, check-in or undo: a current, unlocked document that is
+    // checked out (or, for checkedOut false, in the archive).
+    bool prepareCheckCommand(bool right, bool checkedOut);
+    // A saved row and a current relationship.
+    bool currentRelation();
     void attach(int docId);
     void closeWindow();
 

@@ -51,18 +51,6 @@ Tx60Column *addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, 
     return c;
 }
 
-QString dateText(int yyyymmdd)
-{
-    const QDate d = intToQDate(yyyymmdd);
-    return d.isValid() ? QLocale().toString(d, QLocale::ShortFormat) : QString();
-}
-
-QString timeText(int hhmm)
-{
-    const QTime t(hhmm / 100, hhmm % 100);
-    return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
-}
-
 } // namespace
 
 QString treatmentHistoryHeaderSql(Currency treatment)
@@ -130,34 +118,15 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent) : QW
     DBTr->setReadOnly(true);
     DBdocs = new DataSet(this);
     DBdocs->setReadOnly(true);
-    DBdocs->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
-    DBdocs->addCalculatedField(QStringLiteral("Status"), FieldType::String, 30);
-    DBdocs->onCalcFields = [](DataSet &d) {
-        d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
-        d.fieldByName(u"Status")->setAsString(d.fieldByName(u"Status_id")->asInteger() == 0
-                                                  ? BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive"))
-                                                  : BiStr(QStringLiteral("خارج الارشيف"), QStringLiteral("Checked out")));
-    };
+    addDocStatusTexts(*DBdocs);
     DSdocs = new DataSource(DBdocs, this);
     DBTransition = new DataSet(this);
     DBTransition->setReadOnly(true);
-    DBTransition->addCalculatedField(QStringLiteral("TrDatestr"), FieldType::String, 20);
-    DBTransition->addCalculatedField(QStringLiteral("TrTimestr"), FieldType::String, 10);
-    DBTransition->onCalcFields = [](DataSet &d) {
-        d.fieldByName(u"TrDatestr")->setAsString(dateText(d.fieldByName(u"TransitionDate")->asInteger()));
-        d.fieldByName(u"TrTimestr")->setAsString(timeText(d.fieldByName(u"TransitionTime")->asInteger()));
-    };
+    addTransitionTexts(*DBTransition);
     DSTransition = new DataSource(DBTransition, this);
     DBVer = new DataSet(this);
     DBVer->setReadOnly(true);
-    DBVer->addCalculatedField(QStringLiteral("TrDatestr"), FieldType::String, 20);
-    DBVer->addCalculatedField(QStringLiteral("TrTimestr"), FieldType::String, 10);
-    DBVer->addCalculatedField(QStringLiteral("SizeDB"), FieldType::String, 30);
-    DBVer->onCalcFields = [](DataSet &d) {
-        d.fieldByName(u"TrDatestr")->setAsString(dateText(d.fieldByName(u"Date_in")->asInteger()));
-        d.fieldByName(u"TrTimestr")->setAsString(timeText(d.fieldByName(u"Time_In")->asInteger()));
-        d.fieldByName(u"SizeDB")->setAsString(FileSizeToString(d.fieldByName(u"Doc_size")->asFloat()));
-    };
+    addVersionTexts(*DBVer, false);
     DSVer = new DataSource(DBVer, this);
 
     auto *layout = new QVBoxLayout(this);
@@ -385,10 +354,7 @@ void TTreatmentHistory::edit()
 
 void TTreatmentHistory::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TTreatmentHistory::keyPressEvent(QKeyEvent *event)

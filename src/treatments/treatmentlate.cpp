@@ -1,6 +1,7 @@
 // The late-treatments window.
 #include "treatments/treatmentlate.h"
 
+#include "archive/searchpanel.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -41,20 +42,6 @@ namespace {
 const QString kProvider = QStringLiteral("Treatment_Latedb");
 const QString kWindowName = QStringLiteral("TreatmentLate");
 
-QString lockedMessage()
-{
-    return BiStr(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("This treatment is locked"));
-}
-
-QDateEdit *dateEdit(QWidget *parent)
-{
-    auto *d = new QDateEdit(QDate::currentDate(), parent);
-    d->setCalendarPopup(true);
-    d->setMinimumDate(QDate(1300, 1, 1)); // Hijri dates are stored as typed numbers
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    return d;
-}
-
 } // namespace
 
 TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent), iShowLatetreatment(showLate)
@@ -78,8 +65,8 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     g->addWidget(ChNeedFollow, 0, 0);
     auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
         r.check = new QCheckBox(BiStr(a, e), box);
-        r.from = dateEdit(box);
-        r.to = dateEdit(box);
+        r.from = newCriteriaDateEdit(box);
+        r.to = newCriteriaDateEdit(box);
         g->addWidget(r.check, at, 0);
         g->addWidget(r.from, at, 1);
         g->addWidget(r.to, at, 2);
@@ -181,14 +168,7 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
 
     searchDb->setRemoteServer(&DM->TdocAdmin);
     searchDb->setProviderName(kProvider);
-    FillListData(
-        cmbUnderMyCntr,
-        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
-                       "Employees.Emp_ID)   where secUsers.user_ID in (")
-            + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
-        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
-        QStringLiteral("-1"));
-    cmbUnderMyCntr->SetData(QStringLiteral("-1"));
+    fillUsersUnderMyManage(cmbUnderMyCntr);
     resize(1000, 620);
     Fx->Loaded();
     if (iShowLatetreatment)
@@ -206,10 +186,8 @@ TreatmentLateCriteria TTreatmentLate::criteria() const
     c.deadline = chDeadeLine_Date->isChecked();
     c.automatic = iShowLatetreatment;
     c.today = m_today;
-    if (ChUnderMyCntr->isChecked()) {
-        const QString chosen = cmbUnderMyCntr->GetData();
-        c.others = chosen.isEmpty() || chosen == QLatin1String("-1") ? GeUsersUnderMyManage(secUser.User_id) : chosen;
-    }
+    if (ChUnderMyCntr->isChecked())
+        c.others = chosenUsersUnderMyManage(cmbUnderMyCntr);
     return c;
 }
 
@@ -220,11 +198,7 @@ void TTreatmentLate::Search()
     m_today = serverToday();
     const QString where = treatmentLateWhere(criteria());
     iShowLatetreatment = false; // later searches use the check boxes
-    if (!docAdmin->SetProviderParams(kProvider, where))
-        RaiseError(docAdmin->ErrorMessage());
-    searchDb->open();
-    xRecordCount->setText(
-        BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
+    openSearchResult(searchDb, xRecordCount, kProvider, where);
 }
 
 void TTreatmentLate::searchClear()
@@ -235,21 +209,12 @@ void TTreatmentLate::searchClear()
 
 void TTreatmentLate::editTreatment()
 {
-    if (!searchDb->active() || searchDb->isEmpty())
-        return;
-    if (searchDb->fieldByName(u"Locked")->asInteger() != 0)
-        RaiseError(lockedMessage());
-    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(),
-                       searchDb->fieldByName(u"Locked")->asInteger(), searchDb->fieldByName(u"Folder_id")->asInteger());
+    editResultTreatment(searchDb);
 }
 
 void TTreatmentLate::showHistory()
 {
-    if (!searchDb->active() || searchDb->isEmpty())
-        return;
-    if (searchDb->fieldByName(u"Locked")->asInteger() == 1)
-        RaiseError(lockedMessage());
-    callShowTreatmentHistory(searchDb->fieldByName(u"Treatment_id")->asCurrency());
+    showResultTreatmentHistory(searchDb);
 }
 
 void TTreatmentLate::Print()
@@ -267,10 +232,7 @@ void TTreatmentLate::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape
         && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->close();
-        else
-            close();
+        closeHostWindow(this);
         return;
     }
     QWidget::keyPressEvent(event);

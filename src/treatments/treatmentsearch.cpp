@@ -3,6 +3,7 @@
 
 #include "archive/classfieldbox.h"
 #include "archive/pickers.h"
+#include "archive/searchpanel.h"
 #include "client/classfields.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
@@ -55,7 +56,9 @@ QString lockedMessage()
     return BiStr(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("This treatment is locked"));
 }
 
-QDateEdit *dateEdit(QWidget *parent)
+} // namespace
+
+QDateEdit *newCriteriaDateEdit(QWidget *parent)
 {
     auto *d = new QDateEdit(QDate::currentDate(), parent);
     d->setCalendarPopup(true);
@@ -65,7 +68,42 @@ QDateEdit *dateEdit(QWidget *parent)
     return d;
 }
 
-} // namespace
+void fillUsersUnderMyManage(Tx60LookupCombo *combo)
+{
+    FillListData(
+        combo,
+        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+                       "Employees.Emp_ID)   where secUsers.user_ID in (")
+            + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
+        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
+        QStringLiteral("-1"));
+    combo->SetData(QStringLiteral("-1"));
+}
+
+QString chosenUsersUnderMyManage(Tx60LookupCombo *combo)
+{
+    const QString chosen = combo->GetData();
+    return chosen.isEmpty() || chosen == QLatin1String("-1") ? GeUsersUnderMyManage(secUser.User_id) : chosen;
+}
+
+void editResultTreatment(DataSet *result)
+{
+    if (!result->active() || result->isEmpty())
+        return;
+    if (result->fieldByName(u"Locked")->asInteger() != 0)
+        RaiseError(lockedMessage());
+    callTreatmentEdits(result->fieldByName(u"Treatment_id")->asCurrency(), result->fieldByName(u"Locked")->asInteger(),
+                       result->fieldByName(u"Folder_id")->asInteger());
+}
+
+void showResultTreatmentHistory(DataSet *result)
+{
+    if (!result->active() || result->isEmpty())
+        return;
+    if (result->fieldByName(u"Locked")->asInteger() == 1)
+        RaiseError(lockedMessage());
+    callShowTreatmentHistory(result->fieldByName(u"Treatment_id")->asCurrency());
+}
 
 int TreatmentDateRange::fromDate() const
 {
@@ -115,22 +153,18 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     g->addWidget(xKeyword, row++, 1, 1, 2);
     cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")),
                                  page);
-    xLastModify = dateEdit(page);
+    xLastModify = newCriteriaDateEdit(page);
     g->addWidget(cbLastModify, row, 0);
     g->addWidget(xLastModify, row++, 1);
     cbCheckIn = new QCheckBox(BiStr(QStringLiteral("تاريخ دخول الارشيف"), QStringLiteral("Check in date")), page);
-    xCheckindate = dateEdit(page);
+    xCheckindate = newCriteriaDateEdit(page);
     g->addWidget(cbCheckIn, row, 0);
     g->addWidget(xCheckindate, row++, 1);
     label(g, page, row, 0, QStringLiteral("الحالة"), QStringLiteral("Status"));
-    lbStatus = new QComboBox(page);
-    lbStatus->addItems({QString(), BiStr(QStringLiteral("فى الأرشيف"), QStringLiteral("Archived")),
-                        BiStr(QStringLiteral("خارج الأرشيف"), QStringLiteral("Checked out"))});
+    lbStatus = newStatusCriteriaBox(page);
     g->addWidget(lbStatus, row++, 1);
     label(g, page, row, 0, QStringLiteral("مغلق"), QStringLiteral("Locked"));
-    lbLocked = new QComboBox(page);
-    lbLocked->addItems({QString(), BiStr(QStringLiteral("مغلق"), QStringLiteral("Locked")),
-                        BiStr(QStringLiteral("غير مغلق"), QStringLiteral("UnLocked"))});
+    lbLocked = newLockedCriteriaBox(page);
     g->addWidget(lbLocked, row++, 1);
     label(g, page, row, 0, QStringLiteral("رقم المعاملة :"), QStringLiteral("Treatment id :"));
     xTreatment_ID = new QLineEdit(page);
@@ -167,8 +201,8 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     t->addWidget(ChNeedFollow, 5, 0, 1, 2);
     auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
         r.check = new QCheckBox(BiStr(a, e), page2);
-        r.from = dateEdit(page2);
-        r.to = dateEdit(page2);
+        r.from = newCriteriaDateEdit(page2);
+        r.to = newCriteriaDateEdit(page2);
         t->addWidget(r.check, at, 0, 1, 2);
         t->addWidget(r.from, at, 2);
         t->addWidget(r.to, at, 3);
@@ -267,22 +301,9 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
         else
             HandleErrors([this] { editTreatment(); });
     });
-    connect(btnClass, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            int id = xClassID;
-            QString name;
-            if (SelectClass(id, name))
-                setClass(id, name);
-        });
-    });
-    connect(btnFolder, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            int id = xFolder_ID;
-            QString caption;
-            if (SelectFolder(id, caption))
-                setFolder(id, caption);
-        });
-    });
+    connectClassPicker(btnClass, this, [this] { return xClassID; }, [this](int id, const QString &name) { setClass(id, name); });
+    connectFolderPicker(btnFolder, this, [this] { return xFolder_ID; },
+                        [this](int id, const QString &caption) { setFolder(id, caption); });
 }
 
 void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
@@ -316,14 +337,7 @@ void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
                      QLatin1String(l.name), QLatin1String(l.name), false, true, QStringLiteral("-1"));
         l.combo->SetData(QStringLiteral("-1"));
     }
-    FillListData(
-        cmbUnderMyCntr,
-        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
-                       "Employees.Emp_ID)   where secUsers.user_ID in (")
-            + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
-        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
-        QStringLiteral("-1"));
-    cmbUnderMyCntr->SetData(QStringLiteral("-1"));
+    fillUsersUnderMyManage(cmbUnderMyCntr);
 }
 
 TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
@@ -332,17 +346,12 @@ TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
     c.keywords = xKeyword->text();
     c.folderId = xFolder_ID;
     c.classId = xClassID;
-    const QStringList items = UpdateClassNormalDataString(ScrollBox1).split(u'|', Qt::SkipEmptyParts);
-    for (const QString &item : items) {
-        const qsizetype semi = item.indexOf(u';');
-        if (semi > 0)
-            c.classValues.append({item.left(semi).toInt(), item.mid(semi + 1)});
-    }
+    c.classValues = classCriteriaValues(ScrollBox1);
     c.name = xDocName->text();
     c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
     c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
-    c.status = lbStatus->currentIndex() - 1;
-    c.locked = lbLocked->currentIndex() == 1 ? 1 : lbLocked->currentIndex() == 2 ? 0 : -1;
+    c.status = statusCriterion(lbStatus);
+    c.locked = lockedCriterion(lbLocked);
     for (Tx60LookupCombo *cb :
          {cmbDepartment, cmbTreat_type, cmbInit_Entity, cmbReceipt_Entity, cmbFrom_Entity, cmbTo_Entity,
           cmbTreat_priority_level, cmbTreat_File_OF_Saved, cmbTreat_Direction, cmbTreat_Source_type})
@@ -354,10 +363,8 @@ TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
     c.replyFrom = reply.fromDate();
     c.replyTo = reply.toDate();
     c.underMyControl = ChUnderMyCntr->isChecked();
-    if (c.underMyControl) {
-        const QString chosen = cmbUnderMyCntr->GetData();
-        c.others = chosen.isEmpty() || chosen == QLatin1String("-1") ? GeUsersUnderMyManage(secUser.User_id) : chosen;
-    }
+    if (c.underMyControl)
+        c.others = chosenUsersUnderMyManage(cmbUnderMyCntr);
     c.userId = secUser.User_id;
     c.groupId = secUser.Parent_ID;
     return c;
@@ -367,11 +374,7 @@ void TTreatmentMainSearch::Search()
 {
     searchDb->close();
     xRecordCount->clear();
-    if (!docAdmin->SetProviderParams(kProvider, treatmentSearchWhere(criteria())))
-        RaiseError(docAdmin->ErrorMessage());
-    searchDb->open();
-    xRecordCount->setText(
-        BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(searchDb->recordCount()));
+    openSearchResult(searchDb, xRecordCount, kProvider, treatmentSearchWhere(criteria()));
 }
 
 void TTreatmentMainSearch::searchClear()
@@ -391,21 +394,12 @@ void TTreatmentMainSearch::searchClear()
 
 void TTreatmentMainSearch::editTreatment()
 {
-    if (!searchDb->active() || searchDb->isEmpty())
-        return;
-    if (searchDb->fieldByName(u"Locked")->asInteger() != 0)
-        RaiseError(lockedMessage());
-    callTreatmentEdits(searchDb->fieldByName(u"Treatment_id")->asCurrency(),
-                       searchDb->fieldByName(u"Locked")->asInteger(), searchDb->fieldByName(u"Folder_id")->asInteger());
+    editResultTreatment(searchDb);
 }
 
 void TTreatmentMainSearch::showHistory()
 {
-    if (!searchDb->active() || searchDb->isEmpty())
-        return;
-    if (searchDb->fieldByName(u"Locked")->asInteger() == 1)
-        RaiseError(lockedMessage());
-    callShowTreatmentHistory(searchDb->fieldByName(u"Treatment_id")->asCurrency());
+    showResultTreatmentHistory(searchDb);
 }
 
 void TTreatmentMainSearch::Print()
@@ -421,25 +415,10 @@ void TTreatmentMainSearch::Print()
 
 void TTreatmentMainSearch::setClass(int classId, const QString &className)
 {
-    clearClassControls(ScrollBox1);
     xClassID = classId;
     xClassName->setText(className);
-    ScrollBox1->setVisible(classId > 0);
-    if (classId <= 0)
-        return;
-    CreateClassControls(this, ScrollBox1, QString(), QString::number(classId));
-    // Criteria, not data: every editor is editable and starts empty.
-    const auto children = ScrollBox1->widget()->children();
-    for (QObject *o : children) {
-        if (o->property("Hint").toString().isEmpty())
-            continue;
-        if (auto *e = qobject_cast<QLineEdit *>(o)) {
-            e->setReadOnly(false);
-            e->clear();
-        } else if (auto *w = qobject_cast<QWidget *>(o)) {
-            w->setEnabled(true);
-        }
-    }
+    // Every editor starts empty.
+    showClassCriteriaEditors(this, ScrollBox1, classId, true);
 }
 
 void TTreatmentMainSearch::setFolder(int folderId, const QString &caption)
@@ -471,10 +450,7 @@ TTreatmentsearch::TTreatmentsearch(QWidget *parent) : QWidget(parent)
 
 void TTreatmentsearch::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    closeHostWindow(this);
 }
 
 void TTreatmentsearch::keyPressEvent(QKeyEvent *event)

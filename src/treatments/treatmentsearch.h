@@ -32,6 +32,15 @@ struct TreatmentDateRange
     int toDate() const;
 };
 
+// What the search and the late list share: a criteria date picker (it reaches stored Hijri
+// years), the users-under-my-manage list and its choice (every such user when none is chosen),
+// and the edit and history commands on the current row of a result.
+QDateEdit *newCriteriaDateEdit(QWidget *parent);
+void fillUsersUnderMyManage(Tx60LookupCombo *combo);
+QString chosenUsersUnderMyManage(Tx60LookupCombo *combo);
+void editResultTreatment(DataSet *result);
+void showResultTreatmentHistory(DataSet *result);
+
 class TTreatmentMainSearch : public QWidget
 {
     Q_OBJECT

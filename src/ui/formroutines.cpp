@@ -106,3 +106,11 @@ TLanguage GetLanguage()
 void ChangeLanguage()
 {
 }
+
+void closeHostWindow(QWidget *form)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+        sub->close();
+    else
+        form->close();
+}

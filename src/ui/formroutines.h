@@ -18,6 +18,10 @@ void BringFormToFront(const QString &FormName);
 bool CloseAll();
 
 class QObject;
+class QWidget;
+
+// Closes the sub-window a form lives in, or the form itself when it stands alone.
+void closeHostWindow(QWidget *form);
 
 // Fills titles from the check boxes (Tx11CheckBox) on owner, in creation order: "0", the box's
 // hint (the field name) and its Arabic and English captions.

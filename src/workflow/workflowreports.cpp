@@ -208,10 +208,7 @@ TRepWorkflow::TRepWorkflow(WorkflowReport kind, QWidget *parent) : QWidget(paren
     datePicker(btnTo, false);
     connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(btnClose, &QPushButton::clicked, this, [this] {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            sub->close();
-        else
-            close();
+        closeHostWindow(this);
     });
 }
 

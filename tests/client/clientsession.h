@@ -97,6 +97,16 @@ public:
         return false;
     }
 
+    // Runs sql on the archive itself, past the client-SQL guard, for fixtures of tables only
+    // the server's methods write (treatments); fails the test with the engine's text.
+    bool archiveExec(const QString &sql)
+    {
+        if (m_server->archiveExec(sql))
+            return true;
+        qWarning("%s: %s", qPrintable(sql), qPrintable(m_server->errorText()));
+        return false;
+    }
+
     // Writes a grab of the widget to $TARVANE_TEST_OUTPUT (when set).
     static void saveShot(QWidget *w, const QString &name)
     {

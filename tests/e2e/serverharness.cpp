@@ -5,6 +5,8 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "core/inifile.h"
+#include "db/dbconfig.h"
+#include "db/tx11adoconnection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -92,6 +94,25 @@ bool ServerHarness::connectClient(WireClient &client, bool http, QString *error,
 bool ServerHarness::login(RpcClient &client, QString *error) const
 {
     return wireLogin(client, adminUser(), adminPassword(), error);
+}
+
+bool ServerHarness::archiveExec(const QString &sql)
+{
+    if (!m_archive) {
+        DbConfig config;
+        if (!DbConfig::fromIni(IniFile(iniFile()), &config, &m_error))
+            return false;
+        m_archive = std::make_unique<Tx11AdoConnection>(config);
+        if (!m_archive->Open()) {
+            m_error = m_archive->ErrorMessage();
+            m_archive.reset();
+            return false;
+        }
+    }
+    if (m_archive->Exec(sql))
+        return true;
+    m_error = m_archive->ErrorMessage();
+    return false;
 }
 
 void ServerHarness::setIniValue(const QString &section, const QString &key, const QString &value)
@@ -231,6 +252,7 @@ bool ServerHarness::waitUntilServing(int timeoutMs)
 
 void ServerHarness::stop()
 {
+    m_archive.reset();
     if (m_process) {
         if (m_process->state() != QProcess::NotRunning) {
             m_process->terminate();

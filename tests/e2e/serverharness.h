@@ -17,6 +17,7 @@
 #include <memory>
 
 class RpcClient;
+class Tx11AdoConnection;
 class WireClient;
 
 class ServerHarness
@@ -72,6 +73,11 @@ public:
     // Logs the client's session in as the first user. False with *error on failure.
     bool login(RpcClient &client, QString *error) const;
 
+    // Runs sql on the running server's archive over a connection of its own, past the client-SQL
+    // guard: fixtures of tables only the server's methods write (treatments, assignments). The
+    // statements are written in the client dialect ([x] identifiers). False with errorText().
+    bool archiveExec(const QString &sql);
+
     quint16 tcpPort() const { return m_tcpPort; }
     quint16 httpPort() const { return m_httpPort; }
     quint16 port(bool http) const { return http ? m_httpPort : m_tcpPort; }
@@ -93,6 +99,7 @@ private:
     Engine m_engine;
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<Tx11AdoConnection> m_archive;
     QMap<QString, QMap<QString, QString>> m_extraIni;
     bool m_http = true;
     bool m_createArchive = true;

@@ -64,10 +64,12 @@ private slots:
         QString error;
         QVERIFY2(m_server->connectClient(m_admin, false, &error), qPrintable(error));
         // Stored treatments: keys up to 40; department 1 numbered up to 7.
-        QVERIFY(exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
-                                    "Values (40, 7, 1, 0, 1)")));
-        QVERIFY(exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
-                                    "Values (12, 3, 2, 0, 1)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral(
+            "Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
+            "Values (40, 7, 1, 0, 1)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral(
+            "Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
+            "Values (12, 3, 2, 0, 1)")));
     }
 
     void cleanupTestCase()

@@ -45,11 +45,12 @@ private:
     {
         const qint64 id = ++m_next;
         const int user = owner < 0 ? secUser.User_id : owner;
-        const bool ok = ClientSession::exec(
-            QStringLiteral("insert into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, "
-                           "Folder_id, treatment_Serial, Treatment_Name, Init_Entity, Receipt_Entity, From_Entity, To_Entity, "
-                           "Status_date, Status_id, State, State_ID, Locked, User_id, Owner_USer_ID, Current_Assignment_Id) "
-                           "values (%1, %2, 0, 0, 31, %3, 'S-%2', '%4', 41, 42, 43, 44, %5, %6, 'Received', 51, 0, %7, %7, 0)")
+        const bool ok = m_session.archiveExec(
+            QStringLiteral(
+                "insert into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, "
+                "Folder_id, treatment_Serial, Treatment_Name, Init_Entity, Receipt_Entity, From_Entity, To_Entity, "
+                "Status_date, Status_id, State, State_ID, Locked, User_id, Owner_USer_ID, Current_Assignment_Id) "
+                "values (%1, %2, 0, 0, 31, %3, 'S-%2', '%4', 41, 42, 43, 44, %5, %6, 'Received', 51, 0, %7, %7, 0)")
                 .arg(id)
                 .arg(id - 7000)
                 .arg(folder)
@@ -281,9 +282,10 @@ private slots:
             row.nameTitle = QStringLiteral("Review");
             row.assignedToIds = list;
             QVERIFY2(WorkflowCalls::SaveAssignment(row), qPrintable(WorkflowCalls::lastError()));
-            QVERIFY(ClientSession::exec(QStringLiteral("update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
-                                            .arg(row.assignmentId)
-                                            .arg(t)));
+            QVERIFY(m_session.archiveExec(
+                QStringLiteral("update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
+                    .arg(row.assignmentId)
+                    .arg(t)));
         }
         auto f = openWindow(folder);
         QVERIFY(f);
@@ -311,7 +313,9 @@ private slots:
         const qint64 inState = addTreatment(folder, QStringLiteral("in a state"), 20240101, 3);
         const qint64 assigned = addTreatment(folder, QStringLiteral("assigned"), 20240101);
         QVERIFY(t && inState && assigned);
-        QVERIFY(ClientSession::exec(QStringLiteral("update Doc_TreatmentStore set Current_Assignment_Id = 77 where Treatment_id = %1").arg(assigned)));
+        QVERIFY(m_session.archiveExec(
+            QStringLiteral("update Doc_TreatmentStore set Current_Assignment_Id = 77 where Treatment_id = %1")
+                .arg(assigned)));
         auto f = openWindow(folder);
         QVERIFY(f);
         // Lock and unlock through the server; the rebuilt list shows the server's row.
@@ -356,7 +360,7 @@ private slots:
 
         // Removed meanwhile by another session: the server refuses, nothing else changes.
         QVERIFY(f->selectTreatment(Currency::fromWhole(t)));
-        QVERIFY(ClientSession::exec(QStringLiteral("delete from Doc_TreatmentStore where Treatment_id = %1").arg(t)));
+        QVERIFY(m_session.archiveExec(QStringLiteral("delete from Doc_TreatmentStore where Treatment_id = %1").arg(t)));
         m_session.script.messages.clear();
         f->action(QStringLiteral("btnLockDoc"))->trigger();
         f->action(QStringLiteral("btnDeleteDoc"))->trigger();
@@ -376,16 +380,18 @@ private slots:
             emit picker->Tree->itemDoubleClicked(picker->Tree->currentItem(), 0);
         };
         // Locked by another user after the list was read: the server refuses the move.
-        QVERIFY(ClientSession::exec(QStringLiteral("update Doc_TreatmentStore set Locked = 1, User_id = %1 where Treatment_id = %2")
-                                        .arg(secUser.User_id + 1000)
-                                        .arg(moving)));
+        QVERIFY(m_session.archiveExec(
+            QStringLiteral("update Doc_TreatmentStore set Locked = 1, User_id = %1 where Treatment_id = %2")
+                .arg(secUser.User_id + 1000)
+                .arg(moving)));
         m_session.script.messages.clear();
         f->action(QStringLiteral("btnDocMove"))->trigger();
         QCOMPARE(treatmentValue(moving, QStringLiteral("Folder_id")), QString::number(folder));
         QVERIFY(m_session.script.messages.last().contains(QStringLiteral("locked by another user")));
-        QVERIFY(ClientSession::exec(QStringLiteral("update Doc_TreatmentStore set Locked = 0, User_id = %1 where Treatment_id = %2")
-                                        .arg(secUser.User_id)
-                                        .arg(moving)));
+        QVERIFY(m_session.archiveExec(
+            QStringLiteral("update Doc_TreatmentStore set Locked = 0, User_id = %1 where Treatment_id = %2")
+                .arg(secUser.User_id)
+                .arg(moving)));
         f->action(QStringLiteral("btnDocMove"))->trigger();
         QCOMPARE(treatmentValue(moving, QStringLiteral("Folder_id")), QString::number(m_other));
         QVERIFY(!listed(*f).contains(moving));

@@ -88,12 +88,12 @@ private:
         return nullptr;
     }
 
-    static bool addTreatment(int id, int folder, const QString &name, const QString &more = QString(),
-                             const QString &values = QString())
+    bool addTreatment(int id, int folder, const QString &name, const QString &more = QString(),
+                      const QString &values = QString())
     {
         QString n = name;
         n.replace(u'\'', QLatin1String("''"));
-        return ClientSession::exec(
+        return m_session.archiveExec(
             QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, "
                            "Treatment_Name, treatment_Serial%1) Values (%2, %2, %3, '%4', 'S-%2'%5)")
                 .arg(more)
@@ -115,7 +115,7 @@ private:
             qWarning("%s", qPrintable(WorkflowCalls::lastError()));
             return false;
         }
-        return ClientSession::exec(
+        return m_session.archiveExec(
             QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = %2")
                 .arg(row.assignmentId)
                 .arg(treatment));

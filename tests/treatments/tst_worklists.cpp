@@ -155,20 +155,22 @@ private:
     {
         const int id = ++m_nextTreatment;
         const Currency t = Currency::fromWhole(id);
-        if (!ClientSession::exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Treatment_Name, "
-                                                "treatment_Serial, Treatment_Date) Values (%1, %2, '%3', 'S-%1', 20240115)")
-                                     .arg(id)
-                                     .arg(folder)
-                                     .arg(name)))
+        if (!m_session.archiveExec(
+                QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Treatment_Name, "
+                               "treatment_Serial, Treatment_Date) Values (%1, %2, '%3', 'S-%1', 20240115)")
+                    .arg(id)
+                    .arg(folder)
+                    .arg(name)))
             return {};
         if (ids.isEmpty())
             return t;
         const int assignment = assign(0, ids, t);
         if (assignment <= 0)
             return {};
-        return ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
-                                       .arg(assignment)
-                                       .arg(id))
+        return m_session.archiveExec(
+                   QStringLiteral("Update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
+                       .arg(assignment)
+                       .arg(id))
                    ? t
                    : Currency();
     }
@@ -338,7 +340,8 @@ private slots:
         shot(w.get(), QStringLiteral("assigned-documents"));
 
         const Currency t = addTreatment(arabic ? QStringLiteral("معاملة واردة") : QStringLiteral("Incoming treatment"));
-        QVERIFY(ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1 where Treatment_id = ") + currencyText(t)));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1 where Treatment_id = ")
+                                      + currencyText(t)));
         QVERIFY2(WorkflowCalls::ChangeState(0, t, 1, 2, 0, QStringLiteral("review"), false), qPrintable(WorkflowCalls::lastError()));
         TDocTreatmentAssigned list;
         list.OpenDBTreatment();
@@ -553,10 +556,11 @@ private slots:
         SetApplicationLanguage(arabic);
         const Currency t = addTreatment(arabic ? QStringLiteral("معاملة بتاريخ") : QStringLiteral("With history"));
         const QString tc = currencyText(t);
-        QVERIFY(ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1, FollowMustReplyDate = %1, "
-                                                   "Init_Entity = 1, Remarks = 'remark' where Treatment_id = %2")
-                                        .arg(DaysInc(todayInt(), -4))
-                                        .arg(tc)));
+        QVERIFY(
+            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1, FollowMustReplyDate = %1, "
+                                                 "Init_Entity = 1, Remarks = 'remark' where Treatment_id = %2")
+                                      .arg(DaysInc(todayInt(), -4))
+                                      .arg(tc)));
         const int d1 = addDocument(QStringLiteral("h1-%1.txt").arg(lang()), m_folderA);
         const int d2 = addDocument(QStringLiteral("h2-%1.txt").arg(lang()), m_folderA);
         QVERIFY(d1 > 0 && d2 > 0);
@@ -623,7 +627,8 @@ private slots:
     void historyWithoutDocuments()
     {
         const Currency t = addTreatment(QStringLiteral("empty"));
-        QVERIFY(ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1 where Treatment_id = ") + currencyText(t)));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1 where Treatment_id = ")
+                                      + currencyText(t)));
         QVERIFY(WorkflowCalls::ChangeState(0, t, 1, 1, 0, QStringLiteral("own"), false));
         TTreatmentHistory h(t);
         h.openData();

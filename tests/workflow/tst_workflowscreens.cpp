@@ -64,8 +64,10 @@ private slots:
         for (const QString &s : sql)
             QVERIFY(ClientSession::exec(s));
         for (int t = 500; t < 510; ++t)
-            QVERIFY(ClientSession::exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID, "
-                                                       "Treatment_Name) Values (%1, 1, 1, 1, 'T%1')").arg(t)));
+            QVERIFY(m_session.archiveExec(
+                QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID, "
+                               "Treatment_Name) Values (%1, 1, 1, 1, 'T%1')")
+                    .arg(t)));
     }
 
     void init() { m_session.script.messages.clear(); }

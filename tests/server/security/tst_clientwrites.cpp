@@ -1,6 +1,6 @@
 // What a logged-in client may write and run, over the wire: employees' passwords only with the
 // right to edit permissions, the columns and rows of folders, documents and versions that only
-// the server writes, the SQL functions client statements may call, the time limit of client
+// the server writes, treatments that only the server's methods write, the SQL functions client statements may call, the time limit of client
 // statements, and the one id allocator that server-made keys and client reservations share.
 // An in-process server on a fresh archive (SQLite, and PostgreSQL when TARVANE_TEST_PG is set).
 #include "appserver/rpcclient.h"
@@ -82,6 +82,8 @@ private slots:
     void serverColumnsByStatement();
     void serverColumnsByChangeLog_data() { addEngineRows(); }
     void serverColumnsByChangeLog();
+    void treatmentSaveWritesTreatments_data() { addEngineRows(); }
+    void treatmentSaveWritesTreatments();
     void functionsFromTheList_data();
     void functionsFromTheList();
     void clientStatementsHaveATimeLimit_data() { addEngineRows(); }
@@ -94,7 +96,7 @@ private slots:
 private:
     // Admin (2, every right), the group Staff (3) with clerk (4, no right) and keeper (5, who
     // may edit permissions; he names employee 9); a folder 10 with a document 100 and its
-    // version. timeoutMs: the limit of client statements.
+    // version, and a treatment 300 in the folder. timeoutMs: the limit of client statements.
     bool makeArchive(bool postgres, int timeoutMs = 30000)
     {
         QString storage;
@@ -120,6 +122,9 @@ private:
                            "VALUES (100, 10, 'a.pdf', 0, 2, 2)"),
             QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, Doc_map, Doc_size, Doc_CRC, User_id) "
                            "VALUES (10, 100, 0, 'f100', 10, 77, 2)"),
+            QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Folder_id, treatment_Serial, "
+                           "Treatment_Name, Flow_ID, State_ID, State, User_id, Owner_USer_ID) "
+                           "VALUES (300, 1, 1, 10, '1/1', 'Letter', 0, 0, '', 2, 2)"),
             QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin) VALUES (9, 'Keeper', 1)"),
             QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin) VALUES (0, 'Nobody', 1)"),
             QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin) VALUES (12, 'Clerk', 1)")};
@@ -252,11 +257,22 @@ void TestClientWrites::serverColumnsByStatement()
         {"INSERT INTO WorkflowInbox (InboxId, To_User_ID) VALUES (9, 2)", false},
         {"UPDATE WorkflowInbox SET Seen = 1", false},
         {"UPDATE Doc_Ver SET Remarks = 'r' WHERE Doc_id = 100", true},
+        // treatments: rows, numbers, state, assignment, lock and folder only through the server's
+        // methods (TreatmentSave and the treatment commands), nor any other column
+        {"INSERT INTO Doc_TreatmentStore (Treatment_id, Dept_id, Folder_id, Treatment_Name) VALUES (301, 1, 10, 'x')", false},
+        {"DELETE FROM Doc_TreatmentStore WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Flow_ID = 1, State_ID = 2, [State] = 's' WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Status_id = 1 WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Current_Assignment_Id = 5 WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Locked = 1, User_id = 4 WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Folder_id = 1 WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Treatment_id_ = 9, treatment_Serial = '1/9' WHERE Treatment_id = 300", false},
+        {"UPDATE Doc_TreatmentStore SET Remarks = 'r', Treatment_Name = 'n' WHERE Treatment_id = 300", false},
     };
     // Every right does not lift the list: these columns and rows are the server's own.
     Client admin(m_server->tcpPort());
     QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
-    const QString all = QStringLiteral("SELECT * FROM Folders, Doc_Store, Doc_Ver ORDER BY Folders.Folder_id");
+    const QString all = QStringLiteral("SELECT * FROM Folders, Doc_Store, Doc_Ver, Doc_TreatmentStore ORDER BY Folders.Folder_id");
     for (const auto &[sql, allowed] : cases) {
         const auto before = rows(all);
         QVERIFY2(admin.exec(QString::fromLatin1(sql)) == allowed, sql);
@@ -301,6 +317,42 @@ void TestClientWrites::serverColumnsByChangeLog()
     QCOMPARE(a.errorCount, 1);
     QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = 10")).toInt(), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_map FROM Doc_Ver WHERE Doc_id = 100")).toString(), QStringLiteral("f100"));
+
+    const QByteArray treatments = admin.provider(QStringLiteral("Treat"), QStringLiteral("Select * From Doc_TreatmentStore"));
+    const QList<QByteArray> refusedTreatments = {
+        Deltas::edit(treatments, QStringLiteral("Treatment_id"), 300, {{"State_ID", 2}}),
+        Deltas::edit(treatments, QStringLiteral("Treatment_id"), 300, {{"Remarks", QStringLiteral("r")}}),
+        Deltas::remove(treatments, QStringLiteral("Treatment_id"), 300),
+        Deltas::append(treatments, {{"Treatment_id", 301}, {"Dept_id", 1}, {"Folder_id", 10}})};
+    for (const QByteArray &delta : refusedTreatments)
+        QCOMPARE(admin.apply(QStringLiteral("Treat"), delta).errorCount, 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE State_ID = 0 AND Remarks IS NULL")).toInt(), 1);
+}
+
+void TestClientWrites::treatmentSaveWritesTreatments()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    // What client SQL may not do, the editor's save does: a new treatment numbered by the
+    // server, and an edit of the stored one.
+    const auto save = [&](qint64 id, const QString &row, const QString &remarks) {
+        return admin.call(QStringLiteral("TdocAdmin.TreatmentSave"),
+                          {Value::currency(Currency::fromWhole(id)), Value::int32(10), Value::int32(0),
+                           Value::string(scrambleUrl(row)), Value::string(scrambleUrl(remarks)), Value::string(QString()),
+                           Value::string(QString()), Value::int32(0), Value(), Value(), Value()});
+    };
+    const CallResult added = save(0, QStringLiteral(R"({"Treatment_Name": "New letter", "Dept_id": 1, "Treatment_Date": 20240115})"), QString());
+    QVERIFY2(added.ok() && added.result.toBool(), qPrintable(added.error.message));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_Name = 'New letter' AND Folder_id = 10"))
+                 .toInt(),
+             1);
+    const CallResult edited = save(300, QStringLiteral(R"({"Treatment_Name": "Edited", "Dept_id": 1})"), QStringLiteral("seen"));
+    QVERIFY2(edited.ok() && edited.result.toBool(), qPrintable(edited.error.message));
+    QCOMPARE(rows(QStringLiteral("SELECT Treatment_Name, Remarks FROM Doc_TreatmentStore WHERE Treatment_id = 300")),
+             (QList<QVariantMap>{{{"treatment_name", QStringLiteral("Edited")}, {"remarks", QStringLiteral("seen")}}}));
 }
 
 void TestClientWrites::functionsFromTheList_data()

@@ -126,8 +126,10 @@ private slots:
         for (const QString &s : setup)
             QVERIFY2(m_admin.exec(s), qPrintable(s));
         for (int t : {500, 501, 502})
-            QVERIFY(m_admin.exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
-                                                "Values (%1, 1, 1, 1)").arg(t)));
+            QVERIFY(m_server->archiveExec(
+                QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
+                               "Values (%1, 1, 1, 1)")
+                    .arg(t)));
     }
 
     void cleanupTestCase()
@@ -228,11 +230,14 @@ private slots:
     void lateRedirectionTimer()
     {
         // A treatment in "Waiting" whose current assignment was due yesterday.
-        QVERIFY(m_admin.exec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
-                                            "Values (503, 1, 1, 3)")));
+        QVERIFY(m_server->archiveExec(
+            QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
+                           "Values (503, 1, 1, 3)")));
         const int late = m_admin.saveAssignment(0, 503, QStringLiteral("7"), DaysInc(todayInt(), -1), false);
         QVERIFY(late > 0);
-        QVERIFY(m_admin.exec(QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = 503").arg(late)));
+        QVERIFY(m_server->archiveExec(
+            QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = 503")
+                .arg(late)));
         // The server's own pass (every second here) hands it to the expiry user as the system.
         QTRY_VERIFY_WITH_TIMEOUT(m_admin.lookup("Doc_TreatmentStore", "Current_Assignment_Id", "Treatment_id = 503").toInt() != late,
                                  20000);

@@ -1,0 +1,209 @@
+// The shared document-list commands (see doclistcommands.h).
+#include "archive/doclistcommands.h"
+
+#include "archive/archiveprocs.h"
+#include "archive/doccopy.h"
+#include "archive/listwindow.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "core/errors.h"
+#include "core/language.h"
+#include "ui/msgdialogs.h"
+
+#include <QItemSelectionModel>
+#include <QMap>
+#include <QMenu>
+#include <QToolBar>
+
+#include <algorithm>
+
+QList<DocRow> selectedDocRows(const DocListModel &model, const QItemSelectionModel &selection)
+{
+    QList<int> rows;
+    for (const QModelIndex &i : selection.selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    QList<DocRow> docs;
+    for (int r : rows)
+        docs.append(model.row(r));
+    return docs;
+}
+
+int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, const QList<int> &ids)
+{
+    QItemSelection sel;
+    int last = -1;
+    for (int id : ids) {
+        const int r = model.rowOfDoc(id);
+        if (r < 0)
+            continue;
+        sel.select(model.index(r, 0), model.index(r, model.columnCount() - 1));
+        last = r;
+    }
+    selection.clearSelection();
+    if (last >= 0)
+        selection.setCurrentIndex(model.index(last, 0), QItemSelectionModel::NoUpdate);
+    selection.select(sel, QItemSelectionModel::Select);
+    return last;
+}
+
+const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId)
+{
+    int r = currentDocId ? model.rowOfDoc(currentDocId) : -1;
+    if (r < 0) {
+        const QModelIndexList sel = selection.selectedRows();
+        if (sel.isEmpty())
+            return nullptr;
+        r = sel.last().row();
+    }
+    return &model.row(r);
+}
+
+DocNameLists docNameLists(const QList<DocRow> &docs)
+{
+    QStringList ids, names, view;
+    for (const DocRow &d : docs) {
+        ids << QString::number(d.Doc_Id);
+        names << QString::number(d.Doc_Id) + u':' + d.Doc_name;
+        view << d.Doc_name;
+    }
+    return {ids.join(u'|'), names.join(u'|'), view.join(QStringLiteral(" | "))};
+}
+
+DocNameLists selectedDocNameLists(const QList<DocRow> &selected)
+{
+    if (selected.isEmpty())
+        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+    return docNameLists(selected);
+}
+
+bool copyOutDocsByFolder(const QList<DocRow> &docs)
+{
+    QMap<int, QList<DocRow>> byFolder;
+    for (const DocRow &d : docs)
+        byFolder[d.Folder_Id].append(d);
+    bool done = false;
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        const DocNameLists l = docNameLists(it.value());
+        done = DocCopyOutForMultiDocs(it.key(), l.ids, l.names, l.view, QString()) || done;
+    }
+    return done;
+}
+
+bool lockDocRow(const DocRow *d, bool lock)
+{
+    if (!d || d->Status_id == 1 || (lock ? d->Locked != 0 : d->Locked == 0))
+        return false;
+    const bool ok = lock ? docAdmin->DocLock(d->Folder_Id, d->Doc_Id, secUser.User_id)
+                         : docAdmin->DocUnLock(d->Folder_Id, d->Doc_Id, secUser.User_id);
+    if (!ok)
+        ShowError(docAdmin->ErrorMessage());
+    return ok;
+}
+
+namespace {
+
+const DocRow &workflowDoc(const DocRow *d)
+{
+    if (!d)
+        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+    if (d->Flow_ID == 0)
+        RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
+                         QStringLiteral("You must select workflow from properties")));
+    return *d;
+}
+
+} // namespace
+
+void assignDocRow(const DocRow *row)
+{
+    const DocRow &d = workflowDoc(row);
+    const int assignment =
+        DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=") + QString::number(d.Doc_Id))
+            .toInt();
+    callDocAssignUserEdits(assignment, d.Folder_Id, d.Doc_Id, QString(), d.Doc_name, d.Treatment_id, d.Emp_id, d.Dept_id);
+}
+
+void changeDocRowState(const DocRow *row)
+{
+    const DocRow &d = workflowDoc(row);
+    callStateChangeEdits(d.Doc_Id, d.Folder_Id, d.Flow_ID, d.Treatment_id, secUser.Emp_Id, secUser.Dept_ID);
+}
+
+void markDocRowComplete(const DocRow *row)
+{
+    const DocRow &d = workflowDoc(row);
+    docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+}
+
+namespace {
+
+struct Command
+{
+    const char *name, *icon, *e, *a;
+};
+
+// A menu item's button (the command it runs); none for the workflow items.
+struct Item
+{
+    const char *name, *e, *a, *button;
+};
+
+void addItems(QMenu *menu, ListWindowActions &actions, std::initializer_list<Item> items)
+{
+    for (const Item &i : items)
+        actions.addMenuItem(menu, QString::fromLatin1(i.name), QString::fromUtf8(i.e), QString::fromUtf8(i.a),
+                            QString::fromLatin1(i.button));
+}
+
+} // namespace
+
+void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions)
+{
+    static const Command commands[] = {
+        {"btnCheckOut", "go-up", "Document check out", "اخراج مستند "},
+        {"btnCheckIn", "go-down", "Document check in", "اعادة مستند"},
+        {"btnUndoCheckOut", "edit-undo", "Undo Check out", "اعادة حالة المستند الاصلية"},
+        {"btnRefresh", "view-refresh", "Refresh", "تحديث"},
+        {"btnDeleteDoc", "edit-delete", "Delete document", "حذف مستند"},
+        {"btnHistory", "document-open-recent", "Document history", "تاريخ مستند"},
+        {"btnDocMove", "go-jump", "Move Document", "تغيير مكان ملف"},
+        {"btnDocSearch", "edit-find", "Document search", "بحث عن مستند"},
+        {"btndocProperity", "document-properties", "Document properity", "خصائص المستند"},
+        {"btnPreview", "document-print-preview", "Preview document", "عرض المستند"},
+        {"btnLockDoc", "system-lock-screen", "Lock Document", "قفل ملف"},
+        {"btnUnlockDoc", "emblem-readonly", "Unlock document", "الغاء القفل "},
+        {"btnDocLsitView", "view-fullscreen", "change document view style", "تغيير شكل العرض للملفات"},
+    };
+    for (const Command &c : commands)
+        bar->addAction(actions.addButton(QString::fromLatin1(c.name), QString::fromLatin1(c.icon), QString::fromUtf8(c.e),
+                                         QString::fromUtf8(c.a)));
+    bar->addSeparator();
+    bar->addAction(actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"),
+                                     QStringLiteral("خروج")));
+}
+
+void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions)
+{
+    addItems(menu, actions,
+             {{"miCheckIn", "Check In", "ادخال وثيقة", "btnCheckIn"},
+              {"miCheckOut", "Check Out", "خروج وثيقة", "btnCheckOut"},
+              {"miUndoCheckOut", "Undo Check Out", "الغاء خروج وثيقة", "btnUndoCheckOut"},
+              {"miDocMove", "Move document", "تغيير مكان وثيقة", "btnDocMove"},
+              {"miDocDelete", "Delete Document", "حذف وثيقة", "btnDeleteDoc"},
+              {"miDocProperties", "Document properities", "خصائص وثيقة", "btndocProperity"},
+              {"miHistory", "Document history", "تاريخ وثيقة", "btnHistory"},
+              {"miPreview", "Document Preview", "معاينة وثيقة", "btnPreview"}});
+}
+
+void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions)
+{
+    addItems(menu, actions,
+             {{"miLockDoc", "Lock Documnet", "قفل وثيقة", "btnLockDoc"},
+              {"miUnlockDoc", "Unlock document", "الغاء القفل", "btnUnlockDoc"}});
+    menu->addSeparator();
+    addItems(menu, actions,
+             {{"miAssign", "Document Assign", "توجيه مستند", ""},
+              {"miChangeState", "Document change state", "تغير حالة مستند", ""},
+              {"miMarkComplete", "Mark as complete", "تم المهمة الموجهه", ""}});
+}

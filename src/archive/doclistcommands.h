@@ -1,0 +1,52 @@
+// What the archive window and the assigned-documents list do alike on a list of documents
+// (a DocListModel in a view): the selection in list order, the current document, the joined id
+// and name lists of the multi-document calls, and the commands that act on one document alone
+// (lock, and the workflow items: assign, change state, mark as complete).
+#pragma once
+
+#include "archive/doclistmodel.h"
+
+#include <QList>
+
+class ListWindowActions;
+class QItemSelectionModel;
+class QMenu;
+class QToolBar;
+
+// The selected documents in list order.
+QList<DocRow> selectedDocRows(const DocListModel &model, const QItemSelectionModel &selection);
+// Selects the listed documents of these ids; the last becomes the current one. Its row, or -1
+// when none is listed.
+int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, const QList<int> &ids);
+// The row of the current document's id when listed, else the last selected row; nullptr when
+// there is neither.
+const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId);
+
+// The documents as the multi-document calls take them: ids "|"-joined, "id:name" items
+// "|"-joined and the names " | "-joined.
+struct DocNameLists
+{
+    QString ids, names, view;
+};
+DocNameLists docNameLists(const QList<DocRow> &docs);
+// The same of the selected documents, refused when none is selected.
+DocNameLists selectedDocNameLists(const QList<DocRow> &selected);
+// Checks out several documents, each folder's documents with their own folder; true when any
+// went out.
+bool copyOutDocsByFolder(const QList<DocRow> &docs);
+
+// Locks or unlocks the document; nothing when there is none, it is checked out or it is so
+// already. True when it changed; false after showing the server's refusal.
+bool lockDocRow(const DocRow *d, bool lock);
+
+// The workflow items on the current document; refused when there is none or it has no flow.
+void assignDocRow(const DocRow *d);
+void changeDocRowState(const DocRow *d);
+void markDocRowComplete(const DocRow *d);
+
+// The document commands' buttons, from check-out to the view style, then Exit.
+void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions);
+// The document commands' menu items from check-in to preview.
+void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions);
+// The lock items, then the workflow items after a separator.
+void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions);

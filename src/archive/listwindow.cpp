@@ -1,0 +1,183 @@
+// The list windows' shared parts (see listwindow.h).
+#include "archive/listwindow.h"
+
+#include "core/language.h"
+#include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/icons.h"
+#include "ui/tx11panel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+ListWindowActions::ListWindowActions(QWidget *owner, Handler handler) : m_owner(owner), m_handler(std::move(handler)) {}
+
+QAction *ListWindowActions::addButton(const QString &name, const QString &icon, const QString &hintE, const QString &hintA,
+                                      const QKeySequence &key)
+{
+    auto *a = new QAction(themeIcon(icon), BiStr(hintA, hintE), m_owner);
+    a->setObjectName(name);
+    a->setToolTip(BiStr(hintA, hintE));
+    a->setProperty("captionA", hintA);
+    a->setProperty("captionE", hintE);
+    if (!key.isEmpty()) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_owner->addAction(a);
+    }
+    m_actions.insert(name, a);
+    QObject::connect(a, &QAction::triggered, m_owner, [this, name] { m_handler(name); });
+    return a;
+}
+
+QAction *ListWindowActions::addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
+                                        const QString &button)
+{
+    auto *a = menu->addAction(BiStr(captionA, captionE));
+    a->setObjectName(name);
+    a->setProperty("captionA", captionA);
+    a->setProperty("captionE", captionE);
+    m_actions.insert(name, a);
+    const QString command = button.isEmpty() ? name : button;
+    QObject::connect(a, &QAction::triggered, m_owner, [this, command] { m_handler(command); });
+    return a;
+}
+
+void ListWindowActions::retitle() const
+{
+    for (QAction *a : m_actions) {
+        const QString text = BiStr(a->property("captionA").toString(), a->property("captionE").toString());
+        a->setText(text);
+        a->setToolTip(text);
+    }
+}
+
+ListViewStyle nextListViewStyle(ListViewStyle style)
+{
+    return ListViewStyle((int(style) + 1) % 4);
+}
+
+ListViews createListViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode)
+{
+    auto *views = new QStackedWidget(parent);
+    auto *list = new QTreeView(views);
+    list->setObjectName(QStringLiteral("List"));
+    list->setModel(model);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(mode);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->header()->setSectionsClickable(true);
+    list->header()->setSortIndicatorShown(true);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *icons = new QListView(views);
+    icons->setObjectName(QStringLiteral("IconList"));
+    icons->setModel(model);
+    icons->setSelectionModel(list->selectionModel());
+    icons->setSelectionMode(mode);
+    icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    icons->setContextMenuPolicy(Qt::CustomContextMenu);
+    icons->setUniformItemSizes(true);
+    views->addWidget(list);
+    views->addWidget(icons);
+    return {views, list, icons};
+}
+
+void applyListViewStyle(const ListViews &v, ListViewStyle style)
+{
+    if (style == ListViewStyle::Report) {
+        v.views->setCurrentWidget(v.list);
+        return;
+    }
+    const bool large = style == ListViewStyle::LargeIcons;
+    v.icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    v.icons->setFlow(style == ListViewStyle::ListStyle ? QListView::TopToBottom : QListView::LeftToRight);
+    v.icons->setWrapping(true);
+    v.icons->setResizeMode(QListView::Adjust);
+    v.icons->setIconSize(large ? QSize(48, 48) : QSize(24, 24));
+    v.icons->setGridSize(large ? QSize(110, 90) : QSize());
+    v.icons->setWordWrap(large);
+    v.views->setCurrentWidget(v.icons);
+}
+
+void HeaderSort::click(int clicked)
+{
+    if (clicked == column)
+        ascending = !ascending;
+    else
+        column = clicked;
+}
+
+void HeaderSort::show(QHeaderView *header) const
+{
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+FolderPane createFolderPane(QWidget *parent, ListWindowActions &actions, DataSource *folders, QObject *dropFilter)
+{
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *caption = new Tx11Panel(QStringLiteral("فهرس المجلدات"), QStringLiteral("Folders tree"), pane);
+    caption->setObjectName(QStringLiteral("CapTree"));
+    caption->setMinimumHeight(24);
+    layout->addWidget(caption);
+    auto *bar = new QToolBar(pane);
+    bar->setObjectName(QStringLiteral("FolderToolBar"));
+    bar->setIconSize(QSize(16, 16));
+    static const struct
+    {
+        const char *name, *icon, *e, *a;
+    } buttons[] = {
+        {"btnFolderAdd", "folder-new", "Add new folder", "إضافة مجلد جديد"},
+        {"btnFolderDel", "edit-delete", "Delete folder", "إلغاء المجلد"},
+        {"btnFolderEdit", "accessories-text-editor", "Rename folder", "تعديل اسم المجلد"},
+        {"btnFolderMove", "go-jump", "Move folder", "تحريك مجلد"},
+        {"btnLockFolder", "system-lock-screen", "Lock Folder", "قفل مجلد"},
+        {"btnUnlockFolder", "emblem-readonly", "Unlock Folder", "الغاء القفل "},
+        {"btnFolderProperities", "document-properties", "Folder properity", "خصائص المجلد"},
+        {"btnCustomize", "preferences-system", "Customize Columns", "تخصيص الاعمدة"},
+    };
+    for (const auto &b : buttons)
+        bar->addAction(actions.addButton(QString::fromLatin1(b.name), QString::fromLatin1(b.icon), QString::fromUtf8(b.e),
+                                         QString::fromUtf8(b.a)));
+    layout->addWidget(bar);
+    auto *tree = new Tx11dbTreeView(pane);
+    tree->setObjectName(QStringLiteral("Folders"));
+    tree->set_Node_id(QStringLiteral("Folder_id"));
+    tree->set_Parent_id(QStringLiteral("Parent_id"));
+    tree->set_NodeText_a(QStringLiteral("Caption"));
+    tree->set_NodeText_e(QStringLiteral("Caption"));
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setHeaderHidden(true);
+    // Rows of one height: a tree of thousands of expanded folders lays out at once.
+    tree->setUniformRowHeights(true);
+    tree->setNodeIcons(themeIcon(QStringLiteral("folder")), themeIcon(QStringLiteral("folder-open")));
+    tree->set_DataSource(folders);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->viewport()->setAcceptDrops(true);
+    tree->viewport()->installEventFilter(dropFilter);
+    layout->addWidget(tree, 1);
+    return {pane, layout, tree};
+}
+
+QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second)
+{
+    auto *status = new QStatusBar(parent);
+    status->setSizeGripEnabled(false);
+    first = new QLabel(status);
+    second = new QLabel(status);
+    status->addWidget(first, 1);
+    status->addWidget(second, 1);
+    return status;
+}

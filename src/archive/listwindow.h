@@ -1,0 +1,92 @@
+// What the list windows (the archive window, the treatment browser, the assigned-documents list)
+// share: their commands as named actions that follow the program's language, a report view and
+// an icon view over one list with its four view styles, and the header sort.
+#pragma once
+
+#include <QAbstractItemView>
+#include <QHash>
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+
+class DataSource;
+class QAbstractItemModel;
+class QAction;
+class QHeaderView;
+class QLabel;
+class QListView;
+class QMenu;
+class QObject;
+class QStackedWidget;
+class QStatusBar;
+class QTreeView;
+class QVBoxLayout;
+class QWidget;
+class Tx11dbTreeView;
+
+// A window's tool-bar buttons and menu items by name; each one runs the window's single command
+// handler with a button's name.
+class ListWindowActions
+{
+public:
+    using Handler = std::function<void(const QString &name)>;
+
+    ListWindowActions(QWidget *owner, Handler handler);
+
+    // A button: its hint is its text and tool tip; a key makes it a shortcut of the window.
+    QAction *addButton(const QString &name, const QString &icon, const QString &hintE, const QString &hintA,
+                       const QKeySequence &key = {});
+    // A menu item runs its button's command, or its own (by its name) when it has no button.
+    QAction *addMenuItem(QMenu *menu, const QString &name, const QString &captionE, const QString &captionA,
+                         const QString &button);
+    QAction *value(const QString &name) const { return m_actions.value(name); }
+    // Titles every action again in the program's language (after a change of direction).
+    void retitle() const;
+
+private:
+    QWidget *m_owner;
+    Handler m_handler;
+    QHash<QString, QAction *> m_actions;
+};
+
+// The styles of a list's view, in the order the view button steps through them.
+enum class ListViewStyle { Report, SmallIcons, ListStyle, LargeIcons };
+ListViewStyle nextListViewStyle(ListViewStyle style);
+
+// The report view (rows under a clickable header) and the icon view of one model, sharing one
+// selection, stacked so that one shows at a time.
+struct ListViews
+{
+    QStackedWidget *views;
+    QTreeView *list;
+    QListView *icons;
+};
+ListViews createListViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode);
+void applyListViewStyle(const ListViews &v, ListViewStyle style);
+
+// A list's header sort: a click on the sorted column flips the direction, a click on another
+// column sorts it in the direction last used.
+struct HeaderSort
+{
+    int column = -1;
+    bool ascending = true;
+
+    void click(int clicked);
+    // The indicator of the sort on the header.
+    void show(QHeaderView *header) const;
+};
+
+// The folder side of a window with a folder tree: the "Folders tree" caption, the folder tool bar
+// (add, delete, rename, move, lock, unlock, properties, customize columns) and the tree of the
+// folders' data source, whose viewport takes drops through the given event filter.
+struct FolderPane
+{
+    QWidget *pane;
+    QVBoxLayout *layout;
+    Tx11dbTreeView *tree;
+};
+FolderPane createFolderPane(QWidget *parent, ListWindowActions &actions, DataSource *folders, QObject *dropFilter);
+
+// A status bar of two texts side by side.
+QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second);
