@@ -472,9 +472,9 @@ private slots:
         const Currency moved = addTreatment(QStringLiteral("tr moved"), u);
         const int other = assign(0, QStringLiteral("901"), moved);
         QVERIFY(other > 0);
-        QVERIFY(ClientSession::exec(QStringLiteral("Update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
-                                        .arg(other)
-                                        .arg(currencyText(moved))));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
+                                          .arg(other)
+                                          .arg(currencyText(moved))));
         w.OpenDBTreatment();
         const QStringList all = listedTreatments(w);
         for (const auto &[name, ids, listed] : forms)
