@@ -59,11 +59,12 @@ const char kTreatmentListColumns[] =
 // keywords, the folder's permission rows and (filterJoins) more: it narrows the ids in a
 // subquery, so each treatment is listed once without sorting the wide rows for DISTINCT.
 // The tables a treatment search's condition may test.
+const QString kKeywordsJoin = QStringLiteral("left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) ");
+
 QString treatmentFilterTables(const QString &filterJoins)
 {
-    return QStringLiteral("Doc_TreatmentStore left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) "
-                          "inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ")
-           + filterJoins;
+    return QStringLiteral("Doc_TreatmentStore ") + kKeywordsJoin
+           + QStringLiteral("inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ") + filterJoins;
 }
 
 QString treatmentSearchSql(const QString &filterJoins)
@@ -91,7 +92,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString()};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -210,7 +211,9 @@ void addDocAdminProviders(Tx11ProviderList &list)
         "left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
     for (const QString &joins : {QString(), lateJoin}) {
         ProviderDocumentRows rows{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false, true, 0,
-                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString()};
+                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}};
+        // The keywords only narrow the ids when the condition tests them.
+        rows.joinsIfNamed = {{kKeywordsJoin, QStringLiteral("Keywords")}};
         list.add(joins.isEmpty() ? QStringLiteral("Treatment_Searchdb") : QStringLiteral("Treatment_Latedb"),
                  treatmentSearchSql(joins), QStringLiteral("Where 1=1"))
             .setDocumentRows(rows);

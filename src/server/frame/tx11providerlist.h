@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,10 @@ struct ProviderDocumentRows
     // Not empty: only the rows whose comma-separated assignee list (this column) names the
     // session user or his group, a test the server writes itself.
     QString assigneesColumn;
+    // Joins of the text (and of countFrom) left out when the condition does not name their
+    // table (second): outer joins whose extra rows the statement ignores (an IN list, a count
+    // of distinct ids), so that a list does not read them for nothing.
+    QList<QPair<QString, QString>> joinsIfNamed;
 };
 
 class Tx11ProviderItem
