@@ -175,11 +175,11 @@ QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs)
 
 QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr)
 {
-    const QString t = QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('@1,*') ) or "
-                                     " (( Doc_Assignent.Assigned_to_IDS) like ('*,@1') ) or "
-                                     " (( Doc_Assignent.Assigned_to_IDS) like ('*,@1,*')) or "
-                                     "  (( Doc_Assignent.Assigned_to_IDS) like ('@1'))");
-    const auto of = [&t](qint64 id) { return QString(t).replace(QLatin1String("@1"), QString::number(id)); };
+    // ",<list>," holds ",<id>," exactly when the id is a whole item of the list: one folded LIKE
+    // per id. "%" itself, not "*": the search lists send their condition uncoded.
+    const auto of = [](qint64 id) {
+        return QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '%,%1,%')").arg(id);
+    };
     QString conditions = of(secUser.User_id) + QStringLiteral(" or ") + of(secUser.Parent_ID);
     for (const QString &id : idItems(UsersUnderMycntr))
         conditions += QStringLiteral(" or ") + of(id.toLongLong());

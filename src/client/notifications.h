@@ -38,7 +38,7 @@ QString GeUsersUnderMyManage(int UserID);
 // The names of the users of an id list, in the list's order, joined by ",".
 QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs);
 // Criteria keeping the rows of TableName whose current assignment names the logged-in user, the
-// user's group or one of UsersUnderMycntr ("*" is the wildcard the server turns into "%").
+// user's group or one of UsersUnderMycntr, each a whole item of the assignment's list.
 QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr);
 // The user's e-mail address (else the employee's), or empty.
 QString GetUserEmail(int User_id);

@@ -37,7 +37,8 @@
 namespace {
 
 const QString kFormName = QStringLiteral("DocTreatmentAssigned");
-// The window's own provider: the browser's list keeps its SQL while both are open.
+// The server's list of the treatments assigned to the session user or his group, read in
+// packets by the treatment's key.
 const QString kProvider = QStringLiteral("Doc_Treatment_Assigned");
 
 QString captionText()
@@ -46,22 +47,6 @@ QString captionText()
 }
 
 } // namespace
-
-QString TDocTreatmentAssigned::listSql()
-{
-    return QStringLiteral(" select Doc_TreatmentStore.* from Doc_TreatmentStore  inner join Doc_Assignent on  "
-                          "( Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)  ");
-}
-
-QString TDocTreatmentAssigned::assignedCriteria(int userId, int groupId)
-{
-    // Ids from the login record written as numbers; ",<list>," holds ",<id>," exactly when the
-    // id is a whole item of the comma-joined list ("*" is the server's wildcard).
-    QStringList tests;
-    for (int id : {userId, groupId})
-        tests << QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '*,%1,*')").arg(id);
-    return QStringLiteral("(") + tests.join(QStringLiteral(" or ")) + QStringLiteral(") order by Doc_TreatmentStore.Treatment_id");
-}
 
 TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)
 {
@@ -175,9 +160,8 @@ void TDocTreatmentAssigned::OpenDBTreatment()
 {
     dbDocStore->close();
     dbDocStore->setRemoteServer(&DM->TdocAdmin);
-    SetTable(*dbDocStore, kProvider, listSql(), assignedCriteria(secUser.User_id, secUser.Parent_ID), true);
-    if (!dbDocStore->active())
-        throw EAbort(); // SetTable has shown the server's text
+    dbDocStore->setProviderName(kProvider);
+    dbDocStore->open();
     lblrecordCount->setText(BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
                             + QString::number(dbDocStore->recordCount()) + u')');
     onRowChanged();

@@ -31,10 +31,6 @@ public:
     // Opens the editor on the current row.
     void editCurrent();
 
-    // The list's SQL and criteria for a user and his group.
-    static QString listSql();
-    static QString assignedCriteria(int userId, int groupId);
-
     DataSet *dbDocStore;
     DataSource *dsDocStore;
     Tx60DBGrid *x60DBGrid1;

@@ -415,7 +415,15 @@ private slots:
             p->btnSearch->click();
             QVERIFY(!ids(p->searchDb).contains(kOther));
         }
-        // Assigned to him, it shows again although the folder is not his.
+        // Named among others, first, last or inside the list, it shows although the folder is
+        // not his.
+        const QString me = QString::number(secUser.User_id), other = QString::number(namesake);
+        for (const QString &list : {me + u',' + other, other + u',' + me, other + u',' + me + u',' + other}) {
+            QVERIFY(assign(kOther, 0, false, list));
+            p->btnSearch->click();
+            QVERIFY2(ids(p->searchDb).contains(kOther), qPrintable(list));
+        }
+        // Assigned to him alone, too.
         QVERIFY(assign(kOther, 0, false));
         p->btnSearch->click();
         QVERIFY(ids(p->searchDb).contains(kOther));
@@ -565,6 +573,19 @@ private slots:
         QVERIFY(!w->searchDb->active());
         QVERIFY(m_session.script.messages.isEmpty());
         delete w;
+    }
+
+    // A late treatment whose assignment names the user among others is listed and counted.
+    void lateListNamesUserAmongOthers()
+    {
+        const int other = secUser.User_id * 13;
+        QVERIFY(addUsers({{other, 0, QStringLiteral("Colleague"), QString()}}));
+        const QString list = QStringLiteral("%1,%2,%1").arg(other).arg(secUser.User_id);
+        QVERIFY(assign(kLate, DaysInc(m_today, -3), false, list));
+        const auto restore = qScopeGuard([this] { assign(kLate, DaysInc(m_today, -3), false); });
+        TTreatmentLate w(true);
+        QCOMPARE(ids(w.searchDb), (QSet<int> {kLate, kReplyDue}));
+        QCOMPARE(readWorkflowCounters().lateTreatments, 2);
     }
 
     // A user without rights on a folder sees none of its treatments, whatever his criteria say.

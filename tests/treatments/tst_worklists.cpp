@@ -38,8 +38,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTreeView>
+
+#include <tuple>
 
 #include <ZXing/ReadBarcode.h>
 
@@ -449,6 +452,37 @@ private slots:
         QVERIFY(names.contains(QStringLiteral("mine")));
         QVERIFY(!names.contains(QStringLiteral("theirs")));
         QVERIFY(!names.contains(QStringLiteral("unassigned")));
+
+        // The server tests the current assignment's list item by item, in each of its forms,
+        // for the user and his group; ids that hold the user's id as text do not count. The
+        // list reads on packet by packet (three rows here) and counts what it lists.
+        const QString u = QString::number(m_user), g = QString::number(m_group);
+        const QList<std::tuple<QString, QString, bool>> forms = {
+            {QStringLiteral("tr alone"), u, true},
+            {QStringLiteral("tr first"), u + QStringLiteral(",902"), true},
+            {QStringLiteral("tr middle"), QStringLiteral("901,") + u + QStringLiteral(",902"), true},
+            {QStringLiteral("tr group"), QStringLiteral("903,") + g, m_group != 0},
+            {QStringLiteral("tr prefix"), u + QStringLiteral("1"), false},
+            {QStringLiteral("tr suffix"), QStringLiteral("1") + u, false},
+            {QStringLiteral("tr inside"), QStringLiteral("901,1") + u + QStringLiteral("1,902"), false},
+        };
+        for (const auto &[name, ids, listed] : forms)
+            QVERIFY(addTreatment(name, ids) != Currency());
+        // A treatment whose assignment was replaced by one for others leaves the list.
+        const Currency moved = addTreatment(QStringLiteral("tr moved"), u);
+        const int other = assign(0, QStringLiteral("901"), moved);
+        QVERIFY(other > 0);
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Current_Assignment_Id = %1 where Treatment_id = %2")
+                                          .arg(other)
+                                          .arg(currencyText(moved))));
+        w.OpenDBTreatment();
+        const QStringList all = listedTreatments(w);
+        for (const auto &[name, ids, listed] : forms)
+            QVERIFY2(all.contains(name) == listed, qPrintable(name));
+        QVERIFY(!all.contains(QStringLiteral("tr moved")));
+        QCOMPARE(all.size(), QSet<QString>(all.begin(), all.end()).size());
+        QCOMPARE(w.lblrecordCount->text(), BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
+                                               + QString::number(all.size()) + u')');
 
         // Becoming active again reads the list afresh.
         QVERIFY(addTreatment(QStringLiteral("later"), QString::number(m_user)) != Currency());

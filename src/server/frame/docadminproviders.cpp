@@ -35,6 +35,9 @@ QString TreatmentListTables()
 }
 
 namespace {
+const QString kAssignedTreatmentTables = QStringLiteral(
+    "Doc_TreatmentStore inner join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
+
 // The treatment's own columns that the browser shows or its commands read (not the whole row:
 // a folder's first packet holds thousands of rows).
 const char kTreatmentListColumns[] =
@@ -56,11 +59,12 @@ const char kTreatmentListColumns[] =
 // keywords, the folder's permission rows and (filterJoins) more: it narrows the ids in a
 // subquery, so each treatment is listed once without sorting the wide rows for DISTINCT.
 // The tables a treatment search's condition may test.
+const QString kKeywordsJoin = QStringLiteral("left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) ");
+
 QString treatmentFilterTables(const QString &filterJoins)
 {
-    return QStringLiteral("Doc_TreatmentStore left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) "
-                          "inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ")
-           + filterJoins;
+    return QStringLiteral("Doc_TreatmentStore ") + kKeywordsJoin
+           + QStringLiteral("inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ") + filterJoins;
 }
 
 QString treatmentSearchSql(const QString &filterJoins)
@@ -88,7 +92,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -207,7 +211,9 @@ void addDocAdminProviders(Tx11ProviderList &list)
         "left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
     for (const QString &joins : {QString(), lateJoin}) {
         ProviderDocumentRows rows{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false, true, 0,
-                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}};
+                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}};
+        // The keywords only narrow the ids when the condition tests them.
+        rows.joinsIfNamed = {{kKeywordsJoin, QStringLiteral("Keywords")}};
         list.add(joins.isEmpty() ? QStringLiteral("Treatment_Searchdb") : QStringLiteral("Treatment_Latedb"),
                  treatmentSearchSql(joins), QStringLiteral("Where 1=1"))
             .setDocumentRows(rows);
@@ -227,6 +233,16 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  + QStringLiteral(" WHERE :P1"),
              QStringLiteral("1=0")) // a refused condition lists nothing rather than every folder
         .setDocumentRows(treatments(1));
+    // The assigned-treatments work list: the treatments whose current assignment names the
+    // session user or his group (the server writes that test), read in packets by the key.
+    list.add(QStringLiteral("Doc_Treatment_Assigned"),
+             QStringLiteral("SELECT Doc_TreatmentStore.* FROM ") + kAssignedTreatmentTables + QStringLiteral(" WHERE :P1"), where)
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = treatments(1);
+            rows.countFrom = kAssignedTreatmentTables;
+            rows.assigneesColumn = QStringLiteral("Doc_Assignent.Assigned_to_IDS");
+            return rows;
+        }());
     list.add(QStringLiteral("TreatmentList1"),
              QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ( ") + TreatmentListTables()
                  + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_TreatmentStore.Treatment_id = Ty.Treatment_id) WHERE :P3"))

@@ -83,6 +83,11 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
             return QStringLiteral("1=0");
         return treatmentRowVisibleSql(viewer(), treatmentAlias);
     });
+    Provs.setAssigneeCondition([this](const QString &listColumn) {
+        if (!m_session.isLoggedIn())
+            return QStringLiteral("1=0");
+        return assigneesNameSql(docViewerOf(conn(), m_session.userId()), listColumn);
+    });
 }
 
 const DocViewer &TdocAdmin::viewer()

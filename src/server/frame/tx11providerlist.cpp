@@ -53,6 +53,18 @@ struct OwnKeyRange
     qint64 first = 0, last = 0;
 };
 
+// The text without the joins of rows.joinsIfNamed whose table the condition does not name.
+QString withoutUnnamedJoins(const ProviderDocumentRows &rows, QString text, const QString &condition)
+{
+    for (const auto &[join, table] : rows.joinsIfNamed) {
+        const QRegularExpression names(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(table)),
+                                       QRegularExpression::CaseInsensitiveOption);
+        if (!condition.contains(names))
+            text.remove(join);
+    }
+    return text;
+}
+
 // Fills the macros of a provider's text (see Tx11ProviderItem::filled). extra, when given, is
 // added to the documents' condition; with orderBy given, the client's trailing ORDER BY goes
 // there instead of into the text. With ownRange, the repeated condition of the aggregated
@@ -68,6 +80,8 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
                                                  : list.treatmentCondition(d.treatmentAlias);
     if (d.keepEmpty)
         visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
+    if (!d.assigneesColumn.isEmpty())
+        visible = QStringLiteral("%1 AND %2").arg(visible, list.assigneeCondition(d.assigneesColumn));
     if (!extra.isEmpty())
         visible = QStringLiteral("%1 AND %2").arg(visible, extra);
     if (d.form == ProviderDocumentRows::Form::None)
@@ -113,6 +127,7 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
         if (whereOut)
             *whereOut = where;
         value = where + (orderBy.isEmpty() ? QString() : u' ' + orderBy);
+        return fillProviderMacros(withoutUnnamedJoins(d, original, value), parts.join(u';'));
     }
     return fillProviderMacros(original, parts.join(u';'));
 }
@@ -246,7 +261,8 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
                     };
             } else if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::WhereClause) {
                 source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
-                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
+                                      .arg(m_documentRows->docIdColumn,
+                                           withoutUnnamedJoins(*m_documentRows, m_documentRows->countFrom, where), where);
             }
             if (aggregates)
                 source.keyAlso = m_documentRows->keyAlso;

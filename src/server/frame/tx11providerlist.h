@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,13 @@ struct ProviderDocumentRows
     // Columns inner-joined to the document id (Doc_Ver.Doc_id): a packet's key range names
     // them too, so that the database reads only that range of their tables.
     QStringList keyAlso;
+    // Not empty: only the rows whose comma-separated assignee list (this column) names the
+    // session user or his group, a test the server writes itself.
+    QString assigneesColumn;
+    // Joins of the text (and of countFrom) left out when the condition does not name their
+    // table (second): outer joins whose extra rows the statement ignores (an IN list, a count
+    // of distinct ids), so that a list does not read them for nothing.
+    QList<QPair<QString, QString>> joinsIfNamed;
 };
 
 class Tx11ProviderItem
@@ -159,12 +167,20 @@ public:
     {
         return m_treatmentCondition ? m_treatmentCondition(treatmentAlias) : QStringLiteral("1=0");
     }
+    // The condition "the assignee list in this column names the session user or his group";
+    // without one, lists narrowed to the user's assignments show nothing.
+    void setAssigneeCondition(DocumentCondition condition) { m_assigneeCondition = std::move(condition); }
+    QString assigneeCondition(const QString &listColumn) const
+    {
+        return m_assigneeCondition ? m_assigneeCondition(listColumn) : QStringLiteral("1=0");
+    }
 
 private:
     ConnectionSource m_connection;
     PolicySource m_policy;
     DocumentCondition m_documentCondition;
     DocumentCondition m_treatmentCondition;
+    DocumentCondition m_assigneeCondition;
     QList<Tx11ProviderItem *> m_items;
     std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
     std::map<int, std::unique_ptr<ProviderInstance>> m_instances;

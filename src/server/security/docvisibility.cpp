@@ -3,6 +3,7 @@
 
 #include "db/tx11adoconnection.h"
 #include "db/boundsql.h"
+#include "db/enginesql.h"
 
 #include <QVariant>
 
@@ -33,6 +34,7 @@ DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
 {
     DocViewer v;
     v.user = user;
+    v.engine = conn.engine();
     // One statement (every list and packet asks): the user's group and masks, and his rows of
     // the two screens in their order. The names match without regard to case here; the exact
     // name is compared below, as the client decides a screen right.
@@ -87,11 +89,19 @@ QString folderVisibleSql(const DocViewer &viewer, const QString &folderColumn)
 
 QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn)
 {
-    // ",4,3," holds ",4,": the list's items (written without blanks) compared whole.
-    const QString list = QStringLiteral("(',' || %1 || ',')").arg(listColumn);
-    QString sql = QStringLiteral("(%1 LIKE '%,%2,%'").arg(list).arg(viewer.user);
+    // ",4,3," holds ",4,": the list's items (written without blanks) compared whole. The list
+    // holds digits and commas only, so a byte-wise substring search does what LIKE on folded text
+    // would, without folding each row (PostgreSQL's LIKE is the folding operator). PostgreSQL
+    // refuses substring searches under the archive's folding collation, hence the "C" one.
+    const bool pg = EngineSql::isPostgres(viewer.engine);
+    const QString list = pg ? QStringLiteral("((',' || %1 || ',') COLLATE \"C\")").arg(listColumn)
+                            : QStringLiteral("(',' || %1 || ',')").arg(listColumn);
+    const auto names = [&](int id) {
+        return QStringLiteral("%1(%2, ',%3,') > 0").arg(pg ? QStringLiteral("strpos") : QStringLiteral("instr"), list).arg(id);
+    };
+    QString sql = u'(' + names(viewer.user);
     if (viewer.group != 0)
-        sql += QStringLiteral(" OR %1 LIKE '%,%2,%'").arg(list).arg(viewer.group);
+        sql += QStringLiteral(" OR ") + names(viewer.group);
     return sql + u')';
 }
 

@@ -6,6 +6,8 @@
 // (Doc_Store.User_id).
 #pragma once
 
+#include "db/dbconfig.h"
+
 #include <QString>
 
 class Tx11AdoConnection;
@@ -17,6 +19,7 @@ struct DocViewer
     bool viewAll = false;  // "View All Document"
     bool viewAllTreatments = false; // the treatment browser's right (Doc_Treatment_Admin/Open)
     bool allFolders = false; // his own folder/document masks are not empty: every folder falls back to them
+    DbEngine engine = DbEngine::SQLite; // the archive's engine, for the SQL written for him
 };
 
 // The viewer for a user, read from the archive.
