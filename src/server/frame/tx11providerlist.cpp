@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "db/archiveschema.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
@@ -103,8 +104,9 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
     return fillProviderMacros(original, parts.join(u';'));
 }
 
-// A client's sort order as SQL: result column names only, each perhaps descending.
-QString orderByText(const QString &order)
+// A client's sort order as SQL: result column names only, each perhaps descending; nulls first
+// ascending and last descending, as SQLite and the client's dataset put them.
+QString orderByText(const QString &order, bool postgres)
 {
     QStringList terms;
     for (const QString &part : order.split(u';', Qt::SkipEmptyParts)) {
@@ -113,8 +115,105 @@ QString orderByText(const QString &order)
         if (words.size() > 2 || (words.size() == 2 && !desc) || !isValidProviderName(words[0]))
             throw AppError(QStringLiteral("\"%1\" is not a column to sort by.").arg(part));
         terms.append(QStringLiteral("[%1]%2").arg(words[0], desc ? QStringLiteral(" DESC") : QString()));
+        if (postgres)
+            terms.back() += desc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
     }
     return terms.join(QStringLiteral(", "));
+}
+
+// The order's single column and direction; false for no order or more than one column.
+bool singleSortColumn(const QString &order, QString *column, bool *desc)
+{
+    const QStringList parts = order.split(u';', Qt::SkipEmptyParts);
+    if (parts.size() != 1)
+        return false;
+    const QStringList words = parts.front().simplified().split(u' ');
+    *column = words.front();
+    *desc = words.size() == 2; // orderByText checked the words
+    return true;
+}
+
+// The items of a statement's top-level select list (between SELECT [DISTINCT] and FROM).
+QStringList selectItems(const QString &sql)
+{
+    static const QRegularExpression head(QStringLiteral("^\\s*select\\s+(distinct\\s+)?"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(sql);
+    if (!m.hasMatch())
+        return {};
+    QStringList items;
+    int depth = 0;
+    bool quoted = false, bracketed = false;
+    qsizetype start = m.capturedEnd();
+    for (qsizetype i = start; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (quoted) {
+            quoted = c != u'\'';
+        } else if (bracketed) {
+            bracketed = c != u']';
+        } else if (c == u'\'') {
+            quoted = true;
+        } else if (c == u'[') {
+            bracketed = true;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (depth == 0 && c == u',') {
+            items << sql.mid(start, i - start).trimmed();
+            start = i + 1;
+        } else if (depth == 0 && (c == u'f' || c == u'F') && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_'))
+                   && QStringView(sql).mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0
+                   && (i + 4 >= sql.size() || !(sql[i + 4].isLetterOrNumber() || sql[i + 4] == u'_'))) {
+            items << sql.mid(start, i - start).trimmed();
+            return items;
+        }
+    }
+    return {};
+}
+
+QString unbracketed(const QString &name)
+{
+    return name.startsWith(u'[') && name.endsWith(u']') ? name.mid(1, name.size() - 2) : name;
+}
+
+// The expression of a result column when the select list gives it as a plain column of a
+// table or alias of the statement ("T.c", "[T].[c]", "T.c as name", or a column of a table
+// listed as "T.*"), with its qualifier; empty for anything else (an expression, a subquery,
+// the custom-field columns of the derived table Ty).
+QString plainColumnOf(const QString &sql, const QString &column, QString *qualifier)
+{
+    static const QRegularExpression item(QStringLiteral("^(\\[?[A-Za-z_]\\w*\\]?)\\s*\\.\\s*(\\[?[A-Za-z_]\\w*\\]?|\\*)"
+                                                        "(?:\\s+(?:as\\s+)?(\\[?[A-Za-z_]\\w*\\]?))?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (const QString &text : selectItems(sql)) {
+        const QRegularExpressionMatch m = item.match(text);
+        if (!m.hasMatch())
+            continue;
+        const QString table = unbracketed(m.captured(1));
+        QString name = unbracketed(m.captured(2));
+        if (name == u'*') {
+            const SchemaTable *t = archiveSchema().table(table);
+            const SchemaColumn *c = t ? t->column(column) : nullptr;
+            if (!c)
+                continue;
+            name = c->name;
+        } else if (unbracketed(m.captured(3).isEmpty() ? m.captured(2) : m.captured(3)).compare(column, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (table.compare(QLatin1String("Ty"), Qt::CaseInsensitive) == 0)
+            return {};
+        *qualifier = table;
+        return QStringLiteral("%1.%2").arg(table, name);
+    }
+    return {};
+}
+
+// True when the FROM text names this table or alias.
+bool namesTable(const QString &from, const QString &table)
+{
+    const QRegularExpression re(QStringLiteral("(^|[^\\w])\\[?%1\\]?([^\\w]|$)").arg(QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return re.match(from).hasMatch();
 }
 
 } // namespace
@@ -206,51 +305,77 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
     ProviderInstance::Source source;
     source.name = m_name;
     source.baseTable = providerBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
-    const QString sortBy = orderByText(order);
-    if (m_documentRows && m_documentRows->keyset && sortBy.isEmpty()) {
-        QString clientOrder, where;
-        fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
-        if (clientOrder.isEmpty()) {
-            // Where the custom values are aggregated (not looked up row by row), a packet's key
-            // range is written for the joined version table too, and DocList1 lists the
-            // packet's keys first, so that the aggregate reads only the packet's range.
-            // SQLite keeps its plan: the range there would lead it to scan by the version table.
-            const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
-            // Counted over the document tables alone where the list's other joins cannot add
-            // or remove rows (a condition on the custom columns needs them).
-            static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
-            if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::Condition
-                && !where.contains(namesCustom)) {
-                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
-                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
-                if (aggregates)
-                    source.keys = [&list = m_list, name = m_name, original = m_originalCommandText,
-                                   rows = m_documentRows, values = m_values](const QString &condition) {
-                        QString where;
-                        fillText(list, name, original, rows, values, condition, nullptr, &where);
-                        return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(rows->docIdColumn, rows->countFrom, where);
-                    };
-            } else if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::WhereClause) {
-                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
-                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
-            }
-            if (aggregates)
-                source.keyAlso = m_documentRows->keyAlso;
-            // The text is filled again for each packet, from copies: a later SetParams or a new
-            // SQL text of the item leaves this instance as it was.
-            const Tx11ProviderList &list = m_list;
-            source.keyset = [&list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                             values = m_values](const QString &condition) {
-                return fillText(list, name, original, rows, values, condition);
-            };
-            source.keyExpr = m_documentRows->docIdColumn;
-            source.keyColumn = source.keyExpr.mid(source.keyExpr.lastIndexOf(u'.') + 1);
-            return source;
-        }
-    }
+    const QString sortBy = orderByText(order, m_list.connection().engine() == DbEngine::PostgreSQL);
+    if (m_documentRows && m_documentRows->keyset && keysetSource(order, &source))
+        return source;
     source.sql = sortBy.isEmpty() ? m_commandText
                                   : QStringLiteral("SELECT * FROM (%1) paged_sorted ORDER BY %2").arg(m_commandText, sortBy);
     return source;
+}
+
+bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Source *source) const
+{
+    QString clientOrder, where;
+    fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
+    if (!clientOrder.isEmpty())
+        return false;
+    const ProviderDocumentRows &rows = *m_documentRows;
+    source->keyExpr = rows.docIdColumn;
+    source->keyColumn = source->keyExpr.mid(source->keyExpr.lastIndexOf(u'.') + 1);
+    // Sorted by one column: by the key itself, or by (column, key) where the column is a plain
+    // column of a table that the list's condition may name (its value then bounds each packet
+    // inside the statement, so the database can read an index in that order). Anything else
+    // (a computed or aggregated column, such as the custom-field columns) is spooled.
+    QString column, qualifier;
+    bool desc = false;
+    if (singleSortColumn(order, &column, &desc)) {
+        if (column.compare(source->keyColumn, Qt::CaseInsensitive) == 0) {
+            source->keyDesc = desc;
+        } else {
+            source->sortExpr = plainColumnOf(m_commandText, column, &qualifier);
+            // The condition lands in the list's WHERE, or (a search's form) in a subquery over
+            // countFrom; an aggregate that repeats it (repeatsCondition) reads countFrom too.
+            const bool conditionSeesAll = rows.form == ProviderDocumentRows::Form::Condition || rows.countFrom.isEmpty();
+            const bool repeated = rows.repeatsCondition > 0 && !EngineSql::prefersPerRowLookups(m_list.connection().engine());
+            if (source->sortExpr.isEmpty()
+                || !((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier)))
+                return false;
+            source->sortColumn = column;
+            source->sortDesc = desc;
+        }
+    } else if (!order.isEmpty()) {
+        return false;
+    }
+    // Where the custom values are aggregated (not looked up row by row), a packet's key
+    // range is written for the joined version table too, and DocList1 lists the
+    // packet's keys first, so that the aggregate reads only the packet's range.
+    // SQLite keeps its plan: the range there would lead it to scan by the version table.
+    const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
+    // Counted over the document tables alone where the list's other joins cannot add
+    // or remove rows (a condition on the custom columns needs them).
+    static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+    if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition && !where.contains(namesCustom)) {
+        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
+        if (aggregates && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier)))
+            source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                            values = m_values](const QString &condition, const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
+            };
+    } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
+        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3").arg(rows.docIdColumn, rows.countFrom, where);
+    }
+    // The key range of a packet is one range of the key only when the rows go by the key.
+    if (aggregates && source->sortExpr.isEmpty())
+        source->keyAlso = rows.keyAlso;
+    // The text is filled again for each packet, from copies: a later SetParams or a new
+    // SQL text of the item leaves this instance as it was.
+    source->keyset = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                      values = m_values](const QString &condition) {
+        return fillText(list, name, original, rows, values, condition);
+    };
+    return true;
 }
 
 QByteArray Tx11ProviderItem::applyUpdates(const QByteArray &delta, int maxErrors, int *errorCount)
