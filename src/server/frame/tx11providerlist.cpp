@@ -208,6 +208,19 @@ QString plainColumnOf(const QString &sql, const QString &column, QString *qualif
     return {};
 }
 
+// True when an index of the table (not one on folded text) starts with the column: the database
+// can then read the table in the column's order and stop after a packet.
+bool leadsAnIndex(const QString &table, const QString &column)
+{
+    const SchemaTable *t = archiveSchema().table(table);
+    if (!t)
+        return false;
+    for (const SchemaIndex &ix : t->indexes)
+        if (!ix.folded && !ix.columns.isEmpty() && ix.columns.front().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 // True when the FROM text names this table or alias.
 bool namesTable(const QString &from, const QString &table)
 {
@@ -322,10 +335,11 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     const ProviderDocumentRows &rows = *m_documentRows;
     source->keyExpr = rows.docIdColumn;
     source->keyColumn = source->keyExpr.mid(source->keyExpr.lastIndexOf(u'.') + 1);
-    // Sorted by one column: by the key itself, or by (column, key) where the column is a plain
-    // column of a table that the list's condition may name (its value then bounds each packet
-    // inside the statement, so the database can read an index in that order). Anything else
-    // (a computed or aggregated column, such as the custom-field columns) is spooled.
+    // Sorted by one column: by the key itself, or by (column, key) where the column is a column
+    // of the key's own table that leads one of its indexes (each packet then reads that index
+    // from the last row's value on). Any other column is spooled: a joined table's column, an
+    // unindexed one or a computed or aggregated one (the custom-field columns) would have every
+    // packet compute and sort the whole list.
     QString column, qualifier;
     bool desc = false;
     if (singleSortColumn(order, &column, &desc)) {
@@ -337,7 +351,9 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             // countFrom; an aggregate that repeats it (repeatsCondition) reads countFrom too.
             const bool conditionSeesAll = rows.form == ProviderDocumentRows::Form::Condition || rows.countFrom.isEmpty();
             const bool repeated = rows.repeatsCondition > 0 && !EngineSql::prefersPerRowLookups(m_list.connection().engine());
-            if (source->sortExpr.isEmpty()
+            const QString keyTable = source->keyExpr.left(source->keyExpr.indexOf(u'.'));
+            if (source->sortExpr.isEmpty() || qualifier.compare(keyTable, Qt::CaseInsensitive) != 0
+                || !leadsAnIndex(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1))
                 || !((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier)))
                 return false;
             source->sortColumn = column;

@@ -191,8 +191,9 @@ private slots:
     // A list sorted by one column, read packet by packet, lists the rows of one statement
     // ordered by (column, document id): nulls first ascending and last descending, texts by the
     // engine's collation (case and marks ignored, equal names spread over packets), the rows of
-    // each packet continuing the order without being sorted again on the client. A custom-field
-    // column is sorted on the server in one go (its values are compared, its ties are free).
+    // each packet continuing the order without being sorted again on the client. Columns the
+    // server sorts in one go and spools (a joined table's, an unindexed or a custom-field
+    // column) give the same values in the same order, their ties in any order.
     void sortedListEqualsOneStatement_data()
     {
         QTest::addColumn<bool>("postgres");
@@ -200,28 +201,31 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expr");
         QTest::addColumn<bool>("desc");
+        QTest::addColumn<bool>("spooled");
         const QString custom = QStringLiteral("(SELECT MIN(Field_data) FROM VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id "
                                               "AND V.Field_id = 1)");
-        struct Case { const char *name, *provider, *field; QString expr; bool desc; };
+        struct Case { const char *name, *provider, *field; QString expr; bool desc, spooled; };
         const QList<Case> cases{
-            {"text with nulls and equal names", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false},
-            {"text, descending", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true},
-            {"date", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false},
-            {"date, descending", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), true},
-            {"joined table's column", "DocList", "Caption", QStringLiteral("Folders.Caption"), false},
-            {"key, descending", "DocList", "Doc_id", QStringLiteral("Doc_Store.Doc_id"), true},
-            {"with custom columns, text", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false},
-            {"with custom columns, by a user name, descending", "DocList1", "lockUserName",
-             QStringLiteral("Sec1.User_name"), true},
-            {"custom column", "DocList1", "FieldOne", custom, false},
-            {"custom column, descending", "DocList1", "FieldOne", custom, true},
+            {"text with nulls and equal names", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
+            {"text, descending", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true, false},
+            {"date", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, false},
+            {"date, descending", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, false},
+            {"key, descending", "DocList", "Doc_id", QStringLiteral("Doc_Store.Doc_id"), true, false},
+            {"with custom columns, text", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
+            {"with custom columns, date, descending", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"),
+             true, false},
+            {"joined table's column (spooled)", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
+            {"unindexed column (spooled)", "DocList1", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
+            {"custom column (spooled)", "DocList1", "FieldOne", custom, false, true},
+            {"custom column, descending (spooled)", "DocList1", "FieldOne", custom, true, true},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
-                    << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc;
+                    << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc
+                    << c.spooled;
         }
     }
     void sortedListEqualsOneStatement()
@@ -231,9 +235,9 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, expr);
         QFETCH(bool, desc);
+        QFETCH(bool, spooled);
         QVERIFY(openArchive(postgres));
         QVERIFY(varySortValues());
-        const bool spooled = expr.startsWith(u'(');
         QList<int> expectedIds;
         QStringList expectedValues;
         {
