@@ -188,22 +188,54 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     if (m_source.keys) {
         // The packet's last row first, from the keys alone: the statement then runs over a
         // closed range, and an aggregate inside it computes this packet's rows only.
-        const QString listed = sorted() ? QStringLiteral("%1, %2").arg(m_source.keyExpr, m_source.sortExpr) : m_source.keyExpr;
-        const QString sql = m_source.keys(range, listed) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);
-        std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
-        if (!keys)
-            throw AppError(error);
-        int n = 0;
-        while (keys->next()) {
-            if (++n > rows) {
-                keysBeyond = true;
-                break;
+        // Sorted by a column, the rows with a null value and those with a value are read
+        // apart (the nulls by the key): each read then follows an index of the column or the
+        // key, where one ordered "nulls first" (not PostgreSQL's order) would sort every row.
+        struct Phase { QString condition, order; };
+        std::vector<Phase> phases;
+        if (!sorted()) {
+            phases.push_back({range, orderBy()});
+        } else {
+            const QString &e = m_source.sortExpr;
+            const bool afterNull = m_lastKey.isValid() && m_lastSort.isNull();
+            const bool afterValue = m_lastKey.isValid() && !m_lastSort.isNull();
+            const Phase nulls{QStringLiteral("%1 IS NULL").arg(e)
+                                  + (afterNull ? QStringLiteral(" AND %1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString()),
+                              m_source.keyExpr};
+            const Phase values{QStringLiteral("%1 IS NOT NULL").arg(e)
+                                   + (afterValue ? QStringLiteral(" AND ") + afterCondition(m_lastSort, m_lastKey) : QString()),
+                               QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(),
+                                                              m_source.keyExpr)};
+            if (!m_source.sortDesc) {
+                if (!afterValue)
+                    phases.push_back(nulls);
+                phases.push_back(values);
+            } else {
+                if (!afterNull)
+                    phases.push_back(values);
+                phases.push_back(nulls);
             }
-            upper = keys->value(0);
-            if (sorted())
-                upperSort = keys->value(1);
         }
-        keys.reset();
+        const QString listed = sorted() ? QStringLiteral("%1, %2").arg(m_source.keyExpr, m_source.sortExpr) : m_source.keyExpr;
+        int n = 0;
+        for (const Phase &phase : phases) {
+            if (keysBeyond)
+                break;
+            const QString sql = m_source.keys(phase.condition, listed)
+                                + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(rows + 1 - n);
+            std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+            if (!keys)
+                throw AppError(error);
+            while (keys->next()) {
+                if (++n > rows) {
+                    keysBeyond = true;
+                    break;
+                }
+                upper = keys->value(0);
+                if (sorted())
+                    upperSort = keys->value(1);
+            }
+        }
         if (upper.isValid()) {
             const QString below = uptoCondition(upperSort, upper);
             range = range.isEmpty() ? below : range + QStringLiteral(" AND ") + below;
