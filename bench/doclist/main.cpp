@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     const QList<std::pair<const char *, QString>> sorts{
         {"by name", QStringLiteral("Doc_name")},
         {"by name, descending", QStringLiteral("Doc_name DESC")},
-        {"by status date", QStringLiteral("Status_date")},
+        {"by folder", QStringLiteral("Folder_id")},
         {"by folder caption", QStringLiteral("Caption")},
         {"by a custom column", QStringLiteral("City")},
     };

@@ -208,16 +208,23 @@ QString plainColumnOf(const QString &sql, const QString &column, QString *qualif
     return {};
 }
 
-// True when an index of the table (not one on folded text) starts with the column: the database
-// can then read the table in the column's order and stop after a packet.
-bool leadsAnIndex(const QString &table, const QString &column)
+// True when the database can read the table in the order (column, key) and stop after a
+// packet: an index (column, key), or an index led by a text column (names, nearly distinct, so
+// that only short runs of equal values are sorted by the key). An index on a column of few
+// values (a status, a date) would leave a run of thousands of rows to sort for every packet.
+bool indexedInOrder(const QString &table, const QString &column, const QString &key)
 {
     const SchemaTable *t = archiveSchema().table(table);
-    if (!t)
+    const SchemaColumn *c = t ? t->column(column) : nullptr;
+    if (!c)
         return false;
-    for (const SchemaIndex &ix : t->indexes)
-        if (!ix.folded && !ix.columns.isEmpty() && ix.columns.front().compare(column, Qt::CaseInsensitive) == 0)
+    const bool text = c->type == ColumnType::VarChar || c->type == ColumnType::VarCharMax || c->type == ColumnType::Text;
+    for (const SchemaIndex &ix : t->indexes) {
+        if (ix.folded || ix.columns.isEmpty() || ix.columns.front().compare(column, Qt::CaseInsensitive) != 0)
+            continue;
+        if (text || (ix.columns.size() > 1 && ix.columns[1].compare(key, Qt::CaseInsensitive) == 0))
             return true;
+    }
     return false;
 }
 
@@ -335,11 +342,11 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     const ProviderDocumentRows &rows = *m_documentRows;
     source->keyExpr = rows.docIdColumn;
     source->keyColumn = source->keyExpr.mid(source->keyExpr.lastIndexOf(u'.') + 1);
-    // Sorted by one column: by the key itself, or by (column, key) where the column is a column
-    // of the key's own table that leads one of its indexes (each packet then reads that index
-    // from the last row's value on). Any other column is spooled: a joined table's column, an
-    // unindexed one or a computed or aggregated one (the custom-field columns) would have every
-    // packet compute and sort the whole list.
+    // Sorted by one column: by the key itself, or by (column, key) where the key's own table
+    // has an index in that order (each packet then reads it from the last row on). Any other
+    // column is spooled: a joined table's column, an unindexed one, one of few values or a
+    // computed or aggregated one (the custom-field columns) would have every packet compute and
+    // sort the whole list or a large part of it.
     QString column, qualifier;
     bool desc = false;
     if (singleSortColumn(order, &column, &desc)) {
@@ -353,7 +360,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             const bool repeated = rows.repeatsCondition > 0 && !EngineSql::prefersPerRowLookups(m_list.connection().engine());
             const QString keyTable = source->keyExpr.left(source->keyExpr.indexOf(u'.'));
             if (source->sortExpr.isEmpty() || qualifier.compare(keyTable, Qt::CaseInsensitive) != 0
-                || !leadsAnIndex(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1))
+                || !indexedInOrder(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1), source->keyColumn)
                 || !((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier)))
                 return false;
             source->sortColumn = column;

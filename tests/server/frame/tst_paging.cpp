@@ -192,8 +192,8 @@ private slots:
     // ordered by (column, document id): nulls first ascending and last descending, texts by the
     // engine's collation (case and marks ignored, equal names spread over packets), the rows of
     // each packet continuing the order without being sorted again on the client. Columns the
-    // server sorts in one go and spools (a joined table's, an unindexed or a custom-field
-    // column) give the same values in the same order, their ties in any order.
+    // server sorts in one go and spools (a joined table's, one of few values, an unindexed or a
+    // custom-field column) give the same values in the same order, their ties in any order.
     void sortedListEqualsOneStatement_data()
     {
         QTest::addColumn<bool>("postgres");
@@ -208,12 +208,14 @@ private slots:
         const QList<Case> cases{
             {"text with nulls and equal names", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
             {"text, descending", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true, false},
-            {"date", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, false},
-            {"date, descending", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, false},
+            {"folder, equal values over packets", "DocList", "Folder_id", QStringLiteral("Doc_Store.Folder_id"), false, false},
+            {"folder, descending", "DocList", "Folder_id", QStringLiteral("Doc_Store.Folder_id"), true, false},
             {"key, descending", "DocList", "Doc_id", QStringLiteral("Doc_Store.Doc_id"), true, false},
             {"with custom columns, text", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
-            {"with custom columns, date, descending", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"),
-             true, false},
+            {"with custom columns, text, descending", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true,
+             false},
+            {"date (spooled)", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, true},
+            {"date, descending (spooled)", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, true},
             {"joined table's column (spooled)", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
             {"unindexed column (spooled)", "DocList1", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
             {"custom column (spooled)", "DocList1", "FieldOne", custom, false, true},
