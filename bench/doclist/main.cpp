@@ -2,8 +2,9 @@
 // in-process application server on a fresh archive of documents with three custom-field values
 // each, and a logged-in client that calls AddCalssFieldsEncrToDocListView and opens the provider
 // "DocList1" in packets (Provider_OpenPaged), as the archive window's dataset does. Timed: the
-// first page of a folder of 1/100 of the archive and of the whole archive, and reading the whole
-// archive to its end into one dataset; the peak memory of the process (server and client
+// first page of a folder of 1/100 of the archive and of the whole archive, the first page of
+// the whole archive sorted by a column (a header click), and reading the whole archive to its
+// end into one dataset; the peak memory of the process (server and client
 // together) is printed after that read.
 // Usage: bench_doclist [--docs 1000000] [--folders 100] [--runs 5] [--pg host:port] [--keep]
 // (--keep leaves the archive in place and prints its database, to study the plans.)
@@ -170,6 +171,43 @@ int main(int argc, char **argv)
         }
         std::printf("%-36s first page %6d of %7d rows  median %8.1f ms  best %8.1f ms\n", c.name, rows, count,
                     median(ms), *std::min_element(ms.begin(), ms.end()));
+    }
+    // The whole archive sorted by a column, as a header click asks the server: the time from
+    // the click to the first page in that order.
+    const QList<std::pair<const char *, QString>> sorts{
+        {"by name", QStringLiteral("Doc_name")},
+        {"by name, descending", QStringLiteral("Doc_name DESC")},
+        {"by folder", QStringLiteral("Folder_id")},
+        {"by folder caption", QStringLiteral("Caption")},
+        {"by a custom column", QStringLiteral("City")},
+    };
+    for (const auto &[name, order] : sorts) {
+        std::vector<double> ms;
+        QString first;
+        for (int i = 0; i < runs; ++i) {
+            DataSet ds;
+            if (openList(ds, cases.last().where) < 0)
+                return 1;
+            const QStringList words = order.split(u' ');
+            ds.addIndex(QStringLiteral("bench"), words.front(), words.size() > 1 ? quint8(IndexDef::Descending) : quint8(0));
+            QElapsedTimer w;
+            w.start();
+            try {
+                ds.setIndexName(QStringLiteral("bench"));
+            } catch (const std::exception &e) {
+                if (ms.empty())
+            continue;
+        std::printf("whole archive sorted %-22s failed after %.1f ms: %s\n", name, w.nsecsElapsed() / 1e6, e.what());
+                break;
+            }
+            ms.push_back(w.nsecsElapsed() / 1e6);
+            ds.first();
+            first = ds.fieldByName(words.front())->asString();
+        }
+        if (ms.empty())
+            continue;
+        std::printf("whole archive sorted %-22s first page median %8.1f ms  best %8.1f ms  (first value \"%s\")\n", name,
+                    median(ms), *std::min_element(ms.begin(), ms.end()), qPrintable(first));
     }
     if (!p.isSet(QStringLiteral("no-read"))) {
         // The whole archive read to its end, packet after packet, into one dataset.

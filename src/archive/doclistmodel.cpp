@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -225,10 +226,39 @@ QString DocListModel::cellText(const DocRow &d, int column) const
     return column - 1 < d.texts.size() ? d.texts[column - 1] : QString();
 }
 
+QString DocListModel::sortField(int column) const
+{
+    // Status and user are made of several fields: those columns sort here.
+    static const char *const fixed[FixedColumns] = {"Doc_name", "Doc_size", "Doc_ver", nullptr, nullptr, "State"};
+    const QString name = column < FixedColumns ? QString::fromLatin1(fixed[column]) : m_custom.value(column - FixedColumns);
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return !name.isEmpty() && plainName.match(name).hasMatch() && m_source->findField(name) ? name : QString();
+}
+
+bool DocListModel::sortOnServer(int column, bool ascending)
+{
+    DataSet &ds = *m_source;
+    const QString field = sortField(column);
+    if (field.isEmpty() || ds.changeCount() > 0)
+        return false;
+    // One local index per order asked for; choosing it reads the list again in that order.
+    const QString index = QStringLiteral("ListOrder_%1_%2").arg(field, ascending ? QStringLiteral("A") : QStringLiteral("D"));
+    const QList<IndexDef> &defs = ds.indexDefs();
+    if (std::none_of(defs.begin(), defs.end(), [&](const IndexDef &d) { return d.name == index; }))
+        ds.addIndex(index, field, ascending ? quint8(0) : quint8(IndexDef::Descending));
+    ds.setIndexName(index);
+    fillHeld(ds, m_archived, m_checkedOut, m_locked);
+    return true;
+}
+
 void DocListModel::sortBy(int column, bool ascending)
 {
-    // A sort orders the whole list: the rows still on the server are read first (a failure
+    // With rows still on the server, a column that is one field of the list is sorted there
+    // (its first page shows at once, the rest follow as the view scrolls); otherwise a sort
+    // orders the whole list here, after the rows still on the server are read (a failure
     // reaches the caller).
+    if (canFetchMore() && sortOnServer(column, ascending))
+        return;
     if (canFetchMore()) {
         const int from = int(m_rows.size());
         m_source->fetchAll();

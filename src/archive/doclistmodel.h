@@ -64,7 +64,8 @@ public:
 
     const DocRow &row(int r) const { return m_rows[r]; }
     int rowOfDoc(int docId) const;
-    // Sorts the rows by column (see SortByColumn).
+    // Sorts the rows by column (see SortByColumn); while rows remain on the server, a column
+    // that shows one field of the list is sorted by the server instead.
     void sortBy(int column, bool ascending);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -77,6 +78,10 @@ public:
 
 private:
     QString cellText(const DocRow &d, int column) const;
+    // The list's field that a column shows alone (empty for the others), and the server's
+    // sort by it; false where the rows are sorted here.
+    QString sortField(int column) const;
+    bool sortOnServer(int column, bool ascending);
     // Appends the dataset's held rows from position `from` on.
     void appendHeld(int from);
 

@@ -224,6 +224,7 @@ void DataSet::openFromProvider()
 
 void DataSet::releaseInstance()
 {
+    m_movedKeys.clear();
     const int instance = m_instance;
     m_instance = 0;
     m_more = false;
@@ -261,6 +262,12 @@ void DataSet::appendRows(int firstRec)
     const bool atEnd = m_eof && !m_view.empty() && m_cur == int(m_view.size()) - 1;
     const Bookmark here = bookmark();
     for (size_t i = size_t(firstRec); i < m_recs.size(); ++i) {
+        // A row changed here may move past the rows read so far in the server's order and
+        // come again: the row held (with the changes) stays, the copy is dropped.
+        if (!m_movedKeys.isEmpty() && m_movedKeys.contains(keyText(m_recs[i].slot))) {
+            m_recs[i].gone = true;
+            continue;
+        }
         calcRecord(m_recs[i].slot);
         m_view.push_back(qint32(i));
     }
@@ -276,14 +283,33 @@ void DataSet::appendRows(int firstRec)
     notify(DataEvent::DataSetChange);
 }
 
+QString DataSet::keyText(int slot) const
+{
+    QString text;
+    for (int i = 0; i < m_dataFieldCount; ++i)
+        if (m_defs[i].has(FieldDef::InKey))
+            text += m_store.variant(i, slot).toString() + u'\x1f';
+    return text;
+}
+
+QString DataSet::orderText(const std::vector<KeyPart> &key) const
+{
+    QStringList terms;
+    for (const KeyPart &k : key)
+        terms.append(m_storeDefs[k.col].name + (k.desc ? QStringLiteral(" DESC") : QString()));
+    return terms.join(u';');
+}
+
+bool DataSet::inServerOrder() const
+{
+    return m_provider && !m_serverOrder.isEmpty() && !m_activeKey.empty() && orderText(m_activeKey) == m_serverOrder;
+}
+
 bool DataSet::reorderOnServer(const std::vector<KeyPart> &key)
 {
     if (!m_more || !m_provider || m_changeCount > 0)
         return false;
-    QStringList terms;
-    for (const KeyPart &k : key)
-        terms.append(m_storeDefs[k.col].name + (k.desc ? QStringLiteral(" DESC") : QString()));
-    const QString order = terms.join(u';');
+    const QString order = orderText(key);
     if (order == m_serverOrder)
         return false;
     m_serverOrder = order;
@@ -783,6 +809,8 @@ void DataSet::post()
     leaveEdit();
     calcRecord(r.slot);
     ++m_version;
+    if (m_more && inServerOrder() && r.status != UpdateStatus::Unmodified)
+        m_movedKeys.insert(keyText(r.slot));
     placeCurrent();
     announceEditEnd(afterPost);
 }
@@ -1066,7 +1094,9 @@ void DataSet::rebuildView()
 void DataSet::sortView()
 {
     ++m_version;
-    if (m_activeKey.empty()) {
+    // Rows the server sorted stay as they came: the engine orders texts by the archive's
+    // collation, which the local comparison does not know, and later packets continue it.
+    if (m_activeKey.empty() || inServerOrder()) {
         std::sort(m_view.begin(), m_view.end());
         return;
     }
@@ -1138,7 +1168,7 @@ void DataSet::sortView()
 
 void DataSet::placeCurrent()
 {
-    if (m_activeKey.empty() || m_cur < 0)
+    if (m_activeKey.empty() || m_cur < 0 || inServerOrder())
         return;
     const qint32 rec = m_view[size_t(m_cur)];
     m_view.erase(m_view.begin() + m_cur);

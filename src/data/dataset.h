@@ -7,6 +7,7 @@
 #include "data/field.h"
 
 #include <QObject>
+#include <QSet>
 #include <QVariant>
 
 #include <functional>
@@ -301,6 +302,9 @@ private:
     // Reads the list again ordered by the key fields when rows remain on the server; true
     // when it did.
     bool reorderOnServer(const std::vector<KeyPart> &key);
+    QString orderText(const std::vector<KeyPart> &key) const; // as the server takes an order
+    bool inServerOrder() const; // the active order is the one the server read the rows in
+    QString keyText(int slot) const; // the InKey fields' values of a record
 
     FieldDefs m_defs;         // data fields
     FieldDefs m_storeDefs;    // data fields, then calculated fields
@@ -337,6 +341,8 @@ private:
     int m_fetched = 0;        // rows read from the server
     mutable int m_serverCount = -1;
     QString m_serverOrder;
+    // Keys of rows changed here while the server reads on in a column's order (see appendRows).
+    QSet<QString> m_movedKeys;
     quint64 m_version = 0; // bumped by every change of rows or order
 
     struct LocateCache;

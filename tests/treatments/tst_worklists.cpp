@@ -291,14 +291,30 @@ private slots:
         QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         QCOMPARE(listedNames(*w), expected);
         QVERIFY(!w->model->canFetchMore());
-        // Sorting orders the whole list: a fresh list sorted by name reads every row first.
+        // A header click on a list with rows left on the server sorts it there: the first
+        // page in that order shows at once, the rest follow it as the view reads on.
         w->Button_Click(QStringLiteral("btnRefresh"));
         QCOMPARE(w->model->rowCount(), 3);
         w->headerClicked(0);
-        QCOMPARE(w->model->rowCount(), int(expected.size()));
+        QCOMPARE(w->model->rowCount(), 3);
         QCOMPARE(w->model->row(0).Doc_name, expected.first());
-        w->headerClicked(0);
+        while (w->model->canFetchMore())
+            w->model->fetchMore();
+        QStringList shown;
+        for (int r = 0; r < w->model->rowCount(); ++r)
+            shown << w->model->row(r).Doc_name;
+        QCOMPARE(shown, expected);
+        w->headerClicked(0); // all rows held: sorted here
         QCOMPARE(w->model->row(0).Doc_name, expected.last());
+        w->Button_Click(QStringLiteral("btnRefresh"));
+        w->headerClicked(0);
+        QCOMPARE(w->model->rowCount(), 3);
+        QCOMPARE(w->model->row(0).Doc_name, expected.first());
+        w->headerClicked(0); // descending, on the server
+        QCOMPARE(w->model->rowCount(), 3);
+        QCOMPARE(w->model->row(0).Doc_name, expected.last());
+        while (w->model->canFetchMore())
+            w->model->fetchMore();
         QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         for (int r = 0; r < w->model->rowCount(); ++r)
             docAdmin->DocDelete(w->model->row(r).Doc_Id, w->model->row(r).Folder_Id, 0);

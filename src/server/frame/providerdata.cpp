@@ -217,17 +217,48 @@ QByteArray providerPacketFromQuery(QSqlQuery &query)
 
 void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink)
 {
+    const QStringList keys = keyColumn.isEmpty() ? QStringList() : QStringList{keyColumn};
+    ProviderPacketsFromQuery(query, maxRows, keys, [&sink](const QByteArray &packet, int rows, const QVariantList &last) {
+        return sink(packet, rows, last.isEmpty() ? QVariant() : last.front());
+    });
+}
+
+namespace {
+
+// A value of the statement's current row as the engine holds it (null: a null QVariant).
+QVariant sqliteValue(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    default:
+        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(stmt, i)),
+                       sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar)));
+    }
+}
+
+} // namespace
+
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink)
+{
     const QSqlRecord rec = query.record();
     FieldDefs defs;
     QList<FieldType> types;
     const ArchiveSchema &schema = archiveSchema();
-    int keyIndex = -1;
+    QList<int> keyIndex(keyColumns.size(), -1);
     for (int i = 0; i < rec.count(); ++i) {
         const QSqlField f = rec.field(i);
         FieldDef def;
         def.name = f.name();
-        if (!keyColumn.isEmpty() && keyIndex < 0 && def.name.compare(keyColumn, Qt::CaseInsensitive) == 0)
-            keyIndex = i;
+        for (qsizetype k = 0; k < keyColumns.size(); ++k)
+            if (keyIndex[k] < 0 && def.name.compare(keyColumns[k], Qt::CaseInsensitive) == 0)
+                keyIndex[k] = i;
         const SchemaTable *table = f.tableName().isEmpty() ? nullptr : schema.table(f.tableName());
         const SchemaColumn *column = table ? table->column(f.name()) : nullptr;
         if (column) {
@@ -242,13 +273,14 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
         types.append(def.type);
         defs.append(def);
     }
-    if (!keyColumn.isEmpty() && keyIndex < 0)
-        throw AppError(QStringLiteral("The result has no column %1 to page by.").arg(keyColumn));
+    for (qsizetype k = 0; k < keyColumns.size(); ++k)
+        if (keyIndex[k] < 0)
+            throw AppError(QStringLiteral("The result has no column %1 to page by.").arg(keyColumns[k]));
     // Value by value straight into the packet: a list of 100,000 rows holds millions of
     // values, and integers and texts (nearly all of them) need no converted copy.
     std::optional<DataPacketWriter> writer(std::in_place, defs);
     const int n = int(defs.size());
-    QVariant lastKey;
+    QVariantList lastKey(keyColumns.size());
     bool given = false;
     // Hands a full packet over; false when the sink wants no more.
     auto flush = [&]() -> bool {
@@ -268,8 +300,8 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
         for (int i = 0; i < n; ++i)
             writeQueryValue(*writer, types[i], query.value(i));
         writer->endRow();
-        if (keyIndex >= 0)
-            lastKey = query.value(keyIndex);
+        for (qsizetype k = 0; k < keyIndex.size(); ++k)
+            lastKey[k] = query.value(keyIndex[k]);
         if (stmt) {
             // The driver has handed out the row it read ahead; the rest come from the statement
             // (never stepped once it is done: SQLite would run it again).
@@ -287,11 +319,8 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
             for (int i = 0; i < n; ++i)
                 writeSqliteValue(*writer, types[i], stmt, i);
             writer->endRow();
-            if (keyIndex >= 0)
-                lastKey = sqlite3_column_type(stmt, keyIndex) == SQLITE_INTEGER
-                              ? QVariant(qint64(sqlite3_column_int64(stmt, keyIndex)))
-                              : QVariant(QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(stmt, keyIndex)),
-                                                 sqlite3_column_bytes16(stmt, keyIndex) / qsizetype(sizeof(QChar))));
+            for (qsizetype k = 0; k < keyIndex.size(); ++k)
+                lastKey[k] = sqliteValue(stmt, keyIndex[k]);
         }
     }
     if (writer->rowCount() > 0 || !given)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -22,6 +23,10 @@ QByteArray providerPacketFromQuery(QSqlQuery &query);
 // failure.
 using ProviderPacketSink = std::function<bool(const QByteArray &packet, int rows, const QVariant &lastKey)>;
 void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink);
+// The same with the last row's values of several columns (a null value: a null QVariant; on
+// SQLite each value as the engine stores it).
+using ProviderKeysSink = std::function<bool(const QByteArray &packet, int rows, const QVariantList &lastKeys)>;
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink);
 
 // The base table of a provider's SQL: the first table named after FROM. Empty when the text
 // has none.

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "db/sqltext.h"
+#include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/tx11providerlist.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -102,10 +104,85 @@ QString ProviderInstance::keyCondition(const char *op, const QVariant &key) cons
     return terms.join(QStringLiteral(" AND "));
 }
 
+namespace {
+
+// A sort value as a literal the engine compares with the column's own rule (the column's
+// collation for texts, whatever the literal's).
+QString sortLiteral(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        return sqlQuote(value.toString());
+    }
+}
+
+} // namespace
+
+// Only "<", ">", "<=" and ">=" compare the sort column: on PostgreSQL "=" on texts is the
+// archive's folded equality, which may differ from the collation that orders the rows; "a >= v
+// AND (a > v OR ...)" asks for the collation's own equality instead.
+QString ProviderInstance::afterCondition(const QVariant &sort, const QVariant &key) const
+{
+    if (!sorted())
+        return keyCondition(m_source.keyDesc ? "<" : ">", key);
+    const QString &s = m_source.sortExpr;
+    const QString k = QStringLiteral("%1 > %2").arg(m_source.keyExpr, keyLiteral(key));
+    if (sort.isNull())
+        return m_source.sortDesc ? QStringLiteral("(%1 IS NULL AND %2)").arg(s, k)
+                                 : QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k);
+    const QString v = sortLiteral(sort);
+    return m_source.sortDesc ? QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k)
+                             : QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k);
+}
+
+QString ProviderInstance::uptoCondition(const QVariant &sort, const QVariant &key) const
+{
+    if (!sorted())
+        return keyCondition(m_source.keyDesc ? ">=" : "<=", key);
+    const QString &s = m_source.sortExpr;
+    const QString k = QStringLiteral("%1 <= %2").arg(m_source.keyExpr, keyLiteral(key));
+    if (sort.isNull())
+        return m_source.sortDesc ? QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k)
+                                 : QStringLiteral("(%1 IS NULL AND %2)").arg(s, k);
+    const QString v = sortLiteral(sort);
+    return m_source.sortDesc ? QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k)
+                             : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
+}
+
+QString ProviderInstance::orderBy() const
+{
+    if (!sorted())
+        return m_source.keyExpr + (m_source.keyDesc ? QStringLiteral(" DESC") : QString());
+    // SQLite puts nulls first ascending and last descending by itself (and keeps its index
+    // plans without the words); PostgreSQL does the opposite unless told.
+    const bool pg = m_list.connection().engine() == DbEngine::PostgreSQL;
+    QString nulls;
+    if (pg)
+        nulls = m_source.sortDesc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+    return QStringLiteral("%1%2%3, %4").arg(m_source.sortExpr, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), nulls,
+                                            m_source.keyExpr);
+}
+
 QByteArray ProviderInstance::open(bool *more)
 {
     if (keyset()) {
         m_lastKey = QVariant();
+        m_lastSort = QVariant();
         m_count = -1;
         return keysetPacket(more);
     }
@@ -133,31 +210,67 @@ QByteArray ProviderInstance::next(bool *more)
 QByteArray ProviderInstance::keysetPacket(bool *more)
 {
     const int rows = providerPagingSettings().packetRows;
-    QString range = m_lastKey.isValid() ? keyCondition(">", m_lastKey) : QString();
+    QString range = m_lastKey.isValid() ? afterCondition(m_lastSort, m_lastKey) : QString();
     bool keysBeyond = false;
-    QVariant first, upper;
+    QVariant first, upper, upperSort;
     int found = 0;
     QString error;
     if (m_source.keys) {
-        // The packet's last key first, from the keys alone: the statement then runs over a
+        // The packet's last row first, from the keys alone: the statement then runs over a
         // closed range, and an aggregate inside it computes this packet's rows only.
-        const QString sql = m_source.keys(range) + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
-        std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
-        if (!keys)
-            throw AppError(error);
-        while (keys->next()) {
-            if (++found > rows) {
-                keysBeyond = true;
-                found = rows;
-                break;
+        // Sorted by a column, the rows with a null value and those with a value are read
+        // apart (the nulls by the key): each read then follows an index of the column or the
+        // key, where one ordered "nulls first" (not PostgreSQL's order) would sort every row.
+        struct Phase { QString condition, order; };
+        std::vector<Phase> phases;
+        if (!sorted()) {
+            phases.push_back({range, orderBy()});
+        } else {
+            const QString &e = m_source.sortExpr;
+            const bool afterNull = m_lastKey.isValid() && m_lastSort.isNull();
+            const bool afterValue = m_lastKey.isValid() && !m_lastSort.isNull();
+            const Phase nulls{QStringLiteral("%1 IS NULL").arg(e)
+                                  + (afterNull ? QStringLiteral(" AND %1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString()),
+                              m_source.keyExpr};
+            const Phase values{QStringLiteral("%1 IS NOT NULL").arg(e)
+                                   + (afterValue ? QStringLiteral(" AND ") + afterCondition(m_lastSort, m_lastKey) : QString()),
+                               QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(),
+                                                              m_source.keyExpr)};
+            if (!m_source.sortDesc) {
+                if (!afterValue)
+                    phases.push_back(nulls);
+                phases.push_back(values);
+            } else {
+                if (!afterNull)
+                    phases.push_back(values);
+                phases.push_back(nulls);
             }
-            upper = keys->value(0);
-            if (found == 1)
-                first = upper;
         }
-        keys.reset();
+        const QString listed = sorted() ? QStringLiteral("%1, %2").arg(m_source.keyExpr, m_source.sortExpr) : m_source.keyExpr;
+        int n = 0;
+        for (const Phase &phase : phases) {
+            if (keysBeyond)
+                break;
+            const QString sql = m_source.keys(phase.condition, listed)
+                                + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(rows + 1 - n);
+            std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
+            if (!keys)
+                throw AppError(error);
+            while (keys->next()) {
+                if (++n > rows) {
+                    keysBeyond = true;
+                    break;
+                }
+                upper = keys->value(0);
+                if (n == 1)
+                    first = upper;
+                if (sorted())
+                    upperSort = keys->value(1);
+            }
+        }
+        found = std::min(n, rows);
         if (upper.isValid()) {
-            const QString below = keyCondition("<=", upper);
+            const QString below = uptoCondition(upperSort, upper);
             range = range.isEmpty() ? below : range + QStringLiteral(" AND ") + below;
         } else {
             range = QStringLiteral("1=0"); // no rows left: the statement still gives the fields
@@ -165,30 +278,36 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     }
     // One row beyond the packet tells whether another follows (with a closed range, only rows
     // added since the keys were read can pass it).
-    const QString sql = denseStatement(range, first, upper, found)
-                        + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_source.keyExpr).arg(rows + 1);
+    const QString statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
+    const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);
     std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
     if (!query)
         throw AppError(error);
     QByteArray packet;
-    QVariant last;
+    QVariantList last;
     m_more = false;
-    ProviderPacketsFromQuery(*query, rows, m_source.keyColumn, [&](const QByteArray &p, int, const QVariant &key) {
+    QStringList columns{m_source.keyColumn};
+    if (sorted())
+        columns << m_source.sortColumn;
+    ProviderPacketsFromQuery(*query, rows, columns, [&](const QByteArray &p, int, const QVariantList &lastRow) {
         if (!packet.isNull()) {
             m_more = true;
             return false;
         }
         packet = p;
-        last = key;
+        last = lastRow;
         return true;
     });
     m_more = m_more || keysBeyond;
     if (m_emptyPacket.isEmpty())
         m_emptyPacket = withoutRows(packet);
-    if (last.isValid())
-        m_lastKey = last;
-    else if (upper.isValid())
+    if (!last.isEmpty() && last.front().isValid()) {
+        m_lastKey = last.front();
+        m_lastSort = sorted() ? last.back() : QVariant();
+    } else if (upper.isValid()) {
         m_lastKey = upper; // the range's rows went away since its keys were read
+        m_lastSort = upperSort;
+    }
     *more = m_more;
     return packet;
 }

@@ -50,10 +50,18 @@ public:
         // each packet's key range is written for them too, so that the database reads only
         // that range of their tables as well.
         QStringList keyAlso;
-        // Keyset, when the key can be listed alone: the keys of the statement with this
-        // condition added, without an ORDER BY (empty: none). Each packet's key range is then
-        // found first, so that the statement (and any aggregate inside it) reads only that range.
-        std::function<QString(const QString &condition)> keys;
+        // Keyset, when the key can be listed alone: the distinct `columns` (the key, and the
+        // sort expression when sorted) of the statement's rows with this condition added,
+        // without an ORDER BY (empty: none). Each packet's range is then found first, so that
+        // the statement (and any aggregate inside it) reads only that range.
+        std::function<QString(const QString &condition, const QString &columns)> keys;
+        // Keyset sorted by a column of the statement: its expression (empty: by the key alone)
+        // and result column, the rows ordered by (column, key): nulls first ascending, last
+        // descending, the key ascending among equal values, as the client's dataset sorts.
+        QString sortExpr;
+        QString sortColumn;
+        bool sortDesc = false;
+        bool keyDesc = false; // by the key alone, descending
         // Keys, for a packet whose integer keys lie close together (first..last, both in the
         // packet): the statement with this condition added, where an aggregate inside it reads
         // the range first..last of its own table's key instead of finding the listed keys
@@ -86,12 +94,18 @@ private:
     void spoolAll();
     static QString keyLiteral(const QVariant &key);
     QString keyCondition(const char *op, const QVariant &key) const; // for the key and keyAlso
+    // The rows after (sort value, key) in the instance's order, and those up to it.
+    QString afterCondition(const QVariant &sort, const QVariant &key) const;
+    QString uptoCondition(const QVariant &sort, const QVariant &key) const;
+    QString orderBy() const;
+    bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 
     Tx11ProviderList &m_list;
     Source m_source;
     QByteArray m_emptyPacket; // the fields without rows, answered past the end
     // keyset
     QVariant m_lastKey;
+    QVariant m_lastSort;
     bool m_more = false;
     // spool
     std::unique_ptr<QTemporaryFile> m_spool;

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "db/archiveschema.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
@@ -132,8 +133,9 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
     return fillProviderMacros(original, parts.join(u';'));
 }
 
-// A client's sort order as SQL: result column names only, each perhaps descending.
-QString orderByText(const QString &order)
+// A client's sort order as SQL: result column names only, each perhaps descending; nulls first
+// ascending and last descending, as SQLite and the client's dataset put them.
+QString orderByText(const QString &order, bool postgres)
 {
     QStringList terms;
     for (const QString &part : order.split(u';', Qt::SkipEmptyParts)) {
@@ -142,8 +144,125 @@ QString orderByText(const QString &order)
         if (words.size() > 2 || (words.size() == 2 && !desc) || !isValidProviderName(words[0]))
             throw AppError(QStringLiteral("\"%1\" is not a column to sort by.").arg(part));
         terms.append(QStringLiteral("[%1]%2").arg(words[0], desc ? QStringLiteral(" DESC") : QString()));
+        if (postgres)
+            terms.back() += desc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
     }
     return terms.join(QStringLiteral(", "));
+}
+
+// The order's single column and direction; false for no order or more than one column.
+bool singleSortColumn(const QString &order, QString *column, bool *desc)
+{
+    const QStringList parts = order.split(u';', Qt::SkipEmptyParts);
+    if (parts.size() != 1)
+        return false;
+    const QStringList words = parts.front().simplified().split(u' ');
+    *column = words.front();
+    *desc = words.size() == 2; // orderByText checked the words
+    return true;
+}
+
+// The items of a statement's top-level select list (between SELECT [DISTINCT] and FROM).
+QStringList selectItems(const QString &sql)
+{
+    static const QRegularExpression head(QStringLiteral("^\\s*select\\s+(distinct\\s+)?"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(sql);
+    if (!m.hasMatch())
+        return {};
+    QStringList items;
+    int depth = 0;
+    bool quoted = false, bracketed = false;
+    qsizetype start = m.capturedEnd();
+    for (qsizetype i = start; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (quoted) {
+            quoted = c != u'\'';
+        } else if (bracketed) {
+            bracketed = c != u']';
+        } else if (c == u'\'') {
+            quoted = true;
+        } else if (c == u'[') {
+            bracketed = true;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (depth == 0 && c == u',') {
+            items << sql.mid(start, i - start).trimmed();
+            start = i + 1;
+        } else if (depth == 0 && (c == u'f' || c == u'F') && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_'))
+                   && QStringView(sql).mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0
+                   && (i + 4 >= sql.size() || !(sql[i + 4].isLetterOrNumber() || sql[i + 4] == u'_'))) {
+            items << sql.mid(start, i - start).trimmed();
+            return items;
+        }
+    }
+    return {};
+}
+
+QString unbracketed(const QString &name)
+{
+    return name.startsWith(u'[') && name.endsWith(u']') ? name.mid(1, name.size() - 2) : name;
+}
+
+// The expression of a result column when the select list gives it as a plain column of a
+// table or alias of the statement ("T.c", "[T].[c]", "T.c as name", or a column of a table
+// listed as "T.*"), with its qualifier; empty for anything else (an expression, a subquery,
+// the custom-field columns of the derived table Ty).
+QString plainColumnOf(const QString &sql, const QString &column, QString *qualifier)
+{
+    static const QRegularExpression item(QStringLiteral("^(\\[?[A-Za-z_]\\w*\\]?)\\s*\\.\\s*(\\[?[A-Za-z_]\\w*\\]?|\\*)"
+                                                        "(?:\\s+(?:as\\s+)?(\\[?[A-Za-z_]\\w*\\]?))?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (const QString &text : selectItems(sql)) {
+        const QRegularExpressionMatch m = item.match(text);
+        if (!m.hasMatch())
+            continue;
+        const QString table = unbracketed(m.captured(1));
+        QString name = unbracketed(m.captured(2));
+        if (name == u'*') {
+            const SchemaTable *t = archiveSchema().table(table);
+            const SchemaColumn *c = t ? t->column(column) : nullptr;
+            if (!c)
+                continue;
+            name = c->name;
+        } else if (unbracketed(m.captured(3).isEmpty() ? m.captured(2) : m.captured(3)).compare(column, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (table.compare(QLatin1String("Ty"), Qt::CaseInsensitive) == 0)
+            return {};
+        *qualifier = table;
+        return QStringLiteral("%1.%2").arg(table, name);
+    }
+    return {};
+}
+
+// True when the database can read the table in the order (column, key) and stop after a
+// packet: an index (column, key), or an index led by a text column (names, nearly distinct, so
+// that only short runs of equal values are sorted by the key). An index on a column of few
+// values (a status, a date) would leave a run of thousands of rows to sort for every packet.
+bool indexedInOrder(const QString &table, const QString &column, const QString &key)
+{
+    const SchemaTable *t = archiveSchema().table(table);
+    const SchemaColumn *c = t ? t->column(column) : nullptr;
+    if (!c)
+        return false;
+    const bool text = c->type == ColumnType::VarChar || c->type == ColumnType::VarCharMax || c->type == ColumnType::Text;
+    for (const SchemaIndex &ix : t->indexes) {
+        if (ix.folded || ix.columns.isEmpty() || ix.columns.front().compare(column, Qt::CaseInsensitive) != 0)
+            continue;
+        if (text || (ix.columns.size() > 1 && ix.columns[1].compare(key, Qt::CaseInsensitive) == 0))
+            return true;
+    }
+    return false;
+}
+
+// True when the FROM text names this table or alias.
+bool namesTable(const QString &from, const QString &table)
+{
+    const QRegularExpression re(QStringLiteral("(^|[^\\w])\\[?%1\\]?([^\\w]|$)").arg(QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return re.match(from).hasMatch();
 }
 
 } // namespace
@@ -235,58 +354,88 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
     ProviderInstance::Source source;
     source.name = m_name;
     source.baseTable = providerBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
-    const QString sortBy = orderByText(order);
-    if (m_documentRows && m_documentRows->keyset && sortBy.isEmpty()) {
-        QString clientOrder, where;
-        fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
-        if (clientOrder.isEmpty()) {
-            // Where the custom values are aggregated (not looked up row by row), a packet's key
-            // range is written for the joined version table too, and DocList1 lists the
-            // packet's keys first, so that the aggregate reads only the packet's range.
-            // SQLite keeps its plan: the range there would lead it to scan by the version table.
-            const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
-            // Counted over the document tables alone where the list's other joins cannot add
-            // or remove rows (a condition on the custom columns needs them).
-            static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
-            if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::Condition
-                && !where.contains(namesCustom)) {
-                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
-                                      .arg(m_documentRows->docIdColumn, m_documentRows->countFrom, where);
-                if (aggregates)
-                    source.keys = [&list = m_list, name = m_name, original = m_originalCommandText,
-                                   rows = m_documentRows, values = m_values](const QString &condition) {
-                        QString where;
-                        fillText(list, name, original, rows, values, condition, nullptr, &where);
-                        return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(rows->docIdColumn, rows->countFrom, where);
-                    };
-            } else if (!m_documentRows->countFrom.isEmpty() && m_documentRows->form == ProviderDocumentRows::Form::WhereClause) {
-                source.countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
-                                      .arg(m_documentRows->docIdColumn,
-                                           withoutUnnamedJoins(*m_documentRows, m_documentRows->countFrom, where), where);
-            }
-            if (aggregates)
-                source.keyAlso = m_documentRows->keyAlso;
-            // The text is filled again for each packet, from copies: a later SetParams or a new
-            // SQL text of the item leaves this instance as it was.
-            const Tx11ProviderList &list = m_list;
-            source.keyset = [&list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                             values = m_values](const QString &condition) {
-                return fillText(list, name, original, rows, values, condition);
-            };
-            if (source.keys && m_documentRows->repeatsCondition > 0)
-                source.keysetDense = [&list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                                      values = m_values](const QString &condition, qint64 first, qint64 last) {
-                    const OwnKeyRange own{first, last};
-                    return fillText(list, name, original, rows, values, condition, nullptr, nullptr, &own);
-                };
-            source.keyExpr = m_documentRows->docIdColumn;
-            source.keyColumn = source.keyExpr.mid(source.keyExpr.lastIndexOf(u'.') + 1);
-            return source;
-        }
-    }
+    const QString sortBy = orderByText(order, m_list.connection().engine() == DbEngine::PostgreSQL);
+    if (m_documentRows && m_documentRows->keyset && keysetSource(order, &source))
+        return source;
     source.sql = sortBy.isEmpty() ? m_commandText
                                   : QStringLiteral("SELECT * FROM (%1) paged_sorted ORDER BY %2").arg(m_commandText, sortBy);
     return source;
+}
+
+bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Source *source) const
+{
+    QString clientOrder, where;
+    fillText(m_list, m_name, m_originalCommandText, m_documentRows, m_values, QString(), &clientOrder, &where);
+    if (!clientOrder.isEmpty())
+        return false;
+    const ProviderDocumentRows &rows = *m_documentRows;
+    source->keyExpr = rows.docIdColumn;
+    source->keyColumn = source->keyExpr.mid(source->keyExpr.lastIndexOf(u'.') + 1);
+    // Sorted by one column: by the key itself, or by (column, key) where the key's own table
+    // has an index in that order (each packet then reads it from the last row on). Any other
+    // column is spooled: a joined table's column, an unindexed one, one of few values or a
+    // computed or aggregated one (the custom-field columns) would have every packet compute and
+    // sort the whole list or a large part of it.
+    QString column, qualifier;
+    bool desc = false;
+    if (singleSortColumn(order, &column, &desc)) {
+        if (column.compare(source->keyColumn, Qt::CaseInsensitive) == 0) {
+            source->keyDesc = desc;
+        } else {
+            source->sortExpr = plainColumnOf(m_commandText, column, &qualifier);
+            // The condition lands in the list's WHERE, or (a search's form) in a subquery over
+            // countFrom; an aggregate that repeats it (repeatsCondition) reads countFrom too.
+            const bool conditionSeesAll = rows.form == ProviderDocumentRows::Form::Condition || rows.countFrom.isEmpty();
+            const bool repeated = rows.repeatsCondition > 0 && !EngineSql::prefersPerRowLookups(m_list.connection().engine());
+            const QString keyTable = source->keyExpr.left(source->keyExpr.indexOf(u'.'));
+            if (source->sortExpr.isEmpty() || qualifier.compare(keyTable, Qt::CaseInsensitive) != 0
+                || !indexedInOrder(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1), source->keyColumn)
+                || !((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier)))
+                return false;
+            source->sortColumn = column;
+            source->sortDesc = desc;
+        }
+    } else if (!order.isEmpty()) {
+        return false;
+    }
+    // Where the custom values are aggregated (not looked up row by row), a packet's key
+    // range is written for the joined version table too, and DocList1 lists the
+    // packet's keys first, so that the aggregate reads only the packet's range.
+    // SQLite keeps its plan: the range there would lead it to scan by the version table.
+    const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
+    // Counted over the document tables alone where the list's other joins cannot add
+    // or remove rows (a condition on the custom columns needs them).
+    static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+    if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition && !where.contains(namesCustom)) {
+        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
+        if (aggregates && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier)))
+            source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                            values = m_values](const QString &condition, const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
+            };
+    } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
+        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
+                               .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), where);
+    }
+    // The key range of a packet is one range of the key only when the rows go by the key.
+    if (aggregates && source->sortExpr.isEmpty())
+        source->keyAlso = rows.keyAlso;
+    // The text is filled again for each packet, from copies: a later SetParams or a new
+    // SQL text of the item leaves this instance as it was.
+    source->keyset = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                      values = m_values](const QString &condition) {
+        return fillText(list, name, original, rows, values, condition);
+    };
+    // A packet of close keys in ascending order may read its values by the range of their own key.
+    if (source->keys && rows.repeatsCondition > 0 && source->sortExpr.isEmpty() && !source->keyDesc)
+        source->keysetDense = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                               values = m_values](const QString &condition, qint64 first, qint64 last) {
+            const OwnKeyRange own{first, last};
+            return fillText(list, name, original, rows, values, condition, nullptr, nullptr, &own);
+        };
+    return true;
 }
 
 QByteArray Tx11ProviderItem::applyUpdates(const QByteArray &delta, int maxErrors, int *errorCount)

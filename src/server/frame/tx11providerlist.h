@@ -102,6 +102,9 @@ public:
 
 private:
     void DataSetBeforeOpen();
+    // The keyset form of instanceSource for a list of documents or treatments; false where
+    // the order needs the rows spooled.
+    bool keysetSource(const QString &order, ProviderInstance::Source *source) const;
     // The SQL text with the macros filled from values (and the documents narrowed).
     QString filled(const QString &values) const;
 

@@ -204,6 +204,155 @@ private slots:
         QCOMPARE(idsOf(ds).last(), 1);
     }
 
+    // A list sorted by one column, read packet by packet, lists the rows of one statement
+    // ordered by (column, document id): nulls first ascending and last descending, texts by the
+    // engine's collation (case and marks ignored, equal names spread over packets), the rows of
+    // each packet continuing the order without being sorted again on the client. Columns the
+    // server sorts in one go and spools (a joined table's, one of few values, an unindexed or a
+    // custom-field column) give the same values in the same order, their ties in any order.
+    void sortedListEqualsOneStatement_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<bool>("desc");
+        QTest::addColumn<bool>("spooled");
+        const QString custom = QStringLiteral("(SELECT MIN(Field_data) FROM VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id "
+                                              "AND V.Field_id = 1)");
+        struct Case { const char *name, *provider, *field; QString expr; bool desc, spooled; };
+        const QList<Case> cases{
+            {"text with nulls and equal names", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
+            {"text, descending", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true, false},
+            {"folder, equal values over packets", "DocList", "Folder_id", QStringLiteral("Doc_Store.Folder_id"), false, false},
+            {"folder, descending", "DocList", "Folder_id", QStringLiteral("Doc_Store.Folder_id"), true, false},
+            {"key, descending", "DocList", "Doc_id", QStringLiteral("Doc_Store.Doc_id"), true, false},
+            {"with custom columns, text", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
+            {"with custom columns, text, descending", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true,
+             false},
+            {"date (spooled)", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, true},
+            {"date, descending (spooled)", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, true},
+            {"joined table's column (spooled)", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
+            {"unindexed column (spooled)", "DocList1", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
+            {"custom column (spooled)", "DocList1", "FieldOne", custom, false, true},
+            {"custom column, descending (spooled)", "DocList1", "FieldOne", custom, true, true},
+        };
+        for (const bool postgres : {false, true}) {
+            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+                continue;
+            for (const Case &c : cases)
+                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
+                    << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc
+                    << c.spooled;
+        }
+    }
+    void sortedListEqualsOneStatement()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(QString, provider);
+        QFETCH(QString, field);
+        QFETCH(QString, expr);
+        QFETCH(bool, desc);
+        QFETCH(bool, spooled);
+        QVERIFY(openArchive(postgres));
+        QVERIFY(varySortValues());
+        QList<int> expectedIds;
+        QStringList expectedValues;
+        {
+            auto q = m_conn->OpenRecordSet(
+                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM (Doc_Store LEFT JOIN Folders ON Folders.Folder_id = "
+                               "Doc_Store.Folder_id) LEFT JOIN secUsers Sec1 ON Sec1.User_id = Doc_Store.User_id "
+                               "WHERE Doc_Store.Folder_id >= 1000 ORDER BY %1 %2, Doc_Store.Doc_id")
+                    .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST")));
+            QVERIFY2(q, qPrintable(m_conn->ErrorMessage()));
+            while (q->next()) {
+                expectedIds.append(q->value(0).toInt());
+                expectedValues.append(q->value(1).isNull() ? QStringLiteral("<null>") : q->value(1).toString());
+            }
+        }
+        QCOMPARE(expectedIds.size(), kDocs);
+        DataSet ds;
+        if (provider == QLatin1String("DocList1")) {
+            QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM CustomFields WHERE Field_id = 1")));
+            QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type) VALUES (1, 'FieldOne', 1)")));
+            const TDBXResult r = m_client->Execute(
+                TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToDocListView")),
+                {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (Doc_Store.Folder_id >= 1000) ")}});
+            QVERIFY(r.result.toBool());
+            ds.setRemoteServer(m_provider.get());
+            ds.setProviderName(provider);
+            ds.open();
+        } else {
+            openList(ds, provider, QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        }
+        QVERIFY(ds.canFetchMore());
+        ds.addIndex(QStringLiteral("bycolumn"), field, desc ? quint8(IndexDef::Descending) : quint8(0));
+        ds.setIndexName(QStringLiteral("bycolumn"));
+        const int value = ds.fieldByName(field)->index();
+        const auto valuesOf = [&] {
+            QStringList values;
+            for (int r = 0; r < ds.rowCount(); ++r) {
+                const QVariant v = ds.valueAt(r, value);
+                values.append(v.isNull() ? QStringLiteral("<null>") : v.toString());
+            }
+            return values;
+        };
+        QCOMPARE(ds.rowCount(), kPacket);
+        for (;;) {
+            // What is shown after each packet is the start of the whole order.
+            if (!spooled)
+                QCOMPARE(idsOf(ds), expectedIds.mid(0, ds.rowCount()));
+            QCOMPARE(valuesOf(), expectedValues.mid(0, ds.rowCount()));
+            if (!ds.canFetchMore())
+                break;
+            ds.fetchMore();
+        }
+        QCOMPARE(ds.rowCount(), kDocs);
+        QCOMPARE(ds.recordCount(), kDocs);
+    }
+
+    // Sorted on the server, scrolled on, then rows of two packets edited and applied by their
+    // key; a locate reads on to a later packet, and reading to the end lists every row once.
+    void sortScrollAndApply_data() { addEngineRows(); }
+    void sortScrollAndApply()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        QVERIFY(varySortValues());
+        DataSet ds;
+        openList(ds, QStringLiteral("DocList"), QStringLiteral("Doc_Store.Folder_id >= 1000"));
+        ds.setIndexFieldNames(QStringLiteral("Doc_name"));
+        ds.fetchMore();
+        QCOMPARE(ds.rowCount(), 2 * kPacket);
+        const QList<int> shown = idsOf(ds);
+        const int name = ds.fieldByName(u"Doc_name")->index();
+        for (const int row : {1, kPacket + 2}) {
+            ds.moveToRow(row);
+            ds.edit();
+            ds.fieldByName(u"Doc_name")->setAsString(QStringLiteral("edited %1").arg(row));
+            ds.post();
+        }
+        QCOMPARE(ds.applyUpdates(0), 0);
+        QCOMPARE(idsOf(ds), shown); // the edited rows keep their places
+        QCOMPARE(ds.valueAt(1, name).toString(), QStringLiteral("edited 1"));
+        QCOMPARE(scalar(QStringLiteral("SELECT Doc_name FROM Doc_Store WHERE Doc_id = %1").arg(shown[1])).toString(),
+                 QStringLiteral("edited 1"));
+        QCOMPARE(scalar(QStringLiteral("SELECT Doc_name FROM Doc_Store WHERE Doc_id = %1").arg(shown[kPacket + 2])).toString(),
+                 QStringLiteral("edited %1").arg(kPacket + 2));
+        int later = 1;
+        while (shown.contains(later))
+            ++later;
+        QVERIFY(ds.locate(QStringLiteral("Doc_id"), later)); // reads on to its packet
+        QVERIFY(ds.rowCount() > 2 * kPacket);
+        QCOMPARE(ds.fieldByName(u"Doc_id")->asInteger(), later);
+        ds.fetchAll();
+        QList<int> all = idsOf(ds);
+        QCOMPARE(all.mid(0, shown.size()), shown);
+        std::sort(all.begin(), all.end());
+        for (int i = 0; i < kDocs; ++i)
+            QCOMPARE(all[i], i + 1);
+    }
+
     // Two datasets on one provider name each read their own instance.
     void twoDatasetsDoNotInterleave_data() { addEngineRows(); }
     void twoDatasetsDoNotInterleave()
@@ -358,6 +507,35 @@ private:
             return false;
         }
         m_provider = std::make_unique<TDSProviderConnection>(m_client.get(), QStringLiteral("TdocAdmin"));
+        return true;
+    }
+
+    // Names with nulls, equal names in other cases and with or without marks, the Arabic
+    // forms of one name, and status dates with nulls and duplicates.
+    bool varySortValues()
+    {
+        const QStringList script{
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = NULL WHERE Doc_id IN (3, 11, 20)"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = 'alpha' WHERE Doc_id IN (5, 16)"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = 'ALPHA' WHERE Doc_id IN (6, 13)"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = 'Beta' WHERE Doc_id = 2"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = 'beta' WHERE Doc_id = 7"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = '%1' WHERE Doc_id = 8").arg(QStringLiteral("أحمد")),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = '%1' WHERE Doc_id IN (9, 21)").arg(QStringLiteral("احمد")),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = '%1' WHERE Doc_id = 10").arg(QStringLiteral("اَحمد")),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = '%1' WHERE Doc_id = 12").arg(QStringLiteral("ﻻم")),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = '%1' WHERE Doc_id = 14").arg(QStringLiteral("لام")),
+            QStringLiteral("UPDATE Doc_Store SET Status_date = 20260100 + Doc_id % 3"),
+            QStringLiteral("UPDATE Doc_Store SET Status_date = NULL WHERE Doc_id IN (4, 12, 19)"),
+            QStringLiteral("UPDATE Doc_Store SET User_id = 2 WHERE Doc_id % 4 = 0"),
+            QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'v' || (Doc_id % 4)"),
+            QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id IN (6, 17)"),
+        };
+        for (const QString &s : script)
+            if (!m_conn->Exec(s)) {
+                qWarning("%s", qPrintable(m_conn->ErrorMessage()));
+                return false;
+            }
         return true;
     }
 
