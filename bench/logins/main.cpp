@@ -174,6 +174,11 @@ int main(int argc, char *argv[])
             if (!r.ok() || !r.result.toBool())
                 ++failed;
         });
+    // The pace of the checks alone, as many at once as the server runs them (measured in this
+    // process while the server idles, before and after the logins, as the machine's load moves).
+    const int lanes = checks > 0 ? checks : passwordCheckConcurrency();
+    setPasswordCheckConcurrency(lanes);
+    const double roundBeforeMs = checkRoundMs(lanes, 3);
     connected.arrive_and_wait();
     const qint64 before = statusKiB(pid, "VmRSS");
     const qint64 cpuBefore = cpuMs(pid);
@@ -195,11 +200,7 @@ int main(int argc, char *argv[])
     sampler.join();
     const qint64 hwm = statusKiB(pid, "VmHWM");
     const qint64 serverCpuMs = cpuMs(pid) - cpuBefore;
-    // The checks alone, as many at once as the server runs them (measured in this process,
-    // while the server idles).
-    const int lanes = checks > 0 ? checks : passwordCheckConcurrency();
-    setPasswordCheckConcurrency(lanes);
-    const double roundMs = checkRoundMs(lanes, 4);
+    const double roundMs = (roundBeforeMs + checkRoundMs(lanes, 3)) / 2;
     const double floorMs = roundMs * ((users + lanes - 1) / lanes);
 
     std::vector<qint64> sorted = answerMs;
