@@ -136,32 +136,21 @@ QString sortLiteral(const QVariant &value)
 // Only "<", ">", "<=" and ">=" compare the sort column: on PostgreSQL "=" on texts is the
 // archive's folded equality, which may differ from the collation that orders the rows; "a >= v
 // AND (a > v OR ...)" asks for the collation's own equality instead.
-QString ProviderInstance::afterCondition(const QVariant &sort, const QVariant &key) const
+QString ProviderInstance::pairCondition(const QVariant &sort, const QVariant &key, bool after) const
 {
     if (!sorted())
-        return keyCondition(m_source.keyDesc ? "<" : ">", key);
+        return keyCondition(after ? (m_source.keyDesc ? "<" : ">") : (m_source.keyDesc ? ">=" : "<="), key);
+    // Rows after the pair ascending, or up to it descending, lie on its greater side; nulls
+    // come first ascending. The key goes ascending among equal values either way.
+    const bool greater = after != m_source.sortDesc;
     const QString &s = m_source.sortExpr;
-    const QString k = QStringLiteral("%1 > %2").arg(m_source.keyExpr, keyLiteral(key));
+    const QString k = QStringLiteral("%1 %2 %3").arg(m_source.keyExpr, after ? QStringLiteral(">") : QStringLiteral("<="),
+                                                      keyLiteral(key));
     if (sort.isNull())
-        return m_source.sortDesc ? QStringLiteral("(%1 IS NULL AND %2)").arg(s, k)
-                                 : QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k);
+        return greater ? QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k) : QStringLiteral("(%1 IS NULL AND %2)").arg(s, k);
     const QString v = sortLiteral(sort);
-    return m_source.sortDesc ? QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k)
-                             : QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k);
-}
-
-QString ProviderInstance::uptoCondition(const QVariant &sort, const QVariant &key) const
-{
-    if (!sorted())
-        return keyCondition(m_source.keyDesc ? ">=" : "<=", key);
-    const QString &s = m_source.sortExpr;
-    const QString k = QStringLiteral("%1 <= %2").arg(m_source.keyExpr, keyLiteral(key));
-    if (sort.isNull())
-        return m_source.sortDesc ? QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k)
-                                 : QStringLiteral("(%1 IS NULL AND %2)").arg(s, k);
-    const QString v = sortLiteral(sort);
-    return m_source.sortDesc ? QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k)
-                             : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
+    return greater ? QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k)
+                   : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
 }
 
 QString ProviderInstance::orderBy() const
@@ -210,7 +199,7 @@ QByteArray ProviderInstance::next(bool *more)
 QByteArray ProviderInstance::keysetPacket(bool *more)
 {
     const int rows = providerPagingSettings().packetRows;
-    QString range = m_lastKey.isValid() ? afterCondition(m_lastSort, m_lastKey) : QString();
+    QString range = m_lastKey.isValid() ? pairCondition(m_lastSort, m_lastKey, true) : QString();
     bool keysBeyond = false;
     QVariant first, upper, upperSort;
     int found = 0;
@@ -233,7 +222,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                                   + (afterNull ? QStringLiteral(" AND %1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString()),
                               m_source.keyExpr};
             const Phase values{QStringLiteral("%1 IS NOT NULL").arg(e)
-                                   + (afterValue ? QStringLiteral(" AND ") + afterCondition(m_lastSort, m_lastKey) : QString()),
+                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(m_lastSort, m_lastKey, true) : QString()),
                                QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(),
                                                               m_source.keyExpr)};
             if (!m_source.sortDesc) {
@@ -270,7 +259,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         }
         found = std::min(n, rows);
         if (upper.isValid()) {
-            const QString below = uptoCondition(upperSort, upper);
+            const QString below = pairCondition(upperSort, upper, false);
             range = range.isEmpty() ? below : range + QStringLiteral(" AND ") + below;
         } else {
             range = QStringLiteral("1=0"); // no rows left: the statement still gives the fields

@@ -94,9 +94,8 @@ private:
     void spoolAll();
     static QString keyLiteral(const QVariant &key);
     QString keyCondition(const char *op, const QVariant &key) const; // for the key and keyAlso
-    // The rows after (sort value, key) in the instance's order, and those up to it.
-    QString afterCondition(const QVariant &sort, const QVariant &key) const;
-    QString uptoCondition(const QVariant &sort, const QVariant &key) const;
+    // The rows after (sort value, key) in the instance's order, or (after false) those up to it.
+    QString pairCondition(const QVariant &sort, const QVariant &key, bool after) const;
     QString orderBy() const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 
