@@ -12,6 +12,7 @@ bool ServiceRegistry::registerClass(const QString &className, Factory factory)
     if (!m_table.hasClass(className)) {
         qCWarning(lcAppServer, "registerClass: the method table has no class %s",
                   qPrintable(className));
+        m_refused << className;
         return false;
     }
     m_factories.insert(className.toLower(), std::move(factory));
@@ -25,6 +26,7 @@ bool ServiceRegistry::registerMethod(const QString &className, const QString &me
     if (!decl) {
         qCWarning(lcAppServer, "registerMethod: the method table has no %s.%s",
                   qPrintable(className), qPrintable(method));
+        m_refused << className + u'.' + method;
         return false;
     }
     m_handlers.insert(decl->qualifiedName().toLower(), std::move(handler));

@@ -7,6 +7,7 @@
 #include "appserver/methodtable.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -63,8 +64,12 @@ public:
     const Factory *factory(const QString &className) const;
     const Handler *handler(const MethodDecl &decl) const;
 
+    // The classes and methods registered without a place in the table: no client can call them.
+    const QStringList &refused() const { return m_refused; }
+
 private:
     const MethodTable &m_table;
     QHash<QString, Factory> m_factories; // lower-case class
     QHash<QString, Handler> m_handlers;  // lower-case "class.method"
+    QStringList m_refused;
 };

@@ -98,6 +98,8 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "UpdateTreatMentKeywords", "pTreatment_id: Currency; pKeywords: string; pUser_ID: Integer", "Boolean");
     t.add(c, "GetDocKeywords", "pDoc_id: Integer; out pKeywords: string; pUser_ID: Integer", "Boolean");
     t.add(c, "GetTreatmentKeywords", "pTreatmentID: Currency; out pKeywords: string; pUser_ID: Integer", "Boolean");
+    // The label window's last printed serial, kept on the server (the larger one wins).
+    t.add(c, "StoreLastBarcodeDocSerial", "pSerial: string", "string");
     t.add(c, "GetFolderProp", "pFolder_id: Integer; pUser_ID: Integer; out PDoc_Remark: string; out pDoc_Class_Id: Integer; out pClassName: string; out KeyWords: string; out ClassData: string", "Boolean");
     t.add(c, "ReadGeneralSetting", "Set_Id: Integer; Set_DefaultValue: string", "string");
     t.add(c, "SaveGeneralSetting", "Set_Id: Integer; Set_Name: string; Set_DefaultValue: string");

@@ -43,6 +43,10 @@ protected:
         RegisterSecurityServices(*m_registry);
         if (registerMore)
             registerMore(*m_registry);
+        if (!m_registry->refused().isEmpty()) {
+            *error = QStringLiteral("handlers without a place in the method table: ") + m_registry->refused().join(u' ');
+            return false;
+        }
         AppServerSettings settings;
         settings.address = QHostAddress::LocalHost;
         settings.tcpPort = 0;
