@@ -41,6 +41,17 @@ struct ClientClock
     bool expired = false;  // the last client statement was stopped by the limit
 };
 
+// The entry of a statement cache used longest ago (each entry counts its last use in `used`).
+template<class Hash>
+typename Hash::iterator leastRecentlyUsed(Hash &cache)
+{
+    auto oldest = cache.begin();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->used < oldest->used)
+            oldest = it;
+    return oldest;
+}
+
 // PostgreSQL: the client statements this connection has prepared, by their text. A text is
 // prepared when it runs the second time (a list re-read, a provider's next packet), so one-off
 // statements cost no extra round trip; the least recently used goes when the cache is full.
@@ -899,10 +910,7 @@ bool Tx11AdoConnection::pgPrepare(const QString &text, QString *name)
     // statement there. The connection is idle (the preamble's result has been read).
     PgStatementCache &cache = *m_pgStatements;
     if (cache.prepared.size() >= PgStatementCache::Capacity) {
-        auto oldest = cache.prepared.begin();
-        for (auto it = cache.prepared.begin(); it != cache.prepared.end(); ++it)
-            if (it->used < oldest->used)
-                oldest = it;
+        const auto oldest = leastRecentlyUsed(cache.prepared);
         cache.dropLater << oldest->name;
         cache.prepared.erase(oldest);
     }
@@ -1061,13 +1069,8 @@ std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)
     // change result type"), which inside a transaction would take the transaction with it.
     if (QString(text).remove(QLatin1String("(*)")).contains(u'*'))
         return nullptr;
-    if (m_keptQueries.size() >= 128) {
-        auto oldest = m_keptQueries.begin();
-        for (auto it = m_keptQueries.begin(); it != m_keptQueries.end(); ++it)
-            if (it->used < oldest->used)
-                oldest = it;
-        m_keptQueries.erase(oldest);
-    }
+    if (m_keptQueries.size() >= 128)
+        m_keptQueries.erase(leastRecentlyUsed(m_keptQueries));
     auto q = std::make_shared<QSqlQuery>(database());
     q->setForwardOnly(true);
     if (!q->prepare(text))

@@ -116,11 +116,7 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     };
     DS = new DataSource(searchDb, this);
     G = new Tx60DBGrid(this);
-    const struct
-    {
-        const char *field, *a, *e;
-        int width;
-    } columns[] = {
+    const FieldColumnSpec columns[] = {
         {"type_Name", "النوع", "Type", 80},
         {"Treatment_id", "رقم المعاملة", "Treat  id", 70},
         {"treatment_Serial", "السريال", "Serial", 90},
@@ -146,9 +142,7 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
         {"DepartmentA", "القسم", "Department", 90},
         {"Remarks", "ملحوظات", "Remarks", 150},
     };
-    for (const auto &c : columns)
-        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)
-            ->setReadOnly(true);
+    addReadOnlyFieldColumns(G, columns);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
     layout->addWidget(G, 1);

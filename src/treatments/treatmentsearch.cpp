@@ -227,11 +227,7 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     };
     DS = new DataSource(searchDb, this);
     G = new Tx60DBGrid(this);
-    const struct
-    {
-        const char *field, *a, *e;
-        int width;
-    } columns[] = {
+    const FieldColumnSpec columns[] = {
         {"type_Name", "النوع", "Type", 80},
         {"File_OF_Saved_Name", "ملف الحفظ", "Saved File", 80},
         {"Treat_Direction_Name", "الاتجاه", "Direction", 70},
@@ -253,9 +249,7 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
         {"DepartmentA", "القسم", "Department", 90},
         {"Remarks", "ملحوظات", "Remarks", 150},
     };
-    for (const auto &c : columns)
-        addFieldColumn(G, QLatin1String(c.field), QString::fromUtf8(c.a), QLatin1String(c.e), c.width)
-            ->setReadOnly(true);
+    addReadOnlyFieldColumns(G, columns);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
 

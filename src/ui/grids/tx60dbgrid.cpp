@@ -66,3 +66,10 @@ Tx60Column *addFieldColumn(Tx60DBGrid *grid, const QString &field, const QString
     c->setWidth(width);
     return c;
 }
+
+void addReadOnlyFieldColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> columns)
+{
+    for (const FieldColumnSpec &c : columns)
+        addFieldColumn(grid, QLatin1String(c.field), QString::fromUtf8(c.captionA), QLatin1String(c.captionE), c.width)
+            ->setReadOnly(true);
+}

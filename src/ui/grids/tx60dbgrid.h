@@ -4,6 +4,8 @@
 
 #include "ui/grids/txdatagrid.h"
 
+#include <span>
+
 class Tx60CustomDBGrid : public TxCustomDataGrid
 {
     Q_OBJECT
@@ -35,3 +37,13 @@ public:
 // A column showing field in both languages under a bilingual title, width pixels wide.
 Tx60Column *addFieldColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,
                            int width);
+
+// One row of a list's table of columns: the field, its Arabic (UTF-8) and English titles, width.
+struct FieldColumnSpec
+{
+    const char *field, *captionA, *captionE;
+    int width;
+};
+
+// Read-only columns, one per row of the table, in its order.
+void addReadOnlyFieldColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> columns);
