@@ -316,16 +316,7 @@ bool SessionSecurity::loginUser(SessionDatabase &db, const QString &userName, co
     const bool ok = verifyAccount(db, userName, password, &id, &rights) == AccountCheck::Valid;
     if (ok)
         bind(id, userName, rights);
-    // On the shared writer, so a login opens no connection of the session's.
-    try {
-        LoginDatabase::write([&](Tx11AdoConnection &conn) {
-            if (!AddSecLog(conn, ok ? id : 0, kLogInUser, loginRemark(ok, userName)))
-                throw AppError(conn.ErrorMessage());
-        });
-    } catch (const std::exception &e) {
-        // The answer stands without its audit row, as it always has; the log says why.
-        LogAdd(QStringLiteral("The audit row of a login could not be written: ") + errorMessage(e));
-    }
+    writeLoginAudit(ok ? id : 0, loginRemark(ok, userName));
     return ok;
 }
 
@@ -334,7 +325,7 @@ bool SessionSecurity::checkAccount(SessionDatabase &db, const QString &userName,
     return verifyAccount(db, userName, password, nullptr, nullptr) == AccountCheck::Valid;
 }
 
-SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection &conn, const QString &empId,
+SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &db, const QString &empId,
                                                               const QString &password, QVariantMap *employeeRow,
                                                               int *accountId)
 {
@@ -347,29 +338,35 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
 
     bool matched = false;
     bool allowed = false;
-    qint64 id = 0;
     bool numeric = false;
-    id = empId.trimmed().toLongLong(&numeric);
+    const qint64 id = empId.trimmed().toLongLong(&numeric);
     if (waitForThrottle(throttleKey, from)) {
-        bool checked = false;
-        std::optional<QVariantMap> row;
+        // Read on the shared login connections, as an account's login reads (see verifyAccount).
+        QVariantMap row;
+        std::optional<QString> hash;
         if (numeric)
-            row = BoundSql::selectOne(
-                conn,
-                QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
-                               "FROM Employees WHERE Emp_id = ?"),
-                {id});
-        CredentialStore store(conn);
-        if (row && !row->isEmpty() && store.hasPassword(CredentialStore::Kind::Employee, id)) {
-            checked = true;
-            matched = store.verify(CredentialStore::Kind::Employee, id, password);
-        }
-        if (!checked)
+            LoginDatabase::read([&](Tx11AdoConnection &conn) {
+                hash.reset();
+                const QList<QVariantMap> found = BoundSql::rows(
+                    conn,
+                    QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
+                                   "FROM Employees WHERE Emp_id = ?"),
+                    {id});
+                row = found.value(0);
+                if (!found.isEmpty())
+                    hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Employee, id);
+            });
+        if (hash) {
+            matched = verifyPassword(*hash, password);
+            if (matched && passwordNeedsRehash(*hash))
+                CredentialStore(db.conn()).setPassword(CredentialStore::Kind::Employee, id, password);
+        } else {
             spendPasswordCheck(password); // an unknown employee costs what a wrong password costs
+        }
         if (matched) {
             if (employeeRow)
-                *employeeRow = *row;
-            const QVariant allow = field(*row, QStringLiteral("AllowLogin"));
+                *employeeRow = row;
+            const QVariant allow = field(row, QStringLiteral("AllowLogin"));
             allowed = !allow.isNull() && allow.toInt() != 0;
             throttle.succeeded(throttleKey, from);
         } else {
@@ -381,25 +378,43 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(Tx11AdoConnection 
     if (allowed) {
         // The employee's own account (a user row naming him) acts for him; the log names it.
         // Accounts that name no employee keep Emp_Id 0, so only an id above 0 names one.
+        int rights = 0;
         if (id > 0)
-            account = BoundSql::scalar(conn,
+            LoginDatabase::read([&](Tx11AdoConnection &conn) {
+                account = BoundSql::value(conn,
                                           QStringLiteral("SELECT MIN(User_id) FROM secUsers WHERE Emp_Id = ? AND Emp_Id > 0 "
                                                          "AND Parent_id > 0"),
                                           {id})
-                          .toInt();
-        int rights = 0;
-        if (account > 0)
-            rights = BoundSql::scalar(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {account})
-                         .toInt();
+                              .toInt();
+                rights = account > 0 ? BoundSql::value(conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"),
+                                                       {account})
+                                           .toInt()
+                                     : 0;
+            });
         bind(account, account > 0 ? QString() : QStringLiteral("employee ") + empId.trimmed(), rights);
         if (accountId)
             *accountId = account;
     }
-    AddSecLog(conn, allowed ? account : 0, kLogInUser,
-              allowed ? QStringLiteral("Log in  success of Emp  ID :") + empId : QStringLiteral("Log in Failed of Emp ID :") + empId);
+    writeLoginAudit(allowed ? account : 0,
+                    allowed ? QStringLiteral("Log in  success of Emp  ID :") + empId
+                            : QStringLiteral("Log in Failed of Emp ID :") + empId);
     if (allowed)
         return EmployeeLogin::Accepted;
     return matched ? EmployeeLogin::NotAllowed : EmployeeLogin::Refused;
+}
+
+void SessionSecurity::writeLoginAudit(int userId, const QString &remark)
+{
+    // On the shared writer, so a login opens no connection of the session's.
+    try {
+        LoginDatabase::write([&](Tx11AdoConnection &conn) {
+            if (!AddSecLog(conn, userId, kLogInUser, remark))
+                throw AppError(conn.ErrorMessage());
+        });
+    } catch (const std::exception &e) {
+        // The answer stands without its audit row, as it always has; the log says why.
+        LogAdd(QStringLiteral("The audit row of a login could not be written: ") + errorMessage(e));
+    }
 }
 
 std::shared_ptr<const ClientSqlPolicy> SessionSecurity::policyFor(Tx11AdoConnection &conn, const ClientTableAccess &access,

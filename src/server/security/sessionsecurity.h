@@ -36,9 +36,10 @@ public:
     // Password check without a login (IsAccountValid): throttled like a login, binds nothing.
     bool checkAccount(SessionDatabase &db, const QString &userName, const QString &password);
     // Login of an employee by id; binds the session to the employee's own account when there is
-    // one. *accountId receives that account (0 when none).
+    // one. *accountId receives that account (0 when none). Read on the shared login connections
+    // like an account's login.
     enum class EmployeeLogin { Refused, Accepted, NotAllowed };
-    EmployeeLogin loginEmployee(Tx11AdoConnection &conn, const QString &empId, const QString &password,
+    EmployeeLogin loginEmployee(SessionDatabase &db, const QString &empId, const QString &password,
                                 QVariantMap *employeeRow, int *accountId);
     void logout();
 
@@ -91,6 +92,8 @@ private:
                                int *userId, int *features);
     // Starts a login attempt with the throttle and serves its delay; false when it is refused.
     bool waitForThrottle(const QString &throttleName, const QString &from);
+    // The audit row of a login attempt, written on the shared writer; a failure goes to the log.
+    static void writeLoginAudit(int userId, const QString &remark);
     void bind(int userId, const QString &name, int features);
     // The shared policy of an access, its PostgreSQL role granted once per archive and process
     // (*installed: false when the grants failed).

@@ -195,11 +195,12 @@ bool TUserSecurity::Login_Employee(const QString &pEmpId, const QString &pPasswo
                                    int &ManagedGroupID, qint64 &Manage_Dept_ID, QString &DeprCri)
 {
     DeprCri.clear();
-    Tx11AdoConnection &c = conn();
     QVariantMap row;
     int account = 0;
-    const auto result = security().loginEmployee(c, pEmpId, pPassword, &row, &account);
+    // The session's own connection opens only after the password check.
+    const auto result = security().loginEmployee(*m_db, pEmpId, pPassword, &row, &account);
     if (result != SessionSecurity::EmployeeLogin::Refused) {
+        Tx11AdoConnection &c = conn();
         ISManager = field(row, QStringLiteral("IsManager")).toInt() != 0;
         ManagedGroupID = field(row, QStringLiteral("Manage_Group_ID")).toInt();
         Manage_Dept_ID = BoundSql::wholeNumber(field(row, QStringLiteral("Manage_Dept_ID")));
