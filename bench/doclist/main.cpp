@@ -5,7 +5,7 @@
 // first page of a folder of 1/100 of the archive and of the whole archive, the first page of
 // the whole archive sorted by a column (a header click), and reading the whole archive to its
 // end into one dataset; the peak memory of the process (server and client
-// together) is printed after that read.
+// together) is printed before that read and for the read alone.
 // Usage: bench_doclist [--docs 1000000] [--folders 100] [--runs 5] [--pg host:port] [--keep]
 // (--keep leaves the archive in place and prints its database, to study the plans.)
 #include "appserver/appserver.h"
@@ -76,6 +76,14 @@ double peakMiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return -1;
+}
+
+// Starts the peak over from the present size, so a step's own peak can be told apart.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 } // namespace
@@ -195,9 +203,7 @@ int main(int argc, char **argv)
             try {
                 ds.setIndexName(QStringLiteral("bench"));
             } catch (const std::exception &e) {
-                if (ms.empty())
-            continue;
-        std::printf("whole archive sorted %-22s failed after %.1f ms: %s\n", name, w.nsecsElapsed() / 1e6, e.what());
+                std::printf("whole archive sorted %-22s failed after %.1f ms: %s\n", name, w.nsecsElapsed() / 1e6, e.what());
                 break;
             }
             ms.push_back(w.nsecsElapsed() / 1e6);
@@ -209,8 +215,10 @@ int main(int argc, char **argv)
         std::printf("whole archive sorted %-22s first page median %8.1f ms  best %8.1f ms  (first value \"%s\")\n", name,
                     median(ms), *std::min_element(ms.begin(), ms.end()), qPrintable(first));
     }
+    std::printf("peak memory of server and client together so far %.0f MiB\n", peakMiB());
     if (!p.isSet(QStringLiteral("no-read"))) {
         // The whole archive read to its end, packet after packet, into one dataset.
+        resetPeak();
         DataSet ds;
         const double first = openList(ds, cases.last().where);
         if (first < 0)
@@ -219,7 +227,7 @@ int main(int argc, char **argv)
         w.start();
         ds.fetchAll();
         std::printf("whole archive read to the end: %d rows in %.1f s (first page %.1f ms); dataset %.0f MiB; "
-                    "peak memory of server and client together %.0f MiB\n",
+                    "peak memory of server and client together during the read %.0f MiB\n",
                     ds.rowCount(), w.elapsed() / 1000.0, first, ds.memoryUsed() / 1048576.0, peakMiB());
     }
     server.stop();
