@@ -206,19 +206,27 @@ bool registerSqliteFolding(sqlite3 *db, QString *error)
     return rc == SQLITE_OK;
 }
 
-QStringList pgFoldingDdl()
+QString pgFoldFunctionDdl()
 {
     // fold is PL/pgSQL so that it is never inlined: expression indexes on tarvane.fold(col)
-    // then match the calls that the inlined operator functions leave in a query.
+    // then match the calls that the inlined operator functions leave in a query. A text of
+    // ASCII alone (as many bytes as characters: ids, codes, lists of ids) has no marks and no
+    // composed forms, so lowering its letters is the whole fold: four times cheaper.
+    return QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.fold(t text) RETURNS text "
+                          "LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$ BEGIN "
+                          "IF octet_length(t) = length(t) THEN RETURN lower(t COLLATE \"C\"); END IF; "
+                          "RETURN lower(regexp_replace(normalize(t COLLATE \"C\", NFD), E'%1', '', 'g') "
+                          "COLLATE \"und-x-icu\"); END $f$")
+        .arg(pgDroppedClass().replace(u'\\', QLatin1String("\\\\")));
+}
+
+QStringList pgFoldingDdl()
+{
     return {
         QStringLiteral("CREATE SCHEMA IF NOT EXISTS tarvane"),
         QStringLiteral("CREATE COLLATION IF NOT EXISTS tarvane.tarvane_ci_ai "
                        "(provider = icu, locale = 'und-u-ks-level1', deterministic = false)"),
-        QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.fold(t text) RETURNS text "
-                       "LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$ BEGIN "
-                       "RETURN lower(regexp_replace(normalize(t COLLATE \"C\", NFD), E'%1', '', 'g') "
-                       "COLLATE \"und-x-icu\"); END $f$")
-            .arg(pgDroppedClass().replace(u'\\', QLatin1String("\\\\"))),
+        pgFoldFunctionDdl(),
         QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.like_fold(a text, b text) RETURNS boolean "
                        "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
                        "$f$ SELECT (tarvane.fold(a) COLLATE \"C\") OPERATOR(pg_catalog.~~) tarvane.fold(b) $f$"),

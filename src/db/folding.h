@@ -23,6 +23,9 @@ bool registerSqliteFolding(sqlite3 *db, QString *error);
 // fold(text), the equality, inequality and LIKE operators on text that call it, and the
 // collation tarvane_ci_ai for ordering and unique keys. Run once when the archive is created.
 QStringList pgFoldingDdl();
+// The statement of pgFoldingDdl() that (re)defines tarvane.fold; an archive made by an older
+// version gets it at start, as it gets added indexes (the results do not change).
+QString pgFoldFunctionDdl();
 
 // The search_path every PostgreSQL session of an archive runs with.
 inline constexpr char PgSearchPath[] = "tarvane, pg_catalog, public";

@@ -7,6 +7,7 @@
 #include "db/archiveschema.h"
 #include "db/schemaddl.h"
 #include "db/enginesql.h"
+#include "db/folding.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
@@ -477,6 +478,24 @@ QString indexTable(const QString &definition)
     return on.match(definition).captured(1).toLower();
 }
 
+// The folding function as this version defines it (its results stay the same, so indexes on
+// it stay valid).
+void conformFoldFunction(Schema &s, int *changes)
+{
+    const QString ddl = pgFoldFunctionDdl();
+    const qsizetype from = ddl.indexOf(QLatin1String("$f$")) + 3;
+    const QString body = ddl.mid(from, ddl.lastIndexOf(QLatin1String("$f$")) - from);
+    QSqlQuery q(s.c.database());
+    if (!q.exec(QStringLiteral("SELECT p.prosrc FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n "
+                               "ON n.oid = p.pronamespace WHERE n.nspname = 'tarvane' AND p.proname = 'fold'")))
+        throw StepError(q.lastError().text().toStdString());
+    if (!q.next() || q.value(0).toString() == body)
+        return;
+    LogAdd(QStringLiteral("Upgrade: renewing the text folding function."));
+    s.exec(ddl);
+    ++*changes;
+}
+
 // The step run at every start: every declared table and index exactly as a fresh archive has
 // it, and passwords still kept the old way moved into hashes.
 void conformStep(Schema &s, int *moved, int *changes)
@@ -530,6 +549,9 @@ void conformStep(Schema &s, int *moved, int *changes)
             }
         }
     }
+
+    if (s.pg)
+        conformFoldFunction(s, changes);
 
     CredentialStore credentials(s.c);
     QString passwordError;

@@ -6,6 +6,7 @@
 #include "db/archiveschema.h"
 #include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
+#include "db/folding.h"
 #include "db/schemaddl.h"
 #include "db/writetransaction.h"
 
@@ -135,6 +136,11 @@ void TestConnection::folding()
     while (q->next())
         order << q->value(0).toString();
     QCOMPARE(order, (QStringList{"Alpha", "beta", "zeta"}));
+    // PostgreSQL's fold (a short path for ASCII texts) gives the client's folding.
+    if (c.engine() == DbEngine::PostgreSQL)
+        for (const QString &text : {QStringLiteral("AbC-12,3 ~_%"), QStringLiteral("ISTANBUL i"), QStringLiteral(",4,17,"),
+                                    QStringLiteral("Café Über"), QStringLiteral("مُحَمَّد ABC")})
+            QCOMPARE(BoundSql::value(c, QStringLiteral("SELECT tarvane.fold(?)"), {text}).toString(), foldText(text));
 }
 
 void TestConnection::queryRoutines()

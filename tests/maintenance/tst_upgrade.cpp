@@ -9,6 +9,7 @@
 #include "maintenance/schemaupgrade.h"
 #include "server/security/credentialstore.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -76,6 +77,32 @@ private slots:
         QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
         QCOMPARE(up.structureChanges(), 0);
         compareCatalogues(catalogue(a.conn()), before);
+    }
+
+    // A PostgreSQL archive made by an older version gets the current folding function at start;
+    // what it folds stays the same.
+    void foldFunctionIsRenewed()
+    {
+        if (qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            QSKIP("PostgreSQL only (TARVANE_TEST_PG)");
+        TestArchive a(DbEngine::PostgreSQL);
+        QVERIFY2(a.created(), qPrintable(a.error()));
+        Tx11AdoConnection &c = a.conn();
+        setVersion(c, QStringLiteral("1.0.47"));
+        QSqlQuery older(c.database());
+        QVERIFY2(older.exec(QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.fold(t text) RETURNS text LANGUAGE plpgsql "
+                                           "IMMUTABLE STRICT PARALLEL SAFE AS $f$ BEGIN RETURN lower(t); END $f$")),
+                 qPrintable(older.lastError().text()));
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(up.structureChanges(), 1);
+        QVERIFY(c.Exec(QStringLiteral("Insert Into Classes (Class_id, Class_name) Values (40, 'Café');"
+                                      "Insert Into Classes (Class_id, Class_name) Values (41, 'مُحَمَّد')")));
+        QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name = 'CAFE'").toInt(), 40);
+        QCOMPARE(c.DLookup("Classes", "Class_id", "Class_name Like 'محم%'").toInt(), 41);
+        SchemaUpgrade again(c);
+        QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
     }
 
     // Versions between the listed steps join the chain where they belong; items that exist are
