@@ -104,18 +104,10 @@ protected:
 private:
     void onFolderChanged();
     void onDocChanged();
-    void reloadTree(const QString &returnTo = QString(), int returnId = 0);
     // The current row of the document list (the last selected item); nullptr when none.
     const DocRow *currentDoc() const;
 
-    // Commands.
-    void folderAdd();
-    void folderDelete();
-    void folderRename();
-    void folderMove();
-    void folderLock();
-    void folderUnlock();
-    void folderProperties();
+    // Commands (the folder commands run in m_folderCommands).
     void customizeColumns();
     void docAdd();
     void docScan();
@@ -129,9 +121,6 @@ private:
     void moveDocs();
     void preview();
     void lockDoc(bool lock);
-    void assign();
-    void changeState();
-    void markComplete();
 
     // Checks shared by the document commands.
     void requireFolderUnlocked() const;

@@ -10,6 +10,7 @@
 #include "core/language.h"
 #include "ui/msgdialogs.h"
 
+#include <QAction>
 #include <QItemSelectionModel>
 #include <QMap>
 #include <QMenu>
@@ -47,6 +48,21 @@ int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, con
     return last;
 }
 
+namespace {
+
+QString selectDocumentFirst()
+{
+    return BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first"));
+}
+
+} // namespace
+
+void requireDocSelection(const QItemSelectionModel &selection)
+{
+    if (selection.selectedRows().isEmpty())
+        RaiseError(selectDocumentFirst());
+}
+
 const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId)
 {
     int r = currentDocId ? model.rowOfDoc(currentDocId) : -1;
@@ -73,7 +89,7 @@ DocNameLists docNameLists(const QList<DocRow> &docs)
 DocNameLists selectedDocNameLists(const QList<DocRow> &selected)
 {
     if (selected.isEmpty())
-        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+        RaiseError(selectDocumentFirst());
     return docNameLists(selected);
 }
 
@@ -106,7 +122,7 @@ namespace {
 const DocRow &workflowDoc(const DocRow *d)
 {
     if (!d)
-        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+        RaiseError(selectDocumentFirst());
     if (d->Flow_ID == 0)
         RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
                          QStringLiteral("You must select workflow from properties")));
@@ -134,6 +150,21 @@ void markDocRowComplete(const DocRow *row)
 {
     const DocRow &d = workflowDoc(row);
     docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+}
+
+bool runDocWorkflowItem(const QString &name, const QItemSelectionModel &selection, const DocRow *current)
+{
+    static const QHash<QString, void (*)(const DocRow *)> items = {
+        {QStringLiteral("miAssign"), &assignDocRow},
+        {QStringLiteral("miChangeState"), &changeDocRowState},
+        {QStringLiteral("miMarkComplete"), &markDocRowComplete},
+    };
+    const auto run = items.value(name);
+    if (!run)
+        return false;
+    requireDocSelection(selection);
+    run(current);
+    return true;
 }
 
 namespace {
@@ -206,4 +237,24 @@ void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions)
              {{"miAssign", "Document Assign", "توجيه مستند", ""},
               {"miChangeState", "Document change state", "تغير حالة مستند", ""},
               {"miMarkComplete", "Mark as complete", "تم المهمة الموجهه", ""}});
+}
+
+void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &selected, const DocRow *current)
+{
+    auto show = [&actions](const char *name, bool on) { actions.value(QString::fromLatin1(name))->setVisible(on); };
+    for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miCheckOut", "miCheckIn", "miUndoCheckOut",
+                          "miDocDelete", "miLockDoc", "miUnlockDoc", "miDocMove"})
+        show(n, false);
+    if (selected.size() == 1 && current) {
+        for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miDocDelete", "miDocMove"})
+            show(n, true);
+        show("miCheckOut", current->Status_id == 0);
+        show("miCheckIn", current->Status_id == 1);
+        show("miUndoCheckOut", current->Status_id == 1);
+        show("miLockDoc", current->Locked == 0);
+        show("miUnlockDoc", current->Locked == 1);
+    } else if (selected.size() > 1) {
+        for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
+            show(n, true);
+    }
 }

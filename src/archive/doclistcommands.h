@@ -1,7 +1,8 @@
 // What the archive window and the assigned-documents list do alike on a list of documents
 // (a DocListModel in a view): the selection in list order, the current document, the joined id
-// and name lists of the multi-document calls, and the commands that act on one document alone
-// (lock, and the workflow items: assign, change state, mark as complete).
+// and name lists of the multi-document calls, the popup menu's document items, and the commands
+// that act on one document alone (lock, and the workflow items: assign, change state, mark as
+// complete).
 #pragma once
 
 #include "archive/doclistmodel.h"
@@ -21,6 +22,8 @@ int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, con
 // The row of the current document's id when listed, else the last selected row; nullptr when
 // there is neither.
 const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId);
+// Refuses an empty selection ("Please select document first").
+void requireDocSelection(const QItemSelectionModel &selection);
 
 // The documents as the multi-document calls take them: ids "|"-joined, "id:name" items
 // "|"-joined and the names " | "-joined.
@@ -43,6 +46,9 @@ bool lockDocRow(const DocRow *d, bool lock);
 void assignDocRow(const DocRow *d);
 void changeDocRowState(const DocRow *d);
 void markDocRowComplete(const DocRow *d);
+// Runs the workflow item of that name ("miAssign", "miChangeState", "miMarkComplete") on the
+// current document, refused when nothing is selected; false when the name is none of them.
+bool runDocWorkflowItem(const QString &name, const QItemSelectionModel &selection, const DocRow *current);
 
 // The document commands' buttons, from check-out to the view style, then Exit.
 void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions);
@@ -50,3 +56,6 @@ void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions);
 void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions);
 // The lock items, then the workflow items after a separator.
 void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions);
+// Shows the document items of the popup menu that the selection and the current document's
+// status and lock allow.
+void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &selected, const DocRow *current);

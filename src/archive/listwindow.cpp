@@ -1,6 +1,7 @@
 // The list windows' shared parts (see listwindow.h).
 #include "archive/listwindow.h"
 
+#include "core/inifile.h"
 #include "core/language.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/icons.h"
@@ -11,11 +12,20 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+void initListWindow(QWidget *window, const QString &name, const QString &titleA, const QString &titleE)
+{
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    window->setWindowTitle(BiStr(titleA, titleE));
+}
 
 ListWindowActions::ListWindowActions(QWidget *owner, Handler handler) : m_owner(owner), m_handler(std::move(handler)) {}
 
@@ -90,6 +100,19 @@ ListViews createListViews(QWidget *parent, QAbstractItemModel *model, QAbstractI
     views->addWidget(list);
     views->addWidget(icons);
     return {views, list, icons};
+}
+
+std::array<QAbstractItemView *, 2> ListViews::both() const
+{
+    return {list, icons};
+}
+
+void ListViews::dragOut() const
+{
+    for (QAbstractItemView *v : both()) {
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragOnly);
+    }
 }
 
 void applyListViewStyle(const ListViews &v, ListViewStyle style)
@@ -180,4 +203,57 @@ QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second)
     status->addWidget(first, 1);
     status->addWidget(second, 1);
     return status;
+}
+
+QToolBar *createCommandBar(QWidget *parent, const QString &name)
+{
+    auto *bar = new QToolBar(parent);
+    bar->setObjectName(name);
+    bar->setIconSize(QSize(20, 20));
+    return bar;
+}
+
+Tx11Panel *createListCaption(QWidget *parent)
+{
+    auto *caption = new Tx11Panel(parent);
+    caption->setObjectName(QStringLiteral("CapDocs"));
+    caption->setMinimumHeight(24);
+    return caption;
+}
+
+ListSide createListSide(QWidget *parent, const QString &barName)
+{
+    auto *side = new QWidget(parent);
+    auto *layout = new QVBoxLayout(side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    QToolBar *bar = createCommandBar(side, barName);
+    layout->addWidget(bar);
+    return {side, layout, bar};
+}
+
+QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *listSide, QLabel *&status0, QLabel *&status1)
+{
+    auto *split = new QSplitter(Qt::Horizontal, window);
+    split->addWidget(folderSide);
+    split->addWidget(listSide);
+    split->setStretchFactor(1, 1);
+    QStatusBar *status = createStatusPair(window, status0, status1);
+    auto *main = new QVBoxLayout(window);
+    main->setContentsMargins(2, 2, 2, 2);
+    main->addWidget(split, 1);
+    main->addWidget(status);
+    return split;
+}
+
+void restoreFolderSideWidth(QSplitter *split, const QString &formName, int windowWidth)
+{
+    const int width = ReadSetting(formName, QStringLiteral("Panel folders"), 160).toInt();
+    split->setSizes({width, qMax(200, windowWidth - width)});
+}
+
+void saveFolderSideWidth(const QSplitter *split, const QString &formName)
+{
+    if (!split->sizes().isEmpty())
+        SaveSetting(formName, QStringLiteral("Panel folders"), split->sizes().first());
 }

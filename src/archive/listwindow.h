@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QString>
 
+#include <array>
 #include <functional>
 
 class DataSource;
@@ -18,12 +19,18 @@ class QLabel;
 class QListView;
 class QMenu;
 class QObject;
+class QSplitter;
 class QStackedWidget;
 class QStatusBar;
+class QToolBar;
 class QTreeView;
 class QVBoxLayout;
 class QWidget;
 class Tx11dbTreeView;
+class Tx11Panel;
+
+// A list window's own settings: its name, closed on delete, the program's direction, its title.
+void initListWindow(QWidget *window, const QString &name, const QString &titleA, const QString &titleE);
 
 // A window's tool-bar buttons and menu items by name; each one runs the window's single command
 // handler with a button's name.
@@ -61,6 +68,10 @@ struct ListViews
     QStackedWidget *views;
     QTreeView *list;
     QListView *icons;
+
+    std::array<QAbstractItemView *, 2> both() const;
+    // Rows are dragged out of either view (never dropped into it).
+    void dragOut() const;
 };
 ListViews createListViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode);
 void applyListViewStyle(const ListViews &v, ListViewStyle style);
@@ -75,6 +86,14 @@ struct HeaderSort
     void click(int clicked);
     // The indicator of the sort on the header.
     void show(QHeaderView *header) const;
+    // A click on a column's header: the sort moves or flips, the model sorts, the header shows it.
+    template <class Model>
+    void clickAndSort(int clicked, Model &model, QHeaderView *header)
+    {
+        click(clicked);
+        model.sortBy(column, ascending);
+        show(header);
+    }
 };
 
 // The folder side of a window with a folder tree: the "Folders tree" caption, the folder tool bar
@@ -90,3 +109,21 @@ FolderPane createFolderPane(QWidget *parent, ListWindowActions &actions, DataSou
 
 // A status bar of two texts side by side.
 QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second);
+
+// A window's command tool bar of that name.
+QToolBar *createCommandBar(QWidget *parent, const QString &name);
+// The caption above a list that names the folder it shows ("CapDocs").
+Tx11Panel *createListCaption(QWidget *parent);
+// The list side of a window with a folder tree: a column that starts with its command bar.
+struct ListSide
+{
+    QWidget *side;
+    QVBoxLayout *layout;
+    QToolBar *bar;
+};
+ListSide createListSide(QWidget *parent, const QString &barName);
+// The folder side and the list side in a splitter above the status pair, filling the window.
+QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *listSide, QLabel *&status0, QLabel *&status1);
+// The folder side's width as the window last left it, and saving it.
+void restoreFolderSideWidth(QSplitter *split, const QString &formName, int windowWidth);
+void saveFolderSideWidth(const QSplitter *split, const QString &formName);

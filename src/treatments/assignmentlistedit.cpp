@@ -8,6 +8,7 @@
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/docsearch.h"
+#include "archive/foldercommands.h"
 #include "archive/pickers.h"
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
@@ -70,10 +71,7 @@ QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
 TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
 {
-    setObjectName(kFormName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    setWindowTitle(BiStr(QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List")));
+    initListWindow(this, kFormName, QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List"));
     dbDocStore = new DataSet(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -83,14 +81,10 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     caption->setObjectName(QStringLiteral("CapTitle"));
     caption->setMinimumHeight(26);
     layout->addWidget(caption);
-    auto *bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("DocToolBar"));
-    bar->setIconSize(QSize(20, 20));
+    QToolBar *bar = createCommandBar(this, QStringLiteral("DocToolBar"));
     addDocCommandButtons(bar, m_actions);
     layout->addWidget(bar);
-    CapDocs = new Tx11Panel(this);
-    CapDocs->setObjectName(QStringLiteral("CapDocs"));
-    CapDocs->setMinimumHeight(24);
+    CapDocs = createListCaption(this);
     layout->addWidget(CapDocs);
 
     model = new DocListModel(this);
@@ -109,7 +103,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     addDocCommandMenuItems(MOper, m_actions);
     addDocLockAndWorkflowItems(MOper, m_actions);
 
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+    for (QAbstractItemView *v : views.both()) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
             HandleErrors([this] {
                 const DocRow *d = currentDoc();
@@ -186,9 +180,7 @@ void TAssignmentListEdit::ScanDocs()
 
 void TAssignmentListEdit::headerClicked(int column)
 {
-    m_sort.click(column);
-    model->sortBy(column, m_sort.ascending);
-    m_sort.show(List->header());
+    m_sort.clickAndSort(column, *model, List->header());
 }
 
 QList<DocRow> TAssignmentListEdit::selectedDocs() const
@@ -219,9 +211,7 @@ const DocRow *TAssignmentListEdit::currentDoc() const
 void TAssignmentListEdit::onDocChanged()
 {
     const DocRow *d = currentDoc();
-    const QString path = d ? docAdmin->FolderFullPath(d->Folder_Id, QStringLiteral(" :: ")) : QString();
-    CapDocs->SetCaptionA(path);
-    CapDocs->SetCaptionE(path);
+    showFolderPath(CapDocs, d ? d->Folder_Id : 0);
     const bool locked = d && d->Locked != 0;
     action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
     action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
@@ -229,24 +219,7 @@ void TAssignmentListEdit::onDocChanged()
 
 void TAssignmentListEdit::prepareMenu()
 {
-    const QList<DocRow> sel = selectedDocs();
-    const DocRow *d = currentDoc();
-    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
-    for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miCheckOut", "miCheckIn", "miUndoCheckOut",
-                          "miDocDelete", "miLockDoc", "miUnlockDoc", "miDocMove"})
-        show(n, false);
-    if (sel.size() == 1 && d) {
-        for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miDocDelete", "miDocMove"})
-            show(n, true);
-        show("miCheckOut", d->Status_id == 0);
-        show("miCheckIn", d->Status_id == 1);
-        show("miUndoCheckOut", d->Status_id == 1);
-        show("miLockDoc", d->Locked == 0);
-        show("miUnlockDoc", d->Locked == 1);
-    } else if (sel.size() > 1) {
-        for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
-            show(n, true);
-    }
+    prepareDocListMenu(m_actions, selectedDocs(), currentDoc());
 }
 
 // ---------------------------------------------------------------- commands
@@ -261,6 +234,8 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             if (const DocRow *d = currentDoc(); d && d->Locked != 0)
                 RaiseError(msg(19));
         }
+        if (runDocWorkflowItem(name, *List->selectionModel(), currentDoc()))
+            return;
         static const QHash<QString, void (TAssignmentListEdit::*)()> commands = {
             {QStringLiteral("btnCheckOut"), &TAssignmentListEdit::checkOut},
             {QStringLiteral("btnCheckIn"), &TAssignmentListEdit::checkIn},
@@ -270,9 +245,6 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             {QStringLiteral("btndocProperity"), &TAssignmentListEdit::docProperties},
             {QStringLiteral("btnDocMove"), &TAssignmentListEdit::moveDocs},
             {QStringLiteral("btnPreview"), &TAssignmentListEdit::preview},
-            {QStringLiteral("miAssign"), &TAssignmentListEdit::assign},
-            {QStringLiteral("miChangeState"), &TAssignmentListEdit::changeState},
-            {QStringLiteral("miMarkComplete"), &TAssignmentListEdit::markComplete},
         };
         if (auto f = commands.value(name)) {
             (this->*f)();
@@ -295,8 +267,7 @@ void TAssignmentListEdit::Button_Click(const QString &name)
 
 void TAssignmentListEdit::requireSelection() const
 {
-    if (List->selectionModel()->selectedRows().isEmpty())
-        RaiseError(msg(6));
+    requireDocSelection(*List->selectionModel());
 }
 
 const DocRow &TAssignmentListEdit::unlockedCurrent() const
@@ -435,24 +406,6 @@ void TAssignmentListEdit::lockDoc(bool lock)
         return;
     if (lockDocRow(currentDoc(), lock))
         ScanDocs();
-}
-
-void TAssignmentListEdit::assign()
-{
-    requireSelection();
-    assignDocRow(currentDoc());
-}
-
-void TAssignmentListEdit::changeState()
-{
-    requireSelection();
-    changeDocRowState(currentDoc());
-}
-
-void TAssignmentListEdit::markComplete()
-{
-    requireSelection();
-    markDocRowComplete(currentDoc());
 }
 
 void TAssignmentListEdit::changeEvent(QEvent *event)

@@ -86,9 +86,6 @@ private:
     void moveDocs();
     void preview();
     void lockDoc(bool lock);
-    void assign();
-    void changeState();
-    void markComplete();
 
     ListWindowActions m_actions;
     ViewStyle m_style = ViewStyle::Report;

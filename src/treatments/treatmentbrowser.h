@@ -94,7 +94,6 @@ protected:
 private:
     void onFolderChanged();
     void onTreatmentChanged();
-    void reloadTree(int returnId);
     // Message 18 shown as an error when the folder is locked; true then (the command ends).
     bool folderLockedError() const;
 
