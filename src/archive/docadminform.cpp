@@ -120,9 +120,8 @@ QString TDocAdminForm::msg(int id)
 // ---------------------------------------------------------------- construction
 
 TDocAdminForm::TDocAdminForm(QWidget *parent)
-    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
+    : ListWindow(parent, kFormName, QStringLiteral("الأرشيف"), QStringLiteral("Archive"))
 {
-    initListWindow(this, kFormName, QStringLiteral("الأرشيف"), QStringLiteral("Archive"));
     setAcceptDrops(true);
 
     dbFolders = new DataSet(this);
@@ -346,9 +345,7 @@ void TDocAdminForm::onDocChanged()
     const DocRow *d = currentDoc();
     if (d)
         dbDocStore->locate(QStringLiteral("Doc_Id"), d->Doc_Id);
-    const bool locked = d && d->Locked == 1;
-    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+    showRowLockButtons(d && d->Locked == 1);
 }
 
 // ---------------------------------------------------------------- menus
@@ -393,17 +390,14 @@ void TDocAdminForm::Button_Click(const QString &name)
             (this->*f)();
         } else if (name == QLatin1String("btnRefresh")) {
             onFolderChanged();
-        } else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = nextListViewStyle(m_style);
-            applyListViewStyle({Views, List, IconList}, m_style);
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
         } else if (name == QLatin1String("btnLockDoc")) {
             lockDoc(true);
         } else if (name == QLatin1String("btnUnlockDoc")) {
             lockDoc(false);
-        } else if (name == QLatin1String("btnExit")) {
-            closeHostWindow(this);
+        } else {
+            runWindowCommand(name);
         }
     });
 }
@@ -739,15 +733,6 @@ void TDocAdminForm::dropEvent(QDropEvent *event)
 void TDocAdminForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-}
-
-void TDocAdminForm::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        m_actions.retitle();
-        ChangeListColumnCaption();
-    }
-    QWidget::changeEvent(event);
 }
 
 // ---------------------------------------------------------------- entry

@@ -26,13 +26,10 @@ class QStackedWidget;
 class QTreeView;
 class Tx11dbTreeView;
 
-class TDocAdminForm : public QWidget
+class TDocAdminForm : public ListWindow
 {
     Q_OBJECT
 public:
-    using ViewStyle = ListViewStyle;
-    using enum ListViewStyle;
-
     explicit TDocAdminForm(QWidget *parent = nullptr);
     ~TDocAdminForm() override;
 
@@ -52,10 +49,7 @@ public:
     // Selects the listed documents of these ids (the last becomes the current one).
     void selectDocs(const QList<int> &ids);
 
-    // The action of a tool-bar button or menu item by its name ("btnCheckOut", "miAssign", ...).
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-    // Runs the command of that button (the window's single command handler).
-    void Button_Click(const QString &name);
+    void Button_Click(const QString &name) override;
 
     // Drag and drop, also called by the tests: documents or a folder dropped on a folder
     // node, and files or folders dropped from the desktop.
@@ -67,7 +61,6 @@ public:
     void prepareListMenu();
     void prepareFolderMenu();
 
-    ViewStyle viewStyle() const { return m_style; }
     int folderId() const;
     int parentId() const;
     bool folderLocked() const;
@@ -81,13 +74,8 @@ public:
     DataSource *dsFolders;
     Tx11dbTreeView *Folders;
     DocListModel *model;
-    QTreeView *List;
-    QListView *IconList;
-    QStackedWidget *Views;
     QCheckBox *xShowAssigned;
-    class Tx11Panel *CapDocs;
-    QLabel *Status0, *Status1;
-    QMenu *MOper, *mFolder;
+    QMenu *mFolder;
     QSplitter *Split;
     QString Custom_Fields_Names;
 
@@ -99,7 +87,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void retitleColumns() override { ChangeListColumnCaption(); }
 
 private:
     void onFolderChanged();
@@ -131,10 +119,7 @@ private:
     bool canViewFolderOrAsk() const;
 
     std::unique_ptr<class FolderCommands> m_folderCommands;
-    ListWindowActions m_actions;
-    ViewStyle m_style = ViewStyle::Report;
     bool m_opened = false;
-    HeaderSort m_sort;
     int m_currentDocId = 0;
 };
 

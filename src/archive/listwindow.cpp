@@ -3,11 +3,13 @@
 
 #include "core/inifile.h"
 #include "core/language.h"
+#include "ui/formroutines.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/icons.h"
 #include "ui/tx11panel.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -18,14 +20,6 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-void initListWindow(QWidget *window, const QString &name, const QString &titleA, const QString &titleE)
-{
-    window->setObjectName(name);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    window->setWindowTitle(BiStr(titleA, titleE));
-}
 
 ListWindowActions::ListWindowActions(QWidget *owner, Handler handler) : m_owner(owner), m_handler(std::move(handler)) {}
 
@@ -256,4 +250,38 @@ void saveFolderSideWidth(const QSplitter *split, const QString &formName)
 {
     if (!split->sizes().isEmpty())
         SaveSetting(formName, QStringLiteral("Panel folders"), split->sizes().first());
+}
+
+ListWindow::ListWindow(QWidget *parent, const QString &name, const QString &titleA, const QString &titleE)
+    : QWidget(parent), m_actions(this, [this](const QString &command) { Button_Click(command); })
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setWindowTitle(BiStr(titleA, titleE));
+}
+
+void ListWindow::runWindowCommand(const QString &name)
+{
+    if (name == QLatin1String("btnDocLsitView")) {
+        m_style = nextListViewStyle(m_style);
+        applyListViewStyle({Views, List, IconList}, m_style);
+    } else if (name == QLatin1String("btnExit")) {
+        closeHostWindow(this);
+    }
+}
+
+void ListWindow::showRowLockButtons(bool locked) const
+{
+    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
+    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+}
+
+void ListWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        m_actions.retitle();
+        retitleColumns();
+    }
+    QWidget::changeEvent(event);
 }

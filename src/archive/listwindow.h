@@ -1,12 +1,14 @@
 // What the list windows (the archive window, the treatment browser, the assigned-documents list)
 // share: their commands as named actions that follow the program's language, a report view and
-// an icon view over one list with its four view styles, and the header sort.
+// an icon view over one list with its four view styles, the header sort, and the window itself
+// (ListWindow) with the parts every one of them has.
 #pragma once
 
 #include <QAbstractItemView>
 #include <QHash>
 #include <QKeySequence>
 #include <QString>
+#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -25,12 +27,8 @@ class QStatusBar;
 class QToolBar;
 class QTreeView;
 class QVBoxLayout;
-class QWidget;
 class Tx11dbTreeView;
 class Tx11Panel;
-
-// A list window's own settings: its name, closed on delete, the program's direction, its title.
-void initListWindow(QWidget *window, const QString &name, const QString &titleA, const QString &titleE);
 
 // A window's tool-bar buttons and menu items by name; each one runs the window's single command
 // handler with a button's name.
@@ -127,3 +125,44 @@ QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *lis
 // The folder side's width as the window last left it, and saving it.
 void restoreFolderSideWidth(QSplitter *split, const QString &formName, int windowWidth);
 void saveFolderSideWidth(const QSplitter *split, const QString &formName);
+
+// A list window: named, deleted when closed, in the program's direction, titled in both
+// languages; its commands are named actions run by its single command handler (Button_Click);
+// the list's report and icon views, the caption above them, the status pair and the popup menu.
+// A change of direction titles the actions and the list's columns again.
+class ListWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    using ViewStyle = ListViewStyle;
+    using enum ListViewStyle;
+
+    // The action of a tool-bar button or menu item by its name ("btnRefresh", "miAssign", ...).
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    // Runs the command of that button or menu item.
+    virtual void Button_Click(const QString &name) = 0;
+    ViewStyle viewStyle() const { return m_style; }
+
+    QTreeView *List = nullptr;
+    QListView *IconList = nullptr;
+    QStackedWidget *Views = nullptr;
+    Tx11Panel *CapDocs = nullptr;
+    QLabel *Status0 = nullptr, *Status1 = nullptr;
+    QMenu *MOper = nullptr;
+
+protected:
+    ListWindow(QWidget *parent, const QString &name, const QString &titleA, const QString &titleE);
+
+    // The commands every list window has: the next view style ("btnDocLsitView") and closing
+    // ("btnExit"); nothing for another name.
+    void runWindowCommand(const QString &name);
+    // Lock or Unlock of the current row, whichever its lock allows.
+    void showRowLockButtons(bool locked) const;
+    // Titles the list's columns in the program's language (nothing while the window is built).
+    virtual void retitleColumns() {}
+    void changeEvent(QEvent *event) override;
+
+    ListWindowActions m_actions;
+    ViewStyle m_style = ViewStyle::Report;
+    HeaderSort m_sort;
+};

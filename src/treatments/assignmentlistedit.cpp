@@ -69,9 +69,8 @@ QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
 }
 
 TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
-    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
+    : ListWindow(parent, kFormName, QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List"))
 {
-    initListWindow(this, kFormName, QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List"));
     dbDocStore = new DataSet(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -212,9 +211,7 @@ void TAssignmentListEdit::onDocChanged()
 {
     const DocRow *d = currentDoc();
     showFolderPath(CapDocs, d ? d->Folder_Id : 0);
-    const bool locked = d && d->Locked != 0;
-    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+    showRowLockButtons(d && d->Locked != 0);
 }
 
 void TAssignmentListEdit::prepareMenu()
@@ -256,11 +253,8 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             lockDoc(false);
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
-        } else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = nextListViewStyle(m_style);
-            applyListViewStyle({Views, List, IconList}, m_style);
-        } else if (name == QLatin1String("btnExit")) {
-            closeHostWindow(this);
+        } else {
+            runWindowCommand(name);
         }
     });
 }
@@ -406,15 +400,6 @@ void TAssignmentListEdit::lockDoc(bool lock)
         return;
     if (lockDocRow(currentDoc(), lock))
         ScanDocs();
-}
-
-void TAssignmentListEdit::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        m_actions.retitle();
-        ChangeListColumnCaption();
-    }
-    QWidget::changeEvent(event);
 }
 
 void Assignment_ListViews()

@@ -19,13 +19,10 @@ class QStackedWidget;
 class QTreeView;
 class Tx11Panel;
 
-class TAssignmentListEdit : public QWidget
+class TAssignmentListEdit : public ListWindow
 {
     Q_OBJECT
 public:
-    using ViewStyle = ListViewStyle;
-    using enum ListViewStyle;
-
     explicit TAssignmentListEdit(QWidget *parent = nullptr);
     ~TAssignmentListEdit() override;
 
@@ -47,10 +44,7 @@ public:
     // The popup menu as it would open now.
     void prepareMenu();
 
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-    // The window's single command handler (buttons and menu items by name).
-    void Button_Click(const QString &name);
-    ViewStyle viewStyle() const { return m_style; }
+    void Button_Click(const QString &name) override;
 
     // The condition of the documents assigned to a user or his group: their current
     // assignment's list names either id as a whole item.
@@ -60,15 +54,9 @@ public:
 
     DataSet *dbDocStore;
     DocListModel *model;
-    QTreeView *List;
-    QListView *IconList;
-    QStackedWidget *Views;
-    Tx11Panel *CapDocs;
-    QLabel *Status0, *Status1;
-    QMenu *MOper;
 
 protected:
-    void changeEvent(QEvent *event) override;
+    void retitleColumns() override { ChangeListColumnCaption(); }
 
 private:
     const DocRow *currentDoc() const;
@@ -87,9 +75,6 @@ private:
     void preview();
     void lockDoc(bool lock);
 
-    ListWindowActions m_actions;
-    ViewStyle m_style = ViewStyle::Report;
-    HeaderSort m_sort;
     int m_currentDocId = 0;
 };
 

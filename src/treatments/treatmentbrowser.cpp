@@ -127,9 +127,9 @@ QString TDocTreatmentAdmin::msg(int id)
 // ---------------------------------------------------------------- construction
 
 TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
-    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
+    : ListWindow(parent, kFormName, QStringLiteral("معاملات الوثائق"), QStringLiteral("Document Treatments"))
 {
-    initListWindow(this, kFormName, QStringLiteral("معاملات الوثائق"), QStringLiteral("Document Treatments"));
+    m_sort = {0, false}; // see headerClicked
 
     dbFolders = new DataSet(this);
     dsFolders = new DataSource(dbFolders, this);
@@ -362,9 +362,7 @@ void TDocTreatmentAdmin::onFolderChanged()
 void TDocTreatmentAdmin::onTreatmentChanged()
 {
     const TreatmentRow *t = currentTreatment();
-    const bool locked = t && t->Locked != 0;
-    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+    showRowLockButtons(t && t->Locked != 0);
 }
 
 void TDocTreatmentAdmin::prepareFolderMenu()
@@ -399,12 +397,8 @@ void TDocTreatmentAdmin::Button_Click(const QString &name)
             ExecProc(QStringLiteral("SearchTreatment"));
         else if (name == QLatin1String("btnRefresh"))
             onFolderChanged();
-        else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = nextListViewStyle(m_style);
-            applyListViewStyle({Views, List, IconList}, m_style);
-        } else if (name == QLatin1String("btnExit")) {
-            closeHostWindow(this);
-        }
+        else
+            runWindowCommand(name);
     });
 }
 
@@ -618,13 +612,9 @@ void TDocTreatmentAdmin::showEvent(QShowEvent *event)
     }
 }
 
-void TDocTreatmentAdmin::changeEvent(QEvent *event)
+void TDocTreatmentAdmin::retitleColumns()
 {
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        m_actions.retitle();
-        emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
-    }
-    QWidget::changeEvent(event);
+    emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
 }
 
 // ---------------------------------------------------------------- entry

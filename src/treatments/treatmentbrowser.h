@@ -29,13 +29,10 @@ class QTreeView;
 class Tx11dbTreeView;
 class Tx11Panel;
 
-class TDocTreatmentAdmin : public QWidget
+class TDocTreatmentAdmin : public ListWindow
 {
     Q_OBJECT
 public:
-    using ViewStyle = ListViewStyle;
-    using enum ListViewStyle;
-
     explicit TDocTreatmentAdmin(QWidget *parent = nullptr);
     ~TDocTreatmentAdmin() override;
 
@@ -49,9 +46,7 @@ public:
     // Rebuilds the columns, ResetDocDB, fills the list and the status bar.
     void ScanDocs();
 
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-    // The window's single command handler (a button's or menu item's name).
-    void Button_Click(const QString &name);
+    void Button_Click(const QString &name) override;
     // Treatments (the selected rows) or a folder dropped on a folder node; also used by tests.
     void dropTreatments(int targetFolderId);
     void dropFolder(int folderId, int targetFolderId);
@@ -66,7 +61,6 @@ public:
     bool selectTreatment(Currency id);
     // The treatment the commands act on (the last selected); nullptr when none.
     const TreatmentRow *currentTreatment() const;
-    ViewStyle viewStyle() const { return m_style; }
 
     // The window's messages in the program's language (the numbers of its message table).
     static QString msg(int id);
@@ -75,13 +69,8 @@ public:
     DataSource *dsFolders;
     Tx11dbTreeView *Folders;
     TreatmentListModel *model;
-    QTreeView *List;
-    QListView *IconList;
-    QStackedWidget *Views;
     QCheckBox *xShowAssigned;
-    Tx11Panel *CapDocs;
-    QLabel *Status0, *Status1;
-    QMenu *MOper, *mFolder;
+    QMenu *mFolder;
     QSplitter *Split;
     QString Custom_Fields_Names;
     QString System_Fields_Names;
@@ -89,7 +78,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void retitleColumns() override;
 
 private:
     void onFolderChanged();
@@ -106,11 +95,8 @@ private:
     void treatmentHistory();
 
     std::unique_ptr<FolderCommands> m_folderCommands;
-    ListWindowActions m_actions;
-    ViewStyle m_style = ViewStyle::Report;
     bool m_opened = false;
     bool m_otherWindowActive = false;
-    HeaderSort m_sort{0, false};
     Currency m_current;
 };
 
