@@ -86,21 +86,12 @@ const Message kMessages[] = {
     {"State", "الوضع الحالى"},
 };
 
-// The assignment condition: the documents whose current assignment names @1 or @2 among its
-// comma-separated assignees ("*" is the server's wildcard).
+// The assignment condition: the documents whose current assignment names @1 or @2.
 QString assignedCondition(int user, int group)
 {
-    QStringList tests;
-    for (int id : {user, group}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
-    }
     return QStringLiteral("doc_store.doc_ID in (select Doc_Store.doc_ID from Doc_Store inner join Doc_Assignent on "
                           "doc_store.Current_Assignment_Id = Doc_Assignent.Assignment_Id where ")
-        + tests.join(QStringLiteral(" or ")) + QStringLiteral(")");
+        + assigneesInclude(user, group) + QStringLiteral(")");
 }
 
 [[noreturn]] void noRight()
@@ -120,7 +111,7 @@ QString TDocAdminForm::msg(int id)
 // ---------------------------------------------------------------- construction
 
 TDocAdminForm::TDocAdminForm(QWidget *parent)
-    : ListWindow(parent, kFormName, QStringLiteral("الأرشيف"), QStringLiteral("Archive"))
+    : DocListWindow(parent, kFormName, QStringLiteral("الأرشيف"), QStringLiteral("Archive"))
 {
     setAcceptDrops(true);
 
@@ -149,12 +140,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
     CapDocs = createListCaption(right);
     rightLayout->addWidget(CapDocs);
 
-    model = new DocListModel(this);
-    const ListViews views = createListViews(right, model, QAbstractItemView::ExtendedSelection);
-    Views = views.views;
-    List = views.list;
-    IconList = views.icons;
-    List->setIconSize(QSize(24, 24));
+    const ListViews views = createDocViews(right);
     views.dragOut();
     for (QAbstractItemView *v : views.both()) {
         v->viewport()->setCursor(Qt::PointingHandCursor);
@@ -194,11 +180,6 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
                QStringLiteral("miCustomize"), QStringLiteral("miFolderProperties")});
     connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
-    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { headerClicked(c); });
-    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
-        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
-        HandleErrors([this] { onDocChanged(); });
-    });
     resize(900, 560);
 }
 
@@ -228,12 +209,6 @@ bool TDocAdminForm::fxOpen()
 }
 
 // ---------------------------------------------------------------- list
-
-void TDocAdminForm::ChangeListColumnCaption()
-{
-    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
-    List->viewport()->update();
-}
 
 int TDocAdminForm::folderId() const { return m_folderCommands->folderId(); }
 int TDocAdminForm::parentId() const { return m_folderCommands->parentId(); }
@@ -305,32 +280,9 @@ void TDocAdminForm::ScanDocs()
     onDocChanged();
 }
 
-void TDocAdminForm::headerClicked(int column)
-{
-    m_sort.clickAndSort(column, *model, List->header());
-}
-
-QList<DocRow> TDocAdminForm::selectedDocs() const
-{
-    return selectedDocRows(*model, *List->selectionModel());
-}
-
 void TDocAdminForm::selectDocs(const QList<int> &ids)
 {
     selectDocRows(*model, *List->selectionModel(), ids);
-}
-
-void TDocAdminForm::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
-{
-    const DocNameLists l = selectedDocNameLists(selectedDocs());
-    pDoc_Ids = l.ids;
-    pDocNames = l.names;
-    pDocNamesView = l.view;
-}
-
-const DocRow *TDocAdminForm::currentDoc() const
-{
-    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
 }
 
 void TDocAdminForm::onFolderChanged()
@@ -405,11 +357,6 @@ void TDocAdminForm::Button_Click(const QString &name)
 void TDocAdminForm::requireFolderUnlocked() const
 {
     m_folderCommands->requireUnlocked();
-}
-
-void TDocAdminForm::requireSelection() const
-{
-    requireDocSelection(*List->selectionModel());
 }
 
 QList<DocRow> TDocAdminForm::eligible(const std::function<bool(const DocRow &)> &statusOk) const

@@ -4,8 +4,7 @@
 // Every command is one named action; a menu item and its button run the same action.
 #pragma once
 
-#include "archive/doclistmodel.h"
-#include "archive/listwindow.h"
+#include "archive/doclistcommands.h"
 
 #include <QHash>
 #include <QPointer>
@@ -16,17 +15,11 @@
 
 class DataSet;
 class DataSource;
-class QAction;
 class QCheckBox;
-class QLabel;
-class QListView;
-class QMenu;
 class QSplitter;
-class QStackedWidget;
-class QTreeView;
 class Tx11dbTreeView;
 
-class TDocAdminForm : public ListWindow
+class TDocAdminForm : public DocListWindow
 {
     Q_OBJECT
 public:
@@ -37,15 +30,10 @@ public:
     // the error) when the folders cannot be opened.
     bool fxOpen();
 
-    void ChangeListColumnCaption();
     // Builds the list's criterion for the selected folder and reopens the document dataset.
     void ResetDocDB();
     // ResetDocDB, then fills the list and the status bar.
     void ScanDocs();
-    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined, and
-    // the names " | "-joined. Raises message 6 when nothing is selected.
-    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
-    QList<DocRow> selectedDocs() const;
     // Selects the listed documents of these ids (the last becomes the current one).
     void selectDocs(const QList<int> &ids);
 
@@ -67,13 +55,10 @@ public:
     int folderCount() const;
     // Selects the folder node of that id (moving the folder dataset and reloading the list).
     bool selectFolder(int id);
-    // Sorts as a click on the column's header does.
-    void headerClicked(int column);
 
     DataSet *dbFolders, *dbDocStore;
     DataSource *dsFolders;
     Tx11dbTreeView *Folders;
-    DocListModel *model;
     QCheckBox *xShowAssigned;
     QMenu *mFolder;
     QSplitter *Split;
@@ -87,13 +72,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void retitleColumns() override { ChangeListColumnCaption(); }
 
 private:
     void onFolderChanged();
-    void onDocChanged();
-    // The current row of the document list (the last selected item); nullptr when none.
-    const DocRow *currentDoc() const;
+    void onDocChanged() override;
 
     // Commands (the folder commands run in m_folderCommands).
     void customizeColumns();
@@ -112,7 +94,6 @@ private:
 
     // Checks shared by the document commands.
     void requireFolderUnlocked() const;
-    void requireSelection() const;
     // The selected documents that pass the command's own tests (status, lock); the others are
     // named in one message. Raises when none is left.
     QList<DocRow> eligible(const std::function<bool(const DocRow &)> &statusOk) const;
@@ -120,7 +101,6 @@ private:
 
     std::unique_ptr<class FolderCommands> m_folderCommands;
     bool m_opened = false;
-    int m_currentDocId = 0;
 };
 
 // Entry procedure "DocAdminForm": raises the open window or opens a new one (no screen right).

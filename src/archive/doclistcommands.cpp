@@ -2,6 +2,7 @@
 #include "archive/doclistcommands.h"
 
 #include "archive/archiveprocs.h"
+#include "archive/docadminform.h"
 #include "archive/doccopy.h"
 #include "archive/listwindow.h"
 #include "client/commonclient.h"
@@ -11,10 +12,12 @@
 #include "ui/msgdialogs.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMap>
 #include <QMenu>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -56,6 +59,19 @@ QString selectDocumentFirst()
 }
 
 } // namespace
+
+QString assigneesInclude(int userId, int groupId)
+{
+    QStringList tests;
+    for (int id : {userId, groupId}) {
+        const QString n = QString::number(id);
+        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
+    }
+    return tests.join(QStringLiteral(" or "));
+}
 
 void requireDocSelection(const QItemSelectionModel &selection)
 {
@@ -257,4 +273,52 @@ void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &s
         for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
             show(n, true);
     }
+}
+
+void DocListWindow::ChangeListColumnCaption()
+{
+    const auto msg = &TDocAdminForm::msg;
+    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
+    List->viewport()->update();
+}
+
+void DocListWindow::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
+{
+    const DocNameLists l = selectedDocNameLists(selectedDocs());
+    pDoc_Ids = l.ids;
+    pDocNames = l.names;
+    pDocNamesView = l.view;
+}
+
+QList<DocRow> DocListWindow::selectedDocs() const
+{
+    return selectedDocRows(*model, *List->selectionModel());
+}
+
+void DocListWindow::headerClicked(int column)
+{
+    m_sort.clickAndSort(column, *model, List->header());
+}
+
+ListViews DocListWindow::createDocViews(QWidget *parent)
+{
+    model = new DocListModel(this);
+    const ListViews views = createViews(parent, model, QAbstractItemView::ExtendedSelection);
+    List->setIconSize(QSize(24, 24));
+    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
+    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
+        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
+        HandleErrors([this] { onDocChanged(); });
+    });
+    return views;
+}
+
+const DocRow *DocListWindow::currentDoc() const
+{
+    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
+}
+
+void DocListWindow::requireSelection() const
+{
+    requireDocSelection(*List->selectionModel());
 }

@@ -2,10 +2,11 @@
 // (a DocListModel in a view): the selection in list order, the current document, the joined id
 // and name lists of the multi-document calls, the popup menu's document items, and the commands
 // that act on one document alone (lock, and the workflow items: assign, change state, mark as
-// complete).
+// complete); and the window over such a list (DocListWindow).
 #pragma once
 
 #include "archive/doclistmodel.h"
+#include "archive/listwindow.h"
 
 #include <QList>
 
@@ -22,6 +23,9 @@ int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, con
 // The row of the current document's id when listed, else the last selected row; nullptr when
 // there is neither.
 const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId);
+// The test that an assignment (Doc_Assignent) names the user or the group among its
+// comma-separated assignees ("*" is the server's wildcard); both are numbers, never typed text.
+QString assigneesInclude(int userId, int groupId);
 // Refuses an empty selection ("Please select document first").
 void requireDocSelection(const QItemSelectionModel &selection);
 
@@ -59,3 +63,35 @@ void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions);
 // Shows the document items of the popup menu that the selection and the current document's
 // status and lock allow.
 void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &selected, const DocRow *current);
+
+// A list window over documents: the list's model and views, its columns' titles, the header
+// sort, the selection and the current document (kept by id as the list is read on).
+class DocListWindow : public ListWindow
+{
+    Q_OBJECT
+public:
+    void ChangeListColumnCaption();
+    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined and the
+    // names " | "-joined. Raises message 6 when nothing is selected.
+    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
+    QList<DocRow> selectedDocs() const;
+    // Sorts as a click on the column's header does.
+    void headerClicked(int column);
+
+    DocListModel *model = nullptr;
+
+protected:
+    using ListWindow::ListWindow;
+
+    // The model and the views of several selected rows in `parent`; a click on a header sorts,
+    // and onDocChanged follows the current row.
+    ListViews createDocViews(QWidget *parent);
+    // The current row of the list (the last selected item); nullptr when none.
+    const DocRow *currentDoc() const;
+    // Message 6 when nothing is selected.
+    void requireSelection() const;
+    virtual void onDocChanged() = 0;
+    void retitleColumns() override { ChangeListColumnCaption(); }
+
+    int m_currentDocId = 0;
+};

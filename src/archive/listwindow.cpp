@@ -261,6 +261,15 @@ ListWindow::ListWindow(QWidget *parent, const QString &name, const QString &titl
     setWindowTitle(BiStr(titleA, titleE));
 }
 
+ListViews ListWindow::createViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode)
+{
+    const ListViews views = createListViews(parent, model, mode);
+    Views = views.views;
+    List = views.list;
+    IconList = views.icons;
+    return views;
+}
+
 void ListWindow::runWindowCommand(const QString &name)
 {
     if (name == QLatin1String("btnDocLsitView")) {

@@ -152,6 +152,8 @@ public:
 
 protected:
     ListWindow(QWidget *parent, const QString &name, const QString &titleA, const QString &titleE);
+    // The list's views over the model (Views, List, IconList).
+    ListViews createViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode);
 
     // The commands every list window has: the next view style ("btnDocLsitView") and closing
     // ("btnExit"); nothing for another name.

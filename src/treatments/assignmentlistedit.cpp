@@ -69,7 +69,7 @@ QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
 }
 
 TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
-    : ListWindow(parent, kFormName, QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List"))
+    : DocListWindow(parent, kFormName, QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List"))
 {
     dbDocStore = new DataSet(this);
 
@@ -86,12 +86,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     CapDocs = createListCaption(this);
     layout->addWidget(CapDocs);
 
-    model = new DocListModel(this);
-    const ListViews views = createListViews(this, model, QAbstractItemView::ExtendedSelection);
-    Views = views.views;
-    List = views.list;
-    IconList = views.icons;
-    List->setIconSize(QSize(24, 24));
+    const ListViews views = createDocViews(this);
     layout->addWidget(Views, 1);
     QStatusBar *status = createStatusPair(this, Status0, Status1);
     Status0->setObjectName(QStringLiteral("Status0"));
@@ -115,11 +110,6 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
             MOper->popup(v->viewport()->mapToGlobal(p));
         });
     }
-    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
-    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
-        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
-        HandleErrors([this] { onDocChanged(); });
-    });
     resize(900, 520);
 }
 
@@ -143,11 +133,6 @@ bool TAssignmentListEdit::fxOpen()
         ShowError(errorMessage(e));
         return false;
     }
-}
-
-void TAssignmentListEdit::ChangeListColumnCaption()
-{
-    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
 }
 
 void TAssignmentListEdit::ResetDocDB()
@@ -177,34 +162,11 @@ void TAssignmentListEdit::ScanDocs()
     onDocChanged();
 }
 
-void TAssignmentListEdit::headerClicked(int column)
-{
-    m_sort.clickAndSort(column, *model, List->header());
-}
-
-QList<DocRow> TAssignmentListEdit::selectedDocs() const
-{
-    return selectedDocRows(*model, *List->selectionModel());
-}
-
 void TAssignmentListEdit::selectDocs(const QList<int> &ids)
 {
     const int last = selectDocRows(*model, *List->selectionModel(), ids);
     m_currentDocId = last >= 0 ? model->row(last).Doc_Id : 0;
     onDocChanged();
-}
-
-void TAssignmentListEdit::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
-{
-    const DocNameLists l = selectedDocNameLists(selectedDocs());
-    pDoc_Ids = l.ids;
-    pDocNames = l.names;
-    pDocNamesView = l.view;
-}
-
-const DocRow *TAssignmentListEdit::currentDoc() const
-{
-    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
 }
 
 void TAssignmentListEdit::onDocChanged()
@@ -257,11 +219,6 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             runWindowCommand(name);
         }
     });
-}
-
-void TAssignmentListEdit::requireSelection() const
-{
-    requireDocSelection(*List->selectionModel());
 }
 
 const DocRow &TAssignmentListEdit::unlockedCurrent() const

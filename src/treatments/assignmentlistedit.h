@@ -4,22 +4,14 @@
 // a document, change its state or mark its assignment as done.
 #pragma once
 
-#include "archive/doclistmodel.h"
-#include "archive/listwindow.h"
+#include "archive/doclistcommands.h"
 
 #include <QHash>
 #include <QWidget>
 
 class DataSet;
-class QAction;
-class QLabel;
-class QListView;
-class QMenu;
-class QStackedWidget;
-class QTreeView;
-class Tx11Panel;
 
-class TAssignmentListEdit : public ListWindow
+class TAssignmentListEdit : public DocListWindow
 {
     Q_OBJECT
 public:
@@ -29,18 +21,12 @@ public:
     // Titles the columns and reads the list; false (after showing the error) when the list
     // cannot be opened.
     bool fxOpen();
-    void ChangeListColumnCaption();
     // Re-opens the list on its provider with the assigned condition of the logged-in user.
     void ResetDocDB();
     // ResetDocDB, then fills the list and the status bar.
     void ScanDocs();
-    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined and the
-    // names " | "-joined. Raises message 6 when nothing is selected.
-    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
-    QList<DocRow> selectedDocs() const;
     // Selects the listed documents of these ids (the last becomes the current one).
     void selectDocs(const QList<int> &ids);
-    void headerClicked(int column);
     // The popup menu as it would open now.
     void prepareMenu();
 
@@ -53,15 +39,9 @@ public:
     static QString msg(int id);
 
     DataSet *dbDocStore;
-    DocListModel *model;
-
-protected:
-    void retitleColumns() override { ChangeListColumnCaption(); }
 
 private:
-    const DocRow *currentDoc() const;
-    void onDocChanged();
-    void requireSelection() const;
+    void onDocChanged() override;
     // The current row, refused with message 19 when it is locked.
     const DocRow &unlockedCurrent() const;
 
@@ -74,8 +54,6 @@ private:
     void moveDocs();
     void preview();
     void lockDoc(bool lock);
-
-    int m_currentDocId = 0;
 };
 
 // Entry procedure "Assignment_ListViews" (screen "Assignment_List_Edit").

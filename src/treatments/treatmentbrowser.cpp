@@ -1,7 +1,9 @@
 // The treatment browser (see treatmentbrowser.h).
 #include "treatments/treatmentbrowser.h"
 
+#include "archive/docadminform.h"
 #include "archive/doccolumns.h"
+#include "archive/doclistcommands.h"
 #include "archive/doclistmodel.h"
 #include "archive/foldercommands.h"
 #include "archive/pickers.h"
@@ -41,6 +43,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<TDocTreatmentAdmin> g_browser;
@@ -53,43 +57,27 @@ struct Message
     int id;
     const char *e, *a;
 };
+// The browser's own texts; its other numbers are the archive window's.
 const Message kMessages[] = {
-    {1, "Folder not empty. Can't delete.", "لايمكن إلغاء هذا المجلد لإحتواءه على مستندات."},
-    {2, "Folder has childrens. Can't delete.", "لايمكن إلغاء هذا المجلد لوجود مجلدات فرعية تابعة له."},
-    {3, "Attempt to delete the following folder:", "سيتم إلغاء المجلد التالي:"},
     {7, "This Treatment will be deleted and all attachement belong to it", "سيتم حذف هذه المعاملة وكل الملفات التابعة لها "},
     {8, "You will move this Treatment to another folder", "ستقوم بنقل المعاملة الى مجلد آخر"},
-    {10, "You don't have the permission to access this task", " عفوا ليس لديك الصلاحية "},
-    {16, "You will move this folder to another folder", "ستقوم بتغيير مكان هذا المجلد الى مجلد اخر"},
-    {17, "Please Select folder first", "من فضلك اختر المجلد اولا"},
-    {18, "This folder is locked by another user.", "هذا المجلد مغلق بواسطة مستخدم آخر."},
-    {19, "This Document is locked by another user.", "هذا المستند مغلق بواسطة مستخدم آخر."},
-    {20, "Total documents :", "عدد المستندات :"},
-    {21, "Total size :", "حجم الملفات الكلى :"},
     {25, "Treatment has been assigned to user ", "هذه المعاملة موجهة لمستخدم"},
 };
+const int kArchiveWindowMessages[] = {1, 2, 3, 10, 16, 17, 18, 19, 20, 21};
 
 QString lockedTreatmentText()
 {
     return BiMsg(QStringLiteral("هذا المستند مغلق"), QStringLiteral("This document is locked"));
 }
 
-// The treatments whose current assignment names the user or his group among its comma-separated
-// assignees ("*" is the server's wildcard). Both ids are the session's numbers, never typed text.
-// Tested on each listed row's own assignment (by its key) rather than collected over the archive.
+// The treatments whose current assignment names the user or his group. Both ids are the
+// session's numbers, never typed text. Tested on each listed row's own assignment (by its key)
+// rather than collected over the archive.
 QString assignedCondition(int user, int group)
 {
-    QStringList tests;
-    for (int id : {user, group}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
-    }
     return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
                           "Doc_TreatmentStore.Current_Assignment_Id and (")
-        + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+        + assigneesInclude(user, group) + QStringLiteral("))");
 }
 
 const ColumnCatalogue &treatmentColumns()
@@ -121,6 +109,8 @@ QString TDocTreatmentAdmin::msg(int id)
     for (const Message &m : kMessages)
         if (m.id == id)
             return BiMsg(QString::fromUtf8(m.a), QString::fromUtf8(m.e));
+    if (std::find(std::begin(kArchiveWindowMessages), std::end(kArchiveWindowMessages), id) != std::end(kArchiveWindowMessages))
+        return TDocAdminForm::msg(id);
     return QString();
 }
 
@@ -165,10 +155,7 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     rightLayout->addWidget(CapDocs);
 
     model = new TreatmentListModel(this);
-    const ListViews views = createListViews(right, model, QAbstractItemView::SingleSelection);
-    Views = views.views;
-    List = views.list;
-    IconList = views.icons;
+    const ListViews views = createViews(right, model, QAbstractItemView::SingleSelection);
     List->setMouseTracking(true); // hot track
     views.dragOut();
     for (QAbstractItemView *v : views.both()) {

@@ -18,16 +18,9 @@
 class DataSet;
 class DataSource;
 class FolderCommands;
-class QAction;
 class QCheckBox;
-class QLabel;
-class QListView;
-class QMenu;
 class QSplitter;
-class QStackedWidget;
-class QTreeView;
 class Tx11dbTreeView;
-class Tx11Panel;
 
 class TDocTreatmentAdmin : public ListWindow
 {
