@@ -172,7 +172,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
     addDocLockAndWorkflowItems(MOper, m_actions);
 
     m_folderCommands = std::make_unique<FolderCommands>(FolderCommands::Window{
-        dbFolders, Folders, &m_actions, &TDocAdminForm::msg, [this] { return model->rowCount() > 0; },
+        dbFolders, Folders, Split, kFormName, &m_actions, &TDocAdminForm::msg, [this] { return model->rowCount() > 0; },
         [this] { onFolderChanged(); }});
     mFolder = m_folderCommands->createMenu(
         this, {QStringLiteral("miFolderAdd"), QStringLiteral("miFolderDel"), QStringLiteral("miFolderEdit"),
@@ -185,8 +185,6 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
 
 TDocAdminForm::~TDocAdminForm()
 {
-    if (m_opened)
-        saveFolderSideWidth(Split, kFormName);
     dbDocStore->close();
     closeServerProvider(dbDocStore->providerName());
     m_folderCommands->close();
@@ -196,12 +194,9 @@ bool TDocAdminForm::fxOpen()
 {
     bool opened = false;
     HandleErrors([&] {
-        restoreFolderSideWidth(Split, kFormName, width());
         dbDocStore->setRemoteServer(&DM->TdocAdmin);
         Custom_Fields_Names.clear();
         m_folderCommands->open();
-        m_opened = true;
-        m_folderCommands->selectFirst();
         onFolderChanged();
         opened = dbFolders->active();
     });
@@ -288,7 +283,7 @@ void TDocAdminForm::selectDocs(const QList<int> &ids)
 void TDocAdminForm::onFolderChanged()
 {
     m_folderCommands->showLockButtons();
-    if (m_opened)
+    if (m_folderCommands->opened())
         ScanDocs();
 }
 
@@ -380,8 +375,11 @@ QList<DocRow> TDocAdminForm::eligible(const std::function<bool(const DocRow &)> 
     return out;
 }
 
-bool TDocAdminForm::canViewFolderOrAsk() const
+bool TDocAdminForm::mayAddHere() const
 {
+    if (!secUser.secDoc.CanAdd)
+        noRight();
+    requireFolderUnlocked();
     if (docSec->UserCanViewFolder(secUser.User_id, folderId(), 0, Currency()))
         return true;
     return Sure(msg(23), false);
@@ -402,10 +400,7 @@ Currency treatmentOf(const DocRow *d)
 
 void TDocAdminForm::docAdd()
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!mayAddHere())
         return;
     if (DocAddOne(folderId(), QString(), treatmentOf(model->rowCount() ? currentDoc() : nullptr)))
         ScanDocs();
@@ -413,10 +408,7 @@ void TDocAdminForm::docAdd()
 
 void TDocAdminForm::docScan()
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!mayAddHere())
         return;
     QStringList files;
     if (!ImageScan(files))
@@ -429,10 +421,7 @@ void TDocAdminForm::docScan()
 
 void TDocAdminForm::docAddMultiple()
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!mayAddHere())
         return;
     if (DocAddMultiple(treatmentOf(currentDoc()), folderId(), QString(), 0))
         ScanDocs();

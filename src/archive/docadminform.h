@@ -97,10 +97,11 @@ private:
     // The selected documents that pass the command's own tests (status, lock); the others are
     // named in one message. Raises when none is left.
     QList<DocRow> eligible(const std::function<bool(const DocRow &)> &statusOk) const;
-    bool canViewFolderOrAsk() const;
+    // Before a document is added: the right to add (else message 10), an unlocked folder (else
+    // message 18), and a folder the user may view or his consent to add where he cannot see.
+    bool mayAddHere() const;
 
     std::unique_ptr<class FolderCommands> m_folderCommands;
-    bool m_opened = false;
 };
 
 // Entry procedure "DocAdminForm": raises the open window or opens a new one (no screen right).

@@ -9,6 +9,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "core/errors.h"
+#include "core/inifile.h"
 #include "data/dataset.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/msgdialogs.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QVariant>
 
 int FolderCommands::folderId() const
@@ -55,10 +57,15 @@ void FolderCommands::requireUnlocked() const
 
 void FolderCommands::open()
 {
+    // The folder side as wide as the user last left it.
+    const int width = ReadSetting(m_w.formName, QStringLiteral("Panel folders"), 160).toInt();
+    m_w.split->setSizes({width, qMax(200, m_w.split->parentWidget()->width() - width)});
     m_w.folders->setRemoteServer(&DM->TdocAdmin);
     m_w.folders->setProviderName(QStringLiteral("Folders"));
     m_w.folders->open();
     m_w.tree->expandAll();
+    m_opened = true;
+    selectFirst();
 }
 
 void FolderCommands::selectFirst()
@@ -81,6 +88,8 @@ void FolderCommands::reload(int folderId)
 
 void FolderCommands::close()
 {
+    if (m_opened && !m_w.split->sizes().isEmpty())
+        SaveSetting(m_w.formName, QStringLiteral("Panel folders"), m_w.split->sizes().first());
     m_w.folders->close();
     closeServerProvider(QStringLiteral("Folders"));
 }

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QMouseEvent;
 class QObject;
+class QSplitter;
 class QWidget;
 class Tx11dbTreeView;
 class Tx11Panel;
@@ -28,6 +29,9 @@ public:
     {
         DataSet *folders = nullptr;
         Tx11dbTreeView *tree = nullptr;
+        // The splitter of the folder side and the list, whose width is kept under the form's name.
+        QSplitter *split = nullptr;
+        QString formName;
         ListWindowActions *actions = nullptr;
         std::function<QString(int)> msg;
         std::function<bool()> listHasRows;
@@ -42,12 +46,14 @@ public:
 
     explicit FolderCommands(Window w) : m_w(std::move(w)) {}
 
-    // Opens the folders from the archive and shows them all expanded.
+    // Gives the folder side its saved width, opens the folders from the archive all expanded
+    // and selects the first node (the window's list follows from then on).
     void open();
-    // Selects the first node, when there is one.
-    void selectFirst();
+    // True once the folders opened.
+    bool opened() const { return m_opened; }
     // Re-opens the folders, selects this folder (else the first node) and tells the window.
     void reload(int folderId);
+    // Closes the folders, keeping the folder side's width when they were open.
     void close();
 
     // Runs the folder command of that button; false when it names none.
@@ -85,8 +91,11 @@ public:
 
 private:
     [[noreturn]] void noRight() const;
+    void selectFirst();
+
     Window m_w;
     MenuNames m_menuNames;
+    bool m_opened = false;
 };
 
 // The caption names the folder's full path; nothing for no folder (0).

@@ -1,7 +1,6 @@
 // The list windows' shared parts (see listwindow.h).
 #include "archive/listwindow.h"
 
-#include "core/inifile.h"
 #include "core/language.h"
 #include "ui/formroutines.h"
 #include "ui/dbaware/tx11dbtreeview.h"
@@ -238,18 +237,6 @@ QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *lis
     main->addWidget(split, 1);
     main->addWidget(status);
     return split;
-}
-
-void restoreFolderSideWidth(QSplitter *split, const QString &formName, int windowWidth)
-{
-    const int width = ReadSetting(formName, QStringLiteral("Panel folders"), 160).toInt();
-    split->setSizes({width, qMax(200, windowWidth - width)});
-}
-
-void saveFolderSideWidth(const QSplitter *split, const QString &formName)
-{
-    if (!split->sizes().isEmpty())
-        SaveSetting(formName, QStringLiteral("Panel folders"), split->sizes().first());
 }
 
 ListWindow::ListWindow(QWidget *parent, const QString &name, const QString &titleA, const QString &titleE)

@@ -122,9 +122,6 @@ struct ListSide
 ListSide createListSide(QWidget *parent, const QString &barName);
 // The folder side and the list side in a splitter above the status pair, filling the window.
 QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *listSide, QLabel *&status0, QLabel *&status1);
-// The folder side's width as the window last left it, and saving it.
-void restoreFolderSideWidth(QSplitter *split, const QString &formName, int windowWidth);
-void saveFolderSideWidth(const QSplitter *split, const QString &formName);
 
 // A list window: named, deleted when closed, in the program's direction, titled in both
 // languages; its commands are named actions run by its single command handler (Button_Click);

@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -180,7 +181,7 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     m_actions.addMenuItem(MOper, QStringLiteral("mUnlockdoc"), QStringLiteral("Unlock Treatment"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
 
     m_folderCommands = std::make_unique<FolderCommands>(FolderCommands::Window{
-        dbFolders, Folders, &m_actions, &TDocTreatmentAdmin::msg, [this] { return model->rowCount() > 0; },
+        dbFolders, Folders, Split, kFormName, &m_actions, &TDocTreatmentAdmin::msg, [this] { return model->rowCount() > 0; },
         [this] { onFolderChanged(); }});
     mFolder = m_folderCommands->createMenu(
         this, {QStringLiteral("mAddFolder"), QStringLiteral("mDeleteFolder"), QStringLiteral("mEditFolder"),
@@ -199,8 +200,6 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
 
 TDocTreatmentAdmin::~TDocTreatmentAdmin()
 {
-    if (m_opened)
-        saveFolderSideWidth(Split, kFormName);
     model->clear();
     dbDocStore->close();
     closeServerProvider(dbDocStore->providerName());
@@ -211,16 +210,13 @@ bool TDocTreatmentAdmin::fxOpen()
 {
     bool opened = false;
     HandleErrors([&] {
-        restoreFolderSideWidth(Split, kFormName, width());
         dbDocStore->setRemoteServer(&DM->TdocAdmin);
         Custom_Fields_Names.clear();
-        m_folderCommands->open();
         if (::isRightToLeft()) {
             Status0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             Status1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
-        m_opened = true;
-        m_folderCommands->selectFirst();
+        m_folderCommands->open();
         onFolderChanged();
         opened = dbFolders->active();
     });
@@ -342,7 +338,7 @@ bool TDocTreatmentAdmin::selectTreatment(Currency id)
 void TDocTreatmentAdmin::onFolderChanged()
 {
     m_folderCommands->showLockButtons();
-    if (m_opened)
+    if (m_folderCommands->opened())
         ScanDocs();
 }
 
@@ -418,24 +414,30 @@ void TDocTreatmentAdmin::treatmentEdit()
     callTreatmentEdits(t->Treatment_id, t->Locked, t->Folder_Id);
 }
 
-void TDocTreatmentAdmin::treatmentDelete()
+std::optional<TreatmentRow> TDocTreatmentAdmin::changeableTreatment(bool hasRight,
+                                                                    const std::function<bool(const TreatmentRow &)> &skip) const
 {
-    if (!secUser.secDoc.CanDel)
+    if (!hasRight)
         RaiseError(msg(10));
     if (folderLockedError())
-        return;
+        return std::nullopt;
     const TreatmentRow *t = currentTreatment();
-    // A treatment in a workflow state is not deleted.
-    if (!t || t->status_Id > 0)
-        return;
+    if (!t || skip(*t))
+        return std::nullopt;
     if (t->Locked != 0)
         RaiseError(msg(19));
-    const TreatmentRow row = *t;
-    if (!Sure(msg(7), false))
+    return *t;
+}
+
+void TDocTreatmentAdmin::treatmentDelete()
+{
+    // A treatment in a workflow state is not deleted.
+    const auto row = changeableTreatment(secUser.secDoc.CanDel, [](const TreatmentRow &t) { return t.status_Id > 0; });
+    if (!row || !Sure(msg(7), false))
         return;
-    if (row.Current_Assignment_Id > 0 && !Sure(msg(25), false))
+    if (row->Current_Assignment_Id > 0 && !Sure(msg(25), false))
         return;
-    if (!docAdmin->TreatmentDelete(row.Treatment_id, secUser.User_id)) {
+    if (!docAdmin->TreatmentDelete(row->Treatment_id, secUser.User_id)) {
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
@@ -444,22 +446,13 @@ void TDocTreatmentAdmin::treatmentDelete()
 
 void TDocTreatmentAdmin::treatmentMove()
 {
-    if (!secUser.secDoc.CanMove)
-        RaiseError(msg(10));
-    if (folderLockedError())
-        return;
-    const TreatmentRow *t = currentTreatment();
-    if (!t || m_folderCommands->count() <= 1)
-        return;
-    if (t->Locked != 0)
-        RaiseError(msg(19));
-    const TreatmentRow row = *t;
-    if (!Sure(msg(8), false))
+    const auto row = changeableTreatment(secUser.secDoc.CanMove, [this](const TreatmentRow &) { return m_folderCommands->count() <= 1; });
+    if (!row || !Sure(msg(8), false))
         return;
     const int target = SelectFolder();
     if (target <= 0)
         return;
-    if (!docAdmin->TreatmentMove(row.Treatment_id, row.Folder_Id, target, secUser.User_id)) {
+    if (!docAdmin->TreatmentMove(row->Treatment_id, row->Folder_Id, target, secUser.User_id)) {
         ShowError(docAdmin->ErrorMessage());
         return;
     }
@@ -585,7 +578,7 @@ void TDocTreatmentAdmin::showEvent(QShowEvent *event)
                     m_otherWindowActive = true;
                     return;
                 }
-                if (!m_otherWindowActive || !m_opened)
+                if (!m_otherWindowActive || !m_folderCommands->opened())
                     return;
                 m_otherWindowActive = false;
                 HandleErrors([this] {

@@ -13,7 +13,9 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DataSet;
 class DataSource;
@@ -78,6 +80,10 @@ private:
     void onTreatmentChanged();
     // Message 18 shown as an error when the folder is locked; true then (the command ends).
     bool folderLockedError() const;
+    // The current treatment for a command that changes it: message 10 without the right;
+    // nothing (the command ends) when the folder is locked, none is current or `skip` holds;
+    // message 19 when the treatment is locked.
+    std::optional<TreatmentRow> changeableTreatment(bool hasRight, const std::function<bool(const TreatmentRow &)> &skip) const;
 
     void customizeColumns();
     void treatmentAdd();
@@ -88,7 +94,6 @@ private:
     void treatmentHistory();
 
     std::unique_ptr<FolderCommands> m_folderCommands;
-    bool m_opened = false;
     bool m_otherWindowActive = false;
     Currency m_current;
 };
