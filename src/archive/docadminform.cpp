@@ -32,7 +32,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -87,21 +86,12 @@ const Message kMessages[] = {
     {"State", "الوضع الحالى"},
 };
 
-// The assignment condition: the documents whose current assignment names @1 or @2 among its
-// comma-separated assignees ("*" is the server's wildcard).
+// The assignment condition: the documents whose current assignment names @1 or @2.
 QString assignedCondition(int user, int group)
 {
-    QStringList tests;
-    for (int id : {user, group}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
-    }
     return QStringLiteral("doc_store.doc_ID in (select Doc_Store.doc_ID from Doc_Store inner join Doc_Assignent on "
                           "doc_store.Current_Assignment_Id = Doc_Assignent.Assignment_Id where ")
-        + tests.join(QStringLiteral(" or ")) + QStringLiteral(")");
+        + assigneesInclude(user, group) + QStringLiteral(")");
 }
 
 [[noreturn]] void noRight()
@@ -121,12 +111,8 @@ QString TDocAdminForm::msg(int id)
 // ---------------------------------------------------------------- construction
 
 TDocAdminForm::TDocAdminForm(QWidget *parent)
-    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
+    : DocListWindow(parent, kFormName, QStringLiteral("الأرشيف"), QStringLiteral("Archive"))
 {
-    setObjectName(kFormName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    setWindowTitle(BiStr(QStringLiteral("الأرشيف"), QStringLiteral("Archive")));
     setAcceptDrops(true);
 
     dbFolders = new DataSet(this);
@@ -142,36 +128,22 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
     folderPane.layout->insertWidget(2, xShowAssigned);
 
     // ---- document side
-    auto *right = new QWidget(this);
-    auto *rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(2);
-    auto *docBar = new QToolBar(right);
-    docBar->setObjectName(QStringLiteral("DocToolBar"));
-    docBar->setIconSize(QSize(20, 20));
+    const ListSide listSide = createListSide(this, QStringLiteral("DocToolBar"));
+    QWidget *right = listSide.side;
+    QVBoxLayout *rightLayout = listSide.layout;
+    QToolBar *docBar = listSide.bar;
     docBar->addAction(m_actions.addButton(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add new document"), QStringLiteral("إضافة مستند جديد")));
     docBar->addAction(m_actions.addButton(QStringLiteral("btnScanDoc"), QStringLiteral("camera-photo"), QStringLiteral("Scanning a document"), QStringLiteral("مسح ضوئى لمستند")));
     docBar->addAction(m_actions.addButton(QStringLiteral("btnAddMultipleDoc"), QStringLiteral("list-add"), QStringLiteral("Add multiple new document"), QStringLiteral("إضافة عدة مستندات جديد")));
     docBar->addSeparator();
     addDocCommandButtons(docBar, m_actions);
-    rightLayout->addWidget(docBar);
-    CapDocs = new Tx11Panel(right);
-    CapDocs->setObjectName(QStringLiteral("CapDocs"));
-    CapDocs->setMinimumHeight(24);
+    CapDocs = createListCaption(right);
     rightLayout->addWidget(CapDocs);
 
-    model = new DocListModel(this);
-    const ListViews views = createListViews(right, model, QAbstractItemView::ExtendedSelection);
-    Views = views.views;
-    List = views.list;
-    IconList = views.icons;
-    List->setIconSize(QSize(24, 24));
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
-        v->setDragEnabled(true);
-        v->setDragDropMode(QAbstractItemView::DragOnly);
+    const ListViews views = createDocViews(right);
+    views.dragOut();
+    for (QAbstractItemView *v : views.both()) {
         v->viewport()->setCursor(Qt::PointingHandCursor);
-    }
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
         v->viewport()->setAcceptDrops(true);
         v->viewport()->installEventFilter(this);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
@@ -187,16 +159,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
         });
     }
     rightLayout->addWidget(Views, 1);
-
-    Split = new QSplitter(Qt::Horizontal, this);
-    Split->addWidget(left);
-    Split->addWidget(right);
-    Split->setStretchFactor(1, 1);
-    QStatusBar *status = createStatusPair(this, Status0, Status1);
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(2, 2, 2, 2);
-    main->addWidget(Split, 1);
-    main->addWidget(status);
+    Split = layOutFolderWindow(this, left, right, Status0, Status1);
 
     // ---- menus
     MOper = new QMenu(this);
@@ -207,113 +170,51 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
     addDocCommandMenuItems(MOper, m_actions);
     m_actions.addMenuItem(MOper, QStringLiteral("miSearch"), QStringLiteral("Search document"), QStringLiteral("البحث عن وثيقة"), QStringLiteral("btnDocSearch"));
     addDocLockAndWorkflowItems(MOper, m_actions);
-    mFolder = new QMenu(this);
-    mFolder->setObjectName(QStringLiteral("mFolder"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderAdd"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderDel"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderEdit"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderMove"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderLock"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderUnlock"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miCustomize"), QStringLiteral("Customize Columns"), QStringLiteral("تحديد الأعمده"), QStringLiteral("btnCustomize"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("miFolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
-    connect(Folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-        prepareFolderMenu();
-        mFolder->popup(Folders->viewport()->mapToGlobal(p));
-    });
 
     m_folderCommands = std::make_unique<FolderCommands>(FolderCommands::Window{
-        dbFolders, Folders, &TDocAdminForm::msg, [this] { return model->rowCount() > 0; },
-        [this](int id) { reloadTree(QString(), id); }});
+        dbFolders, Folders, Split, kFormName, &m_actions, &TDocAdminForm::msg, [this] { return model->rowCount() > 0; },
+        [this] { onFolderChanged(); }});
+    mFolder = m_folderCommands->createMenu(
+        this, {QStringLiteral("miFolderAdd"), QStringLiteral("miFolderDel"), QStringLiteral("miFolderEdit"),
+               QStringLiteral("miFolderMove"), QStringLiteral("miFolderLock"), QStringLiteral("miFolderUnlock"),
+               QStringLiteral("miCustomize"), QStringLiteral("miFolderProperties")});
     connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
-    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { headerClicked(c); });
-    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
-        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
-        HandleErrors([this] { onDocChanged(); });
-    });
     resize(900, 560);
 }
 
 TDocAdminForm::~TDocAdminForm()
 {
-    if (Split->sizes().size() > 0 && m_opened)
-        SaveSetting(kFormName, QStringLiteral("Panel folders"), Split->sizes().first());
     dbDocStore->close();
-    dbFolders->close();
     closeServerProvider(dbDocStore->providerName());
-    closeServerProvider(QStringLiteral("Folders"));
+    m_folderCommands->close();
 }
 
 bool TDocAdminForm::fxOpen()
 {
-    try {
-        const int width = ReadSetting(kFormName, QStringLiteral("Panel folders"), 160).toInt();
-        Split->setSizes({width, qMax(200, this->width() - width)});
-        dbFolders->setRemoteServer(&DM->TdocAdmin);
-        dbFolders->setProviderName(QStringLiteral("Folders"));
+    bool opened = false;
+    HandleErrors([&] {
         dbDocStore->setRemoteServer(&DM->TdocAdmin);
         Custom_Fields_Names.clear();
-        dbFolders->open();
-        Folders->expandAll();
-        m_opened = true;
-        if (Folders->topLevelItemCount() > 0)
-            Folders->setCurrentItem(Folders->topLevelItem(0));
+        m_folderCommands->open();
         onFolderChanged();
-        return dbFolders->active();
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        ShowError(errorMessage(e));
-        return false;
-    }
+        opened = dbFolders->active();
+    });
+    return opened;
 }
 
 // ---------------------------------------------------------------- list
 
-void TDocAdminForm::ChangeListColumnCaption()
-{
-    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
-    List->viewport()->update();
-}
-
-int TDocAdminForm::folderId() const
-{
-    if (!dbFolders->active() || dbFolders->isEmpty())
-        return 0;
-    return dbFolders->fieldByName(u"Folder_id")->asInteger();
-}
-
-int TDocAdminForm::parentId() const
-{
-    if (!dbFolders->active() || dbFolders->isEmpty())
-        return 0;
-    return dbFolders->fieldByName(u"Parent_id")->asInteger();
-}
-
-bool TDocAdminForm::folderLocked() const
-{
-    return dbFolders->active() && !dbFolders->isEmpty() && dbFolders->fieldByName(u"Locked")->asInteger() == 1;
-}
-
-int TDocAdminForm::folderCount() const
-{
-    return dbFolders->active() ? dbFolders->recordCount() : 0;
-}
-
-bool TDocAdminForm::selectFolder(int id)
-{
-    return Folders->SelectItem(id);
-}
+int TDocAdminForm::folderId() const { return m_folderCommands->folderId(); }
+int TDocAdminForm::parentId() const { return m_folderCommands->parentId(); }
+bool TDocAdminForm::folderLocked() const { return m_folderCommands->locked(); }
+int TDocAdminForm::folderCount() const { return m_folderCommands->count(); }
+bool TDocAdminForm::selectFolder(int id) { return Folders->SelectItem(id); }
 
 void TDocAdminForm::ResetDocDB()
 {
     const int folder = folderId(), parent = parentId();
-    action(QStringLiteral("btnFolderDel"))->setEnabled(parent != 0);
-    action(QStringLiteral("btnFolderMove"))->setEnabled(parent != 0);
-    const QString path = folder ? docAdmin->FolderFullPath(folder, QStringLiteral(" :: ")) : QString();
-    CapDocs->SetCaptionA(path);
-    CapDocs->SetCaptionE(path);
+    m_folderCommands->showFolder(CapDocs);
     dbDocStore->close();
     closeServerProvider(dbDocStore->providerName());
     const QString custom = shownColumnsSetting(QStringLiteral("CustomColumns"), folder, parent);
@@ -370,20 +271,8 @@ void TDocAdminForm::ScanDocs()
     }
     m_currentDocId = 0;
     Status0->setText(msg(20) + u' ' + QString::number(model->rowCount()));
-    Status1->setText(msg(21) + u' ' + (folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString()));
+    m_folderCommands->showTotalSize(Status1);
     onDocChanged();
-}
-
-void TDocAdminForm::headerClicked(int column)
-{
-    m_sort.click(column);
-    model->sortBy(column, m_sort.ascending);
-    m_sort.show(List->header());
-}
-
-QList<DocRow> TDocAdminForm::selectedDocs() const
-{
-    return selectedDocRows(*model, *List->selectionModel());
 }
 
 void TDocAdminForm::selectDocs(const QList<int> &ids)
@@ -391,25 +280,10 @@ void TDocAdminForm::selectDocs(const QList<int> &ids)
     selectDocRows(*model, *List->selectionModel(), ids);
 }
 
-void TDocAdminForm::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
-{
-    const DocNameLists l = selectedDocNameLists(selectedDocs());
-    pDoc_Ids = l.ids;
-    pDocNames = l.names;
-    pDocNamesView = l.view;
-}
-
-const DocRow *TDocAdminForm::currentDoc() const
-{
-    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
-}
-
 void TDocAdminForm::onFolderChanged()
 {
-    const bool locked = folderLocked();
-    action(QStringLiteral("btnLockFolder"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockFolder"))->setVisible(locked);
-    if (m_opened)
+    m_folderCommands->showLockButtons();
+    if (m_folderCommands->opened())
         ScanDocs();
 }
 
@@ -418,26 +292,7 @@ void TDocAdminForm::onDocChanged()
     const DocRow *d = currentDoc();
     if (d)
         dbDocStore->locate(QStringLiteral("Doc_Id"), d->Doc_Id);
-    const bool locked = d && d->Locked == 1;
-    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
-}
-
-void TDocAdminForm::reloadTree(const QString &returnTo, int returnId)
-{
-    dbFolders->close();
-    closeServerProvider(QStringLiteral("Folders"));
-    dbFolders->open();
-    Folders->expandAll();
-    int id = returnId;
-    if (!returnTo.isEmpty() && dbFolders->locate(QStringLiteral("Caption"), returnTo))
-        id = dbFolders->fieldByName(u"Folder_id")->asInteger();
-    if (id == 0 || !Folders->SelectItem(id)) {
-        if (Folders->topLevelItemCount() > 0)
-            Folders->setCurrentItem(Folders->topLevelItem(0));
-    }
-    Folders->setFocus();
-    onFolderChanged();
+    showRowLockButtons(d && d->Locked == 1);
 }
 
 // ---------------------------------------------------------------- menus
@@ -449,34 +304,12 @@ void TDocAdminForm::prepareListMenu()
     auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
     for (const char *n : {"miDocAdd", "miAddMultiple", "miScanDoc", "miSearch"})
         show(n, sel.isEmpty());
-    for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miCheckOut", "miCheckIn", "miUndoCheckOut",
-                          "miDocDelete", "miLockDoc", "miUnlockDoc", "miDocMove"})
-        show(n, false);
-    if (sel.size() == 1 && d) {
-        for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miDocDelete", "miDocMove"})
-            show(n, true);
-        show("miCheckOut", d->Status_id == 0);
-        show("miCheckIn", d->Status_id == 1);
-        show("miUndoCheckOut", d->Status_id == 1);
-        show("miLockDoc", d->Locked == 0);
-        show("miUnlockDoc", d->Locked == 1);
-    } else if (sel.size() > 1) {
-        for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
-            show(n, true);
-    }
+    prepareDocListMenu(m_actions, sel, d);
 }
 
 void TDocAdminForm::prepareFolderMenu()
 {
-    const bool any = Folders->currentItem() != nullptr;
-    const bool root = any && parentId() == 0;
-    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
-    show("miFolderAdd", any);
-    show("miFolderEdit", any);
-    show("miFolderDel", any && !root);
-    show("miFolderMove", any && !root);
-    show("miFolderLock", any && !root && !folderLocked());
-    show("miFolderUnlock", any && !root && folderLocked());
+    m_folderCommands->prepareMenu();
 }
 
 // ---------------------------------------------------------------- commands
@@ -484,14 +317,9 @@ void TDocAdminForm::prepareFolderMenu()
 void TDocAdminForm::Button_Click(const QString &name)
 {
     HandleErrors([this, &name] {
+        if (m_folderCommands->run(name) || runDocWorkflowItem(name, *List->selectionModel(), currentDoc()))
+            return;
         static const QHash<QString, void (TDocAdminForm::*)()> commands = {
-            {QStringLiteral("btnFolderAdd"), &TDocAdminForm::folderAdd},
-            {QStringLiteral("btnFolderDel"), &TDocAdminForm::folderDelete},
-            {QStringLiteral("btnFolderEdit"), &TDocAdminForm::folderRename},
-            {QStringLiteral("btnFolderMove"), &TDocAdminForm::folderMove},
-            {QStringLiteral("btnLockFolder"), &TDocAdminForm::folderLock},
-            {QStringLiteral("btnUnlockFolder"), &TDocAdminForm::folderUnlock},
-            {QStringLiteral("btnFolderProperities"), &TDocAdminForm::folderProperties},
             {QStringLiteral("btnCustomize"), &TDocAdminForm::customizeColumns},
             {QStringLiteral("btnDocAdd"), &TDocAdminForm::docAdd},
             {QStringLiteral("btnScanDoc"), &TDocAdminForm::docScan},
@@ -504,39 +332,26 @@ void TDocAdminForm::Button_Click(const QString &name)
             {QStringLiteral("btnDocMove"), &TDocAdminForm::moveDocs},
             {QStringLiteral("btndocProperity"), &TDocAdminForm::docProperties},
             {QStringLiteral("btnPreview"), &TDocAdminForm::preview},
-            {QStringLiteral("miAssign"), &TDocAdminForm::assign},
-            {QStringLiteral("miChangeState"), &TDocAdminForm::changeState},
-            {QStringLiteral("miMarkComplete"), &TDocAdminForm::markComplete},
         };
         if (auto f = commands.value(name)) {
             (this->*f)();
         } else if (name == QLatin1String("btnRefresh")) {
             onFolderChanged();
-        } else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = nextListViewStyle(m_style);
-            applyListViewStyle({Views, List, IconList}, m_style);
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
         } else if (name == QLatin1String("btnLockDoc")) {
             lockDoc(true);
         } else if (name == QLatin1String("btnUnlockDoc")) {
             lockDoc(false);
-        } else if (name == QLatin1String("btnExit")) {
-            closeHostWindow(this);
+        } else {
+            runWindowCommand(name);
         }
     });
 }
 
 void TDocAdminForm::requireFolderUnlocked() const
 {
-    if (folderLocked())
-        RaiseError(msg(18));
-}
-
-void TDocAdminForm::requireSelection() const
-{
-    if (List->selectionModel()->selectedRows().isEmpty())
-        RaiseError(msg(6));
+    m_folderCommands->requireUnlocked();
 }
 
 QList<DocRow> TDocAdminForm::eligible(const std::function<bool(const DocRow &)> &statusOk) const
@@ -560,20 +375,15 @@ QList<DocRow> TDocAdminForm::eligible(const std::function<bool(const DocRow &)> 
     return out;
 }
 
-bool TDocAdminForm::canViewFolderOrAsk() const
+bool TDocAdminForm::mayAddHere() const
 {
+    if (!secUser.secDoc.CanAdd)
+        noRight();
+    requireFolderUnlocked();
     if (docSec->UserCanViewFolder(secUser.User_id, folderId(), 0, Currency()))
         return true;
     return Sure(msg(23), false);
 }
-
-void TDocAdminForm::folderAdd() { m_folderCommands->add(); }
-void TDocAdminForm::folderDelete() { m_folderCommands->remove(); }
-void TDocAdminForm::folderRename() { m_folderCommands->rename(); }
-void TDocAdminForm::folderMove() { m_folderCommands->move(); }
-void TDocAdminForm::folderLock() { m_folderCommands->lock(); }
-void TDocAdminForm::folderUnlock() { m_folderCommands->unlock(); }
-void TDocAdminForm::folderProperties() { m_folderCommands->properties(); }
 
 void TDocAdminForm::customizeColumns()
 {
@@ -590,10 +400,7 @@ Currency treatmentOf(const DocRow *d)
 
 void TDocAdminForm::docAdd()
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!mayAddHere())
         return;
     if (DocAddOne(folderId(), QString(), treatmentOf(model->rowCount() ? currentDoc() : nullptr)))
         ScanDocs();
@@ -601,10 +408,7 @@ void TDocAdminForm::docAdd()
 
 void TDocAdminForm::docScan()
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!mayAddHere())
         return;
     QStringList files;
     if (!ImageScan(files))
@@ -617,10 +421,7 @@ void TDocAdminForm::docScan()
 
 void TDocAdminForm::docAddMultiple()
 {
-    if (!secUser.secDoc.CanAdd)
-        noRight();
-    requireFolderUnlocked();
-    if (!canViewFolderOrAsk())
+    if (!mayAddHere())
         return;
     if (DocAddMultiple(treatmentOf(currentDoc()), folderId(), QString(), 0))
         ScanDocs();
@@ -753,24 +554,6 @@ void TDocAdminForm::lockDoc(bool lock)
         ScanDocs();
 }
 
-void TDocAdminForm::assign()
-{
-    requireSelection();
-    assignDocRow(currentDoc());
-}
-
-void TDocAdminForm::changeState()
-{
-    requireSelection();
-    changeDocRowState(currentDoc());
-}
-
-void TDocAdminForm::markComplete()
-{
-    requireSelection();
-    markDocRowComplete(currentDoc());
-}
-
 // ---------------------------------------------------------------- drag and drop
 
 void TDocAdminForm::dropDocuments(int targetFolderId)
@@ -826,20 +609,8 @@ bool TDocAdminForm::eventFilter(QObject *watched, QEvent *event)
     const bool onTree = watched == Folders->viewport();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (onTree) {
-            auto *m = static_cast<QMouseEvent *>(event);
-            // Ctrl + press on a node drags the folder.
-            if (m->modifiers() & Qt::ControlModifier) {
-                if (QTreeWidgetItem *item = Folders->itemAt(m->position().toPoint())) {
-                    auto *drag = new QDrag(this);
-                    auto *data = new QMimeData;
-                    data->setData(QString::fromLatin1(FolderDragMimeType), QByteArray::number(Tx11dbTreeView::nodeId(item)));
-                    drag->setMimeData(data);
-                    drag->exec(Qt::MoveAction);
-                    return true;
-                }
-            }
-        }
+        if (onTree && m_folderCommands->startDrag(static_cast<QMouseEvent *>(event), this))
+            return true;
         break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -898,15 +669,6 @@ void TDocAdminForm::dropEvent(QDropEvent *event)
 void TDocAdminForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-}
-
-void TDocAdminForm::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        m_actions.retitle();
-        ChangeListColumnCaption();
-    }
-    QWidget::changeEvent(event);
 }
 
 // ---------------------------------------------------------------- entry

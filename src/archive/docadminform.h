@@ -4,8 +4,7 @@
 // Every command is one named action; a menu item and its button run the same action.
 #pragma once
 
-#include "archive/doclistmodel.h"
-#include "archive/listwindow.h"
+#include "archive/doclistcommands.h"
 
 #include <QHash>
 #include <QPointer>
@@ -16,23 +15,14 @@
 
 class DataSet;
 class DataSource;
-class QAction;
 class QCheckBox;
-class QLabel;
-class QListView;
-class QMenu;
 class QSplitter;
-class QStackedWidget;
-class QTreeView;
 class Tx11dbTreeView;
 
-class TDocAdminForm : public QWidget
+class TDocAdminForm : public DocListWindow
 {
     Q_OBJECT
 public:
-    using ViewStyle = ListViewStyle;
-    using enum ListViewStyle;
-
     explicit TDocAdminForm(QWidget *parent = nullptr);
     ~TDocAdminForm() override;
 
@@ -40,22 +30,14 @@ public:
     // the error) when the folders cannot be opened.
     bool fxOpen();
 
-    void ChangeListColumnCaption();
     // Builds the list's criterion for the selected folder and reopens the document dataset.
     void ResetDocDB();
     // ResetDocDB, then fills the list and the status bar.
     void ScanDocs();
-    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined, and
-    // the names " | "-joined. Raises message 6 when nothing is selected.
-    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
-    QList<DocRow> selectedDocs() const;
     // Selects the listed documents of these ids (the last becomes the current one).
     void selectDocs(const QList<int> &ids);
 
-    // The action of a tool-bar button or menu item by its name ("btnCheckOut", "miAssign", ...).
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-    // Runs the command of that button (the window's single command handler).
-    void Button_Click(const QString &name);
+    void Button_Click(const QString &name) override;
 
     // Drag and drop, also called by the tests: documents or a folder dropped on a folder
     // node, and files or folders dropped from the desktop.
@@ -67,27 +49,18 @@ public:
     void prepareListMenu();
     void prepareFolderMenu();
 
-    ViewStyle viewStyle() const { return m_style; }
     int folderId() const;
     int parentId() const;
     bool folderLocked() const;
     int folderCount() const;
     // Selects the folder node of that id (moving the folder dataset and reloading the list).
     bool selectFolder(int id);
-    // Sorts as a click on the column's header does.
-    void headerClicked(int column);
 
     DataSet *dbFolders, *dbDocStore;
     DataSource *dsFolders;
     Tx11dbTreeView *Folders;
-    DocListModel *model;
-    QTreeView *List;
-    QListView *IconList;
-    QStackedWidget *Views;
     QCheckBox *xShowAssigned;
-    class Tx11Panel *CapDocs;
-    QLabel *Status0, *Status1;
-    QMenu *MOper, *mFolder;
+    QMenu *mFolder;
     QSplitter *Split;
     QString Custom_Fields_Names;
 
@@ -99,23 +72,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void onFolderChanged();
-    void onDocChanged();
-    void reloadTree(const QString &returnTo = QString(), int returnId = 0);
-    // The current row of the document list (the last selected item); nullptr when none.
-    const DocRow *currentDoc() const;
+    void onDocChanged() override;
 
-    // Commands.
-    void folderAdd();
-    void folderDelete();
-    void folderRename();
-    void folderMove();
-    void folderLock();
-    void folderUnlock();
-    void folderProperties();
+    // Commands (the folder commands run in m_folderCommands).
     void customizeColumns();
     void docAdd();
     void docScan();
@@ -129,24 +91,17 @@ private:
     void moveDocs();
     void preview();
     void lockDoc(bool lock);
-    void assign();
-    void changeState();
-    void markComplete();
 
     // Checks shared by the document commands.
     void requireFolderUnlocked() const;
-    void requireSelection() const;
     // The selected documents that pass the command's own tests (status, lock); the others are
     // named in one message. Raises when none is left.
     QList<DocRow> eligible(const std::function<bool(const DocRow &)> &statusOk) const;
-    bool canViewFolderOrAsk() const;
+    // Before a document is added: the right to add (else message 10), an unlocked folder (else
+    // message 18), and a folder the user may view or his consent to add where he cannot see.
+    bool mayAddHere() const;
 
     std::unique_ptr<class FolderCommands> m_folderCommands;
-    ListWindowActions m_actions;
-    ViewStyle m_style = ViewStyle::Report;
-    bool m_opened = false;
-    HeaderSort m_sort;
-    int m_currentDocId = 0;
 };
 
 // Entry procedure "DocAdminForm": raises the open window or opens a new one (no screen right).

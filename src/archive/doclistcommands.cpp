@@ -2,6 +2,7 @@
 #include "archive/doclistcommands.h"
 
 #include "archive/archiveprocs.h"
+#include "archive/docadminform.h"
 #include "archive/doccopy.h"
 #include "archive/listwindow.h"
 #include "client/commonclient.h"
@@ -10,10 +11,13 @@
 #include "core/language.h"
 #include "ui/msgdialogs.h"
 
+#include <QAction>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMap>
 #include <QMenu>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -47,6 +51,34 @@ int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, con
     return last;
 }
 
+namespace {
+
+QString selectDocumentFirst()
+{
+    return BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first"));
+}
+
+} // namespace
+
+QString assigneesInclude(int userId, int groupId)
+{
+    QStringList tests;
+    for (int id : {userId, groupId}) {
+        const QString n = QString::number(id);
+        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
+              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
+    }
+    return tests.join(QStringLiteral(" or "));
+}
+
+void requireDocSelection(const QItemSelectionModel &selection)
+{
+    if (selection.selectedRows().isEmpty())
+        RaiseError(selectDocumentFirst());
+}
+
 const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId)
 {
     int r = currentDocId ? model.rowOfDoc(currentDocId) : -1;
@@ -73,7 +105,7 @@ DocNameLists docNameLists(const QList<DocRow> &docs)
 DocNameLists selectedDocNameLists(const QList<DocRow> &selected)
 {
     if (selected.isEmpty())
-        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+        RaiseError(selectDocumentFirst());
     return docNameLists(selected);
 }
 
@@ -106,7 +138,7 @@ namespace {
 const DocRow &workflowDoc(const DocRow *d)
 {
     if (!d)
-        RaiseError(BiMsg(QStringLiteral("من فضلك اختر الوثيقة أولا"), QStringLiteral("Please select document first")));
+        RaiseError(selectDocumentFirst());
     if (d->Flow_ID == 0)
         RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
                          QStringLiteral("You must select workflow from properties")));
@@ -134,6 +166,21 @@ void markDocRowComplete(const DocRow *row)
 {
     const DocRow &d = workflowDoc(row);
     docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
+}
+
+bool runDocWorkflowItem(const QString &name, const QItemSelectionModel &selection, const DocRow *current)
+{
+    static const QHash<QString, void (*)(const DocRow *)> items = {
+        {QStringLiteral("miAssign"), &assignDocRow},
+        {QStringLiteral("miChangeState"), &changeDocRowState},
+        {QStringLiteral("miMarkComplete"), &markDocRowComplete},
+    };
+    const auto run = items.value(name);
+    if (!run)
+        return false;
+    requireDocSelection(selection);
+    run(current);
+    return true;
 }
 
 namespace {
@@ -206,4 +253,72 @@ void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions)
              {{"miAssign", "Document Assign", "توجيه مستند", ""},
               {"miChangeState", "Document change state", "تغير حالة مستند", ""},
               {"miMarkComplete", "Mark as complete", "تم المهمة الموجهه", ""}});
+}
+
+void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &selected, const DocRow *current)
+{
+    auto show = [&actions](const char *name, bool on) { actions.value(QString::fromLatin1(name))->setVisible(on); };
+    for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miCheckOut", "miCheckIn", "miUndoCheckOut",
+                          "miDocDelete", "miLockDoc", "miUnlockDoc", "miDocMove"})
+        show(n, false);
+    if (selected.size() == 1 && current) {
+        for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miDocDelete", "miDocMove"})
+            show(n, true);
+        show("miCheckOut", current->Status_id == 0);
+        show("miCheckIn", current->Status_id == 1);
+        show("miUndoCheckOut", current->Status_id == 1);
+        show("miLockDoc", current->Locked == 0);
+        show("miUnlockDoc", current->Locked == 1);
+    } else if (selected.size() > 1) {
+        for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
+            show(n, true);
+    }
+}
+
+void DocListWindow::ChangeListColumnCaption()
+{
+    const auto msg = &TDocAdminForm::msg;
+    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
+    List->viewport()->update();
+}
+
+void DocListWindow::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
+{
+    const DocNameLists l = selectedDocNameLists(selectedDocs());
+    pDoc_Ids = l.ids;
+    pDocNames = l.names;
+    pDocNamesView = l.view;
+}
+
+QList<DocRow> DocListWindow::selectedDocs() const
+{
+    return selectedDocRows(*model, *List->selectionModel());
+}
+
+void DocListWindow::headerClicked(int column)
+{
+    m_sort.clickAndSort(column, *model, List->header());
+}
+
+ListViews DocListWindow::createDocViews(QWidget *parent)
+{
+    model = new DocListModel(this);
+    const ListViews views = createViews(parent, model, QAbstractItemView::ExtendedSelection);
+    List->setIconSize(QSize(24, 24));
+    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
+    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
+        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
+        HandleErrors([this] { onDocChanged(); });
+    });
+    return views;
+}
+
+const DocRow *DocListWindow::currentDoc() const
+{
+    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
+}
+
+void DocListWindow::requireSelection() const
+{
+    requireDocSelection(*List->selectionModel());
 }

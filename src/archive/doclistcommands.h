@@ -1,10 +1,12 @@
 // What the archive window and the assigned-documents list do alike on a list of documents
 // (a DocListModel in a view): the selection in list order, the current document, the joined id
-// and name lists of the multi-document calls, and the commands that act on one document alone
-// (lock, and the workflow items: assign, change state, mark as complete).
+// and name lists of the multi-document calls, the popup menu's document items, and the commands
+// that act on one document alone (lock, and the workflow items: assign, change state, mark as
+// complete); and the window over such a list (DocListWindow).
 #pragma once
 
 #include "archive/doclistmodel.h"
+#include "archive/listwindow.h"
 
 #include <QList>
 
@@ -21,6 +23,11 @@ int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, con
 // The row of the current document's id when listed, else the last selected row; nullptr when
 // there is neither.
 const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId);
+// The test that an assignment (Doc_Assignent) names the user or the group among its
+// comma-separated assignees ("*" is the server's wildcard); both are numbers, never typed text.
+QString assigneesInclude(int userId, int groupId);
+// Refuses an empty selection ("Please select document first").
+void requireDocSelection(const QItemSelectionModel &selection);
 
 // The documents as the multi-document calls take them: ids "|"-joined, "id:name" items
 // "|"-joined and the names " | "-joined.
@@ -43,6 +50,9 @@ bool lockDocRow(const DocRow *d, bool lock);
 void assignDocRow(const DocRow *d);
 void changeDocRowState(const DocRow *d);
 void markDocRowComplete(const DocRow *d);
+// Runs the workflow item of that name ("miAssign", "miChangeState", "miMarkComplete") on the
+// current document, refused when nothing is selected; false when the name is none of them.
+bool runDocWorkflowItem(const QString &name, const QItemSelectionModel &selection, const DocRow *current);
 
 // The document commands' buttons, from check-out to the view style, then Exit.
 void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions);
@@ -50,3 +60,38 @@ void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions);
 void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions);
 // The lock items, then the workflow items after a separator.
 void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions);
+// Shows the document items of the popup menu that the selection and the current document's
+// status and lock allow.
+void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &selected, const DocRow *current);
+
+// A list window over documents: the list's model and views, its columns' titles, the header
+// sort, the selection and the current document (kept by id as the list is read on).
+class DocListWindow : public ListWindow
+{
+    Q_OBJECT
+public:
+    void ChangeListColumnCaption();
+    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined and the
+    // names " | "-joined. Raises message 6 when nothing is selected.
+    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
+    QList<DocRow> selectedDocs() const;
+    // Sorts as a click on the column's header does.
+    void headerClicked(int column);
+
+    DocListModel *model = nullptr;
+
+protected:
+    using ListWindow::ListWindow;
+
+    // The model and the views of several selected rows in `parent`; a click on a header sorts,
+    // and onDocChanged follows the current row.
+    ListViews createDocViews(QWidget *parent);
+    // The current row of the list (the last selected item); nullptr when none.
+    const DocRow *currentDoc() const;
+    // Message 6 when nothing is selected.
+    void requireSelection() const;
+    virtual void onDocChanged() = 0;
+    void retitleColumns() override { ChangeListColumnCaption(); }
+
+    int m_currentDocId = 0;
+};

@@ -1,15 +1,28 @@
 // The folder commands of the archive window and the treatment browser (see foldercommands.h).
 #include "archive/foldercommands.h"
 
+#include "archive/doclistmodel.h"
 #include "archive/docproperties.h"
 #include "archive/folderedit.h"
+#include "archive/listwindow.h"
 #include "archive/pickers.h"
+#include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "core/errors.h"
+#include "core/inifile.h"
 #include "data/dataset.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/msgdialogs.h"
+#include "ui/tx11panel.h"
 
+#include <QAction>
+#include <QDrag>
+#include <QHash>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QVariant>
 
 int FolderCommands::folderId() const
@@ -42,6 +55,146 @@ void FolderCommands::requireUnlocked() const
         RaiseError(m_w.msg(18));
 }
 
+void FolderCommands::open()
+{
+    // The folder side as wide as the user last left it.
+    const int width = ReadSetting(m_w.formName, QStringLiteral("Panel folders"), 160).toInt();
+    m_w.split->setSizes({width, qMax(200, m_w.split->parentWidget()->width() - width)});
+    m_w.folders->setRemoteServer(&DM->TdocAdmin);
+    m_w.folders->setProviderName(QStringLiteral("Folders"));
+    m_w.folders->open();
+    m_w.tree->expandAll();
+    m_opened = true;
+    selectFirst();
+}
+
+void FolderCommands::selectFirst()
+{
+    if (m_w.tree->topLevelItemCount() > 0)
+        m_w.tree->setCurrentItem(m_w.tree->topLevelItem(0));
+}
+
+void FolderCommands::reload(int folderId)
+{
+    m_w.folders->close();
+    closeServerProvider(QStringLiteral("Folders"));
+    m_w.folders->open();
+    m_w.tree->expandAll();
+    if (folderId == 0 || !m_w.tree->SelectItem(folderId))
+        selectFirst();
+    m_w.tree->setFocus();
+    m_w.folderChanged();
+}
+
+void FolderCommands::close()
+{
+    if (m_opened && !m_w.split->sizes().isEmpty())
+        SaveSetting(m_w.formName, QStringLiteral("Panel folders"), m_w.split->sizes().first());
+    m_w.folders->close();
+    closeServerProvider(QStringLiteral("Folders"));
+}
+
+bool FolderCommands::run(const QString &button)
+{
+    static const QHash<QString, void (FolderCommands::*)()> commands = {
+        {QStringLiteral("btnFolderAdd"), &FolderCommands::add},
+        {QStringLiteral("btnFolderDel"), &FolderCommands::remove},
+        {QStringLiteral("btnFolderEdit"), &FolderCommands::rename},
+        {QStringLiteral("btnFolderMove"), &FolderCommands::move},
+        {QStringLiteral("btnLockFolder"), &FolderCommands::lock},
+        {QStringLiteral("btnUnlockFolder"), &FolderCommands::unlock},
+        {QStringLiteral("btnFolderProperities"), &FolderCommands::properties},
+    };
+    const auto f = commands.value(button);
+    if (!f)
+        return false;
+    (this->*f)();
+    return true;
+}
+
+QMenu *FolderCommands::createMenu(QWidget *window, const MenuNames &names)
+{
+    m_menuNames = names;
+    auto *menu = new QMenu(window);
+    menu->setObjectName(QStringLiteral("mFolder"));
+    const struct
+    {
+        const QString &name;
+        const char *e, *a, *button;
+    } items[] = {
+        {names.add, "Add Folder", "مجلد جديد", "btnFolderAdd"},
+        {names.del, "Delete Folder", "حذف مجلد", "btnFolderDel"},
+        {names.edit, "Edit Folder", "تعديل مجلد", "btnFolderEdit"},
+        {names.move, "Move Folder", "تحريك مجلد", "btnFolderMove"},
+        {names.lock, "Lock Folder", "قفل مجلد", "btnLockFolder"},
+        {names.unlock, "UnLock Folder", "الغاء القفل", "btnUnlockFolder"},
+        {names.customize, "Customize Columns", "تحديد الأعمده", "btnCustomize"},
+        {names.properties, "Properties", "خصائص", "btnFolderProperities"},
+    };
+    for (const auto &i : items)
+        if (!i.name.isEmpty())
+            m_w.actions->addMenuItem(menu, i.name, QString::fromUtf8(i.e), QString::fromUtf8(i.a), QString::fromLatin1(i.button));
+    QObject::connect(m_w.tree, &QWidget::customContextMenuRequested, menu, [this, menu](const QPoint &p) {
+        prepareMenu();
+        menu->popup(m_w.tree->viewport()->mapToGlobal(p));
+    });
+    return menu;
+}
+
+void FolderCommands::prepareMenu() const
+{
+    const bool any = m_w.tree->currentItem() != nullptr;
+    const bool root = any && parentId() == 0;
+    auto show = [this](const QString &name, bool on) {
+        if (!name.isEmpty())
+            m_w.actions->value(name)->setVisible(on);
+    };
+    const MenuNames &n = m_menuNames;
+    show(n.add, any);
+    show(n.edit, any);
+    show(n.del, any && !root);
+    show(n.move, any && !root);
+    show(n.lock, any && !root && !locked());
+    show(n.unlock, any && !root && locked());
+    show(n.properties, true);
+}
+
+bool FolderCommands::startDrag(QMouseEvent *press, QObject *source) const
+{
+    if (!(press->modifiers() & Qt::ControlModifier))
+        return false;
+    QTreeWidgetItem *item = m_w.tree->itemAt(press->position().toPoint());
+    if (!item)
+        return false;
+    auto *drag = new QDrag(source);
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(FolderDragMimeType), QByteArray::number(Tx11dbTreeView::nodeId(item)));
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+    return true;
+}
+
+void FolderCommands::showLockButtons() const
+{
+    const bool isLocked = locked();
+    m_w.actions->value(QStringLiteral("btnLockFolder"))->setVisible(!isLocked);
+    m_w.actions->value(QStringLiteral("btnUnlockFolder"))->setVisible(isLocked);
+}
+
+void FolderCommands::showFolder(Tx11Panel *caption) const
+{
+    const bool root = parentId() == 0;
+    m_w.actions->value(QStringLiteral("btnFolderDel"))->setEnabled(!root);
+    m_w.actions->value(QStringLiteral("btnFolderMove"))->setEnabled(!root);
+    showFolderPath(caption, folderId());
+}
+
+void FolderCommands::showTotalSize(QLabel *label) const
+{
+    const int folder = folderId();
+    label->setText(m_w.msg(21) + u' ' + (folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString()));
+}
+
 void FolderCommands::noRight() const
 {
     RaiseError(m_w.msg(10));
@@ -61,7 +214,7 @@ void FolderCommands::add()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(id);
+    reload(id);
 }
 
 void FolderCommands::remove()
@@ -80,7 +233,7 @@ void FolderCommands::remove()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(parentId());
+    reload(parentId());
 }
 
 void FolderCommands::rename()
@@ -96,7 +249,7 @@ void FolderCommands::rename()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(id);
+    reload(id);
 }
 
 void FolderCommands::move()
@@ -118,7 +271,7 @@ void FolderCommands::move()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(id);
+    reload(id);
 }
 
 void FolderCommands::lock()
@@ -132,7 +285,7 @@ void FolderCommands::lock()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(id);
+    reload(id);
 }
 
 void FolderCommands::unlock()
@@ -146,7 +299,7 @@ void FolderCommands::unlock()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(id);
+    reload(id);
 }
 
 void FolderCommands::properties()
@@ -187,5 +340,12 @@ void FolderCommands::dropFolder(int draggedId, int targetFolderId)
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    m_w.reload(draggedId);
+    reload(draggedId);
+}
+
+void showFolderPath(Tx11Panel *caption, int folderId)
+{
+    const QString path = folderId ? docAdmin->FolderFullPath(folderId, QStringLiteral(" :: ")) : QString();
+    caption->SetCaptionA(path);
+    caption->SetCaptionE(path);
 }

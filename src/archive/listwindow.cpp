@@ -2,15 +2,18 @@
 #include "archive/listwindow.h"
 
 #include "core/language.h"
+#include "ui/formroutines.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/icons.h"
 #include "ui/tx11panel.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -90,6 +93,19 @@ ListViews createListViews(QWidget *parent, QAbstractItemModel *model, QAbstractI
     views->addWidget(list);
     views->addWidget(icons);
     return {views, list, icons};
+}
+
+std::array<QAbstractItemView *, 2> ListViews::both() const
+{
+    return {list, icons};
+}
+
+void ListViews::dragOut() const
+{
+    for (QAbstractItemView *v : both()) {
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragOnly);
+    }
 }
 
 void applyListViewStyle(const ListViews &v, ListViewStyle style)
@@ -180,4 +196,88 @@ QStatusBar *createStatusPair(QWidget *parent, QLabel *&first, QLabel *&second)
     status->addWidget(first, 1);
     status->addWidget(second, 1);
     return status;
+}
+
+QToolBar *createCommandBar(QWidget *parent, const QString &name)
+{
+    auto *bar = new QToolBar(parent);
+    bar->setObjectName(name);
+    bar->setIconSize(QSize(20, 20));
+    return bar;
+}
+
+Tx11Panel *createListCaption(QWidget *parent)
+{
+    auto *caption = new Tx11Panel(parent);
+    caption->setObjectName(QStringLiteral("CapDocs"));
+    caption->setMinimumHeight(24);
+    return caption;
+}
+
+ListSide createListSide(QWidget *parent, const QString &barName)
+{
+    auto *side = new QWidget(parent);
+    auto *layout = new QVBoxLayout(side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    QToolBar *bar = createCommandBar(side, barName);
+    layout->addWidget(bar);
+    return {side, layout, bar};
+}
+
+QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *listSide, QLabel *&status0, QLabel *&status1)
+{
+    auto *split = new QSplitter(Qt::Horizontal, window);
+    split->addWidget(folderSide);
+    split->addWidget(listSide);
+    split->setStretchFactor(1, 1);
+    QStatusBar *status = createStatusPair(window, status0, status1);
+    auto *main = new QVBoxLayout(window);
+    main->setContentsMargins(2, 2, 2, 2);
+    main->addWidget(split, 1);
+    main->addWidget(status);
+    return split;
+}
+
+ListWindow::ListWindow(QWidget *parent, const QString &name, const QString &titleA, const QString &titleE)
+    : QWidget(parent), m_actions(this, [this](const QString &command) { Button_Click(command); })
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    setWindowTitle(BiStr(titleA, titleE));
+}
+
+ListViews ListWindow::createViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode)
+{
+    const ListViews views = createListViews(parent, model, mode);
+    Views = views.views;
+    List = views.list;
+    IconList = views.icons;
+    return views;
+}
+
+void ListWindow::runWindowCommand(const QString &name)
+{
+    if (name == QLatin1String("btnDocLsitView")) {
+        m_style = nextListViewStyle(m_style);
+        applyListViewStyle({Views, List, IconList}, m_style);
+    } else if (name == QLatin1String("btnExit")) {
+        closeHostWindow(this);
+    }
+}
+
+void ListWindow::showRowLockButtons(bool locked) const
+{
+    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
+    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+}
+
+void ListWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        m_actions.retitle();
+        retitleColumns();
+    }
+    QWidget::changeEvent(event);
 }

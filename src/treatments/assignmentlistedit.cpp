@@ -8,6 +8,7 @@
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/docsearch.h"
+#include "archive/foldercommands.h"
 #include "archive/pickers.h"
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
@@ -68,12 +69,8 @@ QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
 }
 
 TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
-    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
+    : DocListWindow(parent, kFormName, QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List"))
 {
-    setObjectName(kFormName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    setWindowTitle(BiStr(QStringLiteral("قائمة المحول لى"), QStringLiteral("Assignment List")));
     dbDocStore = new DataSet(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -83,22 +80,13 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     caption->setObjectName(QStringLiteral("CapTitle"));
     caption->setMinimumHeight(26);
     layout->addWidget(caption);
-    auto *bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("DocToolBar"));
-    bar->setIconSize(QSize(20, 20));
+    QToolBar *bar = createCommandBar(this, QStringLiteral("DocToolBar"));
     addDocCommandButtons(bar, m_actions);
     layout->addWidget(bar);
-    CapDocs = new Tx11Panel(this);
-    CapDocs->setObjectName(QStringLiteral("CapDocs"));
-    CapDocs->setMinimumHeight(24);
+    CapDocs = createListCaption(this);
     layout->addWidget(CapDocs);
 
-    model = new DocListModel(this);
-    const ListViews views = createListViews(this, model, QAbstractItemView::ExtendedSelection);
-    Views = views.views;
-    List = views.list;
-    IconList = views.icons;
-    List->setIconSize(QSize(24, 24));
+    const ListViews views = createDocViews(this);
     layout->addWidget(Views, 1);
     QStatusBar *status = createStatusPair(this, Status0, Status1);
     Status0->setObjectName(QStringLiteral("Status0"));
@@ -109,7 +97,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
     addDocCommandMenuItems(MOper, m_actions);
     addDocLockAndWorkflowItems(MOper, m_actions);
 
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+    for (QAbstractItemView *v : views.both()) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
             HandleErrors([this] {
                 const DocRow *d = currentDoc();
@@ -122,11 +110,6 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
             MOper->popup(v->viewport()->mapToGlobal(p));
         });
     }
-    connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
-    connect(List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &cur) {
-        m_currentDocId = cur.isValid() ? model->row(cur.row()).Doc_Id : 0;
-        HandleErrors([this] { onDocChanged(); });
-    });
     resize(900, 520);
 }
 
@@ -150,11 +133,6 @@ bool TAssignmentListEdit::fxOpen()
         ShowError(errorMessage(e));
         return false;
     }
-}
-
-void TAssignmentListEdit::ChangeListColumnCaption()
-{
-    model->setFixedCaptions({msg(11), msg(12), msg(13), msg(14), msg(15), msg(24)});
 }
 
 void TAssignmentListEdit::ResetDocDB()
@@ -184,18 +162,6 @@ void TAssignmentListEdit::ScanDocs()
     onDocChanged();
 }
 
-void TAssignmentListEdit::headerClicked(int column)
-{
-    m_sort.click(column);
-    model->sortBy(column, m_sort.ascending);
-    m_sort.show(List->header());
-}
-
-QList<DocRow> TAssignmentListEdit::selectedDocs() const
-{
-    return selectedDocRows(*model, *List->selectionModel());
-}
-
 void TAssignmentListEdit::selectDocs(const QList<int> &ids)
 {
     const int last = selectDocRows(*model, *List->selectionModel(), ids);
@@ -203,50 +169,16 @@ void TAssignmentListEdit::selectDocs(const QList<int> &ids)
     onDocChanged();
 }
 
-void TAssignmentListEdit::GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const
-{
-    const DocNameLists l = selectedDocNameLists(selectedDocs());
-    pDoc_Ids = l.ids;
-    pDocNames = l.names;
-    pDocNamesView = l.view;
-}
-
-const DocRow *TAssignmentListEdit::currentDoc() const
-{
-    return currentDocRow(*model, *List->selectionModel(), m_currentDocId);
-}
-
 void TAssignmentListEdit::onDocChanged()
 {
     const DocRow *d = currentDoc();
-    const QString path = d ? docAdmin->FolderFullPath(d->Folder_Id, QStringLiteral(" :: ")) : QString();
-    CapDocs->SetCaptionA(path);
-    CapDocs->SetCaptionE(path);
-    const bool locked = d && d->Locked != 0;
-    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
+    showFolderPath(CapDocs, d ? d->Folder_Id : 0);
+    showRowLockButtons(d && d->Locked != 0);
 }
 
 void TAssignmentListEdit::prepareMenu()
 {
-    const QList<DocRow> sel = selectedDocs();
-    const DocRow *d = currentDoc();
-    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
-    for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miCheckOut", "miCheckIn", "miUndoCheckOut",
-                          "miDocDelete", "miLockDoc", "miUnlockDoc", "miDocMove"})
-        show(n, false);
-    if (sel.size() == 1 && d) {
-        for (const char *n : {"miDocProperties", "miHistory", "miPreview", "miDocDelete", "miDocMove"})
-            show(n, true);
-        show("miCheckOut", d->Status_id == 0);
-        show("miCheckIn", d->Status_id == 1);
-        show("miUndoCheckOut", d->Status_id == 1);
-        show("miLockDoc", d->Locked == 0);
-        show("miUnlockDoc", d->Locked == 1);
-    } else if (sel.size() > 1) {
-        for (const char *n : {"miDocProperties", "miCheckOut", "miCheckIn", "miUndoCheckOut", "miDocDelete", "miDocMove"})
-            show(n, true);
-    }
+    prepareDocListMenu(m_actions, selectedDocs(), currentDoc());
 }
 
 // ---------------------------------------------------------------- commands
@@ -261,6 +193,8 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             if (const DocRow *d = currentDoc(); d && d->Locked != 0)
                 RaiseError(msg(19));
         }
+        if (runDocWorkflowItem(name, *List->selectionModel(), currentDoc()))
+            return;
         static const QHash<QString, void (TAssignmentListEdit::*)()> commands = {
             {QStringLiteral("btnCheckOut"), &TAssignmentListEdit::checkOut},
             {QStringLiteral("btnCheckIn"), &TAssignmentListEdit::checkIn},
@@ -270,9 +204,6 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             {QStringLiteral("btndocProperity"), &TAssignmentListEdit::docProperties},
             {QStringLiteral("btnDocMove"), &TAssignmentListEdit::moveDocs},
             {QStringLiteral("btnPreview"), &TAssignmentListEdit::preview},
-            {QStringLiteral("miAssign"), &TAssignmentListEdit::assign},
-            {QStringLiteral("miChangeState"), &TAssignmentListEdit::changeState},
-            {QStringLiteral("miMarkComplete"), &TAssignmentListEdit::markComplete},
         };
         if (auto f = commands.value(name)) {
             (this->*f)();
@@ -284,19 +215,10 @@ void TAssignmentListEdit::Button_Click(const QString &name)
             lockDoc(false);
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
-        } else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = nextListViewStyle(m_style);
-            applyListViewStyle({Views, List, IconList}, m_style);
-        } else if (name == QLatin1String("btnExit")) {
-            closeHostWindow(this);
+        } else {
+            runWindowCommand(name);
         }
     });
-}
-
-void TAssignmentListEdit::requireSelection() const
-{
-    if (List->selectionModel()->selectedRows().isEmpty())
-        RaiseError(msg(6));
 }
 
 const DocRow &TAssignmentListEdit::unlockedCurrent() const
@@ -435,33 +357,6 @@ void TAssignmentListEdit::lockDoc(bool lock)
         return;
     if (lockDocRow(currentDoc(), lock))
         ScanDocs();
-}
-
-void TAssignmentListEdit::assign()
-{
-    requireSelection();
-    assignDocRow(currentDoc());
-}
-
-void TAssignmentListEdit::changeState()
-{
-    requireSelection();
-    changeDocRowState(currentDoc());
-}
-
-void TAssignmentListEdit::markComplete()
-{
-    requireSelection();
-    markDocRowComplete(currentDoc());
-}
-
-void TAssignmentListEdit::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        m_actions.retitle();
-        ChangeListColumnCaption();
-    }
-    QWidget::changeEvent(event);
 }
 
 void Assignment_ListViews()

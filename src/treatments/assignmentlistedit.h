@@ -4,53 +4,33 @@
 // a document, change its state or mark its assignment as done.
 #pragma once
 
-#include "archive/doclistmodel.h"
-#include "archive/listwindow.h"
+#include "archive/doclistcommands.h"
 
 #include <QHash>
 #include <QWidget>
 
 class DataSet;
-class QAction;
-class QLabel;
-class QListView;
-class QMenu;
-class QStackedWidget;
-class QTreeView;
-class Tx11Panel;
 
-class TAssignmentListEdit : public QWidget
+class TAssignmentListEdit : public DocListWindow
 {
     Q_OBJECT
 public:
-    using ViewStyle = ListViewStyle;
-    using enum ListViewStyle;
-
     explicit TAssignmentListEdit(QWidget *parent = nullptr);
     ~TAssignmentListEdit() override;
 
     // Titles the columns and reads the list; false (after showing the error) when the list
     // cannot be opened.
     bool fxOpen();
-    void ChangeListColumnCaption();
     // Re-opens the list on its provider with the assigned condition of the logged-in user.
     void ResetDocDB();
     // ResetDocDB, then fills the list and the status bar.
     void ScanDocs();
-    // The selected documents in list order: ids "|"-joined, "id:name" items "|"-joined and the
-    // names " | "-joined. Raises message 6 when nothing is selected.
-    void GetSelectedDocs(QString &pDoc_Ids, QString &pDocNames, QString &pDocNamesView) const;
-    QList<DocRow> selectedDocs() const;
     // Selects the listed documents of these ids (the last becomes the current one).
     void selectDocs(const QList<int> &ids);
-    void headerClicked(int column);
     // The popup menu as it would open now.
     void prepareMenu();
 
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-    // The window's single command handler (buttons and menu items by name).
-    void Button_Click(const QString &name);
-    ViewStyle viewStyle() const { return m_style; }
+    void Button_Click(const QString &name) override;
 
     // The condition of the documents assigned to a user or his group: their current
     // assignment's list names either id as a whole item.
@@ -59,21 +39,9 @@ public:
     static QString msg(int id);
 
     DataSet *dbDocStore;
-    DocListModel *model;
-    QTreeView *List;
-    QListView *IconList;
-    QStackedWidget *Views;
-    Tx11Panel *CapDocs;
-    QLabel *Status0, *Status1;
-    QMenu *MOper;
-
-protected:
-    void changeEvent(QEvent *event) override;
 
 private:
-    const DocRow *currentDoc() const;
-    void onDocChanged();
-    void requireSelection() const;
+    void onDocChanged() override;
     // The current row, refused with message 19 when it is locked.
     const DocRow &unlockedCurrent() const;
 
@@ -86,14 +54,6 @@ private:
     void moveDocs();
     void preview();
     void lockDoc(bool lock);
-    void assign();
-    void changeState();
-    void markComplete();
-
-    ListWindowActions m_actions;
-    ViewStyle m_style = ViewStyle::Report;
-    HeaderSort m_sort;
-    int m_currentDocId = 0;
 };
 
 // Entry procedure "Assignment_ListViews" (screen "Assignment_List_Edit").

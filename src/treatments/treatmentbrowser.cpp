@@ -1,7 +1,9 @@
 // The treatment browser (see treatmentbrowser.h).
 #include "treatments/treatmentbrowser.h"
 
+#include "archive/docadminform.h"
 #include "archive/doccolumns.h"
+#include "archive/doclistcommands.h"
 #include "archive/doclistmodel.h"
 #include "archive/foldercommands.h"
 #include "archive/pickers.h"
@@ -41,6 +43,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 QPointer<TDocTreatmentAdmin> g_browser;
@@ -53,43 +58,27 @@ struct Message
     int id;
     const char *e, *a;
 };
+// The browser's own texts; its other numbers are the archive window's.
 const Message kMessages[] = {
-    {1, "Folder not empty. Can't delete.", "لايمكن إلغاء هذا المجلد لإحتواءه على مستندات."},
-    {2, "Folder has childrens. Can't delete.", "لايمكن إلغاء هذا المجلد لوجود مجلدات فرعية تابعة له."},
-    {3, "Attempt to delete the following folder:", "سيتم إلغاء المجلد التالي:"},
     {7, "This Treatment will be deleted and all attachement belong to it", "سيتم حذف هذه المعاملة وكل الملفات التابعة لها "},
     {8, "You will move this Treatment to another folder", "ستقوم بنقل المعاملة الى مجلد آخر"},
-    {10, "You don't have the permission to access this task", " عفوا ليس لديك الصلاحية "},
-    {16, "You will move this folder to another folder", "ستقوم بتغيير مكان هذا المجلد الى مجلد اخر"},
-    {17, "Please Select folder first", "من فضلك اختر المجلد اولا"},
-    {18, "This folder is locked by another user.", "هذا المجلد مغلق بواسطة مستخدم آخر."},
-    {19, "This Document is locked by another user.", "هذا المستند مغلق بواسطة مستخدم آخر."},
-    {20, "Total documents :", "عدد المستندات :"},
-    {21, "Total size :", "حجم الملفات الكلى :"},
     {25, "Treatment has been assigned to user ", "هذه المعاملة موجهة لمستخدم"},
 };
+const int kArchiveWindowMessages[] = {1, 2, 3, 10, 16, 17, 18, 19, 20, 21};
 
 QString lockedTreatmentText()
 {
     return BiMsg(QStringLiteral("هذا المستند مغلق"), QStringLiteral("This document is locked"));
 }
 
-// The treatments whose current assignment names the user or his group among its comma-separated
-// assignees ("*" is the server's wildcard). Both ids are the session's numbers, never typed text.
-// Tested on each listed row's own assignment (by its key) rather than collected over the archive.
+// The treatments whose current assignment names the user or his group. Both ids are the
+// session's numbers, never typed text. Tested on each listed row's own assignment (by its key)
+// rather than collected over the archive.
 QString assignedCondition(int user, int group)
 {
-    QStringList tests;
-    for (int id : {user, group}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
-    }
     return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
                           "Doc_TreatmentStore.Current_Assignment_Id and (")
-        + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+        + assigneesInclude(user, group) + QStringLiteral("))");
 }
 
 const ColumnCatalogue &treatmentColumns()
@@ -121,18 +110,17 @@ QString TDocTreatmentAdmin::msg(int id)
     for (const Message &m : kMessages)
         if (m.id == id)
             return BiMsg(QString::fromUtf8(m.a), QString::fromUtf8(m.e));
+    if (std::find(std::begin(kArchiveWindowMessages), std::end(kArchiveWindowMessages), id) != std::end(kArchiveWindowMessages))
+        return TDocAdminForm::msg(id);
     return QString();
 }
 
 // ---------------------------------------------------------------- construction
 
 TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
-    : QWidget(parent), m_actions(this, [this](const QString &name) { Button_Click(name); })
+    : ListWindow(parent, kFormName, QStringLiteral("معاملات الوثائق"), QStringLiteral("Document Treatments"))
 {
-    setObjectName(kFormName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    setWindowTitle(BiStr(QStringLiteral("معاملات الوثائق"), QStringLiteral("Document Treatments")));
+    m_sort = {0, false}; // see headerClicked
 
     dbFolders = new DataSet(this);
     dsFolders = new DataSource(dbFolders, this);
@@ -145,13 +133,10 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     Folders->setIndentation(27);
 
     // ---- treatment side
-    auto *right = new QWidget(this);
-    auto *rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(2);
-    auto *bar = new QToolBar(right);
-    bar->setObjectName(QStringLiteral("TreatmentToolBar"));
-    bar->setIconSize(QSize(20, 20));
+    const ListSide listSide = createListSide(this, QStringLiteral("TreatmentToolBar"));
+    QWidget *right = listSide.side;
+    QVBoxLayout *rightLayout = listSide.layout;
+    QToolBar *bar = listSide.bar;
     bar->addAction(m_actions.addButton(QStringLiteral("btnDocAdd"), QStringLiteral("document-new"), QStringLiteral("Add "), QStringLiteral("إضافة")));
     bar->addAction(m_actions.addButton(QStringLiteral("btn_Edit"), QStringLiteral("document-edit"), QStringLiteral("Edit(F2)"), QStringLiteral("تعديل(F2)"), Qt::Key_F2));
     bar->addAction(m_actions.addButton(QStringLiteral("btnDeleteDoc"), QStringLiteral("edit-delete"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة")));
@@ -164,26 +149,17 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     bar->addAction(m_actions.addButton(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
     bar->addSeparator();
     bar->addAction(m_actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
-    rightLayout->addWidget(bar);
     xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), right);
     xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
     rightLayout->addWidget(xShowAssigned);
-    CapDocs = new Tx11Panel(right);
-    CapDocs->setObjectName(QStringLiteral("CapDocs"));
-    CapDocs->setMinimumHeight(24);
+    CapDocs = createListCaption(right);
     rightLayout->addWidget(CapDocs);
 
     model = new TreatmentListModel(this);
-    const ListViews views = createListViews(right, model, QAbstractItemView::SingleSelection);
-    Views = views.views;
-    List = views.list;
-    IconList = views.icons;
+    const ListViews views = createViews(right, model, QAbstractItemView::SingleSelection);
     List->setMouseTracking(true); // hot track
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
-        v->setDragEnabled(true);
-        v->setDragDropMode(QAbstractItemView::DragOnly);
-    }
-    for (QAbstractItemView *v : {static_cast<QAbstractItemView *>(List), static_cast<QAbstractItemView *>(IconList)}) {
+    views.dragOut();
+    for (QAbstractItemView *v : views.both()) {
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
             HandleErrors([this] {
                 const TreatmentRow *t = currentTreatment();
@@ -195,16 +171,7 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
                 [this, v](const QPoint &p) { MOper->popup(v->viewport()->mapToGlobal(p)); });
     }
     rightLayout->addWidget(Views, 1);
-
-    Split = new QSplitter(Qt::Horizontal, this);
-    Split->addWidget(left);
-    Split->addWidget(right);
-    Split->setStretchFactor(1, 1);
-    QStatusBar *status = createStatusPair(this, Status0, Status1);
-    auto *main = new QVBoxLayout(this);
-    main->setContentsMargins(2, 2, 2, 2);
-    main->addWidget(Split, 1);
-    main->addWidget(status);
+    Split = layOutFolderWindow(this, left, right, Status0, Status1);
 
     // ---- menus
     MOper = new QMenu(this);
@@ -212,23 +179,14 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     m_actions.addMenuItem(MOper, QStringLiteral("mDeleteDoc"), QStringLiteral("Delete Treatment"), QStringLiteral("حذف  معاملة"), QStringLiteral("btnDeleteDoc"));
     m_actions.addMenuItem(MOper, QStringLiteral("mLockDoc"), QStringLiteral("Lock Treatment"), QStringLiteral("قفل معاملة"), QStringLiteral("btnLockDoc"));
     m_actions.addMenuItem(MOper, QStringLiteral("mUnlockdoc"), QStringLiteral("Unlock Treatment"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockDoc"));
-    mFolder = new QMenu(this);
-    mFolder->setObjectName(QStringLiteral("mFolder"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mAddFolder"), QStringLiteral("Add Folder"), QStringLiteral("مجلد جديد"), QStringLiteral("btnFolderAdd"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mDeleteFolder"), QStringLiteral("Delete Folder"), QStringLiteral("حذف مجلد"), QStringLiteral("btnFolderDel"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mEditFolder"), QStringLiteral("Edit Folder"), QStringLiteral("تعديل مجلد"), QStringLiteral("btnFolderEdit"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mMoveFolder"), QStringLiteral("Move Folder"), QStringLiteral("تحريك مجلد"), QStringLiteral("btnFolderMove"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mLockFolder"), QStringLiteral("Lock Folder"), QStringLiteral("قفل مجلد"), QStringLiteral("btnLockFolder"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mUnLockFolder"), QStringLiteral("UnLock Folder"), QStringLiteral("الغاء القفل"), QStringLiteral("btnUnlockFolder"));
-    m_actions.addMenuItem(mFolder, QStringLiteral("mfolderProperties"), QStringLiteral("Properties"), QStringLiteral("خصائص"), QStringLiteral("btnFolderProperities"));
-    connect(Folders, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-        prepareFolderMenu();
-        mFolder->popup(Folders->viewport()->mapToGlobal(p));
-    });
 
     m_folderCommands = std::make_unique<FolderCommands>(FolderCommands::Window{
-        dbFolders, Folders, &TDocTreatmentAdmin::msg, [this] { return model->rowCount() > 0; },
-        [this](int id) { reloadTree(id); }});
+        dbFolders, Folders, Split, kFormName, &m_actions, &TDocTreatmentAdmin::msg, [this] { return model->rowCount() > 0; },
+        [this] { onFolderChanged(); }});
+    mFolder = m_folderCommands->createMenu(
+        this, {QStringLiteral("mAddFolder"), QStringLiteral("mDeleteFolder"), QStringLiteral("mEditFolder"),
+               QStringLiteral("mMoveFolder"), QStringLiteral("mLockFolder"), QStringLiteral("mUnLockFolder"), QString(),
+               QStringLiteral("mfolderProperties")});
     connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(List->header(), &QHeaderView::sectionClicked, this, [this](int c) { HandleErrors([this, c] { headerClicked(c); }); });
@@ -242,41 +200,27 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
 
 TDocTreatmentAdmin::~TDocTreatmentAdmin()
 {
-    if (m_opened && !Split->sizes().isEmpty())
-        SaveSetting(kFormName, QStringLiteral("Panel folders"), Split->sizes().first());
     model->clear();
     dbDocStore->close();
-    dbFolders->close();
     closeServerProvider(dbDocStore->providerName());
-    closeServerProvider(QStringLiteral("Folders"));
+    m_folderCommands->close();
 }
 
 bool TDocTreatmentAdmin::fxOpen()
 {
-    try {
-        const int width = ReadSetting(kFormName, QStringLiteral("Panel folders"), 160).toInt();
-        Split->setSizes({width, qMax(200, this->width() - width)});
-        dbFolders->setRemoteServer(&DM->TdocAdmin);
-        dbFolders->setProviderName(QStringLiteral("Folders"));
+    bool opened = false;
+    HandleErrors([&] {
         dbDocStore->setRemoteServer(&DM->TdocAdmin);
         Custom_Fields_Names.clear();
-        dbFolders->open();
-        Folders->expandAll();
         if (::isRightToLeft()) {
             Status0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             Status1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
-        m_opened = true;
-        if (Folders->topLevelItemCount() > 0)
-            Folders->setCurrentItem(Folders->topLevelItem(0));
+        m_folderCommands->open();
         onFolderChanged();
-        return dbFolders->active();
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        ShowError(errorMessage(e));
-        return false;
-    }
+        opened = dbFolders->active();
+    });
+    return opened;
 }
 
 // ---------------------------------------------------------------- list
@@ -304,11 +248,7 @@ QString TDocTreatmentAdmin::listCriteria() const
 void TDocTreatmentAdmin::ResetDocDB()
 {
     const int folder = folderId(), parent = parentId();
-    action(QStringLiteral("btnFolderDel"))->setEnabled(parent != 0);
-    action(QStringLiteral("btnFolderMove"))->setEnabled(parent != 0);
-    const QString path = folder ? docAdmin->FolderFullPath(folder, QStringLiteral(" :: ")) : QString();
-    CapDocs->SetCaptionA(path);
-    CapDocs->SetCaptionE(path);
+    m_folderCommands->showFolder(CapDocs);
     model->clear();
     dbDocStore->close();
     closeServerProvider(dbDocStore->providerName());
@@ -359,7 +299,7 @@ void TDocTreatmentAdmin::ScanDocs()
         List->setColumnWidth(1 + int(system.size()) + i, qMax(50, 10 * int(custom[i].size())));
     m_current = Currency();
     Status0->setText(msg(20) + u' ' + QString::number(dbDocStore->recordCount()));
-    Status1->setText(msg(21) + u' ' + (folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString()));
+    m_folderCommands->showTotalSize(Status1);
     onTreatmentChanged();
 }
 
@@ -367,9 +307,7 @@ void TDocTreatmentAdmin::headerClicked(int column)
 {
     // The same column flips the direction; another keeps it (a first click on column 0 sorts
     // ascending, on any other column descending).
-    m_sort.click(column);
-    model->sortBy(column, m_sort.ascending);
-    m_sort.show(List->header());
+    m_sort.clickAndSort(column, *model, List->header());
 }
 
 const TreatmentRow *TDocTreatmentAdmin::currentTreatment() const
@@ -399,47 +337,20 @@ bool TDocTreatmentAdmin::selectTreatment(Currency id)
 
 void TDocTreatmentAdmin::onFolderChanged()
 {
-    const bool locked = folderLocked();
-    action(QStringLiteral("btnLockFolder"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockFolder"))->setVisible(locked);
-    if (m_opened)
+    m_folderCommands->showLockButtons();
+    if (m_folderCommands->opened())
         ScanDocs();
 }
 
 void TDocTreatmentAdmin::onTreatmentChanged()
 {
     const TreatmentRow *t = currentTreatment();
-    const bool locked = t && t->Locked != 0;
-    action(QStringLiteral("btnLockDoc"))->setVisible(!locked);
-    action(QStringLiteral("btnUnlockDoc"))->setVisible(locked);
-}
-
-void TDocTreatmentAdmin::reloadTree(int returnId)
-{
-    dbFolders->close();
-    closeServerProvider(QStringLiteral("Folders"));
-    dbFolders->open();
-    Folders->expandAll();
-    if (returnId == 0 || !Folders->SelectItem(returnId)) {
-        if (Folders->topLevelItemCount() > 0)
-            Folders->setCurrentItem(Folders->topLevelItem(0));
-    }
-    Folders->setFocus();
-    onFolderChanged();
+    showRowLockButtons(t && t->Locked != 0);
 }
 
 void TDocTreatmentAdmin::prepareFolderMenu()
 {
-    const bool any = Folders->currentItem() != nullptr;
-    const bool root = any && parentId() == 0;
-    auto show = [this](const char *name, bool on) { action(QString::fromLatin1(name))->setVisible(on); };
-    show("mAddFolder", any);
-    show("mEditFolder", any);
-    show("mDeleteFolder", any && !root);
-    show("mMoveFolder", any && !root);
-    show("mLockFolder", any && !root && !folderLocked());
-    show("mUnLockFolder", any && !root && folderLocked());
-    show("mfolderProperties", true);
+    m_folderCommands->prepareMenu();
 }
 
 // ---------------------------------------------------------------- commands
@@ -447,22 +358,9 @@ void TDocTreatmentAdmin::prepareFolderMenu()
 void TDocTreatmentAdmin::Button_Click(const QString &name)
 {
     HandleErrors([this, &name] {
-        FolderCommands &f = *m_folderCommands;
-        if (name == QLatin1String("btnFolderAdd"))
-            f.add();
-        else if (name == QLatin1String("btnFolderDel"))
-            f.remove();
-        else if (name == QLatin1String("btnFolderEdit"))
-            f.rename();
-        else if (name == QLatin1String("btnFolderMove"))
-            f.move();
-        else if (name == QLatin1String("btnLockFolder"))
-            f.lock();
-        else if (name == QLatin1String("btnUnlockFolder"))
-            f.unlock();
-        else if (name == QLatin1String("btnFolderProperities"))
-            f.properties();
-        else if (name == QLatin1String("btnCustomize"))
+        if (m_folderCommands->run(name))
+            return;
+        if (name == QLatin1String("btnCustomize"))
             customizeColumns();
         else if (name == QLatin1String("btnDocAdd"))
             treatmentAdd();
@@ -482,12 +380,8 @@ void TDocTreatmentAdmin::Button_Click(const QString &name)
             ExecProc(QStringLiteral("SearchTreatment"));
         else if (name == QLatin1String("btnRefresh"))
             onFolderChanged();
-        else if (name == QLatin1String("btnDocLsitView")) {
-            m_style = nextListViewStyle(m_style);
-            applyListViewStyle({Views, List, IconList}, m_style);
-        } else if (name == QLatin1String("btnExit")) {
-            closeHostWindow(this);
-        }
+        else
+            runWindowCommand(name);
     });
 }
 
@@ -520,24 +414,30 @@ void TDocTreatmentAdmin::treatmentEdit()
     callTreatmentEdits(t->Treatment_id, t->Locked, t->Folder_Id);
 }
 
-void TDocTreatmentAdmin::treatmentDelete()
+std::optional<TreatmentRow> TDocTreatmentAdmin::changeableTreatment(bool hasRight,
+                                                                    const std::function<bool(const TreatmentRow &)> &skip) const
 {
-    if (!secUser.secDoc.CanDel)
+    if (!hasRight)
         RaiseError(msg(10));
     if (folderLockedError())
-        return;
+        return std::nullopt;
     const TreatmentRow *t = currentTreatment();
-    // A treatment in a workflow state is not deleted.
-    if (!t || t->status_Id > 0)
-        return;
+    if (!t || skip(*t))
+        return std::nullopt;
     if (t->Locked != 0)
         RaiseError(msg(19));
-    const TreatmentRow row = *t;
-    if (!Sure(msg(7), false))
+    return *t;
+}
+
+void TDocTreatmentAdmin::treatmentDelete()
+{
+    // A treatment in a workflow state is not deleted.
+    const auto row = changeableTreatment(secUser.secDoc.CanDel, [](const TreatmentRow &t) { return t.status_Id > 0; });
+    if (!row || !Sure(msg(7), false))
         return;
-    if (row.Current_Assignment_Id > 0 && !Sure(msg(25), false))
+    if (row->Current_Assignment_Id > 0 && !Sure(msg(25), false))
         return;
-    if (!docAdmin->TreatmentDelete(row.Treatment_id, secUser.User_id)) {
+    if (!docAdmin->TreatmentDelete(row->Treatment_id, secUser.User_id)) {
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
@@ -546,22 +446,13 @@ void TDocTreatmentAdmin::treatmentDelete()
 
 void TDocTreatmentAdmin::treatmentMove()
 {
-    if (!secUser.secDoc.CanMove)
-        RaiseError(msg(10));
-    if (folderLockedError())
-        return;
-    const TreatmentRow *t = currentTreatment();
-    if (!t || m_folderCommands->count() <= 1)
-        return;
-    if (t->Locked != 0)
-        RaiseError(msg(19));
-    const TreatmentRow row = *t;
-    if (!Sure(msg(8), false))
+    const auto row = changeableTreatment(secUser.secDoc.CanMove, [this](const TreatmentRow &) { return m_folderCommands->count() <= 1; });
+    if (!row || !Sure(msg(8), false))
         return;
     const int target = SelectFolder();
     if (target <= 0)
         return;
-    if (!docAdmin->TreatmentMove(row.Treatment_id, row.Folder_Id, target, secUser.User_id)) {
+    if (!docAdmin->TreatmentMove(row->Treatment_id, row->Folder_Id, target, secUser.User_id)) {
         ShowError(docAdmin->ErrorMessage());
         return;
     }
@@ -632,21 +523,10 @@ bool TDocTreatmentAdmin::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     const QString folderMime = QString::fromLatin1(FolderDragMimeType), treatmentMime = QString::fromLatin1(TreatmentDragMimeType);
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *m = static_cast<QMouseEvent *>(event);
-        // Ctrl + press on a node drags the folder.
-        if (m->modifiers() & Qt::ControlModifier) {
-            if (QTreeWidgetItem *item = Folders->itemAt(m->position().toPoint())) {
-                auto *drag = new QDrag(this);
-                auto *data = new QMimeData;
-                data->setData(folderMime, QByteArray::number(Tx11dbTreeView::nodeId(item)));
-                drag->setMimeData(data);
-                drag->exec(Qt::MoveAction);
-                return true;
-            }
-        }
+    case QEvent::MouseButtonPress:
+        if (m_folderCommands->startDrag(static_cast<QMouseEvent *>(event), this))
+            return true;
         break;
-    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *d = static_cast<QDropEvent *>(event);
@@ -698,7 +578,7 @@ void TDocTreatmentAdmin::showEvent(QShowEvent *event)
                     m_otherWindowActive = true;
                     return;
                 }
-                if (!m_otherWindowActive || !m_opened)
+                if (!m_otherWindowActive || !m_folderCommands->opened())
                     return;
                 m_otherWindowActive = false;
                 HandleErrors([this] {
@@ -712,13 +592,9 @@ void TDocTreatmentAdmin::showEvent(QShowEvent *event)
     }
 }
 
-void TDocTreatmentAdmin::changeEvent(QEvent *event)
+void TDocTreatmentAdmin::retitleColumns()
 {
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        m_actions.retitle();
-        emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
-    }
-    QWidget::changeEvent(event);
+    emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
 }
 
 // ---------------------------------------------------------------- entry

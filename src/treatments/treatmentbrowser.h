@@ -13,29 +13,21 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DataSet;
 class DataSource;
 class FolderCommands;
-class QAction;
 class QCheckBox;
-class QLabel;
-class QListView;
-class QMenu;
 class QSplitter;
-class QStackedWidget;
-class QTreeView;
 class Tx11dbTreeView;
-class Tx11Panel;
 
-class TDocTreatmentAdmin : public QWidget
+class TDocTreatmentAdmin : public ListWindow
 {
     Q_OBJECT
 public:
-    using ViewStyle = ListViewStyle;
-    using enum ListViewStyle;
-
     explicit TDocTreatmentAdmin(QWidget *parent = nullptr);
     ~TDocTreatmentAdmin() override;
 
@@ -49,9 +41,7 @@ public:
     // Rebuilds the columns, ResetDocDB, fills the list and the status bar.
     void ScanDocs();
 
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-    // The window's single command handler (a button's or menu item's name).
-    void Button_Click(const QString &name);
+    void Button_Click(const QString &name) override;
     // Treatments (the selected rows) or a folder dropped on a folder node; also used by tests.
     void dropTreatments(int targetFolderId);
     void dropFolder(int folderId, int targetFolderId);
@@ -66,7 +56,6 @@ public:
     bool selectTreatment(Currency id);
     // The treatment the commands act on (the last selected); nullptr when none.
     const TreatmentRow *currentTreatment() const;
-    ViewStyle viewStyle() const { return m_style; }
 
     // The window's messages in the program's language (the numbers of its message table).
     static QString msg(int id);
@@ -75,13 +64,8 @@ public:
     DataSource *dsFolders;
     Tx11dbTreeView *Folders;
     TreatmentListModel *model;
-    QTreeView *List;
-    QListView *IconList;
-    QStackedWidget *Views;
     QCheckBox *xShowAssigned;
-    Tx11Panel *CapDocs;
-    QLabel *Status0, *Status1;
-    QMenu *MOper, *mFolder;
+    QMenu *mFolder;
     QSplitter *Split;
     QString Custom_Fields_Names;
     QString System_Fields_Names;
@@ -89,14 +73,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void retitleColumns() override;
 
 private:
     void onFolderChanged();
     void onTreatmentChanged();
-    void reloadTree(int returnId);
     // Message 18 shown as an error when the folder is locked; true then (the command ends).
     bool folderLockedError() const;
+    // The current treatment for a command that changes it: message 10 without the right;
+    // nothing (the command ends) when the folder is locked, none is current or `skip` holds;
+    // message 19 when the treatment is locked.
+    std::optional<TreatmentRow> changeableTreatment(bool hasRight, const std::function<bool(const TreatmentRow &)> &skip) const;
 
     void customizeColumns();
     void treatmentAdd();
@@ -107,11 +94,7 @@ private:
     void treatmentHistory();
 
     std::unique_ptr<FolderCommands> m_folderCommands;
-    ListWindowActions m_actions;
-    ViewStyle m_style = ViewStyle::Report;
-    bool m_opened = false;
     bool m_otherWindowActive = false;
-    HeaderSort m_sort{0, false};
     Currency m_current;
 };
 

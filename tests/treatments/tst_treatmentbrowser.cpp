@@ -3,7 +3,7 @@
 // the server's treatment list, screenshots in both languages), the column choice per folder with
 // its fallback, the header sort rules, the list of a user without the browser's right, move,
 // lock and delete (with the server refusing a treatment removed meanwhile), drag and drop, at
-// most one browser and "Go To".
+// most one browser and "Go To", and the folder side's width kept between windows.
 #include "archive/doccolumns.h"
 #include "archive/pickers.h"
 #include "client/clientsession.h"
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeView>
 
 namespace {
@@ -448,6 +449,28 @@ private slots:
         QVERIFY(!callTreatmentBrowserGoTo(m_other, Currency::fromWhole(123456)));
         first->action(QStringLiteral("btnExit"))->trigger();
         QTRY_VERIFY(!docTreatmentAdminInstance());
+    }
+
+    // The folder side opens as wide as the user left it; a window whose folders never opened
+    // keeps nothing.
+    void folderSideKeepsItsWidth()
+    {
+        const QString form = QStringLiteral("DocTreatmentAdmin"), key = QStringLiteral("Panel folders");
+        const QVariant before = ReadSetting(form, key, 160);
+        {
+            auto f = openWindow(m_folder);
+            QVERIFY(f);
+            f->Split->setSizes({300, 900});
+            QCOMPARE(f->Split->sizes().first(), 300);
+        }
+        QCOMPARE(ReadSetting(form, key, 0).toInt(), 300);
+        delete new TDocTreatmentAdmin;
+        QCOMPARE(ReadSetting(form, key, 0).toInt(), 300);
+        auto g = openWindow(m_folder);
+        QVERIFY(g);
+        QCOMPARE(g->Split->sizes().first(), 300);
+        g.reset();
+        SaveSetting(form, key, before);
     }
 };
 
