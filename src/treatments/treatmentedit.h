@@ -124,6 +124,10 @@ private:
     QList<int> selectedDocRows() const;
     bool requireDocUnlocked();
     bool canViewFolderOrAsk();
+    // The first steps of a command on the folder: saved row, the right, the folder unlocked.
+    bool prepareFolderCommand(bool right);
+    // ... and on the current document: there is one.
+    bool prepareDocCommand(bool right);
     // The first steps of adding documents: saved row, the right, the folder unlocked and viewable.
     bool prepareAddCommand();
     // The first steps of a check-out, check-in or undo: a current, unlocked document that is

@@ -44,18 +44,11 @@ const QString kWindowName = QStringLiteral("TreatmentLate");
 
 } // namespace
 
-TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent), iShowLatetreatment(showLate)
+TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
+    : ScreenWindow(kWindowName, QStringLiteral("التأخير  فى المعاملات"), QStringLiteral("Treatment  Late"), parent),
+      iShowLatetreatment(showLate)
 {
-    setObjectName(kWindowName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("التأخير  فى المعاملات"));
-    Fx->SetCapE(QStringLiteral("Treatment  Late"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("التأخير  فى المعاملات"), QStringLiteral("Treatment  Late"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
+    QVBoxLayout *layout = windowLayout();
 
     auto *box = new QWidget(this);
     auto *g = new QGridLayout(box);
@@ -85,19 +78,7 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     g->addWidget(cmbUnderMyCntr, 4, 1, 1, 2);
     g->setColumnStretch(3, 1);
 
-    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"),
-                                 Qt::Key_F3);
-    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"),
-                               Qt::Key_F2);
-    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"),
-                                  QStringLiteral("History"), Qt::Key_F1);
-    btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
-    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"),
-                                Qt::Key_F10);
-    auto *side = new QVBoxLayout;
-    for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
-        side->addWidget(b);
-    side->addStretch(1);
+    QVBoxLayout *side = addTreatmentResultCommands(this);
     auto *top = new QHBoxLayout;
     top->addWidget(box, 1);
     top->addLayout(side);
@@ -150,11 +131,6 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
     layout->addWidget(xRecordCount);
 
-    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editTreatment(); }); });
-    connect(btnHistory, &QPushButton::clicked, this, [this] { HandleErrors([this] { showHistory(); }); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(G, &QAbstractItemView::doubleClicked, this, [this] {
         if (searchDb->active())
             HandleErrors([this] { editTreatment(); });
@@ -213,33 +189,14 @@ void TTreatmentLate::showHistory()
 
 void TTreatmentLate::Print()
 {
-    Report rep;
-    if (!loadReportTemplate(rep, QStringLiteral("Treatment_Late")))
-        RaiseError(rep.errorText());
-    rep.setDataSet(QStringLiteral("db"), searchDb);
-    rep.setVariable(QStringLiteral("RepTitle"),
-                    BiStr(QStringLiteral(" قائمة المعاملات  المتأخرة"), QStringLiteral("Late Treatments list Report")));
-    showReport(rep);
-}
-
-void TTreatmentLate::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeHostWindow(this);
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    printSearchResult(searchDb, QStringLiteral("Treatment_Late"),
+                      BiStr(QStringLiteral(" قائمة المعاملات  المتأخرة"), QStringLiteral("Late Treatments list Report")));
 }
 
 void SearchTreatmentLate(bool showLate)
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
+    if (raiseOpenWindow(kWindowName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Treatment_Late"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Treatment_Late"));
     showInMainWindow(new TTreatmentLate(showLate));
 }

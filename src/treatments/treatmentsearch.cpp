@@ -114,58 +114,22 @@ int TreatmentDateRange::toDate() const
     return check && check->isChecked() ? QDateToInt(to->date()) : 0;
 }
 
-TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
+TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent)
 {
     setObjectName(QStringLiteral("TreatmentMainSearch"));
     auto *pages = new QTabWidget(this);
     auto *page = new QWidget(pages);
     pages->addTab(page, BiStr(QStringLiteral("بيانات البحث"), QStringLiteral("Search data")));
     auto *g = new QGridLayout(page);
-    int row = 0;
     auto label = [&](QGridLayout *grid, QWidget *p, int r, int c, const QString &a, const QString &e) {
         grid->addWidget(new QLabel(BiStr(a, e), p), r, c);
     };
-
-    label(g, page, row, 0, QStringLiteral("المستند"), QStringLiteral("Name"));
-    xDocName = new QLineEdit(page);
-    g->addWidget(xDocName, row++, 1, 1, 2);
-    label(g, page, row, 0, QStringLiteral("اسم المجلد"), QStringLiteral("Folder Name"));
-    xFolderName = new QLineEdit(page);
-    xFolderName->setReadOnly(true);
-    btnFolder = addCommandButton(page, QStringLiteral("btnFolder"), QStringLiteral("..."), QStringLiteral("..."));
-    btnFolder->setFixedWidth(32);
-    g->addWidget(xFolderName, row, 1);
-    g->addWidget(btnFolder, row++, 2);
-    label(g, page, row, 0, QStringLiteral("الفئة"), QStringLiteral("Class"));
-    xClassName = new QLineEdit(page);
-    xClassName->setReadOnly(true);
-    btnClass = addCommandButton(page, QStringLiteral("btnClass"), QStringLiteral("..."), QStringLiteral("..."));
-    btnClass->setFixedWidth(32);
-    g->addWidget(xClassName, row, 1);
-    g->addWidget(btnClass, row++, 2);
-    ScrollBox1 = new QScrollArea(page);
-    followBoxWidth(ScrollBox1);
-    ScrollBox1->setMinimumHeight(90);
-    ScrollBox1->hide();
-    g->addWidget(ScrollBox1, row++, 0, 1, 3);
-    label(g, page, row, 0, QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords"));
-    xKeyword = new QLineEdit(page);
-    g->addWidget(xKeyword, row++, 1, 1, 2);
-    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")),
-                                 page);
-    xLastModify = newCriteriaDateEdit(page);
-    g->addWidget(cbLastModify, row, 0);
-    g->addWidget(xLastModify, row++, 1);
-    cbCheckIn = new QCheckBox(BiStr(QStringLiteral("تاريخ دخول الارشيف"), QStringLiteral("Check in date")), page);
-    xCheckindate = newCriteriaDateEdit(page);
-    g->addWidget(cbCheckIn, row, 0);
-    g->addWidget(xCheckindate, row++, 1);
-    label(g, page, row, 0, QStringLiteral("الحالة"), QStringLiteral("Status"));
-    lbStatus = newStatusCriteriaBox(page);
-    g->addWidget(lbStatus, row++, 1);
-    label(g, page, row, 0, QStringLiteral("مغلق"), QStringLiteral("Locked"));
-    lbLocked = newLockedCriteriaBox(page);
-    g->addWidget(lbLocked, row++, 1);
+    int row = addCriteriaRows(g, page,
+                              {QStringLiteral("المستند"), QStringLiteral("Name"),
+                               [](QWidget *p, const QString &name) {
+                                   return addCommandButton(p, name, QStringLiteral("..."), QStringLiteral("..."));
+                               },
+                               newCriteriaDateEdit, true});
     label(g, page, row, 0, QStringLiteral("رقم المعاملة :"), QStringLiteral("Treatment id :"));
     xTreatment_ID = new QLineEdit(page);
     g->addWidget(xTreatment_ID, row++, 1);
@@ -255,22 +219,10 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
 
     xRecordCount = new QLabel(this);
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
-    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"),
-                                 Qt::Key_F3);
-    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"),
-                               Qt::Key_F2);
-    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"),
-                                  QStringLiteral("History"), Qt::Key_F1);
-    btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
-    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"),
-                                Qt::Key_F10);
+    setResult(searchDb, xRecordCount, kProvider);
+    QVBoxLayout *side = addTreatmentResultCommands(this);
     btnOk = addCommandButton(this, QStringLiteral("btnOk"), QStringLiteral("موافق"), QStringLiteral("Ok"));
     btnCancel = addCommandButton(this, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"));
-
-    auto *side = new QVBoxLayout;
-    for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
-        side->addWidget(b);
-    side->addStretch(1);
     side->addWidget(btnOk);
     side->addWidget(btnCancel);
     auto *top = new QHBoxLayout;
@@ -282,11 +234,6 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     layout->addWidget(G, 1);
     layout->addWidget(xRecordCount);
 
-    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editTreatment(); }); });
-    connect(btnHistory, &QPushButton::clicked, this, [this] { HandleErrors([this] { showHistory(); }); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(btnOk, &QPushButton::clicked, this, &TTreatmentMainSearch::okClicked);
     connect(btnCancel, &QPushButton::clicked, this, &TTreatmentMainSearch::cancelClicked);
     connect(G, &QAbstractItemView::doubleClicked, this, [this] {
@@ -295,16 +242,11 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
         else
             HandleErrors([this] { editTreatment(); });
     });
-    connectClassPicker(btnClass, this, [this] { return xClassID; }, [this](int id, const QString &name) { setClass(id, name); });
-    connectFolderPicker(btnFolder, this, [this] { return xFolder_ID; },
-                        [this](int id, const QString &caption) { setFolder(id, caption); });
 }
 
 void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
 {
-    m_modal = ISModalFrom;
-    searchDb->setRemoteServer(&DM->TdocAdmin);
-    searchDb->setProviderName(kProvider);
+    bindResult(ISModalFrom);
     btnCancel->setVisible(ISModalFrom);
     btnOk->setVisible(ISModalFrom);
     btnPrint->setVisible(!ISModalFrom);
@@ -337,15 +279,7 @@ void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
 TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
 {
     TreatmentSearchCriteria c;
-    c.keywords = xKeyword->text();
-    c.folderId = xFolder_ID;
-    c.classId = xClassID;
-    c.classValues = classCriteriaValues(ScrollBox1);
-    c.name = xDocName->text();
-    c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
-    c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
-    c.status = statusCriterion(lbStatus);
-    c.locked = lockedCriterion(lbLocked);
+    putCriteria(c, &TreatmentSearchCriteria::name);
     for (Tx60LookupCombo *cb :
          {cmbDepartment, cmbTreat_type, cmbInit_Entity, cmbReceipt_Entity, cmbFrom_Entity, cmbTo_Entity,
           cmbTreat_priority_level, cmbTreat_File_OF_Saved, cmbTreat_Direction, cmbTreat_Source_type})
@@ -366,24 +300,8 @@ TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
 
 void TTreatmentMainSearch::Search()
 {
-    searchDb->close();
-    xRecordCount->clear();
-    openSearchResult(searchDb, xRecordCount, kProvider, treatmentSearchWhere(criteria()));
-}
-
-void TTreatmentMainSearch::searchClear()
-{
-    searchDb->close();
-    xKeyword->clear();
-    xClassID = 0;
-    xClassName->clear();
-    xDocName->clear();
-    xFolder_ID = 0;
-    xFolderName->clear();
-    clearClassControls(ScrollBox1);
-    ScrollBox1->hide();
-    xRecordCount->clear();
-    xDocName->setFocus();
+    closeResult();
+    openResult(treatmentSearchWhere(criteria()));
 }
 
 void TTreatmentMainSearch::editTreatment()
@@ -398,63 +316,20 @@ void TTreatmentMainSearch::showHistory()
 
 void TTreatmentMainSearch::Print()
 {
-    Report rep;
-    if (!loadReportTemplate(rep, QStringLiteral("Treatment_Search")))
-        RaiseError(rep.errorText());
-    rep.setDataSet(QStringLiteral("db"), searchDb);
-    rep.setVariable(QStringLiteral("RepTitle"),
-                    BiStr(QStringLiteral("قائمة المعاملات "), QStringLiteral("Treatment list Report")));
-    showReport(rep);
-}
-
-void TTreatmentMainSearch::setClass(int classId, const QString &className)
-{
-    xClassID = classId;
-    xClassName->setText(className);
-    // Every editor starts empty.
-    showClassCriteriaEditors(this, ScrollBox1, classId, true);
-}
-
-void TTreatmentMainSearch::setFolder(int folderId, const QString &caption)
-{
-    xFolder_ID = folderId;
-    xFolderName->setText(caption);
+    printSearchResult(searchDb, QStringLiteral("Treatment_Search"),
+                      BiStr(QStringLiteral("قائمة المعاملات "), QStringLiteral("Treatment list Report")));
 }
 
 // ---- the search window
 
-TTreatmentsearch::TTreatmentsearch(QWidget *parent) : QWidget(parent)
+TTreatmentsearch::TTreatmentsearch(QWidget *parent)
+    : ScreenWindow(kWindowName, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"), parent)
 {
-    setObjectName(kWindowName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("البحث عن معاملة "));
-    Fx->SetCapE(QStringLiteral("Treatment search"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
     Panel = new TTreatmentMainSearch(this);
-    layout->addWidget(Panel, 1);
+    windowLayout()->addWidget(Panel, 1);
     Panel->IntializeFrame(false);
     resize(960, 640);
     Fx->Loaded();
-}
-
-void TTreatmentsearch::closeWindow()
-{
-    closeHostWindow(this);
-}
-
-void TTreatmentsearch::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeWindow();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- the picker
@@ -491,13 +366,9 @@ void TTreatmentFind::cancelClick()
 
 void SearchTreatment()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
+    if (raiseOpenWindow(kWindowName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Treatment_search"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Treatment_search"));
     showInMainWindow(new TTreatmentsearch);
 }
 
