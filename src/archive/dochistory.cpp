@@ -23,14 +23,11 @@
 #include "ui/msgdialogs.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11form.h"
-#include "ui/tx11panel.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QSplitter>
 #include <QVBoxLayout>
 

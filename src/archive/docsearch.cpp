@@ -1,26 +1,19 @@
 // The document search panel, window and picker.
 #include "archive/docsearch.h"
 
-#include "archive/classfieldbox.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/pickers.h"
 #include "archive/searchpanel.h"
-#include "client/classfields.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
-#include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
-#include "reports/reportengine.h"
-#include "reports/reportfiles.h"
-#include "reports/reportpreview.h"
-#include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
@@ -32,15 +25,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -144,14 +133,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     side->addWidget(btnPrint);
     side->addWidget(btnOk);
     side->addWidget(btnCancel);
-    auto *top = new QHBoxLayout;
-    top->addWidget(pages, 1);
-    top->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(top);
-    layout->addWidget(Grid, 1);
-    layout->addWidget(lblCount);
+    layOutPanel(pages, side, Grid);
 
     connect(cbLastModify, &QCheckBox::toggled, xLastModify, &QWidget::setEnabled);
     connect(cbCheckIn, &QCheckBox::toggled, xCheckindate, &QWidget::setEnabled);

@@ -19,10 +19,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 QList<QPair<int, QString>> classCriteriaValues(QScrollArea *box)
 {
@@ -184,6 +186,18 @@ void SearchPanel::setResult(DataSet *db, QLabel *count, const QString &provider)
     m_result = db;
     m_count = count;
     m_provider = provider;
+}
+
+void SearchPanel::layOutPanel(QWidget *pages, QBoxLayout *side, QWidget *grid)
+{
+    auto *top = new QHBoxLayout;
+    top->addWidget(pages, 1);
+    top->addLayout(side);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(grid, 1);
+    layout->addWidget(m_count);
 }
 
 void SearchPanel::bindResult(bool modal)

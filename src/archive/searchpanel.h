@@ -14,6 +14,7 @@
 class DataSet;
 class QCheckBox;
 class QComboBox;
+class QBoxLayout;
 class QDateEdit;
 class QGridLayout;
 class QLabel;
@@ -90,6 +91,9 @@ protected:
     int addCriteriaRows(QGridLayout *g, QWidget *page, const Rows &rows);
     // The result the panel searches into, its count label and its provider.
     void setResult(DataSet *db, QLabel *count, const QString &provider);
+    // The panel's layout: the criteria pages beside the side column of commands, the result's
+    // grid below them and its count under the grid.
+    void layOutPanel(QWidget *pages, QBoxLayout *side, QWidget *grid);
     // Binds the result to the server; modal: the panel is hosted by a picker.
     void bindResult(bool modal);
     // Closes the result and clears its count before a search.

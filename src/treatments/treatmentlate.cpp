@@ -14,9 +14,6 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
-#include "reports/reportengine.h"
-#include "reports/reportfiles.h"
-#include "reports/reportpreview.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"
@@ -24,16 +21,13 @@
 #include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11form.h"
-#include "ui/tx11panel.h"
 #include "workflow/latecondition.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
 

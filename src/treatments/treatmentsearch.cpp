@@ -1,10 +1,8 @@
 // The treatment search panel, window and picker.
 #include "treatments/treatmentsearch.h"
 
-#include "archive/classfieldbox.h"
 #include "archive/pickers.h"
 #include "archive/searchpanel.h"
-#include "client/classfields.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -17,9 +15,6 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
-#include "reports/reportengine.h"
-#include "reports/reportfiles.h"
-#include "reports/reportpreview.h"
 #include "treatments/treatmentlate.h"
 #include "treatments/treatmentprocs.h"
 #include "treatments/treatmentrelation.h"
@@ -29,7 +24,6 @@
 #include "ui/lookupcombo.h"
 #include "ui/modal.h"
 #include "ui/tx11form.h"
-#include "ui/tx11panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,12 +31,9 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -225,14 +216,7 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent
     btnCancel = addCommandButton(this, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"));
     side->addWidget(btnOk);
     side->addWidget(btnCancel);
-    auto *top = new QHBoxLayout;
-    top->addWidget(pages, 1);
-    top->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(top);
-    layout->addWidget(G, 1);
-    layout->addWidget(xRecordCount);
+    layOutPanel(pages, side, G);
 
     connect(btnOk, &QPushButton::clicked, this, &TTreatmentMainSearch::okClicked);
     connect(btnCancel, &QPushButton::clicked, this, &TTreatmentMainSearch::cancelClicked);
