@@ -50,26 +50,13 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
     ChNeedFollow->setChecked(true);
     ChNeedFollow->setEnabled(false);
     g->addWidget(ChNeedFollow, 0, 0);
-    auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
-        r.check = new QCheckBox(BiStr(a, e), box);
-        r.from = newCriteriaDateEdit(box);
-        r.to = newCriteriaDateEdit(box);
-        g->addWidget(r.check, at, 0);
-        g->addWidget(r.from, at, 1);
-        g->addWidget(r.to, at, 2);
-    };
-    range(mustReply, 1, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
-    range(reply, 2, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
+    addDateRangeRow(g, box, 1, 1, mustReply, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
+    addDateRangeRow(g, box, 2, 1, reply, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
     chDeadeLine_Date = new QCheckBox(
         BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired DeadeLine  assignment ")), box);
     chDeadeLine_Date->setChecked(true);
     g->addWidget(chDeadeLine_Date, 3, 0);
-    ChUnderMyCntr = new QCheckBox(
-        BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), box);
-    cmbUnderMyCntr = new Tx60LookupCombo(box);
-    cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
-    g->addWidget(ChUnderMyCntr, 4, 0);
-    g->addWidget(cmbUnderMyCntr, 4, 1, 1, 2);
+    addUsersUnderMyManageRow(g, box, 4, 1, ChUnderMyCntr, cmbUnderMyCntr);
     g->setColumnStretch(3, 1);
 
     QVBoxLayout *side = addTreatmentResultCommands(this);

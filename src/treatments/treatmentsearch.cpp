@@ -59,6 +59,27 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     return d;
 }
 
+void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, TreatmentDateRange &range,
+                     const QString &captionA, const QString &captionE)
+{
+    range.check = new QCheckBox(BiStr(captionA, captionE), parent);
+    range.from = newCriteriaDateEdit(parent);
+    range.to = newCriteriaDateEdit(parent);
+    g->addWidget(range.check, row, 0, 1, checkSpan);
+    g->addWidget(range.from, row, checkSpan);
+    g->addWidget(range.to, row, checkSpan + 1);
+}
+
+void addUsersUnderMyManageRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, QCheckBox *&check,
+                              Tx60LookupCombo *&combo)
+{
+    check = new QCheckBox(BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), parent);
+    combo = new Tx60LookupCombo(parent);
+    combo->setObjectName(QStringLiteral("cmbUnderMyCntr"));
+    g->addWidget(check, row, 0, 1, checkSpan);
+    g->addWidget(combo, row, checkSpan, 1, 2);
+}
+
 void fillUsersUnderMyManage(Tx60LookupCombo *combo)
 {
     FillListData(
@@ -154,22 +175,9 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent
     cmbTo_Entity = combo(4, 1, QStringLiteral("الى جهة"), QStringLiteral("To Entity"), "cmbTo_Entity");
     ChNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need follow ")), page2);
     t->addWidget(ChNeedFollow, 5, 0, 1, 2);
-    auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
-        r.check = new QCheckBox(BiStr(a, e), page2);
-        r.from = newCriteriaDateEdit(page2);
-        r.to = newCriteriaDateEdit(page2);
-        t->addWidget(r.check, at, 0, 1, 2);
-        t->addWidget(r.from, at, 2);
-        t->addWidget(r.to, at, 3);
-    };
-    range(mustReply, 6, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
-    range(reply, 7, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
-    ChUnderMyCntr = new QCheckBox(
-        BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), page2);
-    cmbUnderMyCntr = new Tx60LookupCombo(page2);
-    cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
-    t->addWidget(ChUnderMyCntr, 8, 0, 1, 2);
-    t->addWidget(cmbUnderMyCntr, 8, 2, 1, 2);
+    addDateRangeRow(t, page2, 6, 2, mustReply, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
+    addDateRangeRow(t, page2, 7, 2, reply, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
+    addUsersUnderMyManageRow(t, page2, 8, 2, ChUnderMyCntr, cmbUnderMyCntr);
     t->setColumnStretch(1, 1);
     t->setColumnStretch(3, 1);
     t->setRowStretch(9, 1);

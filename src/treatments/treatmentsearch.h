@@ -32,9 +32,15 @@ struct TreatmentDateRange
 };
 
 // What the search and the late list share: a criteria date picker (it reaches stored Hijri
-// years), the users-under-my-manage list and its choice (every such user when none is chosen),
-// and the edit and history commands on the current row of a result.
+// years), the follow-up rows (a date range; the users-under-my-manage check box and list) with
+// their check box over checkSpan columns from column 0 and the editors after it, the list's
+// filling and its choice (every such user when none is chosen), and the edit and history
+// commands on the current row of a result.
 QDateEdit *newCriteriaDateEdit(QWidget *parent);
+void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, TreatmentDateRange &range,
+                     const QString &captionA, const QString &captionE);
+void addUsersUnderMyManageRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, QCheckBox *&check,
+                              Tx60LookupCombo *&combo);
 void fillUsersUnderMyManage(Tx60LookupCombo *combo);
 QString chosenUsersUnderMyManage(Tx60LookupCombo *combo);
 void editResultTreatment(DataSet *result);
