@@ -14,7 +14,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "treatments/latedays.h"
-#include "treatments/treatmentprocs.h"
+#include "treatments/treatmentsearch.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
@@ -316,12 +316,7 @@ void TTreatmentHistory::print()
 
 void TTreatmentHistory::edit()
 {
-    if (!DBTr->active() || DBTr->isEmpty())
-        return;
-    const int locked = DBTr->fieldByName(u"Locked")->asInteger();
-    if (locked != 0)
-        RaiseError(BiMsg(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("This treatment is locked")));
-    callTreatmentEdits(DBTr->fieldByName(u"Treatment_id")->asCurrency(), locked, DBTr->fieldByName(u"Folder_id")->asInteger());
+    editResultTreatment(DBTr);
 }
 
 void ShowTreatmentHistory(Currency pTreatment_ID)
