@@ -11,7 +11,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-ScreenWindow::ScreenWindow(const QString &name, const QString &captionA, const QString &captionE, QWidget *parent)
+ScreenWindow::ScreenWindow(const QString &name, const QString &captionA, const QString &captionE, QWidget *parent,
+                           bool saveSize)
     : QWidget(parent)
 {
     setObjectName(name);
@@ -19,7 +20,10 @@ ScreenWindow::ScreenWindow(const QString &name, const QString &captionA, const Q
     Fx = new Tx11Form(this);
     Fx->SetCapA(captionA);
     Fx->SetCapE(captionE);
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
+    TxFormOptions options = Fx->Options() | FoAutoFree | FoSavePosition;
+    if (saveSize)
+        options |= FoSaveSize;
+    Fx->SetOptions(options);
     m_layout = new QVBoxLayout(this);
     m_caption = new Tx11Panel(captionA, captionE, this);
     m_caption->setFixedHeight(28);
@@ -31,10 +35,15 @@ void ScreenWindow::closeWindow()
     closeHostWindow(this);
 }
 
+void ScreenWindow::escapePressed()
+{
+    closeWindow();
+}
+
 void ScreenWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeWindow();
+        escapePressed();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -16,14 +16,17 @@ public:
     Tx11Form *Fx;
 
 protected:
-    // The object name the main window finds the window by; freed when closed; its place and
-    // size kept between sessions; the caption panel on top of windowLayout().
-    ScreenWindow(const QString &name, const QString &captionA, const QString &captionE, QWidget *parent);
+    // The object name the main window finds the window by; freed when closed; its place (and
+    // unless saveSize is false its size) kept between sessions; the caption panel on top of
+    // windowLayout().
+    ScreenWindow(const QString &name, const QString &captionA, const QString &captionE, QWidget *parent,
+                 bool saveSize = true);
 
     QVBoxLayout *windowLayout() const { return m_layout; }
     Tx11Panel *captionPanel() const { return m_caption; }
     void closeWindow();
-    // Escape without Shift, Ctrl or Alt closes the window.
+    // Escape without Shift, Ctrl or Alt: closes the window unless the window says otherwise.
+    virtual void escapePressed();
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -189,7 +189,9 @@ void addButtons(QWidget *parent, QBoxLayout *row, std::initializer_list<ButtonSp
 } // namespace
 
 TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, QWidget *parent)
-    : QWidget(parent), pTreatment_Id(treatmentId), pFolder_ID(folderId), pLocked(locked)
+    : ScreenWindow(QStringLiteral("frmTreatment_Edit"), QStringLiteral(" تحرير المعاملة"), QStringLiteral("Treatment Edit"), parent,
+                   false),
+      pTreatment_Id(treatmentId), pFolder_ID(folderId), pLocked(locked)
 {
     // Several editors may be open: each binds its lists to providers of its own.
     const int window = ++g_windows;
@@ -197,12 +199,6 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     m_rowProvider = kRowProvider + suffix;
     m_docsProvider = kDocsProvider + suffix;
     m_relProvider = kRelProvider + suffix;
-    setObjectName(QStringLiteral("frmTreatment_Edit"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral(" تحرير المعاملة"));
-    Fx->SetCapE(QStringLiteral("Treatment Edit"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition);
 
     DBTr = new DataSet(this);
     DBTr->setReadOnly(true);
@@ -220,10 +216,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     DbRel->setReadOnly(true);
     DSRel = new DataSource(DbRel, this);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral(" تحرير المعاملة"), QStringLiteral("Treatment Edit"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
+    QVBoxLayout *layout = windowLayout();
 
     auto *tools = new QHBoxLayout;
     btnSave = button(this, tools, "btnSave", QStringLiteral("تخزين"), QStringLiteral("Save"));
@@ -282,12 +275,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     connect(btnAdd, &QPushButton::clicked, this, handle(&TTreatmentEdit::addTreatment));
     connect(btnCancel, &QPushButton::clicked, this, handle(&TTreatmentEdit::cancelEdit));
     connect(btnOk, &QPushButton::clicked, this, handle(&TTreatmentEdit::ok));
-    connect(btnExit, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            cancelEdit();
-            closeWindow();
-        });
-    });
+    connect(btnExit, &QPushButton::clicked, this, [this] { escapePressed(); });
     connect(btnPrint, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
             if (m_hasRow)
@@ -943,21 +931,12 @@ void TTreatmentEdit::userAssignment()
     post();
 }
 
-void TTreatmentEdit::keyPressEvent(QKeyEvent *event)
+void TTreatmentEdit::escapePressed()
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        HandleErrors([this] {
-            cancelEdit();
-            closeWindow();
-        });
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TTreatmentEdit::closeWindow()
-{
-    closeHostWindow(this);
+    HandleErrors([this] {
+        cancelEdit();
+        closeWindow();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The frame the screen windows share (search, late list and history windows): the caption,
-// the window found by its name, and Escape closing it (and freeing it) but not with Shift,
-// Ctrl or Alt held.
+// The frame the screen windows share (search, late list, history windows and the treatment
+// editor): the caption, the window found by its name, and Escape closing it (and freeing it)
+// but not with Shift, Ctrl or Alt held, unless the window answers Escape itself.
 #include "client/screenwindow.h"
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
@@ -14,8 +14,21 @@ namespace {
 class Window : public ScreenWindow
 {
 public:
-    Window() : ScreenWindow(QStringLiteral("FrameTest"), QStringLiteral("نافذة"), QStringLiteral("Window"), nullptr) {}
+    explicit Window(bool saveSize = true)
+        : ScreenWindow(QStringLiteral("FrameTest"), QStringLiteral("نافذة"), QStringLiteral("Window"), nullptr, saveSize)
+    {
+    }
     Tx11Panel *caption() const { return captionPanel(); }
+};
+
+// Answers Escape by counting it: stays open.
+class Counting : public Window
+{
+public:
+    int escapes = 0;
+
+protected:
+    void escapePressed() override { ++escapes; }
 };
 
 } // namespace
@@ -34,6 +47,8 @@ private slots:
         QCOMPARE(w->caption()->captionE(), QStringLiteral("Window"));
         QCOMPARE(w->caption()->captionA(), QStringLiteral("نافذة"));
         QVERIFY(w->Fx->Options() & FoSaveSize);
+        QVERIFY(Window(false).Fx->Options() & FoSavePosition);
+        QVERIFY(!(Window(false).Fx->Options() & FoSaveSize));
         w->show();
         QVERIFY(raiseOpenWindow(QStringLiteral("FrameTest")));
         QVERIFY(!raiseOpenWindow(QStringLiteral("NoSuchWindow")));
@@ -63,6 +78,17 @@ private slots:
         QTest::keyClick(w.data(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(w.isNull(), closes);
+        delete w.data();
+    }
+
+    void ownEscape()
+    {
+        QPointer<Counting> w = new Counting;
+        w->show();
+        QTest::keyClick(w.data(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(w);
+        QCOMPARE(w->escapes, 1);
         delete w.data();
     }
 };
