@@ -95,16 +95,8 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
         {"bLocked", "مغلق", "Locked", 50},
         {"FlowName", "خريطة التدفق", "Flow Name", 90},
         {"State_name", "الحالة", "Status", 90},
-        {"Status_date", "تاريخ الحالة", "Status date", 80},
-        {"Class_name", "اسم الفئة", "Class name", 90},
-        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
-        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
-        {"From_EntityName", "من جهة", "From Entity", 90},
-        {"To_EntityName", "الى جهة", "To Entity", 90},
-        {"DepartmentA", "القسم", "Department", 90},
-        {"Remarks", "ملحوظات", "Remarks", 150},
     };
-    addReadOnlyFieldColumns(G, columns);
+    addTreatmentResultColumns(G, columns);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
     layout->addWidget(G, 1);

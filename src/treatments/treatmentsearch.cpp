@@ -59,6 +59,22 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     return d;
 }
 
+void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> own)
+{
+    static const FieldColumnSpec tail[] = {
+        {"Status_date", "تاريخ الحالة", "Status date", 80},
+        {"Class_name", "اسم الفئة", "Class name", 90},
+        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
+        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
+        {"From_EntityName", "من جهة", "From Entity", 90},
+        {"To_EntityName", "الى جهة", "To Entity", 90},
+        {"DepartmentA", "القسم", "Department", 90},
+        {"Remarks", "ملحوظات", "Remarks", 150},
+    };
+    addReadOnlyFieldColumns(grid, own);
+    addReadOnlyFieldColumns(grid, tail);
+}
+
 void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, TreatmentDateRange &range,
                      const QString &captionA, const QString &captionE)
 {
@@ -203,16 +219,8 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent
         {"bLocked", "مغلق", "Locked", 50},
         {"FlowName", "خريطة التدفق", "Flow Name", 90},
         {"State", "الحالة", "State", 90},
-        {"Status_date", "تاريخ الحالة", "Status date", 80},
-        {"Class_name", "اسم الفئة", "Class name", 90},
-        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
-        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
-        {"From_EntityName", "من جهة", "From Entity", 90},
-        {"To_EntityName", "الى جهة", "To Entity", 90},
-        {"DepartmentA", "القسم", "Department", 90},
-        {"Remarks", "ملحوظات", "Remarks", 150},
     };
-    addReadOnlyFieldColumns(G, columns);
+    addTreatmentResultColumns(G, columns);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
 

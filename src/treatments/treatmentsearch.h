@@ -10,6 +10,7 @@
 #include "core/currency.h"
 #include "core/errors.h"
 #include "treatments/treatmentsearchcriteria.h"
+#include "ui/grids/tx60dbgrid.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -37,6 +38,9 @@ struct TreatmentDateRange
 // filling and its choice (every such user when none is chosen), and the edit and history
 // commands on the current row of a result.
 QDateEdit *newCriteriaDateEdit(QWidget *parent);
+// A treatment result's read-only columns: the list's own, then those both lists end with
+// (status date, class, the four entities, department, remarks).
+void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> own);
 void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, TreatmentDateRange &range,
                      const QString &captionA, const QString &captionE);
 void addUsersUnderMyManageRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, QCheckBox *&check,
