@@ -23,28 +23,17 @@
 #include "ui/msgdialogs.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11form.h"
-#include "ui/tx11panel.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kWindowName = QStringLiteral("DocHistory");
-
-Tx60Column *addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width, bool visible = true)
-{
-    Tx60Column *c = addFieldColumn(grid, field, a, e, width);
-    c->setReadOnly(true);
-    c->setVisible(visible);
-    return c;
-}
 
 QString statusText(int status)
 {
@@ -102,6 +91,43 @@ void addDocStatusTexts(DataSet &d)
     };
 }
 
+Tx60Column *addHistoryColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width, bool visible)
+{
+    Tx60Column *c = addFieldColumn(grid, field, a, e, width);
+    c->setReadOnly(true);
+    c->setVisible(visible);
+    return c;
+}
+
+void addTransitionColumns(Tx60DBGrid *grid)
+{
+    static const FieldColumnSpec columns[] = {
+        {"TrTimestr", "وقت الحالة", "Transition Time", 80},
+        {"TrDatestr", "تاريخ الحالة", "Transition Date", 90},
+        {"Doc_ver", "اصدار", "Version", 50},
+        {"Trans_Order", "ترتيب الفئة", "Trans Order", 60},
+        {"Description", "الوصف", "Description", 180},
+        {"User_name", "اسم المستخدم", "User name", 100},
+        {"DestinationState", "الحالة", "State", 120},
+    };
+    addReadOnlyFieldColumns(grid, columns);
+}
+
+void addVersionColumns(Tx60DBGrid *grid, const QString &dateField, int dateWidth, const QString &timeField, int timeWidth)
+{
+    addHistoryColumn(grid, dateField, QStringLiteral("تاريخ الاصدار"), QStringLiteral("Date in"), dateWidth);
+    addHistoryColumn(grid, timeField, QStringLiteral("وقت الدخول"), QStringLiteral("Time In"), timeWidth);
+    static const FieldColumnSpec columns[] = {
+        {"Doc_ver", "اصدار", "Version", 50},
+        {"Remarks", "العملية", "Operation", 180},
+        {"User_name", "اسم المستخدم", "User name", 100},
+        {"SizeDB", "حجم الملف", "Doc size", 70},
+        {"VerCaption", "مجلد الاصدار", "Ver Folder ", 110},
+    };
+    addReadOnlyFieldColumns(grid, columns);
+    addHistoryColumn(grid, QStringLiteral("Doc_id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
+}
+
 QString docTransitionsSql(const QString &where)
 {
     return QStringLiteral("select DocumentTransitionHistory.*,secUsers.User_name ,Doc_Store.Doc_name,Doc_Store.[State],"
@@ -148,19 +174,10 @@ QString treatmentVersionsSql(Currency treatment)
            + currencyText(treatment) + QStringLiteral(")  order by  Doc_Ver.Doc_ver desc");
 }
 
-TDocHistory::TDocHistory(int docId, QWidget *parent) : QWidget(parent), DocId(docId)
+TDocHistory::TDocHistory(int docId, QWidget *parent)
+    : ScreenWindow(kWindowName, QStringLiteral("تاريخ الوثيقة"), QStringLiteral("Document History"), parent), DocId(docId)
 {
-    setObjectName(kWindowName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("تاريخ الوثيقة"));
-    Fx->SetCapE(QStringLiteral("Document History"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("تاريخ الوثيقة"), QStringLiteral("Document History"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
+    QVBoxLayout *layout = windowLayout();
     auto *header = new QFormLayout;
     auto line = [&](const QString &a, const QString &e) {
         auto *edit = new QLineEdit(this);
@@ -186,28 +203,15 @@ TDocHistory::TDocHistory(int docId, QWidget *parent) : QWidget(parent), DocId(do
     DS1 = new DataSource(DB1, this);
 
     GridTransitions = new Tx60DBGrid(this);
-    addColumn(GridTransitions, QStringLiteral("TrTimestr"), QStringLiteral("وقت الحالة"), QStringLiteral("Transition Time"), 80);
-    addColumn(GridTransitions, QStringLiteral("TrDatestr"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Transition Date"), 90);
-    addColumn(GridTransitions, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
-    addColumn(GridTransitions, QStringLiteral("Trans_Order"), QStringLiteral("ترتيب الفئة"), QStringLiteral("Trans Order"), 60);
-    addColumn(GridTransitions, QStringLiteral("Description"), QStringLiteral("الوصف"), QStringLiteral("Description"), 180);
-    addColumn(GridTransitions, QStringLiteral("User_name"), QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), 100);
-    addColumn(GridTransitions, QStringLiteral("DestinationState"), QStringLiteral("الحالة"), QStringLiteral("State"), 120);
-    addColumn(GridTransitions, QStringLiteral("Doc_Id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
-    addColumn(GridTransitions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
+    addTransitionColumns(GridTransitions);
+    addHistoryColumn(GridTransitions, QStringLiteral("Doc_Id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
+    addHistoryColumn(GridTransitions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
     GridTransitions->setDataSource(DS1);
 
     GridVersions = new Tx60DBGrid(this);
-    addColumn(GridVersions, QStringLiteral("Date_in"), QStringLiteral("تاريخ الاصدار"), QStringLiteral("Date in"), 80);
-    addColumn(GridVersions, QStringLiteral("Time_In"), QStringLiteral("وقت الدخول"), QStringLiteral("Time In"), 60);
-    addColumn(GridVersions, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
-    addColumn(GridVersions, QStringLiteral("Remarks"), QStringLiteral("العملية"), QStringLiteral("Operation"), 180);
-    addColumn(GridVersions, QStringLiteral("User_name"), QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), 100);
-    addColumn(GridVersions, QStringLiteral("SizeDB"), QStringLiteral("حجم الملف"), QStringLiteral("Doc size"), 70);
-    addColumn(GridVersions, QStringLiteral("VerCaption"), QStringLiteral("مجلد الاصدار"), QStringLiteral("Ver Folder "), 110);
-    addColumn(GridVersions, QStringLiteral("Doc_id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
-    addColumn(GridVersions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
-    addColumn(GridVersions, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100, false);
+    addVersionColumns(GridVersions, QStringLiteral("Date_in"), 80, QStringLiteral("Time_In"), 60);
+    addHistoryColumn(GridVersions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
+    addHistoryColumn(GridVersions, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100, false);
     GridVersions->setDataSource(DS);
 
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -279,28 +283,11 @@ int TDocHistory::Print()
     return pages;
 }
 
-void TDocHistory::closeWindow()
-{
-    closeHostWindow(this);
-}
-
-void TDocHistory::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeWindow();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void ShowDocHistory(int pDoc_ID)
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
+    if (raiseOpenWindow(kWindowName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Doc_History"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Doc_History"));
     auto *w = new TDocHistory(pDoc_ID);
     w->openData();
     showInMainWindow(w);

@@ -3,19 +3,18 @@
 // its documents, their versions and transitions).
 #pragma once
 
+#include "client/screenwindow.h"
 #include "core/currency.h"
-
-#include <QWidget>
 
 class DataSet;
 class DataSource;
 class QLabel;
 class QLineEdit;
 class Tx11BitBtn;
-class Tx11Form;
+class Tx60Column;
 class Tx60DBGrid;
 
-class TDocHistory : public QWidget
+class TDocHistory : public ScreenWindow
 {
     Q_OBJECT
 public:
@@ -23,7 +22,6 @@ public:
     ~TDocHistory() override;
 
     int DocId;
-    Tx11Form *Fx;
     DataSet *DB, *DB1; // versions ("Doc_His"), transitions ("Doc_Historydb2")
     DataSource *DS, *DS1;
     Tx60DBGrid *GridVersions, *GridTransitions;
@@ -35,12 +33,8 @@ public:
     // Prints the versions with the template "DocHist"; gives the prepared report's page count.
     int Print();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void fillHeader();
-    void closeWindow();
 };
 
 // The SQL texts the history reads, for the window and the treatment report.
@@ -54,6 +48,15 @@ QString treatmentVersionsSql(Currency treatment);
 void addVersionTexts(DataSet &d, bool withStatus);
 void addTransitionTexts(DataSet &d);
 void addDocStatusTexts(DataSet &d);
+
+// The columns of the history's lists: one read-only column (hidden unless visible); a
+// transitions list's time, date, version, order, description, user and state; a versions
+// list's date and time (dateField, timeField: the stored numbers or their texts), version,
+// operation, user, size and folder, and its hidden document id.
+Tx60Column *addHistoryColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width,
+                             bool visible = true);
+void addTransitionColumns(Tx60DBGrid *grid);
+void addVersionColumns(Tx60DBGrid *grid, const QString &dateField, int dateWidth, const QString &timeField, int timeWidth);
 
 // Screen "Doc_History": the history window of a document.
 void ShowDocHistory(int pDoc_ID);

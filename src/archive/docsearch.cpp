@@ -1,26 +1,19 @@
 // The document search panel, window and picker.
 #include "archive/docsearch.h"
 
-#include "archive/classfieldbox.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
 #include "archive/docproperties.h"
 #include "archive/pickers.h"
 #include "archive/searchpanel.h"
-#include "client/classfields.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
-#include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
-#include "reports/reportengine.h"
-#include "reports/reportfiles.h"
-#include "reports/reportpreview.h"
-#include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
@@ -32,15 +25,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,65 +60,25 @@ QToolButton *iconButton(const QString &icon, const QString &hint, QWidget *paren
 
 } // namespace
 
-TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
+TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
 {
     setObjectName(QStringLiteral("DocSearchFrame"));
     auto *pages = new QTabWidget(this);
     auto *page = new QWidget(pages);
     pages->addTab(page, BiStr(QStringLiteral("بيانات البحث"), QStringLiteral("Search data")));
     auto *g = new QGridLayout(page);
-    int row = 0;
-    auto label = [&](const QString &a, const QString &e) { g->addWidget(new QLabel(BiStr(a, e), page), row, 0); };
-
-    label(QStringLiteral("اسم المستند"), QStringLiteral("Document Name"));
-    xDocName = new QLineEdit(page);
-    g->addWidget(xDocName, row++, 1, 1, 2);
-
-    label(QStringLiteral("اسم المجلد"), QStringLiteral("Folder Name"));
-    xFolderName = new QLineEdit(page);
-    xFolderName->setReadOnly(true);
-    btnFolder = new QPushButton(QStringLiteral("..."), page);
-    btnFolder->setFixedWidth(32);
-    g->addWidget(xFolderName, row, 1);
-    g->addWidget(btnFolder, row++, 2);
-
-    label(QStringLiteral("الفئة"), QStringLiteral("Class"));
-    xClassName = new QLineEdit(page);
-    xClassName->setReadOnly(true);
-    btnClass = new QPushButton(QStringLiteral("..."), page);
-    btnClass->setFixedWidth(32);
-    g->addWidget(xClassName, row, 1);
-    g->addWidget(btnClass, row++, 2);
-
-    ScrollBox1 = new QScrollArea(page);
-    followBoxWidth(ScrollBox1);
-    ScrollBox1->setMinimumHeight(90);
-    ScrollBox1->hide();
-    g->addWidget(ScrollBox1, row++, 0, 1, 3);
-
-    label(QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords"));
-    xKeyword = new QLineEdit(page);
-    g->addWidget(xKeyword, row++, 1, 1, 2);
-
-    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")), page);
-    xLastModify = new QDateEdit(page);
-    xLastModify->setCalendarPopup(true);
-    xLastModify->setEnabled(false);
-    g->addWidget(cbLastModify, row, 0);
-    g->addWidget(xLastModify, row++, 1);
-    cbCheckIn = new QCheckBox(BiStr(QStringLiteral("تاريخ دخول الارشيف"), QStringLiteral("Check in date")), page);
-    xCheckindate = new QDateEdit(page);
-    xCheckindate->setCalendarPopup(true);
-    xCheckindate->setEnabled(false);
-    g->addWidget(cbCheckIn, row, 0);
-    g->addWidget(xCheckindate, row++, 1);
-
-    label(QStringLiteral("الحالة"), QStringLiteral("Status"));
-    lbStatus = newStatusCriteriaBox(page);
-    g->addWidget(lbStatus, row++, 1);
-    label(QStringLiteral("مغلق"), QStringLiteral("Locked"));
-    lbLocked = newLockedCriteriaBox(page);
-    g->addWidget(lbLocked, row++, 1);
+    // The dates count only when checked: their editors follow the check boxes.
+    const int row = addCriteriaRows(
+        g, page,
+        {QStringLiteral("اسم المستند"), QStringLiteral("Document Name"),
+         [](QWidget *p, const QString &) { return new QPushButton(QStringLiteral("..."), p); },
+         [](QWidget *p) {
+             auto *d = new QDateEdit(p);
+             d->setCalendarPopup(true);
+             d->setEnabled(false);
+             return d;
+         },
+         false});
     g->setColumnStretch(1, 1);
     g->setRowStretch(row, 1);
 
@@ -157,6 +106,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
     Grid->setDataSource(DS);
 
     lblCount = new QLabel(this);
+    setResult(DB, lblCount, kProvider);
     btnSearch = new Tx11BitBtn(QStringLiteral("ابحث"), QStringLiteral("Search"), this);
     btnClear = new Tx11BitBtn(QStringLiteral("مسح البحث"), QStringLiteral("Search Clear"), this);
     btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("OK"), this);
@@ -183,14 +133,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
     side->addWidget(btnPrint);
     side->addWidget(btnOk);
     side->addWidget(btnCancel);
-    auto *top = new QHBoxLayout;
-    top->addWidget(pages, 1);
-    top->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(top);
-    layout->addWidget(Grid, 1);
-    layout->addWidget(lblCount);
+    layOutPanel(pages, side, Grid);
 
     connect(cbLastModify, &QCheckBox::toggled, xLastModify, &QWidget::setEnabled);
     connect(cbCheckIn, &QCheckBox::toggled, xCheckindate, &QWidget::setEnabled);
@@ -206,18 +149,13 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : QWidget(parent)
         if (!m_modal)
             HandleErrors([this] { previewClick(); });
     });
-    connectClassPicker(btnClass, this, [this] { return xClassID; }, [this](int id, const QString &name) { setClass(id, name); });
-    connectFolderPicker(btnFolder, this, [this] { return xFolder_ID; },
-                        [this](int id, const QString &caption) { setFolder(id, caption); });
 }
 
 TDocSearchFrame::~TDocSearchFrame() = default;
 
 void TDocSearchFrame::IntializeFrame(bool ISModalFrom)
 {
-    m_modal = ISModalFrom;
-    DB->setRemoteServer(&DM->TdocAdmin);
-    DB->setProviderName(kProvider);
+    bindResult(ISModalFrom);
     xLastModify->setDate(QDate::currentDate());
     xCheckindate->setDate(QDate::currentDate());
     btnCancel->setVisible(ISModalFrom);
@@ -236,15 +174,7 @@ void TDocSearchFrame::IntializeFrame(bool ISModalFrom)
 DocSearchCriteria TDocSearchFrame::criteria() const
 {
     DocSearchCriteria c;
-    c.keywords = xKeyword->text();
-    c.folderId = xFolder_ID;
-    c.classId = xClassID;
-    c.classValues = classCriteriaValues(ScrollBox1);
-    c.docName = xDocName->text();
-    c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
-    c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
-    c.status = statusCriterion(lbStatus);
-    c.locked = lockedCriterion(lbLocked);
+    putCriteria(c, &DocSearchCriteria::docName);
     c.userId = secUser.User_id;
     c.groupId = secUser.Parent_ID;
     return c;
@@ -252,51 +182,16 @@ DocSearchCriteria TDocSearchFrame::criteria() const
 
 void TDocSearchFrame::Search()
 {
-    DB->close();
-    lblCount->clear();
+    closeResult();
     const QString where = docSearchWhere(criteria());
     if (where.isEmpty())
         return;
-    openSearchResult(DB, lblCount, kProvider, where);
-}
-
-void TDocSearchFrame::searchClear()
-{
-    DB->close();
-    xKeyword->clear();
-    xClassID = 0;
-    xClassName->clear();
-    xDocName->clear();
-    xFolder_ID = 0;
-    xFolderName->clear();
-    clearClassControls(ScrollBox1);
-    ScrollBox1->hide();
-    lblCount->clear();
-    xDocName->setFocus();
-}
-
-void TDocSearchFrame::setClass(int classId, const QString &className)
-{
-    xClassID = classId;
-    xClassName->setText(className);
-    // An auto-number editor starts empty; the others keep their class defaults.
-    showClassCriteriaEditors(this, ScrollBox1, classId, false);
-}
-
-void TDocSearchFrame::setFolder(int folderId, const QString &caption)
-{
-    xFolder_ID = folderId;
-    xFolderName->setText(caption);
+    openResult(where);
 }
 
 void TDocSearchFrame::Print()
 {
-    Report rep;
-    if (!loadReportTemplate(rep, QStringLiteral("Doc_Search")))
-        RaiseError(rep.errorText());
-    rep.setDataSet(QStringLiteral("db"), DB);
-    rep.setVariable(QStringLiteral("RepTitle"), xReportTitle->text());
-    showReport(rep);
+    printSearchResult(DB, QStringLiteral("Doc_Search"), xReportTitle->text());
 }
 
 void TDocSearchFrame::historyClick()
@@ -335,40 +230,17 @@ void TDocSearchFrame::previewClick()
 
 // ---- the search window
 
-TDocSearch::TDocSearch(QWidget *parent) : QWidget(parent)
+TDocSearch::TDocSearch(QWidget *parent)
+    : ScreenWindow(kSearchName, QStringLiteral("البحث عن وثيقة"), QStringLiteral("Document search"), parent)
 {
-    setObjectName(kSearchName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("البحث عن وثيقة"));
-    Fx->SetCapE(QStringLiteral("Document search"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("البحث عن وثيقة"), QStringLiteral("Document search"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
     Frame = new TDocSearchFrame(this);
-    layout->addWidget(Frame, 1);
+    windowLayout()->addWidget(Frame, 1);
     Frame->IntializeFrame(false);
     Frame->btnPrint->show();
     Frame->xReportTitle->show();
     connect(Frame, &TDocSearchFrame::okClicked, this, &TDocSearch::closeWindow);
     resize(900, 620);
     Fx->Loaded();
-}
-
-void TDocSearch::closeWindow()
-{
-    closeHostWindow(this);
-}
-
-void TDocSearch::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeWindow();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- the picker
@@ -400,19 +272,15 @@ int TDocFind::chosenDocId() const
 
 void SearchDoc()
 {
-    if (FormLoaded(kSearchName)) {
-        BringFormToFront(kSearchName);
+    if (raiseOpenWindow(kSearchName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Doc_Search"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Doc_Search"));
     showInMainWindow(new TDocSearch);
 }
 
 int GetDocId()
 {
-    if (!CanUserDoOperation(QStringLiteral("Doc_Find"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Doc_Find"));
     TDocFind f(QApplication::activeWindow());
     const int result = execModal(&f, QDialog::Rejected, QStringLiteral("Document search: cancelled (no display)"));
     return result == QDialog::Accepted ? f.chosenDocId() : 0;

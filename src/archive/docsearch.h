@@ -5,25 +5,18 @@
 #pragma once
 
 #include "archive/docsearchcriteria.h"
+#include "archive/searchpanel.h"
+#include "client/screenwindow.h"
 
 #include <QDialog>
-#include <QWidget>
 
-class DataSet;
 class DataSource;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollArea;
 class QToolButton;
 class Tx11BitBtn;
 class Tx11Form;
 class Tx60DBGrid;
 
-class TDocSearchFrame : public QWidget
+class TDocSearchFrame : public SearchPanel
 {
     Q_OBJECT
 public:
@@ -32,15 +25,8 @@ public:
 
     // Called by the host before it is first shown: modal picker or search window.
     void IntializeFrame(bool ISModalFrom);
-    bool isModalHost() const { return m_modal; }
 
-    QLineEdit *xDocName, *xFolderName, *xClassName, *xKeyword, *xReportTitle;
-    int xFolder_ID = 0, xClassID = 0;
-    QPushButton *btnFolder, *btnClass;
-    QScrollArea *ScrollBox1;
-    QCheckBox *cbLastModify, *cbCheckIn;
-    QDateEdit *xLastModify, *xCheckindate;
-    QComboBox *lbStatus, *lbLocked;
+    QLineEdit *xReportTitle;
     Tx60DBGrid *Grid;
     DataSet *DB;
     DataSource *DS;
@@ -51,37 +37,19 @@ public:
     // The criteria as the panel holds them.
     DocSearchCriteria criteria() const;
     void Search();
-    void searchClear();
-    // A class chosen (the class picker's answer): builds its editors, empty.
-    void setClass(int classId, const QString &className);
-    void setFolder(int folderId, const QString &caption);
     // Prints the result with the template "Doc_Search".
     void Print();
     void historyClick();
     void propertiesClick();
     void previewClick();
-
-signals:
-    void okClicked();
-    void cancelClicked();
-
-private:
-    bool m_modal = false;
 };
 
-class TDocSearch : public QWidget
+class TDocSearch : public ScreenWindow
 {
     Q_OBJECT
 public:
     explicit TDocSearch(QWidget *parent = nullptr);
-    Tx11Form *Fx;
     TDocSearchFrame *Frame;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void closeWindow();
 };
 
 class TDocFind : public QDialog

@@ -172,15 +172,26 @@ Tx11BitBtn *button(QWidget *parent, QBoxLayout *row, const char *name, const QSt
     return b;
 }
 
-void column(Tx60DBGrid *grid, const char *field, const QString &a, const QString &e, int width)
+// A row of buttons from a table: the member it fills, its object name, captions and hints.
+struct ButtonSpec
 {
-    addFieldColumn(grid, QLatin1String(field), a, e, width)->setReadOnly(true);
+    Tx11BitBtn **button;
+    const char *name, *captionA, *captionE, *hintA, *hintE;
+};
+
+void addButtons(QWidget *parent, QBoxLayout *row, std::initializer_list<ButtonSpec> buttons)
+{
+    for (const ButtonSpec &b : buttons)
+        *b.button = button(parent, row, b.name, QString::fromUtf8(b.captionA), QString::fromUtf8(b.captionE),
+                           QString::fromUtf8(b.hintA), QString::fromUtf8(b.hintE));
 }
 
 } // namespace
 
 TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, QWidget *parent)
-    : QWidget(parent), pTreatment_Id(treatmentId), pFolder_ID(folderId), pLocked(locked)
+    : ScreenWindow(QStringLiteral("frmTreatment_Edit"), QStringLiteral(" تحرير المعاملة"), QStringLiteral("Treatment Edit"), parent,
+                   false),
+      pTreatment_Id(treatmentId), pFolder_ID(folderId), pLocked(locked)
 {
     // Several editors may be open: each binds its lists to providers of its own.
     const int window = ++g_windows;
@@ -188,12 +199,6 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     m_rowProvider = kRowProvider + suffix;
     m_docsProvider = kDocsProvider + suffix;
     m_relProvider = kRelProvider + suffix;
-    setObjectName(QStringLiteral("frmTreatment_Edit"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral(" تحرير المعاملة"));
-    Fx->SetCapE(QStringLiteral("Treatment Edit"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition);
 
     DBTr = new DataSet(this);
     DBTr->setReadOnly(true);
@@ -211,10 +216,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     DbRel->setReadOnly(true);
     DSRel = new DataSource(DbRel, this);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral(" تحرير المعاملة"), QStringLiteral("Treatment Edit"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
+    QVBoxLayout *layout = windowLayout();
 
     auto *tools = new QHBoxLayout;
     btnSave = button(this, tools, "btnSave", QStringLiteral("تخزين"), QStringLiteral("Save"));
@@ -273,12 +275,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     connect(btnAdd, &QPushButton::clicked, this, handle(&TTreatmentEdit::addTreatment));
     connect(btnCancel, &QPushButton::clicked, this, handle(&TTreatmentEdit::cancelEdit));
     connect(btnOk, &QPushButton::clicked, this, handle(&TTreatmentEdit::ok));
-    connect(btnExit, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            cancelEdit();
-            closeWindow();
-        });
-    });
+    connect(btnExit, &QPushButton::clicked, this, [this] { escapePressed(); });
     connect(btnPrint, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
             if (m_hasRow)
@@ -513,45 +510,38 @@ QWidget *TTreatmentEdit::buildDocsPage()
     auto *page = new QWidget(this);
     auto *v = new QVBoxLayout(page);
     auto *row = new QHBoxLayout;
-    btnDocAdd = button(page, row, "btnDocAdd", QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("إضافة مستند جديد"),
-                       QStringLiteral("Add new document"));
-    btnDocScan = button(page, row, "btnDocScan", QStringLiteral("مسح ضوئى"), QStringLiteral("Scan"),
-                        QStringLiteral("مسح ضوئى لمستند"), QStringLiteral("Scanning a document"));
-    btnDocAddMany = button(page, row, "btnDocAddMany", QStringLiteral("عدة مستندات"), QStringLiteral("Add multiple"),
-                           QStringLiteral("إضافة عدة مستندات جديد"), QStringLiteral("Add multiple new document"));
-    btnCheckOut = button(page, row, "btnCheckOut", QStringLiteral("اخراج"), QStringLiteral("Check out"),
-                         QStringLiteral("اخراج مستند "), QStringLiteral("Document check out"));
-    btnCheckIn = button(page, row, "btnCheckIn", QStringLiteral("اعادة"), QStringLiteral("Check in"), QStringLiteral("اعادة مستند"),
-                        QStringLiteral("Document check in"));
-    btnUndoCheckOut = button(page, row, "btnUndoCheckOut", QStringLiteral("الغاء الاخراج"), QStringLiteral("Undo"),
-                             QStringLiteral("اعادة حالة المستند الاصلية"), QStringLiteral("Undo Check out"));
-    btnDocDelete = button(page, row, "btnDocDelete", QStringLiteral("حذف"), QStringLiteral("Delete"), QStringLiteral("حذف مستند"),
-                          QStringLiteral("Delete document"));
-    btnDocHistory = button(page, row, "btnDocHistory", QStringLiteral("تاريخ"), QStringLiteral("History"),
-                           QStringLiteral("تاريخ مستند"), QStringLiteral("Document history"));
-    btnDocProp = button(page, row, "btnDocProp", QStringLiteral("خصائص"), QStringLiteral("Properties"),
-                        QStringLiteral("خصائص المستند"), QStringLiteral("Document properity"));
-    btnPreview = button(page, row, "btnPreview", QStringLiteral("عرض"), QStringLiteral("Preview"), QStringLiteral("عرض المستند"),
-                        QStringLiteral("Preview document"));
-    btnDocLock = button(page, row, "btnDocLock", QStringLiteral("قفل"), QStringLiteral("Lock"), QStringLiteral("قفل ملف"),
-                        QStringLiteral("Lock Document"));
-    btnDocUnlock = button(page, row, "btnDocUnlock", QStringLiteral("الغاء القفل"), QStringLiteral("Unlock"),
-                          QStringLiteral("الغاء القفل "), QStringLiteral("Unclock document"));
-    btnDocRefresh = button(page, row, "btnDocRefresh", QStringLiteral("تحديث"), QStringLiteral("Refresh"), QStringLiteral("تحديث"),
-                           QStringLiteral("Refresh"));
-    btnDocBarcode = button(page, row, "btnDocBarcode", QStringLiteral("باركود"), QStringLiteral("Barcode"),
-                           QStringLiteral("باركود"), QStringLiteral("Barcode"));
+    addButtons(page, row,
+               {
+                   {&btnDocAdd, "btnDocAdd", "إضافة", "Add", "إضافة مستند جديد", "Add new document"},
+                   {&btnDocScan, "btnDocScan", "مسح ضوئى", "Scan", "مسح ضوئى لمستند", "Scanning a document"},
+                   {&btnDocAddMany, "btnDocAddMany", "عدة مستندات", "Add multiple", "إضافة عدة مستندات جديد",
+                    "Add multiple new document"},
+                   {&btnCheckOut, "btnCheckOut", "اخراج", "Check out", "اخراج مستند ", "Document check out"},
+                   {&btnCheckIn, "btnCheckIn", "اعادة", "Check in", "اعادة مستند", "Document check in"},
+                   {&btnUndoCheckOut, "btnUndoCheckOut", "الغاء الاخراج", "Undo", "اعادة حالة المستند الاصلية", "Undo Check out"},
+                   {&btnDocDelete, "btnDocDelete", "حذف", "Delete", "حذف مستند", "Delete document"},
+                   {&btnDocHistory, "btnDocHistory", "تاريخ", "History", "تاريخ مستند", "Document history"},
+                   {&btnDocProp, "btnDocProp", "خصائص", "Properties", "خصائص المستند", "Document properity"},
+                   {&btnPreview, "btnPreview", "عرض", "Preview", "عرض المستند", "Preview document"},
+                   {&btnDocLock, "btnDocLock", "قفل", "Lock", "قفل ملف", "Lock Document"},
+                   {&btnDocUnlock, "btnDocUnlock", "الغاء القفل", "Unlock", "الغاء القفل ", "Unclock document"},
+                   {&btnDocRefresh, "btnDocRefresh", "تحديث", "Refresh", "تحديث", "Refresh"},
+                   {&btnDocBarcode, "btnDocBarcode", "باركود", "Barcode", "باركود", "Barcode"},
+               });
     row->addStretch(1);
     v->addLayout(row);
     GridDocs = new Tx60DBGrid(page);
     GridDocs->setObjectName(QStringLiteral("GridDocs"));
-    column(GridDocs, "Doc_id", QStringLiteral("رقم الوثيقة"), QStringLiteral("Doc Id"), 70);
-    column(GridDocs, "Doc_name", QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 200);
-    column(GridDocs, "Doc_ver", QStringLiteral("الاصدار"), QStringLiteral("Version"), 60);
-    column(GridDocs, "bLocked", QStringLiteral("مغلق"), QStringLiteral("Locked"), 60);
-    column(GridDocs, "Status", QStringLiteral("الحالة"), QStringLiteral("Status"), 90);
-    column(GridDocs, "Class_name", QStringLiteral("اسم الفئة"), QStringLiteral("Class name"), 110);
-    column(GridDocs, "Remarks", QStringLiteral("ملحوظات"), QStringLiteral("Remarks"), 160);
+    static const FieldColumnSpec docColumns[] = {
+        {"Doc_id", "رقم الوثيقة", "Doc Id", 70},
+        {"Doc_name", "اسم الوثيقة", "Doc name", 200},
+        {"Doc_ver", "الاصدار", "Version", 60},
+        {"bLocked", "مغلق", "Locked", 60},
+        {"Status", "الحالة", "Status", 90},
+        {"Class_name", "اسم الفئة", "Class name", 110},
+        {"Remarks", "ملحوظات", "Remarks", 160},
+    };
+    addReadOnlyFieldColumns(GridDocs, docColumns);
     GridDocs->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridDocs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     GridDocs->setDataSource(DSdocs);
@@ -565,25 +555,31 @@ QWidget *TTreatmentEdit::buildRelPage()
     auto *v = new QVBoxLayout(page);
     GridRel = new Tx60DBGrid(page);
     GridRel->setObjectName(QStringLiteral("GridRel"));
-    column(GridRel, "Treatment_id_", QStringLiteral("رقم المعاملة"), QStringLiteral("Treat  id"), 70);
-    column(GridRel, "treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"), 90);
-    column(GridRel, "Treatment_Name", QStringLiteral("اسم المعاملة"), QStringLiteral("Treatment  name"), 160);
-    column(GridRel, "Rel_Name", QStringLiteral("العلاقة"), QStringLiteral("Relationship"), 100);
-    column(GridRel, "Rel_Remark", QStringLiteral("ملحوظه"), QStringLiteral("Remark"), 120);
-    column(GridRel, "type_Name", QStringLiteral("النوع"), QStringLiteral("Type"), 80);
-    column(GridRel, "File_OF_Saved_Name", QStringLiteral("ملف الحفظ"), QStringLiteral("Saved File"), 80);
-    column(GridRel, "Treat_Direction_Name", QStringLiteral("الاتجاه"), QStringLiteral("Direction"), 80);
-    column(GridRel, "Caption", QStringLiteral("اسم المجلد"), QStringLiteral("Folder "), 100);
-    column(GridRel, "State", QStringLiteral("الحالة"), QStringLiteral("State"), 90);
-    column(GridRel, "DepartmentA", QStringLiteral("القسم"), QStringLiteral("Department"), 100);
+    static const FieldColumnSpec relColumns[] = {
+        {"Treatment_id_", "رقم المعاملة", "Treat  id", 70},
+        {"treatment_Serial", "السريال", "Serial", 90},
+        {"Treatment_Name", "اسم المعاملة", "Treatment  name", 160},
+        {"Rel_Name", "العلاقة", "Relationship", 100},
+        {"Rel_Remark", "ملحوظه", "Remark", 120},
+        {"type_Name", "النوع", "Type", 80},
+        {"File_OF_Saved_Name", "ملف الحفظ", "Saved File", 80},
+        {"Treat_Direction_Name", "الاتجاه", "Direction", 80},
+        {"Caption", "اسم المجلد", "Folder ", 100},
+        {"State", "الحالة", "State", 90},
+        {"DepartmentA", "القسم", "Department", 100},
+    };
+    addReadOnlyFieldColumns(GridRel, relColumns);
     GridRel->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridRel->setDataSource(DSRel);
     v->addWidget(GridRel, 1);
     auto *row = new QHBoxLayout;
-    btnRelAdd = button(page, row, "btnRelAdd", QStringLiteral("إضافة"), QStringLiteral("Add"));
-    btnRelDelete = button(page, row, "btnRelDelete", QStringLiteral("حذف"), QStringLiteral("Delete"));
-    btnRelGoTo = button(page, row, "btnRelGoTo", QStringLiteral("الذهاب الى "), QStringLiteral("Go To"));
-    btnRelView = button(page, row, "btnRelView", QStringLiteral("عرض"), QStringLiteral("Veiw"));
+    addButtons(page, row,
+               {
+                   {&btnRelAdd, "btnRelAdd", "إضافة", "Add", "", ""},
+                   {&btnRelDelete, "btnRelDelete", "حذف", "Delete", "", ""},
+                   {&btnRelGoTo, "btnRelGoTo", "الذهاب الى ", "Go To", "", ""},
+                   {&btnRelView, "btnRelView", "عرض", "Veiw", "", ""},
+               });
     row->addStretch(1);
     v->addLayout(row);
     return page;
@@ -935,21 +931,12 @@ void TTreatmentEdit::userAssignment()
     post();
 }
 
-void TTreatmentEdit::keyPressEvent(QKeyEvent *event)
+void TTreatmentEdit::escapePressed()
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        HandleErrors([this] {
-            cancelEdit();
-            closeWindow();
-        });
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TTreatmentEdit::closeWindow()
-{
-    closeHostWindow(this);
+    HandleErrors([this] {
+        cancelEdit();
+        closeWindow();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -994,22 +981,28 @@ bool TTreatmentEdit::canViewFolderOrAsk()
     return true;
 }
 
-bool TTreatmentEdit::prepareAddCommand()
-{
-    if (!prepareCommand())
-        return false;
-    requireRight(secUser.secDoc.CanAdd);
-    requireFolderUnlocked();
-    return canViewFolderOrAsk();
-}
-
-bool TTreatmentEdit::prepareCheckCommand(bool right, bool checkedOut)
+bool TTreatmentEdit::prepareFolderCommand(bool right)
 {
     if (!prepareCommand())
         return false;
     requireRight(right);
     requireFolderUnlocked();
-    if (!currentDocument())
+    return true;
+}
+
+bool TTreatmentEdit::prepareDocCommand(bool right)
+{
+    return prepareFolderCommand(right) && currentDocument();
+}
+
+bool TTreatmentEdit::prepareAddCommand()
+{
+    return prepareFolderCommand(secUser.secDoc.CanAdd) && canViewFolderOrAsk();
+}
+
+bool TTreatmentEdit::prepareCheckCommand(bool right, bool checkedOut)
+{
+    if (!prepareDocCommand(right))
         return false;
     const int status = DBdocs->fieldByName(u"Status_id")->asInteger();
     if (checkedOut ? status == 0 : status > 0)
@@ -1128,11 +1121,7 @@ QList<int> TTreatmentEdit::selectedDocRows() const
 
 void TTreatmentEdit::docDelete()
 {
-    if (!prepareCommand())
-        return;
-    requireRight(secUser.secDoc.CanDel);
-    requireFolderUnlocked();
-    if (!currentDocument())
+    if (!prepareDocCommand(secUser.secDoc.CanDel))
         return;
     // Each selected document in the archive, with its own folder; a locked one stops the command.
     QList<QPair<int, int>> docs;
@@ -1155,10 +1144,7 @@ void TTreatmentEdit::docDelete()
 
 void TTreatmentEdit::docHistory()
 {
-    if (!prepareCommand())
-        return;
-    requireFolderUnlocked();
-    if (!currentDocument())
+    if (!prepareDocCommand(true)) // the history window checks its own right
         return;
     requireDocUnlocked();
     ShowDocHistory(DBdocs->fieldByName(u"Doc_id")->asInteger());
@@ -1166,11 +1152,7 @@ void TTreatmentEdit::docHistory()
 
 void TTreatmentEdit::docProperties()
 {
-    if (!prepareCommand())
-        return;
-    requireRight(secUser.secDoc.CanEdit);
-    requireFolderUnlocked();
-    if (!currentDocument())
+    if (!prepareDocCommand(secUser.secDoc.CanEdit))
         return;
     requireDocUnlocked();
     ShowDocProperities(pTreatment_Id, DBdocs->fieldByName(u"Doc_id")->asInteger(), DBdocs->fieldByName(u"Folder_id")->asInteger(),
@@ -1191,11 +1173,7 @@ void TTreatmentEdit::docPreview()
 
 void TTreatmentEdit::docLock(bool lock)
 {
-    if (!prepareCommand())
-        return;
-    requireRight(secUser.secDoc.CanLock);
-    requireFolderUnlocked();
-    if (!currentDocument())
+    if (!prepareDocCommand(secUser.secDoc.CanLock))
         return;
     // Each selected document in the archive not already so, with its own folder.
     QList<QPair<int, int>> docs;

@@ -5,6 +5,7 @@
 // properties are written together or not at all. Several editors may be open at once.
 #pragma once
 
+#include "client/screenwindow.h"
 #include "core/currency.h"
 
 #include <QVariantMap>
@@ -25,7 +26,7 @@ class Tx11FixedDropList;
 class Tx11Form;
 class Tx60DBGrid;
 
-class TTreatmentEdit : public QWidget
+class TTreatmentEdit : public ScreenWindow
 {
     Q_OBJECT
 public:
@@ -39,7 +40,6 @@ public:
     int pLocked;
     int pState_IDOld = 0;
 
-    Tx11Form *Fx;
     QLineEdit *edCode, *edSerial, *edName, *edDate, *edMustReply, *edReply, *edClass;
     QLabel *lbDate, *lbMustReply, *lbReply, *lbLate;
     QPushButton *btnDate, *btnMustReply, *btnReply, *btnDept, *btnClass;
@@ -97,7 +97,8 @@ public:
     void relationView();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    // Escape, like Exit, drops the pending changes and closes the window.
+    void escapePressed() override;
 
 private:
     QWidget *buildHeader();
@@ -124,6 +125,10 @@ private:
     QList<int> selectedDocRows() const;
     bool requireDocUnlocked();
     bool canViewFolderOrAsk();
+    // The first steps of a command on the folder: saved row, the right, the folder unlocked.
+    bool prepareFolderCommand(bool right);
+    // ... and on the current document: there is one.
+    bool prepareDocCommand(bool right);
     // The first steps of adding documents: saved row, the right, the folder unlocked and viewable.
     bool prepareAddCommand();
     // The first steps of a check-out, check-in or undo: a current, unlocked document that is
@@ -132,7 +137,6 @@ private:
     // A saved row and a current relationship.
     bool currentRelation();
     void attach(int docId);
-    void closeWindow();
 
     QString m_rowProvider, m_docsProvider, m_relProvider;
     EditState m_state = EditState::Browse;

@@ -14,7 +14,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "treatments/latedays.h"
-#include "treatments/treatmentprocs.h"
+#include "treatments/treatmentsearch.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
@@ -26,10 +26,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
@@ -42,14 +40,6 @@ const QString kProviderTr = QStringLiteral("Treatment_HistoryTr");
 const QString kProviderDocs = QStringLiteral("Treatment_HistoryDoc");
 const QString kProviderTransition = QStringLiteral("Treatment_HistoryTransition");
 const QString kProviderVer = QStringLiteral("Treatment_HistoryDocVer");
-
-Tx60Column *addColumn(Tx60DBGrid *grid, const QString &field, const QString &a, const QString &e, int width, bool visible = true)
-{
-    Tx60Column *c = addFieldColumn(grid, field, a, e, width);
-    c->setReadOnly(true);
-    c->setVisible(visible);
-    return c;
-}
 
 } // namespace
 
@@ -103,16 +93,12 @@ QString documentVersionsSql(int docId)
            + QString::number(docId) + QStringLiteral(" order by  Doc_Ver.Doc_ver desc");
 }
 
-TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent) : QWidget(parent), iTreatment_ID(treatmentId)
+TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent)
+    : ScreenWindow(kWindowName, QStringLiteral("تاريخ المعاملة"), QStringLiteral("Treatment History"), parent),
+      iTreatment_ID(treatmentId)
 {
-    setObjectName(kWindowName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("تاريخ المعاملة"));
-    Fx->SetCapE(QStringLiteral("Treatment History"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
     setWindowTitle(BiStr(QStringLiteral("تاريخ المعاملة"), QStringLiteral("Treatment History")));
+    captionPanel()->setObjectName(QStringLiteral("CapTitle"));
 
     DBTr = new DataSet(this);
     DBTr->setReadOnly(true);
@@ -129,11 +115,7 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent) : QW
     addVersionTexts(*DBVer, false);
     DSVer = new DataSource(DBVer, this);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("تاريخ المعاملة"), QStringLiteral("Treatment History"), this);
-    caption->setObjectName(QStringLiteral("CapTitle"));
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
+    QVBoxLayout *layout = windowLayout();
 
     // ---- header (read-only)
     auto *header = new QGridLayout;
@@ -199,40 +181,30 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent) : QW
     auto *docsLayout = new QVBoxLayout(docsBox);
     GridDocs = new Tx60DBGrid(docsBox);
     GridDocs->setObjectName(QStringLiteral("GridDocs"));
-    addColumn(GridDocs, QStringLiteral("Doc_id"), QStringLiteral("رقم الوثيقة"), QStringLiteral("Doc Id"), 60);
-    addColumn(GridDocs, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 180);
-    addColumn(GridDocs, QStringLiteral("Doc_ver"), QStringLiteral("الاصدار"), QStringLiteral("Version"), 50);
-    addColumn(GridDocs, QStringLiteral("bLocked"), QStringLiteral("مغلق"), QStringLiteral("Locked"), 50);
-    addColumn(GridDocs, QStringLiteral("Status"), QStringLiteral("الحالة"), QStringLiteral("Status"), 90);
-    addColumn(GridDocs, QStringLiteral("Class_name"), QStringLiteral("اسم الفئة"), QStringLiteral("Class name"), 110);
-    addColumn(GridDocs, QStringLiteral("Remarks"), QStringLiteral("ملحوظات"), QStringLiteral("Remarks"), 160);
+    static const FieldColumnSpec docColumns[] = {
+        {"Doc_id", "رقم الوثيقة", "Doc Id", 60},
+        {"Doc_name", "اسم الوثيقة", "Doc name", 180},
+        {"Doc_ver", "الاصدار", "Version", 50},
+        {"bLocked", "مغلق", "Locked", 50},
+        {"Status", "الحالة", "Status", 90},
+        {"Class_name", "اسم الفئة", "Class name", 110},
+        {"Remarks", "ملحوظات", "Remarks", 160},
+    };
+    addReadOnlyFieldColumns(GridDocs, docColumns);
     GridDocs->setDataSource(DSdocs);
     docsLayout->addWidget(GridDocs);
 
     Pages = new QTabWidget(this);
     GridTransitions = new Tx60DBGrid(Pages);
     GridTransitions->setObjectName(QStringLiteral("GridTransitions"));
-    addColumn(GridTransitions, QStringLiteral("Doc_Id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50);
-    addColumn(GridTransitions, QStringLiteral("TrTimestr"), QStringLiteral("وقت الحالة"), QStringLiteral("Transition Time"), 80);
-    addColumn(GridTransitions, QStringLiteral("TrDatestr"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Transition Date"), 90);
-    addColumn(GridTransitions, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
-    addColumn(GridTransitions, QStringLiteral("Trans_Order"), QStringLiteral("ترتيب الفئة"), QStringLiteral("Trans Order"), 60);
-    addColumn(GridTransitions, QStringLiteral("Description"), QStringLiteral("الوصف"), QStringLiteral("Description"), 180);
-    addColumn(GridTransitions, QStringLiteral("User_name"), QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), 100);
-    addColumn(GridTransitions, QStringLiteral("DestinationState"), QStringLiteral("الحالة"), QStringLiteral("State"), 120);
-    addColumn(GridTransitions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
+    addHistoryColumn(GridTransitions, QStringLiteral("Doc_Id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50);
+    addTransitionColumns(GridTransitions);
+    addHistoryColumn(GridTransitions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
     GridTransitions->setDataSource(DSTransition);
     Pages->addTab(GridTransitions, BiStr(QStringLiteral("تغيرات فى حالة المعاملة"), QStringLiteral("Document State changes")));
     GridVersions = new Tx60DBGrid(Pages);
     GridVersions->setObjectName(QStringLiteral("GridVersions"));
-    addColumn(GridVersions, QStringLiteral("TrDatestr"), QStringLiteral("تاريخ الاصدار"), QStringLiteral("Date in"), 90);
-    addColumn(GridVersions, QStringLiteral("TrTimestr"), QStringLiteral("وقت الدخول"), QStringLiteral("Time In"), 70);
-    addColumn(GridVersions, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
-    addColumn(GridVersions, QStringLiteral("Remarks"), QStringLiteral("العملية"), QStringLiteral("Operation"), 180);
-    addColumn(GridVersions, QStringLiteral("User_name"), QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), 100);
-    addColumn(GridVersions, QStringLiteral("SizeDB"), QStringLiteral("حجم الملف"), QStringLiteral("Doc size"), 70);
-    addColumn(GridVersions, QStringLiteral("VerCaption"), QStringLiteral("مجلد الاصدار"), QStringLiteral("Ver Folder "), 110);
-    addColumn(GridVersions, QStringLiteral("Doc_id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
+    addVersionColumns(GridVersions, QStringLiteral("TrDatestr"), 90, QStringLiteral("TrTimestr"), 70);
     GridVersions->setDataSource(DSVer);
     Pages->addTab(GridVersions, BiStr(QStringLiteral("اصدارات الملف "), QStringLiteral("Document Versions")));
 
@@ -344,36 +316,14 @@ void TTreatmentHistory::print()
 
 void TTreatmentHistory::edit()
 {
-    if (!DBTr->active() || DBTr->isEmpty())
-        return;
-    const int locked = DBTr->fieldByName(u"Locked")->asInteger();
-    if (locked != 0)
-        RaiseError(BiMsg(QStringLiteral("هذه المعاملة مغلقة"), QStringLiteral("This treatment is locked")));
-    callTreatmentEdits(DBTr->fieldByName(u"Treatment_id")->asCurrency(), locked, DBTr->fieldByName(u"Folder_id")->asInteger());
-}
-
-void TTreatmentHistory::closeWindow()
-{
-    closeHostWindow(this);
-}
-
-void TTreatmentHistory::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        closeWindow();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    editResultTreatment(DBTr);
 }
 
 void ShowTreatmentHistory(Currency pTreatment_ID)
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
+    if (raiseOpenWindow(kWindowName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Treatment_History"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Treatment_History"));
     auto *w = new TTreatmentHistory(pTreatment_ID);
     try {
         w->openData();

@@ -4,9 +4,8 @@
 // report and opens the treatment in the editor.
 #pragma once
 
+#include "client/screenwindow.h"
 #include "core/currency.h"
-
-#include <QWidget>
 
 class DataSet;
 class DataSource;
@@ -15,10 +14,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class Tx11BitBtn;
-class Tx11Form;
 class Tx60DBGrid;
 
-class TTreatmentHistory : public QWidget
+class TTreatmentHistory : public ScreenWindow
 {
     Q_OBJECT
 public:
@@ -26,7 +24,6 @@ public:
     ~TTreatmentHistory() override;
 
     Currency iTreatment_ID;
-    Tx11Form *Fx;
     DataSet *DBTr, *DBdocs, *DBTransition, *DBVer;
     DataSource *DSdocs, *DSTransition, *DSVer;
     Tx60DBGrid *GridDocs, *GridTransitions, *GridVersions;
@@ -44,13 +41,9 @@ public:
     // "Edit(F2)": the editor, refused for a locked treatment.
     void edit();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void showTreatment();
     void openDocumentDetails();
-    void closeWindow();
 
     QList<QPair<QString, QLineEdit *>> m_boxes;
     QPlainTextEdit *m_remarks = nullptr;

@@ -14,9 +14,6 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
-#include "reports/reportengine.h"
-#include "reports/reportfiles.h"
-#include "reports/reportpreview.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"
@@ -24,16 +21,13 @@
 #include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11form.h"
-#include "ui/tx11panel.h"
 #include "workflow/latecondition.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,18 +38,11 @@ const QString kWindowName = QStringLiteral("TreatmentLate");
 
 } // namespace
 
-TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent), iShowLatetreatment(showLate)
+TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
+    : ScreenWindow(kWindowName, QStringLiteral("التأخير  فى المعاملات"), QStringLiteral("Treatment  Late"), parent),
+      iShowLatetreatment(showLate)
 {
-    setObjectName(kWindowName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("التأخير  فى المعاملات"));
-    Fx->SetCapE(QStringLiteral("Treatment  Late"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("التأخير  فى المعاملات"), QStringLiteral("Treatment  Late"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
+    QVBoxLayout *layout = windowLayout();
 
     auto *box = new QWidget(this);
     auto *g = new QGridLayout(box);
@@ -63,41 +50,16 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     ChNeedFollow->setChecked(true);
     ChNeedFollow->setEnabled(false);
     g->addWidget(ChNeedFollow, 0, 0);
-    auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
-        r.check = new QCheckBox(BiStr(a, e), box);
-        r.from = newCriteriaDateEdit(box);
-        r.to = newCriteriaDateEdit(box);
-        g->addWidget(r.check, at, 0);
-        g->addWidget(r.from, at, 1);
-        g->addWidget(r.to, at, 2);
-    };
-    range(mustReply, 1, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
-    range(reply, 2, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
+    addDateRangeRow(g, box, 1, 1, mustReply, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
+    addDateRangeRow(g, box, 2, 1, reply, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
     chDeadeLine_Date = new QCheckBox(
         BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired DeadeLine  assignment ")), box);
     chDeadeLine_Date->setChecked(true);
     g->addWidget(chDeadeLine_Date, 3, 0);
-    ChUnderMyCntr = new QCheckBox(
-        BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), box);
-    cmbUnderMyCntr = new Tx60LookupCombo(box);
-    cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
-    g->addWidget(ChUnderMyCntr, 4, 0);
-    g->addWidget(cmbUnderMyCntr, 4, 1, 1, 2);
+    addUsersUnderMyManageRow(g, box, 4, 1, ChUnderMyCntr, cmbUnderMyCntr);
     g->setColumnStretch(3, 1);
 
-    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"),
-                                 Qt::Key_F3);
-    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"),
-                               Qt::Key_F2);
-    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"),
-                                  QStringLiteral("History"), Qt::Key_F1);
-    btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
-    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"),
-                                Qt::Key_F10);
-    auto *side = new QVBoxLayout;
-    for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
-        side->addWidget(b);
-    side->addStretch(1);
+    QVBoxLayout *side = addTreatmentResultCommands(this);
     auto *top = new QHBoxLayout;
     top->addWidget(box, 1);
     top->addLayout(side);
@@ -133,16 +95,8 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
         {"bLocked", "مغلق", "Locked", 50},
         {"FlowName", "خريطة التدفق", "Flow Name", 90},
         {"State_name", "الحالة", "Status", 90},
-        {"Status_date", "تاريخ الحالة", "Status date", 80},
-        {"Class_name", "اسم الفئة", "Class name", 90},
-        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
-        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
-        {"From_EntityName", "من جهة", "From Entity", 90},
-        {"To_EntityName", "الى جهة", "To Entity", 90},
-        {"DepartmentA", "القسم", "Department", 90},
-        {"Remarks", "ملحوظات", "Remarks", 150},
     };
-    addReadOnlyFieldColumns(G, columns);
+    addTreatmentResultColumns(G, columns);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
     layout->addWidget(G, 1);
@@ -150,11 +104,6 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent) : QWidget(parent)
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
     layout->addWidget(xRecordCount);
 
-    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editTreatment(); }); });
-    connect(btnHistory, &QPushButton::clicked, this, [this] { HandleErrors([this] { showHistory(); }); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(G, &QAbstractItemView::doubleClicked, this, [this] {
         if (searchDb->active())
             HandleErrors([this] { editTreatment(); });
@@ -213,33 +162,14 @@ void TTreatmentLate::showHistory()
 
 void TTreatmentLate::Print()
 {
-    Report rep;
-    if (!loadReportTemplate(rep, QStringLiteral("Treatment_Late")))
-        RaiseError(rep.errorText());
-    rep.setDataSet(QStringLiteral("db"), searchDb);
-    rep.setVariable(QStringLiteral("RepTitle"),
-                    BiStr(QStringLiteral(" قائمة المعاملات  المتأخرة"), QStringLiteral("Late Treatments list Report")));
-    showReport(rep);
-}
-
-void TTreatmentLate::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeHostWindow(this);
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    printSearchResult(searchDb, QStringLiteral("Treatment_Late"),
+                      BiStr(QStringLiteral(" قائمة المعاملات  المتأخرة"), QStringLiteral("Late Treatments list Report")));
 }
 
 void SearchTreatmentLate(bool showLate)
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
+    if (raiseOpenWindow(kWindowName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Treatment_Late"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Treatment_Late"));
     showInMainWindow(new TTreatmentLate(showLate));
 }

@@ -6,12 +6,11 @@
 
 #include "treatments/treatmentsearch.h"
 
-class TTreatmentLate : public QWidget
+class TTreatmentLate : public ScreenWindow
 {
     Q_OBJECT
 public:
     explicit TTreatmentLate(bool showLate, QWidget *parent = nullptr);
-    Tx11Form *Fx;
 
     QCheckBox *ChNeedFollow, *chDeadeLine_Date, *ChUnderMyCntr;
     TreatmentDateRange mustReply, reply;
@@ -30,9 +29,6 @@ public:
     void editTreatment();
     void showHistory();
     void Print();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int m_today = 0; // the server's date of the last search

@@ -1,10 +1,8 @@
 // The treatment search panel, window and picker.
 #include "treatments/treatmentsearch.h"
 
-#include "archive/classfieldbox.h"
 #include "archive/pickers.h"
 #include "archive/searchpanel.h"
-#include "client/classfields.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -17,9 +15,6 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
-#include "reports/reportengine.h"
-#include "reports/reportfiles.h"
-#include "reports/reportpreview.h"
 #include "treatments/treatmentlate.h"
 #include "treatments/treatmentprocs.h"
 #include "treatments/treatmentrelation.h"
@@ -29,7 +24,6 @@
 #include "ui/lookupcombo.h"
 #include "ui/modal.h"
 #include "ui/tx11form.h"
-#include "ui/tx11panel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,12 +31,9 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -66,6 +57,43 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     d->setMinimumDate(QDate(1300, 1, 1));
     d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     return d;
+}
+
+void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> own)
+{
+    static const FieldColumnSpec tail[] = {
+        {"Status_date", "تاريخ الحالة", "Status date", 80},
+        {"Class_name", "اسم الفئة", "Class name", 90},
+        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
+        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
+        {"From_EntityName", "من جهة", "From Entity", 90},
+        {"To_EntityName", "الى جهة", "To Entity", 90},
+        {"DepartmentA", "القسم", "Department", 90},
+        {"Remarks", "ملحوظات", "Remarks", 150},
+    };
+    addReadOnlyFieldColumns(grid, own);
+    addReadOnlyFieldColumns(grid, tail);
+}
+
+void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, TreatmentDateRange &range,
+                     const QString &captionA, const QString &captionE)
+{
+    range.check = new QCheckBox(BiStr(captionA, captionE), parent);
+    range.from = newCriteriaDateEdit(parent);
+    range.to = newCriteriaDateEdit(parent);
+    g->addWidget(range.check, row, 0, 1, checkSpan);
+    g->addWidget(range.from, row, checkSpan);
+    g->addWidget(range.to, row, checkSpan + 1);
+}
+
+void addUsersUnderMyManageRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, QCheckBox *&check,
+                              Tx60LookupCombo *&combo)
+{
+    check = new QCheckBox(BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), parent);
+    combo = new Tx60LookupCombo(parent);
+    combo->setObjectName(QStringLiteral("cmbUnderMyCntr"));
+    g->addWidget(check, row, 0, 1, checkSpan);
+    g->addWidget(combo, row, checkSpan, 1, 2);
 }
 
 void fillUsersUnderMyManage(Tx60LookupCombo *combo)
@@ -114,58 +142,22 @@ int TreatmentDateRange::toDate() const
     return check && check->isChecked() ? QDateToInt(to->date()) : 0;
 }
 
-TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
+TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent)
 {
     setObjectName(QStringLiteral("TreatmentMainSearch"));
     auto *pages = new QTabWidget(this);
     auto *page = new QWidget(pages);
     pages->addTab(page, BiStr(QStringLiteral("بيانات البحث"), QStringLiteral("Search data")));
     auto *g = new QGridLayout(page);
-    int row = 0;
     auto label = [&](QGridLayout *grid, QWidget *p, int r, int c, const QString &a, const QString &e) {
         grid->addWidget(new QLabel(BiStr(a, e), p), r, c);
     };
-
-    label(g, page, row, 0, QStringLiteral("المستند"), QStringLiteral("Name"));
-    xDocName = new QLineEdit(page);
-    g->addWidget(xDocName, row++, 1, 1, 2);
-    label(g, page, row, 0, QStringLiteral("اسم المجلد"), QStringLiteral("Folder Name"));
-    xFolderName = new QLineEdit(page);
-    xFolderName->setReadOnly(true);
-    btnFolder = addCommandButton(page, QStringLiteral("btnFolder"), QStringLiteral("..."), QStringLiteral("..."));
-    btnFolder->setFixedWidth(32);
-    g->addWidget(xFolderName, row, 1);
-    g->addWidget(btnFolder, row++, 2);
-    label(g, page, row, 0, QStringLiteral("الفئة"), QStringLiteral("Class"));
-    xClassName = new QLineEdit(page);
-    xClassName->setReadOnly(true);
-    btnClass = addCommandButton(page, QStringLiteral("btnClass"), QStringLiteral("..."), QStringLiteral("..."));
-    btnClass->setFixedWidth(32);
-    g->addWidget(xClassName, row, 1);
-    g->addWidget(btnClass, row++, 2);
-    ScrollBox1 = new QScrollArea(page);
-    followBoxWidth(ScrollBox1);
-    ScrollBox1->setMinimumHeight(90);
-    ScrollBox1->hide();
-    g->addWidget(ScrollBox1, row++, 0, 1, 3);
-    label(g, page, row, 0, QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords"));
-    xKeyword = new QLineEdit(page);
-    g->addWidget(xKeyword, row++, 1, 1, 2);
-    cbLastModify = new QCheckBox(BiStr(QStringLiteral("تاريخ اخر تعديل"), QStringLiteral("Last modification date")),
-                                 page);
-    xLastModify = newCriteriaDateEdit(page);
-    g->addWidget(cbLastModify, row, 0);
-    g->addWidget(xLastModify, row++, 1);
-    cbCheckIn = new QCheckBox(BiStr(QStringLiteral("تاريخ دخول الارشيف"), QStringLiteral("Check in date")), page);
-    xCheckindate = newCriteriaDateEdit(page);
-    g->addWidget(cbCheckIn, row, 0);
-    g->addWidget(xCheckindate, row++, 1);
-    label(g, page, row, 0, QStringLiteral("الحالة"), QStringLiteral("Status"));
-    lbStatus = newStatusCriteriaBox(page);
-    g->addWidget(lbStatus, row++, 1);
-    label(g, page, row, 0, QStringLiteral("مغلق"), QStringLiteral("Locked"));
-    lbLocked = newLockedCriteriaBox(page);
-    g->addWidget(lbLocked, row++, 1);
+    int row = addCriteriaRows(g, page,
+                              {QStringLiteral("المستند"), QStringLiteral("Name"),
+                               [](QWidget *p, const QString &name) {
+                                   return addCommandButton(p, name, QStringLiteral("..."), QStringLiteral("..."));
+                               },
+                               newCriteriaDateEdit, true});
     label(g, page, row, 0, QStringLiteral("رقم المعاملة :"), QStringLiteral("Treatment id :"));
     xTreatment_ID = new QLineEdit(page);
     g->addWidget(xTreatment_ID, row++, 1);
@@ -199,22 +191,9 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
     cmbTo_Entity = combo(4, 1, QStringLiteral("الى جهة"), QStringLiteral("To Entity"), "cmbTo_Entity");
     ChNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need follow ")), page2);
     t->addWidget(ChNeedFollow, 5, 0, 1, 2);
-    auto range = [&](TreatmentDateRange &r, int at, const QString &a, const QString &e) {
-        r.check = new QCheckBox(BiStr(a, e), page2);
-        r.from = newCriteriaDateEdit(page2);
-        r.to = newCriteriaDateEdit(page2);
-        t->addWidget(r.check, at, 0, 1, 2);
-        t->addWidget(r.from, at, 2);
-        t->addWidget(r.to, at, 3);
-    };
-    range(mustReply, 6, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
-    range(reply, 7, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
-    ChUnderMyCntr = new QCheckBox(
-        BiStr(QStringLiteral("موظفين تحت ادارتى "), QStringLiteral("Employee under my manage")), page2);
-    cmbUnderMyCntr = new Tx60LookupCombo(page2);
-    cmbUnderMyCntr->setObjectName(QStringLiteral("cmbUnderMyCntr"));
-    t->addWidget(ChUnderMyCntr, 8, 0, 1, 2);
-    t->addWidget(cmbUnderMyCntr, 8, 2, 1, 2);
+    addDateRangeRow(t, page2, 6, 2, mustReply, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
+    addDateRangeRow(t, page2, 7, 2, reply, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
+    addUsersUnderMyManageRow(t, page2, 8, 2, ChUnderMyCntr, cmbUnderMyCntr);
     t->setColumnStretch(1, 1);
     t->setColumnStretch(3, 1);
     t->setRowStretch(9, 1);
@@ -240,53 +219,21 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
         {"bLocked", "مغلق", "Locked", 50},
         {"FlowName", "خريطة التدفق", "Flow Name", 90},
         {"State", "الحالة", "State", 90},
-        {"Status_date", "تاريخ الحالة", "Status date", 80},
-        {"Class_name", "اسم الفئة", "Class name", 90},
-        {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
-        {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
-        {"From_EntityName", "من جهة", "From Entity", 90},
-        {"To_EntityName", "الى جهة", "To Entity", 90},
-        {"DepartmentA", "القسم", "Department", 90},
-        {"Remarks", "ملحوظات", "Remarks", 150},
     };
-    addReadOnlyFieldColumns(G, columns);
+    addTreatmentResultColumns(G, columns);
     G->setDataSource(DS);
     SetGridBooleanColumProb(this, QStringLiteral("bLocked"));
 
     xRecordCount = new QLabel(this);
     xRecordCount->setObjectName(QStringLiteral("xRecordCount"));
-    btnSearch = addCommandButton(this, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"),
-                                 Qt::Key_F3);
-    btnEdit = addCommandButton(this, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"),
-                               Qt::Key_F2);
-    btnHistory = addCommandButton(this, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"),
-                                  QStringLiteral("History"), Qt::Key_F1);
-    btnClear = addCommandButton(this, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
-    btnPrint = addCommandButton(this, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"),
-                                Qt::Key_F10);
+    setResult(searchDb, xRecordCount, kProvider);
+    QVBoxLayout *side = addTreatmentResultCommands(this);
     btnOk = addCommandButton(this, QStringLiteral("btnOk"), QStringLiteral("موافق"), QStringLiteral("Ok"));
     btnCancel = addCommandButton(this, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"));
-
-    auto *side = new QVBoxLayout;
-    for (QPushButton *b : {btnSearch, btnEdit, btnHistory, btnClear, btnPrint})
-        side->addWidget(b);
-    side->addStretch(1);
     side->addWidget(btnOk);
     side->addWidget(btnCancel);
-    auto *top = new QHBoxLayout;
-    top->addWidget(pages, 1);
-    top->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(top);
-    layout->addWidget(G, 1);
-    layout->addWidget(xRecordCount);
+    layOutPanel(pages, side, G);
 
-    connect(btnSearch, &QPushButton::clicked, this, [this] { HandleErrors([this] { Search(); }); });
-    connect(btnEdit, &QPushButton::clicked, this, [this] { HandleErrors([this] { editTreatment(); }); });
-    connect(btnHistory, &QPushButton::clicked, this, [this] { HandleErrors([this] { showHistory(); }); });
-    connect(btnClear, &QPushButton::clicked, this, [this] { HandleErrors([this] { searchClear(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { HandleErrors([this] { Print(); }); });
     connect(btnOk, &QPushButton::clicked, this, &TTreatmentMainSearch::okClicked);
     connect(btnCancel, &QPushButton::clicked, this, &TTreatmentMainSearch::cancelClicked);
     connect(G, &QAbstractItemView::doubleClicked, this, [this] {
@@ -295,16 +242,11 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : QWidget(parent)
         else
             HandleErrors([this] { editTreatment(); });
     });
-    connectClassPicker(btnClass, this, [this] { return xClassID; }, [this](int id, const QString &name) { setClass(id, name); });
-    connectFolderPicker(btnFolder, this, [this] { return xFolder_ID; },
-                        [this](int id, const QString &caption) { setFolder(id, caption); });
 }
 
 void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
 {
-    m_modal = ISModalFrom;
-    searchDb->setRemoteServer(&DM->TdocAdmin);
-    searchDb->setProviderName(kProvider);
+    bindResult(ISModalFrom);
     btnCancel->setVisible(ISModalFrom);
     btnOk->setVisible(ISModalFrom);
     btnPrint->setVisible(!ISModalFrom);
@@ -337,15 +279,7 @@ void TTreatmentMainSearch::IntializeFrame(bool ISModalFrom)
 TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
 {
     TreatmentSearchCriteria c;
-    c.keywords = xKeyword->text();
-    c.folderId = xFolder_ID;
-    c.classId = xClassID;
-    c.classValues = classCriteriaValues(ScrollBox1);
-    c.name = xDocName->text();
-    c.lastModify = cbLastModify->isChecked() ? QDateToInt(xLastModify->date()) : 0;
-    c.checkInDate = cbCheckIn->isChecked() ? QDateToInt(xCheckindate->date()) : 0;
-    c.status = statusCriterion(lbStatus);
-    c.locked = lockedCriterion(lbLocked);
+    putCriteria(c, &TreatmentSearchCriteria::name);
     for (Tx60LookupCombo *cb :
          {cmbDepartment, cmbTreat_type, cmbInit_Entity, cmbReceipt_Entity, cmbFrom_Entity, cmbTo_Entity,
           cmbTreat_priority_level, cmbTreat_File_OF_Saved, cmbTreat_Direction, cmbTreat_Source_type})
@@ -366,24 +300,8 @@ TreatmentSearchCriteria TTreatmentMainSearch::criteria() const
 
 void TTreatmentMainSearch::Search()
 {
-    searchDb->close();
-    xRecordCount->clear();
-    openSearchResult(searchDb, xRecordCount, kProvider, treatmentSearchWhere(criteria()));
-}
-
-void TTreatmentMainSearch::searchClear()
-{
-    searchDb->close();
-    xKeyword->clear();
-    xClassID = 0;
-    xClassName->clear();
-    xDocName->clear();
-    xFolder_ID = 0;
-    xFolderName->clear();
-    clearClassControls(ScrollBox1);
-    ScrollBox1->hide();
-    xRecordCount->clear();
-    xDocName->setFocus();
+    closeResult();
+    openResult(treatmentSearchWhere(criteria()));
 }
 
 void TTreatmentMainSearch::editTreatment()
@@ -398,63 +316,20 @@ void TTreatmentMainSearch::showHistory()
 
 void TTreatmentMainSearch::Print()
 {
-    Report rep;
-    if (!loadReportTemplate(rep, QStringLiteral("Treatment_Search")))
-        RaiseError(rep.errorText());
-    rep.setDataSet(QStringLiteral("db"), searchDb);
-    rep.setVariable(QStringLiteral("RepTitle"),
-                    BiStr(QStringLiteral("قائمة المعاملات "), QStringLiteral("Treatment list Report")));
-    showReport(rep);
-}
-
-void TTreatmentMainSearch::setClass(int classId, const QString &className)
-{
-    xClassID = classId;
-    xClassName->setText(className);
-    // Every editor starts empty.
-    showClassCriteriaEditors(this, ScrollBox1, classId, true);
-}
-
-void TTreatmentMainSearch::setFolder(int folderId, const QString &caption)
-{
-    xFolder_ID = folderId;
-    xFolderName->setText(caption);
+    printSearchResult(searchDb, QStringLiteral("Treatment_Search"),
+                      BiStr(QStringLiteral("قائمة المعاملات "), QStringLiteral("Treatment list Report")));
 }
 
 // ---- the search window
 
-TTreatmentsearch::TTreatmentsearch(QWidget *parent) : QWidget(parent)
+TTreatmentsearch::TTreatmentsearch(QWidget *parent)
+    : ScreenWindow(kWindowName, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"), parent)
 {
-    setObjectName(kWindowName);
-    setAttribute(Qt::WA_DeleteOnClose);
-    Fx = new Tx11Form(this);
-    Fx->SetCapA(QStringLiteral("البحث عن معاملة "));
-    Fx->SetCapE(QStringLiteral("Treatment search"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoSaveSize);
-    auto *layout = new QVBoxLayout(this);
-    auto *caption = new Tx11Panel(QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"), this);
-    caption->setFixedHeight(28);
-    layout->addWidget(caption);
     Panel = new TTreatmentMainSearch(this);
-    layout->addWidget(Panel, 1);
+    windowLayout()->addWidget(Panel, 1);
     Panel->IntializeFrame(false);
     resize(960, 640);
     Fx->Loaded();
-}
-
-void TTreatmentsearch::closeWindow()
-{
-    closeHostWindow(this);
-}
-
-void TTreatmentsearch::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        closeWindow();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---- the picker
@@ -491,13 +366,9 @@ void TTreatmentFind::cancelClick()
 
 void SearchTreatment()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
+    if (raiseOpenWindow(kWindowName))
         return;
-    }
-    if (!CanUserDoOperation(QStringLiteral("Treatment_search"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Treatment_search"));
     showInMainWindow(new TTreatmentsearch);
 }
 

@@ -4,21 +4,21 @@
 // provider "Treatment_Searchdb" (treatments/treatmentsearchcriteria.h).
 #pragma once
 
+#include "archive/searchpanel.h"
+#include "client/dialoghelpers.h"
+#include "client/screenwindow.h"
 #include "core/currency.h"
+#include "core/errors.h"
 #include "treatments/treatmentsearchcriteria.h"
+#include "ui/grids/tx60dbgrid.h"
 
 #include <QDialog>
-#include <QWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-class DataSet;
+#include <utility>
+
 class DataSource;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollArea;
 class Tx11Form;
 class Tx60DBGrid;
 class Tx60LookupCombo;
@@ -33,15 +33,50 @@ struct TreatmentDateRange
 };
 
 // What the search and the late list share: a criteria date picker (it reaches stored Hijri
-// years), the users-under-my-manage list and its choice (every such user when none is chosen),
-// and the edit and history commands on the current row of a result.
+// years), the follow-up rows (a date range; the users-under-my-manage check box and list) with
+// their check box over checkSpan columns from column 0 and the editors after it, the list's
+// filling and its choice (every such user when none is chosen), and the edit and history
+// commands on the current row of a result.
 QDateEdit *newCriteriaDateEdit(QWidget *parent);
+// A treatment result's read-only columns: the list's own, then those both lists end with
+// (status date, class, the four entities, department, remarks).
+void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> own);
+void addDateRangeRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, TreatmentDateRange &range,
+                     const QString &captionA, const QString &captionE);
+void addUsersUnderMyManageRow(QGridLayout *g, QWidget *parent, int row, int checkSpan, QCheckBox *&check,
+                              Tx60LookupCombo *&combo);
 void fillUsersUnderMyManage(Tx60LookupCombo *combo);
 QString chosenUsersUnderMyManage(Tx60LookupCombo *combo);
 void editResultTreatment(DataSet *result);
 void showResultTreatmentHistory(DataSet *result);
 
-class TTreatmentMainSearch : public QWidget
+// The side column of the commands on a treatment result (the search and the late list):
+// Search (F3), Edit (F2), History (F1), Clear and Print (F10), each running the window's
+// function of that job inside HandleErrors.
+template <class Window>
+QVBoxLayout *addTreatmentResultCommands(Window *w)
+{
+    w->btnSearch = addCommandButton(w, QStringLiteral("btnSearch"), QStringLiteral("بحث"), QStringLiteral("Search"), Qt::Key_F3);
+    w->btnEdit = addCommandButton(w, QStringLiteral("btnEdit"), QStringLiteral("تعديل"), QStringLiteral("Edit"), Qt::Key_F2);
+    w->btnHistory = addCommandButton(w, QStringLiteral("btnHistory"), QStringLiteral("تاريخ المعاملة"), QStringLiteral("History"),
+                                     Qt::Key_F1);
+    w->btnClear = addCommandButton(w, QStringLiteral("btnClear"), QStringLiteral("مسح"), QStringLiteral("Clear"));
+    w->btnPrint = addCommandButton(w, QStringLiteral("btnPrint"), QStringLiteral("طباعة"), QStringLiteral("Print"), Qt::Key_F10);
+    const std::pair<QPushButton *, void (Window::*)()> commands[] = {{w->btnSearch, &Window::Search},
+                                                                     {w->btnEdit, &Window::editTreatment},
+                                                                     {w->btnHistory, &Window::showHistory},
+                                                                     {w->btnClear, &Window::searchClear},
+                                                                     {w->btnPrint, &Window::Print}};
+    auto *side = new QVBoxLayout;
+    for (const auto &[button, job] : commands) {
+        side->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, w, [w, job = job] { HandleErrors([w, job] { (w->*job)(); }); });
+    }
+    side->addStretch(1);
+    return side;
+}
+
+class TTreatmentMainSearch : public SearchPanel
 {
     Q_OBJECT
 public:
@@ -50,14 +85,9 @@ public:
     // Binds the result to the server and fills the lookup combos; modal: hosted by the picker.
     void IntializeFrame(bool ISModalFrom);
 
-    QLineEdit *xDocName, *xFolderName, *xClassName, *xKeyword, *xTreatment_ID;
-    int xFolder_ID = 0, xClassID = 0;
-    QPushButton *btnFolder, *btnClass;
-    QScrollArea *ScrollBox1;
-    QCheckBox *cbLastModify, *cbCheckIn, *ChNeedFollow, *ChUnderMyCntr;
-    QDateEdit *xLastModify, *xCheckindate;
+    QLineEdit *xTreatment_ID;
+    QCheckBox *ChNeedFollow, *ChUnderMyCntr;
     TreatmentDateRange mustReply, reply;
-    QComboBox *lbStatus, *lbLocked;
     // department, type, source type, initiating, from, priority, direction, saved file,
     // receiving and to entity, as the panel shows them
     Tx60LookupCombo *cmbDepartment, *cmbTreat_type, *cmbTreat_Source_type, *cmbInit_Entity, *cmbFrom_Entity,
@@ -71,34 +101,17 @@ public:
 
     TreatmentSearchCriteria criteria() const;
     void Search();
-    void searchClear();
     void editTreatment();
     void showHistory();
     void Print();
-    void setClass(int classId, const QString &className);
-    void setFolder(int folderId, const QString &caption);
-
-signals:
-    void okClicked();
-    void cancelClicked();
-
-private:
-    bool m_modal = false;
 };
 
-class TTreatmentsearch : public QWidget
+class TTreatmentsearch : public ScreenWindow
 {
     Q_OBJECT
 public:
     explicit TTreatmentsearch(QWidget *parent = nullptr);
-    Tx11Form *Fx;
     TTreatmentMainSearch *Panel;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void closeWindow();
 };
 
 class TTreatmentFind : public QDialog

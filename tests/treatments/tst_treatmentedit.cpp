@@ -648,6 +648,33 @@ private slots:
         QCOMPARE(serials.size(), 30);
     }
 
+    // Escape and Exit drop the pending change and close the window.
+    void leaveDropsChanges_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("Exit") << false;
+    }
+    void leaveDropsChanges()
+    {
+        QFETCH(bool, escape);
+        auto w = newTreatment(QStringLiteral("Kept name"), 0, 0);
+        QVERIFY(w);
+        w->btnSave->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(savedId(*w));
+        w->edName->setText(QStringLiteral("Dropped name"));
+        emit w->edName->textEdited(w->edName->text());
+        QCOMPARE(w->state(), TTreatmentEdit::EditState::Edit);
+        if (escape)
+            QTest::keyClick(w.get(), Qt::Key_Escape);
+        else
+            w->btnExit->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(value("Doc_TreatmentStore", "Treatment_Name", cri), QStringLiteral("Kept name"));
+    }
+
 private:
     static void Pages(TTreatmentEdit *w, int index) { w->Pages->setCurrentIndex(index); }
 };

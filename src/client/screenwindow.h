@@ -1,0 +1,41 @@
+// The frame the archive's MDI screen windows share, and how a screen opens one: the window
+// already open is raised, a user without the screen's right is refused.
+#pragma once
+
+#include <QWidget>
+
+class QKeyEvent;
+class QVBoxLayout;
+class Tx11Form;
+class Tx11Panel;
+
+class ScreenWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    Tx11Form *Fx;
+
+protected:
+    // The object name the main window finds the window by; freed when closed; its place (and
+    // unless saveSize is false its size) kept between sessions; the caption panel on top of
+    // windowLayout().
+    ScreenWindow(const QString &name, const QString &captionA, const QString &captionE, QWidget *parent,
+                 bool saveSize = true);
+
+    QVBoxLayout *windowLayout() const { return m_layout; }
+    Tx11Panel *captionPanel() const { return m_caption; }
+    void closeWindow();
+    // Escape without Shift, Ctrl or Alt: closes the window unless the window says otherwise.
+    virtual void escapePressed();
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QVBoxLayout *m_layout;
+    Tx11Panel *m_caption;
+};
+
+// Brings the open window of that name to the front: true when there was one.
+bool raiseOpenWindow(const QString &windowName);
+// Refuses ("You do not have permission to do this task") a user without the right to open the
+// screen of that key.
+void requireScreenRight(const QString &screenKey);
