@@ -1,6 +1,7 @@
 // The start-up of the in-process server benchmarks (see servedarchive.h).
 #include "common/servedarchive.h"
 
+#include "common/benchsql.h"
 #include "db/tx11adoconnection.h"
 
 #include <QCommandLineParser>
@@ -35,7 +36,7 @@ bool ServedArchive::fill(const std::function<bool(Tx11AdoConnection &)> &fill, d
     QElapsedTimer t;
     t.start();
     Tx11AdoConnection conn(m_archive.config);
-    if (!conn.Open() || !fill(conn))
+    if (!conn.Open() || !fill(conn) || !runScript(conn, {QStringLiteral("ANALYZE")}))
         return false;
     *seconds = t.elapsed() / 1000.0;
     return true;

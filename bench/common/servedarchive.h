@@ -26,8 +26,8 @@ public:
     QString home() const { return m_home.path(); }
     // Creates the archive name + process id; false, with the reason printed, when it is not.
     bool create(const QCommandLineParser &p, const QString &name, bool keep = false);
-    // Runs fill on a connection of its own to the archive; false when it fails. seconds: the
-    // time taken.
+    // Runs fill on a connection of its own to the archive, then lets the engine analyse the
+    // tables; false when either fails. seconds: the time taken.
     bool fill(const std::function<bool(Tx11AdoConnection &)> &fill, double *seconds);
     // "PostgreSQL" or "SQLite".
     const char *engineName() const;

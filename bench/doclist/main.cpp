@@ -40,7 +40,6 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
                                  "%1 SELECT i, %2, 0, %3, 'value %3-' || i FROM n")
                       .arg(numbers, folderOf)
                       .arg(field);
-    script << QStringLiteral("ANALYZE");
     return runScript(conn, script);
 }
 

@@ -64,8 +64,7 @@ bool fill(Tx11AdoConnection &conn, int docs, int folders)
     QStringList script = foldersScript(folders) + documentsScript(docs, folderOf);
     script << QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
                              "%1 SELECT i, %2, 0, 1, 'subject ' || (i % 1000) FROM n")
-                  .arg(numbersUpTo(docs), folderOf)
-           << QStringLiteral("ANALYZE");
+                  .arg(numbersUpTo(docs), folderOf);
     return runScript(conn, script);
 }
 

@@ -57,7 +57,6 @@ bool fill(Tx11AdoConnection &conn, int treatments, int perFolder)
                                  "%1 SELECT 0, 0, i, %2, 'value %2-' || i FROM n")
                       .arg(numbers)
                       .arg(field);
-    script << QStringLiteral("ANALYZE");
     return runScript(conn, script);
 }
 
