@@ -9,11 +9,11 @@
 #include "archive/docadd.h"
 #include "archive/docadminform.h"
 #include "clientsession.h"
+#include "common/benchsql.h"
 #include "common/benchtools.h"
+#include "common/harnessarchive.h"
 #include "core/compressor.h"
 #include "core/scrambler.h"
-#include "db/dbconfig.h"
-#include "db/tx11adoconnection.h"
 #include "e2e/wireclient.h"
 
 #include <QCommandLineParser>
@@ -24,23 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-bool run(Tx11AdoConnection &conn, const QString &sql)
-{
-    if (conn.Exec(sql))
-        return true;
-    std::fprintf(stderr, "%s\n%s\n", qPrintable(sql), qPrintable(conn.ErrorMessage()));
-    return false;
-}
-
-QString numbers(int n)
-{
-    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(n);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -84,43 +67,27 @@ int main(int argc, char **argv)
     // the folder tree (a hundred branches under the root).
     QElapsedTimer t;
     t.start();
-    {
-        DbConfig config;
-        QString error;
-        if (!DbConfig::fromIni(IniFile(session.server().iniFile()), &config, &error)) {
-            std::fprintf(stderr, "ini: %s\n", qPrintable(error));
-            return 1;
-        }
-        Tx11AdoConnection conn(config);
-        if (!conn.Open()) {
-            std::fprintf(stderr, "database: %s\n", qPrintable(conn.ErrorMessage()));
-            return 1;
-        }
-        const QString n = numbers(docs);
-        const QStringList script{
-            QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, Owner_USer_ID, "
-                           "User_id, Remarks) %1 SELECT 100000 + i, 0, 'document ' || i || '.pdf', %2, 1, 0, %3, %3, 'r' FROM n")
-                .arg(n).arg(big).arg(user),
-            QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in, Doc_CRC) "
-                           "%1 SELECT %2, 100000 + i, 0, %3, 1000 + i, 20260101, i FROM n")
-                .arg(n).arg(big).arg(user),
-            QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type) VALUES (801, 'Ref_A', 0), (802, 'Ref_B', 0), "
-                           "(803, 'Ref_C', 0)"),
-            QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
-                           "%1 SELECT 200000 + i, CASE WHEN i <= 100 THEN 1 ELSE 200000 + (i % 100) + 1 END, 'Folder ' || i, 0, "
-                           "'M' || i, 0, %2, 'C' || i FROM n")
-                .arg(numbers(folders)).arg(user),
-        };
-        for (const QString &s : script)
-            if (!run(conn, s))
-                return 1;
-        for (int field : {801, 802, 803})
-            if (!run(conn, QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
-                                          "%1 SELECT 100000 + i, 0, 0, %2, 'value %2-' || i FROM n")
-                               .arg(n).arg(field)))
-                return 1;
-        run(conn, QStringLiteral("ANALYZE"));
-    }
+    const QString n = numbersUpTo(docs);
+    QStringList script{
+        QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, Owner_USer_ID, "
+                       "User_id, Remarks) %1 SELECT 100000 + i, 0, 'document ' || i || '.pdf', %2, 1, 0, %3, %3, 'r' FROM n")
+            .arg(n).arg(big).arg(user),
+        QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in, Doc_CRC) "
+                       "%1 SELECT %2, 100000 + i, 0, %3, 1000 + i, 20260101, i FROM n")
+            .arg(n).arg(big).arg(user),
+        QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type) VALUES (801, 'Ref_A', 0), (802, 'Ref_B', 0), "
+                       "(803, 'Ref_C', 0)"),
+        QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
+                       "%1 SELECT 200000 + i, CASE WHEN i <= 100 THEN 1 ELSE 200000 + (i % 100) + 1 END, 'Folder ' || i, 0, "
+                       "'M' || i, 0, %2, 'C' || i FROM n")
+            .arg(numbersUpTo(folders)).arg(user),
+    };
+    for (int field : {801, 802, 803})
+        script << QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                 "%1 SELECT 100000 + i, 0, 0, %2, 'value %2-' || i FROM n")
+                      .arg(n).arg(field);
+    if (!fillHarnessArchive(session.server(), script))
+        return 1;
     std::printf("engine %s: %d documents in one folder, %d folders; filled in %.1f s\n",
                 p.isSet(QStringLiteral("postgres")) ? "PostgreSQL" : "SQLite", docs, folders, t.elapsed() / 1000.0);
     const QString s = QStringLiteral("Shown Columns");
@@ -149,9 +116,9 @@ int main(int argc, char **argv)
         rows = form->model->rowCount();
     }
     std::printf("tree of %d folders opened and painted: median %.1f ms, best %.1f ms\n", folders + 4, median(treeMs),
-                *std::min_element(treeMs.begin(), treeMs.end()));
+                best(treeMs));
     std::printf("folder of %d documents with 3 custom columns, rows painted: median %.1f ms, best %.1f ms\n", rows,
-                median(folderMs), *std::min_element(folderMs.begin(), folderMs.end()));
+                median(folderMs), best(folderMs));
 
     // ---- (3) adding small files: the dialog path against bare DocAddNew calls.
     QTemporaryDir dir;

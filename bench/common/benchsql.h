@@ -1,31 +1,26 @@
 // Filling a benchmark's archive: one statement with bound values, or a script of statements;
-// a failure is printed.
+// a failure is printed. The generated rows come from a recursive query of the numbers 1..n, so
+// both engines fill large tables in a few statements.
 #pragma once
 
-#include "common/benchtools.h"
-#include "db/tx11adoconnection.h"
-
+#include <QString>
 #include <QStringList>
 #include <QVariantList>
 
-#include <cstdio>
+class Tx11AdoConnection;
 
-inline bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {})
-{
-    if (conn.execBound(sql, values))
-        return true;
-    say(QStringLiteral("failed: %1: %2").arg(sql, conn.ErrorMessage()));
-    return false;
-}
+bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {});
 
 // Each statement of script in turn; the first that fails is printed with the database's text
 // and stops the rest.
-inline bool runScript(Tx11AdoConnection &conn, const QStringList &script)
-{
-    for (const QString &s : script)
-        if (!conn.Exec(s)) {
-            std::fprintf(stderr, "%s\n%s\n", qPrintable(s), qPrintable(conn.ErrorMessage()));
-            return false;
-        }
-    return true;
-}
+bool runScript(Tx11AdoConnection &conn, const QStringList &script);
+
+// The common table expression "n" of the numbers 1..count, to stand before a SELECT ... FROM n.
+QString numbersUpTo(int count);
+
+// Folders 1000..999 + count under the root, owned by user 2, each open to user 2.
+QStringList foldersScript(int count);
+
+// Documents 1..count named "document i.pdf" with their first version, of class 1, owned by user
+// 2; folderOf is the SQL expression of i giving each one's folder.
+QStringList documentsScript(int count, const QString &folderOf);

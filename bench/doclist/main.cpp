@@ -11,11 +11,10 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
-#include "common/bencharchive.h"
 #include "common/benchsql.h"
 #include "common/benchtools.h"
-#include "common/inprocessserver.h"
 #include "common/rpcprovider.h"
+#include "common/servedarchive.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
@@ -23,67 +22,25 @@
 #include "server/frame/tdocadmin.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-const QString kPassword = QStringLiteral("Bench-Pw1");
-
 bool fill(Tx11AdoConnection &conn, int docs, int folders)
 {
-    // Numbers 1..docs from a recursive query, so both engines fill the tables in a few statements.
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                                .arg(docs);
+    const QString numbers = numbersUpTo(docs);
     const QString folderOf = QStringLiteral("(1000 + (i - 1) % %1)").arg(folders);
-    QStringList script{
-        QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                       "SELECT 999 + i, 1, 'F' || i, 0, 'M' || i, 0, 2, '1' || i FROM n")
-            .arg(folders),
-        QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 2, Folder_id, 0 FROM Folders "
-                       "WHERE Folder_id >= 1000"),
-        QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, Owner_USer_ID, "
-                       "Remarks) %1 SELECT i, 0, 'document ' || i || '.pdf', %2, 1, 0, 2, 'remark ' || i FROM n")
-            .arg(numbers, folderOf),
-        QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in) "
-                       "%1 SELECT %2, i, 0, 2, 1000 + i, 20260101 FROM n")
-            .arg(numbers, folderOf),
-    };
+    QStringList script = foldersScript(folders) + documentsScript(docs, folderOf);
     for (const int field : {1, 3, 6})
         script << QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
                                  "%1 SELECT i, %2, 0, %3, 'value %3-' || i FROM n")
                       .arg(numbers, folderOf)
                       .arg(field);
-    script << QStringLiteral("ANALYZE");
     return runScript(conn, script);
-}
-
-// The peak resident memory of this process (server and client) in MiB.
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-// Starts the peak over from the present size, so a step's own peak can be told apart.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
 }
 
 } // namespace
@@ -95,39 +52,25 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("docs"), QStringLiteral("documents"), QStringLiteral("n"), QStringLiteral("100000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("runs per list"), QStringLiteral("n"), QStringLiteral("5")});
     p.addOption({QStringLiteral("folders"), QStringLiteral("folders"), QStringLiteral("n"), QStringLiteral("100")});
-    p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL host:port (default: SQLite)"), QStringLiteral("hp")});
+    ServedArchive::addEngineOption(p);
     p.addOption({QStringLiteral("keep"), QStringLiteral("keep the archive")});
     p.addOption({QStringLiteral("no-read"), QStringLiteral("skip reading the whole archive to its end")});
     p.process(app);
     const int docs = p.value(QStringLiteral("docs")).toInt();
     const int runs = std::max(1, p.value(QStringLiteral("runs")).toInt());
     const int folders = std::max(1, p.value(QStringLiteral("folders")).toInt());
-    QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
 
-    QTemporaryDir home;
-    BenchArchive archive;
-    archive.keep = p.isSet(QStringLiteral("keep"));
-    if (!archive.create(home.path(), QStringLiteral("benchdoclist"), kPassword, p.isSet(QStringLiteral("pg")),
-                        p.value(QStringLiteral("pg"))))
+    ServedArchive archive;
+    if (!archive.create(p, QStringLiteral("benchdoclist"), p.isSet(QStringLiteral("keep"))))
         return 1;
-    const NewArchiveAnswers &a = archive.answers;
-    const DbConfig &config = archive.config;
-
-    QElapsedTimer t;
-    t.start();
-    {
-        Tx11AdoConnection conn(config);
-        if (!conn.Open() || !fill(conn, docs, folders))
-            return 1;
-    }
+    double seconds = 0;
+    if (!archive.fill([&](Tx11AdoConnection &conn) { return fill(conn, docs, folders); }, &seconds))
+        return 1;
     std::printf("engine %s, %d documents in %d folders, 3 custom-field values each; filled in %.1f s\n",
-                a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, folders, t.elapsed() / 1000.0);
-
-    InProcessServer host;
-    if (!host.start(a, config, home.path(), kPassword))
+                archive.engineName(), docs, folders, seconds);
+    if (!archive.serve())
         return 1;
-    AppServer &server = *host.server;
-    RpcClient &client = host.client;
+    RpcClient &client = archive.client();
 
     RpcProvider provider(client);
     // One list: the two calls of the archive window and its first packet read into a dataset.
@@ -178,7 +121,7 @@ int main(int argc, char **argv)
                 count = ds.recordCount();
         }
         std::printf("%-36s first page %6d of %7d rows  median %8.1f ms  best %8.1f ms\n", c.name, rows, count,
-                    median(ms), *std::min_element(ms.begin(), ms.end()));
+                    median(ms), best(ms));
     }
     // The whole archive sorted by a column, as a header click asks the server: the time from
     // the click to the first page in that order.
@@ -213,7 +156,7 @@ int main(int argc, char **argv)
         if (ms.empty())
             continue;
         std::printf("whole archive sorted %-22s first page median %8.1f ms  best %8.1f ms  (first value \"%s\")\n", name,
-                    median(ms), *std::min_element(ms.begin(), ms.end()), qPrintable(first));
+                    median(ms), best(ms), qPrintable(first));
     }
     std::printf("peak memory of server and client together so far %.0f MiB\n", peakMiB());
     if (!p.isSet(QStringLiteral("no-read"))) {
@@ -230,6 +173,6 @@ int main(int argc, char **argv)
                     "peak memory of server and client together during the read %.0f MiB\n",
                     ds.rowCount(), w.elapsed() / 1000.0, first, ds.memoryUsed() / 1048576.0, peakMiB());
     }
-    server.stop();
+    archive.server().stop();
     return 0;
 }

@@ -7,10 +7,9 @@
 #include "appserver/rpcclient.h"
 #include "archive/docsearchcriteria.h"
 #include "archive/pdfpagesview.h"
-#include "common/bencharchive.h"
 #include "common/benchsql.h"
 #include "common/benchtools.h"
-#include "common/inprocessserver.h"
+#include "common/servedarchive.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "db/tx11adoconnection.h"
@@ -18,18 +17,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-const QString kPassword = QStringLiteral("Bench-Pw1");
 
 void pdfFirstPage(const QString &dir, int pages, int runs)
 {
@@ -61,31 +55,16 @@ void pdfFirstPage(const QString &dir, int pages, int runs)
         if (first.isNull())
             std::fprintf(stderr, "pdf: no first page\n");
     }
-    std::printf("PDF of %d pages, first page shown: median %.1f ms, best %.1f ms (target 300 ms)\n", pages, median(ms),
-                *std::min_element(ms.begin(), ms.end()));
+    std::printf("PDF of %d pages, first page shown: median %.1f ms, best %.1f ms (target 300 ms)\n", pages, median(ms), best(ms));
 }
 
 bool fill(Tx11AdoConnection &conn, int docs, int folders)
 {
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(docs);
     const QString folderOf = QStringLiteral("(1000 + (i - 1) % %1)").arg(folders);
-    const QStringList script{
-        QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                       "SELECT 999 + i, 1, 'F' || i, 0, 'M' || i, 0, 2, '1' || i FROM n")
-            .arg(folders),
-        QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 2, Folder_id, 0 FROM Folders WHERE Folder_id >= 1000"),
-        QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, Owner_USer_ID, "
-                       "Remarks) %1 SELECT i, 0, 'document ' || i || '.pdf', %2, 1, 0, 2, 'remark ' || i FROM n")
-            .arg(numbers, folderOf),
-        QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in) "
-                       "%1 SELECT %2, i, 0, 2, 1000 + i, 20260101 FROM n")
-            .arg(numbers, folderOf),
-        QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
-                       "%1 SELECT i, %2, 0, 1, 'subject ' || (i % 1000) FROM n")
-            .arg(numbers, folderOf),
-        QStringLiteral("ANALYZE"),
-    };
+    QStringList script = foldersScript(folders) + documentsScript(docs, folderOf);
+    script << QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                             "%1 SELECT i, %2, 0, 1, 'subject ' || (i % 1000) FROM n")
+                  .arg(numbersUpTo(docs), folderOf);
     return runScript(conn, script);
 }
 
@@ -100,36 +79,24 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("docs"), QStringLiteral("documents"), QStringLiteral("n"), QStringLiteral("1000000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("runs"), QStringLiteral("n"), QStringLiteral("5")});
     p.addOption({QStringLiteral("pages"), QStringLiteral("PDF pages"), QStringLiteral("n"), QStringLiteral("200")});
-    p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL host:port (default: SQLite)"), QStringLiteral("hp")});
+    ServedArchive::addEngineOption(p);
     p.process(app);
     const int docs = p.value(QStringLiteral("docs")).toInt();
     const int runs = std::max(1, p.value(QStringLiteral("runs")).toInt());
-    QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
 
-    QTemporaryDir home;
-    pdfFirstPage(home.path(), p.value(QStringLiteral("pages")).toInt(), runs);
+    ServedArchive archive;
+    pdfFirstPage(archive.home(), p.value(QStringLiteral("pages")).toInt(), runs);
 
-    BenchArchive archive;
-    if (!archive.create(home.path(), QStringLiteral("benchdocview"), kPassword, p.isSet(QStringLiteral("pg")),
-                        p.value(QStringLiteral("pg"))))
+    if (!archive.create(p, QStringLiteral("benchdocview")))
         return 1;
-    const NewArchiveAnswers &a = archive.answers;
-    const DbConfig &config = archive.config;
-    QElapsedTimer t;
-    t.start();
-    {
-        Tx11AdoConnection conn(config);
-        if (!conn.Open() || !fill(conn, docs, 100))
-            return 1;
-    }
-    std::printf("engine %s, %d documents, one custom-field value each; filled in %.1f s\n",
-                a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", docs, t.elapsed() / 1000.0);
-
-    InProcessServer host;
-    if (!host.start(a, config, home.path(), kPassword))
+    double seconds = 0;
+    if (!archive.fill([&](Tx11AdoConnection &conn) { return fill(conn, docs, 100); }, &seconds))
         return 1;
-    AppServer &server = *host.server;
-    RpcClient &client = host.client;
+    std::printf("engine %s, %d documents, one custom-field value each; filled in %.1f s\n", archive.engineName(), docs,
+                seconds);
+    if (!archive.serve())
+        return 1;
+    RpcClient &client = archive.client();
 
     struct Case
     {
@@ -166,8 +133,8 @@ int main(int argc, char **argv)
             ms.push_back(w.nsecsElapsed() / 1e6);
         }
         std::printf("search %-28s rows %5d  median %8.1f ms  best %8.1f ms (target 300 ms SQLite, 100 ms PostgreSQL)\n", c.name,
-                    rows, median(ms), *std::min_element(ms.begin(), ms.end()));
+                    rows, median(ms), best(ms));
     }
-    server.stop();
+    archive.server().stop();
     return 0;
 }

@@ -10,11 +10,10 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
-#include "common/bencharchive.h"
 #include "common/benchsql.h"
 #include "common/benchtools.h"
-#include "common/inprocessserver.h"
 #include "common/rpcprovider.h"
+#include "common/servedarchive.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
@@ -24,30 +23,19 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-const QString kPassword = QStringLiteral("Bench-Pw1");
-
 bool fill(Tx11AdoConnection &conn, int treatments, int perFolder)
 {
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
-                                .arg(treatments);
+    const QString numbers = numbersUpTo(treatments);
     const int folders = std::max(1, (treatments + perFolder - 1) / perFolder);
     const QString folderOf = QStringLiteral("(1000 + (i - 1) / %1)").arg(perFolder);
-    QStringList script{
-        QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, Folder_Code) "
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                       "SELECT 999 + i, 1, 'F' || i, 0, 'M' || i, 0, 2, '1' || i FROM n")
-            .arg(folders),
-        QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 2, Folder_id, 0 FROM Folders "
-                       "WHERE Folder_id >= 1000"),
+    QStringList script = foldersScript(folders);
+    script += {
         QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (101, 'Letter'), (102, 'Memo')"),
         QStringLiteral("INSERT INTO Treat_Entity (Entity_ID, Entity_Name) VALUES (101, 'Ministry'), (102, 'Branch'), (103, 'Office')"),
         QStringLiteral("INSERT INTO States (state_ID, State_name) VALUES (101, 'Received'), (102, 'Closed')"),
@@ -69,7 +57,6 @@ bool fill(Tx11AdoConnection &conn, int treatments, int perFolder)
                                  "%1 SELECT 0, 0, i, %2, 'value %2-' || i FROM n")
                       .arg(numbers)
                       .arg(field);
-    script << QStringLiteral("ANALYZE");
     return runScript(conn, script);
 }
 
@@ -82,36 +69,23 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("treatments"), QStringLiteral("treatments"), QStringLiteral("n"), QStringLiteral("100000")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("runs per list"), QStringLiteral("n"), QStringLiteral("5")});
     p.addOption({QStringLiteral("per-folder"), QStringLiteral("treatments per folder"), QStringLiteral("n"), QStringLiteral("10000")});
-    p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL host:port (default: SQLite)"), QStringLiteral("hp")});
+    ServedArchive::addEngineOption(p);
     p.process(app);
     const int treatments = p.value(QStringLiteral("treatments")).toInt();
     const int runs = std::max(1, p.value(QStringLiteral("runs")).toInt());
     const int perFolder = std::max(1, p.value(QStringLiteral("per-folder")).toInt());
-    QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
 
-    QTemporaryDir home;
-    BenchArchive archive;
-    if (!archive.create(home.path(), QStringLiteral("benchtrbrowser"), kPassword, p.isSet(QStringLiteral("pg")),
-                        p.value(QStringLiteral("pg"))))
+    ServedArchive archive;
+    if (!archive.create(p, QStringLiteral("benchtrbrowser")))
         return 1;
-    const NewArchiveAnswers &a = archive.answers;
-    const DbConfig &config = archive.config;
-
-    QElapsedTimer t;
-    t.start();
-    {
-        Tx11AdoConnection conn(config);
-        if (!conn.Open() || !fill(conn, treatments, perFolder))
-            return 1;
-    }
+    double seconds = 0;
+    if (!archive.fill([&](Tx11AdoConnection &conn) { return fill(conn, treatments, perFolder); }, &seconds))
+        return 1;
     std::printf("engine %s, %d treatments, %d per folder, 2 custom-field values each; filled in %.1f s\n",
-                a.engine == ArchiveEngine::PostgreSQL ? "PostgreSQL" : "SQLite", treatments, perFolder, t.elapsed() / 1000.0);
-
-    InProcessServer host;
-    if (!host.start(a, config, home.path(), kPassword))
+                archive.engineName(), treatments, perFolder, seconds);
+    if (!archive.serve())
         return 1;
-    AppServer &server = *host.server;
-    RpcClient &client = host.client;
+    RpcClient &client = archive.client();
 
     RpcProvider provider(client);
     // One opening of the folder as the browser makes it: the condition, the first packet and
@@ -176,8 +150,8 @@ int main(int argc, char **argv)
             count = ds.recordCount();
         }
         std::printf("%-32s first page %6d of %7d rows  median %8.1f ms (first page %6.1f)  best %8.1f ms\n", c.name, rows,
-                    count, median(ms), median(opens), *std::min_element(ms.begin(), ms.end()));
+                    count, median(ms), median(opens), best(ms));
     }
-    server.stop();
+    archive.server().stop();
     return 0;
 }

@@ -7,12 +7,10 @@
 //   bench_treatments [--saves 50] [--postgres]   (--postgres needs TARVANE_TEST_PG)
 #include "appserver/codings.h"
 #include "common/benchsql.h"
+#include "common/benchtools.h"
 #include "common/harnessarchive.h"
-#include "core/inifile.h"
-#include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
-#include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 
 #include <QCoreApplication>
@@ -64,21 +62,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int saves = option(args, QStringLiteral("--saves"), 50);
-    const bool postgres = args.contains(QStringLiteral("--postgres"));
 
-    ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
-    DbConfig config;
-    if (!startHarnessArchive(server, config))
-        return 1;
-    QString error;
-    Tx11AdoConnection conn(config);
-    if (!conn.Open() || !seed(conn, saves))
+    HarnessArchive archive(args);
+    if (!archive.start() || !seed(archive.conn(), saves))
         return 1;
     WireClient client;
-    if (!server.connectClient(client, false, &error)) {
-        say(error);
+    if (!connectWireClient(archive.server, client))
         return 1;
-    }
     int failed = 0;
     QElapsedTimer t;
     t.start();

@@ -6,11 +6,11 @@
 // Usage: bench_trsearch [--treatments 10000] [--runs 5] [--postgres]
 // (--postgres needs TARVANE_TEST_PG, as the tests do).
 #include "clientsession.h"
+#include "common/benchsql.h"
 #include "common/benchtools.h"
+#include "common/harnessarchive.h"
 #include "core/dates.h"
 #include "data/dataset.h"
-#include "db/dbconfig.h"
-#include "db/tx11adoconnection.h"
 #include "treatments/treatmentlate.h"
 #include "treatments/treatmentsearch.h"
 #include "ui/grids/tx60dbgrid.h"
@@ -24,18 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-bool run(Tx11AdoConnection &conn, const QString &sql)
-{
-    if (conn.Exec(sql))
-        return true;
-    std::fprintf(stderr, "%s\n%s\n", qPrintable(sql), qPrintable(conn.ErrorMessage()));
-    return false;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -66,47 +54,31 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    {
-        DbConfig config;
-        QString error;
-        if (!DbConfig::fromIni(IniFile(session.server().iniFile()), &config, &error)) {
-            std::fprintf(stderr, "ini: %s\n", qPrintable(error));
-            return 1;
-        }
-        Tx11AdoConnection conn(config);
-        if (!conn.Open()) {
-            std::fprintf(stderr, "database: %s\n", qPrintable(conn.ErrorMessage()));
-            return 1;
-        }
-        const QString n =
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(count);
-        const QStringList script {
-            QStringLiteral(
-                "INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, Treatment_Name, "
-                "treatment_Serial, "
-                "Treatment_Date, Treat_type_Id, NeedFollow, FollowMustReplyDate, Current_Assignment_Id, User_id, "
-                "Owner_USer_ID) %1 SELECT 100000 + i, 100000 + i, %2, 'treatment ' || i, 'S-' || i, 20260101, 1, 1, "
-                "CASE WHEN i % 4 = 0 THEN %4 ELSE 0 END, 500000 + i, %3, %3 FROM n")
-                .arg(n)
-                .arg(folder)
-                .arg(user)
-                .arg(late),
-            QStringLiteral(
-                "INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Assign_Time, User_id, Doc_ID, Folder_id, "
-                "Treatment_id, Class_ID, Name_title, Assigned_to_IDS, DeadeLine_Date, Completed) %1 SELECT 500000 + i, "
-                "20260101, 900, %3, 0, %2, 100000 + i, 0, 'follow', '%3', CASE WHEN i % 2 = 0 THEN %4 ELSE %5 END, 0 "
-                "FROM n")
-                .arg(n)
-                .arg(folder)
-                .arg(user)
-                .arg(late)
-                .arg(later),
-        };
-        for (const QString &s : script)
-            if (!run(conn, s))
-                return 1;
-        run(conn, QStringLiteral("ANALYZE"));
-    }
+    const QString n = numbersUpTo(count);
+    const QStringList script {
+        QStringLiteral(
+            "INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Folder_id, Treatment_Name, "
+            "treatment_Serial, "
+            "Treatment_Date, Treat_type_Id, NeedFollow, FollowMustReplyDate, Current_Assignment_Id, User_id, "
+            "Owner_USer_ID) %1 SELECT 100000 + i, 100000 + i, %2, 'treatment ' || i, 'S-' || i, 20260101, 1, 1, "
+            "CASE WHEN i % 4 = 0 THEN %4 ELSE 0 END, 500000 + i, %3, %3 FROM n")
+            .arg(n)
+            .arg(folder)
+            .arg(user)
+            .arg(late),
+        QStringLiteral(
+            "INSERT INTO Doc_Assignent (Assignment_Id, Assign_Date, Assign_Time, User_id, Doc_ID, Folder_id, "
+            "Treatment_id, Class_ID, Name_title, Assigned_to_IDS, DeadeLine_Date, Completed) %1 SELECT 500000 + i, "
+            "20260101, 900, %3, 0, %2, 100000 + i, 0, 'follow', '%3', CASE WHEN i % 2 = 0 THEN %4 ELSE %5 END, 0 "
+            "FROM n")
+            .arg(n)
+            .arg(folder)
+            .arg(user)
+            .arg(late)
+            .arg(later),
+    };
+    if (!fillHarnessArchive(session.server(), script))
+        return 1;
     std::printf("engine %s: %d treatments assigned to the user; filled in %.1f s\n",
                 p.isSet(QStringLiteral("postgres")) ? "PostgreSQL" : "SQLite", count, t.elapsed() / 1000.0);
 
@@ -133,9 +105,9 @@ int main(int argc, char **argv)
         searchRows = s->Panel->searchDb->recordCount();
     }
     std::printf("late list (automatic late search), %d rows, painted: median %.1f ms, best %.1f ms\n", lateRows,
-                median(lateMs), *std::min_element(lateMs.begin(), lateMs.end()));
+                median(lateMs), best(lateMs));
     std::printf("search by name with the users filter, %d rows, painted: median %.1f ms, best %.1f ms\n", searchRows,
-                median(searchMs), *std::min_element(searchMs.begin(), searchMs.end()));
+                median(searchMs), best(searchMs));
     // Every packet read in order: each treatment once.
     TTreatmentsearch all;
     all.Panel->xDocName->setText(QStringLiteral("treatment"));

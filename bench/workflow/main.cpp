@@ -7,13 +7,11 @@
 //   bench_workflow [--changes 1000] [--open 100000] [--late 100] [--postgres]
 //   (--postgres needs TARVANE_TEST_PG)
 #include "common/benchsql.h"
+#include "common/benchtools.h"
 #include "common/harnessarchive.h"
 #include "core/dates.h"
-#include "core/inifile.h"
-#include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
-#include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 #include "workflow/engine/workflowengine.h"
 
@@ -68,22 +66,15 @@ int main(int argc, char *argv[])
     const int changes = option(args, QStringLiteral("--changes"), 1000);
     const int open = option(args, QStringLiteral("--open"), 100000);
     const int late = option(args, QStringLiteral("--late"), 100);
-    const bool postgres = args.contains(QStringLiteral("--postgres"));
 
-    ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
-    DbConfig config;
-    if (!startHarnessArchive(server, config))
+    HarnessArchive archive(args);
+    if (!archive.start() || !seedWorkflow(archive.conn(), changes))
         return 1;
-    QString error;
-    Tx11AdoConnection conn(config);
-    if (!conn.Open() || !seedWorkflow(conn, changes))
-        return 1;
+    Tx11AdoConnection &conn = archive.conn();
 
     WireClient client;
-    if (!server.connectClient(client, false, &error)) {
-        say(error);
+    if (!connectWireClient(archive.server, client))
         return 1;
-    }
     QElapsedTimer t;
     t.start();
     int failed = 0;
@@ -99,7 +90,7 @@ int main(int argc, char *argv[])
             .arg(changes / seconds, 0, 'f', 0)
             .arg(failed));
     client.disconnectFromServer();
-    server.stop();
+    archive.server.stop();
 
     if (!seedAssignments(conn, open, late))
         return 1;

@@ -9,6 +9,7 @@
 //   (--postgres needs TARVANE_TEST_PG)
 #include "client/clientsession.h"
 #include "common/benchsql.h"
+#include "common/benchtools.h"
 #include "core/dates.h"
 #include "data/dataset.h"
 #include "db/dbconfig.h"

@@ -1,14 +1,30 @@
 // The pieces the user and group editors share.
 #include "admin/accountparts.h"
 
+#include "admin/deptree.h"
 #include "client/datamodule.h"
 #include "client/listhelpers.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "data/dataset.h"
 #include "ui/dbaware/tx60dbcontrols.h"
+#include "ui/t60.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// The rights the editors show; the bits above them are kept as the row has them.
+constexpr int AdminBits = 63;
+
+} // namespace
 
 void requireEditPerm()
 {
@@ -80,4 +96,54 @@ void fillDepartmentList(Tx60DBFixedLookupCombo *cb)
 bool accountNameValid(const QString &name)
 {
     return !name.trimmed().isEmpty() && !name.contains(u'|');
+}
+
+void addDepartmentRow(QWidget *owner, QFormLayout *form, Tx60DBFixedLookupCombo *&list, QPushButton *&picker)
+{
+    auto *row = new QHBoxLayout;
+    list = new Tx60DBFixedLookupCombo(owner);
+    list->setObjectName(QStringLiteral("cbDept"));
+    picker = new QPushButton(QStringLiteral("..."), owner);
+    picker->setObjectName(QStringLiteral("btnDept"));
+    picker->setFixedWidth(32);
+    row->addWidget(list, 1);
+    row->addWidget(picker);
+    form->addRow(new QLabel(BiStr(QStringLiteral("القسم/الإدارة"), QStringLiteral("Department")), owner), row);
+}
+
+Currency pickAccountDepartment(DataSet &db)
+{
+    QString name;
+    const Currency dept = SelectDept(name);
+    if (dept == Currency())
+        return dept;
+    if (db.state() == DataSetState::Browse)
+        db.edit();
+    db.fieldByName(u"Dept_ID")->setAsCurrency(dept);
+    return dept;
+}
+
+bool postAccountRow(DataSet &db, const TAdminRightsBox &box)
+{
+    if (db.state() == DataSetState::Browse)
+        db.edit();
+    Field *features = db.fieldByName(u"Features");
+    features->setValue((features->asInteger() & ~AdminBits) | box.features());
+    db.post();
+    try {
+        db.applyUpdates(0);
+    } catch (const std::exception &e) {
+        ShowError(errorMessage(e));
+        return false;
+    }
+    return true;
+}
+
+bool cancelOnEscape(QDialog *dialog, DataSet &db, QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+        return false;
+    db.cancel();
+    dialog->reject();
+    return true;
 }

@@ -1,10 +1,18 @@
 // Pieces the user and group editors share: the six administration rights as check boxes,
-// the department list and the "edit permissions" guard.
+// the department list and its picker, saving the account row, Escape, and the "edit
+// permissions" guard.
 #pragma once
+
+#include "core/currency.h"
 
 #include <QGroupBox>
 
+class DataSet;
 class QCheckBox;
+class QDialog;
+class QFormLayout;
+class QKeyEvent;
+class QPushButton;
 class Tx60DBFixedLookupCombo;
 
 // Raises "You have no premission to do this task" unless the logged-in user may edit
@@ -33,3 +41,15 @@ void fillDepartmentList(Tx60DBFixedLookupCombo *cb);
 // True when name may be stored as an account name: not blank, no "|" (the user string's
 // separator).
 bool accountNameValid(const QString &name);
+
+// The "Department" row of form: the department list and its "..." picker button.
+void addDepartmentRow(QWidget *owner, QFormLayout *form, Tx60DBFixedLookupCombo *&list, QPushButton *&picker);
+// The department the user picks, written to the account row's Dept_ID; Currency() when the
+// user chose none (the row is left as it was).
+Currency pickAccountDepartment(DataSet &db);
+// Posts the account row with the rights of box in its Features (the bits above them kept as
+// the row has them) and applies it; false, with the reason shown and the row left as typed so
+// that the user can correct it, when the server refuses it.
+bool postAccountRow(DataSet &db, const TAdminRightsBox &box);
+// Escape without modifiers cancels the row's edit and closes dialog; false for any other key.
+bool cancelOnEscape(QDialog *dialog, DataSet &db, QKeyEvent *event);

@@ -202,11 +202,7 @@ void TSetupProperitiesForm::deleteCurrent()
 
 void ShowSetupProperities_(QWidget *host)
 {
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
-    auto *editor = new TSetupProperitiesForm(host);
-    EmbedEditor(host, editor);
-    editor->Open();
+    showSetupEditor(host, ScreenKey, [host] { return new TSetupProperitiesForm(host); });
 }
 
 // ---------------------------------------------------------------- picker
@@ -226,17 +222,7 @@ void TProperitySearch::FxBeforeOpen()
 bool SelectPoperity(int &ListID, QString &ListName)
 {
     TProperitySearch f;
-    try {
-        f.FxBeforeOpen();
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        ShowError(openingErrorText(e));
-        return false;
-    }
-    if (execModal(&f, QDialog::Rejected, QStringLiteral("Select value list: cancelled (no display)"))
-            != QDialog::Accepted
-        || !f.DB->active() || f.DB->isEmpty())
+    if (!pickSetupRow(f, [&f] { f.FxBeforeOpen(); }, QStringLiteral("Select value list: cancelled (no display)")))
         return false;
     ListID = intOf(*f.DB, u"List_id");
     ListName = f.DB->fieldByName(u"List_name")->asString();

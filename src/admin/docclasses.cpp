@@ -221,11 +221,7 @@ void TSetupClasses::deleteClassField()
 
 void ShowSetupClasses_(QWidget *host)
 {
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
-    auto *editor = new TSetupClasses(host);
-    EmbedEditor(host, editor);
-    editor->Open();
+    showSetupEditor(host, ScreenKey, [host] { return new TSetupClasses(host); });
 }
 
 // ---------------------------------------------------------------- picker
@@ -245,17 +241,7 @@ void TCustomFieldSearch::FxBeforeOpen()
 bool SelectCustomField(int &FieldId)
 {
     TCustomFieldSearch f;
-    try {
-        f.FxBeforeOpen();
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        ShowError(openingErrorText(e));
-        return false;
-    }
-    if (execModal(&f, QDialog::Rejected, QStringLiteral("Select custom field: cancelled (no display)"))
-            != QDialog::Accepted
-        || !f.DB->active() || f.DB->isEmpty())
+    if (!pickSetupRow(f, [&f] { f.FxBeforeOpen(); }, QStringLiteral("Select custom field: cancelled (no display)")))
         return false;
     FieldId = intOf(*f.DB, u"Field_id");
     return true;

@@ -2,7 +2,6 @@
 #include "admin/groupdetails.h"
 
 #include "admin/accountparts.h"
-#include "admin/deptree.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -16,7 +15,6 @@
 #include "ui/modal.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -26,8 +24,6 @@ namespace {
 
 const QString ScreenKey = QStringLiteral("Group_Details");
 const QString Provider = QStringLiteral("SecUser1");
-// The rights the editor shows; the bits above them are kept as the row has them.
-constexpr int AdminBits = 63;
 
 } // namespace
 
@@ -46,16 +42,8 @@ TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
     edtName->setDataSource(DS);
     edtName->setDataField(QStringLiteral("User_name"));
     form->addRow(new QLabel(BiStr(QStringLiteral("اسم المجموعة"), QStringLiteral("Group name")), this), edtName);
-    auto *dept = new QHBoxLayout;
-    cbDept = new Tx60DBFixedLookupCombo(this);
-    cbDept->setObjectName(QStringLiteral("cbDept"));
-    btnDept = new QPushButton(QStringLiteral("..."), this);
-    btnDept->setObjectName(QStringLiteral("btnDept"));
+    addDepartmentRow(this, form, cbDept, btnDept);
     btnDept->setAutoDefault(false);
-    btnDept->setFixedWidth(32);
-    dept->addWidget(cbDept, 1);
-    dept->addWidget(btnDept);
-    form->addRow(new QLabel(BiStr(QStringLiteral("القسم/الإدارة"), QStringLiteral("Department")), this), dept);
     layout->addLayout(form);
     Rights = new TAdminRightsBox(this);
     layout->addWidget(Rights);
@@ -88,12 +76,8 @@ TGroupDetails::~TGroupDetails()
 
 void TGroupDetails::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        DB->cancel();
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!cancelOnEscape(this, *DB, event))
+        QDialog::keyPressEvent(event);
 }
 
 void TGroupDetails::Open(int groupId, int parentId, int features)
@@ -127,13 +111,7 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
 
 void TGroupDetails::pickDepartment()
 {
-    QString name;
-    const Currency dept = SelectDept(name);
-    if (dept == Currency())
-        return;
-    if (DB->state() == DataSetState::Browse)
-        DB->edit();
-    DB->fieldByName(u"Dept_ID")->setAsCurrency(dept);
+    pickAccountDepartment(*DB);
 }
 
 void TGroupDetails::beforePost()
@@ -153,17 +131,9 @@ bool TGroupDetails::Save()
         return false;
     if (DB->state() == DataSetState::Browse)
         DB->edit();
-    Field *features = DB->fieldByName(u"Features");
-    features->setValue((features->asInteger() & ~AdminBits) | Rights->features());
     DB->fieldByName(u"wFeatures")->setValue(QStringLiteral("1"));
-    DB->post();
-    try {
-        DB->applyUpdates(0);
-    } catch (const std::exception &e) {
-        // The row stays as typed, so the user can correct it and press OK again.
-        ShowError(errorMessage(e));
+    if (!postAccountRow(*DB, *Rights))
         return false;
-    }
     const int id = DB->fieldByName(u"User_id")->asInteger();
     if (DB->fieldByName(u"Parent_id")->asInteger() == 0 && !UserSec->OverrideChildrenPremissions(id, 0)) {
         ShowError(UserSec->ErrorMessage());

@@ -6,12 +6,14 @@
 #include "client/listhelpers.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/registries.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
 #include "data/datasource.h"
 #include "ui/bistrings.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
+#include "ui/modal.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
@@ -178,6 +180,29 @@ void openNamedProvider(DataSet &ds, const QString &provider)
     ds.setRemoteServer(&DM->TdocAdmin);
     ds.setProviderName(provider);
     ds.open();
+}
+
+void showSetupEditor(QWidget *host, const QString &screenKey, const std::function<TSetupEditor *()> &make)
+{
+    if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
+        return;
+    TSetupEditor *editor = make();
+    EmbedEditor(host, editor);
+    editor->Open();
+}
+
+bool pickSetupRow(TSetupPicker &picker, const std::function<void()> &open, const QString &noDisplay)
+{
+    try {
+        open();
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        ShowError(openingErrorText(e));
+        return false;
+    }
+    return execModal(&picker, QDialog::Rejected, noDisplay) == QDialog::Accepted && picker.DB->active()
+           && !picker.DB->isEmpty();
 }
 
 QString openingErrorText(const std::exception &e)

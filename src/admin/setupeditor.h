@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class DataSet;
 class DataSource;
 class QKeyEvent;
@@ -77,6 +79,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
+
+// Embeds the editor make() builds in host and opens it, when the user may open screenKey.
+void showSetupEditor(QWidget *host, const QString &screenKey, const std::function<TSetupEditor *()> &make);
+// Fills picker through open (an error is shown as the editors show it) and runs it; true when
+// the user chose a row of a list that has one. noDisplay: the note of the run without a display.
+bool pickSetupRow(TSetupPicker &picker, const std::function<void()> &open, const QString &noDisplay);
 
 // A grid column bound to field (both languages) with its bilingual title.
 Tx60Column *addGridColumn(Tx60DBGrid *grid, const QString &field, const QString &captionA, const QString &captionE,

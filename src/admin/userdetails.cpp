@@ -2,7 +2,6 @@
 #include "admin/userdetails.h"
 
 #include "admin/accountparts.h"
-#include "admin/deptree.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
@@ -35,7 +34,6 @@ namespace {
 
 const QString ScreenKey = QStringLiteral("User_Details");
 const QString Provider = QStringLiteral("SecUser1");
-constexpr int AdminBits = 63;
 
 QString userMsg(int id)
 {
@@ -102,15 +100,7 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     expiry->addWidget(lblExpireDate, 1);
     expiry->addWidget(btnExpireDate);
     form->addRow(expiry);
-    auto *dept = new QHBoxLayout;
-    cbDept = new Tx60DBFixedLookupCombo(this);
-    cbDept->setObjectName(QStringLiteral("cbDept"));
-    btnDept = new QPushButton(QStringLiteral("..."), this);
-    btnDept->setObjectName(QStringLiteral("btnDept"));
-    btnDept->setFixedWidth(32);
-    dept->addWidget(cbDept, 1);
-    dept->addWidget(btnDept);
-    form->addRow(new QLabel(BiStr(QStringLiteral("القسم/الإدارة"), QStringLiteral("Department")), this), dept);
+    addDepartmentRow(this, form, cbDept, btnDept);
     cbEmp = new Tx60DBFixedLookupCombo(this);
     cbEmp->setObjectName(QStringLiteral("cbEmp"));
     form->addRow(new QLabel(BiStr(QStringLiteral("الموظف"), QStringLiteral("Employee")), this), cbEmp);
@@ -222,12 +212,8 @@ TUserDetails::~TUserDetails()
 
 void TUserDetails::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        DB->cancel();
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!cancelOnEscape(this, *DB, event))
+        QDialog::keyPressEvent(event);
 }
 
 void TUserDetails::fillEmployees(const QString &criteria)
@@ -362,13 +348,9 @@ void TUserDetails::pickExpiryDate()
 
 void TUserDetails::pickDepartment()
 {
-    QString name;
-    const Currency dept = SelectDept(name);
+    const Currency dept = pickAccountDepartment(*DB);
     if (dept == Currency())
         return;
-    if (DB->state() == DataSetState::Browse)
-        DB->edit();
-    DB->fieldByName(u"Dept_ID")->setAsCurrency(dept);
     fillEmployees(QStringLiteral("Dept_ID=") + dept.toString());
 }
 
@@ -399,18 +381,8 @@ bool TUserDetails::Save()
     requireEditPerm();
     if (!DB->active() || (DB->isEmpty() && DB->state() != DataSetState::Insert))
         return false;
-    if (DB->state() == DataSetState::Browse)
-        DB->edit();
-    Field *features = DB->fieldByName(u"Features");
-    features->setValue((features->asInteger() & ~AdminBits) | Rights->features());
-    DB->post();
-    try {
-        DB->applyUpdates(0);
-    } catch (const std::exception &e) {
-        // The account stays as typed, so the user can correct it and save again.
-        ShowError(errorMessage(e));
+    if (!postAccountRow(*DB, *Rights))
         return false;
-    }
     edtPass->clear();
     edtConfirm->clear();
 

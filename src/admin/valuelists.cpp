@@ -177,9 +177,5 @@ void TSetupValueList::deleteList()
 
 void ShowSetupValueList_(QWidget *host)
 {
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
-    auto *editor = new TSetupValueList(host);
-    EmbedEditor(host, editor);
-    editor->Open();
+    showSetupEditor(host, ScreenKey, [host] { return new TSetupValueList(host); });
 }

@@ -52,12 +52,6 @@ QString baseOf(const QString &fileName)
 constexpr int CrcRole = Qt::UserRole + 1;
 constexpr int NameRole = Qt::UserRole + 2;
 
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 QString duplicateMessage()
@@ -75,13 +69,8 @@ TDocAddOne::TDocAddOne(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("DocAddOne"));
     auto *layout = new QVBoxLayout(this);
     addCaptionPanel(this, layout, QStringLiteral("إضافة مستند جديد"), QStringLiteral("Add new document"));
-    auto *form = new QFormLayout;
-    lblName = new QLabel(this);
-    lblPath = new QLabel(this);
+    layout->addLayout(uploadFileRows(this, lblName, lblPath));
     lblPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(BiStr(QStringLiteral("اسم الملف:"), QStringLiteral("Filename:")), lblName);
-    form->addRow(BiStr(QStringLiteral("المسار:"), QStringLiteral("Path:")), lblPath);
-    layout->addLayout(form);
     Bar = new QProgressBar(this);
     Bar->setValue(0);
     layout->addWidget(Bar);
@@ -98,24 +87,11 @@ void TDocAddOne::showInfo()
 
 void TDocAddOne::okClick()
 {
-    Bar->setFocus();
-    btnOk->setEnabled(false);
-    struct Enable
-    {
-        QPushButton *b;
-        ~Enable() { b->setEnabled(true); }
-    } enable{btnOk};
     int id = 0;
-    {
-        BusyCursor busy;
-        CompressedUpload upload(Doc_path + Doc_Arch_name);
-        Bar->setMaximum(int(qMin<qint64>(upload.compressedSize(), INT_MAX)));
-        TMyCallBack cb(Bar);
+    uploadWithProgress(Doc_path + Doc_Arch_name, Bar, btnOk, [&](const CompressedUpload &upload, const TDBXCallback &progress) {
         id = docAdmin->DocAddNew(Doc_Name, Doc_path, itreatment_ID, Folder_id, int(upload.sourceSize()), int(CRC32),
-                                 secUser.User_id, upload.stream(), cb.callback());
-    }
-    Bar->setValue(Bar->maximum());
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                 secUser.User_id, upload.stream(), progress);
+    });
     Doc_id = id;
     if (id != 0) {
         accept();

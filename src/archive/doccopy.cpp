@@ -37,12 +37,6 @@ void checkScreenRight(const QString &key)
                          QStringLiteral("You do not have permission to do this task")));
 }
 
-struct BusyCursor
-{
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 QString safeCheckoutName(const QString &storedName)
@@ -200,12 +194,7 @@ TDocumentCheckIn::TDocumentCheckIn(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("DocumentCheckIn"));
     auto *layout = new QVBoxLayout(this);
     addCaptionPanel(this, layout, QStringLiteral("ادخال مستند"), QStringLiteral("Check in document"));
-    auto *form = new QFormLayout;
-    lblName = new QLabel(this);
-    lblPath = new QLabel(this);
-    form->addRow(BiStr(QStringLiteral("اسم الملف:"), QStringLiteral("Filename:")), lblName);
-    form->addRow(BiStr(QStringLiteral("المسار:"), QStringLiteral("Path:")), lblPath);
-    layout->addLayout(form);
+    layout->addLayout(uploadFileRows(this, lblName, lblPath));
     layout->addWidget(new QLabel(BiStr(QStringLiteral("ملاحظات"), QStringLiteral("Remarks")), this));
     xRemarks = new QPlainTextEdit(this);
     xRemarks->setObjectName(QStringLiteral("xRemarks"));
@@ -226,25 +215,12 @@ void TDocumentCheckIn::showInfo()
 
 void TDocumentCheckIn::okClick()
 {
-    Bar->setFocus();
-    btnOk->setEnabled(false);
-    struct Enable
-    {
-        QPushButton *b;
-        ~Enable() { b->setEnabled(true); }
-    } enable{btnOk};
     bool stored = false;
-    {
-        BusyCursor busy;
-        CompressedUpload upload(Doc_path + Doc_Name);
-        Bar->setMaximum(int(qMin<qint64>(upload.compressedSize(), INT_MAX)));
-        TMyCallBack cb(Bar);
+    uploadWithProgress(Doc_path + Doc_Name, Bar, btnOk, [&](const CompressedUpload &upload, const TDBXCallback &progress) {
         // The size recorded is the document's own size, as when it was added.
         stored = docAdmin->DocCheckIn(itreatment_ID, Folder_id, Doc_id, int(CRC32), int(upload.sourceSize()),
-                                      secUser.User_id, upload.stream(), xRemarks->toPlainText(), cb.callback());
-    }
-    Bar->setValue(Bar->maximum());
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                      secUser.User_id, upload.stream(), xRemarks->toPlainText(), progress);
+    });
     if (!stored) {
         // A refused check-in is a cancelled one: the caller must not treat it as done.
         ShowError(docAdmin->ErrorMessage());

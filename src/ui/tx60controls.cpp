@@ -30,7 +30,7 @@ bool isEnter(const QKeyEvent *event)
 }
 
 template <typename Control>
-void applyT60Pair(Control *c, const BiTexts &pair, Tx60Anchoring &anchoring)
+void applyT60Pair(Control *c, const BiTexts &pair)
 {
     const Qt::LayoutDirection dir = c->layoutDirection();
     if (dir == Qt::RightToLeft && !T60::IsEmpty(pair.captionA)) {
@@ -40,8 +40,6 @@ void applyT60Pair(Control *c, const BiTexts &pair, Tx60Anchoring &anchoring)
         c->setText(pair.captionE);
         c->setFont(pair.fontE);
     }
-    if (anchoring.changeAnchors)
-        anchoring.anchors = mirrorAnchors(anchoring.anchors);
 }
 
 // The T60 controls show their English caption in bold.
@@ -137,7 +135,8 @@ void Tx60CheckBox::SetDataStore(Tx60DataStore *store)
 
 void Tx60CheckBox::SetBiDiMode()
 {
-    applyT60Pair(this, m_bi, m_anchoring);
+    applyT60Pair(this, m_bi);
+    mirrorAnchoring();
 }
 
 void Tx60CheckBox::changeEvent(QEvent *event)
@@ -178,7 +177,8 @@ void Tx60RadioButton::SetDataStore(Tx60DataStore *store)
 
 void Tx60RadioButton::SetBiDiMode()
 {
-    applyT60Pair(this, m_bi, m_anchoring);
+    applyT60Pair(this, m_bi);
+    mirrorAnchoring();
 }
 
 void Tx60RadioButton::changeEvent(QEvent *event)
@@ -209,8 +209,7 @@ void Tx60SpeedButton::SetBiDiMode()
         setText(arabic ? m_bi.captionA : m_bi.captionE);
         setFont(arabic ? m_bi.fontA : m_bi.fontE);
     }
-    if (m_changeAnchors)
-        m_anchors = mirrorAnchors(m_anchors);
+    mirrorAnchoring();
     update();
 }
 

@@ -36,14 +36,30 @@ private:
     QPointer<Tx60DataStore> m_store;
 };
 
-// Anchor mirroring shared by the T60 check box and radio button.
-struct Tx60Anchoring
+// Anchor mirroring shared by the T60 check box, radio button and speed button: with
+// _ChangeAnchors on, the anchors mirror at each language switch.
+class Tx60Anchoring
 {
-    bool changeAnchors = true;
-    int anchors = akLeft | akTop;
+public:
+    bool changeAnchors() const { return m_changeAnchors; }
+    void setChangeAnchors(bool on) { m_changeAnchors = on; }
+    int anchors() const { return m_anchors; }
+    void setAnchors(int anchors) { m_anchors = anchors; }
+
+protected:
+    // The language switch's share: mirrors the anchors when _ChangeAnchors is on.
+    void mirrorAnchoring()
+    {
+        if (m_changeAnchors)
+            m_anchors = mirrorAnchors(m_anchors);
+    }
+
+private:
+    bool m_changeAnchors = true;
+    int m_anchors = akLeft | akTop;
 };
 
-class Tx60CheckBox : public QCheckBox, public BiCaptioned<Tx60CheckBox>
+class Tx60CheckBox : public QCheckBox, public BiCaptioned<Tx60CheckBox>, public Tx60Anchoring
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -54,10 +70,6 @@ class Tx60CheckBox : public QCheckBox, public BiCaptioned<Tx60CheckBox>
 public:
     explicit Tx60CheckBox(QWidget *parent = nullptr);
     QString About() const;
-    bool changeAnchors() const { return m_anchoring.changeAnchors; }
-    void setChangeAnchors(bool on) { m_anchoring.changeAnchors = on; }
-    int anchors() const { return m_anchoring.anchors; }
-    void setAnchors(int anchors) { m_anchoring.anchors = anchors; }
     QWidget *control() const { return m_control; }
     void SetControl(QWidget *control);
     void SetDataStore(Tx60DataStore *store);
@@ -76,12 +88,11 @@ private:
     friend class BiCaptioned<Tx60CheckBox>;
     void showBiCaption(const QString &caption) { setText(caption); }
 
-    Tx60Anchoring m_anchoring;
     QPointer<QWidget> m_control;
     QPointer<Tx60DataStore> m_store;
 };
 
-class Tx60RadioButton : public QRadioButton, public BiCaptioned<Tx60RadioButton>
+class Tx60RadioButton : public QRadioButton, public BiCaptioned<Tx60RadioButton>, public Tx60Anchoring
 {
     Q_OBJECT
     Q_PROPERTY(QString _Caption_a READ captionA WRITE SetCaptionA)
@@ -92,10 +103,6 @@ class Tx60RadioButton : public QRadioButton, public BiCaptioned<Tx60RadioButton>
 public:
     explicit Tx60RadioButton(QWidget *parent = nullptr);
     QString About() const;
-    bool changeAnchors() const { return m_anchoring.changeAnchors; }
-    void setChangeAnchors(bool on) { m_anchoring.changeAnchors = on; }
-    int anchors() const { return m_anchoring.anchors; }
-    void setAnchors(int anchors) { m_anchoring.anchors = anchors; }
     void SetDataStore(Tx60DataStore *store);
     virtual void SetBiDiMode();
 
@@ -106,11 +113,10 @@ private:
     friend class BiCaptioned<Tx60RadioButton>;
     void showBiCaption(const QString &caption) { setText(caption); }
 
-    Tx60Anchoring m_anchoring;
     QPointer<Tx60DataStore> m_store;
 };
 
-class Tx60SpeedButton : public SpeedButtonBase
+class Tx60SpeedButton : public SpeedButtonBase, public Tx60Anchoring
 {
     Q_OBJECT
     Q_PROPERTY(bool _ChangeAnchors READ changeAnchors WRITE setChangeAnchors)
@@ -119,10 +125,6 @@ class Tx60SpeedButton : public SpeedButtonBase
 public:
     explicit Tx60SpeedButton(QWidget *parent = nullptr);
     QString About() const;
-    bool changeAnchors() const { return m_changeAnchors; }
-    void setChangeAnchors(bool on) { m_changeAnchors = on; }
-    int anchors() const { return m_anchors; }
-    void setAnchors(int anchors) { m_anchors = anchors; }
     QWidget *focusControl() const { return m_focusControl; }
     void setFocusControl(QWidget *control) { m_focusControl = control; }
 
@@ -131,7 +133,5 @@ protected:
     void Click() override;
 
 private:
-    bool m_changeAnchors = true;
-    int m_anchors = akLeft | akTop;
     QPointer<QWidget> m_focusControl;
 };

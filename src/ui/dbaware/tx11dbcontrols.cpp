@@ -43,6 +43,18 @@ bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()
     return ok && !refused;
 }
 
+bool writeListData(FieldDataLink &link, bool &updating, const QString &data,
+                   const std::function<bool(const QString &)> &toBoolean)
+{
+    return writeChoice(link, updating, [&] {
+        Field *f = link.field();
+        if (f->dataType() == FieldType::Boolean)
+            f->setAsBoolean(toBoolean(data));
+        else
+            f->setAsString(data);
+    });
+}
+
 // ---------------------------------------------------------------- label
 
 Tx11dbText::Tx11dbText(QWidget *parent) : Tx11CustomLabel(parent)
@@ -361,16 +373,9 @@ void Tx11dbFixedDropList::Change()
         return;
     }
     Tx11CustomLookupCombo::Change();
-    Field *f = m_link.field();
-    if (!f)
+    if (!m_link.field())
         return;
-    const bool written = writeChoice(m_link, m_updating, [&] {
-        const QString data = GetData();
-        if (f->dataType() == FieldType::Boolean)
-            f->setAsBoolean(dropListBoolean(data));
-        else
-            f->setAsString(data);
-    });
+    const bool written = writeListData(m_link, m_updating, GetData(), dropListBoolean);
     // After a refused value the list goes on showing the record.
     if (!written)
         showField();

@@ -26,6 +26,10 @@ QString fieldEditText(const Field *field);
 // updating set meanwhile so the list ignores the notices of its own write. False when the
 // dataset refused the edit or write failed (errors are shown): the list shows the field again.
 bool writeChoice(FieldDataLink &link, bool &updating, const std::function<void()> &write);
+// The data of a drop list's choice written through writeChoice: a boolean field takes
+// toBoolean(data) (which may throw for data it cannot read), any other field the text.
+bool writeListData(FieldDataLink &link, bool &updating, const QString &data,
+                   const std::function<bool(const QString &)> &toBoolean);
 
 class Tx11dbText : public Tx11CustomLabel
 {

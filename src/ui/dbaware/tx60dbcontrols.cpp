@@ -159,15 +159,10 @@ void Tx60DBFixedLookupCombo::Change()
         return;
     }
     Tx60CustomLookupCombo::Change();
-    Field *f = m_link.field();
-    if (!f)
+    if (!m_link.field())
         return;
-    const bool written = writeChoice(m_link, m_updating, [&] {
-        const QString data = GetData();
-        if (f->dataType() == FieldType::Boolean)
-            f->setAsBoolean(data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
-        else
-            f->setAsString(data);
+    const bool written = writeListData(m_link, m_updating, GetData(), [](const QString &data) {
+        return data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     });
     if (!written)
         FieldDataChange();
