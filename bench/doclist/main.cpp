@@ -5,7 +5,7 @@
 // first page of a folder of 1/100 of the archive and of the whole archive, the first page of
 // the whole archive sorted by a column (a header click), and reading the whole archive to its
 // end into one dataset; the peak memory of the process (server and client
-// together) is printed after that read.
+// together) is printed before and after that read.
 // Usage: bench_doclist [--docs 1000000] [--folders 100] [--runs 5] [--pg host:port] [--keep]
 // (--keep leaves the archive in place and prints its database, to study the plans.)
 #include "appserver/appserver.h"
@@ -209,6 +209,8 @@ int main(int argc, char **argv)
         std::printf("whole archive sorted %-22s first page median %8.1f ms  best %8.1f ms  (first value \"%s\")\n", name,
                     median(ms), *std::min_element(ms.begin(), ms.end()), qPrintable(first));
     }
+    // Before the read to the end: the peak of the lists above, the spooled sorts among them.
+    std::printf("peak memory of server and client after the sorted lists %.0f MiB\n", peakMiB());
     if (!p.isSet(QStringLiteral("no-read"))) {
         // The whole archive read to its end, packet after packet, into one dataset.
         DataSet ds;
