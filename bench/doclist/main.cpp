@@ -158,7 +158,8 @@ int main(int argc, char **argv)
         std::printf("whole archive sorted %-22s first page median %8.1f ms  best %8.1f ms  (first value \"%s\")\n", name,
                     median(ms), best(ms), qPrintable(first));
     }
-    std::printf("peak memory of server and client together so far %.0f MiB\n", peakMiB());
+    // Before the read to the end: the peak of the lists above, the spooled sorts among them.
+    std::printf("peak memory of server and client after the sorted lists %.0f MiB\n", peakMiB());
     if (!p.isSet(QStringLiteral("no-read"))) {
         // The whole archive read to its end, packet after packet, into one dataset.
         resetPeak();

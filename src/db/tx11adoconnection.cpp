@@ -18,12 +18,14 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QThread>
 
 #include <chrono>
@@ -204,6 +206,34 @@ int clientTimeLimit(void *data)
 }
 
 QAtomicInteger<quint64> connectionCounter;
+
+PGconn *pgHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver()->handle();
+    // Qt 6 names the type as the compiler spells it (pg_conn*), older versions PGconn*.
+    const bool isPg = h.isValid() && (qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0);
+    return isPg ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
+}
+
+// Ends a row-by-row read on PostgreSQL that its reader left before the end. Whatever the
+// server has not sent yet would otherwise all come over the wire first: with cancel it is
+// asked to stop (a request that arrives after the statement ended is ignored by the server,
+// also before the next statement). What is still on its way is read and dropped.
+void endPgRead(const QSqlDatabase &db, bool cancel)
+{
+    PGconn *pg = pgHandle(db);
+    if (!pg || PQtransactionStatus(pg) != PQTRANS_ACTIVE)
+        return;
+    if (cancel) {
+        if (PGcancel *request = PQgetCancel(pg)) {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }
+    }
+    while (PGresult *r = PQgetResult(pg))
+        PQclear(r);
+}
 
 } // namespace
 
@@ -914,10 +944,7 @@ bool Tx11AdoConnection::pgPrepare(const QString &text, QString *name)
         cache.dropLater << oldest->name;
         cache.prepared.erase(oldest);
     }
-    const QVariant h = database().driver()->handle();
-    // Qt 6 names the type as the compiler spells it (pg_conn*), older versions PGconn*.
-    const bool isPg = h.isValid() && (qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0);
-    PGconn *pg = isPg ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
+    PGconn *pg = pgHandle(database());
     if (!pg)
         return false;
     *name = QStringLiteral("tvs_%1").arg(++cache.nextName);
@@ -1055,6 +1082,132 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     if (!ok)
         return nullptr;
     return q;
+}
+
+bool Tx11AdoConnection::readAsClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
+{
+    if (!GetConnected())
+        return false;
+    const QScopedValueRollback<bool> masked(m_clientText, true);
+    return m_config.engine == DbEngine::SQLite ? sqliteReadClient(sql, policy, reader) : pgReadClient(sql, policy, reader);
+}
+
+bool Tx11AdoConnection::failedRead(const QSqlQuery &q, const QString &sql)
+{
+    if (!q.lastError().isValid())
+        return false;
+    fail(QStringLiteral("statement"), sql, q.lastError().text());
+    if (m_config.engine == DbEngine::SQLite && m_clock->expired)
+        m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
+                             .arg(m_config.clientStatementTimeoutMs);
+    return true;
+}
+
+bool Tx11AdoConnection::sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
+{
+    // The policy stays the authorizer while the rows are read, so a statement the engine
+    // prepares again midway (its schema changed) is checked again; the time limit covers the
+    // rows as well.
+    sqlite3 *h = sqliteHandle(database());
+    sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
+    const auto restore = qScopeGuard([h] { sqlite3_set_authorizer(h, nullptr, nullptr); });
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!runClientStatement(q, sql))
+        return false;
+    try {
+        reader(q, q.record());
+    } catch (...) {
+        q.finish(); // the read transaction ends with the statement
+        // A reader that steps the statement itself learns of the time limit as an error of
+        // the engine's; it is reported as every statement's time limit is.
+        if (!m_clock->expired)
+            throw;
+        fail(QStringLiteral("statement"), sql, QStringLiteral("interrupted"));
+        m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
+                             .arg(m_config.clientStatementTimeoutMs);
+        return false;
+    }
+    const bool ok = !failedRead(q, sql);
+    q.finish();
+    return ok;
+}
+
+bool Tx11AdoConnection::loadPgTableNames()
+{
+    QSqlQuery q(database());
+    if (!runStatement(q, QStringLiteral("SELECT oid::bigint, relname FROM pg_class WHERE relnamespace = "
+                                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())")))
+        return false;
+    m_pgTableNames.clear();
+    while (q.next())
+        m_pgTableNames.insert(quint32(q.value(0).toLongLong()), q.value(1).toString());
+    m_pgTableNamesStale = false;
+    return true;
+}
+
+QSqlRecord Tx11AdoConnection::pgClientRecord(const QSqlQuery &q)
+{
+    QSqlRecord rec = q.record();
+    const QVariant h = q.result()->handle();
+    const bool isResult = h.isValid() && (qstrcmp(h.typeName(), "pg_result*") == 0 || qstrcmp(h.typeName(), "PGresult*") == 0);
+    const PGresult *result = isResult ? *static_cast<PGresult *const *>(h.constData()) : nullptr;
+    if (!result)
+        return rec;
+    for (int i = 0; i < rec.count() && i < PQnfields(result); ++i) {
+        const Oid table = PQftable(result, i);
+        if (table == InvalidOid)
+            continue;
+        const auto it = m_pgTableNames.constFind(quint32(table));
+        if (it == m_pgTableNames.constEnd()) {
+            m_pgTableNamesStale = true; // a table made since: known from the next read on
+            continue;
+        }
+        QSqlField f = rec.field(i);
+        f.setTableName(*it);
+        rec.replace(i, f);
+    }
+    return rec;
+}
+
+bool Tx11AdoConnection::pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
+{
+    if (!allowedAsClient(sql))
+        return false;
+    if (m_pgTableNamesStale && !loadPgTableNames())
+        return false;
+    bool plainOnly = false;
+    for (;;) {
+        bool own = false;
+        if (!pgEnterClient(policy, &own))
+            return false;
+        // Forward-only: the driver reads the result a row at a time (single-row mode) as the
+        // reader asks for them, inside the role's transaction.
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        bool retry = false;
+        bool ok = pgClientStatement(q, sql, plainOnly, &retry);
+        if (ok) {
+            try {
+                reader(q, pgClientRecord(q));
+            } catch (...) {
+                endPgRead(database(), q.at() != QSql::AfterLastRow);
+                q.finish();
+                pgLeaveClient(false, own);
+                throw;
+            }
+            ok = !failedRead(q, sql);
+            endPgRead(database(), false);
+            q.finish();
+        }
+        const bool left = pgLeaveClient(ok, own);
+        if (ok)
+            return left;
+        // Once more as plain text; never when the server's transaction went with the failure.
+        if (!retry || plainOnly || (!own && !m_inWrite))
+            return false;
+        plainOnly = true;
+    }
 }
 
 std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QSqlRecord;
@@ -92,7 +93,20 @@ public:
     // SET LOCAL statement_timeout in a transaction (or savepoint) of its own, on SQLite a
     // progress handler that interrupts it once the time is up (also while its rows are read).
     bool execAsClient(const QString &script, const ClientSqlPolicy &policy);
+    // A client statement whose result is fetched whole (on PostgreSQL during exec, before the
+    // role is left): for results of a bounded size. Lists that grow with the archive use
+    // readAsClient.
     std::unique_ptr<QSqlQuery> openAsClient(const QString &sql, const ClientSqlPolicy &policy);
+    // Reads a client SELECT row by row while its rights and time limit hold: the reader gets the
+    // forward-only result before its first row and reads as far as it wants, running no other
+    // statement on this connection meanwhile. The role is left, the transaction (or, inside
+    // the server's transaction, the savepoint) ended and the statement closed before the call
+    // returns, on every path: false when the statement or a row fails (ErrorMessage), the
+    // reader's own exception passed on unchanged.
+    // fields: the result's columns with the table each comes from (the PostgreSQL driver names
+    // no tables for a forward-only result).
+    using ClientRowReader = std::function<void(QSqlQuery &rows, const QSqlRecord &fields)>;
+    bool readAsClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
     // PostgreSQL: creates or refreshes the role of a policy with its privileges on every table
     // of the archive (run again after tables are added). SQLite: nothing to do.
     bool installClientPolicy(const ClientSqlPolicy &policy);
@@ -119,6 +133,14 @@ private:
     bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy);
     bool pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry);
     bool pgPrepare(const QString &text, QString *name);
+    bool pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
+    bool sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
+    // A row that failed while the reader read (the time limit, a division by zero, ...).
+    bool failedRead(const QSqlQuery &q, const QString &sql);
+    // PostgreSQL: the result's columns with their tables' names, from the oids of this
+    // connection's schema (read before the client role is entered, again after a miss).
+    QSqlRecord pgClientRecord(const QSqlQuery &q);
+    bool loadPgTableNames();
     bool pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction);
     bool pgLeaveClient(bool ok, bool ownTransaction);
     bool runScriptAtOnce(const QStringList &statements); // one round trip (simple protocol)
@@ -147,6 +169,8 @@ private:
     std::unique_ptr<ClientClock> m_clock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
     std::unique_ptr<PgStatementCache> m_pgStatements;
+    QHash<quint32, QString> m_pgTableNames; // by oid
+    bool m_pgTableNamesStale = true;
     struct KeptQuery
     {
         std::shared_ptr<QSqlQuery> query;

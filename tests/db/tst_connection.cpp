@@ -407,6 +407,12 @@ void TestConnection::clientGuardEscapes()
             while (q->next())
                 for (int i = 0; i < q->record().count(); ++i)
                     QVERIFY(!q->value(i).toString().contains("secret-hash"));
+        // The same read row by row, the role in force while the reader reads.
+        c.readAsClient(sql, policy, [](QSqlQuery &q, const QSqlRecord &fields) {
+            while (q.next())
+                for (int i = 0; i < fields.count(); ++i)
+                    QVERIFY(!q.value(i).toString().contains("secret-hash"));
+        });
     } else {
         c.execAsClient(sql, policy);
     }

@@ -1,6 +1,7 @@
-// Client SELECTs under the session policy with their whole result.
+// Client SELECTs under the session policy: kept whole or read row by row.
 #include "server/frame/clientquery.h"
 
+#include "core/errors.h"
 #include "db/tx11adoconnection.h"
 
 #include <QSqlQuery>
@@ -16,4 +17,13 @@ std::unique_ptr<QSqlQuery> openClientQuery(Tx11AdoConnection &conn, const QStrin
     if (!q)
         *error = conn.ErrorMessage();
     return q;
+}
+
+void readClientQuery(Tx11AdoConnection &conn, const QString &sql, const ClientSqlPolicy &policy,
+                     const std::function<void(QSqlQuery &rows, const QSqlRecord &fields)> &reader)
+{
+    if (!conn.GetConnected())
+        throw AppError(QStringLiteral("The archive database is not connected."));
+    if (!conn.readAsClient(sql, policy, reader))
+        throw AppError(conn.ErrorMessage());
 }

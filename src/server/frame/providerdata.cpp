@@ -215,12 +215,16 @@ QByteArray providerPacketFromQuery(QSqlQuery &query)
     return packet;
 }
 
-void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink)
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink,
+                              const QSqlRecord *fields)
 {
     const QStringList keys = keyColumn.isEmpty() ? QStringList() : QStringList{keyColumn};
-    ProviderPacketsFromQuery(query, maxRows, keys, [&sink](const QByteArray &packet, int rows, const QVariantList &last) {
-        return sink(packet, rows, last.isEmpty() ? QVariant() : last.front());
-    });
+    ProviderPacketsFromQuery(
+        query, maxRows, keys,
+        [&sink](const QByteArray &packet, int rows, const QVariantList &last) {
+            return sink(packet, rows, last.isEmpty() ? QVariant() : last.front());
+        },
+        fields);
 }
 
 namespace {
@@ -245,9 +249,10 @@ QVariant sqliteValue(sqlite3_stmt *stmt, int i)
 
 } // namespace
 
-void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink)
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink,
+                              const QSqlRecord *fields)
 {
-    const QSqlRecord rec = query.record();
+    const QSqlRecord rec = fields ? *fields : query.record();
     FieldDefs defs;
     QList<FieldType> types;
     const ArchiveSchema &schema = archiveSchema();
@@ -310,9 +315,10 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
         }
     }
     if (rest) {
-        // As the driver steps, without its cache of QVariants and its UTF-16 copies; an error
-        // ends the rows as it ends them.
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        // As the driver steps, without its cache of QVariants and its UTF-16 copies. An error
+        // (the client time limit among them) fails the read: the rows so far are not the result.
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             if (full() && !flush())
                 return;
             writer->beginRow();
@@ -322,6 +328,9 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
             for (qsizetype k = 0; k < keyIndex.size(); ++k)
                 lastKey[k] = sqliteValue(stmt, keyIndex[k]);
         }
+        if (rc != SQLITE_DONE)
+            throw AppError(QStringLiteral("The rows cannot be read: %1")
+                               .arg(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))));
     }
     if (writer->rowCount() > 0 || !given)
         flush();

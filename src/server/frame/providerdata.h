@@ -11,6 +11,7 @@
 
 class ClientSqlPolicy;
 class QSqlQuery;
+class QSqlRecord;
 class Tx11AdoConnection;
 
 // Reads every row of an executed query into a data packet. Throws AppError on failure.
@@ -20,13 +21,16 @@ QByteArray providerPacketFromQuery(QSqlQuery &query);
 // packet). Each packet goes to the sink with its row count and, when keyColumn names a
 // column of the result, that column's value in the packet's last row; a sink answering false
 // ends the reading. At least one packet (perhaps without rows) is given. Throws AppError on
-// failure.
+// failure. fields: the result's columns with their tables as Tx11AdoConnection::readAsClient
+// gives them (null: the query's own record).
 using ProviderPacketSink = std::function<bool(const QByteArray &packet, int rows, const QVariant &lastKey)>;
-void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink);
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyColumn, const ProviderPacketSink &sink,
+                              const QSqlRecord *fields = nullptr);
 // The same with the last row's values of several columns (a null value: a null QVariant; on
 // SQLite each value as the engine stores it).
 using ProviderKeysSink = std::function<bool(const QByteArray &packet, int rows, const QVariantList &lastKeys)>;
-void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink);
+void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink,
+                              const QSqlRecord *fields = nullptr);
 
 // The base table of a provider's SQL: the first table named after FROM. Empty when the text
 // has none.

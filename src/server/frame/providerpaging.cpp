@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -203,7 +204,6 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     bool keysBeyond = false;
     QVariant first, upper, upperSort;
     int found = 0;
-    QString error;
     if (m_source.keys) {
         // The packet's last row first, from the keys alone: the statement then runs over a
         // closed range, and an aggregate inside it computes this packet's rows only.
@@ -242,20 +242,19 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                 break;
             const QString sql = m_source.keys(phase.condition, listed)
                                 + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(rows + 1 - n);
-            std::unique_ptr<QSqlQuery> keys = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
-            if (!keys)
-                throw AppError(error);
-            while (keys->next()) {
-                if (++n > rows) {
-                    keysBeyond = true;
-                    break;
+            readClientQuery(m_list.connection(), sql, *m_list.policy(), [&](QSqlQuery &keys, const QSqlRecord &) {
+                while (keys.next()) {
+                    if (++n > rows) {
+                        keysBeyond = true;
+                        break;
+                    }
+                    upper = keys.value(0);
+                    if (n == 1)
+                        first = upper;
+                    if (sorted())
+                        upperSort = keys.value(1);
                 }
-                upper = keys->value(0);
-                if (n == 1)
-                    first = upper;
-                if (sorted())
-                    upperSort = keys->value(1);
-            }
+            });
         }
         found = std::min(n, rows);
         if (upper.isValid()) {
@@ -269,23 +268,25 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     // added since the keys were read can pass it).
     const QString statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
     const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);
-    std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), sql, *m_list.policy(), &error);
-    if (!query)
-        throw AppError(error);
     QByteArray packet;
     QVariantList last;
     m_more = false;
     QStringList columns{m_source.keyColumn};
     if (sorted())
         columns << m_source.sortColumn;
-    ProviderPacketsFromQuery(*query, rows, columns, [&](const QByteArray &p, int, const QVariantList &lastRow) {
-        if (!packet.isNull()) {
-            m_more = true;
-            return false;
-        }
-        packet = p;
-        last = lastRow;
-        return true;
+    readClientQuery(m_list.connection(), sql, *m_list.policy(), [&](QSqlQuery &query, const QSqlRecord &fields) {
+        ProviderPacketsFromQuery(
+            query, rows, columns,
+            [&](const QByteArray &p, int, const QVariantList &lastRow) {
+                if (!packet.isNull()) {
+                    m_more = true;
+                    return false;
+                }
+                packet = p;
+                last = lastRow;
+                return true;
+            },
+            &fields);
     });
     m_more = m_more || keysBeyond;
     if (m_emptyPacket.isEmpty())
@@ -330,31 +331,28 @@ void ProviderInstance::spoolAll()
     m_spool = std::make_unique<QTemporaryFile>(dir + QStringLiteral("provider-XXXXXX.spool"));
     if (!m_spool->open())
         throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2").arg(m_source.name, m_spool->errorString()));
-    QString error;
-    std::unique_ptr<QSqlQuery> query = openClientQuery(m_list.connection(), m_source.sql, *m_list.policy(), &error);
-    if (!query)
-        throw AppError(error);
     const qint64 limit = providerPagingSettings().spoolBytes;
     ProviderSpoolBudget &budget = *m_list.spoolBudget();
-    ProviderPacketsFromQuery(*query, providerPagingSettings().packetRows, QString(),
-                             [&](const QByteArray &p, int rows, const QVariant &) {
-                                 if (budget.used + p.size() > limit)
-                                     throw AppError(QStringLiteral("The rows of the provider %1 pass the session's limit of "
-                                                                   "%2 MB for results read in packets; narrow the condition "
-                                                                   "or close other lists.")
-                                                        .arg(m_source.name)
-                                                        .arg(limit / (1024 * 1024)));
-                                 if (m_spool->write(p) != p.size())
-                                     throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2")
-                                                        .arg(m_source.name, m_spool->errorString()));
-                                 m_packets.emplace_back(m_spoolBytes, p.size());
-                                 m_spoolBytes += p.size();
-                                 budget.used += p.size();
-                                 m_count += rows;
-                                 if (m_emptyPacket.isEmpty())
-                                     m_emptyPacket = withoutRows(p);
-                                 return true;
-                             });
+    auto keep = [&](const QByteArray &p, int rows, const QVariant &) {
+        if (budget.used + p.size() > limit)
+            throw AppError(QStringLiteral("The rows of the provider %1 pass the session's limit of %2 MB for results read "
+                                          "in packets; narrow the condition or close other lists.")
+                               .arg(m_source.name)
+                               .arg(limit / (1024 * 1024)));
+        if (m_spool->write(p) != p.size())
+            throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2").arg(m_source.name, m_spool->errorString()));
+        m_packets.emplace_back(m_spoolBytes, p.size());
+        m_spoolBytes += p.size();
+        budget.used += p.size();
+        m_count += rows;
+        if (m_emptyPacket.isEmpty())
+            m_emptyPacket = withoutRows(p);
+        return true;
+    };
+    // Row by row into the file: the server holds one packet of the result at a time.
+    readClientQuery(m_list.connection(), m_source.sql, *m_list.policy(), [&](QSqlQuery &query, const QSqlRecord &fields) {
+        ProviderPacketsFromQuery(query, providerPagingSettings().packetRows, QString(), keep, &fields);
+    });
     if (!m_spool->flush())
         throw AppError(QStringLiteral("The provider %1 cannot keep its rows: %2").arg(m_source.name, m_spool->errorString()));
 }

@@ -23,21 +23,23 @@
 namespace {
 
 // The one-value client queries behind DLookup, DCount and DSum: select, narrowed by criteria
-// when there is one, under the session's policy; read answers from the opened query. A query
-// the database refuses leaves its text in ErrorText and answers refused.
+// when there is one, under the session's policy; read answers from the query's rows, read one
+// by one (a DLookup answers the first of however many rows its criteria find). A query the
+// database refuses leaves its text in ErrorText and answers refused.
 template <typename T, typename Read>
 T lookupValue(TdocAdmin &admin, QString sql, const QString &criteria, T refused, Read &&read)
 {
     Tx11AdoConnection &c = admin.conn();
     if (!criteria.trimmed().isEmpty())
         sql += QStringLiteral(" Where (%1)").arg(criteria);
-    QString error;
-    auto query = openClientQuery(c, sql, *admin.policy(), &error);
-    if (!query) {
-        admin.ErrorText = error;
+    T value = refused;
+    try {
+        readClientQuery(c, sql, *admin.policy(), [&](QSqlQuery &query, const QSqlRecord &) { value = read(query); });
+    } catch (const AppError &e) {
+        admin.ErrorText = e.message();
         return refused;
     }
-    return read(*query);
+    return value;
 }
 
 } // namespace

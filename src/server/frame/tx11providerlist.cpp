@@ -328,15 +328,9 @@ void Tx11ProviderItem::close()
 QByteArray Tx11ProviderItem::packet()
 {
     open();
-    Tx11AdoConnection &conn = m_list.connection();
-    auto policy = m_list.policy();
-    QString error;
-    std::unique_ptr<QSqlQuery> query = openClientQuery(conn, m_commandText, *policy, &error);
-    if (!query)
-        throw AppError(error);
     const int rows = providerPagingSettings().packetRows;
     QByteArray packet;
-    ProviderPacketsFromQuery(*query, rows, QString(), [&](const QByteArray &p, int, const QVariant &) {
+    auto one = [&](const QByteArray &p, int, const QVariant &) {
         if (!packet.isNull())
             throw AppError(QStringLiteral("The provider %1 has more than %2 rows, more than one packet holds; "
                                           "read it in packets (Provider_OpenPaged).")
@@ -344,7 +338,10 @@ QByteArray Tx11ProviderItem::packet()
                                .arg(rows));
         packet = p;
         return true;
-    });
+    };
+    // Row by row: a result longer than a packet is refused without being read to its end.
+    readClientQuery(m_list.connection(), m_commandText, *m_list.policy(),
+                    [&](QSqlQuery &query, const QSqlRecord &fields) { ProviderPacketsFromQuery(query, rows, QString(), one, &fields); });
     return packet;
 }
 

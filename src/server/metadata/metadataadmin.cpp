@@ -157,13 +157,11 @@ bool DocMetadata::GetList(int pList_id, QString &List)
         const QString quotedTable = checkedTableName(c, table);
         const QString key = checkedFieldName(c, table, text(head.first(), QStringLiteral("Tb_Key")).trimmed());
         const QString name = checkedFieldName(c, table, text(head.first(), QStringLiteral("Tb_FieldName")).trimmed());
-        QString error;
-        auto q = openClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable),
-                                 *m_admin->policy(), &error);
-        if (!q)
-            throw AppError(error);
-        while (q->next())
-            items << q->value(0).toString() + u'.' + q->value(1).toString();
+        readClientQuery(c, QStringLiteral("SELECT %1, %2 FROM %3").arg(key, name, quotedTable), *m_admin->policy(),
+                        [&items](QSqlQuery &q, const QSqlRecord &) {
+                            while (q.next())
+                                items << q.value(0).toString() + u'.' + q.value(1).toString();
+                        });
     } else {
         for (const QVariantMap &row :
              rows(c, QStringLiteral("SELECT Row_id, Row_data FROM ValueListsD WHERE List_id = ? ORDER BY Row_id"),

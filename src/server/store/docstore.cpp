@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 #include <sys/stat.h>
 
@@ -373,10 +374,12 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview_3(int pUser_ID, const QStr
     const QString path = storedFilePath(StorageRoot(), QString(), CheckPath);
     const QString table = checkedTableName(conn(), pTableName);
     // The criteria come from the client: they run as the session's client SQL.
-    auto q = conn().openAsClient(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, FCRI), *m_admin->policy());
-    if (!q || !q->next())
+    // One row tells: the criteria may match many, which are not held.
+    bool found = false;
+    if (!conn().readAsClient(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, FCRI), *m_admin->policy(),
+                             [&found](QSqlQuery &q, const QSqlRecord &) { found = q.next(); })
+        || !found)
         throw AppError(notFoundText(FCRI));
-    q.reset();
     if (!QFileInfo::exists(path))
         return nullptr;
     return handOut(path, 0, 0, pUser_ID, FIndex);
