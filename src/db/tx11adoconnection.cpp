@@ -993,7 +993,8 @@ bool Tx11AdoConnection::pgClientStatement(QSqlQuery &q, const QString &sql, bool
     return false;
 }
 
-bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy)
+bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy,
+                                     const std::function<bool(bool ownTransaction)> &whileInRole)
 {
     bool plainOnly = false;
     for (;;) {
@@ -1001,8 +1002,10 @@ bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const Clie
         if (!pgEnterClient(policy, &own))
             return false;
         bool retry = false;
-        const bool ok = pgClientStatement(q, sql, plainOnly, &retry);
-        if (q.isForwardOnly())
+        bool ok = pgClientStatement(q, sql, plainOnly, &retry);
+        if (ok && whileInRole)
+            ok = whileInRole(own);
+        else if (q.isForwardOnly())
             q.finish(); // a row-by-row read would end with the role anyway
         const bool left = pgLeaveClient(ok, own);
         if (ok)
@@ -1176,38 +1179,24 @@ bool Tx11AdoConnection::pgReadClient(const QString &sql, const ClientSqlPolicy &
         return false;
     if (m_pgTableNamesStale && !loadPgTableNames())
         return false;
-    bool plainOnly = false;
-    for (;;) {
-        bool own = false;
-        if (!pgEnterClient(policy, &own))
-            return false;
-        // Forward-only: the driver reads the result a row at a time (single-row mode) as the
-        // reader asks for them, inside the role's transaction.
-        QSqlQuery q(database());
-        q.setForwardOnly(true);
-        bool retry = false;
-        bool ok = pgClientStatement(q, sql, plainOnly, &retry);
-        if (ok) {
-            try {
-                reader(q, pgClientRecord(q));
-            } catch (...) {
-                endPgRead(database(), q.at() != QSql::AfterLastRow);
-                q.finish();
-                pgLeaveClient(false, own);
-                throw;
-            }
-            ok = !failedRead(q, sql);
-            endPgRead(database(), false);
+    // Forward-only: the driver reads the result a row at a time (single-row mode) as the reader
+    // asks for them, inside the role's transaction.
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    return pgRunClient(q, sql, policy, [&](bool own) {
+        try {
+            reader(q, pgClientRecord(q));
+        } catch (...) {
+            endPgRead(database(), q.at() != QSql::AfterLastRow);
             q.finish();
+            pgLeaveClient(false, own);
+            throw;
         }
-        const bool left = pgLeaveClient(ok, own);
-        if (ok)
-            return left;
-        // Once more as plain text; never when the server's transaction went with the failure.
-        if (!retry || plainOnly || (!own && !m_inWrite))
-            return false;
-        plainOnly = true;
-    }
+        const bool ok = !failedRead(q, sql);
+        endPgRead(database(), false);
+        q.finish();
+        return ok;
+    });
 }
 
 std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)

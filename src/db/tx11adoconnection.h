@@ -130,7 +130,11 @@ private:
     bool runClientStatement(QSqlQuery &q, const QString &sql);
     // PostgreSQL: one client statement between entering and leaving the client role, retried
     // once when a prepared form of it went stale (a table it reads changed its columns).
-    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy);
+    // Runs sql under the client role (once more as plain text when its kept prepared form no
+    // longer fits); whileInRole, when given, reads the result before the role is left and says
+    // whether its rows were read whole.
+    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy,
+                     const std::function<bool(bool ownTransaction)> &whileInRole = {});
     bool pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry);
     bool pgPrepare(const QString &text, QString *name);
     bool pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
