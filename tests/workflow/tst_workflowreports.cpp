@@ -162,6 +162,9 @@ private slots:
                            return false;
                        }());
         QCOMPARE(m_session.script.messages, QStringList());
+        // The pages are rendered in the background: the shot waits for them.
+        preview->report()->waitFinished();
+        QVERIFY(preview->report()->pageCount() >= 1);
         ClientSession::saveShot(preview, QStringLiteral("report-late-%1-%2.png")
                                              .arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"), m_session.engineName()));
         preview->close();
