@@ -280,9 +280,7 @@ void TUserLog::clearLog()
 
 void ShowUserLog(int pUser_ID)
 {
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(ScreenKey);
     TUserLog f(pUser_ID);
     f.FxBeforeOpen();
     execModal(&f, QDialog::Rejected, QStringLiteral("User log: closed (no display)"));

@@ -253,9 +253,7 @@ TDocBarcodePrint *openLabelWindow(TDocBarcodePrint::Kind kind, Currency docId)
         BringFormToFront(name);
         return nullptr;
     }
-    if (!CanUserDoOperation(treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
-                            QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"));
     auto *w = new TDocBarcodePrint(kind, docId);
     showInMainWindow(w);
     return w;

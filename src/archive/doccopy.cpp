@@ -32,9 +32,7 @@ namespace {
 
 void checkScreenRight(const QString &key)
 {
-    if (!CanUserDoOperation(key, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(key);
 }
 
 } // namespace

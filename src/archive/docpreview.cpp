@@ -328,8 +328,7 @@ void TDocPreview::resizeEvent(QResizeEvent *event)
 
 void PreviewDoc(int pFolder_Id, int pDoc_ID, const QString &PDocName)
 {
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kScreenKey);
     auto *w = new TDocPreview(pFolder_Id, pDoc_ID, PDocName, QApplication::activeWindow());
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     try {

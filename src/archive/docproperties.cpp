@@ -431,8 +431,8 @@ void openProperties(Currency treatment, int docId, int folderId, const QString &
     // Every call opens a window; the right is checked when none is open yet.
     if (FormLoaded(kWindowName))
         BringFormToFront(kWindowName);
-    else if (!CanUserDoOperation(QStringLiteral("Doc_Prop"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    else
+        requireScreenRight(QStringLiteral("Doc_Prop"));
     auto *w = new TDocProp(treatment, docId, folderId, name);
     try {
         w->loadData();

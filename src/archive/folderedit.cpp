@@ -140,9 +140,7 @@ void TFolderEdit::okClick()
 
 bool FolderEdit(int iFolder_ID, QString &pFolderName, QString &UsersList, const QString &pParentFolder, int iParent_Id)
 {
-    if (!CanUserDoOperation(QStringLiteral("Folder_Edit"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Folder_Edit"));
     TFolderEdit d(iFolder_ID, iParent_Id);
     if (auto *cap = d.findChild<Tx11Panel *>(QStringLiteral("FormCap"))) {
         cap->SetCaptionA(pParentFolder);

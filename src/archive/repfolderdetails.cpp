@@ -107,7 +107,6 @@ void ShowRepFolderDetails()
         BringFormToFront(kFormName);
         return;
     }
-    if (!CanUserDoOperation(QStringLiteral("Rep_Folder_Documents"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Rep_Folder_Documents"));
     showInMainWindow(new TRepFolderDocDetails);
 }

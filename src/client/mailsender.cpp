@@ -148,9 +148,7 @@ void MailSenderMan()
         BringFormToFront(kWindowName);
         return;
     }
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kScreenKey);
     showInMainWindow(new TMailSender);
 }
 

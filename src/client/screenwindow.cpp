@@ -56,9 +56,3 @@ bool raiseOpenWindow(const QString &windowName)
     BringFormToFront(windowName);
     return true;
 }
-
-void requireScreenRight(const QString &screenKey)
-{
-    if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
-}

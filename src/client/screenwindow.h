@@ -1,5 +1,6 @@
 // The frame the archive's MDI screen windows share, and how a screen opens one: the window
-// already open is raised, a user without the screen's right is refused.
+// already open is raised (a user without the screen's right is refused by requireScreenRight,
+// core/registries.h).
 #pragma once
 
 #include <QWidget>
@@ -36,6 +37,3 @@ private:
 
 // Brings the open window of that name to the front: true when there was one.
 bool raiseOpenWindow(const QString &windowName);
-// Refuses ("You do not have permission to do this task") a user without the right to open the
-// screen of that key.
-void requireScreenRight(const QString &screenKey);

@@ -90,6 +90,12 @@ bool CanUserDoOperation(const QString &FormName, const QString &Operation)
     return true;
 }
 
+void requireScreenRight(const QString &screenKey)
+{
+    if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
+        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+}
+
 void RegisterProc(const QString &ProcName, TProcedure AProcedure)
 {
     Registries &r = registries();

@@ -24,6 +24,9 @@ void setScreenSec(const QList<TzSecUsersFormPreviliges> &rights);
 // (any case) give its four rights, any other operation false. A key absent from the list is
 // allowed.
 bool CanUserDoOperation(const QString &FormName, const QString &Operation);
+// Refuses ("You do not have permission to do this task") a user without the right to open the
+// screen of that key.
+void requireScreenRight(const QString &screenKey);
 
 using TProcedure = std::function<void()>;
 void RegisterProc(const QString &ProcName, TProcedure AProcedure);

@@ -752,7 +752,6 @@ void ObjectEdits()
         BringFormToFront(kFormName);
         return;
     }
-    if (!CanUserDoOperation(QStringLiteral("Migrate_Form"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Migrate_Form"));
     showInMainWindow(new TMigrateDb);
 }

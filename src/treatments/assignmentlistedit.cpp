@@ -365,8 +365,7 @@ void Assignment_ListViews()
         BringFormToFront(kFormName);
         return;
     }
-    if (!CanUserDoOperation(QStringLiteral("Assignment_List_Edit"), QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(QStringLiteral("Assignment_List_Edit"));
     auto *form = new TAssignmentListEdit;
     if (!form->fxOpen()) {
         delete form;

@@ -1278,8 +1278,7 @@ void TTreatmentEdit::relationView()
 void Treatment_Edits(Currency Treatment_Id_, int Locked_, int Folder_ID_)
 {
     // Every call opens a window of its own, on the same treatment too.
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kScreenKey);
     auto *w = new TTreatmentEdit(Treatment_Id_, Locked_, Folder_ID_);
     try {
         w->openWindow();

@@ -198,9 +198,7 @@ void TDocAssignUserEdit::ok()
 bool Doc_Assign_User_Edits(int &Assignment_Id_, int /*Folder_ID_*/, int Doc_ID_, QString &UserIDs, const QString & /*Path*/,
                            const QString &DocName, Currency Treatment_id_, Currency /*Emp_ID_*/, Currency /*Dept_ID_*/)
 {
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kScreenKey);
     TDocAssignUserEdit f(Assignment_Id_, Doc_ID_, DocName, Treatment_id_);
     f.open();
     if (execModal(&f, QDialog::Rejected, QStringLiteral("Assign to user: cancelled (no display)")) != QDialog::Accepted)

@@ -196,9 +196,7 @@ void StateEdits()
         BringFormToFront(name);
         return;
     }
-    if (!CanUserDoOperation(kStateKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kStateKey);
     auto *editor = new TLookupTableEdit(table);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->makeWindow();

@@ -229,8 +229,6 @@ void Notification_Views()
         BringFormToFront(kWindowName);
         return;
     }
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kScreenKey);
     showInMainWindow(new TNotificationView);
 }

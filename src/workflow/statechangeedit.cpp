@@ -23,9 +23,7 @@ const QString kScreenKey = QStringLiteral("State_Change_Edit");
 
 void checkRight()
 {
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                         QStringLiteral("You do not have permission to do this task")));
+    requireScreenRight(kScreenKey);
 }
 
 [[noreturn]] void noChange() { RaiseErrr(BiMsg(QStringLiteral("لا يوجد تغيير فى الحالة "), QStringLiteral("No state change"))); }
