@@ -77,6 +77,10 @@ if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
 else
   NEED_XVFB=0
 fi
+# The log is appended across runs: only what this start writes after this offset counts.
+SERVER_LOG="$SERVER_HOME/TarvaneServer.LOG"
+LOG_OFFSET=$(stat -c %s "$SERVER_LOG" 2>/dev/null || echo 0)
+ready_now() { tail -c +"$((LOG_OFFSET + 1))" "$SERVER_LOG" 2>/dev/null | grep -q "Server ready"; }
 # The server has no window: without a display it logs what its tray would show.
 QT_QPA_PLATFORM=offscreen "$SERVER_EXE" >"$SERVER_HOME/server.out" 2>&1 &
 SERVER_PID=$!
@@ -92,14 +96,14 @@ trap cleanup EXIT INT TERM
 
 echo "Starting the server (home $SERVER_HOME, TCP port $TCP)..."
 for _ in $(seq 1 600); do
-  if grep -q "Server ready" "$SERVER_HOME/TarvaneServer.LOG" 2>/dev/null; then break; fi
+  if ready_now; then break; fi
   if ! kill -0 "$SERVER_PID" 2>/dev/null; then
     echo "The server ended; see $SERVER_HOME/TarvaneServer.LOG and $SERVER_HOME/server.out" >&2
     exit 1
   fi
   sleep 0.2
 done
-if ! grep -q "Server ready" "$SERVER_HOME/TarvaneServer.LOG" 2>/dev/null; then
+if ! ready_now; then
   echo "The server did not become ready; see $SERVER_HOME/TarvaneServer.LOG" >&2
   exit 1
 fi

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(ReportTable)
+
 class TestFolderReport : public QObject
 {
     Q_OBJECT
@@ -77,6 +79,5 @@ void TestFolderReport::calculatedTexts()
     QVERIFY(out.value(3, status).isNull()); // the empty folder's line carries no document data
 }
 
-Q_DECLARE_METATYPE(ReportTable)
 QTEST_MAIN(TestFolderReport)
 #include "tst_folderreport.moc"
