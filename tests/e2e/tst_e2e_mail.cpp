@@ -336,8 +336,11 @@ private slots:
         const int inbox = newInbox();
         QVERIFY(inbox > 0);
         QCOMPARE(mail(inbox, kAdminMail), int(NotAllowed));
-        QCOMPARE(lookup(QStringLiteral("WorkflowInbox"), QStringLiteral("Message_Notify"), QStringLiteral("InboxId = %1").arg(inbox)),
-                 QString());
+        const CallResult untouched = call("DCount", {Value::string(enc(ArgCoding::Scrambled, QStringLiteral("WorkflowInbox"))),
+                                                     Value::string(enc(ArgCoding::UrlScrambledCriteria,
+                                                                       QStringLiteral("InboxId = %1 and Message_Notify is null "
+                                                                                      "and EmailSent = 0").arg(inbox)))});
+        QCOMPARE(untouched.result.toInt32(), 1);
         // One message to the administrator has three recipients with the configured copies.
         QVERIFY(setOption(QStringLiteral("Mail.MaxPerMinute"), QStringLiteral("2")));
         const auto restore = qScopeGuard([this] { setOption(QStringLiteral("Mail.MaxPerMinute"), QStringLiteral("30")); });

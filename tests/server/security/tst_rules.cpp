@@ -1,5 +1,6 @@
 // The login throttle and the client-SQL policy, without a database.
 #include "server/security/securityrules.h"
+#include "db/clientsqlpolicy.h"
 #include "server/security/loginthrottle.h"
 
 #include <QtTest>
@@ -11,6 +12,7 @@ class TestRules : public QObject
 private slots:
     void throttleFreeFailuresThenDelay();
     void throttleLetsCorrectLoginsThrough();
+    void screenRightsOpenTheirTables();
     void throttleLocksPairsNotNames();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
@@ -200,7 +202,37 @@ void TestRules::statementAccess()
     QCOMPARE(access.name, name);
     QCOMPARE(access.readOnlyTables, readOnly);
     QCOMPARE(access.hiddenTables, hidden);
-    QVERIFY(ClientSqlRules::checkedRowsAccess().readOnlyTables.isEmpty());
+    QVERIFY(rules.checkedRowsAccess().readOnlyTables.isEmpty());
+    QVERIFY(rules.checkedRowsAccess().rowsChecked);
+}
+
+void TestRules::screenRightsOpenTheirTables()
+{
+    using Kind = ClientChangeRow::Kind;
+    ClientSqlRules rules;
+    rules.bind(5, 0);
+    QString error;
+    const ClientChangeRow state{Kind::Insert, "workflowStates", {}, {{"flow_ID", 1}, {"StateID", 2}}};
+    const ClientChangeRow parent{Kind::Update, "department", {{"Dept_id", 2}, {"Parent_id", 0}}, {{"Parent_id", 1}}};
+    const ClientChangeRow email{Kind::Update, "Employees", {{"Emp_id", 2}, {"Email", ""}}, {{"Email", "x@example.org"}}};
+    const ClientChangeRow badge{Kind::Update, "Employees", {{"Emp_id", 2}, {"Badge", ""}}, {{"Badge", "b"}}};
+    const ClientChangeRow notice{Kind::Delete, "Notification", {{"Notify_ID", 1}}, {}};
+    for (const ClientChangeRow &row : {state, parent, email, notice})
+        QVERIFY2(!rules.checkRow(row, &error), qPrintable(row.table));
+    QVERIFY(rules.checkRow(badge, &error));
+    ClientSqlPolicy none(rules.statementAccess().name);
+    none.setWriteRights(rules.writeRights());
+    QVERIFY(!none.mayWrite("workflow") && none.mayRead("workflow"));
+    QVERIFY(!none.mayUpdate("Employees", "Dept_ID") && none.mayUpdate("Employees", "Name_e"));
+    QVERIFY(!none.mayInsertDelete("Employees")); // a statement's new row cannot be checked
+    none.setRowsChecked();
+    QVERIFY(none.mayInsertDelete("Employees"));
+
+    rules.setScreenWriteRights(WriteRight::WorkflowEdit | WriteRight::DepTree | WriteRight::EmpList | WriteRight::Assign);
+    for (const ClientChangeRow &row : {state, parent, email, notice})
+        QVERIFY2(rules.checkRow(row, &error), qPrintable(row.table));
+    QCOMPARE(rules.statementAccess().name, QStringLiteral("client_w30"));
+    QCOMPARE(rules.checkedRowsAccess().name, QStringLiteral("client_rows_w30"));
 }
 
 void TestRules::unboundRulesRefuseRows()

@@ -1087,6 +1087,7 @@ void TestStore::assignmentsAndTreatments()
     // Nor is a treatment of a folder where he may not edit treatments his to fill.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE SecFolderDoc SET Treat_Perm = 0 WHERE User_id = ? AND Folder_ID = ?"),
                               {kClerk, v.a}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Treat_perm = 0 WHERE User_id = ?"), {kClerk}));
     QVERIFY(!k.boolean(attach, {Value::int32(v.a3), t500, Value::int32(0)}));
     QCOMPARE(k.errorMessage(), kNoPermission);
     QVERIFY(k.boolean(attach, {Value::int32(v.a2), Value::currency(Currency{}), Value::int32(0)}));
