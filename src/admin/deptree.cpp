@@ -184,6 +184,9 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
 
 TDepTree::~TDepTree()
 {
+    // The data set and its source outlive this body (they are children): their last state
+    // changes must not reach the buttons of a window that is gone.
+    disconnect(DS, nullptr, this, nullptr);
     DB->beforePost = nullptr;
     DB->afterPost = nullptr;
     DB->afterDelete = nullptr;

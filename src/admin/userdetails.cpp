@@ -206,6 +206,9 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
 
 TUserDetails::~TUserDetails()
 {
+    // The data set and its source outlive this body (they are children): their last state
+    // changes must not reach the buttons of a window that is gone.
+    disconnect(DS, nullptr, this, nullptr);
     DB->beforePost = nullptr;
     DB->close();
 }

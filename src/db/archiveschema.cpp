@@ -17,6 +17,22 @@ QStringList splitColumns(const QString &list)
     return out;
 }
 
+// A right named in the declaration: "perm" or the name of the screen or folder right.
+ClientWrite writeMark(const QString &name)
+{
+    if (name == u"perm")
+        return ClientWrite::EditPerm;
+    if (name == u"WorkFlow_Edit")
+        return ClientWrite::WorkflowEdit;
+    if (name == u"Dep_Tree")
+        return ClientWrite::DepTree;
+    if (name == u"Emp_List")
+        return ClientWrite::EmpList;
+    if (name == u"CanAssign")
+        return ClientWrite::Assign;
+    qFatal("archive schema: unknown write right %s", qPrintable(name));
+}
+
 SchemaColumn parseColumn(const QString &line)
 {
     static const QRegularExpression vc(QStringLiteral("^vc\\((\\d+)\\)$"));
@@ -52,8 +68,8 @@ SchemaColumn parseColumn(const QString &line)
             c.defaultValue = parts[i].mid(2);
         else if (parts[i] == u"w=server")
             c.clientWrite = ClientWrite::Server;
-        else if (parts[i] == u"w=perm")
-            c.clientWrite = ClientWrite::EditPerm;
+        else if (parts[i].startsWith(u"w="))
+            c.clientWrite = writeMark(parts[i].mid(2));
         else
             qFatal("archive schema: unknown column mark %s", qPrintable(parts[i]));
     }
@@ -69,7 +85,7 @@ QList<SchemaTable> parseTables()
         if (line.isEmpty())
             continue;
         if (line.startsWith(u"table ")) {
-            tables.append(SchemaTable{line.mid(6).trimmed(), {}, {}, {}, ClientRows::Free});
+            tables.append(SchemaTable{line.mid(6).trimmed(), {}, {}, {}, ClientRows::Free, ClientWrite::Free});
             continue;
         }
         SchemaTable &t = tables.last();
@@ -83,6 +99,8 @@ QList<SchemaTable> parseTables()
                 t.clientRows = ClientRows::None;
             else
                 qFatal("archive schema: unknown write mark %s", qPrintable(rows));
+        } else if (line.startsWith(u"right:")) {
+            t.tableWrite = writeMark(line.mid(6).trimmed());
         } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")) {
             const qsizetype colon = line.indexOf(u':');
             SchemaIndex ix;
@@ -203,9 +221,37 @@ const SchemaColumn *SchemaTable::column(const QString &n) const
     return nullptr;
 }
 
+int WriteRight::bitOf(ClientWrite mark)
+{
+    switch (mark) {
+    case ClientWrite::EditPerm:
+        return EditPerm;
+    case ClientWrite::WorkflowEdit:
+        return WorkflowEdit;
+    case ClientWrite::DepTree:
+        return DepTree;
+    case ClientWrite::EmpList:
+        return EmpList;
+    case ClientWrite::Assign:
+        return Assign;
+    case ClientWrite::Free:
+    case ClientWrite::Server:
+        break;
+    }
+    return 0;
+}
+
+int SchemaTable::columnRights() const
+{
+    int rights = 0;
+    for (const SchemaColumn &c : columns)
+        rights |= WriteRight::bitOf(c.clientWrite);
+    return rights;
+}
+
 bool SchemaTable::hasClientWriteLimits() const
 {
-    if (clientRows != ClientRows::Free)
+    if (clientRows != ClientRows::Free || tableWrite != ClientWrite::Free)
         return true;
     for (const SchemaColumn &c : columns)
         if (c.clientWrite != ClientWrite::Free)

@@ -9,13 +9,26 @@
 
 enum class ColumnType { Integer, SmallInt, TinyInt, Bit, Money, VarChar, VarCharMax, Text, Blob };
 
-// Who may write a column through client statements and change logs (the server's own methods
-// write every column). The client-SQL guard of both engines is generated from these marks.
+// Who may write a column (or a table) through client statements and change logs (the server's
+// own methods write every column). The client-SQL guard of both engines is generated from these
+// marks. Between Free and Server: the right a session user must hold, that of the screen which
+// edits the data (the server acts on it, so nobody else may write it).
 enum class ClientWrite {
-    Free,     // any logged-in user
-    EditPerm, // only a user holding the right to edit permissions (CanEditPerm)
-    Server    // never: the server's checks and paths rely on it
+    Free,         // any logged-in user
+    EditPerm,     // the right to edit permissions (CanEditPerm)
+    WorkflowEdit, // the workflow designer's screen right (WorkFlow_Edit)
+    DepTree,      // the departments window's screen right (Dep_Tree)
+    EmpList,      // the employees window's screen right (Emp_List)
+    Assign,       // the folder right CanAssign, on some folder
+    Server        // never: the server's checks and paths rely on it
 };
+
+// The rights between Free and Server as bits, so a session's set of them is one number.
+namespace WriteRight {
+constexpr int EditPerm = 1, WorkflowEdit = 2, DepTree = 4, EmpList = 8, Assign = 16, All = 31;
+// The bit of a mark; 0 for Free and Server.
+int bitOf(ClientWrite mark);
+} // namespace WriteRight
 
 // Which row changes client statements and change logs may make on a table.
 enum class ClientRows {
@@ -54,10 +67,13 @@ struct SchemaTable
     QStringList primaryKey;
     QList<SchemaIndex> indexes;
     ClientRows clientRows = ClientRows::Free;
+    ClientWrite tableWrite = ClientWrite::Free; // a right needed for any write to the table
 
     const SchemaColumn *column(const QString &name) const; // case-insensitive
     // True when a column or the rows are marked beyond Free.
     bool hasClientWriteLimits() const;
+    // The rights (WriteRight bits) that the table's marked columns need.
+    int columnRights() const;
 };
 
 struct SeedRows

@@ -38,7 +38,8 @@ bool ClientSqlPolicy::mayWrite(const QString &table) const
     if (m_hiddenTables.contains(t) || m_readOnly.contains(t))
         return false;
     const SchemaTable *declared = archiveSchema().table(table);
-    return !declared || declared->clientRows != ClientRows::None;
+    return !declared
+        || (declared->clientRows != ClientRows::None && holds(WriteRight::bitOf(declared->tableWrite)));
 }
 
 bool ClientSqlPolicy::mayInsertDelete(const QString &table) const
@@ -46,7 +47,8 @@ bool ClientSqlPolicy::mayInsertDelete(const QString &table) const
     if (!mayWrite(table))
         return false;
     const SchemaTable *declared = archiveSchema().table(table);
-    return !declared || declared->clientRows == ClientRows::Free;
+    return !declared
+        || (declared->clientRows == ClientRows::Free && (m_rowsChecked || holds(declared->columnRights())));
 }
 
 bool ClientSqlPolicy::mayUpdate(const QString &table, const QString &column) const
@@ -57,15 +59,9 @@ bool ClientSqlPolicy::mayUpdate(const QString &table, const QString &column) con
     const SchemaColumn *c = declared ? declared->column(column) : nullptr;
     if (!c)
         return true;
-    switch (c->clientWrite) {
-    case ClientWrite::Free:
-        return true;
-    case ClientWrite::EditPerm:
-        return m_editPerm;
-    case ClientWrite::Server:
+    if (c->clientWrite == ClientWrite::Server)
         return false;
-    }
-    return false;
+    return holds(WriteRight::bitOf(c->clientWrite));
 }
 
 bool ClientSqlPolicy::hasColumnLimits(const QString &table) const

@@ -21,9 +21,15 @@ public:
     void hideTable(const QString &table);                        // neither read nor written
     void hideColumn(const QString &table, const QString &column); // never read
     void makeReadOnly(const QString &table);                     // no insert, update or delete
-    // Columns the schema reserves for users who may edit permissions become writable.
-    void allowEditPermColumns(bool allow = true) { m_editPerm = allow; }
-    bool editPermColumnsAllowed() const { return m_editPerm; }
+    // The rights (WriteRight bits, archiveschema.h) the session user holds: the tables and
+    // columns the schema reserves for them become writable.
+    void setWriteRights(int rights) { m_rights = rights; }
+    int writeRights() const { return m_rights; }
+    // Statements of change-log rows that were checked one by one (ChangeRowGuard): rows of a
+    // table with reserved columns may be made and removed. A statement's rows are unknown to
+    // the guard, so without this such a table takes new rows and deletions only from a user
+    // holding every right its columns need.
+    void setRowsChecked(bool checked = true) { m_rowsChecked = checked; }
 
     bool mayRead(const QString &table, const QString &column = QString()) const;
     // Any write at all (some column of some row).
@@ -44,5 +50,8 @@ private:
     QSet<QString> m_hiddenTables;
     QSet<QString> m_hiddenColumns; // "table.column"
     QSet<QString> m_readOnly;
-    bool m_editPerm = false;
+    int m_rights = 0;
+    bool m_rowsChecked = false;
+
+    bool holds(int right) const { return (m_rights & right) == right; }
 };

@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -307,6 +310,37 @@ void TReportPreview::keyPressEvent(QKeyEvent *e)
     }
 }
 
+namespace {
+
+// Previews shown as windows of their own are deleted when closed (WA_DeleteOnClose); those still
+// open when the application ends have no owner to delete them, so they go with the application.
+QList<QPointer<TReportPreview>> &standalonePreviews()
+{
+    static QList<QPointer<TReportPreview>> previews;
+    return previews;
+}
+
+void deleteStandalonePreviews()
+{
+    const QList<QPointer<TReportPreview>> previews = std::exchange(standalonePreviews(), {});
+    for (const QPointer<TReportPreview> &p : previews)
+        delete p.data();
+}
+
+void keepStandalone(TReportPreview *preview)
+{
+    static const bool registered = [] {
+        qAddPostRoutine(deleteStandalonePreviews);
+        return true;
+    }();
+    Q_UNUSED(registered)
+    QList<QPointer<TReportPreview>> &previews = standalonePreviews();
+    previews.removeAll(nullptr);
+    previews.append(preview);
+}
+
+} // namespace
+
 TReportPreview *showPreparedReport(std::shared_ptr<PreparedReport> report)
 {
     auto *preview = new TReportPreview(std::move(report));
@@ -317,6 +351,7 @@ TReportPreview *showPreparedReport(std::shared_ptr<PreparedReport> report)
         sub->show();
         mdi->setActiveSubWindow(sub);
     } else {
+        keepStandalone(preview);
         preview->show();
     }
     return preview;

@@ -144,7 +144,7 @@ Tx11Form::Tx11Form(QWidget *form, const QString &name)
 
 QWidget *Tx11Form::Frame() const
 {
-    return m_frame ? static_cast<QWidget *>(m_frame.data()) : m_form;
+    return m_frame ? m_frame.data() : m_form;
 }
 
 // An MDI child is placed, saved and activated through its sub-window; the form may be created
@@ -253,7 +253,8 @@ void Tx11Form::SetLang(Qt::LayoutDirection value)
     m_form->setWindowTitle(value == Qt::RightToLeft ? m_capA : m_capE);
     m_biMenuItems.UpdateAllMenus();
     mirrorManualChildren(m_form);
-    const bool active = m_frame ? m_frame->mdiArea() && m_frame->mdiArea()->activeSubWindow() == m_frame
+    auto *sub = qobject_cast<QMdiSubWindow *>(m_frame.data());
+    const bool active = m_frame ? sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub
                                 : m_form->isActiveWindow();
     if (OnLangChange && active)
         OnLangChange(this);

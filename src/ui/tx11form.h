@@ -110,7 +110,9 @@ private:
     void queueActivate();
 
     QWidget *m_form;
-    QPointer<QMdiSubWindow> m_frame;
+    // The MDI sub-window holding the form. Kept as a widget: the form is destroyed while its
+    // sub-window is, when the sub-window is no longer one (only QWidget remains of it).
+    QPointer<QWidget> m_frame;
     QString m_ownerName;
     QPixmap m_picture;
     bool m_tile = false;

@@ -25,6 +25,11 @@ unit="$prefix/lib/systemd/system/tarvane-server.service"
 grep -qx "ExecStart=$exe" "$unit" || fail "the unit does not start $exe"
 grep -qx "Restart=on-failure" "$unit" || fail "the unit does not restart on failure"
 [ -f "$prefix/lib/sysusers.d/tarvane.conf" ] || fail "no sysusers entry"
+# The unit's confinement: systemd rates its exposure (0-10) below 3.0.
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze security --offline=yes --threshold=29 "$unit" >"$work/security" 2>&1 \
+    || { tail -5 "$work/security"; fail "the unit's exposure is 3.0 or more"; }
+fi
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version | grep -q '^TarvaneServer 1\.0\.' || fail "--version"
 

@@ -106,6 +106,19 @@ private:
             return {-1, r.error.message};
         return {r.result.toInt32(), r.out(8).toString()};
     }
+    // An account added as the user editor adds it (its password sent scrambled).
+    bool addAccount(const QVariantMap &row)
+    {
+        const QString sql = QStringLiteral("select * from [secUsers]  Where User_ID=0");
+        if (!call("SetProviderSQLEncr", {Value::string(EncryptStr(QStringLiteral("SecUser1"))), Value::string(scrambleUrl(sql)),
+                                         Value::string(QString())})
+                 .ok())
+            return false;
+        const QByteArray none = call("Provider_Open", {Value::string(QStringLiteral("SecUser1"))}).result.toBytes();
+        const CallResult added = call("Provider_ApplyUpdates", {Value::string(QStringLiteral("SecUser1")),
+                                                                Value::bytes(Deltas::append(none, row)), Value::int32(-1), Value()});
+        return added.ok() && Deltas::decode(added.result.toBytes()).errorCount == 0;
+    }
     // Points the server at a mail server on the loopback.
     bool mailServer(quint16 port)
     {
@@ -125,6 +138,9 @@ private slots:
         QVERIFY2(m_smtp.start(SmtpRecorder::Login, kSender, kSmtpPassword), qPrintable(m_smtp.errorText()));
         QVERIFY(exec(QStringLiteral("Update secUsers Set Email = '%1' Where User_id = 2").arg(kAdminMail)));
         QVERIFY(exec(QStringLiteral("Insert Into Employees (Emp_id, Name_e, Email) Values (5, 'Huda', '%1')").arg(kEmployeeMail)));
+        // Huda's account has no address of its own: hers is her employee's.
+        QVERIFY(addAccount({{"User_id", 8}, {"Parent_id", 1}, {"User_name", QStringLiteral("Huda")}, {"Emp_Id", 5},
+                            {"User_pass", EncryptStr(QStringLiteral("Huda-Pw1"))}, {"Features", 0}}));
         QVERIFY(mailServer(m_smtp.port()));
         QVERIFY(setOption(QStringLiteral("Mail.SenderAdress"), kSender));
         QVERIFY(setOption(QStringLiteral("Mail.Security"), QStringLiteral("none")));
@@ -291,6 +307,45 @@ private slots:
         QCOMPARE(r.result.toInt32(), int(Sent));
         QVERIFY(m_smtp.waitForMessages(before + 1));
         QCOMPARE(m_smtp.messages().last().value("subject").toString(), QStringLiteral("from the clerk"));
+    }
+
+    // Mail goes only to the address an account has (its own, else its employee's): an employee
+    // row that names an outside address and no account receives nothing. Every recipient counts
+    // against the limit, and only the sender's own inbox rows are marked.
+    void recipientsAreAccounts()
+    {
+        QVERIFY(exec(QStringLiteral("Insert Into Employees (Emp_id, Name_e, Email) Values (6, 'Outside', 'outside@elsewhere.test')")));
+        const int before = int(m_smtp.messages().size());
+        Outcome o = send(0, QStringLiteral("outside@elsewhere.test"), QStringLiteral("s"), QStringLiteral("b"));
+        QCOMPARE(o.kind, int(NotAllowed));
+
+        QVERIFY(addAccount({{"User_id", 9}, {"Parent_id", 1}, {"User_name", QStringLiteral("Mailer")},
+                            {"User_pass", EncryptStr(QStringLiteral("Mailer-Pw1"))}, {"Features", 0}}));
+        WireClient mailer(m_server->tcpPort());
+        QVERIFY(mailer.login(QStringLiteral("Mailer"), QStringLiteral("Mailer-Pw1")));
+        const auto mail = [&mailer](int inbox, const QString &to) {
+            auto empty = std::make_shared<QBuffer>();
+            empty->open(QIODevice::ReadOnly);
+            const auto url = [](const QString &t) { return Value::string(scrambleUrl(t)); };
+            const CallResult r = mailer.call(QStringLiteral("SendMail"), {Value::int32(inbox), url(to), url(QString()), url(QString()),
+                                                                        url(QStringLiteral("s")), url(QStringLiteral("b")),
+                                                                        url(QString()), Value::stream(empty), Value()});
+            return r.ok() ? r.result.toInt32() : -1;
+        };
+        // Another user's inbox row is not his to mark.
+        const int inbox = newInbox();
+        QVERIFY(inbox > 0);
+        QCOMPARE(mail(inbox, kAdminMail), int(NotAllowed));
+        const CallResult untouched = call("DCount", {Value::string(enc(ArgCoding::Scrambled, QStringLiteral("WorkflowInbox"))),
+                                                     Value::string(enc(ArgCoding::UrlScrambledCriteria,
+                                                                       QStringLiteral("InboxId = %1 and Message_Notify is null "
+                                                                                      "and EmailSent = 0").arg(inbox)))});
+        QCOMPARE(untouched.result.toInt32(), 1);
+        // One message to the administrator has three recipients with the configured copies.
+        QVERIFY(setOption(QStringLiteral("Mail.MaxPerMinute"), QStringLiteral("2")));
+        const auto restore = qScopeGuard([this] { setOption(QStringLiteral("Mail.MaxPerMinute"), QStringLiteral("30")); });
+        QCOMPARE(mail(0, kAdminMail), int(RateLimited));
+        QCOMPARE(int(m_smtp.messages().size()), before);
     }
 
     void rateLimited()

@@ -424,9 +424,11 @@ private slots:
                 d->reject();
         };
         int elsewhere = 0;
-        QVERIFY(HandleErrors([&] { DocAddOne(other, makeFile(QStringLiteral("elsewhere.txt")), elsewhere, Currency()); }));
+        QVERIFY(HandleErrors([&] { DocAddOne(w->pFolder_ID, makeFile(QStringLiteral("elsewhere.txt")), elsewhere, Currency()); }));
         m_session.dialog = nullptr;
+        // Attached in the treatment's folder (the only place it may be attached), then moved.
         QVERIFY(docAdmin->DocAttachToTreatment(elsewhere, w->pTreatment_Id, 0));
+        QVERIFY(docAdmin->DocMove(elsewhere, w->pFolder_ID, other, 0));
         QCOMPARE(value("Doc_Store", "State_ID", QStringLiteral("Doc_id = %1").arg(elsewhere)), QStringLiteral("2"));
         w->reopenDocs();
         QCOMPARE(w->DBdocs->recordCount(), 3);

@@ -570,7 +570,8 @@ private slots:
     {
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
-        const Currency t = addTreatment(arabic ? QStringLiteral("معاملة بتاريخ") : QStringLiteral("With history"));
+        // In the folder of its documents: a document is attached only to a treatment of its folder.
+        const Currency t = addTreatment(arabic ? QStringLiteral("معاملة بتاريخ") : QStringLiteral("With history"), QString(), m_folderA);
         const QString tc = currencyText(t);
         QVERIFY(
             m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1, FollowMustReplyDate = %1, "

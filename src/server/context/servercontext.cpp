@@ -94,6 +94,9 @@ std::shared_ptr<const ClientSqlPolicy> defaultClientSqlPolicy()
         auto p = std::make_shared<ClientSqlPolicy>(QStringLiteral("tarvane_client"));
         for (const char *table : {"secUsers", "secUsersList", "SecFolderDoc", "secLog"})
             p->makeReadOnly(QString::fromLatin1(table));
+        // No session user, so no right: the tables and columns reserved for a right stay
+        // closed, but rows of tables with such columns may come and go (as before the marks).
+        p->setRowsChecked();
         return p;
     }();
     return policy;

@@ -56,30 +56,40 @@ bool hasProviderMacro(const QString &sql)
 bool SplitProviderCondition(const QString &text, QString *condition, QString *orderBy)
 {
     static const QRegularExpression orderByAt(QStringLiteral("^ORDER\\s+BY\\b"), QRegularExpression::CaseInsensitiveOption);
+    const auto identifierChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     int depth = 0;
-    QChar quote;
+    QChar close;          // the character that ends the quoted text we are in
+    bool escapes = false; // an E'...' string, where PostgreSQL reads backslash escapes
     qsizetype orderAt = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+        if (!close.isNull()) {
+            // A backslash would end the string where one engine sees it and not the other.
+            if (escapes && c == u'\\')
+                return false;
+            if (c == close)
+                close = QChar();
             continue;
         }
         const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
-        if (c == u'\'' || c == u'"')
-            quote = c;
-        else if (c == u'(')
+        if (c == u'\'' || c == u'"' || c == u'`') {
+            close = c;
+            escapes = c == u'\'' && i > 0 && (text.at(i - 1) == u'E' || text.at(i - 1) == u'e')
+                && (i == 1 || !identifierChar(text.at(i - 2)));
+        } else if (c == u'[') {
+            close = u']';
+            escapes = false;
+        } else if (c == u'(')
             ++depth;
         else if (c == u')' && --depth < 0)
             return false;
-        else if (c == u';' || (c == u'-' && next == u'-') || (c == u'/' && next == u'*'))
-            return false;
-        else if (depth == 0 && (c == u'O' || c == u'o') && (i == 0 || !text.at(i - 1).isLetterOrNumber())
+        else if (c == u';' || c == u'$' || (c == u'-' && next == u'-') || (c == u'/' && next == u'*'))
+            return false; // a statement's end, a comment, PostgreSQL's dollar quoting
+        else if (depth == 0 && (c == u'O' || c == u'o') && (i == 0 || !identifierChar(text.at(i - 1)))
                  && orderByAt.match(QStringView(text).mid(i)).hasMatch())
             orderAt = i;
     }
-    if (depth != 0 || !quote.isNull())
+    if (depth != 0 || !close.isNull())
         return false;
     *condition = (orderAt < 0 ? text : text.left(orderAt)).trimmed();
     *orderBy = orderAt < 0 ? QString() : text.mid(orderAt).trimmed();

@@ -22,5 +22,7 @@ bool hasProviderMacro(const QString &sql);
 
 // A condition a client gives for a provider's WHERE: split into the condition and a trailing
 // top-level "ORDER BY ..." (either may be empty). False when the text could reach beyond its
-// own parentheses: unbalanced parentheses or quotes, a ";" or a comment outside quotes.
+// own parentheses: unbalanced parentheses or quotes, a ";" or a comment outside quotes. Quoted
+// text is followed as both engines read it: '...', "...", `...` and [...]; an E'...' string
+// holding a backslash and PostgreSQL's $-quoting are refused.
 bool SplitProviderCondition(const QString &text, QString *condition, QString *orderBy);

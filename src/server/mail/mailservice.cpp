@@ -10,6 +10,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "db/auditlog.h"
+#include "db/boundsql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/tdocadmin.h"
@@ -31,20 +32,22 @@ struct MailRequest
     MailMessage message;
 };
 
-// Sends within the last minute, per user, over every session of the process.
+// Recipients within the last minute, per user, over every session of the process: a message to
+// forty addresses counts forty.
 class RateLimiter
 {
 public:
-    bool admit(int user, int perMinute)
+    bool admit(int user, int perMinute, int recipients)
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         QMutexLocker locker(&m_mutex);
         QList<qint64> &times = m_sent[user];
         while (!times.isEmpty() && now - times.first() >= 60000)
             times.removeFirst();
-        if (perMinute > 0 && times.size() >= perMinute)
+        if (perMinute > 0 && times.size() + recipients > perMinute)
             return false;
-        times.append(now);
+        for (int i = 0; i < recipients; ++i)
+            times.append(now);
         return true;
     }
 
@@ -67,17 +70,18 @@ QString option(Tx11AdoConnection &conn, const char *name, const QVariant &def)
 // "0" is the settings' word for "not set".
 bool unset(const QString &v) { return v.isEmpty() || v == QLatin1String("0"); }
 
-bool knownAddress(Tx11AdoConnection &conn, const QString &address)
+// The address is what GetUserEmail gives for some account: its own e-mail, else (empty or "0")
+// that of the employee it names. Employees no account names receive nothing, so a row any user
+// may add never opens the organisation's mail to an outside address.
+bool accountAddress(Tx11AdoConnection &conn, const QString &address)
 {
-    for (const char *table : {"secUsers", "Employees"}) {
-        QSqlQuery q(conn.database());
-        q.prepare(conn.translate(QStringLiteral("Select Count(*) From [%1] Where Lower(Trim([Email])) = ?")
-                                     .arg(QLatin1String(table))));
-        q.addBindValue(address.toLower());
-        if (q.exec() && q.next() && q.value(0).toInt() > 0)
-            return true;
-    }
-    return false;
+    QSqlQuery q(conn.database());
+    q.prepare(conn.translate(QStringLiteral(
+        "Select Count(*) From [secUsers] U Left Join [Employees] E On E.[Emp_id] = U.[Emp_Id] And U.[Emp_Id] > 0 "
+        "Where Lower(Trim(Case When Trim(Coalesce(U.[Email], '')) Not In ('', '0') Then U.[Email] "
+        "Else Coalesce(E.[Email], '') End)) = ?")));
+    q.addBindValue(address.trimmed().toLower());
+    return q.exec() && q.next() && q.value(0).toInt() > 0;
 }
 
 // Adds the addresses of list to target unless already there (letter case ignored).
@@ -145,8 +149,8 @@ SmtpResult sendRequest(Tx11AdoConnection &conn, int user, MailRequest &r, const 
     const QStringList configured = configuredCc + configuredBcc;
     for (const QStringList *list : {&to, &extraCc, &extraBcc})
         for (const QString &a : *list)
-            if (!configured.contains(a, Qt::CaseInsensitive) && !knownAddress(conn, a))
-                return {MailError::NotAllowed, QStringLiteral("\"%1\" is not the address of a user or an employee").arg(a)};
+            if (!configured.contains(a, Qt::CaseInsensitive) && !accountAddress(conn, a))
+                return {MailError::NotAllowed, QStringLiteral("\"%1\" is not the address of a user").arg(a)};
     QStringList all;
     m.to.clear();
     addUnique(m.to, to, all);
@@ -154,8 +158,8 @@ SmtpResult sendRequest(Tx11AdoConnection &conn, int user, MailRequest &r, const 
     addUnique(m.bcc, extraBcc + configuredBcc, all);
 
     const int perMinute = option(conn, "Mail.MaxPerMinute", 30).toInt();
-    if (!rateLimiter().admit(user, perMinute))
-        return {MailError::RateLimited, QStringLiteral("More than %1 messages in one minute").arg(perMinute)};
+    if (!rateLimiter().admit(user, perMinute, int(all.size())))
+        return {MailError::RateLimited, QStringLiteral("More than %1 recipients in one minute").arg(perMinute)};
 
     SmtpSettings s;
     s.host = host;
@@ -204,11 +208,22 @@ void handle(TdocAdmin &admin, Call &k)
     } catch (const std::exception &e) {
         result = {MailError::BadInput, errorMessage(e)};
     }
+    // The inbox row marked after the send must be one of the session user's own (sent or
+    // received by him).
+    const bool inboxOwned = r.inboxId <= 0
+        || BoundSql::value(admin.conn(),
+                           QStringLiteral("SELECT COUNT(*) FROM WorkflowInbox WHERE InboxId = ? AND (From_User_ID = ? OR To_User_ID = ?)"),
+                           {r.inboxId, user, user})
+                   .toInt()
+            > 0;
+    if (result.ok() && !inboxOwned)
+        result = {MailError::NotAllowed, QStringLiteral("The notification %1 is not one of yours").arg(r.inboxId)};
     if (result.ok())
         result = sendRequest(admin.conn(), user, r, cc, bcc);
 
     Tx11AdoConnection &conn = admin.conn();
-    markInbox(conn, r.inboxId, result);
+    if (inboxOwned)
+        markInbox(conn, r.inboxId, result);
     const QString recipients = (r.message.to + r.message.cc + r.message.bcc).join(QStringLiteral(", "));
     const QString remark = result.ok()
         ? QStringLiteral("E-mail sent to %1: %2").arg(recipients, r.message.subject)

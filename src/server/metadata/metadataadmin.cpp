@@ -4,6 +4,7 @@
 
 #include "core/commontypes.h"
 #include "core/dates.h"
+#include "core/language.h"
 #include "core/logfile.h"
 #include "db/auditlog.h"
 #include "db/settingsstore.h"
@@ -372,7 +373,10 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
         return false;
     Tx11AdoConnection &c = conn();
     const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
-    if (!canEdit(user, folder, pDoc_id, 0))
+    // The document takes the treatment's assignment, which decides who sees it: only a document
+    // the user sees himself is his to attach.
+    const DocViewer viewer = docViewerOf(c, user);
+    if (!canEdit(user, folder, pDoc_id, 0) || (folder != 0 && !docVisible(c, viewer, pDoc_id)))
         return refuse();
     const QVariant treatment = idValue(pTreatment_id);
     int affected = 0;
@@ -381,12 +385,21 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
     } else {
         // The document takes the treatment's class, current assignment and workflow state, read
         // here, not sent.
-        const auto t = rows(c, QStringLiteral("SELECT Class_id, Parent_Class_ID, Current_Assignment_Id, Flow_ID, "
+        const auto t = rows(c, QStringLiteral("SELECT Folder_id, Class_id, Parent_Class_ID, Current_Assignment_Id, Flow_ID, "
                                               "State_ID, State FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
                             {treatment});
         if (t.isEmpty())
             throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(pTreatment_id.toString()));
         const QVariantMap &r = t.first();
+        // The treatment's rights are those of its folder, where its documents live: a document
+        // of another folder would hold its moves, locks and deletions to that folder's rights.
+        const int treatmentFolder = integer(r, QStringLiteral("Folder_id"));
+        if (!m_security.GetEffectivePermissions(user, treatmentFolder, 0, pTreatment_id.toWhole()).secTreat.CanEdit
+            || !treatmentVisible(c, viewer, pTreatment_id.toWhole()))
+            return refuse();
+        if (treatmentFolder != folder)
+            throw AppError(BiMsg(QStringLiteral("لا يلحق بالمعاملة إلا مستند من مجلدها"),
+                                 QStringLiteral("Only a document of the treatment's own folder can be attached to it.")));
         affected = run(c,
                        QStringLiteral("UPDATE Doc_Store SET Treatment_id = ?, Class_id = ?, Parent_Class_ID = ?, "
                                       "Current_Assignment_Id = ?, Flow_ID = ?, State_ID = ?, State = ? WHERE Doc_id = ?"),

@@ -154,3 +154,13 @@ bool docVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId)
                          + docRowVisibleSql(viewer, QStringLiteral("VD")),
                      docId);
 }
+
+bool treatmentVisible(Tx11AdoConnection &conn, const DocViewer &viewer, qint64 treatmentId)
+{
+    return BoundSql::scalar(conn,
+                            QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore VT WHERE VT.Treatment_id = ? AND ")
+                                + treatmentRowVisibleSql(viewer, QStringLiteral("VT")),
+                            {treatmentId})
+               .toInt()
+        > 0;
+}

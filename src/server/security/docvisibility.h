@@ -42,3 +42,4 @@ QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn);
 // The same checks for one object; false when the database cannot tell.
 bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId);
 bool docVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId);
+bool treatmentVisible(Tx11AdoConnection &conn, const DocViewer &viewer, qint64 treatmentId);

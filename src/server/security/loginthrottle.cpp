@@ -1,10 +1,12 @@
 // Throttle of login attempts (see loginthrottle.h).
 #include "server/security/loginthrottle.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 // Bound on remembered keys, so guessing with ever new names cannot grow the tables without end.
@@ -88,11 +90,33 @@ void LoginThrottle::count(Table &table, const QString &key, const LoginThrottleL
 void LoginThrottle::prune(Table &table, const LoginThrottleLimits &limits, qint64 nowMs)
 {
     for (auto it = table.begin(); it != table.end();) {
-        if (it->lockedUntilMs <= nowMs && nowMs - it->lastFailureMs > limits.windowMs)
+        if (it->pending == 0 && it->lockedUntilMs <= nowMs && nowMs - it->lastFailureMs > limits.windowMs)
             it = table.erase(it);
         else
             ++it;
     }
+}
+
+bool LoginThrottle::busy(const Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 nowMs)
+{
+    const auto it = table.constFind(key);
+    if (it == table.cend() || it->pending == 0)
+        return false;
+    const int failures = nowMs - it->lastFailureMs > limits.windowMs ? 0 : it->failures;
+    return failures + it->pending >= limits.freeFailures;
+}
+
+void LoginThrottle::endPending(Table &table, const QString &key)
+{
+    const auto it = table.find(key);
+    if (it != table.end() && it->pending > 0)
+        --it->pending;
+}
+
+void LoginThrottle::ended()
+{
+    ++m_outcomes;
+    m_outcome.wakeAll();
 }
 
 LoginThrottle::Attempt LoginThrottle::begin(const QString &userName, const QString &peer, qint64 nowMs)
@@ -102,32 +126,69 @@ LoginThrottle::Attempt LoginThrottle::begin(const QString &userName, const QStri
     const QString pair = pairKey(name, peer);
     const auto locked = m_pairs.constFind(pair);
     if (locked != m_pairs.cend() && locked->lockedUntilMs > nowMs)
-        return {Verdict::Locked, locked->lockedUntilMs - nowMs};
+        return {Verdict::Locked, locked->lockedUntilMs - nowMs, 0};
+    // Attempts whose outcome is unknown count as failures only to the point of the free ones;
+    // past it the outcomes are awaited, so a success (which clears) slows nobody.
+    if (busy(m_pairs, pair, m_settings.pair, nowMs) || busy(m_names, name, m_settings.name, nowMs))
+        return {Verdict::Busy, 0, m_outcomes};
 
     qint64 start = std::max(nextSlot(m_pairs, pair, m_settings.pair, nowMs),
                             nextSlot(m_names, name, m_settings.name, nowMs));
     if (!peer.isEmpty())
         start = std::max(start, nextSlot(m_peers, peer, m_settings.peer, nowMs));
     if (start - nowMs > m_settings.maxWaitMs)
-        return {Verdict::TooSoon, start - nowMs};
+        return {Verdict::TooSoon, start - nowMs, 0};
 
-    count(m_pairs, pair, m_settings.pair, start);
-    count(m_names, name, m_settings.name, start);
-    return {Verdict::Allowed, start - nowMs};
+    ++m_pairs[pair].pending;
+    ++m_names[name].pending;
+    return {Verdict::Allowed, start - nowMs, 0};
+}
+
+bool LoginThrottle::waitForOutcome(const Attempt &busy, qint64 timeoutMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_outcomes != busy.outcomes)
+        return true;
+    return m_outcome.wait(&m_mutex, QDeadlineTimer(timeoutMs));
 }
 
 void LoginThrottle::succeeded(const QString &userName, const QString &peer)
 {
     QMutexLocker lock(&m_mutex);
     const QString name = nameKey(userName);
-    m_pairs.remove(pairKey(name, peer));
-    m_names.remove(name);
+    const QString pair = pairKey(name, peer);
+    // Other attempts of the same pair or name may still be pending: only the failures go.
+    for (auto [table, key] : {std::pair{&m_pairs, pair}, std::pair{&m_names, name}}) {
+        const auto it = table->find(key);
+        if (it == table->end())
+            continue;
+        if (it->pending > 1)
+            *it = Entry{0, 0, 0, 0, it->pending - 1};
+        else
+            table->erase(it);
+    }
+    ended();
 }
 
-void LoginThrottle::failed(const QString &peer, qint64 nowMs)
+void LoginThrottle::failed(const QString &userName, const QString &peer, qint64 nowMs)
 {
-    if (peer.isEmpty())
-        return;
     QMutexLocker lock(&m_mutex);
-    count(m_peers, peer, m_settings.peer, nowMs);
+    const QString name = nameKey(userName);
+    const QString pair = pairKey(name, peer);
+    endPending(m_pairs, pair);
+    endPending(m_names, name);
+    count(m_pairs, pair, m_settings.pair, nowMs);
+    count(m_names, name, m_settings.name, nowMs);
+    if (!peer.isEmpty())
+        count(m_peers, peer, m_settings.peer, nowMs);
+    ended();
+}
+
+void LoginThrottle::abandoned(const QString &userName, const QString &peer)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString name = nameKey(userName);
+    endPending(m_pairs, pairKey(name, peer));
+    endPending(m_names, name);
+    ended();
 }

@@ -1,13 +1,16 @@
 // Throttle of login attempts for the whole server process, kept per (user name, peer address)
 // pair, where failures lead to a delay and then a lock; and per name alone and per address
 // alone, where they only slow attempts down, so nobody can lock the administrator, or an office
-// behind one address, out of the server. An attempt counts against its pair and its name when it
-// starts (a success takes it back), so attempts that run at the same time cannot pass together.
+// behind one address, out of the server. An attempt whose outcome is not known yet holds one of
+// the free failures of its pair and its name; past them, further attempts wait for those
+// outcomes, never for a delay: guesses sent at the same time cannot pass together, and correct
+// logins sent at the same time are never slowed by one another.
 #pragma once
 
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 
 struct LoginThrottleLimits
 {
@@ -30,11 +33,14 @@ struct LoginThrottleSettings
 class LoginThrottle
 {
 public:
-    enum class Verdict { Allowed, TooSoon, Locked };
+    // Busy: earlier attempts of the pair or the name hold its free failures; ask again once one
+    // of them has an outcome (waitForOutcome).
+    enum class Verdict { Allowed, TooSoon, Locked, Busy };
     struct Attempt
     {
         Verdict verdict = Verdict::Allowed;
         qint64 waitMs = 0; // an allowed attempt waits this long before the password is checked
+        quint64 outcomes = 0; // the count of outcomes when a Busy verdict was given
         bool allowed() const { return verdict == Verdict::Allowed; }
     };
 
@@ -47,17 +53,21 @@ public:
     LoginThrottleSettings settings() const;
     void reset();
 
-    // Starts an attempt for this name from this peer (an empty peer: unknown). A refused
-    // attempt is not counted and its password is not looked at. An allowed one waits for the
-    // next free time of its keys and counts against its pair and its name at once, so attempts
-    // on one name made at the same time follow one another at the delays.
+    // Starts an attempt for this name from this peer (an empty peer: unknown). A refused or
+    // busy attempt is not counted and its password is not looked at. An allowed one waits for
+    // the next free time of its keys (the delays of known failures) and is pending until
+    // succeeded() or failed() ends it; every allowed attempt must be ended by one of them.
     Attempt begin(const QString &userName, const QString &peer, qint64 nowMs);
+    // Waits until some attempt ended after a Busy verdict (or timeoutMs passed); false on time-out.
+    bool waitForOutcome(const Attempt &busy, qint64 timeoutMs);
     // The attempt's password was right: the pair's and the name's failures are cleared.
     void succeeded(const QString &userName, const QString &peer);
-    // The attempt's password was wrong: the peer's count grows. It is counted at the end, so the
-    // many logins of an office starting together are not slowed; a success never clears it, so
-    // a peer cannot wash its record by logging in to an account of its own between guesses.
-    void failed(const QString &peer, qint64 nowMs);
+    // The attempt's password was wrong: it counts against its pair, its name and its peer. A
+    // success never clears the peer's count, so a peer cannot wash its record by logging in to
+    // an account of its own between guesses.
+    void failed(const QString &userName, const QString &peer, qint64 nowMs);
+    // The attempt ended without an outcome (the archive could not be read): nothing is counted.
+    void abandoned(const QString &userName, const QString &peer);
 
     static qint64 nowMs();
 
@@ -68,6 +78,7 @@ private:
         qint64 lastFailureMs = 0;
         qint64 nextAllowedMs = 0;
         qint64 lockedUntilMs = 0;
+        int pending = 0; // attempts begun whose outcome is not known yet
     };
     using Table = QHash<QString, Entry>;
 
@@ -76,8 +87,14 @@ private:
     static qint64 nextSlot(const Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 nowMs);
     static void count(Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 atMs);
     static void prune(Table &table, const LoginThrottleLimits &limits, qint64 nowMs);
+    // Pending attempts and known failures of the key have used up its free failures.
+    static bool busy(const Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 nowMs);
+    static void endPending(Table &table, const QString &key);
+    void ended(); // under m_mutex: wakes the attempts waiting for an outcome
 
     mutable QMutex m_mutex;
+    QWaitCondition m_outcome;
+    quint64 m_outcomes = 0;
     LoginThrottleSettings m_settings;
     Table m_pairs;
     Table m_names;

@@ -62,6 +62,7 @@ void ClientSqlRules::clear()
 {
     m_userId = 0;
     m_features = 0;
+    m_screenRights = 0;
     m_bound = false;
 }
 
@@ -127,14 +128,28 @@ bool ClientSqlRules::isGroupRow(const ClientChangeRow &row)
         || row.value(QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1");
 }
 
+namespace {
+
+// One database role per combination that changes what is reachable.
+QString accessName(const char *base, bool perm, bool log, int rights)
+{
+    QString name = QLatin1String(base) + QLatin1String(perm ? "_perm" : "") + QLatin1String(log ? "_log" : "");
+    // The screen and folder rights (EditPerm is "_perm" already).
+    const int others = rights & ~WriteRight::EditPerm;
+    if (others != 0)
+        name += QStringLiteral("_w%1").arg(others);
+    return name;
+}
+
+} // namespace
+
 ClientTableAccess ClientSqlRules::statementAccess() const
 {
     ClientTableAccess access;
     const bool perm = has(AdminRight::CanEditPerm);
     const bool log = has(AdminRight::CanViewUserLog);
-    // One database role per combination that changes what is reachable.
-    access.name = QStringLiteral("client%1%2").arg(perm ? "_perm" : "", log ? "_log" : "");
-    access.editPermColumns = perm;
+    access.name = accessName("client", perm, log, writeRights());
+    access.writeRights = writeRights();
     if (!perm) {
         // Whoever edits permissions may already give himself any right; everyone else may
         // not touch accounts, screen rights or archive rights by statements. Nor the settings:
@@ -148,11 +163,12 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     return access;
 }
 
-ClientTableAccess ClientSqlRules::checkedRowsAccess(bool editPerm)
+ClientTableAccess ClientSqlRules::checkedRowsAccess() const
 {
     ClientTableAccess access;
-    access.name = editPerm ? QStringLiteral("client_rows_perm") : QStringLiteral("client_rows");
-    access.editPermColumns = editPerm;
+    access.name = accessName("client_rows", has(AdminRight::CanEditPerm), false, writeRights());
+    access.writeRights = writeRights();
+    access.rowsChecked = true;
     return access;
 }
 
@@ -170,6 +186,13 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
     const SchemaTable *table = archiveSchema().table(row.table);
     if (!table)
         return true;
+    const int held = writeRights();
+    const auto holds = [held](ClientWrite mark) {
+        const int bit = WriteRight::bitOf(mark);
+        return (held & bit) == bit;
+    };
+    if (!holds(table->tableWrite))
+        return refuse(noPermissionText());
     if (table->clientRows == ClientRows::None
         || (table->clientRows == ClientRows::UpdateOnly && row.kind != ClientChangeRow::Kind::Update))
         return refuse(QStringLiteral("Rows of %1 are made and removed only by the server.").arg(table->name));
@@ -183,7 +206,7 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
             return refuse(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column->name, table->name));
         // A new row without a value in the column writes nothing there.
         const bool writes = row.kind == ClientChangeRow::Kind::Update || !it.value().toString().isEmpty();
-        if (writes && !has(AdminRight::CanEditPerm))
+        if (writes && !holds(column->clientWrite))
             return refuse(noPermissionText());
     }
     return true;

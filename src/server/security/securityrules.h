@@ -3,6 +3,8 @@
 // guard policy, and change logs applied to providers ask checkRow() per row first.
 #pragma once
 
+#include "db/archiveschema.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -45,7 +47,8 @@ struct ClientTableAccess
     QString name;
     QStringList hiddenTables;
     QStringList readOnlyTables;
-    bool editPermColumns = false; // the schema's columns that need CanEditPerm are writable
+    int writeRights = 0;  // WriteRight bits (archiveschema.h): what the schema reserves for them is writable
+    bool rowsChecked = false; // the statements of change-log rows checked one by one
 };
 
 class ClientSqlRules
@@ -62,6 +65,11 @@ public:
     int features() const { return m_features; }
     void setFeatures(int features) { m_features = features & AdminRight::All; }
     bool has(int right) const { return (m_features & right) == right; }
+    // The screen and folder rights that open tables the server acts on (WriteRight bits other
+    // than EditPerm, which follows the features).
+    void setScreenWriteRights(int rights) { m_screenRights = rights & ~WriteRight::EditPerm & WriteRight::All; }
+    // Every WriteRight the session user holds.
+    int writeRights() const { return m_screenRights | (has(AdminRight::CanEditPerm) ? WriteRight::EditPerm : 0); }
 
     // What statements the client writes may touch. A statement's rows are unknown to the
     // guard, so a security table is writable only with the right that covers all its rows.
@@ -69,7 +77,7 @@ public:
     // What the statements of change-log rows that checkRow() accepted may touch: the rows
     // were checked one by one, so the security tables are writable; the schema's list of
     // server-written columns holds for them as for statements.
-    static ClientTableAccess checkedRowsAccess(bool editPerm = false);
+    ClientTableAccess checkedRowsAccess() const;
 
     // Row-level check of a change-log row; on refusal *error holds the text for the client.
     bool checkRow(const ClientChangeRow &row, QString *error) const;
@@ -100,5 +108,6 @@ private:
 
     int m_userId = 0;
     int m_features = 0;
+    int m_screenRights = 0;
     bool m_bound = false;
 };

@@ -13,6 +13,7 @@
 #include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/credentialstore.h"
+#include "server/security/folderdocsecurity.h"
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
 #include "db/boundsql.h"
@@ -64,7 +65,8 @@ std::shared_ptr<const ClientSqlPolicy> makePolicy(const ClientTableAccess &acces
         policy->hideTable(t);
     for (const QString &t : access.readOnlyTables)
         policy->makeReadOnly(t);
-    policy->allowEditPermColumns(access.editPermColumns);
+    policy->setWriteRights(access.writeRights);
+    policy->setRowsChecked(access.rowsChecked);
     return policy;
 }
 
@@ -87,10 +89,83 @@ QString loginRemark(bool ok, const QString &name)
     return (ok ? QStringLiteral("Log in  success of User Name :") : QStringLiteral("Log in Failed of User Name :")) + name;
 }
 
+// An attempt the throttle let through ends with an outcome; one left by an exception (the
+// archive could not be read) is abandoned, so it holds no free failure of its name.
+class ThrottledAttempt
+{
+public:
+    ThrottledAttempt(QString name, QString from) : m_name(std::move(name)), m_from(std::move(from)) {}
+    ~ThrottledAttempt()
+    {
+        if (!m_ended)
+            LoginThrottle::instance().abandoned(m_name, m_from);
+    }
+    void succeeded()
+    {
+        m_ended = true;
+        LoginThrottle::instance().succeeded(m_name, m_from);
+    }
+    void failed()
+    {
+        m_ended = true;
+        LoginThrottle::instance().failed(m_name, m_from, LoginThrottle::nowMs());
+    }
+
+private:
+    QString m_name;
+    QString m_from;
+    bool m_ended = false;
+};
+
 bool isGroupRow(const QVariantMap &row)
 {
     return field(row, QStringLiteral("Parent_id")).toInt() <= 0
         || field(row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1");
+}
+
+// The screen and folder rights that open the tables the server acts on (WriteRight bits). A
+// screen right is decided as the client decides it: the user's first row of that key (letter
+// case counts), none meaning held. CanAssign counts on any folder: the permission row of the
+// user there, else his group's, or his own masks.
+int screenWriteRightsOf(Tx11AdoConnection &conn, int user)
+{
+    struct Screen
+    {
+        const char *key;
+        int right;
+    };
+    static const Screen screens[] = {{"WorkFlow_Edit", WriteRight::WorkflowEdit},
+                                     {"Dep_Tree", WriteRight::DepTree},
+                                     {"Emp_List", WriteRight::EmpList}};
+    int held = WriteRight::WorkflowEdit | WriteRight::DepTree | WriteRight::EmpList;
+    QSet<QString> seen;
+    const QList<QVariantMap> rows = BoundSql::rows(
+        conn,
+        QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? AND Sec_name IN (?, ?, ?) ORDER BY Sec_ID"),
+        {user, QString::fromLatin1(screens[0].key), QString::fromLatin1(screens[1].key), QString::fromLatin1(screens[2].key)});
+    for (const QVariantMap &r : rows) {
+        const QString name = field(r, QStringLiteral("Sec_name")).toString();
+        for (const Screen &screen : screens) {
+            if (name != QLatin1String(screen.key) || seen.contains(name))
+                continue;
+            seen.insert(name);
+            if ((field(r, QStringLiteral("Features")).toInt() & 1) == 0)
+                held &= ~screen.right;
+        }
+    }
+    const int assign = BoundSql::value(
+        conn,
+        QStringLiteral("SELECT COUNT(*) FROM secUsers U WHERE U.User_id = ? AND ((U.Folder_perm & %1) <> 0 OR EXISTS ("
+                       "SELECT 1 FROM SecFolderDoc S WHERE S.Doc_ID = 0 AND S.Treatment_ID = 0 AND (S.Folder_perm & %1) <> 0 "
+                       "AND (S.User_id = U.User_id OR (S.User_id = U.Parent_id AND U.Parent_id > 0 AND NOT EXISTS ("
+                       "SELECT 1 FROM SecFolderDoc O WHERE O.User_id = U.User_id AND O.Folder_ID = S.Folder_ID "
+                       "AND O.Doc_ID = 0 AND O.Treatment_ID = 0)))))")
+            .arg(FolderRight::CanAssign),
+        {user})
+                           .toInt();
+    if (assign > 0)
+        held |= WriteRight::Assign;
+    return held;
 }
 
 } // namespace
@@ -149,14 +224,17 @@ void SessionSecurity::tablesChanged()
 bool SessionSecurity::installAllPolicies(Tx11AdoConnection &conn)
 {
     tablesChanged();
+    // The common kinds of session now; any other is granted at its first use in this process.
     QList<ClientTableAccess> accesses;
     for (int features : {0, int(AdminRight::CanEditPerm), int(AdminRight::CanViewUserLog),
                          int(AdminRight::CanEditPerm | AdminRight::CanViewUserLog)}) {
-        ClientSqlRules rules;
-        rules.bind(0, features);
-        accesses << rules.statementAccess();
+        for (int screens : {0, int(WriteRight::All)}) {
+            ClientSqlRules rules;
+            rules.bind(0, features);
+            rules.setScreenWriteRights(screens);
+            accesses << rules.statementAccess() << rules.checkedRowsAccess();
+        }
     }
-    accesses << ClientSqlRules::checkedRowsAccess(false) << ClientSqlRules::checkedRowsAccess(true);
     bool ok = true;
     for (const ClientTableAccess &access : accesses) {
         bool installed = false;
@@ -185,7 +263,8 @@ int SessionSecurity::userId() const
 void SessionSecurity::bind(int userId, const QString &name, int features)
 {
     m_rules.bind(userId, features);
-    m_generation = g_accountsGeneration.load();
+    // The screen rights are read with the session's own connection at its first use.
+    m_generation = 0;
     m_readAtMs = LoginThrottle::nowMs();
     m_session.bindUser(userId, name);
 }
@@ -207,6 +286,7 @@ int SessionSecurity::features(Tx11AdoConnection &conn)
             conn, QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"), {m_rules.userId()});
         // An account that went away keeps its session but loses every right.
         m_rules.setFeatures(features.isValid() ? features.toInt() : 0);
+        m_rules.setScreenWriteRights(features.isValid() ? screenWriteRightsOf(conn, m_rules.userId()) : 0);
         m_generation = generation;
         m_readAtMs = now;
     }
@@ -236,10 +316,10 @@ bool SessionSecurity::subjectAllowed(Tx11AdoConnection &conn, int subjectId, int
 SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db, const QString &userName,
                                                              const QString &password, int *userId, int *features)
 {
-    LoginThrottle &throttle = LoginThrottle::instance();
     const QString from = peer();
     if (!waitForThrottle(userName, from))
         return AccountCheck::Throttled;
+    ThrottledAttempt attempt(userName, from);
 
     // What the check needs is read on the server's shared login connections, so the session's
     // own connection is not opened before the check (see logindatabase.h).
@@ -290,15 +370,25 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
     if (!checked && !valid)
         spendPasswordCheck(password);
     if (valid)
-        throttle.succeeded(userName, from);
+        attempt.succeeded();
     else
-        throttle.failed(from, LoginThrottle::nowMs());
+        attempt.failed();
     return valid ? AccountCheck::Valid : AccountCheck::Invalid;
 }
 
 bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString &from)
 {
-    const LoginThrottle::Attempt attempt = LoginThrottle::instance().begin(throttleName, from, LoginThrottle::nowMs());
+    LoginThrottle &throttle = LoginThrottle::instance();
+    const qint64 until = LoginThrottle::nowMs() + throttle.settings().maxWaitMs;
+    LoginThrottle::Attempt attempt = throttle.begin(throttleName, from, LoginThrottle::nowMs());
+    // Earlier attempts of this name hold its free failures: their outcomes decide whether this
+    // one runs at once (they succeeded) or after the delay of their failures.
+    while (attempt.verdict == LoginThrottle::Verdict::Busy) {
+        const qint64 left = until - LoginThrottle::nowMs();
+        if (left <= 0 || !throttle.waitForOutcome(attempt, left))
+            return false;
+        attempt = throttle.begin(throttleName, from, LoginThrottle::nowMs());
+    }
     if (!attempt.allowed())
         return false;
     // The delay of earlier failures is served here, on the session's own thread.
@@ -332,7 +422,6 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
     logout();
     if (accountId)
         *accountId = 0;
-    LoginThrottle &throttle = LoginThrottle::instance();
     const QString throttleKey = QStringLiteral("employee:") + empId.trimmed();
     const QString from = peer();
 
@@ -341,6 +430,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
     bool numeric = false;
     const qint64 id = empId.trimmed().toLongLong(&numeric);
     if (waitForThrottle(throttleKey, from)) {
+        ThrottledAttempt attempt(throttleKey, from);
         // Read on the shared login connections, as an account's login reads (see verifyAccount).
         QVariantMap row;
         std::optional<QString> hash;
@@ -368,9 +458,9 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
                 *employeeRow = row;
             const QVariant allow = field(row, QStringLiteral("AllowLogin"));
             allowed = !allow.isNull() && allow.toInt() != 0;
-            throttle.succeeded(throttleKey, from);
+            attempt.succeeded();
         } else {
-            throttle.failed(from, LoginThrottle::nowMs());
+            attempt.failed();
         }
     }
 
@@ -391,7 +481,10 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
                                            .toInt()
                                      : 0;
             });
-        bind(account, account > 0 ? QString() : QStringLiteral("employee ") + empId.trimmed(), rights);
+        // A session binds a user only through an account: an employee whom no account names
+        // is answered, but his session stays at the login gate.
+        if (account > 0)
+            bind(account, QString(), rights);
         if (accountId)
             *accountId = account;
     }
@@ -451,7 +544,7 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::clientPolicy(Tx11AdoConn
     features(conn);
     // Made ready here, outside any transaction: a provider asks for it in the middle of one,
     // where creating a PostgreSQL role would be out of place.
-    policyFor(conn, ClientSqlRules::checkedRowsAccess(m_rules.has(AdminRight::CanEditPerm)));
+    policyFor(conn, m_rules.checkedRowsAccess());
     return policyFor(conn, m_rules.statementAccess());
 }
 
@@ -459,7 +552,7 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11Ad
 {
     if (!isLoggedIn())
         return closedPolicy();
-    return policyFor(conn, ClientSqlRules::checkedRowsAccess(m_rules.has(AdminRight::CanEditPerm)));
+    return policyFor(conn, m_rules.checkedRowsAccess());
 }
 
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)

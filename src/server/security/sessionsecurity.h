@@ -49,6 +49,12 @@ public:
     // The session user's administration rights, read again when any session changed accounts.
     int features(Tx11AdoConnection &conn);
     bool has(Tx11AdoConnection &conn, int right) { return (features(conn) & right) == right; }
+    // The WriteRight bits (archiveschema.h) the session user holds, refreshed with features().
+    bool holdsWriteRight(Tx11AdoConnection &conn, int right)
+    {
+        features(conn);
+        return (m_rules.writeRights() & right) == right;
+    }
 
     // An argument naming the acting user: 0 stands for the session user; any other value must
     // be the session user. *resolved receives the id to act as.

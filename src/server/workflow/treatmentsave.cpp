@@ -297,7 +297,8 @@ void save(TdocAdmin &admin, Call &k)
         if (id > 0) {
             stored = readStored(conn, id, user);
             folder = stored.folder;
-            if (!security.GetEffectivePermissions(user, folder, 0, id).secTreat.CanEdit)
+            if (!security.GetEffectivePermissions(user, folder, 0, id).secTreat.CanEdit
+                || !WorkflowService::itemVisible(conn, user, 0, id))
                 throw AppError(noPermissionText());
             updateRow(conn, id, user, row);
             numbers.number = stored.number;

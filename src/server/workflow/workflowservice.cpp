@@ -16,6 +16,7 @@
 #include "db/writetransaction.h"
 #include "server/frame/tdocadmin.h"
 #include "server/mail/mailservice.h"
+#include "server/security/docvisibility.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/sessionsecurity.h"
 #include "workflow/engine/workflowengine.h"
@@ -90,6 +91,9 @@ void changeState(TdocAdmin &admin, Call &k)
     const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
     const TzSecUserInfo rights = rightsOn(conn, user, place.folder, doc, place.treatment);
     if (!(doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
+        throw AppError(noPermissionText());
+    // A state may assign the item to its changer: only an item he sees may be moved.
+    if (!WorkflowService::itemVisible(conn, user, doc, place.treatment))
         throw AppError(noPermissionText());
     Workflow::StateChange request;
     request.docId = doc;
@@ -216,6 +220,9 @@ void addInbox(TdocAdmin &admin, Call &k)
 {
     Tx11AdoConnection &conn = admin.conn();
     const int user = actingUser(admin, 0);
+    // Any assigner may send a template's notice (his assignments do the same).
+    if (!SessionSecurity::of(admin.session()).holdsWriteRight(conn, WriteRight::Assign))
+        throw AppError(noPermissionText());
     const int notify = k.int32("pNotify_ID");
     const int to = k.int32("pTo_User_ID");
     if (value(conn, QStringLiteral("SELECT COUNT(*) FROM Notification WHERE Notify_ID = ?"), {notify}).toInt() == 0)
@@ -255,6 +262,12 @@ void WorkflowService::sendMails(Tx11AdoConnection &conn, int user, const QList<W
 {
     for (const Workflow::PendingMail &m : mails)
         MailService::sendInboxMail(conn, user, m.inboxId, m.address, m.subject, m.body);
+}
+
+bool WorkflowService::itemVisible(Tx11AdoConnection &conn, int user, int doc, qint64 treatment)
+{
+    const DocViewer viewer = docViewerOf(conn, user);
+    return doc > 0 ? docVisible(conn, viewer, doc) : treatmentVisible(conn, viewer, treatment);
 }
 
 QList<int> WorkflowService::managedUsers(Tx11AdoConnection &conn, int userId)

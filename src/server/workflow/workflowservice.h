@@ -4,11 +4,14 @@
 //
 // Rules of the methods:
 // - the acting user is the session user (pUser_ID 0 or the session user, else refused);
-// - a state change needs the edit right on the document (or the treatment) in its folder; an
+// - a state change (and a treatment's save) needs the item to be visible to the session user
+//   (docvisibility.h) and the edit right on the document (or the treatment) in its folder; an
 //   assignment needs the folder's assign right; the folder is the item's, never an argument;
 // - marking an inbox row read or ignored is allowed for the session user's own rows and for
 //   rows of the users he manages (the users of the departments under the department his
 //   employee record manages);
+// - an inbox row from a template (WorkflowInboxAdd) needs the folder right CanAssign on some
+//   folder, as the templates' own rows do;
 // - mail goes out after the commit; a failed send keeps the inbox row with EmailSent 0 and the
 //   error in Message_Notify, and the change stays made.
 #pragma once
@@ -29,6 +32,9 @@ Workflow::Actor actorOf(Tx11AdoConnection &conn, int user);
 void sendMails(Tx11AdoConnection &conn, int user, const QList<Workflow::PendingMail> &mails);
 
 void registerWith(ServiceRegistry &registry);
+
+// The document (doc > 0), else the treatment, is visible to the user.
+bool itemVisible(Tx11AdoConnection &conn, int user, int doc, qint64 treatment);
 
 // The ids of the users userId manages, userId first (userId alone when he manages nobody).
 QList<int> managedUsers(Tx11AdoConnection &conn, int userId);

@@ -117,6 +117,10 @@ private slots:
     void shortLoginDelayIsWaitedOut();
     void loginConnectionsComeBack_data() { engines_data(); }
     void loginConnectionsComeBack();
+    void correctLoginsAreNeverThrottled_data() { engines_data(); }
+    void correctLoginsAreNeverThrottled();
+    void employeeWithoutAccountStaysAtTheGate_data() { engines_data(); }
+    void employeeWithoutAccountStaysAtTheGate();
 
 private:
     bool makeArchive(bool postgres);
@@ -634,6 +638,61 @@ void TestAccounts::parallelGuessesCountWhenTheyStart()
     // The pair is locked now: the right password does not help from here.
     Client s(m_server->tcpPort());
     QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+}
+
+void TestAccounts::correctLoginsAreNeverThrottled()
+{
+    // An office logging in to one account from one address at once: every login passes, while
+    // guesses between them still count.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QList<QPair<QString, QString>> logins;
+    for (int i = 0; i < 50; ++i)
+        logins.append({QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")});
+    QCOMPARE(parallelLogins(m_server->tcpPort(), logins), 50);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 4 AND Op_security = 128")).toInt(), 50);
+
+    LoginThrottleSettings limits;
+    limits.pair = {2, 4, 20, 20, 60000, 60000};
+    LoginThrottle::instance().setSettings(limits);
+    logins.clear();
+    for (int i = 0; i < 6; ++i)
+        logins.append({QStringLiteral("clerk"), QStringLiteral("guess%1").arg(i)});
+    QCOMPARE(parallelLogins(m_server->tcpPort(), logins), 0);
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1"))); // the pair is locked
+}
+
+void TestAccounts::employeeWithoutAccountStaysAtTheGate()
+{
+    // A correct employee login answers as before (the manager outputs, the audit row) but binds
+    // no user: the session can call nothing beyond the login methods and the version.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO department (Dept_id, Parent_id, Name_a) VALUES (3, 0, 'D3')"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin, IsManager, Manage_Dept_ID) "
+                                             "VALUES (50, 'Nobody', 1, 1, 3)"),
+                              {}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 50, QStringLiteral("Emp-Pw50")));
+    Client e(m_server->tcpPort());
+    const CallResult r = e.call(QStringLiteral("TUserSecurity.Login_Employee"),
+                                {Value::string(scrambleUrl(QStringLiteral("50"))), Value::string(scrambleUrl(QStringLiteral("Emp-Pw50"))),
+                                 Value(), Value(), Value(), Value()});
+    QVERIFY(r.ok());
+    QVERIFY(r.result.toBool());
+    QVERIFY(r.out(2).toBool());
+    QCOMPARE(r.out(4).toCurrency().scaled / Currency::Scale, qint64(3));
+    QCOMPARE(r.out(5).toString(), QStringLiteral("3"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE User_id = 0 AND OP_Remarks = 'Log in  success of Emp  ID :50'")).toInt(),
+             1);
+    QVERIFY(e.call(QStringLiteral("TdocAdmin.GetVersion"), {}).ok());
+    for (const auto &[name, args] : QList<QPair<QString, QList<Value>>>{
+             {QStringLiteral("TdocAdmin.Exec"), {Value::string(scrambleUrl(QStringLiteral("UPDATE Doc_Store SET Remarks = 'x'")))}},
+             {QStringLiteral("TdocAdmin.DCount"), {Value::string(EncryptStr(QStringLiteral("Employees"))), Value::string(QString())}},
+             {QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(0), Value(), Value()}}}) {
+        const CallResult refused = e.call(name, args);
+        QVERIFY2(!refused.ok(), qPrintable(name));
+    }
 }
 
 void TestAccounts::guessersCannotLockOthersOut()

@@ -82,6 +82,8 @@ private slots:
     void serverColumnsByStatement();
     void serverColumnsByChangeLog_data() { addEngineRows(); }
     void serverColumnsByChangeLog();
+    void tablesTheServerActsOnNeedTheirScreenRight_data() { addEngineRows(); }
+    void tablesTheServerActsOnNeedTheirScreenRight();
     void treatmentSaveWritesTreatments_data() { addEngineRows(); }
     void treatmentSaveWritesTreatments();
     void functionsFromTheList_data();
@@ -279,6 +281,89 @@ void TestClientWrites::serverColumnsByStatement()
         if (!allowed)
             QVERIFY2(rows(all) == before, sql);
     }
+}
+
+void TestClientWrites::tablesTheServerActsOnNeedTheirScreenRight()
+{
+    // Workflow definitions, the departments' tree, an employee's department and e-mail and the
+    // notification templates steer what the server does: only the holders of the right of the
+    // screen that edits them write them, by statement or change log.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    const QStringList seed = {
+        QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (4, 1, 'WorkFlow_Edit', 0), "
+                       "(4, 2, 'Dep_Tree', 0), (4, 3, 'Emp_List', 0)"),
+        QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0 WHERE User_id = 4"),
+        QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
+                       "VALUES (4, 10, 0, 0, 15, 255)"),
+        QStringLiteral("INSERT INTO workflow (flow_ID, FlowName) VALUES (1, 'Mail')"),
+        QStringLiteral("INSERT INTO workflowStates (flow_ID, StateID, StateName) VALUES (1, 1, 'New')"),
+        QStringLiteral("INSERT INTO Filter_condition (Filter_ID, Filter_Name) VALUES (1, 'f')"),
+        QStringLiteral("INSERT INTO Notification (Notify_ID, Notify_UserIds, Notify_Subject) VALUES (1, '2', 's')"),
+        QStringLiteral("INSERT INTO department (Dept_id, Parent_id, Name_a) VALUES (1, 0, 'A'), (2, 0, 'B')")};
+    for (const QString &sql : seed)
+        QVERIFY2(m_conn->execBound(sql, {}), qPrintable(sql));
+    const QStringList guarded = {
+        QStringLiteral("INSERT INTO workflowStates (flow_ID, StateID, StateName, Action_AssignToUser, Action_AssignToUserIDs) "
+                       "VALUES (1, 2, 'Mine', 1, '4')"),
+        QStringLiteral("UPDATE workflowStates SET Action_AssignToUser = 1, Action_AssignToUserIDs = '4'"),
+        QStringLiteral("UPDATE workflow SET FlowName = 'x'"),
+        QStringLiteral("DELETE FROM Filter_condition"),
+        QStringLiteral("INSERT INTO Filter_condition_Properties (Filter_ID, Property_ID, Filter_Value) VALUES (1, 1, 'x')"),
+        QStringLiteral("INSERT INTO workflowStates_Properties (flow_ID, StateID, Property_ID) VALUES (1, 1, 1)"),
+        QStringLiteral("UPDATE department SET Parent_id = 1 WHERE Dept_id = 2"),
+        QStringLiteral("INSERT INTO department (Dept_id, Parent_id, Name_a) VALUES (3, 1, 'C')"),
+        QStringLiteral("UPDATE Employees SET Dept_ID = 2 WHERE Emp_id = 12"),
+        QStringLiteral("UPDATE Employees SET Email = 'out@example.org' WHERE Emp_id = 12"),
+        QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, Email) VALUES (20, 'x', 'out@example.org')"),
+        QStringLiteral("DELETE FROM Employees WHERE Emp_id = 12"),
+        QStringLiteral("UPDATE Notification SET Notify_UserIds = '4'"),
+        QStringLiteral("INSERT INTO Notification (Notify_ID, Notify_Subject) VALUES (2, 's')")};
+    const QString all = QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM workflowStates) AS s, (SELECT MAX(Action_AssignToUserIDs) FROM workflowStates) AS a, "
+        "(SELECT MAX(FlowName) FROM workflow) AS f, (SELECT COUNT(*) FROM Filter_condition) AS c, "
+        "(SELECT COUNT(*) FROM Filter_condition_Properties) AS cp, (SELECT COUNT(*) FROM workflowStates_Properties) AS sp, "
+        "(SELECT SUM(Parent_id) FROM department) AS d, (SELECT COUNT(*) FROM department) AS dc, "
+        "(SELECT SUM(Dept_ID) FROM Employees) AS e, (SELECT MAX(Email) FROM Employees) AS m, "
+        "(SELECT COUNT(*) FROM Employees) AS ec, (SELECT MAX(Notify_UserIds) FROM Notification) AS n, "
+        "(SELECT COUNT(*) FROM Notification) AS nc");
+
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("Pw-4")));
+    const auto before = rows(all);
+    for (const QString &sql : guarded)
+        QVERIFY2(!clerk.exec(sql), qPrintable(sql));
+    QCOMPARE(rows(all), before);
+    // The employee's other columns stay his.
+    QVERIFY(clerk.exec(QStringLiteral("UPDATE Employees SET Name_e = 'Clerk' WHERE Emp_id = 12")));
+    // Change logs: the same refusals row by row.
+    const QByteArray states = clerk.provider(QStringLiteral("States"), QStringLiteral("Select * From workflowStates"));
+    QCOMPARE(clerk.apply(QStringLiteral("States"), Deltas::edit(states, QStringLiteral("StateID"), 1, {{"Action_AssignToUserIDs", QStringLiteral("4")}}))
+                 .errorCount,
+             1);
+    const QByteArray depts = clerk.provider(QStringLiteral("Depts"), QStringLiteral("Select * From department"));
+    QCOMPARE(clerk.apply(QStringLiteral("Depts"), Deltas::edit(depts, QStringLiteral("Dept_id"), 2, {{"Parent_id", 1}})).errorCount, 1);
+    const QByteArray emps = clerk.provider(QStringLiteral("Emps"), QStringLiteral("Select * From Employees"));
+    for (const char *column : {"Email", "Dept_ID"})
+        QVERIFY2(clerk.apply(QStringLiteral("Emps"), Deltas::edit(emps, QStringLiteral("Emp_id"), 12, {{column, 2}})).errorCount == 1,
+                 column);
+    QCOMPARE(clerk.apply(QStringLiteral("Emps"),
+                         Deltas::append(emps, {{"Emp_id", 21}, {"Name_a", QStringLiteral("x")}, {"Email", QStringLiteral("out@example.org")}}))
+                 .errorCount,
+             1);
+    QCOMPARE(clerk.apply(QStringLiteral("Emps"), Deltas::edit(emps, QStringLiteral("Emp_id"), 12, {{"Badge", QStringLiteral("b1")}})).errorCount, 0);
+    QCOMPARE(rows(all), before);
+
+    // With the screens' rights and an assigner's folder right the same writes go through.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 15 WHERE User_id = 4"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE SecFolderDoc SET Folder_perm = 31 WHERE User_id = 4"), {}));
+    Client granted(m_server->tcpPort());
+    QVERIFY(granted.login(QStringLiteral("clerk"), QStringLiteral("Pw-4")));
+    for (const QString &sql : guarded.mid(0, 3) + guarded.mid(6, 4) + guarded.mid(12, 2))
+        QVERIFY2(granted.exec(sql), qPrintable(sql));
+    QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM department WHERE Dept_id = 2")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Email FROM Employees WHERE Emp_id = 12")).toString(), QStringLiteral("out@example.org"));
+    QCOMPARE(scalar(QStringLiteral("SELECT Notify_UserIds FROM Notification WHERE Notify_ID = 1")).toString(), QStringLiteral("4"));
 }
 
 void TestClientWrites::serverColumnsByChangeLog()

@@ -1,5 +1,6 @@
 // The login throttle and the client-SQL policy, without a database.
 #include "server/security/securityrules.h"
+#include "db/clientsqlpolicy.h"
 #include "server/security/loginthrottle.h"
 
 #include <QtTest>
@@ -10,6 +11,8 @@ class TestRules : public QObject
 
 private slots:
     void throttleFreeFailuresThenDelay();
+    void throttleLetsCorrectLoginsThrough();
+    void screenRightsOpenTheirTables();
     void throttleLocksPairsNotNames();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
@@ -43,19 +46,25 @@ void TestRules::throttleFreeFailuresThenDelay()
     LoginThrottle t;
     t.setSettings(smallLimits());
     const qint64 now = 1000000;
-    // Attempts count when they start: two free ones, then each waits for the one before it.
+    // Attempts without an outcome hold the free failures: two run, the third awaits them.
     QCOMPARE(t.begin("ali", "p", now).waitMs, 0);
     QCOMPARE(t.begin("ali", "p", now).waitMs, 0);
-    LoginThrottle::Attempt a = t.begin("ali", "p", now); // third: allowed, the next waits 100 ms
+    QCOMPARE(t.begin("ali", "p", now).verdict, Verdict::Busy);
+    t.failed("ali", "p", now);
+    t.failed("ali", "p", now);
+    LoginThrottle::Attempt a = t.begin("ali", "p", now); // third: allowed, no delay yet
     QVERIFY(a.allowed());
     QCOMPARE(a.waitMs, 0);
-    a = t.begin("ali", "p", now);
+    QCOMPARE(t.begin("ali", "p", now).verdict, Verdict::Busy);
+    t.failed("ali", "p", now);
+    a = t.begin("ali", "p", now); // past the free ones: 100 ms, then doubling
     QVERIFY(a.allowed());
     QCOMPARE(a.waitMs, 100);
-    a = t.begin("ali", "p", now); // after that one's 200 ms
-    QVERIFY(a.allowed());
-    QCOMPARE(a.waitMs, 300);
-    // The fifth locked the pair: nothing more is even counted.
+    t.failed("ali", "p", now + 100);
+    a = t.begin("ali", "p", now + 100);
+    QCOMPARE(a.waitMs, 200);
+    t.failed("ali", "p", now + 300);
+    // The fifth failure locked the pair: nothing more is even counted.
     QCOMPARE(t.begin("ali", "p", now + 300).verdict, Verdict::Locked);
     QCOMPARE(t.begin("ali", "p", now + 5299).verdict, Verdict::Locked);
     // Other names are not held up; a success clears the pair and the name.
@@ -64,6 +73,35 @@ void TestRules::throttleFreeFailuresThenDelay()
     QCOMPARE(t.begin("ali", "p", now + 5300 + 250).verdict, Verdict::Allowed); // lock over
     t.succeeded("ali", "p");
     QCOMPARE(t.begin("ali", "p", now + 5600).waitMs, 0);
+}
+
+void TestRules::throttleLetsCorrectLoginsThrough()
+{
+    LoginThrottle t;
+    t.setSettings(smallLimits());
+    // Many correct logins of one account from one address at once: those past the free
+    // failures await an outcome, and a success lets the next one run without any delay.
+    QVERIFY(t.begin("ali", "p", 0).allowed());
+    QVERIFY(t.begin("ali", "p", 0).allowed());
+    const LoginThrottle::Attempt busy = t.begin("ali", "p", 0);
+    QCOMPARE(busy.verdict, Verdict::Busy);
+    QVERIFY(!t.waitForOutcome(busy, 1));
+    t.succeeded("ali", "p");
+    QVERIFY(t.waitForOutcome(busy, 0)); // an outcome came after the verdict
+    for (int i = 0; i < 50; ++i) {
+        const LoginThrottle::Attempt a = t.begin("ali", "p", 0);
+        QVERIFY(a.allowed());
+        QCOMPARE(a.waitMs, 0);
+        t.succeeded("ali", "p");
+    }
+    // An attempt that ended without an outcome frees its place and counts nothing.
+    t.abandoned("ali", "p");
+    t.abandoned("ali", "p");
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(t.begin("ali", "p", 0).allowed());
+    t.failed("ali", "p", 0);
+    t.failed("ali", "p", 0);
+    QCOMPARE(t.begin("ali", "p", 0).waitMs, 0);
 }
 
 void TestRules::throttleLocksPairsNotNames()
@@ -76,7 +114,7 @@ void TestRules::throttleLocksPairsNotNames()
         const LoginThrottle::Attempt a = t.begin("Admin", "10.0.0.66", now);
         QVERIFY(a.allowed());
         now += a.waitMs;
-        t.failed("10.0.0.66", now);
+        t.failed("Admin", "10.0.0.66", now);
     }
     QCOMPARE(t.begin("Admin", "10.0.0.66", now).verdict, Verdict::Locked);
     // The administrator at his own address is not locked out, and waits for no delay.
@@ -86,15 +124,23 @@ void TestRules::throttleLocksPairsNotNames()
     t.succeeded("admin ", "10.0.0.1");
     // Many addresses guessing one name: past its free failures the name is only slowed down,
     // and an attempt that would wait too long is refused, never locked.
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const LoginThrottle::Attempt a = t.begin("ali", QStringLiteral("10.1.0.%1").arg(i), now);
         QVERIFY(a.allowed());
         QCOMPARE(a.waitMs, 0);
+        t.failed("ali", QStringLiteral("10.1.0.%1").arg(i), now);
     }
     LoginThrottle::Attempt a = t.begin("ali", "10.2.0.1", now);
-    QCOMPARE(a.waitMs, 100);
-    for (int i = 0; i < 4; ++i)
-        a = t.begin("ali", QStringLiteral("10.3.0.%1").arg(i), now);
+    QCOMPARE(a.waitMs, 0);
+    t.failed("ali", "10.2.0.1", now);
+    qint64 at = now;
+    for (int i = 0; i < 3; ++i) {
+        a = t.begin("ali", QStringLiteral("10.3.0.%1").arg(i), at);
+        QVERIFY(a.allowed());
+        at += a.waitMs;
+        t.failed("ali", QStringLiteral("10.3.0.%1").arg(i), at);
+    }
+    a = t.begin("ali", "10.3.0.9", now);
     QCOMPARE(a.verdict, Verdict::TooSoon);
     QVERIFY(a.waitMs > 1000);
     QCOMPARE(t.begin("ali", "10.4.0.1", now + 60000).verdict, Verdict::Allowed);
@@ -107,7 +153,7 @@ void TestRules::throttlePerPeer()
     // Guessing a different name each time is slowed by the peer's count of failures.
     for (int i = 0; i < 9; ++i) {
         QVERIFY(t.begin(QStringLiteral("user%1").arg(i), "10.0.0.7", 0).allowed());
-        t.failed("10.0.0.7", 0);
+        t.failed(QStringLiteral("user%1").arg(i), "10.0.0.7", 0);
     }
     QCOMPARE(t.begin("fresh", "10.0.0.7", 0).waitMs, 100);
     QCOMPARE(t.begin("fresh", "10.0.0.8", 0).waitMs, 0);
@@ -124,6 +170,7 @@ void TestRules::throttleNameIgnoresCase()
     s.pair.lockAfter = 1;
     t.setSettings(s);
     QVERIFY(t.begin("Admin", "", 0).allowed());
+    t.failed("Admin", "", 0);
     QCOMPARE(t.begin("ADMIN ", "", 1).verdict, Verdict::Locked);
 }
 
@@ -155,7 +202,37 @@ void TestRules::statementAccess()
     QCOMPARE(access.name, name);
     QCOMPARE(access.readOnlyTables, readOnly);
     QCOMPARE(access.hiddenTables, hidden);
-    QVERIFY(ClientSqlRules::checkedRowsAccess().readOnlyTables.isEmpty());
+    QVERIFY(rules.checkedRowsAccess().readOnlyTables.isEmpty());
+    QVERIFY(rules.checkedRowsAccess().rowsChecked);
+}
+
+void TestRules::screenRightsOpenTheirTables()
+{
+    using Kind = ClientChangeRow::Kind;
+    ClientSqlRules rules;
+    rules.bind(5, 0);
+    QString error;
+    const ClientChangeRow state{Kind::Insert, "workflowStates", {}, {{"flow_ID", 1}, {"StateID", 2}}};
+    const ClientChangeRow parent{Kind::Update, "department", {{"Dept_id", 2}, {"Parent_id", 0}}, {{"Parent_id", 1}}};
+    const ClientChangeRow email{Kind::Update, "Employees", {{"Emp_id", 2}, {"Email", ""}}, {{"Email", "x@example.org"}}};
+    const ClientChangeRow badge{Kind::Update, "Employees", {{"Emp_id", 2}, {"Badge", ""}}, {{"Badge", "b"}}};
+    const ClientChangeRow notice{Kind::Delete, "Notification", {{"Notify_ID", 1}}, {}};
+    for (const ClientChangeRow &row : {state, parent, email, notice})
+        QVERIFY2(!rules.checkRow(row, &error), qPrintable(row.table));
+    QVERIFY(rules.checkRow(badge, &error));
+    ClientSqlPolicy none(rules.statementAccess().name);
+    none.setWriteRights(rules.writeRights());
+    QVERIFY(!none.mayWrite("workflow") && none.mayRead("workflow"));
+    QVERIFY(!none.mayUpdate("Employees", "Dept_ID") && none.mayUpdate("Employees", "Name_e"));
+    QVERIFY(!none.mayInsertDelete("Employees")); // a statement's new row cannot be checked
+    none.setRowsChecked();
+    QVERIFY(none.mayInsertDelete("Employees"));
+
+    rules.setScreenWriteRights(WriteRight::WorkflowEdit | WriteRight::DepTree | WriteRight::EmpList | WriteRight::Assign);
+    for (const ClientChangeRow &row : {state, parent, email, notice})
+        QVERIFY2(rules.checkRow(row, &error), qPrintable(row.table));
+    QCOMPARE(rules.statementAccess().name, QStringLiteral("client_w30"));
+    QCOMPARE(rules.checkedRowsAccess().name, QStringLiteral("client_rows_w30"));
 }
 
 void TestRules::unboundRulesRefuseRows()

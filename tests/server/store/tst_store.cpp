@@ -962,7 +962,12 @@ void TestStore::documentVisibility()
     QCOMPARE(related.fieldByName(u"Rel_Doc_ID")->asInteger(), v.a3);
     // A condition that tries to reach beyond its parentheses is refused; the list stays narrowed.
     for (const QString &escape : {QStringLiteral("1=1) OR (1=1"), QStringLiteral("1=1 OR 1=1) --"),
-                                  QStringLiteral("Doc_Store.Folder_id = %1 /*").arg(v.b), QStringLiteral("1=1; select 1")}) {
+                                  QStringLiteral("Doc_Store.Folder_id = %1 /*").arg(v.b), QStringLiteral("1=1; select 1"),
+                                  // quotes the engines read where a plain quote would be seen
+                                  QStringLiteral("1 IN (SELECT 1 AS [a'])) OR (1=1) OR ((SELECT 1 AS [b'])"),
+                                  QStringLiteral("1 IN (SELECT 1 AS `a'`)) OR (1=1) OR ((SELECT 1 AS `b'`)"),
+                                  QStringLiteral("E'\\'' IS NOT NULL) OR (1=1) OR (E'\\'' IS NULL"),
+                                  QStringLiteral("$$'$$ IS NOT NULL) OR (1=1) OR ($$'$$ IS NULL")}) {
         const QList<int> ids = listed(k, QStringLiteral("DocList"), escape);
         QVERIFY2(!ids.contains(v.a1) && !ids.contains(v.b1), qPrintable(escape));
     }
@@ -1058,17 +1063,33 @@ void TestStore::assignmentsAndTreatments()
                               {v.a}));
     const Value t500 = Value::currency(Currency::fromWhole(500));
     const QString attach = QStringLiteral("DocAttachToTreatment");
-    QVERIFY(!k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}));
+    QVERIFY(!k.boolean(attach, {Value::int32(v.a2), t500, Value::int32(0)}));
     QCOMPARE(k.errorMessage(), kNoPermission);
     grant(kClerk, v.a, 31, 255);
-    QVERIFY2(k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}), qPrintable(k.errorMessage()));
+    // A document he cannot see does not become his through a treatment assigned to his group.
+    QVERIFY(!k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}));
+    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
+    QVERIFY2(k.boolean(attach, {Value::int32(v.a2), t500, Value::int32(0)}), qPrintable(k.errorMessage()));
     const auto row = rows(QStringLiteral("SELECT Treatment_id, Class_id, Parent_Class_ID, Current_Assignment_Id FROM Doc_Store "
-                                         "WHERE Doc_id = %1").arg(v.a1));
+                                         "WHERE Doc_id = %1").arg(v.a2));
     QCOMPARE(row.value(0).value("treatment_id").toInt(), 500);
     QCOMPARE(row.value(0).value("class_id").toInt(), 9);
     QCOMPARE(row.value(0).value("parent_class_id").toInt(), 8);
     QCOMPARE(row.value(0).value("current_assignment_id").toInt(), 3);
-    QVERIFY(!k.boolean(attach, {Value::int32(v.a1), Value::currency(Currency::fromWhole(999)), Value::int32(0)}));
-    QVERIFY(k.boolean(attach, {Value::int32(v.a1), Value::currency(Currency{}), Value::int32(0)}));
-    QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
+    QVERIFY(!k.boolean(attach, {Value::int32(v.a2), Value::currency(Currency::fromWhole(999)), Value::int32(0)}));
+    // A document of another folder would tie the treatment's moves, locks and deletions to that
+    // folder's rights.
+    grant(kClerk, v.b, 31, 255);
+    QVERIFY(!k.boolean(attach, {Value::int32(v.b1), t500, Value::int32(0)}));
+    QVERIFY(k.errorMessage().contains(QStringLiteral("own folder")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.b1)).toInt(), 0);
+    // Nor is a treatment of a folder where he may not edit treatments his to fill.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE SecFolderDoc SET Treat_Perm = 0 WHERE User_id = ? AND Folder_ID = ?"),
+                              {kClerk, v.a}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Treat_perm = 0 WHERE User_id = ?"), {kClerk}));
+    QVERIFY(!k.boolean(attach, {Value::int32(v.a3), t500, Value::int32(0)}));
+    QCOMPARE(k.errorMessage(), kNoPermission);
+    QVERIFY(k.boolean(attach, {Value::int32(v.a2), Value::currency(Currency{}), Value::int32(0)}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a2)).toInt(), 0);
 }

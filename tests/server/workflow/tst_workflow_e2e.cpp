@@ -186,6 +186,35 @@ private slots:
         QCOMPARE(m_admin.lookup("Doc_TreatmentStore", "State_ID", "Treatment_id = 501"), QStringLiteral("1"));
     }
 
+    void hiddenItemsAreNotMoved()
+    {
+        // The worker may edit every treatment, but sees only those assigned to him or his own
+        // (no treatment browser right): a state change of another one is refused, whatever
+        // the state would assign.
+        QVERIFY(m_admin.exec(QStringLiteral("Insert Into secUsersList (User_id, Sec_ID, Sec_name, Features) "
+                                            "Values (9, 1, 'Doc_Treatment_Admin', 0)")));
+        for (const auto &[id, owner] : QList<QPair<int, int>>{{504, 2}, {505, 9}})
+            QVERIFY(m_server->archiveExec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, "
+                                                         "State_ID, User_id) Values (%1, 1, 1, 1, %2)")
+                                              .arg(id)
+                                              .arg(owner)));
+        Client worker;
+        QVERIFY(login(worker, QStringLiteral("Worker")));
+        QVERIFY(!worker.changeState(504, 1, 2, 1));
+        QCOMPARE(m_admin.lookup("Doc_TreatmentStore", "State_ID", "Treatment_id = 504"), QStringLiteral("1"));
+        QCOMPARE(m_admin.count("Doc_Assignent", "Treatment_id = 504"), 0);
+        QVERIFY(worker.changeState(505, 1, 2, 1));
+        QCOMPARE(m_admin.lookup("Doc_TreatmentStore", "State_ID", "Treatment_id = 505"), QStringLiteral("2"));
+
+        // A template's notice needs an assigner's folder right: the clerk has none.
+        Client clerk;
+        QVERIFY(login(clerk, QStringLiteral("Clerk")));
+        const CallResult refused = clerk.call(QStringLiteral("WorkflowInboxAdd"), {i32(20), i32(2)});
+        QVERIFY(!refused.ok() || refused.result.toInt32() <= 0);
+        QCOMPARE(m_admin.count("WorkflowInbox", "From_User_ID = 7"), 0);
+        QVERIFY(worker.integer(QStringLiteral("WorkflowInboxAdd"), {i32(20), i32(2)}) > 0);
+    }
+
     void mailServerDown()
     {
         QVERIFY(setOption(QStringLiteral("AllowMailSender"), QStringLiteral("True")));
