@@ -35,6 +35,11 @@ private:
 
 bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error)
 {
+    if (conn.lost()) { // the call fails at once; the next one connects again
+        if (error)
+            *error = conn.ErrorMessage();
+        return false;
+    }
     const QString text = conn.translate(sql);
     m_kept = conn.keptQuery(text);
     auto bindAndRun = [&](QSqlQuery &q) {
@@ -64,7 +69,7 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
     // The statement and the driver's text go to the log; the caller gets the short text.
     AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q().lastError().text(), sql));
     if (error)
-        *error = q().lastError().text();
+        *error = conn.noteFailure() ? conn.ErrorMessage() : q().lastError().text();
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "db/tx11adoconnection.h"
 
 #include "core/inifile.h"
+#include "core/language.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
@@ -31,6 +32,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+
+#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 
@@ -315,19 +318,98 @@ bool Tx11AdoConnection::Open()
 
 void Tx11AdoConnection::Close()
 {
-    m_maxQueries.clear();
-    m_keptQueries.clear();
-    *m_pgStatements = PgStatementCache(); // prepared statements end with the session
+    if (QSqlDatabase::contains(m_name) && m_inWrite && !m_lost && GetConnected())
+        rollback();
+    dropSessionState();
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen()) {
-        if (m_inWrite)
-            rollback();
         db.close();
         if (m_totalUsers > 0)
             --m_totalUsers;
     }
+}
+
+void Tx11AdoConnection::dropSessionState()
+{
+    m_maxQueries.clear();
+    m_keptQueries.clear();
+    *m_pgStatements = PgStatementCache(); // prepared statements end with the server session
+    m_pgTableNamesStale = true;
+    m_allocatorTable = false;
+    if (m_inWrite) { // its transaction ended with the server session
+        m_inWrite = false;
+        m_lock->mutex.unlock();
+    }
+}
+
+QString Tx11AdoConnection::restartedText()
+{
+    return BiMsg(QStringLiteral("أُعيد تشغيل قاعدة بيانات الأرشيف؛ يرجى تكرار الإجراء الأخير."),
+                 QStringLiteral("The archive database was restarted; please repeat the last action."));
+}
+
+QString Tx11AdoConnection::unreachableText()
+{
+    return BiMsg(QStringLiteral("تعذر الوصول إلى قاعدة بيانات الأرشيف؛ يرجى المحاولة لاحقا."),
+                 QStringLiteral("The archive database cannot be reached; please try again later."));
+}
+
+void Tx11AdoConnection::markLost()
+{
+    if (!m_lost)
+        LogAdd(QStringLiteral("ERROR: the connection to %1 %2 broke; it is made again at the next call")
+                   .arg(m_config.engineName(), m_config.database));
+    m_lost = true;
+    m_errorMessage = restartedText();
+    dropSessionState();
+}
+
+bool Tx11AdoConnection::noteFailure()
+{
+    if (m_lost)
+        return true;
+    if (m_config.engine != DbEngine::PostgreSQL || !QSqlDatabase::contains(m_name))
+        return false;
+    PGconn *pg = pgHandle(database());
+    if (!pg || PQstatus(pg) == CONNECTION_OK) // never opened, or closed on purpose
+        return false;
+    markLost();
+    return true;
+}
+
+bool Tx11AdoConnection::ensureOpen(bool *opened)
+{
+    if (opened)
+        *opened = false;
+    if (m_config.engine == DbEngine::PostgreSQL && !m_lost && QSqlDatabase::contains(m_name)) {
+        // A restart closes the sockets of idle sessions with a last message: seen here, the
+        // call's first statement needs no failure to find out.
+        PGconn *pg = pgHandle(database());
+        if (pg && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_IDLE) {
+            for (int i = 0; i < 3; ++i) {
+                pollfd p{PQsocket(pg), POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0 || !PQconsumeInput(pg))
+                    break;
+            }
+            while (PGnotify *n = PQnotifies(pg))
+                PQfreemem(n);
+        }
+        if (pg)
+            noteFailure();
+    }
+    if (!m_lost && GetConnected())
+        return true;
+    Close();
+    m_lost = false;
+    if (Open()) {
+        if (opened)
+            *opened = true;
+        return true;
+    }
+    m_errorMessage = unreachableText(); // the driver's text is in the log
+    return false;
 }
 
 bool Tx11AdoConnection::GetConnected() const
@@ -355,6 +437,7 @@ void Tx11AdoConnection::fail(const QString &what, const QString &statement, cons
     LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
                .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
     qCDebug(lcDb).noquote() << what << sql << driverText;
+    noteFailure();
 }
 
 bool Tx11AdoConnection::runStatement(QSqlQuery &q, const QString &sql)

@@ -35,6 +35,23 @@ public:
     bool GetConnected() const;
     void SetConnected(bool value);
     int TotalUsers() const { return m_totalUsers; }
+    // PostgreSQL: the connection broke under a statement (the database restarted, failed over
+    // or went down). The server ended whatever transaction it had; every statement fails at once
+    // with restartedText() until ensureOpen() makes the connection again.
+    bool lost() const { return m_lost; }
+    // At the start of a call (never in its middle, where statements after a lost transaction
+    // would write outside it): a connection that broke, also one whose socket the database
+    // closed while it was idle, is made again with a clean state (kept statements dropped, its
+    // settings set by Open; the roles belong to the archive and outlive it). False when the
+    // database cannot be reached: ErrorMessage() is unreachableText(), the driver's text is in
+    // the log.
+    bool ensureOpen(bool *opened = nullptr);
+    // Takes note of a failed statement run by another part of the layer: true (and lost()) when
+    // the connection broke under it.
+    bool noteFailure();
+    // The texts a user sees for a lost connection, in the program's language.
+    static QString restartedText();
+    static QString unreachableText();
     QString SettingsTableName() const { return m_settingsTable; }
 
     const DbConfig &config() const { return m_config; }
@@ -156,6 +173,10 @@ private:
     bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
+    void markLost();
+    // Forgets what belonged to the connection's server session (kept and prepared statements,
+    // an open writing transaction and its lock).
+    void dropSessionState();
     bool isTextColumn(const QString &table, const QString &field, bool *known);
     QVariant nextIdFrom(const QVariant &max, bool text) const;
     // Max (field) of a table through a statement prepared once per connection.
@@ -167,6 +188,7 @@ private:
     QString m_settingsTable = QStringLiteral("Settings");
     int m_totalUsers = 0;
     bool m_inWrite = false;
+    bool m_lost = false;
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
     std::shared_ptr<IdLockState> m_lock;
