@@ -38,6 +38,12 @@ QString archiveSchemaName(DbEngine e);
 // the database's text when the catalogue cannot be read.
 bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSensitivity cs);
 
+// The id allocator's one statement for a whole-number key: it writes and answers (RETURNING)
+// the larger of candidate, the bound floor that follows the values of candidate and from, and
+// one more than the stored last value. Bound before: Alloc_key, Table_name, Field_name,
+// Criteria; candidate and from may read the keyed table ("Max (f) + 1", " From t Where (c)").
+QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from);
+
 // The engine's own compaction of the whole archive.
 QStringList compactStatements(DbEngine e);
 

@@ -5,8 +5,11 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
+#include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
+#include "db/enginesql.h"
 #include "db/folding.h"
+#include "db/pgresultrows.h"
 #include "db/sqltext.h"
 #include "db/writetransaction.h"
 
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -497,21 +501,14 @@ bool Tx11AdoConnection::execBound(const QString &sql, const QVariantList &values
 {
     if (!GetConnected())
         return false;
-    QSqlQuery q(database());
-    const QString text = translate(sql);
-    if (!q.prepare(text)) {
-        fail(QStringLiteral("prepare"), sql, q.lastError().text());
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        fail(QStringLiteral("statement"), sql, q.lastError().text());
-        return false;
-    }
-    if (rowsAffected)
-        *rowsAffected = q.numRowsAffected();
-    return true;
+    // BoundSql keeps the prepared form on the connection (PostgreSQL), so a text the layer runs
+    // again costs one round trip.
+    QString error;
+    if (BoundSql::exec(*this, sql, values, &error, rowsAffected))
+        return true;
+    if (!m_lost)
+        m_errorMessage = error;
+    return false;
 }
 
 QString nextStringKey(const QString &s)
@@ -590,12 +587,12 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
         return {};
     }
     if (m_inWrite)
-        return allocate(table, field, criteria, cachedMax(table, field, criteria), text);
+        return allocate(table, field, criteria, QVariant(), text);
     LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
     WriteTransaction tx(*this, WriteTransaction::Report);
     if (!tx.active())
         return {};
-    const QVariant next = allocate(table, field, criteria, cachedMax(table, field, criteria), text);
+    const QVariant next = allocate(table, field, criteria, QVariant(), text);
     return next.isValid() && tx.commit() ? next : QVariant();
 }
 
@@ -657,9 +654,7 @@ QVariant Tx11AdoConnection::reserveNextID(const QString &table, const QString &f
         if (!tx->active())
             return {};
     }
-    if (!policy)
-        max = cachedMax(table, field, criteria);
-    const QVariant next = allocate(table, field, criteria, max, text);
+    const QVariant next = allocate(table, field, criteria, max, text); // no policy: max read by allocate
     if (!tx)
         return next;
     return next.isValid() && tx->commit() ? next : QVariant();
@@ -700,16 +695,45 @@ bool Tx11AdoConnection::hasAllocatorTable()
 }
 
 QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field, const QString &criteria,
-                                     const QVariant &max, bool text)
+                                     const QVariant &knownMax, bool text)
 {
     const QString c = criteria.trimmed();
     const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + c;
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    const bool persistent = hasAllocatorTable();
+    if (persistent && !text) {
+        // One statement: the candidate (one more than the table's maximum, or than the known
+        // one), raised past the value this process handed out and the stored one, written back
+        // and answered (PostgreSQL: a second server's transaction waits here on the row).
+        QString candidate = QStringLiteral("?");
+        QVariantList values{hash, table.left(128), field.left(128), c};
+        QString from;
+        if (knownMax.isValid()) {
+            values << nextIdFrom(knownMax, false).toDouble();
+        } else {
+            candidate = QStringLiteral("Coalesce (Max (%1), 0) + 1").arg(field);
+            from = QStringLiteral(" From %1 Where (%2)").arg(table, c.isEmpty() ? QStringLiteral("1=1") : c);
+        }
+        const auto given = m_lock->reservedNumbers.constFind(key);
+        values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
+        QString error;
+        const QVariant stored =
+            BoundSql::scalar(*this, EngineSql::allocatorUpsert(m_config.engine, candidate, from), values, &error);
+        bool ok = false;
+        const double n = stored.toString().toDouble(&ok);
+        if (!ok) {
+            if (!m_lost)
+                m_errorMessage = error.isEmpty() ? QStringLiteral("The id allocator answered no value.") : error;
+            return {};
+        }
+        m_lock->reservedNumbers.insert(key, n);
+        return n;
+    }
+    const QVariant max = knownMax.isValid() ? knownMax : cachedMax(table, field, criteria);
     QVariant next = nextIdFrom(max, text);
     // The values this process handed out: the floor while an archive still lacks the table.
     const QVariant given = text ? QVariant(m_lock->reservedTexts.value(key)) : QVariant(m_lock->reservedNumbers.value(key, -1e300));
     QVariant stored;
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
-    const bool persistent = hasAllocatorTable();
     if (persistent) {
         // The row first exists, then is read locked (PostgreSQL: a second server waits here for
         // the first one's transaction and then reads its value).
@@ -775,16 +799,17 @@ QVariant Tx11AdoConnection::ReadSetting(int id, const QVariant &defaultValue)
     QVariant result = defaultValue;
     if (!GetConnected())
         return result;
-    QSqlQuery q(database());
-    q.prepare(translate(QStringLiteral("Select [Setting_value] From [%1] Where [Setting_id] = ? "
-                                       "Order By [Dept_ID], [User_ID]").arg(m_settingsTable)));
-    q.addBindValue(id);
-    if (!q.exec()) {
-        fail(QStringLiteral("ReadSetting"), QString::number(id), q.lastError().text());
+    QString error;
+    const auto row = BoundSql::select(*this, QStringLiteral("Select [Setting_value] From [%1] Where [Setting_id] = ? "
+                                                            "Order By [Dept_ID], [User_ID]").arg(m_settingsTable),
+                                      {id}, &error);
+    if (!row) {
+        if (!m_lost)
+            m_errorMessage = error;
         return result;
     }
-    if (q.next())
-        result = q.value(0);
+    if (!row->isEmpty())
+        result = row->first().constBegin().value();
     else
         SaveSetting(id, QString(), defaultValue);
     if (result.isNull() || result.toString().isEmpty())
@@ -872,39 +897,43 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
         return false;
     if (m_config.engine == DbEngine::SQLite)
         return true;
+    // The grants follow from the policy and the archive's columns. Their fingerprint is kept as
+    // the role's comment: a role made for the same grants before (by this server's earlier run,
+    // or by a peer) is taken as it is, so a start, or the first list of a session, costs two
+    // catalogue reads and no grant.
     const QString role = pgRoleName(policy);
     QSqlQuery q(database());
-    if (!runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = '%1'").arg(role)))
+    if (!runStatement(q, QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = '%1'").arg(role)))
         return false;
+    const bool exists = q.next();
+    const QString comment = exists ? q.value(0).toString() : QString();
+    if (!runStatement(q, QStringLiteral("SELECT c.table_name, c.column_name FROM information_schema.columns c "
+                                        "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
+                                        "AND t.table_name = c.table_name WHERE c.table_schema = 'tarvane' "
+                                        "AND t.table_type = 'BASE TABLE' ORDER BY c.table_name, c.ordinal_position")))
+        return false;
+    QMap<QString, QStringList> columnsOf;
+    while (q.next())
+        columnsOf[q.value(0).toString()] << q.value(1).toString();
+    q.finish();
     QStringList script;
-    if (!q.next())
+    if (!exists)
         script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role)
                << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
     script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA tarvane FROM %1").arg(role)
            << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
-    if (!runStatement(q, QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                        "WHERE table_schema = 'tarvane' AND table_type = 'BASE TABLE'")))
-        return false;
-    QStringList tables;
-    while (q.next())
-        tables << q.value(0).toString();
-    for (const QString &t : tables) {
-        const QString qt = u'"' + QString(t).replace(u'"', QLatin1String("\"\"")) + u'"';
-        // Column privileges replace table privileges, so revoke the column ones left from before.
-        if (!runStatement(q, QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                            "WHERE table_schema = 'tarvane' AND table_name = '%1'")
-                                 .arg(QString(t).replace(u'\'', QLatin1String("''")))))
-            return false;
-        QStringList cols, readable, columnNames;
-        while (q.next()) {
-            const QString c = q.value(0).toString();
-            columnNames << c;
-            cols << u'"' + QString(c).replace(u'"', QLatin1String("\"\"")) + u'"';
+    auto quoted = [](const QString &name) { return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"'; };
+    for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
+        const QString &t = it.key();
+        const QString qt = quoted(t);
+        QStringList cols, readable;
+        for (const QString &c : it.value()) {
+            cols << quoted(c);
             if (policy.mayRead(t, c))
                 readable << cols.last();
         }
-        if (!cols.isEmpty())
-            script << QStringLiteral("REVOKE ALL (%1) ON %2 FROM %3").arg(cols.join(u','), qt, role);
+        // Column privileges replace table privileges, so revoke the column ones left from before.
+        script << QStringLiteral("REVOKE ALL (%1) ON %2 FROM %3").arg(cols.join(u','), qt, role);
         if (!policy.mayRead(t))
             continue;
         if (policy.hasHiddenColumns(t)) {
@@ -923,16 +952,20 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
         }
         // The schema's list: an update reaches only the columns the policy lets clients write.
         QStringList writable;
-        for (const QString &c : columnNames)
+        for (const QString &c : it.value())
             if (policy.mayUpdate(t, c))
-                writable << u'"' + QString(c).replace(u'"', QLatin1String("\"\"")) + u'"';
+                writable << quoted(c);
         if (!writable.isEmpty())
             script << QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3").arg(writable.join(u','), qt, role);
     }
-    for (const QString &s : script)
-        if (!runStatement(q, s))
-            return false;
-    return true;
+    const QStringList grants = exists ? script : script.mid(2);
+    const QString fingerprint = QString::fromLatin1(
+        QCryptographicHash::hash(grants.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex());
+    if (exists && comment == fingerprint)
+        return true;
+    script << QStringLiteral("COMMENT ON ROLE %1 IS '%2'").arg(role, fingerprint);
+    // One message, one implicit transaction: a peer never sees the role half granted.
+    return runScriptAtOnce(script);
 }
 
 void Tx11AdoConnection::armClientClock()
@@ -972,39 +1005,29 @@ bool Tx11AdoConnection::runScriptAtOnce(const QStringList &statements)
     return true;
 }
 
-bool Tx11AdoConnection::pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction)
+QStringList Tx11AdoConnection::pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction)
 {
-    // A role's own settings are not applied by SET ROLE: the time limit is set here, local to
-    // a transaction of the statement's own, or to a savepoint inside the server's transaction
-    // (where rolling back to it also keeps a failure the statement's own, as on SQLite). The
-    // values are ours, so the preamble goes in one round trip; the client's statement follows
-    // on its own.
-    *ownTransaction = !m_inWrite;
+    // A role's own settings are not applied by SET ROLE: the time limit is set here, local to the
+    // statement's transaction: the implicit one of its message, or a savepoint inside the
+    // server's transaction (where rolling back to it also keeps a failure the statement's own,
+    // as on SQLite).
     QStringList script;
     for (const QString &name : std::as_const(m_pgStatements->dropLater))
         script << QStringLiteral("DEALLOCATE ") + name;
     m_pgStatements->dropLater.clear();
-    script << (*ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT tarvane_client"));
+    if (!ownTransaction)
+        script << QStringLiteral("SAVEPOINT tarvane_client");
     if (m_config.clientStatementTimeoutMs > 0)
         script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_config.clientStatementTimeoutMs);
     script << QStringLiteral("SET LOCAL ROLE %1").arg(pgRoleName(policy));
-    const bool ok = runScriptAtOnce(script);
-    if (!ok)
-        pgLeaveClient(false, *ownTransaction);
-    return ok;
+    return script;
 }
 
 bool Tx11AdoConnection::pgLeaveClient(bool ok, bool ownTransaction)
 {
+    if (ownTransaction)
+        return ok; // the message's implicit transaction ended with it
     const QString error = m_errorMessage; // the statement's failure is what the caller reports
-    if (ownTransaction) {
-        if (ok && runScriptAtOnce({QStringLiteral("COMMIT")}))
-            return true;
-        runScriptAtOnce({QStringLiteral("ROLLBACK")});
-        if (!ok)
-            m_errorMessage = error;
-        return false;
-    }
     const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
     const bool restored = ok ? runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"), release})
                              : runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
@@ -1039,53 +1062,61 @@ bool Tx11AdoConnection::pgPrepare(const QString &text, QString *name)
     return ok;
 }
 
-bool Tx11AdoConnection::pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry)
+QString Tx11AdoConnection::pgClientText(const QString &sql, bool plainOnly, QString *preparedName)
 {
-    *retry = false;
+    preparedName->clear();
     PgStatementCache &cache = *m_pgStatements;
     const QString text = translate(sql);
-    QString name;
-    if (!plainOnly) {
-        const auto it = cache.prepared.find(text);
-        if (it != cache.prepared.end()) {
-            it->used = ++cache.clock;
-            name = it->name;
-        } else if (cache.seen.contains(qHash(text))) {
-            if (!pgPrepare(text, &name)) {
-                // Its error comes from the plain run that follows, worded as every client
-                // statement's; the aborted transaction is rolled back first.
-                *retry = true;
-                return false;
-            }
+    if (plainOnly)
+        return text;
+    const auto it = cache.prepared.find(text);
+    if (it != cache.prepared.end()) {
+        it->used = ++cache.clock;
+        *preparedName = it->name;
+    } else if (cache.seen.contains(qHash(text))) {
+        // A text that fails to prepare runs as plain text, whose run reports its error as every
+        // client statement's.
+        if (pgPrepare(text, preparedName))
             cache.seen.remove(qHash(text));
-        } else {
-            if (cache.seen.size() >= PgStatementCache::SeenCapacity)
-                cache.seen.clear();
-            cache.seen.insert(qHash(text));
-        }
+        else
+            preparedName->clear();
+    } else {
+        if (cache.seen.size() >= PgStatementCache::SeenCapacity)
+            cache.seen.clear();
+        cache.seen.insert(qHash(text));
     }
-    if (name.isEmpty())
-        return runClientStatement(q, sql);
-    if (q.exec(QStringLiteral("EXECUTE ") + name))
-        return true;
-    fail(QStringLiteral("statement"), sql, q.lastError().text());
-    cache.prepared.remove(text);
-    cache.dropLater << name;
-    // "cached plan must not change result type": a table it reads gained or lost columns since.
-    *retry = q.lastError().nativeErrorCode() == QLatin1String("0A000");
-    return false;
+    return preparedName->isEmpty() ? text : QStringLiteral("EXECUTE ") + *preparedName;
 }
 
-bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy,
+bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy, bool rowByRow,
                                      const std::function<bool(bool ownTransaction)> &whileInRole)
 {
     bool plainOnly = false;
     for (;;) {
-        bool own = false;
-        if (!pgEnterClient(policy, &own))
+        PGconn *pg = pgHandle(database());
+        if (!pg)
             return false;
+        const bool own = !m_inWrite;
+        QString name;
+        const QString statement = pgClientText(sql, plainOnly, &name);
+        // One message, one round trip: our preamble, then the client's text, already checked to
+        // be one statement, last.
+        const QStringList preamble = pgClientPreamble(policy, own);
+        auto *rows = new PgResultRows(database().driver(), pg, rowByRow);
+        q = QSqlQuery(rows);
+        bool ok = rows->run((preamble.join(QStringLiteral("; ")) + QStringLiteral("; ") + statement).toUtf8(),
+                            int(preamble.size()));
         bool retry = false;
-        bool ok = pgClientStatement(q, sql, plainOnly, &retry);
+        if (!ok) {
+            fail(QStringLiteral("statement"), sql, q.lastError().text());
+            if (!name.isEmpty()) {
+                m_pgStatements->prepared.remove(translate(sql));
+                m_pgStatements->dropLater << name;
+                // "cached plan must not change result type": a table it reads gained or lost
+                // columns since.
+                retry = q.lastError().nativeErrorCode() == QLatin1String("0A000");
+            }
+        }
         if (ok && whileInRole)
             ok = whileInRole(own);
         else if (q.isForwardOnly())
@@ -1094,7 +1125,7 @@ bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const Clie
         if (ok)
             return left;
         // Once more as plain text; never when the server's transaction went with the failure.
-        if (!retry || plainOnly || (!own && !m_inWrite))
+        if (!retry || plainOnly || m_lost || (!own && !m_inWrite))
             return false;
         plainOnly = true;
     }
@@ -1125,7 +1156,7 @@ bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolic
     // Each statement on its own, as a script runs on SQLite: the first failure stops it and
     // the statements before it stay done.
     for (const QString &piece : pieces) {
-        const bool ok = pgRunClient(q, piece, policy);
+        const bool ok = pgRunClient(q, piece, policy, true);
         q.finish();
         if (!ok)
             return false;
@@ -1160,10 +1191,8 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, c
     } else {
         if (!allowedAsClient(sql))
             return nullptr;
-        // A forward-only result is read row by row from the server, and leaving the role
-        // afterwards would end it after the first row: fetch the whole result during exec().
-        q->setForwardOnly(false);
-        ok = pgRunClient(*q, sql, policy);
+        // Read whole before the role is left.
+        ok = pgRunClient(*q, sql, policy, false);
     }
     if (!ok)
         return nullptr;
@@ -1262,11 +1291,9 @@ bool Tx11AdoConnection::pgReadClient(const QString &sql, const ClientSqlPolicy &
         return false;
     if (m_pgTableNamesStale && !loadPgTableNames())
         return false;
-    // Forward-only: the driver reads the result a row at a time (single-row mode) as the reader
-    // asks for them, inside the role's transaction.
+    // Row by row (single-row mode), as the reader asks for them, inside the role's transaction.
     QSqlQuery q(database());
-    q.setForwardOnly(true);
-    return pgRunClient(q, sql, policy, [&](bool own) {
+    return pgRunClient(q, sql, policy, true, [&](bool own) {
         try {
             reader(q, pgClientRecord(q));
         } catch (...) {

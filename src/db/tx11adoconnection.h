@@ -145,14 +145,16 @@ private:
     // Client statements: marked for the SQLite time limit; PostgreSQL enters and leaves the
     // client role with its time limit around them.
     bool runClientStatement(QSqlQuery &q, const QString &sql);
-    // PostgreSQL: one client statement between entering and leaving the client role, retried
-    // once when a prepared form of it went stale (a table it reads changed its columns).
-    // Runs sql under the client role (once more as plain text when its kept prepared form no
-    // longer fits); whileInRole, when given, reads the result before the role is left and says
-    // whether its rows were read whole.
-    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy,
+    // PostgreSQL: one client statement under the client role in one message with its preamble
+    // (pgClientPreamble), retried once as plain text when its kept prepared form went stale (a
+    // table it reads changed its columns). q reads the result through libpq (row by row or
+    // whole); whileInRole, when given, reads it before the role is left and says whether its
+    // rows were read whole.
+    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy, bool rowByRow,
                      const std::function<bool(bool ownTransaction)> &whileInRole = {});
-    bool pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry);
+    QStringList pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction);
+    // The text that runs the client statement: EXECUTE of its prepared form once it ran before.
+    QString pgClientText(const QString &sql, bool plainOnly, QString *preparedName);
     bool pgPrepare(const QString &text, QString *name);
     bool pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
     bool sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
@@ -162,11 +164,11 @@ private:
     // connection's schema (read before the client role is entered, again after a miss).
     QSqlRecord pgClientRecord(const QSqlQuery &q);
     bool loadPgTableNames();
-    bool pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction);
     bool pgLeaveClient(bool ok, bool ownTransaction);
     bool runScriptAtOnce(const QStringList &statements); // one round trip (simple protocol)
     void armClientClock();
-    // The allocator's step inside the writing transaction.
+    // The allocator's step inside the writing transaction; an invalid max: the table's maximum
+    // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
                       bool text);
     bool hasAllocatorTable();
