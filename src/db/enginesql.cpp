@@ -302,3 +302,22 @@ QString EngineSql::allocatorUpsert(DbEngine e, const QString &candidate, const Q
                           "RETURNING Last_value")
         .arg(greatest, candidate, from);
 }
+
+QString EngineSql::nullsOrder(bool descending, DbEngine e)
+{
+    if (!isPostgres(e))
+        return QString();
+    return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+}
+
+bool EngineSql::foldsNames(DbEngine e)
+{
+    return isPostgres(e);
+}
+
+QString EngineSql::listHoldsItem(const QString &listExpr, int item, DbEngine e)
+{
+    if (isPostgres(e))
+        return QStringLiteral("strpos(((',' || %1 || ',') COLLATE \"C\"), ',%2,') > 0").arg(listExpr).arg(item);
+    return QStringLiteral("instr((',' || %1 || ','), ',%2,') > 0").arg(listExpr).arg(item);
+}

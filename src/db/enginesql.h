@@ -44,6 +44,20 @@ bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSen
 // Criteria; candidate and from may read the keyed table ("Max (f) + 1", " From t Where (c)").
 QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from);
 
+// The words that put NULLs first ascending and last descending, where the engine's own order
+// (PostgreSQL's) is the opposite; empty on SQLite, whose order it is (and whose index plans
+// stay without the words).
+QString nullsOrder(bool descending, DbEngine e);
+
+// True when the catalogue keeps unquoted names folded to lower case (PostgreSQL), so a name's
+// letter case is known only from where it was registered.
+bool foldsNames(DbEngine e);
+
+// A condition true when the comma-separated list of numbers in listExpr (written without
+// blanks) holds item: a byte-wise substring search, which on PostgreSQL needs the "C" collation
+// (its folding collation refuses substring searches).
+QString listHoldsItem(const QString &listExpr, int item, DbEngine e);
+
 // The engine's own compaction of the whole archive.
 QStringList compactStatements(DbEngine e);
 

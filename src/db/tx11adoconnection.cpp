@@ -648,16 +648,11 @@ QVariant Tx11AdoConnection::reserveNextID(const QString &table, const QString &f
             return {};
         max = q->next() ? q->value(0) : QVariant();
     }
-    std::optional<WriteTransaction> tx; // joins the caller's writing transaction when one is open
-    if (!m_inWrite) {
-        tx.emplace(*this, WriteTransaction::Report);
-        if (!tx->active())
-            return {};
-    }
+    WriteTransaction tx(*this, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "Get_Next_ID");
+    if (!tx.active())
+        return {};
     const QVariant next = allocate(table, field, criteria, max, text); // no policy: max read by allocate
-    if (!tx)
-        return next;
-    return next.isValid() && tx->commit() ? next : QVariant();
+    return next.isValid() && tx.commit() ? next : QVariant();
 }
 
 namespace {
