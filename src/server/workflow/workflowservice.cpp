@@ -18,7 +18,7 @@
 #include "server/mail/mailservice.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/security/sessionsecurity.h"
-#include "workflow/engine/workflowengine.h"
+#include "server/workflow/engine/workflowengine.h"
 
 #include <QSet>
 
