@@ -10,6 +10,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "db/auditlog.h"
+#include "db/boundsql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/tdocadmin.h"
@@ -19,7 +20,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
-#include <QSqlQuery>
 
 namespace {
 
@@ -70,11 +70,10 @@ bool unset(const QString &v) { return v.isEmpty() || v == QLatin1String("0"); }
 bool knownAddress(Tx11AdoConnection &conn, const QString &address)
 {
     for (const char *table : {"secUsers", "Employees"}) {
-        QSqlQuery q(conn.database());
-        q.prepare(conn.translate(QStringLiteral("Select Count(*) From [%1] Where Lower(Trim([Email])) = ?")
-                                     .arg(QLatin1String(table))));
-        q.addBindValue(address.toLower());
-        if (q.exec() && q.next() && q.value(0).toInt() > 0)
+        if (BoundSql::scalar(conn, QStringLiteral("Select Count(*) From [%1] Where Lower(Trim([Email])) = ?").arg(QLatin1String(table)),
+                             {address.toLower()})
+                .toInt()
+            > 0)
             return true;
     }
     return false;
@@ -177,13 +176,14 @@ void markInbox(Tx11AdoConnection &conn, int inboxId, const SmtpResult &result)
 {
     if (inboxId <= 0)
         return;
+    QString error;
     const bool ok = result.ok()
-        ? conn.execBound(QStringLiteral("Update [WorkflowInbox] Set [EmailSent] = 1, [Message_Notify] = NULL Where [InboxId] = ?"),
-                         {inboxId})
-        : conn.execBound(QStringLiteral("Update [WorkflowInbox] Set [Message_Notify] = ? Where [InboxId] = ?"),
-                         {result.detail.left(1024), inboxId});
+        ? BoundSql::exec(conn, QStringLiteral("Update [WorkflowInbox] Set [EmailSent] = 1, [Message_Notify] = NULL Where [InboxId] = ?"),
+                         {inboxId}, &error)
+        : BoundSql::exec(conn, QStringLiteral("Update [WorkflowInbox] Set [Message_Notify] = ? Where [InboxId] = ?"),
+                         {result.detail.left(1024), inboxId}, &error);
     if (!ok)
-        AddToLog(QStringLiteral("SendMail: inbox row %1 not updated: %2").arg(inboxId).arg(conn.ErrorMessage()));
+        AddToLog(QStringLiteral("SendMail: inbox row %1 not updated: %2").arg(inboxId).arg(error));
 }
 
 void handle(TdocAdmin &admin, Call &k)
