@@ -42,6 +42,14 @@ QSqlError errorOf(const PGresult *result, PGconn *pg)
 
 } // namespace
 
+void discardPendingResults(PGconn *pg)
+{
+    // What a statement of Qt's driver left unread (a forward-only result its reader stopped
+    // reading); the driver itself discards it before its own next statement.
+    while (PGresult *r = PQgetResult(pg))
+        PQclear(r);
+}
+
 PgResultRows::PgResultRows(const QSqlDriver *driver, PGconn *pg, bool rowByRow)
     : QSqlResult(driver), m_pg(pg), m_rowByRow(rowByRow)
 {
@@ -102,6 +110,7 @@ bool PgResultRows::run(const QByteArray &text, int preamble)
 {
     drain();
     setAt(QSql::BeforeFirstRow);
+    discardPendingResults(m_pg);
     if (!PQsendQuery(m_pg, text.constData())) {
         failWith(nullptr);
         return false;

@@ -54,3 +54,7 @@ private:
     QList<unsigned> m_oids;
     int m_affected = -1;
 };
+
+// Reads and drops the results of a statement still pending on the connection, so that a
+// statement of ours can be sent.
+void discardPendingResults(PGconn *pg);

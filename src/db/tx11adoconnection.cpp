@@ -372,14 +372,15 @@ void Tx11AdoConnection::markLost()
 
 bool Tx11AdoConnection::noteFailure()
 {
-    if (m_lost)
-        return true;
-    if (m_config.engine != DbEngine::PostgreSQL || !QSqlDatabase::contains(m_name))
-        return false;
-    PGconn *pg = pgHandle(database());
-    if (!pg || PQstatus(pg) == CONNECTION_OK) // never opened, or closed on purpose
-        return false;
-    markLost();
+    if (!m_lost) {
+        if (m_config.engine != DbEngine::PostgreSQL || !QSqlDatabase::contains(m_name))
+            return false;
+        PGconn *pg = pgHandle(database());
+        if (!pg || PQstatus(pg) == CONNECTION_OK) // never opened, or closed on purpose
+            return false;
+        markLost();
+    }
+    m_errorMessage = restartedText(); // whatever failed after the break says no more
     return true;
 }
 
@@ -391,6 +392,9 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
         // A restart closes the sockets of idle sessions with a last message: seen here, the
         // call's first statement needs no failure to find out.
         PGconn *pg = pgHandle(database());
+        // A result of Qt's driver left unread: read as the driver would before its next statement.
+        if (pg && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_ACTIVE)
+            discardPendingResults(pg);
         if (pg && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_IDLE) {
             for (int i = 0; i < 3; ++i) {
                 pollfd p{PQsocket(pg), POLLIN, 0};
@@ -1028,6 +1032,8 @@ bool Tx11AdoConnection::pgLeaveClient(bool ok, bool ownTransaction)
                              : runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
     if (!restored) {
         rollback();
+        if (!ok && !m_lost)
+            m_errorMessage = error; // the statement's own failure tells the user more
         return false;
     }
     if (!ok)
@@ -1049,6 +1055,7 @@ bool Tx11AdoConnection::pgPrepare(const QString &text, QString *name)
     if (!pg)
         return false;
     *name = QStringLiteral("tvs_%1").arg(++cache.nextName);
+    discardPendingResults(pg);
     PGresult *r = PQprepare(pg, name->toLatin1().constData(), text.toUtf8().constData(), 0, nullptr);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);

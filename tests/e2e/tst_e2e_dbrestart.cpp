@@ -43,19 +43,25 @@ class TestE2EDbRestart : public QObject
         return ok;
     }
 
+    static QList<Value> countArgs(const QString &criteria)
+    {
+        return {Value::string(encodeArgument(ArgCoding::Scrambled, QStringLiteral("Settings"))),
+                Value::string(encodeArgument(ArgCoding::UrlScrambledCriteria, criteria))};
+    }
+
     // Calls that reach the database: a client statement (prepared on this connection from its
     // second run), the allocator, and a check of the session's rights (the server's own kept
     // statements).
     void expectWorking(WireClient &client, int settingsRows)
     {
         for (int i = 0; i < 2; ++i) {
-            const CallResult count = client.call(QStringLiteral("DCount"), {Value::string(QStringLiteral("Settings")),
-                                                                           Value::string(QStringLiteral("Setting_id = 1"))});
+            const CallResult count = client.call(QStringLiteral("DCount"), countArgs(QStringLiteral("Setting_id = 1")));
             QVERIFY2(count.ok(), qPrintable(count.error.message));
-            QCOMPARE(count.result.toInt32(), settingsRows);
-            QVERIFY2(client.integer(QStringLiteral("Get_Next_ID"), {Value::string(QStringLiteral("Doc_Folder")),
-                                                                    Value::string(QStringLiteral("Folder_id")),
-                                                                    Value::string(QString())})
+            QVERIFY2(count.result.toInt32() == settingsRows, qPrintable(client.errorMessage()));
+            QVERIFY2(client.integer(QStringLiteral("Get_Next_ID"),
+                                    {Value::string(encodeArgument(ArgCoding::Scrambled, QStringLiteral("Classes"))),
+                                     Value::string(encodeArgument(ArgCoding::Scrambled, QStringLiteral("Class_id"))),
+                                     Value::string(encodeArgument(ArgCoding::Scrambled, QString()))})
                          > 0,
                      qPrintable(client.errorMessage()));
         }
@@ -65,8 +71,7 @@ class TestE2EDbRestart : public QObject
 
     int markerRows()
     {
-        return m_admin.integer(QStringLiteral("DCount"),
-                               {Value::string(QStringLiteral("Settings")), Value::string(QStringLiteral("Setting_id = 987654"))});
+        return m_admin.integer(QStringLiteral("DCount"), countArgs(QStringLiteral("Setting_id = 987654")));
     }
 
 private slots:
@@ -74,6 +79,9 @@ private slots:
     {
         if (!ServerHarness::postgresAvailable())
             QSKIP("TARVANE_TEST_PG is not set");
+        // The cluster runs as the postgres user when the test runs as root: it must reach its folder.
+        QFile::setPermissions(m_cluster.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         QString hostPort;
         QVERIFY(cluster(QStringLiteral("start"), &hostPort));
         m_clusterStarted = true;
@@ -149,7 +157,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!fresh.login(m_server->adminUser(), m_server->adminPassword(), &error));
-        QVERIFY2(error.contains(kUnreachable), qPrintable(error));
+        QCOMPARE(fresh.errorMessage(QStringLiteral("TUserSecurity")), kUnreachable);
         QVERIFY(t.elapsed() < 5000);
         QVERIFY(m_server->isRunning());
 
