@@ -18,8 +18,7 @@
 class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
-struct ClientClock;
-struct PgStatementCache;
+class ClientSql;
 
 class Tx11AdoConnection
 {
@@ -104,7 +103,7 @@ public:
     void rollback();
     bool inWriteTransaction() const { return m_inWrite; }
 
-    // Client SQL under a policy: reads of hidden tables/columns, writes the policy refuses and
+    // Client SQL under a policy (the sandbox is db/clientsql.h; these forward to it): reads of hidden tables/columns, writes the policy refuses and
     // (SQLite) functions outside the allowed list are refused by the engine itself. Each client
     // statement runs under the time limit of config().clientStatementTimeoutMs: on PostgreSQL
     // SET LOCAL statement_timeout in a transaction (or savepoint) of its own, on SQLite a
@@ -141,38 +140,14 @@ public:
     QStringList fieldNames(const QString &table);
 
 private:
+    friend class ClientSql; // the sandbox runs its statements through this connection
     bool runStatement(QSqlQuery &q, const QString &sql);
-    // Client statements: marked for the SQLite time limit; PostgreSQL enters and leaves the
-    // client role with its time limit around them.
-    bool runClientStatement(QSqlQuery &q, const QString &sql);
-    // PostgreSQL: one client statement under the client role in one message with its preamble
-    // (pgClientPreamble), retried once as plain text when its kept prepared form went stale (a
-    // table it reads changed its columns). q reads the result through libpq (row by row or
-    // whole); whileInRole, when given, reads it before the role is left and says whether its
-    // rows were read whole.
-    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy, bool rowByRow,
-                     const std::function<bool(bool ownTransaction)> &whileInRole = {});
-    QStringList pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction);
-    // The text that runs the client statement: EXECUTE of its prepared form once it ran before.
-    QString pgClientText(const QString &sql, bool plainOnly, QString *preparedName);
-    bool pgPrepare(const QString &text, QString *name);
-    bool pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
-    bool sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
-    // A row that failed while the reader read (the time limit, a division by zero, ...).
-    bool failedRead(const QSqlQuery &q, const QString &sql);
-    // PostgreSQL: the result's columns with their tables' names, from the oids of this
-    // connection's schema (read before the client role is entered, again after a miss).
-    QSqlRecord pgClientRecord(const QSqlQuery &q);
-    bool loadPgTableNames();
-    bool pgLeaveClient(bool ok, bool ownTransaction);
     bool runScriptAtOnce(const QStringList &statements); // one round trip (simple protocol)
-    void armClientClock();
     // The allocator's step inside the writing transaction; an invalid max: the table's maximum
     // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
                       bool text);
     bool hasAllocatorTable();
-    bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
     void markLost();
@@ -194,11 +169,8 @@ private:
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
     std::shared_ptr<IdLockState> m_lock;
-    std::unique_ptr<ClientClock> m_clock;
+    std::unique_ptr<ClientSql> m_client; // the client-SQL sandbox
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
-    std::unique_ptr<PgStatementCache> m_pgStatements;
-    QHash<quint32, QString> m_pgTableNames; // by oid
-    bool m_pgTableNamesStale = true;
     struct KeptQuery
     {
         std::shared_ptr<QSqlQuery> query;
