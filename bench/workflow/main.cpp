@@ -13,7 +13,7 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "e2e/wireclient.h"
-#include "workflow/engine/workflowengine.h"
+#include "server/workflow/engine/workflowengine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -171,8 +171,15 @@ bool ArchiveDatabase::open(QString *error)
 
 Tx11AdoConnection *ArchiveDatabase::connection()
 {
-    if (m_connections.hasLocalData() && m_connections.localData())
-        return m_connections.localData();
+    if (m_connections.hasLocalData() && m_connections.localData()) {
+        // A job's first use: a connection that broke (a database restart) is made again.
+        Tx11AdoConnection *conn = m_connections.localData();
+        if (conn->ensureOpen())
+            return conn;
+        QMutexLocker locker(&m_errorMutex);
+        m_lastError = conn->ErrorMessage();
+        return nullptr;
+    }
     auto conn = std::make_unique<Tx11AdoConnection>(m_config);
     if (!conn->Open()) {
         QMutexLocker locker(&m_errorMutex);

@@ -35,6 +35,11 @@ private:
 
 bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error)
 {
+    if (conn.lost()) { // the call fails at once; the next one connects again
+        if (error)
+            *error = conn.ErrorMessage();
+        return false;
+    }
     const QString text = conn.translate(sql);
     m_kept = conn.keptQuery(text);
     auto bindAndRun = [&](QSqlQuery &q) {
@@ -64,7 +69,7 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
     // The statement and the driver's text go to the log; the caller gets the short text.
     AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q().lastError().text(), sql));
     if (error)
-        *error = q().lastError().text();
+        *error = conn.noteFailure() ? conn.ErrorMessage() : q().lastError().text();
     return false;
 }
 
@@ -141,6 +146,73 @@ QVariant value(Tx11AdoConnection &conn, const QString &sql, const QVariantList &
     if (!v.isValid() && !error.isEmpty())
         throw AppError(error);
     return v;
+}
+
+Prepared::Prepared(Tx11AdoConnection &conn, const QString &sql)
+    : m_conn(conn), m_sql(sql), m_query(std::make_unique<QSqlQuery>(conn.database()))
+{
+    m_query->setForwardOnly(true);
+    if (conn.lost() || !m_query->prepare(conn.translate(sql))) {
+        const QString text = conn.noteFailure() ? conn.ErrorMessage() : m_query->lastError().text();
+        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), sql));
+        throw AppError(text);
+    }
+}
+
+Prepared::~Prepared() = default;
+
+QSqlQuery &Prepared::exec(const QVariantList &values)
+{
+    m_query->finish();
+    for (int i = 0; i < values.size(); ++i)
+        m_query->bindValue(i, values.at(i));
+    if (m_conn.lost() || !m_query->exec()) {
+        const QString text = m_conn.noteFailure() ? m_conn.ErrorMessage() : m_query->lastError().text();
+        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), m_sql));
+        throw AppError(text);
+    }
+    return *m_query;
+}
+
+int Prepared::run(const QVariantList &values)
+{
+    const int affected = exec(values).numRowsAffected();
+    m_query->finish();
+    return affected;
+}
+
+QVariant Prepared::value(const QVariantList &values)
+{
+    QSqlQuery &q = exec(values);
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
+}
+
+void Prepared::each(const QVariantList &values, const std::function<void(const QVariantList &row)> &reader)
+{
+    QSqlQuery &q = exec(values);
+    const int columns = q.record().count();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << q.value(i);
+        reader(row);
+    }
+    q.finish();
+}
+
+void runScript(Tx11AdoConnection &conn, const QStringList &statements)
+{
+    for (const QString &s : statements) {
+        QSqlQuery q(conn.database());
+        if (conn.lost() || !q.exec(conn.translate(s))) {
+            const QString text = conn.noteFailure() ? conn.ErrorMessage() : q.lastError().text();
+            AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), s));
+            throw AppError(text);
+        }
+    }
 }
 
 QVariant field(const QVariantMap &row, const QString &name)

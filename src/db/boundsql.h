@@ -7,12 +7,16 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+class QSqlQuery;
 class Tx11AdoConnection;
 
 namespace BoundSql {
@@ -36,6 +40,36 @@ QList<QVariantMap> rows(Tx11AdoConnection &conn, const QString &sql, const QVari
 int run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values);
 // The first column of the first row; an invalid value when there is no row.
 QVariant value(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values);
+
+// The prepared form for loops: a statement prepared once on the connection and run for each
+// set of values (rows of an upload, a renumbering). Failures throw AppError with the database's
+// text (the statement and the driver's text go to the log).
+class Prepared
+{
+public:
+    Prepared(Tx11AdoConnection &conn, const QString &sql);
+    ~Prepared();
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+
+    // One INSERT/UPDATE/DELETE; the rows affected.
+    int run(const QVariantList &values);
+    // The first column of the first row; an invalid value when there is no row.
+    QVariant value(const QVariantList &values);
+    // The rows one at a time, their values by position (a large result is never held whole).
+    void each(const QVariantList &values, const std::function<void(const QVariantList &row)> &reader);
+
+private:
+    QSqlQuery &exec(const QVariantList &values);
+
+    Tx11AdoConnection &m_conn;
+    QString m_sql;
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
+// Statements as written, without values, one after the other (DDL, which PostgreSQL does not
+// prepare): the first failure throws AppError with the database's text.
+void runScript(Tx11AdoConnection &conn, const QStringList &statements);
 
 // Field of a row by name, without regard to case (PostgreSQL reports lower-case names).
 QVariant field(const QVariantMap &row, const QString &name);

@@ -290,3 +290,34 @@ QString counterResyncSql(const QString &table, const QString &column, DbEngine e
 }
 
 } // namespace EngineSql
+
+QString EngineSql::allocatorUpsert(DbEngine e, const QString &candidate, const QString &from)
+{
+    // SQLite's two-argument max() is PostgreSQL's greatest(); a NULL stored value counts as none.
+    const QString greatest = isPostgres(e) ? QStringLiteral("Greatest") : QStringLiteral("Max");
+    return QStringLiteral("INSERT INTO Id_Allocator AS a (Alloc_key, Table_name, Field_name, Criteria, Last_value) "
+                          "SELECT ?, ?, ?, ?, CAST(%1(CAST(%2 AS NUMERIC), CAST(? AS NUMERIC)) AS VARCHAR(255))%3 "
+                          "ON CONFLICT (Alloc_key) DO UPDATE SET Last_value = CAST(%1(CAST(EXCLUDED.Last_value AS NUMERIC), "
+                          "Coalesce(CAST(a.Last_value AS NUMERIC) + 1, CAST(EXCLUDED.Last_value AS NUMERIC))) AS VARCHAR(255)) "
+                          "RETURNING Last_value")
+        .arg(greatest, candidate, from);
+}
+
+QString EngineSql::nullsOrder(bool descending, DbEngine e)
+{
+    if (!isPostgres(e))
+        return QString();
+    return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+}
+
+bool EngineSql::foldsNames(DbEngine e)
+{
+    return isPostgres(e);
+}
+
+QString EngineSql::listHoldsItem(const QString &listExpr, int item, DbEngine e)
+{
+    if (isPostgres(e))
+        return QStringLiteral("strpos(((',' || %1 || ',') COLLATE \"C\"), ',%2,') > 0").arg(listExpr).arg(item);
+    return QStringLiteral("instr((',' || %1 || ','), ',%2,') > 0").arg(listExpr).arg(item);
+}

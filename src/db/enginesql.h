@@ -38,6 +38,26 @@ QString archiveSchemaName(DbEngine e);
 // the database's text when the catalogue cannot be read.
 bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSensitivity cs);
 
+// The id allocator's one statement for a whole-number key: it writes and answers (RETURNING)
+// the larger of candidate, the bound floor that follows the values of candidate and from, and
+// one more than the stored last value. Bound before: Alloc_key, Table_name, Field_name,
+// Criteria; candidate and from may read the keyed table ("Max (f) + 1", " From t Where (c)").
+QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from);
+
+// The words that put NULLs first ascending and last descending, where the engine's own order
+// (PostgreSQL's) is the opposite; empty on SQLite, whose order it is (and whose index plans
+// stay without the words).
+QString nullsOrder(bool descending, DbEngine e);
+
+// True when the catalogue keeps unquoted names folded to lower case (PostgreSQL), so a name's
+// letter case is known only from where it was registered.
+bool foldsNames(DbEngine e);
+
+// A condition true when the comma-separated list of numbers in listExpr (written without
+// blanks) holds item: a byte-wise substring search, which on PostgreSQL needs the "C" collation
+// (its folding collation refuses substring searches).
+QString listHoldsItem(const QString &listExpr, int item, DbEngine e);
+
 // The engine's own compaction of the whole archive.
 QStringList compactStatements(DbEngine e);
 

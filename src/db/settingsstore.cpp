@@ -227,12 +227,9 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
     if (isSecret(key, userId, deptId))
         return writeSecret(conn, text);
     // Update or insert in one writing transaction, so two sessions never add the same option twice.
-    std::optional<WriteTransaction> tx; // joins the caller's writing transaction when one is open
-    if (!conn.inWriteTransaction()) {
-        tx.emplace(conn, WriteTransaction::Report);
-        if (!tx->active())
-            return false;
-    }
+    WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "option");
+    if (!tx.active())
+        return false;
     int n = 0;
     bool ok = conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
                                             "And Upper([Setting_name]) = ?"),
@@ -245,12 +242,10 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
                                            "[Dept_ID], [User_ID]) Values (?, ?, ?, ?, ?)"),
                             {id, key, text, deptId, userId});
     }
-    if (tx) {
-        if (ok)
-            tx->commit();
-        else
-            tx->rollback();
-    }
+    if (ok)
+        ok = tx.commit(); // a failed commit is no saved option
+    else
+        tx.rollback();
     if (!ok)
         AddToLog(QStringLiteral("Settings row %1 not written: %2").arg(key, conn.ErrorMessage()));
     return ok;
@@ -300,12 +295,10 @@ void SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, int userId, int d
 {
     const ServerOptions o = options();
     // One transaction: other sessions load either the old or the new options, never a mix.
-    std::optional<WriteTransaction> tx;
-    if (!conn.inWriteTransaction())
-        tx.emplace(conn, WriteTransaction::Report);
+    WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "server options");
     for (const OptionDef &d : serverOptionDefs(m_programFolder))
         WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId);
-    if (tx && tx->active() && !tx->commit())
+    if (tx.active() && !tx.commit())
         LogAdd(QStringLiteral("ERROR: the options were not saved: %1").arg(conn.ErrorMessage()));
 }
 

@@ -2,10 +2,15 @@
 #include "db/tx11adoconnection.h"
 
 #include "core/inifile.h"
+#include "core/language.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
+#include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
+#include "db/enginesql.h"
+#include "db/clientsql.h"
 #include "db/folding.h"
+#include "db/pgresultrows.h"
 #include "db/sqltext.h"
 #include "db/writetransaction.h"
 
@@ -17,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -32,16 +38,9 @@
 #include <cstring>
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
+#include <poll.h>
 
-// The time limit of client statements on SQLite: the progress handler of the connection stops
-// a running statement marked as the client's once the deadline of the last one started passed.
-struct ClientClock
-{
-    sqlite3 *db = nullptr;
-    qint64 deadlineMs = 0; // 0: no client statement is timed
-    bool expired = false;  // the last client statement was stopped by the limit
-};
+Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 
 // The entry of a statement cache used longest ago (each entry counts its last use in `used`).
 template<class Hash>
@@ -53,25 +52,6 @@ typename Hash::iterator leastRecentlyUsed(Hash &cache)
             oldest = it;
     return oldest;
 }
-
-// PostgreSQL: the client statements this connection has prepared, by their text. A text is
-// prepared when it runs the second time (a list re-read, a provider's next packet), so one-off
-// statements cost no extra round trip; the least recently used goes when the cache is full.
-struct PgStatementCache
-{
-    static constexpr int Capacity = 32;
-    static constexpr int SeenCapacity = 1024;
-    struct Entry
-    {
-        QString name;
-        quint64 used = 0;
-    };
-    QHash<QString, Entry> prepared;
-    QSet<size_t> seen;       // hashes of texts run once; a collision only prepares a text early
-    QStringList dropLater;   // names deallocated in the next client preamble (no round trip of their own)
-    quint64 clock = 0;
-    quint64 nextName = 0;
-};
 
 // Process-wide state of one archive database: the write lock and the last ids this process
 // handed out per (table, field, criteria).
@@ -108,7 +88,11 @@ std::shared_ptr<IdLockState> idLockStateFor(const DbConfig &c)
 
 namespace {
 
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
+QAtomicInteger<quint64> connectionCounter;
+
+} // namespace
+
+sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
 {
     const QVariant v = db.driver()->handle();
     if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
@@ -116,98 +100,7 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return nullptr;
 }
 
-// The SQL functions a client statement may call on SQLite: the core, aggregate, date, window
-// and math functions, and the folding of this system. Everything else is refused, above all
-// load_extension and fts3_tokenizer (an address leak and a tokenizer at any address), and the
-// blob makers that could fill the server's memory.
-bool isClientFunction(const char *name)
-{
-    static const QSet<QByteArray> allowed = [] {
-        QSet<QByteArray> set;
-        for (const char *f : {
-                 // core
-                 "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr",
-                 "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length",
-                 "printf", "quote", "random", "replace", "round", "rtrim", "sign", "soundex", "substr", "substring",
-                 "trim", "typeof", "unhex", "unicode", "unlikely", "upper", "changes", "last_insert_rowid",
-                 "total_changes",
-                 // aggregates
-                 "avg", "count", "group_concat", "string_agg", "sum", "total",
-                 // date and time
-                 "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "current_date",
-                 "current_time", "current_timestamp",
-                 // window
-                 "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
-                 "first_value", "last_value", "nth_value",
-                 // math
-                 "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
-                 "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
-                 "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
-                 // folding (db/folding.h)
-                 "tv_fold"})
-            set.insert(QByteArray(f));
-        return set;
-    }();
-    return name && allowed.contains(QByteArray(name).toLower());
-}
-
-int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *)
-{
-    const auto *policy = static_cast<const ClientSqlPolicy *>(data);
-    switch (action) {
-    case SQLITE_READ:
-        return policy->mayRead(QString::fromUtf8(a1), QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_INSERT:
-    case SQLITE_DELETE: {
-        const QString t = QString::fromUtf8(a1);
-        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
-            return SQLITE_DENY;
-        return policy->mayInsertDelete(t) ? SQLITE_OK : SQLITE_DENY;
-    }
-    case SQLITE_UPDATE: {
-        const QString t = QString::fromUtf8(a1);
-        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
-            return SQLITE_DENY;
-        return policy->mayUpdate(t, QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
-    }
-    case SQLITE_FUNCTION:
-        return isClientFunction(a2) ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
-    default: // DDL, PRAGMA, ATTACH, transaction control and the like are never client work
-        return SQLITE_DENY;
-    }
-}
-
-// Client statements start with this comment, so the time limit knows them while they run.
-constexpr char kClientMarker[] = "/*tarvane-client*/ ";
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-int clientTimeLimit(void *data)
-{
-    auto *clock = static_cast<ClientClock *>(data);
-    if (clock->deadlineMs == 0 || steadyMs() < clock->deadlineMs)
-        return 0;
-    for (sqlite3_stmt *st = sqlite3_next_stmt(clock->db, nullptr); st; st = sqlite3_next_stmt(clock->db, st)) {
-        const char *sql = sqlite3_sql(st);
-        if (sqlite3_stmt_busy(st) && sql && std::strncmp(sql, kClientMarker, sizeof kClientMarker - 1) == 0) {
-            clock->expired = true;
-            return 1; // SQLITE_INTERRUPT for the running statement
-        }
-    }
-    clock->deadlineMs = 0; // no client statement runs any more: the server's own go on
-    return 0;
-}
-
-QAtomicInteger<quint64> connectionCounter;
-
-PGconn *pgHandle(const QSqlDatabase &db)
+PGconn *pgHandleOf(const QSqlDatabase &db)
 {
     const QVariant h = db.driver()->handle();
     // Qt 6 names the type as the compiler spells it (pg_conn*), older versions PGconn*.
@@ -215,34 +108,11 @@ PGconn *pgHandle(const QSqlDatabase &db)
     return isPg ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
 }
 
-// Ends a row-by-row read on PostgreSQL that its reader left before the end. Whatever the
-// server has not sent yet would otherwise all come over the wire first: with cancel it is
-// asked to stop (a request that arrives after the statement ended is ignored by the server,
-// also before the next statement). What is still on its way is read and dropped.
-void endPgRead(const QSqlDatabase &db, bool cancel)
-{
-    PGconn *pg = pgHandle(db);
-    if (!pg || PQtransactionStatus(pg) != PQTRANS_ACTIVE)
-        return;
-    if (cancel) {
-        if (PGcancel *request = PQgetCancel(pg)) {
-            char error[256];
-            PQcancel(request, error, sizeof error);
-            PQfreeCancel(request);
-        }
-    }
-    while (PGresult *r = PQgetResult(pg))
-        PQclear(r);
-}
-
-} // namespace
-
 Tx11AdoConnection::Tx11AdoConnection(const DbConfig &config)
     : m_config(config)
     , m_name(QStringLiteral("tarvane-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_lock(idLockStateFor(config))
-    , m_clock(std::make_unique<ClientClock>())
-    , m_pgStatements(std::make_unique<PgStatementCache>())
+    , m_client(std::make_unique<ClientSql>(*this))
 {
 }
 
@@ -285,16 +155,14 @@ bool Tx11AdoConnection::Open()
     QSqlQuery q(db);
     if (m_config.engine == DbEngine::SQLite) {
         QString err;
-        sqlite3 *h = sqliteHandle(db);
+        sqlite3 *h = sqliteHandleOf(db);
         if (!h || !registerSqliteFolding(h, &err)) {
             fail(QStringLiteral("open"), QStringLiteral("register folding"), err);
             db.close();
             return false;
         }
         sqlite3_busy_timeout(h, m_config.busyTimeoutMs);
-        m_clock->db = h;
-        m_clock->deadlineMs = 0;
-        sqlite3_progress_handler(h, 1000, clientTimeLimit, m_clock.get());
+        m_client->attachSqlite(h);
         for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF"})
             if (!q.exec(QLatin1String(pragma))) {
                 fail(QStringLiteral("open"), QLatin1String(pragma), q.lastError().text());
@@ -315,19 +183,101 @@ bool Tx11AdoConnection::Open()
 
 void Tx11AdoConnection::Close()
 {
-    m_maxQueries.clear();
-    m_keptQueries.clear();
-    *m_pgStatements = PgStatementCache(); // prepared statements end with the session
+    if (QSqlDatabase::contains(m_name) && m_inWrite && !m_lost && GetConnected())
+        rollback();
+    dropSessionState();
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen()) {
-        if (m_inWrite)
-            rollback();
         db.close();
         if (m_totalUsers > 0)
             --m_totalUsers;
     }
+}
+
+void Tx11AdoConnection::dropSessionState()
+{
+    m_maxQueries.clear();
+    m_keptQueries.clear();
+    m_client->dropSessionState();
+    m_allocatorTable = false;
+    if (m_inWrite) { // its transaction ended with the server session
+        m_inWrite = false;
+        m_lock->mutex.unlock();
+    }
+}
+
+QString Tx11AdoConnection::restartedText()
+{
+    return BiMsg(QStringLiteral("أُعيد تشغيل قاعدة بيانات الأرشيف؛ يرجى تكرار الإجراء الأخير."),
+                 QStringLiteral("The archive database was restarted; please repeat the last action."));
+}
+
+QString Tx11AdoConnection::unreachableText()
+{
+    return BiMsg(QStringLiteral("تعذر الوصول إلى قاعدة بيانات الأرشيف؛ يرجى المحاولة لاحقا."),
+                 QStringLiteral("The archive database cannot be reached; please try again later."));
+}
+
+void Tx11AdoConnection::markLost()
+{
+    if (!m_lost)
+        LogAdd(QStringLiteral("ERROR: the connection to %1 %2 broke; it is made again at the next call")
+                   .arg(m_config.engineName(), m_config.database));
+    m_lost = true;
+    m_errorMessage = restartedText();
+    dropSessionState();
+}
+
+bool Tx11AdoConnection::noteFailure()
+{
+    if (!m_lost) {
+        if (m_config.engine != DbEngine::PostgreSQL || !QSqlDatabase::contains(m_name))
+            return false;
+        PGconn *pg = pgHandleOf(database());
+        if (!pg || PQstatus(pg) == CONNECTION_OK) // never opened, or closed on purpose
+            return false;
+        markLost();
+    }
+    m_errorMessage = restartedText(); // whatever failed after the break says no more
+    return true;
+}
+
+bool Tx11AdoConnection::ensureOpen(bool *opened)
+{
+    if (opened)
+        *opened = false;
+    if (m_config.engine == DbEngine::PostgreSQL && !m_lost && QSqlDatabase::contains(m_name)) {
+        // A restart closes the sockets of idle sessions with a last message: seen here, the
+        // call's first statement needs no failure to find out.
+        PGconn *pg = pgHandleOf(database());
+        // A result of Qt's driver left unread: read as the driver would before its next statement.
+        if (pg && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_ACTIVE)
+            discardPendingResults(pg);
+        if (pg && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_IDLE) {
+            for (int i = 0; i < 3; ++i) {
+                pollfd p{PQsocket(pg), POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0 || !PQconsumeInput(pg))
+                    break;
+            }
+            while (PGnotify *n = PQnotifies(pg))
+                PQfreemem(n);
+        }
+        if (pg)
+            noteFailure();
+    }
+    if (!m_lost && GetConnected())
+        return true;
+    Close();
+    m_lost = false;
+    if (Open()) {
+        if (opened)
+            *opened = true;
+        return true;
+    }
+    m_errorMessage = unreachableText(); // the driver's text is in the log
+    return false;
 }
 
 bool Tx11AdoConnection::GetConnected() const
@@ -355,6 +305,7 @@ void Tx11AdoConnection::fail(const QString &what, const QString &statement, cons
     LogAdd(QStringLiteral("ERROR: %1 on %2 %3\r\n%4\r\n%5")
                .arg(what, m_config.engineName(), m_config.database, sql, driverText.trimmed()));
     qCDebug(lcDb).noquote() << what << sql << driverText;
+    noteFailure();
 }
 
 bool Tx11AdoConnection::runStatement(QSqlQuery &q, const QString &sql)
@@ -414,21 +365,14 @@ bool Tx11AdoConnection::execBound(const QString &sql, const QVariantList &values
 {
     if (!GetConnected())
         return false;
-    QSqlQuery q(database());
-    const QString text = translate(sql);
-    if (!q.prepare(text)) {
-        fail(QStringLiteral("prepare"), sql, q.lastError().text());
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        fail(QStringLiteral("statement"), sql, q.lastError().text());
-        return false;
-    }
-    if (rowsAffected)
-        *rowsAffected = q.numRowsAffected();
-    return true;
+    // BoundSql keeps the prepared form on the connection (PostgreSQL), so a text the layer runs
+    // again costs one round trip.
+    QString error;
+    if (BoundSql::exec(*this, sql, values, &error, rowsAffected))
+        return true;
+    if (!m_lost)
+        m_errorMessage = error;
+    return false;
 }
 
 QString nextStringKey(const QString &s)
@@ -507,12 +451,12 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
         return {};
     }
     if (m_inWrite)
-        return allocate(table, field, criteria, cachedMax(table, field, criteria), text);
+        return allocate(table, field, criteria, QVariant(), text);
     LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
     WriteTransaction tx(*this, WriteTransaction::Report);
     if (!tx.active())
         return {};
-    const QVariant next = allocate(table, field, criteria, cachedMax(table, field, criteria), text);
+    const QVariant next = allocate(table, field, criteria, QVariant(), text);
     return next.isValid() && tx.commit() ? next : QVariant();
 }
 
@@ -568,18 +512,11 @@ QVariant Tx11AdoConnection::reserveNextID(const QString &table, const QString &f
             return {};
         max = q->next() ? q->value(0) : QVariant();
     }
-    std::optional<WriteTransaction> tx; // joins the caller's writing transaction when one is open
-    if (!m_inWrite) {
-        tx.emplace(*this, WriteTransaction::Report);
-        if (!tx->active())
-            return {};
-    }
-    if (!policy)
-        max = cachedMax(table, field, criteria);
-    const QVariant next = allocate(table, field, criteria, max, text);
-    if (!tx)
-        return next;
-    return next.isValid() && tx->commit() ? next : QVariant();
+    WriteTransaction tx(*this, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "Get_Next_ID");
+    if (!tx.active())
+        return {};
+    const QVariant next = allocate(table, field, criteria, max, text); // no policy: max read by allocate
+    return next.isValid() && tx.commit() ? next : QVariant();
 }
 
 namespace {
@@ -617,16 +554,45 @@ bool Tx11AdoConnection::hasAllocatorTable()
 }
 
 QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field, const QString &criteria,
-                                     const QVariant &max, bool text)
+                                     const QVariant &knownMax, bool text)
 {
     const QString c = criteria.trimmed();
     const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + c;
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    const bool persistent = hasAllocatorTable();
+    if (persistent && !text) {
+        // One statement: the candidate (one more than the table's maximum, or than the known
+        // one), raised past the value this process handed out and the stored one, written back
+        // and answered (PostgreSQL: a second server's transaction waits here on the row).
+        QString candidate = QStringLiteral("?");
+        QVariantList values{hash, table.left(128), field.left(128), c};
+        QString from;
+        if (knownMax.isValid()) {
+            values << nextIdFrom(knownMax, false).toDouble();
+        } else {
+            candidate = QStringLiteral("Coalesce (Max (%1), 0) + 1").arg(field);
+            from = QStringLiteral(" From %1 Where (%2)").arg(table, c.isEmpty() ? QStringLiteral("1=1") : c);
+        }
+        const auto given = m_lock->reservedNumbers.constFind(key);
+        values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
+        QString error;
+        const QVariant stored =
+            BoundSql::scalar(*this, EngineSql::allocatorUpsert(m_config.engine, candidate, from), values, &error);
+        bool ok = false;
+        const double n = stored.toString().toDouble(&ok);
+        if (!ok) {
+            if (!m_lost)
+                m_errorMessage = error.isEmpty() ? QStringLiteral("The id allocator answered no value.") : error;
+            return {};
+        }
+        m_lock->reservedNumbers.insert(key, n);
+        return n;
+    }
+    const QVariant max = knownMax.isValid() ? knownMax : cachedMax(table, field, criteria);
     QVariant next = nextIdFrom(max, text);
     // The values this process handed out: the floor while an archive still lacks the table.
     const QVariant given = text ? QVariant(m_lock->reservedTexts.value(key)) : QVariant(m_lock->reservedNumbers.value(key, -1e300));
     QVariant stored;
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
-    const bool persistent = hasAllocatorTable();
     if (persistent) {
         // The row first exists, then is read locked (PostgreSQL: a second server waits here for
         // the first one's transaction and then reads its value).
@@ -692,16 +658,17 @@ QVariant Tx11AdoConnection::ReadSetting(int id, const QVariant &defaultValue)
     QVariant result = defaultValue;
     if (!GetConnected())
         return result;
-    QSqlQuery q(database());
-    q.prepare(translate(QStringLiteral("Select [Setting_value] From [%1] Where [Setting_id] = ? "
-                                       "Order By [Dept_ID], [User_ID]").arg(m_settingsTable)));
-    q.addBindValue(id);
-    if (!q.exec()) {
-        fail(QStringLiteral("ReadSetting"), QString::number(id), q.lastError().text());
+    QString error;
+    const auto row = BoundSql::select(*this, QStringLiteral("Select [Setting_value] From [%1] Where [Setting_id] = ? "
+                                                            "Order By [Dept_ID], [User_ID]").arg(m_settingsTable),
+                                      {id}, &error);
+    if (!row) {
+        if (!m_lost)
+            m_errorMessage = error;
         return result;
     }
-    if (q.next())
-        result = q.value(0);
+    if (!row->isEmpty())
+        result = row->first().constBegin().value();
     else
         SaveSetting(id, QString(), defaultValue);
     if (result.isNull() || result.toString().isEmpty())
@@ -777,104 +744,6 @@ void Tx11AdoConnection::rollback()
     m_lock->mutex.unlock();
 }
 
-QString Tx11AdoConnection::pgRoleName(const ClientSqlPolicy &policy) const
-{
-    const QByteArray h = QCryptographicHash::hash(policy.name().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return pgRolePrefix(m_config) + QString::fromLatin1(h);
-}
-
-bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
-{
-    if (!GetConnected())
-        return false;
-    if (m_config.engine == DbEngine::SQLite)
-        return true;
-    const QString role = pgRoleName(policy);
-    QSqlQuery q(database());
-    if (!runStatement(q, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = '%1'").arg(role)))
-        return false;
-    QStringList script;
-    if (!q.next())
-        script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role)
-               << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
-    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA tarvane FROM %1").arg(role)
-           << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
-    if (!runStatement(q, QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                        "WHERE table_schema = 'tarvane' AND table_type = 'BASE TABLE'")))
-        return false;
-    QStringList tables;
-    while (q.next())
-        tables << q.value(0).toString();
-    for (const QString &t : tables) {
-        const QString qt = u'"' + QString(t).replace(u'"', QLatin1String("\"\"")) + u'"';
-        // Column privileges replace table privileges, so revoke the column ones left from before.
-        if (!runStatement(q, QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                            "WHERE table_schema = 'tarvane' AND table_name = '%1'")
-                                 .arg(QString(t).replace(u'\'', QLatin1String("''")))))
-            return false;
-        QStringList cols, readable, columnNames;
-        while (q.next()) {
-            const QString c = q.value(0).toString();
-            columnNames << c;
-            cols << u'"' + QString(c).replace(u'"', QLatin1String("\"\"")) + u'"';
-            if (policy.mayRead(t, c))
-                readable << cols.last();
-        }
-        if (!cols.isEmpty())
-            script << QStringLiteral("REVOKE ALL (%1) ON %2 FROM %3").arg(cols.join(u','), qt, role);
-        if (!policy.mayRead(t))
-            continue;
-        if (policy.hasHiddenColumns(t)) {
-            if (!readable.isEmpty())
-                script << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(readable.join(u','), qt, role);
-        } else {
-            script << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(qt, role);
-        }
-        if (!policy.mayWrite(t))
-            continue;
-        if (policy.mayInsertDelete(t))
-            script << QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2").arg(qt, role);
-        if (!policy.hasColumnLimits(t)) {
-            script << QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(qt, role);
-            continue;
-        }
-        // The schema's list: an update reaches only the columns the policy lets clients write.
-        QStringList writable;
-        for (const QString &c : columnNames)
-            if (policy.mayUpdate(t, c))
-                writable << u'"' + QString(c).replace(u'"', QLatin1String("\"\"")) + u'"';
-        if (!writable.isEmpty())
-            script << QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3").arg(writable.join(u','), qt, role);
-    }
-    for (const QString &s : script)
-        if (!runStatement(q, s))
-            return false;
-    return true;
-}
-
-void Tx11AdoConnection::armClientClock()
-{
-    m_clock->expired = false;
-    m_clock->deadlineMs = m_config.clientStatementTimeoutMs > 0 ? steadyMs() + m_config.clientStatementTimeoutMs : 0;
-}
-
-bool Tx11AdoConnection::runClientStatement(QSqlQuery &q, const QString &sql)
-{
-    QString text = translate(sql);
-    if (m_config.engine == DbEngine::SQLite) {
-        text.prepend(QLatin1String(kClientMarker));
-        armClientClock();
-    }
-    if (!q.exec(text)) {
-        fail(QStringLiteral("statement"), sql, q.lastError().text());
-        if (m_config.engine == DbEngine::SQLite && m_clock->expired)
-            m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
-                                 .arg(m_config.clientStatementTimeoutMs);
-        return false;
-    }
-    return true;
-}
-
 bool Tx11AdoConnection::runScriptAtOnce(const QStringList &statements)
 {
     // Our own statements only (no client text): sent as one simple-protocol message, which runs
@@ -889,314 +758,29 @@ bool Tx11AdoConnection::runScriptAtOnce(const QStringList &statements)
     return true;
 }
 
-bool Tx11AdoConnection::pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction)
+QString Tx11AdoConnection::pgRoleName(const ClientSqlPolicy &policy) const
 {
-    // A role's own settings are not applied by SET ROLE: the time limit is set here, local to
-    // a transaction of the statement's own, or to a savepoint inside the server's transaction
-    // (where rolling back to it also keeps a failure the statement's own, as on SQLite). The
-    // values are ours, so the preamble goes in one round trip; the client's statement follows
-    // on its own.
-    *ownTransaction = !m_inWrite;
-    QStringList script;
-    for (const QString &name : std::as_const(m_pgStatements->dropLater))
-        script << QStringLiteral("DEALLOCATE ") + name;
-    m_pgStatements->dropLater.clear();
-    script << (*ownTransaction ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT tarvane_client"));
-    if (m_config.clientStatementTimeoutMs > 0)
-        script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_config.clientStatementTimeoutMs);
-    script << QStringLiteral("SET LOCAL ROLE %1").arg(pgRoleName(policy));
-    const bool ok = runScriptAtOnce(script);
-    if (!ok)
-        pgLeaveClient(false, *ownTransaction);
-    return ok;
+    return m_client->roleName(policy);
 }
 
-bool Tx11AdoConnection::pgLeaveClient(bool ok, bool ownTransaction)
+bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
 {
-    const QString error = m_errorMessage; // the statement's failure is what the caller reports
-    if (ownTransaction) {
-        if (ok && runScriptAtOnce({QStringLiteral("COMMIT")}))
-            return true;
-        runScriptAtOnce({QStringLiteral("ROLLBACK")});
-        if (!ok)
-            m_errorMessage = error;
-        return false;
-    }
-    const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
-    const bool restored = ok ? runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"), release})
-                             : runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
-    if (!restored) {
-        rollback();
-        return false;
-    }
-    if (!ok)
-        m_errorMessage = error;
-    return ok;
-}
-
-bool Tx11AdoConnection::pgPrepare(const QString &text, QString *name)
-{
-    // Through the extended protocol: the server itself refuses a text of more than one
-    // statement there. The connection is idle (the preamble's result has been read).
-    PgStatementCache &cache = *m_pgStatements;
-    if (cache.prepared.size() >= PgStatementCache::Capacity) {
-        const auto oldest = leastRecentlyUsed(cache.prepared);
-        cache.dropLater << oldest->name;
-        cache.prepared.erase(oldest);
-    }
-    PGconn *pg = pgHandle(database());
-    if (!pg)
-        return false;
-    *name = QStringLiteral("tvs_%1").arg(++cache.nextName);
-    PGresult *r = PQprepare(pg, name->toLatin1().constData(), text.toUtf8().constData(), 0, nullptr);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (ok)
-        cache.prepared.insert(text, {*name, ++cache.clock});
-    return ok;
-}
-
-bool Tx11AdoConnection::pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry)
-{
-    *retry = false;
-    PgStatementCache &cache = *m_pgStatements;
-    const QString text = translate(sql);
-    QString name;
-    if (!plainOnly) {
-        const auto it = cache.prepared.find(text);
-        if (it != cache.prepared.end()) {
-            it->used = ++cache.clock;
-            name = it->name;
-        } else if (cache.seen.contains(qHash(text))) {
-            if (!pgPrepare(text, &name)) {
-                // Its error comes from the plain run that follows, worded as every client
-                // statement's; the aborted transaction is rolled back first.
-                *retry = true;
-                return false;
-            }
-            cache.seen.remove(qHash(text));
-        } else {
-            if (cache.seen.size() >= PgStatementCache::SeenCapacity)
-                cache.seen.clear();
-            cache.seen.insert(qHash(text));
-        }
-    }
-    if (name.isEmpty())
-        return runClientStatement(q, sql);
-    if (q.exec(QStringLiteral("EXECUTE ") + name))
-        return true;
-    fail(QStringLiteral("statement"), sql, q.lastError().text());
-    cache.prepared.remove(text);
-    cache.dropLater << name;
-    // "cached plan must not change result type": a table it reads gained or lost columns since.
-    *retry = q.lastError().nativeErrorCode() == QLatin1String("0A000");
-    return false;
-}
-
-bool Tx11AdoConnection::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy,
-                                     const std::function<bool(bool ownTransaction)> &whileInRole)
-{
-    bool plainOnly = false;
-    for (;;) {
-        bool own = false;
-        if (!pgEnterClient(policy, &own))
-            return false;
-        bool retry = false;
-        bool ok = pgClientStatement(q, sql, plainOnly, &retry);
-        if (ok && whileInRole)
-            ok = whileInRole(own);
-        else if (q.isForwardOnly())
-            q.finish(); // a row-by-row read would end with the role anyway
-        const bool left = pgLeaveClient(ok, own);
-        if (ok)
-            return left;
-        // Once more as plain text; never when the server's transaction went with the failure.
-        if (!retry || plainOnly || (!own && !m_inWrite))
-            return false;
-        plainOnly = true;
-    }
+    return m_client->installPolicy(policy);
 }
 
 bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolicy &policy)
 {
-    if (!GetConnected())
-        return false;
-    const QScopedValueRollback<bool> masked(m_clientText, true);
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (m_config.engine == DbEngine::SQLite) {
-        sqlite3 *h = sqliteHandle(database());
-        sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
-        bool ok = true;
-        for (const QString &piece : splitSqlScript(script))
-            if (!(ok = runClientStatement(q, piece)))
-                break;
-        q.finish();
-        sqlite3_set_authorizer(h, nullptr, nullptr);
-        return ok;
-    }
-    const QStringList pieces = splitSqlScript(script);
-    for (const QString &piece : pieces)
-        if (!allowedAsClient(piece))
-            return false;
-    // Each statement on its own, as a script runs on SQLite: the first failure stops it and
-    // the statements before it stay done.
-    for (const QString &piece : pieces) {
-        const bool ok = pgRunClient(q, piece, policy);
-        q.finish();
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool Tx11AdoConnection::allowedAsClient(const QString &sql)
-{
-    const QString refusal = pgClientStatementRefusal(translate(sql));
-    if (refusal.isEmpty())
-        return true;
-    fail(QStringLiteral("client statement"), sql, refusal);
-    return false;
+    return m_client->exec(script, policy);
 }
 
 std::unique_ptr<QSqlQuery> Tx11AdoConnection::openAsClient(const QString &sql, const ClientSqlPolicy &policy)
 {
-    if (!GetConnected())
-        return nullptr;
-    const QScopedValueRollback<bool> masked(m_clientText, true);
-    auto q = std::make_unique<QSqlQuery>(database());
-    q->setForwardOnly(true);
-    bool ok;
-    if (m_config.engine == DbEngine::SQLite) {
-        sqlite3 *h = sqliteHandle(database());
-        sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
-        // The statement is prepared (and authorised) here; the time limit also covers the rows
-        // the caller reads afterwards.
-        ok = runClientStatement(*q, sql);
-        sqlite3_set_authorizer(h, nullptr, nullptr);
-    } else {
-        if (!allowedAsClient(sql))
-            return nullptr;
-        // A forward-only result is read row by row from the server, and leaving the role
-        // afterwards would end it after the first row: fetch the whole result during exec().
-        q->setForwardOnly(false);
-        ok = pgRunClient(*q, sql, policy);
-    }
-    if (!ok)
-        return nullptr;
-    return q;
+    return m_client->open(sql, policy);
 }
 
 bool Tx11AdoConnection::readAsClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
 {
-    if (!GetConnected())
-        return false;
-    const QScopedValueRollback<bool> masked(m_clientText, true);
-    return m_config.engine == DbEngine::SQLite ? sqliteReadClient(sql, policy, reader) : pgReadClient(sql, policy, reader);
-}
-
-bool Tx11AdoConnection::failedRead(const QSqlQuery &q, const QString &sql)
-{
-    if (!q.lastError().isValid())
-        return false;
-    fail(QStringLiteral("statement"), sql, q.lastError().text());
-    if (m_config.engine == DbEngine::SQLite && m_clock->expired)
-        m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
-                             .arg(m_config.clientStatementTimeoutMs);
-    return true;
-}
-
-bool Tx11AdoConnection::sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
-{
-    // The policy stays the authorizer while the rows are read, so a statement the engine
-    // prepares again midway (its schema changed) is checked again; the time limit covers the
-    // rows as well.
-    sqlite3 *h = sqliteHandle(database());
-    sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
-    const auto restore = qScopeGuard([h] { sqlite3_set_authorizer(h, nullptr, nullptr); });
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    if (!runClientStatement(q, sql))
-        return false;
-    try {
-        reader(q, q.record());
-    } catch (...) {
-        q.finish(); // the read transaction ends with the statement
-        // A reader that steps the statement itself learns of the time limit as an error of
-        // the engine's; it is reported as every statement's time limit is.
-        if (!m_clock->expired)
-            throw;
-        fail(QStringLiteral("statement"), sql, QStringLiteral("interrupted"));
-        m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
-                             .arg(m_config.clientStatementTimeoutMs);
-        return false;
-    }
-    const bool ok = !failedRead(q, sql);
-    q.finish();
-    return ok;
-}
-
-bool Tx11AdoConnection::loadPgTableNames()
-{
-    QSqlQuery q(database());
-    if (!runStatement(q, QStringLiteral("SELECT oid::bigint, relname FROM pg_class WHERE relnamespace = "
-                                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())")))
-        return false;
-    m_pgTableNames.clear();
-    while (q.next())
-        m_pgTableNames.insert(quint32(q.value(0).toLongLong()), q.value(1).toString());
-    m_pgTableNamesStale = false;
-    return true;
-}
-
-QSqlRecord Tx11AdoConnection::pgClientRecord(const QSqlQuery &q)
-{
-    QSqlRecord rec = q.record();
-    const QVariant h = q.result()->handle();
-    const bool isResult = h.isValid() && (qstrcmp(h.typeName(), "pg_result*") == 0 || qstrcmp(h.typeName(), "PGresult*") == 0);
-    const PGresult *result = isResult ? *static_cast<PGresult *const *>(h.constData()) : nullptr;
-    if (!result)
-        return rec;
-    for (int i = 0; i < rec.count() && i < PQnfields(result); ++i) {
-        const Oid table = PQftable(result, i);
-        if (table == InvalidOid)
-            continue;
-        const auto it = m_pgTableNames.constFind(quint32(table));
-        if (it == m_pgTableNames.constEnd()) {
-            m_pgTableNamesStale = true; // a table made since: known from the next read on
-            continue;
-        }
-        QSqlField f = rec.field(i);
-        f.setTableName(*it);
-        rec.replace(i, f);
-    }
-    return rec;
-}
-
-bool Tx11AdoConnection::pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
-{
-    if (!allowedAsClient(sql))
-        return false;
-    if (m_pgTableNamesStale && !loadPgTableNames())
-        return false;
-    // Forward-only: the driver reads the result a row at a time (single-row mode) as the reader
-    // asks for them, inside the role's transaction.
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    return pgRunClient(q, sql, policy, [&](bool own) {
-        try {
-            reader(q, pgClientRecord(q));
-        } catch (...) {
-            endPgRead(database(), q.at() != QSql::AfterLastRow);
-            q.finish();
-            pgLeaveClient(false, own);
-            throw;
-        }
-        const bool ok = !failedRead(q, sql);
-        endPgRead(database(), false);
-        q.finish();
-        return ok;
-    });
+    return m_client->read(sql, policy, reader);
 }
 
 std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)

@@ -18,8 +18,7 @@
 class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
-struct ClientClock;
-struct PgStatementCache;
+class ClientSql;
 
 class Tx11AdoConnection
 {
@@ -35,6 +34,23 @@ public:
     bool GetConnected() const;
     void SetConnected(bool value);
     int TotalUsers() const { return m_totalUsers; }
+    // PostgreSQL: the connection broke under a statement (the database restarted, failed over
+    // or went down). The server ended whatever transaction it had; every statement fails at once
+    // with restartedText() until ensureOpen() makes the connection again.
+    bool lost() const { return m_lost; }
+    // At the start of a call (never in its middle, where statements after a lost transaction
+    // would write outside it): a connection that broke, also one whose socket the database
+    // closed while it was idle, is made again with a clean state (kept statements dropped, its
+    // settings set by Open; the roles belong to the archive and outlive it). False when the
+    // database cannot be reached: ErrorMessage() is unreachableText(), the driver's text is in
+    // the log.
+    bool ensureOpen(bool *opened = nullptr);
+    // Takes note of a failed statement run by another part of the layer: true (and lost()) when
+    // the connection broke under it.
+    bool noteFailure();
+    // The texts a user sees for a lost connection, in the program's language.
+    static QString restartedText();
+    static QString unreachableText();
     QString SettingsTableName() const { return m_settingsTable; }
 
     const DbConfig &config() const { return m_config; }
@@ -87,7 +103,7 @@ public:
     void rollback();
     bool inWriteTransaction() const { return m_inWrite; }
 
-    // Client SQL under a policy: reads of hidden tables/columns, writes the policy refuses and
+    // Client SQL under a policy (the sandbox is db/clientsql.h; these forward to it): reads of hidden tables/columns, writes the policy refuses and
     // (SQLite) functions outside the allowed list are refused by the engine itself. Each client
     // statement runs under the time limit of config().clientStatementTimeoutMs: on PostgreSQL
     // SET LOCAL statement_timeout in a transaction (or savepoint) of its own, on SQLite a
@@ -124,38 +140,20 @@ public:
     QStringList fieldNames(const QString &table);
 
 private:
+    friend class ClientSql; // the sandbox runs its statements through this connection
     bool runStatement(QSqlQuery &q, const QString &sql);
-    // Client statements: marked for the SQLite time limit; PostgreSQL enters and leaves the
-    // client role with its time limit around them.
-    bool runClientStatement(QSqlQuery &q, const QString &sql);
-    // PostgreSQL: one client statement between entering and leaving the client role, retried
-    // once when a prepared form of it went stale (a table it reads changed its columns).
-    // Runs sql under the client role (once more as plain text when its kept prepared form no
-    // longer fits); whileInRole, when given, reads the result before the role is left and says
-    // whether its rows were read whole.
-    bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy,
-                     const std::function<bool(bool ownTransaction)> &whileInRole = {});
-    bool pgClientStatement(QSqlQuery &q, const QString &sql, bool plainOnly, bool *retry);
-    bool pgPrepare(const QString &text, QString *name);
-    bool pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
-    bool sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
-    // A row that failed while the reader read (the time limit, a division by zero, ...).
-    bool failedRead(const QSqlQuery &q, const QString &sql);
-    // PostgreSQL: the result's columns with their tables' names, from the oids of this
-    // connection's schema (read before the client role is entered, again after a miss).
-    QSqlRecord pgClientRecord(const QSqlQuery &q);
-    bool loadPgTableNames();
-    bool pgEnterClient(const ClientSqlPolicy &policy, bool *ownTransaction);
-    bool pgLeaveClient(bool ok, bool ownTransaction);
     bool runScriptAtOnce(const QStringList &statements); // one round trip (simple protocol)
-    void armClientClock();
-    // The allocator's step inside the writing transaction.
+    // The allocator's step inside the writing transaction; an invalid max: the table's maximum
+    // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
                       bool text);
     bool hasAllocatorTable();
-    bool allowedAsClient(const QString &sql); // PostgreSQL: see pgClientStatementRefusal
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
+    void markLost();
+    // Forgets what belonged to the connection's server session (kept and prepared statements,
+    // an open writing transaction and its lock).
+    void dropSessionState();
     bool isTextColumn(const QString &table, const QString &field, bool *known);
     QVariant nextIdFrom(const QVariant &max, bool text) const;
     // Max (field) of a table through a statement prepared once per connection.
@@ -167,14 +165,12 @@ private:
     QString m_settingsTable = QStringLiteral("Settings");
     int m_totalUsers = 0;
     bool m_inWrite = false;
+    bool m_lost = false;
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
     std::shared_ptr<IdLockState> m_lock;
-    std::unique_ptr<ClientClock> m_clock;
+    std::unique_ptr<ClientSql> m_client; // the client-SQL sandbox
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
-    std::unique_ptr<PgStatementCache> m_pgStatements;
-    QHash<quint32, QString> m_pgTableNames; // by oid
-    bool m_pgTableNamesStale = true;
     struct KeptQuery
     {
         std::shared_ptr<QSqlQuery> query;

@@ -2,13 +2,23 @@
 #include "db/writetransaction.h"
 
 #include "core/errors.h"
+#include "core/logfile.h"
 #include "db/tx11adoconnection.h"
 
-WriteTransaction::WriteTransaction(Tx11AdoConnection &conn, OnFailure onFailure)
-    : m_conn(conn), m_onFailure(onFailure)
+WriteTransaction::WriteTransaction(Tx11AdoConnection &conn, OnFailure onFailure, Mode mode, const char *label)
+    : m_conn(conn), m_onFailure(onFailure), m_label(label)
 {
+    if (mode == JoinOrBegin && m_conn.inWriteTransaction()) {
+        m_joined = m_active = true;
+        return;
+    }
     m_active = m_conn.beginWrite();
-    if (!m_active && m_onFailure == Throw)
+    if (m_active)
+        return;
+    if (m_label)
+        LogAdd(QStringLiteral("ERROR: the writing transaction \"%1\" could not begin: %2")
+                   .arg(QLatin1String(m_label), m_conn.ErrorMessage()));
+    if (m_onFailure == Throw)
         throw AppError(m_conn.ErrorMessage());
 }
 
@@ -22,8 +32,11 @@ bool WriteTransaction::commit()
     if (!m_active)
         return false;
     m_active = false;
-    if (m_conn.commit()) // a failed commit has already rolled back
+    if (m_joined || m_conn.commit()) // a failed commit has already rolled back
         return true;
+    if (m_label)
+        LogAdd(QStringLiteral("ERROR: the writing transaction \"%1\" could not commit: %2")
+                   .arg(QLatin1String(m_label), m_conn.ErrorMessage()));
     if (m_onFailure == Throw)
         throw AppError(m_conn.ErrorMessage());
     return false;
@@ -31,8 +44,12 @@ bool WriteTransaction::commit()
 
 void WriteTransaction::rollback()
 {
-    if (m_active) {
-        m_active = false;
-        m_conn.rollback();
-    }
+    if (!m_active)
+        return;
+    m_active = false;
+    if (m_joined)
+        return; // the caller's transaction decides
+    if (m_label)
+        LogAdd(QStringLiteral("The writing transaction \"%1\" was rolled back").arg(QLatin1String(m_label)));
+    m_conn.rollback();
 }

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "db/boundsql.h"
 #include "db/settingsstore.h"
-#include "workflow/engine/workflowengine.h"
+#include "server/workflow/engine/workflowengine.h"
 
 #include "server/archivefixture.h"
 

@@ -96,11 +96,11 @@ private:
                 conn = std::make_unique<Tx11AdoConnection>(config);
                 key = wanted;
             }
-            if (!conn->GetConnected()) {
-                if (!conn->Open())
-                    throw AppError(QStringLiteral("Cannot connect to the archive database: %1").arg(conn->ErrorMessage()));
+            bool opened = false;
+            if (!conn->ensureOpen(&opened)) // a connection that broke is made again before the job
+                throw AppError(conn->ErrorMessage());
+            if (opened)
                 ++g_opened;
-            }
             return *conn;
         }
     };

@@ -34,8 +34,18 @@ Tx11AdoConnection &SessionDatabase::conn()
             throw AppError(QStringLiteral("server not ready"));
         m_conn = std::make_unique<Tx11AdoConnection>(ServerContext::archive());
     }
-    if (!m_conn->GetConnected() && !m_conn->Open())
-        throw AppError(QStringLiteral("Cannot connect to the archive database: %1").arg(m_conn->ErrorMessage()));
+    // Once per call: a connection that broke is made again before the call's first statement,
+    // never in its middle (the statements after it would run outside its lost transaction).
+    const quint64 call = m_session.callNumber();
+    if (call != m_checkedCall) {
+        m_checkedCall = call;
+        if (!m_conn->ensureOpen())
+            throw AppError(m_conn->ErrorMessage());
+    } else if (m_conn->lost()) {
+        throw AppError(m_conn->ErrorMessage());
+    } else if (!m_conn->GetConnected() && !m_conn->ensureOpen()) {
+        throw AppError(m_conn->ErrorMessage());
+    }
     return *m_conn;
 }
 

@@ -21,7 +21,9 @@ public:
     static SessionDatabase &of(Session &session);
     ~SessionDatabase() override;
 
-    // The connection, opened when needed. Throws AppError when the archive cannot be reached.
+    // The connection, opened when needed and, at a call's first use, made again when it broke
+    // (a database restart). Throws AppError with a text for the user when the archive cannot be
+    // reached, or when the connection broke earlier in this call.
     Tx11AdoConnection &conn();
     // The policy under which this session's client SQL runs (read at each call, so a login
     // that changes the session user takes effect at once).
@@ -34,4 +36,5 @@ private:
 
     Session &m_session;
     std::unique_ptr<Tx11AdoConnection> m_conn;
+    quint64 m_checkedCall = ~quint64(0); // the call whose start checked the connection
 };

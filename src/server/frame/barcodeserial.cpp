@@ -4,6 +4,7 @@
 #include "core/commontypes.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/context/servercontext.h"
 
 QString StoreLastBarcodeDocSerial(Tx11AdoConnection &conn, const QString &printed, QString *error)
@@ -15,7 +16,8 @@ QString StoreLastBarcodeDocSerial(Tx11AdoConnection &conn, const QString &printe
         *error = QStringLiteral("Invalid serial No.");
         return {};
     }
-    if (!conn.beginWrite()) {
+    WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::Begin, "last barcode serial");
+    if (!tx.active()) {
         *error = conn.ErrorMessage();
         return {};
     }
@@ -23,9 +25,8 @@ QString StoreLastBarcodeDocSerial(Tx11AdoConnection &conn, const QString &printe
     bool storedOk = false;
     const qint64 last = stored.trimmed().toLongLong(&storedOk);
     const QString value = QString::number(storedOk ? qMax(last, serial) : serial);
-    if (!SettingsStore::WriteOption(conn, name, value, 0, setLastBarcodeDocSerial) || !conn.commit()) {
+    if (!SettingsStore::WriteOption(conn, name, value, 0, setLastBarcodeDocSerial) || !tx.commit()) {
         *error = conn.ErrorMessage();
-        conn.rollback();
         return {};
     }
     if (SettingsStore *settings = ServerContext::settings()) {

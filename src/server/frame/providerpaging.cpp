@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "db/sqltext.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
@@ -158,12 +159,8 @@ QString ProviderInstance::orderBy() const
 {
     if (!sorted())
         return m_source.keyExpr + (m_source.keyDesc ? QStringLiteral(" DESC") : QString());
-    // SQLite puts nulls first ascending and last descending by itself (and keeps its index
-    // plans without the words); PostgreSQL does the opposite unless told.
-    const bool pg = m_list.connection().engine() == DbEngine::PostgreSQL;
-    QString nulls;
-    if (pg)
-        nulls = m_source.sortDesc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+    // Nulls first ascending and last descending on both engines.
+    const QString nulls = EngineSql::nullsOrder(m_source.sortDesc, m_list.connection().engine());
     return QStringLiteral("%1%2%3, %4").arg(m_source.sortExpr, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), nulls,
                                             m_source.keyExpr);
 }

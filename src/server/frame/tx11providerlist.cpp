@@ -135,7 +135,7 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
 
 // A client's sort order as SQL: result column names only, each perhaps descending; nulls first
 // ascending and last descending, as SQLite and the client's dataset put them.
-QString orderByText(const QString &order, bool postgres)
+QString orderByText(const QString &order, DbEngine engine)
 {
     QStringList terms;
     for (const QString &part : order.split(u';', Qt::SkipEmptyParts)) {
@@ -144,8 +144,7 @@ QString orderByText(const QString &order, bool postgres)
         if (words.size() > 2 || (words.size() == 2 && !desc) || !isValidProviderName(words[0]))
             throw AppError(QStringLiteral("\"%1\" is not a column to sort by.").arg(part));
         terms.append(QStringLiteral("[%1]%2").arg(words[0], desc ? QStringLiteral(" DESC") : QString()));
-        if (postgres)
-            terms.back() += desc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+        terms.back() += EngineSql::nullsOrder(desc, engine);
     }
     return terms.join(QStringLiteral(", "));
 }
@@ -351,7 +350,7 @@ ProviderInstance::Source Tx11ProviderItem::instanceSource(const QString &order)
     ProviderInstance::Source source;
     source.name = m_name;
     source.baseTable = providerBaseTable(m_commandText.isEmpty() ? m_originalCommandText : m_commandText);
-    const QString sortBy = orderByText(order, m_list.connection().engine() == DbEngine::PostgreSQL);
+    const QString sortBy = orderByText(order, m_list.connection().engine());
     if (m_documentRows && m_documentRows->keyset && keysetSource(order, &source))
         return source;
     source.sql = sortBy.isEmpty() ? m_commandText

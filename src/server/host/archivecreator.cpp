@@ -9,6 +9,7 @@
 #include "core/scrambler.h"
 #include "core/version.h"
 #include "db/archivedatabase.h"
+#include "db/boundsql.h"
 #include "db/dbconfig.h"
 #include "db/enginesql.h"
 #include "db/settingsstore.h"
@@ -19,8 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -45,10 +44,7 @@ void splitHostPort(const QString &hostPort, QString *host, int *port)
 void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
 {
     WriteTransaction tx(conn);
-    auto run = [&conn](const QString &sql, const QVariantList &values) {
-        if (!conn.execBound(sql, values))
-            throw AppError(conn.ErrorMessage());
-    };
+    auto run = [&conn](const QString &sql, const QVariantList &values) { BoundSql::run(conn, sql, values); };
     run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
                        "Values (1, 0, ?, 4095, 4095, 4095)"),
         {a.adminGroup.trimmed()});
@@ -230,25 +226,18 @@ QStringList ListServerDatabases(const QString &host, const QString &login, const
     c.user = login;
     c.password = password;
     QStringList names;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tarvane-list-databases"));
-    db.setHostName(c.host);
-    db.setPort(c.port);
-    db.setUserName(c.user);
-    db.setPassword(c.password);
-    db.setDatabaseName(c.database);
-    if (!db.open()) {
-        *error = db.lastError().text();
-    } else {
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT datname FROM pg_database WHERE NOT datistemplate AND datname <> 'postgres' "
-                                  "AND datallowconn ORDER BY datname")))
-            while (q.next())
-                names.append(q.value(0).toString());
-        else
-            *error = q.lastError().text();
+    {
+        Tx11AdoConnection server(c);
+        if (!server.Open()) {
+            *error = server.ErrorMessage();
+        } else {
+            const auto rows = BoundSql::select(server, QStringLiteral("SELECT datname FROM pg_database WHERE NOT datistemplate "
+                                                                      "AND datname <> 'postgres' AND datallowconn ORDER BY datname"),
+                                               {}, error);
+            for (const QVariantMap &row : rows.value_or(QList<QVariantMap>()))
+                names.append(BoundSql::text(row, QStringLiteral("datname")));
+        }
     }
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("tarvane-list-databases"));
     // Only the databases that hold an archive.
     QStringList archives;
     for (const QString &name : std::as_const(names)) {

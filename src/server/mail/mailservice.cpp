@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
-#include <QSqlQuery>
 
 namespace {
 
@@ -75,13 +74,13 @@ bool unset(const QString &v) { return v.isEmpty() || v == QLatin1String("0"); }
 // may add never opens the organisation's mail to an outside address.
 bool accountAddress(Tx11AdoConnection &conn, const QString &address)
 {
-    QSqlQuery q(conn.database());
-    q.prepare(conn.translate(QStringLiteral(
+    return BoundSql::scalar(conn, QStringLiteral(
         "Select Count(*) From [secUsers] U Left Join [Employees] E On E.[Emp_id] = U.[Emp_Id] And U.[Emp_Id] > 0 "
         "Where Lower(Trim(Case When Trim(Coalesce(U.[Email], '')) Not In ('', '0') Then U.[Email] "
-        "Else Coalesce(E.[Email], '') End)) = ?")));
-    q.addBindValue(address.trimmed().toLower());
-    return q.exec() && q.next() && q.value(0).toInt() > 0;
+        "Else Coalesce(E.[Email], '') End)) = ?"),
+                            {address.trimmed().toLower()})
+               .toInt()
+        > 0;
 }
 
 // Adds the addresses of list to target unless already there (letter case ignored).
@@ -181,13 +180,14 @@ void markInbox(Tx11AdoConnection &conn, int inboxId, const SmtpResult &result)
 {
     if (inboxId <= 0)
         return;
+    QString error;
     const bool ok = result.ok()
-        ? conn.execBound(QStringLiteral("Update [WorkflowInbox] Set [EmailSent] = 1, [Message_Notify] = NULL Where [InboxId] = ?"),
-                         {inboxId})
-        : conn.execBound(QStringLiteral("Update [WorkflowInbox] Set [Message_Notify] = ? Where [InboxId] = ?"),
-                         {result.detail.left(1024), inboxId});
+        ? BoundSql::exec(conn, QStringLiteral("Update [WorkflowInbox] Set [EmailSent] = 1, [Message_Notify] = NULL Where [InboxId] = ?"),
+                         {inboxId}, &error)
+        : BoundSql::exec(conn, QStringLiteral("Update [WorkflowInbox] Set [Message_Notify] = ? Where [InboxId] = ?"),
+                         {result.detail.left(1024), inboxId}, &error);
     if (!ok)
-        AddToLog(QStringLiteral("SendMail: inbox row %1 not updated: %2").arg(inboxId).arg(conn.ErrorMessage()));
+        AddToLog(QStringLiteral("SendMail: inbox row %1 not updated: %2").arg(inboxId).arg(error));
 }
 
 void handle(TdocAdmin &admin, Call &k)

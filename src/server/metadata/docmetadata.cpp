@@ -99,11 +99,11 @@ int DocMetadata::folderMask(int user, int folder, int doc)
 bool DocMetadata::inTransaction(const std::function<bool()> &body)
 {
     Tx11AdoConnection &c = conn();
-    // A step of a larger method: the outer transaction commits or undoes it.
-    if (c.inWriteTransaction())
+    // A step of a larger method joins its transaction: the outer one commits or undoes it.
+    WriteTransaction tx(c, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "document metadata");
+    if (tx.joined())
         return body();
     m_pendingAudits.clear();
-    WriteTransaction tx(c, WriteTransaction::Report);
     if (!tx.active()) {
         errorText() = c.ErrorMessage();
         return false;

@@ -69,27 +69,22 @@ bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
     Tx11AdoConnection &c = conn();
     if (!EngineSql::catalogueHasTable(c, TableName, Qt::CaseSensitive))
         return false;
-    if (!EngineSql::isPostgres(c.engine()))
+    if (!EngineSql::foldsNames(c.engine()))
         return true;
-    QSqlQuery reg(c.database());
-    reg.prepare(QStringLiteral("SELECT Table_Name FROM Table_List WHERE lower(Table_Name) = ?"));
-    reg.addBindValue(TableName.toLower());
-    if (reg.exec() && reg.next())
-        return reg.value(0).toString() == TableName;
+    const auto reg = BoundSql::selectOne(c, QStringLiteral("SELECT Table_Name FROM Table_List WHERE lower(Table_Name) = ?"),
+                                         {TableName.toLower()});
+    if (reg && !reg->isEmpty())
+        return BoundSql::text(*reg, QStringLiteral("Table_Name")) == TableName;
     return true;
 }
 
 bool TMethodAdmin::GetList(int pList_id, QString *List)
 {
     List->clear();
-    QSqlQuery q(conn().database());
-    q.prepare(conn().translate(QStringLiteral("Select Row_id, Row_data From [ValueListsD] Where List_id = ?")));
-    q.addBindValue(pList_id);
-    if (!q.exec())
-        throw AppError(q.lastError().text());
     QStringList items;
-    while (q.next())
-        items << q.value(0).toString() + u'.' + q.value(1).toString();
+    for (const QVariantMap &row :
+         BoundSql::rows(conn(), QStringLiteral("Select Row_id, Row_data From [ValueListsD] Where List_id = ?"), {pList_id}))
+        items << BoundSql::text(row, QStringLiteral("Row_id")) + u'.' + BoundSql::text(row, QStringLiteral("Row_data"));
     *List = items.join(u'|');
     return true;
 }
@@ -128,11 +123,9 @@ void TMethodAdmin::RepairDB(bool DropPosted, const Report &report)
     Tx11AdoConnection &c = conn();
     const QStringList compact = EngineSql::compactStatements(c.engine());
     auto step = [&] {
-        for (const QString &s : compact) {
-            QSqlQuery q(c.database());
-            if (!q.exec(s))
-                throw AppError(QStringLiteral("RepairDB: %1").arg(q.lastError().text()));
-        }
+        for (const QString &s : compact)
+            if (!c.Exec(s))
+                throw AppError(QStringLiteral("RepairDB: %1").arg(c.ErrorMessage()));
     };
     report(QStringLiteral("Reset:6"));
     if (DropPosted) {

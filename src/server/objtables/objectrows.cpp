@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "data/dataset.h"
 #include "data/field.h"
+#include "db/boundsql.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/objtables/objecttablesql.h"
@@ -12,7 +13,6 @@
 #include <QDate>
 #include <QSaveFile>
 #include <QSqlError>
-#include <QSqlQuery>
 
 using namespace ObjectTableSql;
 
@@ -68,8 +68,9 @@ QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *w
 qint64 nextAutoNo(Tx11AdoConnection &conn, const QString &table)
 {
     const DbEngine e = conn.engine();
-    QSqlQuery q = query(conn, QStringLiteral("SELECT max(%1) FROM %2").arg(ident(QStringLiteral("AutoNo"), e), ident(table, e)));
-    return q.next() ? q.value(0).toLongLong() + 1 : 1;
+    const QList<QVariantList> max =
+        query(conn, QStringLiteral("SELECT max(%1) FROM %2").arg(ident(QStringLiteral("AutoNo"), e), ident(table, e)));
+    return max.isEmpty() ? 1 : max.front().at(0).toLongLong() + 1;
 }
 
 } // namespace
@@ -92,7 +93,7 @@ void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
     bool explicitCounter = false;
     int reported = 0;
     int i = 0;
-    QSqlQuery q(conn.database());
+    std::unique_ptr<BoundSql::Prepared> insert;
     QString preparedSql;
     for (src.first(); !src.eof(); src.next(), ++i) {
         QStringList names;
@@ -140,16 +141,16 @@ void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
         }
         // Rows of one upload share their columns: the statement is prepared once.
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(ident(table, e), ids.join(u','), marks.join(u','));
-        if (sql != preparedSql) {
-            q = QSqlQuery(conn.database());
-            if (!q.prepare(sql))
-                throw ObjectTableError(QStringLiteral("Row %1: %2").arg(i + 1).arg(q.lastError().text()));
-            preparedSql = sql;
+        try {
+            if (sql != preparedSql) {
+                insert.reset();
+                insert = std::make_unique<BoundSql::Prepared>(conn, sql);
+                preparedSql = sql;
+            }
+            insert->run(values);
+        } catch (const AppError &ex) {
+            throw ObjectTableError(QStringLiteral("Row %1 cannot be imported: %2").arg(i + 1).arg(ex.message()));
         }
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw ObjectTableError(QStringLiteral("Row %1 cannot be imported: %2").arg(i + 1).arg(q.lastError().text()));
         if (i % 100 == 0 && progress) {
             progress(i - reported);
             reported = i;
@@ -164,26 +165,20 @@ int numberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
 {
     const DbEngine e = conn.engine();
     const QString t = ident(table, e), a = ident(QStringLiteral("AutoNo"), e);
-    QSqlQuery q = query(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
-                                 .arg(locator(conn), t, a, EngineSql::rowLocatorOrder(e)));
     QVariantList rows;
-    while (q.next())
-        rows << q.value(0);
+    for (const QVariantList &row : query(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
+                                                   .arg(locator(conn), t, a, EngineSql::rowLocatorOrder(e))))
+        rows << row.at(0);
     if (before)
         before(int(rows.size()));
     if (rows.isEmpty())
         return 0;
     const qint64 start = nextAutoNo(conn, table);
-    QSqlQuery update(conn.database());
-    if (!update.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, a, locatorMatch(conn))))
-        throw ObjectTableError(update.lastError().text());
+    BoundSql::Prepared update(conn, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, a, locatorMatch(conn)));
     for (int i = 0; i < rows.size(); ++i) {
         if (each)
             each();
-        update.addBindValue(start + i);
-        update.addBindValue(rows[i]);
-        if (!update.exec())
-            throw ObjectTableError(update.lastError().text());
+        update.run({start + i, rows[i]});
     }
     return int(rows.size());
 }
@@ -208,31 +203,19 @@ void moveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QStr
         numberEmptyAutoNo(conn, table, nullptr, nullptr);
 
         // Handles of the rows that hold a picture (flag) and of all rows (for the progress).
-        QSqlQuery all = query(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")
-                                       .arg(locator(conn), ident(pic.name, e), t));
         QList<QPair<QVariant, bool>> rows;
-        while (all.next())
-            rows.append({all.value(0), all.value(1).toInt() != 0});
+        for (const QVariantList &row : query(conn, QStringLiteral("SELECT %1, CASE WHEN %2 IS NULL THEN 0 ELSE 1 END FROM %3")
+                                                       .arg(locator(conn), ident(pic.name, e), t)))
+            rows.append({row.at(0), row.at(1).toInt() != 0});
         const QString twin = ident(column(cols, twinName)->name, e);
-        QSqlQuery read(conn.database()), write(conn.database());
-        read.setForwardOnly(true);
-        if (!read.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ident(pic.name, e), t, locatorMatch(conn)))
-            || !write.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, twin, locatorMatch(conn))))
-            throw ObjectTableError(read.lastError().text() + write.lastError().text());
+        BoundSql::Prepared read(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ident(pic.name, e), t, locatorMatch(conn)));
+        BoundSql::Prepared write(conn, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(t, twin, locatorMatch(conn)));
         int i = 1, reported = 0;
         for (const auto &row : rows) {
             if (row.second) {
-                read.addBindValue(row.first);
-                if (!read.exec())
-                    throw ObjectTableError(read.lastError().text());
-                const QByteArray bytes = read.next() ? read.value(0).toByteArray() : QByteArray();
-                read.finish();
-                if (!bytes.isEmpty()) {
-                    write.addBindValue(storeFile(storageFolder, bytes, written));
-                    write.addBindValue(row.first);
-                    if (!write.exec())
-                        throw ObjectTableError(write.lastError().text());
-                }
+                const QByteArray bytes = read.value({row.first}).toByteArray();
+                if (!bytes.isEmpty())
+                    write.run({storeFile(storageFolder, bytes, written), row.first});
             }
             ++i;
             if (i % 100 == 0 && progress) {

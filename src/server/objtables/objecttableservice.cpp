@@ -9,6 +9,7 @@
 #include "data/tableoperation.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
+#include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/context/servercontext.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QSqlQuery>
 #include <QSqlError>
 
 using namespace ObjectTableSql;
@@ -34,12 +34,8 @@ constexpr int kOpTableCreateEdit = 1;
 
 int registeredId(Tx11AdoConnection &conn, const QString &table)
 {
-    QSqlQuery q(conn.database());
-    q.prepare(conn.translate(QStringLiteral("SELECT Table_id FROM Table_List WHERE upper(Table_Name) = upper(?)")));
-    q.addBindValue(table);
-    if (!q.exec())
-        throw ObjectTableError(q.lastError().text());
-    return q.next() ? q.value(0).toInt() : 0;
+    return BoundSql::value(conn, QStringLiteral("SELECT Table_id FROM Table_List WHERE upper(Table_Name) = upper(?)"), {table})
+        .toInt();
 }
 
 } // namespace
@@ -228,8 +224,7 @@ void ObjectTableService::writeTableList(int tableId, int classId, const QString 
     sets << QStringLiteral("TableSchema = ?");
     values << (schema && !schema->isEmpty() ? QVariant(*schema) : QVariant(QMetaType(QMetaType::QByteArray)));
     values << tableId;
-    if (!m_conn.execBound(QStringLiteral("UPDATE Table_List SET %1 WHERE Table_id = ?").arg(sets.join(QLatin1String(", "))), values))
-        throw ObjectTableError(m_conn.ErrorMessage());
+    BoundSql::run(m_conn, QStringLiteral("UPDATE Table_List SET %1 WHERE Table_id = ?").arg(sets.join(QLatin1String(", "))), values);
 }
 
 int ObjectTableService::AddNewTable(const QString &table, int classId, const QString &parent, const QString &lists,
@@ -240,9 +235,8 @@ int ObjectTableService::AddNewTable(const QString &table, int classId, const QSt
     const int id = m_conn.GetNextID(QStringLiteral("Table_List"), QStringLiteral("Table_id"), QString()).toInt();
     if (id <= 0)
         throw ObjectTableError(m_conn.ErrorMessage());
-    if (!m_conn.execBound(QStringLiteral("INSERT INTO Table_List (Table_id, Class_ID, Table_Name, Table_Display_Name) VALUES (?, ?, ?, ?)"),
-                          {id, m_flavour == Flavour::DocAdmin ? QVariant(classId) : QVariant(QMetaType(QMetaType::Int)), table, table}))
-        throw ObjectTableError(m_conn.ErrorMessage());
+    BoundSql::run(m_conn, QStringLiteral("INSERT INTO Table_List (Table_id, Class_ID, Table_Name, Table_Display_Name) VALUES (?, ?, ?, ?)"),
+                  {id, m_flavour == Flavour::DocAdmin ? QVariant(classId) : QVariant(QMetaType(QMetaType::Int)), table, table});
     writeTableList(id, classId, parent, lists, &schema);
     return id;
 }
@@ -336,18 +330,14 @@ QString ObjectTableService::GetTableSchema(const QString &TableName, int *Class_
     QString parent, lists;
     QByteArray storedDesign;
     int classId = 0;
-    {
-        QSqlQuery q(m_conn.database());
-        q.prepare(m_conn.translate(QStringLiteral("SELECT ParentField, Lists, Class_ID, TableSchema FROM Table_List WHERE upper(Table_Name) = upper(?)")));
-        q.addBindValue(table);
-        if (!q.exec())
-            throw ObjectTableError(q.lastError().text());
-        if (q.next()) {
-            parent = q.value(0).toString();
-            lists = q.value(1).toString();
-            classId = q.value(2).toInt();
-            storedDesign = q.value(3).toByteArray();
-        }
+    for (const QVariantList &row :
+         query(m_conn, QStringLiteral("SELECT ParentField, Lists, Class_ID, TableSchema FROM Table_List WHERE upper(Table_Name) = upper(?)"),
+               {table})) {
+        parent = row.at(0).toString();
+        lists = row.at(1).toString();
+        classId = row.at(2).toInt();
+        storedDesign = row.at(3).toByteArray();
+        break;
     }
     // PostgreSQL keeps names in lower case: the stored design, when there is one, gives the
     // columns back the letters the designer used.

@@ -1,6 +1,8 @@
 // Object-table DDL on SQLite and PostgreSQL, and the catalogue read back.
 #include "server/objtables/objecttablesql.h"
 
+#include "db/boundsql.h"
+
 #include "db/archiveschema.h"
 #include "db/schemaddl.h"
 #include "db/enginesql.h"
@@ -94,17 +96,11 @@ QString baseType(const ObjectColumn &c, DbEngine e)
 
 } // namespace
 
-QSqlQuery query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
+QList<QVariantList> query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(conn.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw ObjectTableError(q.lastError().text());
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw ObjectTableError(q.lastError().text());
-    return q;
+    QList<QVariantList> rows;
+    BoundSql::Prepared(conn, sql).each(values, [&](const QVariantList &row) { rows << row; });
+    return rows;
 }
 
 bool isSystemColumn(const QString &name)
@@ -291,11 +287,7 @@ TableChange parseChange(const QString &deleted, const QString &renamed, const QL
 
 void run(Tx11AdoConnection &conn, const QStringList &statements)
 {
-    for (const QString &s : statements) {
-        QSqlQuery q(conn.database());
-        if (!q.exec(s))
-            throw ObjectTableError(q.lastError().text());
-    }
+    BoundSql::runScript(conn, statements);
 }
 
 namespace {

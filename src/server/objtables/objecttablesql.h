@@ -7,7 +7,6 @@
 #include "db/dbconfig.h"
 
 #include <QList>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -90,11 +89,11 @@ TableChange parseChange(const QString &deleted, const QString &renamed, const QL
 // database's text when a statement fails (the caller rolls back).
 void applyChange(Tx11AdoConnection &conn, const QString &table, const TableChange &change);
 
-// One prepared statement with its values bound in order, executed forward-only; throws
-// ObjectTableError with the database's text on failure.
-QSqlQuery query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {});
+// The rows of one statement with its values bound in order, their values by position; throws
+// AppError with the database's text on failure.
+QList<QVariantList> query(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values = {});
 
-// Runs statements one by one; throws ObjectTableError with the database's text on failure.
+// Runs statements one by one; throws AppError with the database's text on failure.
 void run(Tx11AdoConnection &conn, const QStringList &statements);
 
 // After rows were written with explicit counter values: PostgreSQL's identity continues after

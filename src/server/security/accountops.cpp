@@ -76,25 +76,20 @@ bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<b
 {
     QString text;
     // A step of a larger transaction joins it; otherwise the change runs in one of its own.
-    std::optional<WriteTransaction> tx;
-    if (!conn.inWriteTransaction()) {
-        tx.emplace(conn, WriteTransaction::Report);
-        if (!tx->active()) {
-            if (error)
-                *error = conn.ErrorMessage();
-            return false;
-        }
+    WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "account change");
+    if (!tx.active()) {
+        if (error)
+            *error = conn.ErrorMessage();
+        return false;
     }
     const int before = administratorCount(conn);
     bool ok = change(&text) && keepsAnAdministrator(conn, before, &text);
-    if (tx) {
-        if (ok && !tx->commit()) {
-            text = conn.ErrorMessage();
-            ok = false;
-        }
-        if (!ok)
-            tx->rollback();
+    if (ok && !tx.commit()) {
+        text = conn.ErrorMessage();
+        ok = false;
     }
+    if (!ok)
+        tx.rollback();
     if (!ok && error)
         *error = text.isEmpty() ? conn.ErrorMessage() : text;
     return ok;
@@ -120,17 +115,15 @@ bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot)
 bool clearUserLog(Tx11AdoConnection &conn, int actingUser, int subject, int fromDate, int toDate, QString *error)
 {
     // The deletion and its trace go together: no clearing without the row that tells of it.
-    std::optional<WriteTransaction> tx;
-    if (!conn.inWriteTransaction())
-        tx.emplace(conn, WriteTransaction::Report);
-    const bool ok = (!tx || tx->active()) && ClearUserLog(conn, subject, fromDate, toDate)
+    WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "clear user log");
+    const bool ok = tx.active() && ClearUserLog(conn, subject, fromDate, toDate)
                     && AddSecLogTable(conn, actingUser, 0, ClearUserLogCode,
                                       QStringLiteral("Clear user log of user %1 from %2 to %3")
                                           .arg(subject)
                                           .arg(fromDate)
                                           .arg(toDate),
                                       0, 0)
-                    && (!tx || tx->commit());
+                    && tx.commit();
     if (!ok && error)
         *error = conn.ErrorMessage();
     return ok;

@@ -91,14 +91,8 @@ QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn)
 {
     // ",4,3," holds ",4,": the list's items (written without blanks) compared whole. The list
     // holds digits and commas only, so a byte-wise substring search does what LIKE on folded text
-    // would, without folding each row (PostgreSQL's LIKE is the folding operator). PostgreSQL
-    // refuses substring searches under the archive's folding collation, hence the "C" one.
-    const bool pg = EngineSql::isPostgres(viewer.engine);
-    const QString list = pg ? QStringLiteral("((',' || %1 || ',') COLLATE \"C\")").arg(listColumn)
-                            : QStringLiteral("(',' || %1 || ',')").arg(listColumn);
-    const auto names = [&](int id) {
-        return QStringLiteral("%1(%2, ',%3,') > 0").arg(pg ? QStringLiteral("strpos") : QStringLiteral("instr"), list).arg(id);
-    };
+    // would, without folding each row (PostgreSQL's LIKE is the folding operator).
+    const auto names = [&](int id) { return EngineSql::listHoldsItem(listColumn, id, viewer.engine); };
     QString sql = u'(' + names(viewer.user);
     if (viewer.group != 0)
         sql += QStringLiteral(" OR ") + names(viewer.group);

@@ -19,7 +19,7 @@
 #include "server/security/folderdocsecurity.h"
 #include "server/security/sessionsecurity.h"
 #include "server/workflow/workflowservice.h"
-#include "workflow/engine/workflowengine.h"
+#include "server/workflow/engine/workflowengine.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // TdocAdmin's workflow methods and the server's late redirection. The engine
-// (workflow/engine) does the database work; this area adds the session's rights, the mail
+// (server/workflow/engine) does the database work; this area adds the session's rights, the mail
 // after the commit and the registration.
 //
 // Rules of the methods:
@@ -16,7 +16,7 @@
 //   error in Message_Notify, and the change stays made.
 #pragma once
 
-#include "workflow/engine/workflowengine.h"
+#include "server/workflow/engine/workflowengine.h"
 
 #include <QList>
 #include <QString>

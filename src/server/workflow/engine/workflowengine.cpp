@@ -1,6 +1,6 @@
 // The workflow engine's steps (see workflowengine.h): the item and its states, conditions,
 // entry and expiry assignments, history and inbox rows.
-#include "workflow/engine/workflowengine.h"
+#include "server/workflow/engine/workflowengine.h"
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -33,25 +33,6 @@ bool flagText(const QVariant &v)
     const QString t = v.toString().trimmed().toLower();
     return t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes");
 }
-
-// The caller's transaction, or one of our own.
-class Scope
-{
-public:
-    explicit Scope(Tx11AdoConnection &conn)
-    {
-        if (!conn.inWriteTransaction())
-            m_tx.emplace(conn);
-    }
-    void commit()
-    {
-        if (m_tx)
-            m_tx->commit();
-    }
-
-private:
-    std::optional<WriteTransaction> m_tx;
-};
 
 } // namespace
 
@@ -346,7 +327,7 @@ QList<int> Engine::notifyUsers(const Item &item, int notifyId, int flowId, int s
 
 ChangeResult Engine::change(const StateChange &request)
 {
-    Scope scope(m_conn);
+    WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow state change");
     const Item item = readItem(request.docId, request.docId > 0 ? 0 : request.treatmentId);
     if (request.expectedStateId >= 0 && item.stateId != request.expectedStateId)
         refuse(QStringLiteral("تم تغيير الحالة بواسطة مستخدم آخر"),
@@ -434,7 +415,7 @@ ChangeResult Engine::change(const StateChange &request)
 
 ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
 {
-    Scope scope(m_conn);
+    WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow expiry");
     ChangeResult result;
     const Item item = readItem(0, treatmentId);
     // Another pass (or server) may have handled it since the list was read.

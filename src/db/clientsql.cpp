@@ -1,0 +1,617 @@
+// The client-SQL sandbox (see clientsql.h).
+#include "db/clientsql.h"
+
+#include "core/logfile.h"
+#include "db/clientsqlpolicy.h"
+#include "db/pgresultrows.h"
+#include "db/sqltext.h"
+#include "db/tx11adoconnection.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <QCryptographicHash>
+#include <QMap>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <chrono>
+#include <cstring>
+
+// The time limit of client statements on SQLite: the progress handler of the connection stops
+// a running statement marked as the client's once the deadline of the last one started passed.
+struct ClientClock
+{
+    sqlite3 *db = nullptr;
+    qint64 deadlineMs = 0; // 0: no client statement is timed
+    bool expired = false;  // the last client statement was stopped by the limit
+};
+
+namespace {
+
+// The entry of a statement cache used longest ago (each entry counts its last use in `used`).
+template<class Hash>
+typename Hash::iterator leastRecentlyUsed(Hash &cache)
+{
+    auto oldest = cache.begin();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->used < oldest->used)
+            oldest = it;
+    return oldest;
+}
+
+} // namespace
+
+// PostgreSQL: the client statements this connection has prepared, by their text. A text is
+// prepared when it runs the second time (a list re-read, a provider's next packet), so one-off
+// statements cost no extra round trip; the least recently used goes when the cache is full.
+struct PgStatementCache
+{
+    static constexpr int Capacity = 32;
+    static constexpr int SeenCapacity = 1024;
+    struct Entry
+    {
+        QString name;
+        quint64 used = 0;
+    };
+    QHash<QString, Entry> prepared;
+    QSet<size_t> seen;       // hashes of texts run once; a collision only prepares a text early
+    QStringList dropLater;   // names deallocated in the next client preamble (no round trip of their own)
+    quint64 clock = 0;
+    quint64 nextName = 0;
+};
+
+namespace {
+
+// The SQL functions a client statement may call on SQLite: the core, aggregate, date, window
+// and math functions, and the folding of this system. Everything else is refused, above all
+// load_extension and fts3_tokenizer (an address leak and a tokenizer at any address), and the
+// blob makers that could fill the server's memory.
+bool isClientFunction(const char *name)
+{
+    static const QSet<QByteArray> allowed = [] {
+        QSet<QByteArray> set;
+        for (const char *f : {
+                 // core
+                 "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr",
+                 "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length",
+                 "printf", "quote", "random", "replace", "round", "rtrim", "sign", "soundex", "substr", "substring",
+                 "trim", "typeof", "unhex", "unicode", "unlikely", "upper", "changes", "last_insert_rowid",
+                 "total_changes",
+                 // aggregates
+                 "avg", "count", "group_concat", "string_agg", "sum", "total",
+                 // date and time
+                 "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "current_date",
+                 "current_time", "current_timestamp",
+                 // window
+                 "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
+                 "first_value", "last_value", "nth_value",
+                 // math
+                 "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
+                 "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
+                 "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+                 // folding (db/folding.h)
+                 "tv_fold"})
+            set.insert(QByteArray(f));
+        return set;
+    }();
+    return name && allowed.contains(QByteArray(name).toLower());
+}
+
+int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *)
+{
+    const auto *policy = static_cast<const ClientSqlPolicy *>(data);
+    switch (action) {
+    case SQLITE_READ:
+        return policy->mayRead(QString::fromUtf8(a1), QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_DELETE: {
+        const QString t = QString::fromUtf8(a1);
+        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            return SQLITE_DENY;
+        return policy->mayInsertDelete(t) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_UPDATE: {
+        const QString t = QString::fromUtf8(a1);
+        if (t.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            return SQLITE_DENY;
+        return policy->mayUpdate(t, QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION:
+        return isClientFunction(a2) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    default: // DDL, PRAGMA, ATTACH, transaction control and the like are never client work
+        return SQLITE_DENY;
+    }
+}
+
+// Client statements start with this comment, so the time limit knows them while they run.
+constexpr char kClientMarker[] = "/*tarvane-client*/ ";
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int clientTimeLimit(void *data)
+{
+    auto *clock = static_cast<ClientClock *>(data);
+    if (clock->deadlineMs == 0 || steadyMs() < clock->deadlineMs)
+        return 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(clock->db, nullptr); st; st = sqlite3_next_stmt(clock->db, st)) {
+        const char *sql = sqlite3_sql(st);
+        if (sqlite3_stmt_busy(st) && sql && std::strncmp(sql, kClientMarker, sizeof kClientMarker - 1) == 0) {
+            clock->expired = true;
+            return 1; // SQLITE_INTERRUPT for the running statement
+        }
+    }
+    clock->deadlineMs = 0; // no client statement runs any more: the server's own go on
+    return 0;
+}
+
+// Ends a row-by-row read on PostgreSQL that its reader left before the end. Whatever the
+// server has not sent yet would otherwise all come over the wire first: with cancel it is
+// asked to stop (a request that arrives after the statement ended is ignored by the server,
+// also before the next statement). What is still on its way is read and dropped.
+void endPgRead(const QSqlDatabase &db, bool cancel)
+{
+    PGconn *pg = pgHandleOf(db);
+    if (!pg || PQtransactionStatus(pg) != PQTRANS_ACTIVE)
+        return;
+    if (cancel) {
+        if (PGcancel *request = PQgetCancel(pg)) {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }
+    }
+    while (PGresult *r = PQgetResult(pg))
+        PQclear(r);
+}
+
+} // namespace
+
+ClientSql::ClientSql(Tx11AdoConnection &conn)
+    : m_conn(conn), m_clock(std::make_unique<ClientClock>()), m_pgStatements(std::make_unique<PgStatementCache>())
+{
+}
+
+ClientSql::~ClientSql() = default;
+
+void ClientSql::attachSqlite(sqlite3 *h)
+{
+    m_clock->db = h;
+    m_clock->deadlineMs = 0;
+    sqlite3_progress_handler(h, 1000, clientTimeLimit, m_clock.get());
+}
+
+void ClientSql::dropSessionState()
+{
+    *m_pgStatements = PgStatementCache(); // prepared statements end with the server session
+    m_pgTableNamesStale = true;
+}
+
+QString ClientSql::roleName(const ClientSqlPolicy &policy) const
+{
+    const QByteArray h = QCryptographicHash::hash(policy.name().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+    return pgRolePrefix(m_conn.m_config) + QString::fromLatin1(h);
+}
+
+bool ClientSql::installPolicy(const ClientSqlPolicy &policy)
+{
+    if (!m_conn.GetConnected())
+        return false;
+    if (m_conn.m_config.engine == DbEngine::SQLite)
+        return true;
+    // The grants follow from the policy and the archive's columns. Their fingerprint is kept as
+    // the role's comment: a role made for the same grants before (by this server's earlier run,
+    // or by a peer) is taken as it is, so a start, or the first list of a session, costs two
+    // catalogue reads and no grant.
+    const QString role = roleName(policy);
+    QSqlQuery q(m_conn.database());
+    if (!m_conn.runStatement(q, QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = '%1'").arg(role)))
+        return false;
+    const bool exists = q.next();
+    const QString comment = exists ? q.value(0).toString() : QString();
+    if (!m_conn.runStatement(q, QStringLiteral("SELECT c.table_name, c.column_name FROM information_schema.columns c "
+                                        "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
+                                        "AND t.table_name = c.table_name WHERE c.table_schema = 'tarvane' "
+                                        "AND t.table_type = 'BASE TABLE' ORDER BY c.table_name, c.ordinal_position")))
+        return false;
+    QMap<QString, QStringList> columnsOf;
+    while (q.next())
+        columnsOf[q.value(0).toString()] << q.value(1).toString();
+    q.finish();
+    QStringList script;
+    if (!exists)
+        script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role)
+               << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
+    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA tarvane FROM %1").arg(role)
+           << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
+    auto quoted = [](const QString &name) { return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"'; };
+    for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
+        const QString &t = it.key();
+        const QString qt = quoted(t);
+        QStringList cols, readable;
+        for (const QString &c : it.value()) {
+            cols << quoted(c);
+            if (policy.mayRead(t, c))
+                readable << cols.last();
+        }
+        // Column privileges replace table privileges, so revoke the column ones left from before.
+        script << QStringLiteral("REVOKE ALL (%1) ON %2 FROM %3").arg(cols.join(u','), qt, role);
+        if (!policy.mayRead(t))
+            continue;
+        if (policy.hasHiddenColumns(t)) {
+            if (!readable.isEmpty())
+                script << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(readable.join(u','), qt, role);
+        } else {
+            script << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(qt, role);
+        }
+        if (!policy.mayWrite(t))
+            continue;
+        if (policy.mayInsertDelete(t))
+            script << QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2").arg(qt, role);
+        if (!policy.hasColumnLimits(t)) {
+            script << QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(qt, role);
+            continue;
+        }
+        // The schema's list: an update reaches only the columns the policy lets clients write.
+        QStringList writable;
+        for (const QString &c : it.value())
+            if (policy.mayUpdate(t, c))
+                writable << quoted(c);
+        if (!writable.isEmpty())
+            script << QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3").arg(writable.join(u','), qt, role);
+    }
+    const QStringList grants = exists ? script : script.mid(2);
+    const QString fingerprint = QString::fromLatin1(
+        QCryptographicHash::hash(grants.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex());
+    if (exists && comment == fingerprint)
+        return true;
+    script << QStringLiteral("COMMENT ON ROLE %1 IS '%2'").arg(role, fingerprint);
+    // One message, one implicit transaction: a peer never sees the role half granted.
+    return m_conn.runScriptAtOnce(script);
+}
+
+void ClientSql::armClientClock()
+{
+    m_clock->expired = false;
+    m_clock->deadlineMs = m_conn.m_config.clientStatementTimeoutMs > 0 ? steadyMs() + m_conn.m_config.clientStatementTimeoutMs : 0;
+}
+
+bool ClientSql::runClientStatement(QSqlQuery &q, const QString &sql)
+{
+    QString text = m_conn.translate(sql);
+    if (m_conn.m_config.engine == DbEngine::SQLite) {
+        text.prepend(QLatin1String(kClientMarker));
+        armClientClock();
+    }
+    if (!q.exec(text)) {
+        m_conn.fail(QStringLiteral("statement"), sql, q.lastError().text());
+        if (m_conn.m_config.engine == DbEngine::SQLite && m_clock->expired)
+            m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
+                                 .arg(m_conn.m_config.clientStatementTimeoutMs);
+        return false;
+    }
+    return true;
+}
+
+
+QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction)
+{
+    // A role's own settings are not applied by SET ROLE: the time limit is set here, local to the
+    // statement's transaction: the implicit one of its message, or a savepoint inside the
+    // server's transaction (where rolling back to it also keeps a failure the statement's own,
+    // as on SQLite).
+    QStringList script;
+    for (const QString &name : std::as_const(m_pgStatements->dropLater))
+        script << QStringLiteral("DEALLOCATE ") + name;
+    m_pgStatements->dropLater.clear();
+    if (!ownTransaction)
+        script << QStringLiteral("SAVEPOINT tarvane_client");
+    if (m_conn.m_config.clientStatementTimeoutMs > 0)
+        script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_conn.m_config.clientStatementTimeoutMs);
+    script << QStringLiteral("SET LOCAL ROLE %1").arg(roleName(policy));
+    return script;
+}
+
+bool ClientSql::pgLeaveClient(bool ok, bool ownTransaction)
+{
+    if (ownTransaction)
+        return ok; // the message's implicit transaction ended with it
+    const QString error = m_conn.m_errorMessage; // the statement's failure is what the caller reports
+    const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
+    const bool restored = ok ? m_conn.runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"), release})
+                             : m_conn.runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
+    if (!restored) {
+        m_conn.rollback();
+        if (!ok && !m_conn.m_lost)
+            m_conn.m_errorMessage = error; // the statement's own failure tells the user more
+        return false;
+    }
+    if (!ok)
+        m_conn.m_errorMessage = error;
+    return ok;
+}
+
+bool ClientSql::pgPrepare(const QString &text, QString *name)
+{
+    // Through the extended protocol: the server itself refuses a text of more than one
+    // statement there. The connection is idle (the preamble's result has been read).
+    PgStatementCache &cache = *m_pgStatements;
+    if (cache.prepared.size() >= PgStatementCache::Capacity) {
+        const auto oldest = leastRecentlyUsed(cache.prepared);
+        cache.dropLater << oldest->name;
+        cache.prepared.erase(oldest);
+    }
+    PGconn *pg = pgHandleOf(m_conn.database());
+    if (!pg)
+        return false;
+    *name = QStringLiteral("tvs_%1").arg(++cache.nextName);
+    discardPendingResults(pg);
+    PGresult *r = PQprepare(pg, name->toLatin1().constData(), text.toUtf8().constData(), 0, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (ok)
+        cache.prepared.insert(text, {*name, ++cache.clock});
+    return ok;
+}
+
+QString ClientSql::pgClientText(const QString &sql, bool plainOnly, QString *preparedName)
+{
+    preparedName->clear();
+    PgStatementCache &cache = *m_pgStatements;
+    const QString text = m_conn.translate(sql);
+    if (plainOnly)
+        return text;
+    const auto it = cache.prepared.find(text);
+    if (it != cache.prepared.end()) {
+        it->used = ++cache.clock;
+        *preparedName = it->name;
+    } else if (cache.seen.contains(qHash(text))) {
+        // A text that fails to prepare runs as plain text, whose run reports its error as every
+        // client statement's.
+        if (pgPrepare(text, preparedName))
+            cache.seen.remove(qHash(text));
+        else
+            preparedName->clear();
+    } else {
+        if (cache.seen.size() >= PgStatementCache::SeenCapacity)
+            cache.seen.clear();
+        cache.seen.insert(qHash(text));
+    }
+    return preparedName->isEmpty() ? text : QStringLiteral("EXECUTE ") + *preparedName;
+}
+
+bool ClientSql::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy, bool rowByRow,
+                                     const std::function<bool(bool ownTransaction)> &whileInRole)
+{
+    bool plainOnly = false;
+    for (;;) {
+        PGconn *pg = pgHandleOf(m_conn.database());
+        if (!pg)
+            return false;
+        const bool own = !m_conn.m_inWrite;
+        QString name;
+        const QString statement = pgClientText(sql, plainOnly, &name);
+        // One message, one round trip: our preamble, then the client's text, already checked to
+        // be one statement, last.
+        const QStringList preamble = pgClientPreamble(policy, own);
+        auto *rows = new PgResultRows(m_conn.database().driver(), pg, rowByRow);
+        q = QSqlQuery(rows);
+        bool ok = rows->run((preamble.join(QStringLiteral("; ")) + QStringLiteral("; ") + statement).toUtf8(),
+                            int(preamble.size()));
+        bool retry = false;
+        if (!ok) {
+            m_conn.fail(QStringLiteral("statement"), sql, q.lastError().text());
+            if (!name.isEmpty()) {
+                m_pgStatements->prepared.remove(m_conn.translate(sql));
+                m_pgStatements->dropLater << name;
+                // "cached plan must not change result type": a table it reads gained or lost
+                // columns since.
+                retry = q.lastError().nativeErrorCode() == QLatin1String("0A000");
+            }
+        }
+        if (ok && whileInRole)
+            ok = whileInRole(own);
+        else if (q.isForwardOnly())
+            q.finish(); // a row-by-row read would end with the role anyway
+        const bool left = pgLeaveClient(ok, own);
+        if (ok)
+            return left;
+        // Once more as plain text; never when the server's transaction went with the failure.
+        if (!retry || plainOnly || m_conn.m_lost || (!own && !m_conn.m_inWrite))
+            return false;
+        plainOnly = true;
+    }
+}
+
+bool ClientSql::exec(const QString &script, const ClientSqlPolicy &policy)
+{
+    if (!m_conn.GetConnected())
+        return false;
+    const QScopedValueRollback<bool> masked(m_conn.m_clientText, true);
+    QSqlQuery q(m_conn.database());
+    q.setForwardOnly(true);
+    if (m_conn.m_config.engine == DbEngine::SQLite) {
+        sqlite3 *h = sqliteHandleOf(m_conn.database());
+        sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
+        bool ok = true;
+        for (const QString &piece : splitSqlScript(script))
+            if (!(ok = runClientStatement(q, piece)))
+                break;
+        q.finish();
+        sqlite3_set_authorizer(h, nullptr, nullptr);
+        return ok;
+    }
+    const QStringList pieces = splitSqlScript(script);
+    for (const QString &piece : pieces)
+        if (!allowedAsClient(piece))
+            return false;
+    // Each statement on its own, as a script runs on SQLite: the first failure stops it and
+    // the statements before it stay done.
+    for (const QString &piece : pieces) {
+        const bool ok = pgRunClient(q, piece, policy, true);
+        q.finish();
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool ClientSql::allowedAsClient(const QString &sql)
+{
+    const QString refusal = pgClientStatementRefusal(m_conn.translate(sql));
+    if (refusal.isEmpty())
+        return true;
+    m_conn.fail(QStringLiteral("client statement"), sql, refusal);
+    return false;
+}
+
+std::unique_ptr<QSqlQuery> ClientSql::open(const QString &sql, const ClientSqlPolicy &policy)
+{
+    if (!m_conn.GetConnected())
+        return nullptr;
+    const QScopedValueRollback<bool> masked(m_conn.m_clientText, true);
+    auto q = std::make_unique<QSqlQuery>(m_conn.database());
+    q->setForwardOnly(true);
+    bool ok;
+    if (m_conn.m_config.engine == DbEngine::SQLite) {
+        sqlite3 *h = sqliteHandleOf(m_conn.database());
+        sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
+        // The statement is prepared (and authorised) here; the time limit also covers the rows
+        // the caller reads afterwards.
+        ok = runClientStatement(*q, sql);
+        sqlite3_set_authorizer(h, nullptr, nullptr);
+    } else {
+        if (!allowedAsClient(sql))
+            return nullptr;
+        // Read whole before the role is left.
+        ok = pgRunClient(*q, sql, policy, false);
+    }
+    if (!ok)
+        return nullptr;
+    return q;
+}
+
+bool ClientSql::read(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
+{
+    if (!m_conn.GetConnected())
+        return false;
+    const QScopedValueRollback<bool> masked(m_conn.m_clientText, true);
+    return m_conn.m_config.engine == DbEngine::SQLite ? sqliteReadClient(sql, policy, reader) : pgReadClient(sql, policy, reader);
+}
+
+bool ClientSql::failedRead(const QSqlQuery &q, const QString &sql)
+{
+    if (!q.lastError().isValid())
+        return false;
+    m_conn.fail(QStringLiteral("statement"), sql, q.lastError().text());
+    if (m_conn.m_config.engine == DbEngine::SQLite && m_clock->expired)
+        m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
+                             .arg(m_conn.m_config.clientStatementTimeoutMs);
+    return true;
+}
+
+bool ClientSql::sqliteReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
+{
+    // The policy stays the authorizer while the rows are read, so a statement the engine
+    // prepares again midway (its schema changed) is checked again; the time limit covers the
+    // rows as well.
+    sqlite3 *h = sqliteHandleOf(m_conn.database());
+    sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
+    const auto restore = qScopeGuard([h] { sqlite3_set_authorizer(h, nullptr, nullptr); });
+    QSqlQuery q(m_conn.database());
+    q.setForwardOnly(true);
+    if (!runClientStatement(q, sql))
+        return false;
+    try {
+        reader(q, q.record());
+    } catch (...) {
+        q.finish(); // the read transaction ends with the statement
+        // A reader that steps the statement itself learns of the time limit as an error of
+        // the engine's; it is reported as every statement's time limit is.
+        if (!m_clock->expired)
+            throw;
+        m_conn.fail(QStringLiteral("statement"), sql, QStringLiteral("interrupted"));
+        m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
+                             .arg(m_conn.m_config.clientStatementTimeoutMs);
+        return false;
+    }
+    const bool ok = !failedRead(q, sql);
+    q.finish();
+    return ok;
+}
+
+bool ClientSql::loadPgTableNames()
+{
+    QSqlQuery q(m_conn.database());
+    if (!m_conn.runStatement(q, QStringLiteral("SELECT oid::bigint, relname FROM pg_class WHERE relnamespace = "
+                                        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())")))
+        return false;
+    m_pgTableNames.clear();
+    while (q.next())
+        m_pgTableNames.insert(quint32(q.value(0).toLongLong()), q.value(1).toString());
+    m_pgTableNamesStale = false;
+    return true;
+}
+
+QSqlRecord ClientSql::pgClientRecord(const QSqlQuery &q)
+{
+    QSqlRecord rec = q.record();
+    const QVariant h = q.result()->handle();
+    const bool isResult = h.isValid() && (qstrcmp(h.typeName(), "pg_result*") == 0 || qstrcmp(h.typeName(), "PGresult*") == 0);
+    const PGresult *result = isResult ? *static_cast<PGresult *const *>(h.constData()) : nullptr;
+    if (!result)
+        return rec;
+    for (int i = 0; i < rec.count() && i < PQnfields(result); ++i) {
+        const Oid table = PQftable(result, i);
+        if (table == InvalidOid)
+            continue;
+        const auto it = m_pgTableNames.constFind(quint32(table));
+        if (it == m_pgTableNames.constEnd()) {
+            m_pgTableNamesStale = true; // a table made since: known from the next read on
+            continue;
+        }
+        QSqlField f = rec.field(i);
+        f.setTableName(*it);
+        rec.replace(i, f);
+    }
+    return rec;
+}
+
+bool ClientSql::pgReadClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader)
+{
+    if (!allowedAsClient(sql))
+        return false;
+    if (m_pgTableNamesStale && !loadPgTableNames())
+        return false;
+    // Row by row (single-row mode), as the reader asks for them, inside the role's transaction.
+    QSqlQuery q(m_conn.database());
+    return pgRunClient(q, sql, policy, true, [&](bool own) {
+        try {
+            reader(q, pgClientRecord(q));
+        } catch (...) {
+            endPgRead(m_conn.database(), q.at() != QSql::AfterLastRow);
+            q.finish();
+            pgLeaveClient(false, own);
+            throw;
+        }
+        const bool ok = !failedRead(q, sql);
+        endPgRead(m_conn.database(), false);
+        q.finish();
+        return ok;
+    });
+}
+
