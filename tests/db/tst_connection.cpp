@@ -566,7 +566,7 @@ void TestConnection::settingsTableAndRefresh()
 
     const QString name = "SELECT Class_name FROM Classes WHERE Class_id = ?";
     const std::shared_ptr<QSqlQuery> kept = c.keptQuery(name);
-    QCOMPARE(c.keptQuery(name), kept);
+    QVERIFY(c.keptQuery(name) == kept);
 
     QVERIFY(c.Exec("Alter Table Settings Rename To Settings_gone"));
     c.Refresh();

@@ -226,10 +226,10 @@ private slots:
         // with rights rows, one in a folder without any. The counter counts the one the
         // assigned-documents list shows.
         const int before = readWorkflowCounters().assignedDocs;
-        const int open = docAdmin->FolderAdd(1, QStringLiteral("Open"), QString(), 0);
-        QVERIFY(open > 1);
+        const int withRights = docAdmin->FolderAdd(1, QStringLiteral("Open"), QString(), 0);
+        QVERIFY(withRights > 1);
         QVERIFY(m_session.archiveExec(QStringLiteral("Insert Into Folders (Folder_id, Parent_id, Caption) Values (77, 1, 'Closed')")));
-        for (const auto &[doc, folder] : {std::pair {701, open}, std::pair {702, 77}}) {
+        for (const auto &[doc, folder] : {std::pair {701, withRights}, std::pair {702, 77}}) {
             const QStringList sql = {
                 QStringLiteral("Insert Into Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Assigned_to_IDS, Completed) "
                                "Values (%1, %1, %2, '2', 0)"),
