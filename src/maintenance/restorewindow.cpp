@@ -102,9 +102,9 @@ QString TRestoreDataBase::fileName() const
 
 void TRestoreDataBase::listSets()
 {
-    // The dialog itself fills the list; users never add to it.
-    dbSets->AllowInsert = true;
-    const auto closed = qScopeGuard([this] { dbSets->AllowInsert = false; });
+    // The dialog itself fills the list; users never add to it or remove from it.
+    dbSets->AllowInsert = dbSets->AllowDelete = true;
+    const auto closed = qScopeGuard([this] { dbSets->AllowInsert = dbSets->AllowDelete = false; });
     dbSets->emptyDataSet();
     for (const BackupSetInfo &set : std::as_const(m_sets)) {
         dbSets->append();

@@ -14,6 +14,7 @@
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 using TreeRows = QList<std::tuple<int, int, QString>>;

@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 class TestWorkflowScreens : public QObject
 {
@@ -160,6 +161,7 @@ private slots:
         QCOMPARE(value("Doc_Store", "Current_Assignment_Id", docCri), QString::number(d.assignmentId()));
         QCOMPARE(value("Doc_Assignent", "Doc_ID", QStringLiteral("Assignment_Id = %1").arg(d.assignmentId())), QString::number(doc));
 
+        m_session.script.messages.clear();
         // The state's user list: repeated ids shown once, a second add refused.
         TStateAssignUserEdit list(QStringLiteral("2,2"));
         QCOMPARE(list.Users->ids(), QStringLiteral("2"));
