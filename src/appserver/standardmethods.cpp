@@ -115,9 +115,9 @@ void addDocAdmin(MethodTable &t)
     // The key and the per-partition number of a new treatment from the server's id allocator.
     t.add(c, "GenerateTreatmentSerial", "pDept_ID: Currency; pTreat_type_Id: Integer; out pTreatment_id: Currency; out pTreatment_id_: Currency", "Boolean");
     // Workflow on the server: one state change per call (pDoc_id 0: the treatment itself), the
-    // assignment window's row, and the inbox rows with their read/ignore marks.
+    // assignment window's row (pMakeCurrent: also a document's current assignment), and the inbox rows with their read/ignore marks.
     t.add(c, "WorkflowChangeState", "pDoc_id: Integer; pTreatment_id: Currency; pFlow_ID: Integer; pDestStateID: Integer; pInitialStateID: Integer; pDescription: string [url]; pNotify: Boolean; pUser_ID: Integer; out pTransition_Id: Integer", "Boolean");
-    t.add(c, "DocAssignmentSave", "var pAssignment_Id: Integer; pDoc_id: Integer; pTreatment_id: Currency; pName_title: string [url]; pDescription: string [url]; pClass_ID: Integer; pAssigned_to_IDS: string; pDeadeLine_Date: Integer; pCompleted: Boolean; pUser_ID: Integer", "Boolean");
+    t.add(c, "DocAssignmentSave", "var pAssignment_Id: Integer; pDoc_id: Integer; pTreatment_id: Currency; pName_title: string [url]; pDescription: string [url]; pClass_ID: Integer; pAssigned_to_IDS: string; pDeadeLine_Date: Integer; pCompleted: Boolean; pMakeCurrent: Boolean; pUser_ID: Integer", "Boolean");
     t.add(c, "WorkflowInboxMark", "pInboxId: Integer; pIgnore: Boolean; pUser_ID: Integer", "Boolean");
     t.add(c, "WorkflowInboxAdd", "pNotify_ID: Integer; pTo_User_ID: Integer", "Integer");
     // The treatment editor's save: row (JSON of the header columns), numbers, state change of the

@@ -135,6 +135,24 @@ QString mailErrorText(MailOutcome outcome, const QString &detail)
     return detail.isEmpty() ? text : text + QStringLiteral("\n") + detail;
 }
 
+QString storedMailErrorText(const QString &stored)
+{
+    if (stored.trimmed().isEmpty())
+        return QString();
+    MailOutcome kind = MailOutcome::Failed;
+    QString detail = stored;
+    const qsizetype tab = stored.indexOf(u'\t');
+    bool ok = false;
+    const int code = tab > 0 ? stored.left(tab).toInt(&ok) : 0;
+    if (ok && code > 0 && code <= int(MailOutcome::Failed)) {
+        kind = MailOutcome(code);
+        detail = stored.mid(tab + 1);
+    }
+    const QString text = mailErrorText(kind, QString());
+    detail = detail.simplified();
+    return detail.isEmpty() ? text : text + u' ' + detail;
+}
+
 bool SendEmail(const QString &ReceiversAddress, const QString &cc, const QString &bcc, const QString &subject,
                const QString &body, const QStringList &attachmentFiles, QString &Result, int inboxId,
                MailOutcome *outcome)

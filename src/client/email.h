@@ -35,6 +35,10 @@ bool SendEmail(const QString &ReceiversAddress, const QString &cc, const QString
 
 // The text of a failure in the program's language, with the server's detail.
 QString mailErrorText(MailOutcome outcome, const QString &detail);
+// A failure the server kept in WorkflowInbox.Message_Notify (its kind, a tab, the transport's
+// text) on one line in the program's language; a text of an older row is shown after the
+// general failure text. Empty for an empty text.
+QString storedMailErrorText(const QString &stored);
 
 // Stores a new SMTP password on the server (needs CanEditPerm there). The password is
 // write-only: nothing reads it back, and an empty text keeps the stored one. False with *error

@@ -3,6 +3,7 @@
 
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
+#include "client/email.h"
 #include "client/notifications.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -51,6 +52,11 @@ TMailSender::TMailSender(QWidget *parent)
 
     DB2 = new DataSet(this);
     DB2->setReadOnly(true);
+    // The server keeps the failure's kind; the column shows it in the user's language.
+    DB2->addCalculatedField(QStringLiteral("LastError"), FieldType::String, 1024);
+    DB2->onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"LastError")->setValue(storedMailErrorText(d.fieldByName(u"Message_Notify")->asString()));
+    };
     DS2 = new DataSource(DB2, this);
     G = new Tx11dbGrid(this);
     // The recipient's name: the window mails the notification's recipient.
@@ -59,7 +65,7 @@ TMailSender::TMailSender(QWidget *parent)
     addColumn(G, "To_User_name", QStringLiteral("إلى اسم المستخدم"), QStringLiteral("To  User name"), 120);
     addColumn(G, "FlowName", QStringLiteral("خريطة التدفق"), QStringLiteral("Workflow "), 120);
     addColumn(G, "StateName", QStringLiteral("الحالة"), QStringLiteral("State"), 100);
-    addColumn(G, "Message_Notify", QStringLiteral("خطأ آخر محاولة"), QStringLiteral("Last error"), 200);
+    addColumn(G, "LastError", QStringLiteral("خطأ آخر محاولة"), QStringLiteral("Last error"), 200);
     G->setDataSource(DS2);
     layout->addWidget(G, 1);
 
@@ -87,9 +93,7 @@ TMailSender::~TMailSender() = default;
 
 QString TMailSender::baseSql()
 {
-    // The recipient (To_User_ID) names the user and the address. Notifications without a
-    // document or a workflow (the ones written outside a workflow step) are listed too, so a
-    // failed mail of any notification can be sent again from here.
+    // The notifications of documents; the recipient (To_User_ID) names the user and the address.
     return QStringLiteral(
         "select \r\n"
         "WorkflowInbox.*,\r\n"
@@ -101,11 +105,11 @@ QString TMailSender::baseSql()
         "Email\r\n"
         "from WorkflowInbox\r\n"
         " inner join  Notification  on ( WorkflowInbox.Action_Notify_ID = Notification.Notify_ID )\r\n"
-        " left join  workflow on ( WorkflowInbox.flow_ID = workflow.flow_ID  )\r\n"
-        " left join workflowStates on (( WorkflowInbox.flow_ID = workflowStates.flow_ID  )\r\n"
+        " inner join  workflow on ( WorkflowInbox.flow_ID = workflow.flow_ID  )\r\n"
+        " inner join workflowStates on (( WorkflowInbox.flow_ID = workflowStates.flow_ID  )\r\n"
         "\tand ( WorkflowInbox.StateID = workflowStates.StateID  ))\r\n"
-        " left join Folders on (WorkflowInbox.Folder_id   =Folders.Folder_id)\r\n"
-        " left join   Doc_Store  on ( WorkflowInbox.Doc_Id  = Doc_Store.Doc_Id)\r\n"
+        " inner join Folders on (WorkflowInbox.Folder_id   =Folders.Folder_id)\r\n"
+        " inner join   Doc_Store  on ( WorkflowInbox.Doc_Id  = Doc_Store.Doc_Id)\r\n"
         " inner join secUsers  on (WorkflowInbox.To_User_ID =secUsers.User_id)");
 }
 

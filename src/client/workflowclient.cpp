@@ -59,7 +59,7 @@ bool WorkflowCalls::SaveAssignment(AssignmentRow &row)
                                     {"pTreatment_id", row.treatmentId}, {"pName_title", row.nameTitle},
                                     {"pDescription", row.description}, {"pClass_ID", row.classId},
                                     {"pAssigned_to_IDS", row.assignedToIds}, {"pDeadeLine_Date", row.deadline},
-                                    {"pCompleted", row.completed}, {"pUser_ID", 0}});
+                                    {"pCompleted", row.completed}, {"pMakeCurrent", row.makeCurrent}, {"pUser_ID", 0}});
     const bool ok = r.result.toBool();
     if (ok)
         row.assignmentId = r.out(QStringLiteral("pAssignment_Id")).toInt32();

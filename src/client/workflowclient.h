@@ -25,6 +25,7 @@ struct AssignmentRow
     QString assignedToIds;
     int deadline = 0;
     bool completed = false;
+    bool makeCurrent = false; // a document's: also its current assignment, in the same transaction
 };
 bool SaveAssignment(AssignmentRow &row);
 

@@ -121,7 +121,7 @@ QList<OptionDef> serverOptionDefs(const QString &programFolder)
         {"User_ID", K::Boolean, false, 0},
         {"NameSeparator", K::Text, QString(), 0},
         {"AutoMailSendLastDate", K::DateTime, 0.0, 0},
-        {"AllowMailSender", K::Boolean, QStringLiteral("0"), 0},
+        {"AllowMailSender", K::Boolean, false, 0},
         {"Mail.SenderAdress", K::Text, QStringLiteral("0"), 0},
         {"Mail.SenderPassword", K::Text, QStringLiteral("0"), 0},
         {"Mail.Host", K::Text, QStringLiteral("smtp.gmail.com"), 0},
@@ -276,7 +276,9 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
         } else if (isSecret(key, userId, deptId)) {
             text = ReadOption(conn, d.name, d.defaultValue, userId, d.fixedId, deptId).toString();
         } else if (!rows.contains(key)) {
-            WriteOption(conn, d.name, d.defaultValue, userId, d.fixedId, deptId);
+            // Written in its kind's form, so a Boolean row reads "True"/"False" as the client writes it.
+            bool ok;
+            WriteOption(conn, d.name, convert(text, d, &ok), userId, d.fixedId, deptId);
         } else if (!rows.value(key).isNull() && !rows.value(key).toString().isEmpty()) {
             text = rows.value(key).toString();
         }

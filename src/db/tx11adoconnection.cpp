@@ -186,6 +186,7 @@ void Tx11AdoConnection::Close()
     if (QSqlDatabase::contains(m_name) && m_inWrite && !m_lost && GetConnected())
         rollback();
     dropSessionState();
+    m_settingsOpen = false;
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -653,10 +654,37 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::OpenRecordSet(const QString &sql, 
     return q;
 }
 
+bool Tx11AdoConnection::OpenSettingsTable()
+{
+    if (m_settingsOpen)
+        return true;
+    if (!GetConnected())
+        return false;
+    QSqlQuery q(database());
+    if (!q.exec(translate(QStringLiteral("Select * From [%1] Where 1=0").arg(m_settingsTable)))) {
+        LogAdd(QStringLiteral("ERROR: %1.OpenSettingsTable\n%2").arg(m_name, q.lastError().text()));
+        return false;
+    }
+    m_settingsOpen = true;
+    return true;
+}
+
+void Tx11AdoConnection::Refresh()
+{
+    m_maxQueries.clear();
+    m_keptQueries.clear();
+    // PostgreSQL's prepared forms are released with the next client statement's preamble.
+    for (const auto &entry : std::as_const(m_pgStatements->prepared))
+        m_pgStatements->dropLater << entry.name;
+    m_pgStatements->prepared.clear();
+    m_pgTableNamesStale = true;
+    m_settingsOpen = false;
+}
+
 QVariant Tx11AdoConnection::ReadSetting(int id, const QVariant &defaultValue)
 {
     QVariant result = defaultValue;
-    if (!GetConnected())
+    if (!GetConnected() || !OpenSettingsTable())
         return result;
     QString error;
     const auto row = BoundSql::select(*this, QStringLiteral("Select [Setting_value] From [%1] Where [Setting_id] = ? "
@@ -678,7 +706,7 @@ QVariant Tx11AdoConnection::ReadSetting(int id, const QVariant &defaultValue)
 
 void Tx11AdoConnection::SaveSetting(int id, const QString &name, const QVariant &value)
 {
-    if (!GetConnected())
+    if (!GetConnected() || !OpenSettingsTable())
         return;
     const QString text = SettingText(value);
     int n = 0;

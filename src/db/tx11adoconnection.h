@@ -91,9 +91,18 @@ public:
     // A forward-only result; nullptr on failure (ErrorMessage holds the text and the SQL).
     std::unique_ptr<QSqlQuery> OpenRecordSet(const QString &sql, bool readOnly = true);
 
-    // Rows of the settings table addressed by their id.
+    // Rows of the settings table addressed by their id. Both open the settings table first;
+    // its rows are read afresh each time, so another connection's change shows at once.
     QVariant ReadSetting(int id, const QVariant &defaultValue);
     void SaveSetting(int id, const QString &name, const QVariant &value);
+    // Makes sure the settings table can be read, once per connection (again after Refresh);
+    // a failure is only logged ("ERROR: <connection>.OpenSettingsTable" and the driver's text).
+    bool OpenSettingsTable();
+    // Re-queries what the connection keeps open between reads: its prepared statements are
+    // let go (each is prepared again on its next run, against the tables as they are now) and
+    // the settings table is opened afresh. Run after a table's structure changed. Nothing it
+    // does can fail the caller.
+    void Refresh();
 
     // Writing transaction with the process-wide id lock: BEGIN IMMEDIATE on SQLite, an
     // advisory transaction lock on PostgreSQL. Not re-entrant. Server code holds one through
@@ -168,6 +177,7 @@ private:
     bool m_lost = false;
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
+    bool m_settingsOpen = false;   // OpenSettingsTable succeeded (until Refresh or Close)
     std::shared_ptr<IdLockState> m_lock;
     std::unique_ptr<ClientSql> m_client; // the client-SQL sandbox
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;

@@ -3,7 +3,12 @@
 
 #include "core/language.h"
 #include "core/logfile.h"
+#include "data/datasource.h"
+#include "data/field.h"
 #include "server/host/serverprompt.h"
+#include "ui/dbaware/tx11adodataset.h"
+#include "ui/grids/tx11dbgrid.h"
+#include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
 
 #include <QComboBox>
@@ -13,8 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 QString TRestoreDataBase::Msg(int id)
@@ -56,14 +61,19 @@ TRestoreDataBase::TRestoreDataBase(const QString &backupFolder, const DbConfig &
     grid->addWidget(btnGetBackup, 0, 4);
     layout->addLayout(grid);
 
-    G = new QTableWidget(0, 3, this);
-    G->setHorizontalHeaderLabels({BiMsg(QStringLiteral("رقم النسخة"), QStringLiteral("Backup #")),
-                                  BiMsg(QStringLiteral("تاريخ النسخة"), QStringLiteral("Backup Date")),
-                                  BiMsg(QStringLiteral("النوع"), QStringLiteral("Kind"))});
-    G->setSelectionBehavior(QAbstractItemView::SelectRows);
-    G->setSelectionMode(QAbstractItemView::SingleSelection);
-    G->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    G->horizontalHeader()->setStretchLastSection(true);
+    dbSets = new Tx11AdoDataSet(this);
+    dbSets->addFieldDef(QStringLiteral("Position"), FieldType::Integer);
+    dbSets->addFieldDef(QStringLiteral("Finished"), FieldType::String, 19);
+    dbSets->addFieldDef(QStringLiteral("Kind"), FieldType::String, 40);
+    dbSets->createDataSet();
+    dbSets->AllowInsert = false;
+    dbSets->AllowDelete = false;
+    dsSets = new DataSource(dbSets, this);
+    G = new Tx11dbGrid(this);
+    addFieldColumn(G, QStringLiteral("Position"), QStringLiteral("رقم النسخة"), QStringLiteral("Backup #"), 80)->setReadOnly(true);
+    addFieldColumn(G, QStringLiteral("Finished"), QStringLiteral("تاريخ النسخة"), QStringLiteral("Backup Date"), 160)->setReadOnly(true);
+    addFieldColumn(G, QStringLiteral("Kind"), QStringLiteral("النوع"), QStringLiteral("Kind"), 120)->setReadOnly(true);
+    G->setDataSource(dsSets);
     layout->addWidget(G);
 
     auto *buttons = new QHBoxLayout;
@@ -81,7 +91,7 @@ TRestoreDataBase::TRestoreDataBase(const QString &backupFolder, const DbConfig &
 
     connect(btnGetBackup, &QPushButton::clicked, this, [this] { getBackup(); });
     connect(btnOk, &QPushButton::clicked, this, [this] { restoreCurrent(); });
-    connect(G, &QTableWidget::cellDoubleClicked, this, [this] { restoreCurrent(); });
+    connect(G, &QAbstractItemView::doubleClicked, this, [this] { restoreCurrent(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -90,10 +100,26 @@ QString TRestoreDataBase::fileName() const
     return QDir(m_folder).filePath(QStringLiteral("%1%2.bak").arg(TextYear->value()).arg(cbMonth->currentIndex() + 1, 2, 10, QLatin1Char('0')));
 }
 
+void TRestoreDataBase::listSets()
+{
+    // The dialog itself fills the list; users never add to it or remove from it.
+    dbSets->AllowInsert = dbSets->AllowDelete = true;
+    const auto closed = qScopeGuard([this] { dbSets->AllowInsert = dbSets->AllowDelete = false; });
+    dbSets->emptyDataSet();
+    for (const BackupSetInfo &set : std::as_const(m_sets)) {
+        dbSets->append();
+        dbSets->fieldByName(u"Position")->setValue(set.position);
+        dbSets->fieldByName(u"Finished")->setValue(set.finished.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        dbSets->fieldByName(u"Kind")->setValue(set.kindText());
+        dbSets->post();
+    }
+    dbSets->first();
+}
+
 bool TRestoreDataBase::getBackup()
 {
-    G->setRowCount(0);
     m_sets.clear();
+    listSets();
     if (cbMonth->currentIndex() < 0) {
         serverShowError(Msg(3));
         cbMonth->setFocus();
@@ -116,20 +142,15 @@ bool TRestoreDataBase::getBackup()
         serverShowError(error);
         return false;
     }
-    G->setRowCount(int(m_sets.size()));
-    for (int i = 0; i < m_sets.size(); ++i) {
-        G->setItem(i, 0, new QTableWidgetItem(QString::number(m_sets[i].position)));
-        G->setItem(i, 1, new QTableWidgetItem(m_sets[i].finished.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
-        G->setItem(i, 2, new QTableWidgetItem(m_sets[i].kindText()));
-    }
-    if (!m_sets.isEmpty())
-        G->selectRow(0);
+    listSets();
     return true;
 }
 
 bool TRestoreDataBase::restoreCurrent()
 {
-    const int row = G->currentRow();
+    if (dbSets->isEmpty())
+        return false;
+    const int row = dbSets->currentRow();
     if (row < 0 || row >= m_sets.size())
         return false;
     if (!serverAskYesNo(Msg(2) + QStringLiteral("\n") + BiMsg(QStringLiteral("هل انت متأكد ؟"), QStringLiteral("Are you sure?"))))

@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QList>
 
+class DataSource;
 class QComboBox;
 class QSpinBox;
-class QTableWidget;
 class QPushButton;
+class Tx11AdoDataSet;
+class Tx11dbGrid;
 
 class TRestoreDataBase : public QDialog
 {
@@ -22,7 +24,10 @@ public:
     QComboBox *cbMonth;
     QSpinBox *TextYear;
     QPushButton *btnGetBackup, *btnOk, *btnCancel;
-    QTableWidget *G;
+    // The month's sets (Position, Finished, Kind): listed, never inserted, deleted or edited.
+    Tx11AdoDataSet *dbSets;
+    DataSource *dsSets;
+    Tx11dbGrid *G;
 
     static QString Msg(int id);
 
@@ -37,6 +42,8 @@ signals:
     void restored();
 
 private:
+    void listSets();
+
     QString m_folder;
     DbConfig m_config;
     RestoreHooks m_hooks;

@@ -21,6 +21,7 @@
 #include "ui/icons.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11panel.h"
+#include "workflow/workflowtimer.h"
 
 #include <QAction>
 #include <QEvent>
@@ -38,7 +39,8 @@
 namespace {
 
 const QString kFormName = QStringLiteral("AssignmentListEdit");
-const QString kProvider = QStringLiteral("DocList3");
+// The main window's counter counts this list through the same provider and condition.
+const QString kProvider = assignedDocumentsProvider();
 
 [[noreturn]] void noRight()
 {
@@ -56,16 +58,7 @@ QString TAssignmentListEdit::msg(int id)
 
 QString TAssignmentListEdit::assignedCondition(int userId, int groupId)
 {
-    // The ids are numbers from the login record, written as numbers: no text reaches the SQL.
-    // ",<list>," holds ",<id>," exactly when the id is a whole item of the comma-joined list
-    // (so 2 never matches 12 or 21); "*" is the server's wildcard. The document's own current
-    // assignment is tested (by its key), so each packet of the list reads only its own rows.
-    QStringList tests;
-    for (int id : {userId, groupId})
-        tests << QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '*,%1,*')").arg(id);
-    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = Doc_Store.Current_Assignment_Id "
-                          "and (")
-           + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+    return assignedDocumentsCondition(userId, groupId);
 }
 
 TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)

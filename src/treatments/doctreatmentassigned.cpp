@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/sqlconnection.h"
 #include "core/commonroutines.h"
 #include "core/currency.h"
 #include "core/errors.h"
@@ -28,6 +29,8 @@
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStatusBar>
@@ -158,6 +161,9 @@ bool TDocTreatmentAssigned::hasRow() const
 
 void TDocTreatmentAssigned::OpenDBTreatment()
 {
+    // The server calls below wait in an event loop, where the window may be activated again.
+    m_reading = true;
+    const auto done = qScopeGuard([this] { m_reading = false; });
     dbDocStore->close();
     dbDocStore->setRemoteServer(&DM->TdocAdmin);
     dbDocStore->setProviderName(kProvider);
@@ -169,7 +175,21 @@ void TDocTreatmentAssigned::OpenDBTreatment()
 
 void TDocTreatmentAssigned::FormActivate()
 {
-    HandleErrors([this] { OpenDBTreatment(); });
+    // A read in progress, or one already waiting, is the read this activation asks for; while
+    // another server call runs, the read waits for it.
+    if (m_reading || m_readWaiting)
+        return;
+    if (!DM || !DM->Conn) {
+        HandleErrors([this] { OpenDBTreatment(); });
+        return;
+    }
+    m_readWaiting = true;
+    DM->Conn->whenIdle([self = QPointer<TDocTreatmentAssigned>(this)] {
+        if (!self)
+            return;
+        self->m_readWaiting = false;
+        HandleErrors([&self] { self->OpenDBTreatment(); });
+    });
 }
 
 void TDocTreatmentAssigned::onRowChanged()

@@ -1,7 +1,7 @@
 // The assigned-treatments list: the logged-in user's work list of treatments, in any folder,
 // whose current assignment names the user or the user's group. One grid read in pages, a
 // record count, printing, locks and the treatment history; a double click opens the editor.
-// The list is read again whenever the window becomes active.
+// The list is read again whenever the window becomes active, one read at a time.
 #pragma once
 
 #include <QWidget>
@@ -22,7 +22,8 @@ public:
 
     // Closes and re-opens the list, and shows its count.
     void OpenDBTreatment();
-    // The window became active: the list is read again.
+    // The window became active: the list is read again, unless a read is running or waiting
+    // (activations while the list is being read start no second read).
     void FormActivate();
     // The window's single command handler ("btnRefresh", "btnHistory", "btnLockDoc",
     // "btnUnlockDoc", "btnPrint", "btnExit").
@@ -47,6 +48,8 @@ private:
     bool hasRow() const;
 
     QList<QAction *> m_actions;
+    bool m_reading = false;     // OpenDBTreatment runs (its server calls are pending)
+    bool m_readWaiting = false; // an activation's read waits for another server call to end
 };
 
 // The main window's "DocTreatmentAssigned": opens the list or brings it to the front.

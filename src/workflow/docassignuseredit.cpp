@@ -169,9 +169,10 @@ void TDocAssignUserEdit::setDeadline(int date)
     lbDeadline->setText(date > 0 ? FormatIntDatetostring(date) : QString());
 }
 
-void TDocAssignUserEdit::save()
+void TDocAssignUserEdit::save(bool makeCurrent)
 {
     WorkflowCalls::AssignmentRow row;
+    row.makeCurrent = makeCurrent;
     row.assignmentId = m_assignmentId;
     row.docId = m_docId;
     row.treatmentId = m_treatmentId;
@@ -191,7 +192,7 @@ void TDocAssignUserEdit::ok()
 {
     // A window opened on no assignment and left without users makes none.
     if (m_assignmentId > 0 || Users->count() > 0)
-        save();
+        save(true);
     accept();
 }
 
@@ -205,8 +206,6 @@ bool Doc_Assign_User_Edits(int &Assignment_Id_, int /*Folder_ID_*/, int Doc_ID_,
         return false;
     Assignment_Id_ = f.assignmentId();
     UserIDs = f.userIds();
-    if (Doc_ID_ > 0 && docAdmin && !docAdmin->DocSetAssignment(Doc_ID_, Assignment_Id_, 0))
-        RaiseErrr(docAdmin->ErrorMessage());
     return true;
 }
 

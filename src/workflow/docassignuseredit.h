@@ -32,8 +32,9 @@ public:
     void open();
     void setClass(int classId, const QString &name);
     void setDeadline(int date);
-    // Saves the row through the server (a new one gets its id there).
-    void save();
+    // Saves the row through the server (a new one gets its id there); makeCurrent: a
+    // document's row becomes its current assignment in the same call.
+    void save(bool makeCurrent = false);
     void ok();
 
 private:
@@ -45,7 +46,7 @@ private:
 };
 
 // The window for one document (Doc_ID_ 0: a treatment). True on "Ok": Assignment_Id_ and UserIDs
-// are the assignment's, and a document's current assignment is set to it.
+// are the assignment's, and a document's current assignment was set to it with the row.
 bool Doc_Assign_User_Edits(int &Assignment_Id_, int Folder_ID_, int Doc_ID_, QString &UserIDs, const QString &Path,
                            const QString &DocName, Currency Treatment_id_, Currency Emp_ID_, Currency Dept_ID_);
 

@@ -6,31 +6,67 @@
 #include "client/datamodule.h"
 #include "client/notifications.h"
 #include "core/dates.h"
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "data/dataset.h"
 #include "workflow/latecondition.h"
 
 namespace {
 
-const QString kAssignedDocs =
-    QStringLiteral("Doc_Store  inner join Doc_Assignent on (doc_store.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
 const QString kAssignedTreatments = QStringLiteral(
     "Doc_TreatmentStore  inner join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
 
-// The four LIKE tests of an id in Assigned_to_IDS ("*" is the server's wildcard).
-QString assignedTo(int id)
+} // namespace
+
+QString assignedDocumentsProvider()
 {
-    const QString n = QString::number(id);
-    return QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') ) or (( Doc_Assignent.Assigned_to_IDS) like ('*,%1') ) "
-                          "or (( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))  or  (( Doc_Assignent.Assigned_to_IDS) like ('%1'))")
-        .arg(n);
+    return QStringLiteral("DocList3");
 }
 
-} // namespace
+QString assignedDocumentsCondition(int userId, int groupId)
+{
+    // The ids are numbers from the login record, written as numbers: no text reaches the SQL.
+    // ",<list>," holds ",<id>," exactly when the id is a whole item of the comma-joined list
+    // (so 2 never matches 12 or 21); "*" is the server's wildcard. The document's own current
+    // assignment is tested (by its key), so each packet of the list reads only its own rows.
+    QStringList tests;
+    for (int id : {userId, groupId})
+        tests << QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '*,%1,*')").arg(id);
+    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = Doc_Store.Current_Assignment_Id "
+                          "and (")
+           + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+}
+
+int countAssignedDocuments()
+{
+    if (!DM || !docAdmin)
+        return 0;
+    // The list's own provider and condition, so the server applies the list's joins and the
+    // user's rights; it counts every row while only the first packet travels.
+    DataSet db;
+    db.setReadOnly(true);
+    db.setRemoteServer(&DM->TdocAdmin);
+    db.setProviderName(assignedDocumentsProvider());
+    try {
+        // Quietly: a failed count reads 0 and the next pass asks again.
+        if (!docAdmin->SetProviderEncrParams(assignedDocumentsProvider(),
+                                             assignedDocumentsCondition(secUser.User_id, secUser.Parent_ID)))
+            return 0;
+        db.open();
+        const int n = db.recordCount();
+        db.close();
+        return qMax(0, n);
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Assigned documents count: ") + errorMessage(e));
+        return 0;
+    }
+}
 
 WorkflowCounters readWorkflowCounters()
 {
     WorkflowCounters c;
     const auto count = [](const QString &domain, const QString &criteria) { return qMax(0, DCount_S(domain, criteria)); };
-    c.assignedDocs = count(kAssignedDocs, assignedTo(secUser.User_id) + QStringLiteral(" or ") + assignedTo(secUser.Parent_ID));
+    c.assignedDocs = countAssignedDocuments();
     c.notifications = count(QStringLiteral("WorkflowInbox"),
                             QStringLiteral("((Treatment_ID =0) or ((treatment_ID>0)and(Doc_ID=0)) ) and (InboxIgnore=0)and(Seen=0)"
                                            "and(To_User_ID = %1)")

@@ -3,9 +3,11 @@
 // server, never once per client.
 #pragma once
 
+#include <QString>
+
 struct WorkflowCounters
 {
-    int assignedDocs = 0;   // documents whose current assignment names the user or his group
+    int assignedDocs = 0;   // the rows of the assigned-documents list
     int notifications = 0;  // unseen, not ignored inbox rows of the user
     int treatments = 0;     // treatments assigned to the user or his group
     int lateTreatments = 0; // late treatments of the user, his group and the users he manages
@@ -15,3 +17,11 @@ struct WorkflowCounters
 WorkflowCounters readWorkflowCounters();
 // The timer's handler: reads the counts and shows them on the main window.
 void UpdateNotification();
+
+// The assigned-documents list: its server provider, and the condition of its rows (documents
+// whose current assignment names the user or his group).
+QString assignedDocumentsProvider();
+QString assignedDocumentsCondition(int userId, int groupId);
+// The rows that list holds for the logged-in user, counted by the server under the same
+// rights (a document in a folder the user may not see is neither listed nor counted).
+int countAssignedDocuments();

@@ -1,7 +1,7 @@
 // The inbox notifications and the mail sender window against the real server program and a real
 // SMTP server, on SQLite and PostgreSQL: notifications written while the mail server is down all
-// reach the inbox, unsent with their error; the window lists them (screenshots in English and
-// Arabic), mails the selected one to its recipient once the mail server is back, and reports a
+// reach the inbox, unsent with their error; the window lists those of documents with the error in
+// the user's language (screenshots in English and Arabic), mails the selected one to its recipient once the mail server is back, and reports a
 // failure in the user's language without losing the row.
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
@@ -117,6 +117,12 @@ private slots:
                                       "Values (3, 1, 'sara', 'sara@example.test')")));
         QVERIFY(Exec_S(QStringLiteral("Insert Into Notification (Notify_ID, Notify_UserIds, Notify_Subject, Notify_Message) "
                                       "Values (1, '3,2', 'معاملة جديدة', 'وصلتك معاملة جديدة للمراجعة')")));
+        // The document the notifications are about, in its workflow state.
+        for (const char *sql : {"Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')",
+                                "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 1, 1, 'Received')",
+                                "Insert Into Doc_Store (Doc_id, Folder_id, Doc_name, Flow_ID, State_ID) "
+                                "Values (40, 1, 'letter.txt', 1, 1)"})
+            QVERIFY2(m_server->archiveExec(QString::fromLatin1(sql)), qPrintable(m_server->errorText()));
         QVERIFY(setOption(QStringLiteral("Mail.Host"), QStringLiteral("127.0.0.1")));
         QVERIFY(setOption(QStringLiteral("Mail.SenderAdress"), kSender));
         QVERIFY(setOption(QStringLiteral("Mail.Security"), QStringLiteral("none")));
@@ -155,6 +161,13 @@ private slots:
             QVERIFY2(!kept.isEmpty() && kept != QLatin1String("0"), qPrintable(kept)); // DLookup's "0": no value
         }
         QCOMPARE(m_smtp.messages().size(), 0);
+        // Both become notifications of the document; one of a treatment without a document
+        // stays unsent beside them.
+        QVERIFY(m_server->archiveExec(QStringLiteral("Update WorkflowInbox Set Doc_Id = 40, Folder_id = 1, flow_ID = 1, StateID = 1")));
+        QVERIFY(m_server->archiveExec(
+            QStringLiteral("Insert Into WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, Folder_id, "
+                           "From_User_ID, To_User_ID, IssueDate, IssueTime, Treatment_id, Dept_id, Emp_id, Seen, InboxIgnore, "
+                           "EmailSent) Values (90, 1, 1, 1, 0, 1, 2, 2, 20260101, 1200, 7, 0, 0, 0, 0, 0)")));
     }
 
     void windowMailsTheRecipient()
@@ -173,7 +186,10 @@ private slots:
         QCOMPARE(openWindow(), w.data());
         QVERIFY(w->DB2->locate(QStringLiteral("To_User_ID"), 3));
         QCOMPARE(w->DB2->fieldByName(u"To_User_name")->asString(), QStringLiteral("sara"));
-        QVERIFY(!w->DB2->fieldByName(u"Message_Notify")->asString().isEmpty());
+        QCOMPARE(w->DB2->fieldByName(u"Doc_name")->asString(), QStringLiteral("letter.txt"));
+        // The kept failure in the user's language, the transport's text after it.
+        const QString error = w->DB2->fieldByName(u"LastError")->asString();
+        QVERIFY2(error.startsWith(QStringLiteral("The e-mail was not sent: the mail server cannot be reached. ")), qPrintable(error));
         w->resize(900, 420);
         QCoreApplication::processEvents();
         saveShot(w, QStringLiteral("mail-sender-en.png"));
@@ -204,6 +220,7 @@ private slots:
         const auto closeIt = qScopeGuard([w] { if (w) w->close(); });
         QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(w->DB2->recordCount(), 1); // the sent one is gone
+        QVERIFY(w->DB2->fieldByName(u"LastError")->asString().startsWith(QStringLiteral("لم يرسل البريد: لا يمكن الاتصال بخادم البريد.")));
         QCOMPARE(w->btnSend->text(), QStringLiteral("ارسال ايميل"));
         w->resize(900, 420);
         QCoreApplication::processEvents();

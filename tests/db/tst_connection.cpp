@@ -3,6 +3,7 @@
 #include "dbfixture.h"
 
 #include "core/errors.h"
+#include "core/paths.h"
 #include "db/archiveschema.h"
 #include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
@@ -45,6 +46,8 @@ private slots:
     void clientStatementsRunAgain();
     void keptStatements_data() { addEngineRows(); }
     void keptStatements();
+    void settingsTableAndRefresh_data() { addEngineRows(); }
+    void settingsTableAndRefresh();
     void openExisting_data() { addEngineRows(); }
     void openExisting();
 };
@@ -541,6 +544,43 @@ void TestConnection::keptStatements()
         QCOMPARE(BoundSql::value(c, name, {41}).toString(), QString("forty-one"));
         QCOMPARE(BoundSql::value(c, name, {40}).toString(), QString("forty"));
     }
+}
+
+// The settings rows are read afresh (another connection's change shows at once); a settings
+// table that cannot be read is logged and answers the default; Refresh lets go of the kept
+// statements and opens the settings table again.
+void TestConnection::settingsTableAndRefresh()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.OpenSettingsTable());
+    c.SaveSetting(70, "SEVENTY", 7);
+    QCOMPARE(c.ReadSetting(70, 0).toInt(), 7);
+    {
+        Tx11AdoConnection other(a.config());
+        QVERIFY(other.Open());
+        other.SaveSetting(70, QString(), 8);
+    }
+    QCOMPARE(c.ReadSetting(70, 0).toInt(), 8);
+    QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 70").toString(), QString("SEVENTY"));
+
+    const QString name = "SELECT Class_name FROM Classes WHERE Class_id = ?";
+    const std::shared_ptr<QSqlQuery> kept = c.keptQuery(name);
+    QVERIFY(c.keptQuery(name) == kept);
+
+    QVERIFY(c.Exec("Alter Table Settings Rename To Settings_gone"));
+    c.Refresh();
+    if (kept)
+        QVERIFY(c.keptQuery(name) != kept); // prepared again
+    QFile log(LogFilename());
+    const qint64 logged = log.exists() ? log.size() : 0;
+    QVERIFY(!c.OpenSettingsTable());
+    QCOMPARE(c.ReadSetting(70, 5).toInt(), 5);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    log.seek(logged);
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(".OpenSettingsTable"));
+    QVERIFY(c.Exec("Alter Table Settings_gone Rename To Settings"));
+    QCOMPARE(c.ReadSetting(70, 5).toInt(), 8);
 }
 
 void TestConnection::openExisting()

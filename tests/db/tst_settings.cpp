@@ -40,7 +40,13 @@ void TestSettings::firstLoad()
     QCOMPARE(c.DLookup("Settings", "Setting_name", "Setting_id = 7").toString(), QString("LASTBARCODEDOCSERIAL"));
     QCOMPARE(c.DMax("Settings", "Setting_id", "").toInt(), 59);
     QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ORIGNAL_FILE_NAME'").toString(), QString("True"));
-    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ALLOWMAILSENDER'").toString(), QString("0"));
+    // Every Boolean row is stored as "True" or "False".
+    for (const OptionDef &d : serverOptionDefs("/srv/tarvane"))
+        if (d.kind == OptionKind::Boolean)
+            QVERIFY2(QStringList({"True", "False"})
+                         .contains(c.DLookup("Settings", "Setting_value", "Setting_name = '" + d.name.toUpper() + "'").toString()),
+                     qPrintable(d.name));
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_name = 'ALLOWMAILSENDER'").toString(), QString("False"));
     const ServerOptions o = store.options();
     QCOMPARE(o.text("Version"), QString("1.0.47"));
     QCOMPARE(o.text("Storage_path"), QString("/srv/tarvane/Archive/"));

@@ -5,12 +5,16 @@
 
 #include "gridfixtures.h"
 
+#include "ui/dbaware/tx11adodataset.h"
 #include "ui/dbaware/tx11dbbuttons.h"
 #include "ui/dbaware/tx11dbcontrols.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/modal.h"
+#include "ui/msgdialogs.h"
+#include "ui/tx11form.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 using TreeRows = QList<std::tuple<int, int, QString>>;
@@ -296,6 +300,63 @@ private slots:
         QCOMPARE(list->currentIndex(), 0);  // the list goes back to the record's value
         QCOMPARE(f.ds.state(), DataSetState::Browse);
         QVERIFY(errors.messages.isEmpty());
+    }
+
+    // The guarded dataset: deleting and inserting switched off end silently; a row whose lock
+    // field is true is neither edited nor deleted, with the owner form's message; a delete
+    // asks first (No keeps the row). Without a form companion the message says so.
+    void guardedDataSet()
+    {
+        QWidget owner;
+        auto *fx = new Tx11Form(&owner);
+        fx->BiStrings().Add(7, QStringLiteral("السجل مغلق"), QStringLiteral("The row is locked"));
+        fx->BiStrings().Add(8, QStringLiteral("سيتم الحذف"), QStringLiteral("The row will be deleted"));
+        Tx11AdoDataSet ds(&owner);
+        makeItems(ds);
+        ErrorCatcher errors;
+        QStringList questions;
+        bool answer = false;
+        setModalDialogHook([&](QDialog *d) {
+            if (auto *m = qobject_cast<TT11FormMsg *>(d))
+                questions << m->Info->text();
+            d->done(answer ? QDialog::Accepted : QDialog::Rejected);
+        });
+        const auto unhook = qScopeGuard([] { setModalDialogHook({}); });
+
+        ds.AllowInsert = false;
+        ds.AllowDelete = false;
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.append());
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.insert());
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.deleteRecord());
+        QCOMPARE(ds.recordCount(), 3);
+        QVERIFY(errors.messages.isEmpty());
+        ds.AllowInsert = true;
+        ds.AllowDelete = true;
+
+        // Row 1 (Active true) is locked; row 2 is not.
+        ds.LockedField = QStringLiteral("Active");
+        ds.LockedMsgID = 7;
+        ds.first();
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.edit());
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.deleteRecord());
+        QCOMPARE(errors.messages, QStringList({QStringLiteral("The row is locked"), QStringLiteral("The row is locked")}));
+        QCOMPARE(ds.state(), DataSetState::Browse);
+        ds.next();
+        ds.edit();
+        ds.cancel();
+
+        ds.ConfirmDel = true;
+        ds.ConfirmMsgID = 8;
+        QVERIFY_THROWS_EXCEPTION(EAbort, ds.deleteRecord()); // No
+        QCOMPARE(ds.recordCount(), 3);
+        answer = true;
+        ds.deleteRecord();
+        QCOMPARE(ds.recordCount(), 2);
+        QCOMPARE(questions, QStringList({QStringLiteral("The row will be deleted"), QStringLiteral("The row will be deleted")}));
+
+        QCOMPARE(GetFormBiMsg(&owner, 8), QStringLiteral("The row will be deleted"));
+        QWidget bare;
+        QCOMPARE(GetFormBiMsg(&bare, 8), QStringLiteral("Can't find Tx11Form component in the form!."));
     }
 
     void checkBoxOnBooleanField()

@@ -1,13 +1,16 @@
 // The maintenance entry points inside the server's start-up (upgrade refusal stops the server,
 // an older archive is upgraded, the daily job at start) and the two tray dialogs.
+#include "core/errors.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "data/field.h"
 #include "db/dbconfig.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "maintenance/backupoptions.h"
 #include "maintenance/restorewindow.h"
+#include "ui/dbaware/tx11adodataset.h"
 #include "maintenance/tarvanemaintenance.h"
 #include "appserver/appserver.h"
 #include "server/host/serverhost.h"
@@ -102,14 +105,18 @@ private slots:
         QCOMPARE(window.cbMonth->currentIndex() + 1, today.month());
         QCOMPARE(window.TextYear->value(), today.year());
         QVERIFY(window.getBackup());
-        QCOMPARE(window.G->rowCount(), 1);
-        QCOMPARE(window.G->item(0, 0)->text(), QStringLiteral("1"));
+        QCOMPARE(window.dbSets->recordCount(), 1);
+        QCOMPARE(window.dbSets->fieldByName(u"Position")->asString(), QStringLiteral("1"));
+        // The list is the file's: a delete or an insert ends silently and changes nothing.
+        QVERIFY_THROWS_EXCEPTION(EAbort, window.dbSets->deleteRecord());
+        QVERIFY_THROWS_EXCEPTION(EAbort, window.dbSets->append());
+        QCOMPARE(window.dbSets->recordCount(), 1);
         QVERIFY(!window.restoreCurrent());
         window.TextYear->setValue(2015);
         window.cbMonth->setCurrentIndex(2);
         QCOMPARE(window.fileName(), QDir(backups).filePath(QStringLiteral("201503.bak")));
         QVERIFY(!window.getBackup()); // no such file
-        QCOMPARE(window.G->rowCount(), 0);
+        QCOMPARE(window.dbSets->recordCount(), 0);
         QVERIFY(!window.restoreCurrent()); // nothing listed: nothing happens
         window.TextYear->setValue(1300);
         QVERIFY(!window.getBackup());

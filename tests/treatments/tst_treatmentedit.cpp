@@ -392,7 +392,9 @@ private slots:
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
         QCOMPARE(value("Doc_TreatmentStore", "State_ID", docs), QStringLiteral("2"));
         QCOMPARE(count("Doc_Store", docs + QStringLiteral(" and State_ID = 2")), 2);
-        QCOMPARE(count("DocumentTransitionHistory", docs + QStringLiteral(" and DestinationStateID = 2")), 3);
+        // One history row, the treatment's; the documents follow it without rows of their own.
+        QCOMPARE(count("DocumentTransitionHistory", docs + QStringLiteral(" and DestinationStateID = 2")), 1);
+        QCOMPARE(count("DocumentTransitionHistory", docs + QStringLiteral(" and Doc_Id <> 0")), 0);
 
         // Check-out: the document is out; delete is not offered for it; undo brings it back.
         w->DBdocs->first();
@@ -494,6 +496,43 @@ private slots:
         QVERIFY(addDocument(QStringLiteral("second.txt")));
         QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Current_Assignment_Id = ") + engineMade), 2);
         QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and State_ID = 3")), 2);
+        // The entry assignment is the treatment's alone: no assignment or history row per document.
+        QCOMPARE(count("Doc_Assignent", cri + QStringLiteral(" and Doc_ID <> 0")), 0);
+        QCOMPARE(count("DocumentTransitionHistory", cri + QStringLiteral(" and Doc_Id <> 0")), 0);
+    }
+
+    // A document's own values never refuse its treatment's change: the treatment's value passes
+    // the guard, the documents hold none, and all of them move.
+    void documentsFollowTheTreatment()
+    {
+        auto w = newTreatment(QStringLiteral("Guarded with documents"), 2, 1);
+        QVERIFY(w);
+        w->btnSave->click();
+        QVERIFY(m_session.script.messages.isEmpty());
+        const qint64 id = savedId(*w);
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(id);
+        m_session.dialog = [](QDialog *d) {
+            if (auto *a = qobject_cast<TDocAddOne *>(d))
+                a->btnOk->click();
+            else
+                d->reject();
+        };
+        for (const char *name : {"request.txt", "reply.txt"})
+            QVERIFY(HandleErrors([&] { w->docAdd(makeFile(QLatin1String(name))); }));
+        m_session.dialog = nullptr;
+        QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Flow_ID = 2 and State_ID = 1")), 2);
+        QVERIFY(m_session.archiveExec(
+            QStringLiteral("Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                           "Values (0, %1, %2, 90, 'yes')")
+                .arg(m_folder)
+                .arg(id)));
+        choose(w->cbState, QStringLiteral("2"));
+        w->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(value("Doc_TreatmentStore", "State_ID", cri), QStringLiteral("2"));
+        QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Flow_ID = 2 and State_ID = 2 and State = 'Closed'")), 2);
+        QCOMPARE(count("DocumentTransitionHistory", cri + QStringLiteral(" and DestinationStateID = 2")), 1);
+        QCOMPARE(count("DocumentTransitionHistory", cri + QStringLiteral(" and Doc_Id <> 0")), 0);
     }
 
     // Three pages scanned from the editor become three documents of the treatment, each with

@@ -8,6 +8,8 @@
 #include "archive/docbarcodeprint.h"
 #include "client/clientsession.h"
 #include "client/clientoptions.h"
+#include "client/sqlconnection.h"
+#include "client/datamodule.h"
 #include "client/workflowclient.h"
 #include "core/compressor.h"
 #include "core/commonroutines.h"
@@ -40,6 +42,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <tuple>
@@ -503,6 +506,19 @@ private slots:
         // Becoming active again reads the list afresh.
         QVERIFY(addTreatment(QStringLiteral("later"), QString::number(m_user)) != Currency());
         w.FormActivate();
+        QVERIFY(listedTreatments(w).contains(QStringLiteral("later")));
+        // Activations that arrive while the list is being read (its server calls wait in an
+        // event loop) start no second read and report nothing; the read in progress stands.
+        int reads = 0;
+        const QMetaObject::Connection counting = connect(DM->Conn, &TSQLConnection::callFinished, this, [&reads] { ++reads; });
+        QTimer::singleShot(0, &w, [&w] { w.FormActivate(); });
+        QTimer::singleShot(0, &w, [&w] { w.FormActivate(); });
+        w.OpenDBTreatment();
+        const int afterRead = reads;
+        QCoreApplication::processEvents();
+        disconnect(counting);
+        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(reads, afterRead);
         QVERIFY(listedTreatments(w).contains(QStringLiteral("later")));
 
         // Lock, a refused history while locked, unlock.

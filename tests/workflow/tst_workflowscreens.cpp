@@ -4,6 +4,7 @@
 // counters on the main window.
 #include "client/clientmainform.h"
 #include "client/clientsession.h"
+#include "client/datamodule.h"
 #include "client/workflowclient.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 class TestWorkflowScreens : public QObject
 {
@@ -139,6 +141,27 @@ private slots:
         QCOMPARE(value("Doc_Assignent", "Assumed_Days", cri), QStringLiteral("5"));
         QCOMPARE(value("Doc_Assignent", "Treatment_id", cri).toDouble(), double(t));
 
+        // A document's assignment: "Ok" writes the row and makes it the document's current one in
+        // the same call; "Remove" saves the row alone.
+        const int doc = 600 + t;
+        QVERIFY(m_session.archiveExec(
+            QStringLiteral("Insert Into Doc_Store (Doc_id, Folder_id, Doc_name) Values (%1, 1, 'D%1')").arg(doc)));
+        const QString docCri = QStringLiteral("Doc_id = %1").arg(doc);
+        TDocAssignUserEdit d(0, doc, QStringLiteral("D%1").arg(doc), Currency());
+        d.open();
+        QVERIFY(d.Users->add(2, QStringLiteral("Admin")));
+        QVERIFY(d.Users->add(1, QStringLiteral("Group")));
+        d.Users->Grid->setCurrentCell(1, 0);
+        m_session.script.answerYes = true;
+        d.btnRemove->click();
+        QVERIFY(d.assignmentId() > 0);
+        QCOMPARE(value("Doc_Store", "Current_Assignment_Id", docCri), QStringLiteral("0"));
+        d.btnOk->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(value("Doc_Store", "Current_Assignment_Id", docCri), QString::number(d.assignmentId()));
+        QCOMPARE(value("Doc_Assignent", "Doc_ID", QStringLiteral("Assignment_Id = %1").arg(d.assignmentId())), QString::number(doc));
+
+        m_session.script.messages.clear();
         // The state's user list: repeated ids shown once, a second add refused.
         TStateAssignUserEdit list(QStringLiteral("2,2"));
         QCOMPARE(list.Users->ids(), QStringLiteral("2"));
@@ -201,6 +224,25 @@ private slots:
     {
         TClientMainForm main;
         main.Timer->stop();
+        // Two documents assigned to the user, each with its current version: one in a folder
+        // with rights rows, one in a folder without any. The counter counts the one the
+        // assigned-documents list shows.
+        const int before = readWorkflowCounters().assignedDocs;
+        const int withRights = docAdmin->FolderAdd(1, QStringLiteral("Open"), QString(), 0);
+        QVERIFY(withRights > 1);
+        QVERIFY(m_session.archiveExec(QStringLiteral("Insert Into Folders (Folder_id, Parent_id, Caption) Values (77, 1, 'Closed')")));
+        for (const auto &[doc, folder] : {std::pair {701, withRights}, std::pair {702, 77}}) {
+            const QStringList sql = {
+                QStringLiteral("Insert Into Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Assigned_to_IDS, Completed) "
+                               "Values (%1, %1, %2, '2', 0)"),
+                QStringLiteral("Insert Into Doc_Store (Doc_id, Folder_id, Doc_name, Doc_ver, Current_Assignment_Id) "
+                               "Values (%1, %2, 'D%1', 1, %1)"),
+                QStringLiteral("Insert Into Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) Values (%2, %1, 1, 2)"),
+            };
+            for (const QString &s : sql)
+                QVERIFY(m_session.archiveExec(s.arg(doc).arg(folder)));
+        }
+        QCOMPARE(readWorkflowCounters().assignedDocs, before + 1);
         const WorkflowCounters c = readWorkflowCounters();
         QCOMPARE(c.notifications, DCount_S(QStringLiteral("WorkflowInbox"),
                                            QStringLiteral("((Treatment_ID =0) or ((treatment_ID>0)and(Doc_ID=0)) ) and "

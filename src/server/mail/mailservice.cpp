@@ -184,8 +184,9 @@ void markInbox(Tx11AdoConnection &conn, int inboxId, const SmtpResult &result)
     const bool ok = result.ok()
         ? BoundSql::exec(conn, QStringLiteral("Update [WorkflowInbox] Set [EmailSent] = 1, [Message_Notify] = NULL Where [InboxId] = ?"),
                          {inboxId}, &error)
+        // The kind first, so each reader shows the failure in his own language.
         : BoundSql::exec(conn, QStringLiteral("Update [WorkflowInbox] Set [Message_Notify] = ? Where [InboxId] = ?"),
-                         {result.detail.left(1024), inboxId}, &error);
+                         {(QString::number(int(result.error)) + u'\t' + result.detail).left(1024), inboxId}, &error);
     if (!ok)
         AddToLog(QStringLiteral("SendMail: inbox row %1 not updated: %2").arg(inboxId).arg(error));
 }

@@ -15,7 +15,8 @@
 // - every attempt is audited in secLog under the session user, sent or not;
 // - with an inbox id, the row must be the session user's own (From_User_ID or To_User_ID),
 //   else nothing is sent; the WorkflowInbox row is marked EmailSent only when the server accepted
-//   the message; otherwise the row keeps EmailSent 0 and Message_Notify holds the error.
+//   the message; otherwise the row keeps EmailSent 0 and Message_Notify holds the error (its
+//   MailError number, a tab, the transport's text).
 #pragma once
 
 class QString;

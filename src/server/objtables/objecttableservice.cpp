@@ -190,6 +190,8 @@ void ObjectTableService::audit(const QString &remark)
 
 void ObjectTableService::refreshClientAccess(Tx11AdoConnection &conn)
 {
+    // A table's structure changed: statements kept for the old one are prepared again.
+    conn.Refresh();
     conn.installClientPolicy(*defaultClientSqlPolicy());
     SessionSecurity::tablesChanged();
 }

@@ -244,32 +244,22 @@ void setAssignment(Tx11AdoConnection &conn, qint64 id, int assignment)
     run(conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"), {assignment, id});
 }
 
-// Each document not already in the state (without notifications), then the treatment (with
-// them). The documents go first because the treatment's change moves their state columns too;
-// in one transaction the order changes nothing else, as any refusal undoes every step.
-QList<Workflow::PendingMail> changeStates(Tx11AdoConnection &conn, const Workflow::Actor &actor, qint64 id, int flow,
-                                          int state, int expected)
+// The treatment's change alone: it writes the treatment's history row and entry assignment and
+// moves its documents with it (their state columns, and the assignment when one is made). The
+// documents then already stand in the destination, so no change of their own follows: no
+// history or assignment rows per document, and their own conditions never refuse the
+// treatment's change.
+QList<Workflow::PendingMail> changeState(Tx11AdoConnection &conn, const Workflow::Actor &actor, qint64 id, int flow,
+                                         int state, int expected)
 {
     Workflow::Engine engine(conn, actor);
     Workflow::StateChange request;
     request.treatmentId = id;
     request.flowId = flow;
     request.destStateId = state;
-    QList<Workflow::PendingMail> mails;
-    const auto docs = rows(conn,
-                           QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Treatment_id = ? AND "
-                                          "NOT (Flow_ID = ? AND State_ID = ?) ORDER BY Doc_id"),
-                           {id, flow, state});
-    request.notify = false;
-    for (const QVariantMap &d : docs) {
-        request.docId = integer(d, QStringLiteral("Doc_id"));
-        mails += engine.change(request).mails;
-    }
-    request.docId = 0;
     request.notify = true;
     request.expectedStateId = expected;
-    mails += engine.change(request).mails;
-    return mails;
+    return engine.change(request).mails;
 }
 
 void save(TdocAdmin &admin, Call &k)
@@ -328,7 +318,7 @@ void save(TdocAdmin &admin, Call &k)
         const int state = int(whole(row, "State_ID"));
         const int initial = stored.exists ? k.int32("pInitialStateID") : 0;
         if (flow > 0 && state > 0 && (flow != stored.flow || state != initial))
-            mails = changeStates(conn, actor, id, flow, state, initial);
+            mails = changeState(conn, actor, id, flow, state, initial);
         run(conn, QStringLiteral("UPDATE Doc_Store SET Doc_Archived = ? WHERE Treatment_id = ?"),
             {whole(row, "Doc_Archived") != 0 ? 1 : 0, id});
         if (!DocMetadata::of(admin).UpdateFolderTreatmentProp(Currency::fromWhole(id), decodedArg(k, "pRemarks"),

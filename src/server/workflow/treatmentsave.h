@@ -1,6 +1,6 @@
 // TdocAdmin.TreatmentSave: the treatment editor's save as one transaction. The header row, a
-// new treatment's numbers and serial, the workflow state change of the treatment and of each
-// of its documents, the documents' Doc_Archived mark and the treatment's properties (remarks,
+// new treatment's numbers and serial, the workflow state change of the treatment (its
+// documents follow it), the documents' Doc_Archived mark and the treatment's properties (remarks,
 // keywords, class and custom-field values) are written together or not at all; mails of the
 // state change go out after the commit.
 //

@@ -192,6 +192,9 @@ void saveAssignment(TdocAdmin &admin, Call &k)
             QStringLiteral("UPDATE Doc_Assignent SET Complete_Date = 0, Complete_Time = 0, Completed_User_ID = 0, "
                            "Actual_Days = 0 WHERE Assignment_Id = ?"),
             {id});
+    // The window's "Ok": the row and the document's pointer to it in one transaction.
+    if (doc > 0 && k.boolean("pMakeCurrent"))
+        run(conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {id, doc});
     tx.commit();
     k.setOut("pAssignment_Id", Value::int32(id));
     k.setResult(Value::boolean(true));

@@ -50,7 +50,7 @@ public:
     {
         const CallResult r = call(QStringLiteral("DocAssignmentSave"),
                                   {i32(id), i32(0), money(treatment), text(QStringLiteral("t")), text(QStringLiteral("d")), i32(0),
-                                   Value::string(users), i32(deadline), Value::boolean(completed), i32(0)});
+                                   Value::string(users), i32(deadline), Value::boolean(completed), Value::boolean(false), i32(0)});
         return r.ok() && r.result.toBool() ? r.out(0).toInt32() : 0;
     }
 };
