@@ -7,6 +7,7 @@
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -331,16 +332,12 @@ void TDepTree::keyPressEvent(QKeyEvent *event)
 
 void DepTree()
 {
-    const QString name = QStringLiteral("DepTree");
-    if (FormLoaded(name)) {
-        BringFormToFront(name);
-        return;
-    }
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
-    auto *f = new TDepTree;
-    showInMainWindow(f);
-    f->FxBeforeOpen();
+    static QPointer<TDepTree> window;
+    openScreen(window, ScreenKey, [] {
+        auto f = std::make_unique<TDepTree>();
+        f->FxBeforeOpen();
+        return f.release();
+    });
 }
 
 // ---------------------------------------------------------------- picker

@@ -8,6 +8,7 @@
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -542,16 +543,11 @@ void TEmpList::keyPressEvent(QKeyEvent *event)
 
 void EmpList()
 {
-    if (FormLoaded(WindowName) || !CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
-    auto *f = new TEmpList;
-    QMdiSubWindow *sub = showInMainWindow(f);
-    if (!f->FxBeforeOpen()) {
-        if (sub)
-            sub->close();
-        else
-            f->close();
-    }
+    static QPointer<TEmpList> window;
+    const bool wasOpen = window;
+    TEmpList *f = openScreen(window, ScreenKey, [] { return new TEmpList; });
+    if (f && !wasOpen && !f->FxBeforeOpen())
+        closeHostWindow(f);
 }
 
 // ---------------------------------------------------------------- prompt

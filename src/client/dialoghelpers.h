@@ -11,7 +11,8 @@ class QPushButton;
 class QWidget;
 class Tx11Panel;
 
-// Takes the title bar off the dialog and adds a movable caption panel on top of layout.
+// Takes the title bar off the dialog and adds a movable caption panel on top of layout; the
+// dialog opens inside the screen's work area and has a grip to resize it.
 Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE);
 // Adds the "Ok" and "Cancel" buttons at the end of layout; Ok is the default button.
 void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushButton **cancel);
@@ -21,5 +22,7 @@ QPushButton *addCommandButton(QWidget *parent, const QString &name, const QStrin
                               const QKeySequence &key = QKeySequence());
 // Places editor inside the host page (a setup window's tab), filling it, and shows it.
 void EmbedEditor(QWidget *host, QWidget *editor);
+// Moves (and if need be shrinks) a window so that it lies wholly inside its screen's work area.
+void fitToScreen(QWidget *window);
 // The product's title in the program's language.
 QString productTitle();

@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/notifications.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -144,12 +145,8 @@ bool TMailSender::sendCurrent()
 
 void MailSenderMan()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
-        return;
-    }
-    requireScreenRight(kScreenKey);
-    showInMainWindow(new TMailSender);
+    static QPointer<TMailSender> window;
+    openScreen(window, kScreenKey, [] { return new TMailSender; });
 }
 
 void RegisterMailSenderScreens()

@@ -8,6 +8,7 @@
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
 #include "client/notifications.h"
+#include "client/screenwindow.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -366,10 +367,8 @@ void TTreatmentFind::cancelClick()
 
 void SearchTreatment()
 {
-    if (raiseOpenWindow(kWindowName))
-        return;
-    requireScreenRight(QStringLiteral("Treatment_search"));
-    showInMainWindow(new TTreatmentsearch);
+    static QPointer<TTreatmentsearch> window;
+    openScreen(window, QStringLiteral("Treatment_search"), [] { return new TTreatmentsearch; });
 }
 
 bool SelectTreatment2(Currency &treatmentId, QString &serial, QString &name)

@@ -1,5 +1,6 @@
 // The assignment, late-document and user-performance report windows.
 #include "workflow/workflowreports.h"
+#include "client/screenwindow.h"
 #include "workflow/latecondition.h"
 
 #include "client/userselect.h"
@@ -316,15 +317,8 @@ void TRepWorkflow::Print()
 namespace {
 void showReportWindow(WorkflowReport kind)
 {
-    const ReportKind &k = kindOf(kind);
-    const QString name = QLatin1String(k.windowName);
-    if (FormLoaded(name)) {
-        BringFormToFront(name);
-        return;
-    }
-    if (!CanUserDoOperation(QLatin1String(k.screenKey), QStringLiteral("Open")))
-        RaiseError(noPermissionText());
-    showInMainWindow(new TRepWorkflow(kind));
+    static QPointer<TRepWorkflow> windows[3];
+    openScreen(windows[int(kind) % 3], QLatin1String(kindOf(kind).screenKey), [kind] { return new TRepWorkflow(kind); });
 }
 } // namespace
 
