@@ -345,9 +345,8 @@ void DepTree()
 TDepSelect::TDepSelect(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DepSelect"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     Tree = createDepartmentTree(this, DS);

@@ -556,9 +556,8 @@ TFormAskFor::TFormAskFor(const QString &caption, const QString &prompt, QWidget 
 {
     setObjectName(QStringLiteral("FormAskFor"));
     setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, caption, caption);
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, caption, caption);
     auto *row = new QHBoxLayout;
     lblPrompt = new QLabel(prompt, this);
     edtData = new QLineEdit(this);

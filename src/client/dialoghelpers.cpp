@@ -90,6 +90,13 @@ Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &c
     return panel;
 }
 
+QVBoxLayout *dialogFrame(QDialog *dialog, const QString &captionA, const QString &captionE)
+{
+    auto *layout = new QVBoxLayout(dialog);
+    addCaptionPanel(dialog, layout, captionA, captionE);
+    return layout;
+}
+
 void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushButton **cancel)
 {
     auto *row = new QHBoxLayout;

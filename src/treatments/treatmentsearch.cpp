@@ -338,8 +338,7 @@ TTreatmentsearch::TTreatmentsearch(QWidget *parent)
 TTreatmentFind::TTreatmentFind(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TreatmentFind"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"));
+    auto *layout = dialogFrame(this, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"));
     Panel = new TTreatmentMainSearch(this);
     layout->addWidget(Panel, 1);
     Panel->IntializeFrame(true);

@@ -7,6 +7,11 @@
 
 #include <QString>
 
+class QMdiArea;
+class QMdiSubWindow;
+class QObject;
+class QWidget;
+
 // Shows the application's window of that name (letter case ignored) modally and returns its
 // result; an unknown name shows "Can't find the form [name]." and returns 0.
 int RunForm(const QString &FormName);
@@ -22,11 +27,6 @@ QWidget *findScreen(const QString &name);
 void raiseWindow(QWidget *form);
 // Closes every sub-window of the main window's multiple-document area; true when none is left.
 bool CloseAll();
-
-class QMdiArea;
-class QMdiSubWindow;
-class QObject;
-class QWidget;
 
 // Puts a screen's form into a new sub-window of area, inside a scroll area of its own: a form
 // wider or taller than the sub-window scrolls within it instead of pushing the sub-window (and

@@ -305,9 +305,8 @@ TFlowStateList::TFlowStateList(int flowId, int stateId, QWidget *parent)
     : QDialog(parent), m_flowId(flowId), m_stateId(stateId)
 {
     setObjectName(QStringLiteral("FlowStateList"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("تحرير حالة خريطة التدفق "), QStringLiteral("WorkFlow State Edit"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("تحرير حالة خريطة التدفق "), QStringLiteral("WorkFlow State Edit"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
 

@@ -104,12 +104,6 @@ QString dateText(int yyyymmdd)
     return d.toString(isRightToLeft() ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"));
 }
 
-QString noPermissionText()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                 QStringLiteral("You do not have permission to do this task"));
-}
-
 void addRow(QGridLayout *grid, int row, QWidget *parent, const QString &a, const QString &e, QLineEdit *&edit,
             QPushButton *&button, const char *name)
 {

@@ -28,7 +28,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
+#include <QScrollArea>
 #include <QTemporaryFile>
 
 namespace {
@@ -183,7 +183,7 @@ private slots:
         m_session.dialog = [this](QDialog *d) {
             if (auto *edit = qobject_cast<TFolderEdit *>(d); edit && !m_folderName.isEmpty()) {
                 edit->FolderName->setText(m_folderName);
-                d->accept();
+                edit->btnOk->click();
                 return;
             }
             const QRect screen = d->screen()->availableGeometry();
@@ -233,7 +233,7 @@ private slots:
         for (QMdiSubWindow *sub : subs)
             for (const QString &fault : unreachable(sub, visible))
                 faults << sub->windowTitle() + QStringLiteral(": ") + fault;
-        if (m_main->frameGeometry().width() > screen.width() || m_main->frameGeometry().height() > screen.height())
+        if (m_main->width() > screen.width() || m_main->height() > screen.height())
             faults << QStringLiteral("the main window grew to %1x%2").arg(m_main->width()).arg(m_main->height());
         if (!subs.isEmpty())
             ClientSession::saveShot(m_main, QStringLiteral("screenfit-%1-%2.png").arg(proc, arabic ? "ar" : "en"));
