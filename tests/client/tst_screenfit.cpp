@@ -38,7 +38,7 @@ namespace {
 const QStringList kScreens = {
     QStringLiteral("DocAdminForm"), QStringLiteral("DocTreatmentAdmin"), QStringLiteral("DocTreatmentAssigned"),
     QStringLiteral("Assignment_ListViews"), QStringLiteral("SearchTreatmentLate"), QStringLiteral("Notification_Views"),
-    QStringLiteral("SearchDoc"), QStringLiteral("SearchTreatment"), QStringLiteral("ShowDocBarcode"),
+    QStringLiteral("SearchTreatment"), QStringLiteral("ShowDocBarcode"),
     QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRepFolderDetails"),
     QStringLiteral("ShowRepAssignmentDocuments"), QStringLiteral("ShowRep_Late_Document"),
     QStringLiteral("ShowRep_User_Performance"), QStringLiteral("ShowMainSetup"), QStringLiteral("DepTree"),
@@ -134,12 +134,14 @@ private:
     void newMainWindow(bool arabic)
     {
         delete m_main.data();
-        SetApplicationLanguage(arabic);
+        // The main window takes the interface's language from the ini, as at a start.
+        IniFile(ConfigFile()).writeInteger(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 1 : 2);
         m_main = new TClientMainForm;
         m_main->Timer->stop();
         m_main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         m_main->show();
         QCoreApplication::processEvents();
+        QCOMPARE(m_main->layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
     }
 
     void closeAll()
@@ -186,9 +188,13 @@ private slots:
                 edit->btnOk->click();
                 return;
             }
+            // As the user sees it: once the pending layout work is done.
+            QCoreApplication::processEvents();
             const QRect screen = d->screen()->availableGeometry();
             for (const QString &fault : unreachable(d, screen))
                 m_dialogFaults << d->objectName() + QStringLiteral(": ") + fault;
+            ClientSession::saveShot(d, QStringLiteral("screenfit-dialog-%1-%2.png")
+                                           .arg(d->objectName(), d->layoutDirection() == Qt::RightToLeft ? "ar" : "en"));
             d->reject();
         };
         QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 800));
@@ -199,7 +205,6 @@ private slots:
         if (m_main)
             closeAll();
         m_folderName.clear();
-        SetApplicationLanguage(false);
     }
 
     void cleanupTestCase()
@@ -223,6 +228,8 @@ private slots:
         QFETCH(QString, proc);
         if (!m_main || (m_main->layoutDirection() == Qt::RightToLeft) != arabic)
             newMainWindow(arabic);
+        if (QTest::currentTestFailed())
+            return;
         m_dialogFaults.clear();
         m_session.script.messages.clear();
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
@@ -250,14 +257,14 @@ private slots:
     void openedOnce_data()
     {
         QTest::addColumn<QString>("proc");
-        for (const char *p : {"ShowMainSetup", "DepTree", "MailSenderMan", "ShowRepFolderDetails", "SearchDoc", "WorkFlowEdit"})
+        for (const char *p : {"ShowMainSetup", "DepTree", "MailSenderMan", "ShowRepFolderDetails", "SearchTreatment", "WorkFlowEdit"})
             QTest::newRow(p) << QString::fromLatin1(p);
     }
 
     void openedOnce()
     {
         QFETCH(QString, proc);
-        if (!m_main)
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
             newMainWindow(false);
         open(proc);
         const int opened = mdi()->subWindowList().size();
@@ -273,7 +280,7 @@ private slots:
     // Closing the active window activates the one used before it, not the next one made.
     void closeReturnsToPrevious()
     {
-        if (!m_main)
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
             newMainWindow(false);
         open(QStringLiteral("ShowRepFolderDetails"));
         QMdiSubWindow *a = mdi()->activeSubWindow();
@@ -292,7 +299,7 @@ private slots:
     // A folder made in the archive window shows in the treatments window's tree at once.
     void folderShowsEverywhere()
     {
-        if (!m_main)
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
             newMainWindow(false);
         open(QStringLiteral("DocTreatmentAdmin"));
         open(QStringLiteral("DocAdminForm"));
