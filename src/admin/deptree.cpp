@@ -332,8 +332,11 @@ void TDepTree::keyPressEvent(QKeyEvent *event)
 
 void DepTree()
 {
+    // A user without the screen's right gets nothing, not even a message.
+    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
+        return;
     static QPointer<TDepTree> window;
-    openScreen(window, ScreenKey, [] {
+    openScreen(window, QString(), [] {
         auto f = std::make_unique<TDepTree>();
         f->FxBeforeOpen();
         return f.release();
