@@ -7,6 +7,7 @@
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -334,16 +335,15 @@ void TDepTree::keyPressEvent(QKeyEvent *event)
 
 void DepTree()
 {
-    const QString name = QStringLiteral("DepTree");
-    if (FormLoaded(name)) {
-        BringFormToFront(name);
-        return;
-    }
+    // A user without the screen's right gets nothing, not even a message.
     if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
         return;
-    auto *f = new TDepTree;
-    showInMainWindow(f);
-    f->FxBeforeOpen();
+    static QPointer<TDepTree> window;
+    openScreen(window, QString(), [] {
+        auto f = std::make_unique<TDepTree>();
+        f->FxBeforeOpen();
+        return f.release();
+    });
 }
 
 // ---------------------------------------------------------------- picker
@@ -351,9 +351,8 @@ void DepTree()
 TDepSelect::TDepSelect(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DepSelect"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     Tree = createDepartmentTree(this, DS);

@@ -8,6 +8,7 @@
 #include "client/datamodule.h"
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -542,16 +543,14 @@ void TEmpList::keyPressEvent(QKeyEvent *event)
 
 void EmpList()
 {
-    if (FormLoaded(WindowName) || !CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
+    // A user without the screen's right gets nothing, not even a message.
+    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
         return;
-    auto *f = new TEmpList;
-    QMdiSubWindow *sub = showInMainWindow(f);
-    if (!f->FxBeforeOpen()) {
-        if (sub)
-            sub->close();
-        else
-            f->close();
-    }
+    static QPointer<TEmpList> window;
+    const bool wasOpen = window;
+    TEmpList *f = openScreen(window, QString(), [] { return new TEmpList; });
+    if (f && !wasOpen && !f->FxBeforeOpen())
+        closeHostWindow(f);
 }
 
 // ---------------------------------------------------------------- prompt
@@ -560,9 +559,8 @@ TFormAskFor::TFormAskFor(const QString &caption, const QString &prompt, QWidget 
 {
     setObjectName(QStringLiteral("FormAskFor"));
     setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, caption, caption);
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, caption, caption);
     auto *row = new QHBoxLayout;
     lblPrompt = new QLabel(prompt, this);
     edtData = new QLineEdit(this);

@@ -222,9 +222,8 @@ TSetupPicker::TSetupPicker(const QString &name, const QString &captionA, const Q
     : QDialog(parent)
 {
     setObjectName(name);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, captionA, captionE);
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, captionA, captionE);
     DB = new DataSet(this);
     DB->setReadOnly(true);
     DS = new DataSource(DB, this);

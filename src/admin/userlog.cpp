@@ -128,9 +128,8 @@ void TLogDateBox::keyPressEvent(QKeyEvent *event)
 TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(userId)
 {
     setObjectName(QStringLiteral("UserLog"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("سجل مستخدم"), QStringLiteral("User Log"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("سجل مستخدم"), QStringLiteral("User Log"));
 
     auto *period = new QHBoxLayout;
     lblUserName = new QLabel(this);
@@ -291,9 +290,8 @@ void ShowUserLog(int pUser_ID)
 TAskForRangeF::TAskForRangeF(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AskForRangeF"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("الفترة"), QStringLiteral("Date range"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("الفترة"), QStringLiteral("Date range"));
     auto *row = new QHBoxLayout;
     edtStart = new TLogDateBox(this);
     edtStart->setObjectName(QStringLiteral("edtStart"));

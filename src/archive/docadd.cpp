@@ -65,8 +65,7 @@ QString duplicateMessage()
 TDocAddOne::TDocAddOne(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DocAddOne"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("إضافة مستند جديد"), QStringLiteral("Add new document"));
+    auto *layout = dialogFrame(this, QStringLiteral("إضافة مستند جديد"), QStringLiteral("Add new document"));
     layout->addLayout(uploadFileRows(this, lblName, lblPath));
     lblPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Bar = new QProgressBar(this);
@@ -158,8 +157,7 @@ bool DocAddOne(int pFolder_id, const QString &pFilename, Currency Ptreatment_ID)
 TAddManyDocs::TAddManyDocs(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AddManyDocs"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("إضافة مجموعة مستندات"), QStringLiteral("Add multiple documents"));
+    auto *layout = dialogFrame(this, QStringLiteral("إضافة مجموعة مستندات"), QStringLiteral("Add multiple documents"));
     List = new QListWidget(this);
     layout->addWidget(List, 1);
     Bar = new QProgressBar(this);

@@ -15,6 +15,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -336,7 +337,7 @@ void TDocAdminForm::Button_Click(const QString &name)
         if (auto f = commands.value(name)) {
             (this->*f)();
         } else if (name == QLatin1String("btnRefresh")) {
-            onFolderChanged();
+            m_folderCommands->refresh();
         } else if (name == QLatin1String("btnDocSearch")) {
             SearchDoc();
         } else if (name == QLatin1String("btnLockDoc")) {
@@ -680,16 +681,9 @@ TDocAdminForm *docAdminFormInstance()
 
 void showDocAdminForm()
 {
-    if (g_form) {
-        BringFormToFront(kFormName);
-        return;
-    }
-    auto *form = new TDocAdminForm;
-    form->ChangeListColumnCaption();
-    if (!form->fxOpen()) {
-        delete form;
-        return;
-    }
-    g_form = form;
-    showInMainWindow(form);
+    openScreen(g_form, QString(), []() -> TDocAdminForm * {
+        auto form = std::make_unique<TDocAdminForm>();
+        form->ChangeListColumnCaption();
+        return form->fxOpen() ? form.release() : nullptr;
+    });
 }

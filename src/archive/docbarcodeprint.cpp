@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/clientoptions.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/commontypes.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -248,15 +249,14 @@ namespace {
 TDocBarcodePrint *openLabelWindow(TDocBarcodePrint::Kind kind, Currency docId)
 {
     const bool treatment = kind == TDocBarcodePrint::TreatmentLabel;
-    const QString name = treatment ? kTreatmentFormName : kFormName;
-    if (FormLoaded(name)) {
-        BringFormToFront(name);
+    static QPointer<TDocBarcodePrint> windows[2];
+    QPointer<TDocBarcodePrint> &window = windows[treatment ? 1 : 0];
+    if (window) {
+        raiseWindow(window);
         return nullptr;
     }
-    requireScreenRight(treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"));
-    auto *w = new TDocBarcodePrint(kind, docId);
-    showInMainWindow(w);
-    return w;
+    return openScreen(window, treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
+                      [kind, docId] { return new TDocBarcodePrint(kind, docId); });
 }
 
 TDocBarcodePrint *openLabelWindow(Currency docId)

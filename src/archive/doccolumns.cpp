@@ -67,8 +67,7 @@ TCustomizeColumns::TCustomizeColumns(int folderId, int parentId, QWidget *parent
     : QDialog(parent), m_folderId(folderId), m_parentId(parentId), m_section(catalogue.section)
 {
     setObjectName(QStringLiteral("CustomizeColumns"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("تخصيص"), QStringLiteral("Customize"));
+    auto *layout = dialogFrame(this, QStringLiteral("تخصيص"), QStringLiteral("Customize"));
     auto *sys = new QGroupBox(BiStr(QStringLiteral("البيانات الاساسية"), QStringLiteral("System colums")), this);
     auto *sysLayout = new QVBoxLayout(sys);
     for (const ListColumn &c : catalogue.system) {

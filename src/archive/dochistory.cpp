@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -285,12 +286,12 @@ int TDocHistory::Print()
 
 void ShowDocHistory(int pDoc_ID)
 {
-    if (raiseOpenWindow(kWindowName))
-        return;
-    requireScreenRight(QStringLiteral("Doc_History"));
-    auto *w = new TDocHistory(pDoc_ID);
-    w->openData();
-    showInMainWindow(w);
+    static QPointer<TDocHistory> window;
+    openScreen(window, QStringLiteral("Doc_History"), [pDoc_ID] {
+        auto w = std::make_unique<TDocHistory>(pDoc_ID);
+        w->openData();
+        return w.release();
+    });
 }
 
 void PrintRepDocHistory(Currency pTreatment, bool DesignMode)

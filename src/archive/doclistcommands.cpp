@@ -224,7 +224,8 @@ void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions)
     };
     for (const Command &c : commands)
         bar->addAction(actions.addButton(QString::fromLatin1(c.name), QString::fromLatin1(c.icon), QString::fromUtf8(c.e),
-                                         QString::fromUtf8(c.a)));
+                                         QString::fromUtf8(c.a),
+                                         qstrcmp(c.name, "btnRefresh") == 0 ? QKeySequence(Qt::Key_F5) : QKeySequence()));
     bar->addSeparator();
     bar->addAction(actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"),
                                      QStringLiteral("خروج")));

@@ -8,6 +8,7 @@
 #include "archive/searchpanel.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -272,10 +273,8 @@ int TDocFind::chosenDocId() const
 
 void SearchDoc()
 {
-    if (raiseOpenWindow(kSearchName))
-        return;
-    requireScreenRight(QStringLiteral("Doc_Search"));
-    showInMainWindow(new TDocSearch);
+    static QPointer<TDocSearch> window;
+    openScreen(window, QStringLiteral("Doc_Search"), [] { return new TDocSearch; });
 }
 
 int GetDocId()

@@ -58,7 +58,7 @@ void FolderCommands::requireUnlocked() const
 void FolderCommands::open()
 {
     // The folder side as wide as the user last left it.
-    const int width = ReadSetting(m_w.formName, QStringLiteral("Panel folders"), 160).toInt();
+    const int width = ReadSetting(m_w.formName, QStringLiteral("Panel folders"), 240).toInt();
     m_w.split->setSizes({width, qMax(200, m_w.split->parentWidget()->width() - width)});
     m_w.folders->setRemoteServer(&DM->TdocAdmin);
     m_w.folders->setProviderName(QStringLiteral("Folders"));
@@ -74,7 +74,38 @@ void FolderCommands::selectFirst()
         m_w.tree->setCurrentItem(m_w.tree->topLevelItem(0));
 }
 
+namespace {
+// The folder sides of the open windows.
+QList<FolderCommands *> &folderSides()
+{
+    static QList<FolderCommands *> sides;
+    return sides;
+}
+} // namespace
+
+FolderCommands::FolderCommands(Window w)
+    : m_w(std::move(w))
+{
+    folderSides().append(this);
+}
+
+FolderCommands::~FolderCommands()
+{
+    folderSides().removeAll(this);
+}
+
 void FolderCommands::reload(int folderId)
+{
+    reread(folderId, true);
+}
+
+void FolderCommands::refresh()
+{
+    if (m_opened)
+        reread(folderId(), false);
+}
+
+void FolderCommands::reread(int folderId, bool focus)
 {
     m_w.folders->close();
     closeServerProvider(QStringLiteral("Folders"));
@@ -82,8 +113,18 @@ void FolderCommands::reload(int folderId)
     m_w.tree->expandAll();
     if (folderId == 0 || !m_w.tree->SelectItem(folderId))
         selectFirst();
-    m_w.tree->setFocus();
+    if (focus)
+        m_w.tree->setFocus();
     m_w.folderChanged();
+}
+
+void FolderCommands::changed(int folderId)
+{
+    reload(folderId);
+    const QList<FolderCommands *> others = folderSides();
+    for (FolderCommands *other : others)
+        if (other != this && folderSides().contains(other))
+            HandleErrors([other] { other->refresh(); });
 }
 
 void FolderCommands::close()
@@ -214,7 +255,7 @@ void FolderCommands::add()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(id);
+    changed(id);
 }
 
 void FolderCommands::remove()
@@ -233,7 +274,7 @@ void FolderCommands::remove()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(parentId());
+    changed(parentId());
 }
 
 void FolderCommands::rename()
@@ -249,7 +290,7 @@ void FolderCommands::rename()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(id);
+    changed(id);
 }
 
 void FolderCommands::move()
@@ -271,7 +312,7 @@ void FolderCommands::move()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(id);
+    changed(id);
 }
 
 void FolderCommands::lock()
@@ -285,7 +326,7 @@ void FolderCommands::lock()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(id);
+    changed(id);
 }
 
 void FolderCommands::unlock()
@@ -299,7 +340,7 @@ void FolderCommands::unlock()
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(id);
+    changed(id);
 }
 
 void FolderCommands::properties()
@@ -340,7 +381,7 @@ void FolderCommands::dropFolder(int draggedId, int targetFolderId)
         ShowMsg(docAdmin->ErrorMessage());
         return;
     }
-    reload(draggedId);
+    changed(draggedId);
 }
 
 void showFolderPath(Tx11Panel *caption, int folderId)

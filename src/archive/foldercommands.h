@@ -44,7 +44,10 @@ public:
         QString add, del, edit, move, lock, unlock, customize, properties;
     };
 
-    explicit FolderCommands(Window w) : m_w(std::move(w)) {}
+    explicit FolderCommands(Window w);
+    ~FolderCommands();
+    FolderCommands(const FolderCommands &) = delete;
+    FolderCommands &operator=(const FolderCommands &) = delete;
 
     // Gives the folder side its saved width, opens the folders from the archive all expanded
     // and selects the first node (the window's list follows from then on).
@@ -53,6 +56,8 @@ public:
     bool opened() const { return m_opened; }
     // Re-opens the folders, selects this folder (else the first node) and tells the window.
     void reload(int folderId);
+    // Re-reads the folders (F5), keeping the selected one where it still exists.
+    void refresh();
     // Closes the folders, keeping the folder side's width when they were open.
     void close();
 
@@ -91,6 +96,10 @@ public:
 
 private:
     [[noreturn]] void noRight() const;
+    void reread(int folderId, bool focus);
+    // After the user changed the folders here: this tree shows folderId, every other open tree
+    // of the program re-reads them too (a folder made in one window shows in the others).
+    void changed(int folderId);
     void selectFirst();
 
     Window m_w;

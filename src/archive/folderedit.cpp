@@ -25,8 +25,7 @@ TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
 {
     setObjectName(QStringLiteral("FolderEdit"));
     DB = new DataSet(this);
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("بيانات مجلد"), QStringLiteral("Edit folder"));
+    auto *layout = dialogFrame(this, QStringLiteral("بيانات مجلد"), QStringLiteral("Edit folder"));
     auto *form = new QFormLayout;
     FolderName = new QLineEdit(this);
     FolderName->setObjectName(QStringLiteral("FolderName"));

@@ -228,6 +228,9 @@ ListSide createListSide(QWidget *parent, const QString &barName)
 QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *listSide, QLabel *&status0, QLabel *&status1)
 {
     auto *split = new QSplitter(Qt::Horizontal, window);
+    split->setObjectName(QStringLiteral("Split"));
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(6);
     split->addWidget(folderSide);
     split->addWidget(listSide);
     split->setStretchFactor(1, 1);

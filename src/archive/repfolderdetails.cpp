@@ -5,6 +5,7 @@
 #include "archive/pickers.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -103,10 +104,6 @@ void TRepFolderDocDetails::print()
 
 void ShowRepFolderDetails()
 {
-    if (FormLoaded(kFormName)) {
-        BringFormToFront(kFormName);
-        return;
-    }
-    requireScreenRight(QStringLiteral("Rep_Folder_Documents"));
-    showInMainWindow(new TRepFolderDocDetails);
+    static QPointer<TRepFolderDocDetails> window;
+    openScreen(window, QStringLiteral("Rep_Folder_Documents"), [] { return new TRepFolderDocDetails; });
 }

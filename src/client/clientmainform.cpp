@@ -102,6 +102,8 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
     Mdi = new QMdiArea(this);
     Mdi->setObjectName(QStringLiteral("Mdi"));
     Mdi->setBackground(QColor(0xe8, 0xee, 0xf4));
+    // Closing a window returns to the one used before it.
+    Mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     buildGoTo();
     spl1 = new QSplitter(Qt::Horizontal, this);
     spl1->setObjectName(QStringLiteral("spl1"));
@@ -453,29 +455,24 @@ void TClientMainForm::showAbout()
 
 QMdiSubWindow *TClientMainForm::ChildForm(const QString &name) const
 {
-    const auto list = Mdi->subWindowList();
-    for (QMdiSubWindow *s : list)
-        if (s->widget() && s->widget()->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return s;
-    return nullptr;
+    QWidget *form = findScreen(name);
+    QMdiSubWindow *sub = form ? hostSubWindow(form) : nullptr;
+    return sub && sub->mdiArea() == Mdi ? sub : nullptr;
 }
 
 QMdiSubWindow *TClientMainForm::addChild(QWidget *form)
 {
-    QMdiSubWindow *s = Mdi->addSubWindow(form);
-    s->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow *s = addScreenSubWindow(Mdi, form);
     form->show();
     s->show();
+    Mdi->setActiveSubWindow(s);
     return s;
 }
 
 void TClientMainForm::goTo(const QString &formName)
 {
     if (QMdiSubWindow *s = ChildForm(formName)) {
-        if (s->isMinimized())
-            s->showNormal();
-        Mdi->setActiveSubWindow(s);
-        s->raise();
+        raiseWindow(s->widget());
         return;
     }
     ExecProc(formName);

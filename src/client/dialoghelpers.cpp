@@ -6,8 +6,69 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QSizeGrip>
 #include <QVBoxLayout>
+
+namespace {
+
+// Keeps a frameless dialog usable on a small screen: it opens wholly inside the screen's work
+// area (no larger than it), and a grip in its lower end corner resizes it.
+class DialogFitter : public QObject
+{
+public:
+    explicit DialogFitter(QDialog *dialog)
+        : QObject(dialog)
+        , m_dialog(dialog)
+        , m_grip(new QSizeGrip(dialog))
+    {
+        m_grip->setObjectName(QStringLiteral("qt_dialoggrip"));
+        m_grip->resize(m_grip->sizeHint());
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_dialog)
+            return false;
+        if (event->type() == QEvent::Show)
+            fitToScreen(m_dialog);
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
+            const QRect r = m_dialog->rect();
+            const bool rtl = m_dialog->layoutDirection() == Qt::RightToLeft;
+            m_grip->move(rtl ? r.left() : r.right() + 1 - m_grip->width(), r.bottom() + 1 - m_grip->height());
+            m_grip->raise();
+        }
+        return false;
+    }
+
+private:
+    QDialog *m_dialog;
+    QSizeGrip *m_grip;
+};
+
+} // namespace
+
+void fitToScreen(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect g = window->frameGeometry();
+    const QSize margins = g.size() - window->size();
+    const QSize size = window->size().boundedTo(area.size() - margins).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    g = window->frameGeometry();
+    const int x = qMax(area.left(), qMin(g.x(), area.right() + 1 - g.width()));
+    const int y = qMax(area.top(), qMin(g.y(), area.bottom() + 1 - g.height()));
+    if (x != g.x() || y != g.y())
+        window->move(x, y);
+}
 
 Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE)
 {
@@ -25,7 +86,15 @@ Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &c
     panel->SetMovable(true);
     panel->setMinimumHeight(28);
     layout->addWidget(panel);
+    new DialogFitter(dialog);
     return panel;
+}
+
+QVBoxLayout *dialogFrame(QDialog *dialog, const QString &captionA, const QString &captionE)
+{
+    auto *layout = new QVBoxLayout(dialog);
+    addCaptionPanel(dialog, layout, captionA, captionE);
+    return layout;
 }
 
 void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushButton **cancel)

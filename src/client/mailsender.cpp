@@ -5,6 +5,7 @@
 #include "client/commonclient.h"
 #include "client/email.h"
 #include "client/notifications.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -148,12 +149,8 @@ bool TMailSender::sendCurrent()
 
 void MailSenderMan()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
-        return;
-    }
-    requireScreenRight(kScreenKey);
-    showInMainWindow(new TMailSender);
+    static QPointer<TMailSender> window;
+    openScreen(window, kScreenKey, [] { return new TMailSender; });
 }
 
 void RegisterMailSenderScreens()

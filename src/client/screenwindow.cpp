@@ -1,6 +1,7 @@
 // The shared frame of the MDI screen windows (see screenwindow.h).
 #include "client/screenwindow.h"
 
+#include "client/clientmainform.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -47,6 +48,12 @@ void ScreenWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void showScreenWindow(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    showInMainWindow(window);
 }
 
 bool raiseOpenWindow(const QString &windowName)

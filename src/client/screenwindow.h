@@ -3,7 +3,13 @@
 // core/registries.h).
 #pragma once
 
+#include "core/registries.h"
+#include "ui/formroutines.h"
+
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QKeyEvent;
 class QVBoxLayout;
@@ -37,3 +43,27 @@ private:
 
 // Brings the open window of that name to the front: true when there was one.
 bool raiseOpenWindow(const QString &windowName);
+
+// Shows a screen's window inside the main window, freed when closed.
+void showScreenWindow(QWidget *window);
+
+// A screen opened once: the window in slot, when open, is raised; otherwise the user's right to
+// open screenKey is checked (none for an empty key), create makes the window (nullptr when it
+// is not to open after all) and it is shown inside the main window. The window is freed when
+// closed, and slot forgets it then.
+template <class W, class Create>
+W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create)
+{
+    if (slot) {
+        raiseWindow(slot.data());
+        return slot.data();
+    }
+    if (!screenKey.isEmpty())
+        requireScreenRight(screenKey);
+    W *window = create();
+    if (!window)
+        return nullptr;
+    slot = window;
+    showScreenWindow(window);
+    return window;
+}

@@ -37,8 +37,7 @@ QString L(const char *ar, const char *en) { return BiStr(QString::fromUtf8(ar), 
 TSetupConnection::TSetupConnection(QWidget *owner) : QDialog(owner), Conn(new TSQLConnection(this))
 {
     setObjectName(QStringLiteral("SetupConnection"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("إعداد الإتصالات"), QStringLiteral("Setup connection"));
+    auto *layout = dialogFrame(this, QStringLiteral("إعداد الإتصالات"), QStringLiteral("Setup connection"));
 
     const auto group = [&](QRadioButton *&rb, QWidget *&panel, const char *ar, const char *en, const char *name) {
         rb = new QRadioButton(L(ar, en), this);

@@ -92,9 +92,8 @@ int requireInteger(QLineEdit *edit, const QString &a, const QString &e)
 TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SetupOptions"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("اعدادت عامة"), QStringLiteral("Setup options"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("اعدادت عامة"), QStringLiteral("Setup options"));
     Pages = new Tx11PageControl(this);
     layout->addWidget(Pages, 1);
 

@@ -23,9 +23,8 @@ const QString Provider = QStringLiteral("GeneralSearch");
 TTableSearch::TTableSearch(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TableSearch"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("اختيار جدول"), QStringLiteral("Select table"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("اختيار جدول"), QStringLiteral("Select table"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     GValueList = new Tx60DBGrid(this);

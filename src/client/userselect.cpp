@@ -22,9 +22,8 @@ const QString Provider = QStringLiteral("SelectUser");
 TSelectUser::TSelectUser(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SelectUser"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("اختيار مجموعة  مستخدم"), QStringLiteral("Select Group - User"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("اختيار مجموعة  مستخدم"), QStringLiteral("Select Group - User"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     Tree = new Tx11dbTreeView(this);

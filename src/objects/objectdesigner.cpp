@@ -8,6 +8,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/mycallback.h"
+#include "client/screenwindow.h"
 #include "client/tablesearch.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -748,10 +749,6 @@ TMigrateDb *ObjectEdits_(QWidget *host)
 
 void ObjectEdits()
 {
-    if (FormLoaded(kFormName)) {
-        BringFormToFront(kFormName);
-        return;
-    }
-    requireScreenRight(QStringLiteral("Migrate_Form"));
-    showInMainWindow(new TMigrateDb);
+    static QPointer<TMigrateDb> window;
+    openScreen(window, QStringLiteral("Migrate_Form"), [] { return new TMigrateDb; });
 }

@@ -13,6 +13,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -354,15 +355,9 @@ void TAssignmentListEdit::lockDoc(bool lock)
 
 void Assignment_ListViews()
 {
-    if (FormLoaded(kFormName)) {
-        BringFormToFront(kFormName);
-        return;
-    }
-    requireScreenRight(QStringLiteral("Assignment_List_Edit"));
-    auto *form = new TAssignmentListEdit;
-    if (!form->fxOpen()) {
-        delete form;
-        return;
-    }
-    showInMainWindow(form);
+    static QPointer<TAssignmentListEdit> window;
+    openScreen(window, QStringLiteral("Assignment_List_Edit"), []() -> TAssignmentListEdit * {
+        auto form = std::make_unique<TAssignmentListEdit>();
+        return form->fxOpen() ? form.release() : nullptr;
+    });
 }

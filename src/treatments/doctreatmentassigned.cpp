@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "client/sqlconnection.h"
 #include "core/commonroutines.h"
 #include "core/currency.h"
@@ -271,25 +272,21 @@ void TDocTreatmentAssigned::print()
 
 void TDocTreatmentAssigned::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !qobject_cast<QMdiSubWindow *>(parentWidget()))
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !hostSubWindow(this))
         FormActivate();
     QWidget::changeEvent(event);
 }
 
 void ShowDocTreatmentAssigned()
 {
-    if (FormLoaded(kFormName)) {
-        BringFormToFront(kFormName);
-        return;
-    }
-    auto *form = new TDocTreatmentAssigned;
-    try {
+    static QPointer<TDocTreatmentAssigned> window;
+    const bool wasOpen = window;
+    TDocTreatmentAssigned *form = openScreen(window, QString(), [] {
+        auto form = std::make_unique<TDocTreatmentAssigned>();
         form->OpenDBTreatment();
-    } catch (...) {
-        delete form;
-        throw;
-    }
-    if (QMdiSubWindow *sub = showInMainWindow(form)) {
+        return form.release();
+    });
+    if (QMdiSubWindow *sub = form && !wasOpen ? hostSubWindow(form) : nullptr) {
         // An MDI child becomes active through its frame.
         QObject::connect(sub, &QMdiSubWindow::windowStateChanged, form, [form](Qt::WindowStates before, Qt::WindowStates now) {
             if ((now & Qt::WindowActive) && !(before & Qt::WindowActive))

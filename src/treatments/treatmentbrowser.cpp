@@ -10,6 +10,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -379,7 +380,7 @@ void TDocTreatmentAdmin::Button_Click(const QString &name)
         else if (name == QLatin1String("btnDocSearch"))
             ExecProc(QStringLiteral("SearchTreatment"));
         else if (name == QLatin1String("btnRefresh"))
-            onFolderChanged();
+            m_folderCommands->refresh();
         else
             runWindowCommand(name);
     });
@@ -568,7 +569,7 @@ void TDocTreatmentAdmin::showEvent(QShowEvent *event)
     // The list is rebuilt whenever the browser becomes the active window again after another
     // window of the main window was (the editor or another screen may have changed treatments);
     // the program losing and regaining the focus, or a dialog, does not count.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+    if (QMdiSubWindow *sub = hostSubWindow(this)) {
         if (QMdiArea *area = sub->mdiArea(); area && !property("watchesActivation").toBool()) {
             setProperty("watchesActivation", true);
             connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *w) {
@@ -606,17 +607,10 @@ TDocTreatmentAdmin *docTreatmentAdminInstance()
 
 void showDocTreatmentAdmin()
 {
-    if (g_browser) {
-        BringFormToFront(kFormName);
-        return;
-    }
-    auto *form = new TDocTreatmentAdmin;
-    if (!form->fxOpen()) {
-        delete form;
-        return;
-    }
-    g_browser = form;
-    showInMainWindow(form);
+    openScreen(g_browser, QString(), []() -> TDocTreatmentAdmin * {
+        auto form = std::make_unique<TDocTreatmentAdmin>();
+        return form->fxOpen() ? form.release() : nullptr;
+    });
 }
 
 bool treatmentBrowserGoTo(int folderId, Currency treatmentId)
@@ -630,7 +624,7 @@ bool treatmentBrowserGoTo(int folderId, Currency treatmentId)
         b->selectFolder(folderId);
     if (b->folderId() != folderId)
         return false;
-    BringFormToFront(kFormName);
+    raiseWindow(b);
     b->List->setFocus();
     return b->selectTreatment(treatmentId);
 }

@@ -5,6 +5,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/screenwindow.h"
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -321,15 +322,10 @@ void TTreatmentHistory::edit()
 
 void ShowTreatmentHistory(Currency pTreatment_ID)
 {
-    if (raiseOpenWindow(kWindowName))
-        return;
-    requireScreenRight(QStringLiteral("Treatment_History"));
-    auto *w = new TTreatmentHistory(pTreatment_ID);
-    try {
+    static QPointer<TTreatmentHistory> window;
+    openScreen(window, QStringLiteral("Treatment_History"), [pTreatment_ID] {
+        auto w = std::make_unique<TTreatmentHistory>(pTreatment_ID);
         w->openData();
-    } catch (...) {
-        delete w;
-        throw;
-    }
-    showInMainWindow(w);
+        return w.release();
+    });
 }

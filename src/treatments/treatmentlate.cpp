@@ -7,6 +7,7 @@
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
 #include "client/notifications.h"
+#include "client/screenwindow.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -168,8 +169,6 @@ void TTreatmentLate::Print()
 
 void SearchTreatmentLate(bool showLate)
 {
-    if (raiseOpenWindow(kWindowName))
-        return;
-    requireScreenRight(QStringLiteral("Treatment_Late"));
-    showInMainWindow(new TTreatmentLate(showLate));
+    static QPointer<TTreatmentLate> window;
+    openScreen(window, QStringLiteral("Treatment_Late"), [showLate] { return new TTreatmentLate(showLate); });
 }

@@ -20,8 +20,7 @@
 TGetRelationData::TGetRelationData(Currency treatmentId, QWidget *parent) : QDialog(parent), pTreatment_ID(treatmentId)
 {
     setObjectName(QStringLiteral("GetRelationData"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("اضافة علاقة للمعاملة"), QStringLiteral("Add Treatment Relationship"));
+    auto *layout = dialogFrame(this, QStringLiteral("اضافة علاقة للمعاملة"), QStringLiteral("Add Treatment Relationship"));
     auto *g = new QGridLayout;
     g->addWidget(new QLabel(BiStr(QStringLiteral("المعاملة"), QStringLiteral("Treatment ")), this), 0, 0);
     xTreatment = new QLabel(this);

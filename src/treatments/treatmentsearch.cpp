@@ -8,6 +8,7 @@
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
 #include "client/notifications.h"
+#include "client/screenwindow.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -337,8 +338,7 @@ TTreatmentsearch::TTreatmentsearch(QWidget *parent)
 TTreatmentFind::TTreatmentFind(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TreatmentFind"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"));
+    auto *layout = dialogFrame(this, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"));
     Panel = new TTreatmentMainSearch(this);
     layout->addWidget(Panel, 1);
     Panel->IntializeFrame(true);
@@ -366,10 +366,8 @@ void TTreatmentFind::cancelClick()
 
 void SearchTreatment()
 {
-    if (raiseOpenWindow(kWindowName))
-        return;
-    requireScreenRight(QStringLiteral("Treatment_search"));
-    showInMainWindow(new TTreatmentsearch);
+    static QPointer<TTreatmentsearch> window;
+    openScreen(window, QStringLiteral("Treatment_search"), [] { return new TTreatmentsearch; });
 }
 
 bool SelectTreatment2(Currency &treatmentId, QString &serial, QString &name)

@@ -7,16 +7,19 @@
 #include "ui/tx11choice.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QDialog>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace {
 
-QWidget *findForm(const QString &name)
+QWidget *findWindow(const QString &name)
 {
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget *w : windows)
@@ -25,11 +28,103 @@ QWidget *findForm(const QString &name)
     return nullptr;
 }
 
+// A window of its own, or a screen in a sub-window of an MDI area (which is no window).
+QWidget *findForm(const QString &name)
+{
+    if (QWidget *w = findWindow(name))
+        return w;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        const auto areas = w->findChildren<QMdiArea *>();
+        for (QMdiArea *area : areas) {
+            const auto subs = area->subWindowList();
+            for (QMdiSubWindow *sub : subs) {
+                QWidget *form = sub->widget();
+                if (auto *frame = qobject_cast<QScrollArea *>(form); frame && frame->widget())
+                    form = frame->widget();
+                if (form && form->objectName().compare(name, Qt::CaseInsensitive) == 0)
+                    return form;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The scroll area between a sub-window and its screen.
+class ScreenFrame : public QScrollArea
+{
+public:
+    explicit ScreenFrame(QWidget *form)
+        : m_form(form)
+    {
+        setObjectName(QStringLiteral("qt_screenframe"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(form);
+        setWindowTitle(form->windowTitle());
+        setWindowIcon(form->windowIcon());
+        form->installEventFilter(this);
+        // A form that closes itself takes its sub-window with it.
+        connect(form, &QObject::destroyed, this, [this] {
+            if (QMdiSubWindow *sub = hostSubWindow(this))
+                QMetaObject::invokeMethod(sub, &QWidget::close, Qt::QueuedConnection);
+        });
+    }
+    ~ScreenFrame() override
+    {
+        if (m_form)
+            disconnect(m_form, nullptr, this, nullptr);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!m_form)
+            return QScrollArea::sizeHint();
+        const QSize own = m_form->testAttribute(Qt::WA_Resized) ? m_form->size() : m_form->sizeHint();
+        return own.expandedTo(m_form->minimumSizeHint()).expandedTo(QSize(120, 80));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_form) {
+            if (event->type() == QEvent::WindowTitleChange)
+                setWindowTitle(m_form->windowTitle());
+            else if (event->type() == QEvent::WindowIconChange)
+                setWindowIcon(m_form->windowIcon());
+            else if (event->type() == QEvent::ModifiedChange)
+                setWindowModified(m_form->isWindowModified());
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (m_form && m_form->isVisible() && !m_form->close()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+    }
+
+private:
+    QPointer<QWidget> m_form;
+};
+
 } // namespace
+
+QMdiSubWindow *addScreenSubWindow(QMdiArea *area, QWidget *form)
+{
+    auto *frame = new ScreenFrame(form);
+    QMdiSubWindow *sub = area->addSubWindow(frame);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->resize(sub->sizeHint());
+    return sub;
+}
 
 int RunForm(const QString &FormName)
 {
-    QWidget *form = findForm(FormName);
+    QWidget *form = findWindow(FormName);
     if (!form) {
         ShowError(QStringLiteral("Can't find the form [%1].").arg(FormName));
         return 0;
@@ -48,6 +143,11 @@ int RunForm(const QString &FormName)
     return mrNone;
 }
 
+QWidget *findScreen(const QString &name)
+{
+    return findForm(name);
+}
+
 bool FormLoaded(const QString &FormName)
 {
     return findForm(FormName) != nullptr;
@@ -57,11 +157,37 @@ void BringFormToFront(const QString &FormName)
 {
     if (FormName.isEmpty())
         return;
-    if (QWidget *form = findForm(FormName)) {
-        form->show();
-        form->raise();
-        form->activateWindow();
+    if (QWidget *form = findForm(FormName))
+        raiseWindow(form);
+}
+
+void raiseWindow(QWidget *form)
+{
+    if (!form)
+        return;
+    if (QMdiSubWindow *sub = hostSubWindow(form)) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        sub->show();
+        if (QMdiArea *area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+        sub->raise();
+        return;
     }
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+QMdiSubWindow *hostSubWindow(const QWidget *form)
+{
+    for (QWidget *w = form ? form->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
+            return sub;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
 }
 
 bool CloseAll()
@@ -109,7 +235,7 @@ void ChangeLanguage()
 
 void closeHostWindow(QWidget *form)
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+    if (QMdiSubWindow *sub = hostSubWindow(form))
         sub->close();
     else
         form->close();

@@ -7,6 +7,7 @@
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "data/datasource.h"
+#include "ui/formroutines.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,15 +43,16 @@ bool layoutContains(const QLayout *layout, const QWidget *w)
     return false;
 }
 
-// The area a window is placed in: the screen, or the MDI area's viewport for a sub-window.
+// The area a window is placed in: the screen's work area, or the MDI area's viewport for a
+// sub-window.
 QRect screenRect(const QWidget *w)
 {
     if (qobject_cast<const QMdiSubWindow *>(w) && w->parentWidget())
         return w->parentWidget()->rect();
     if (QScreen *s = w->screen())
-        return s->geometry();
+        return s->availableGeometry();
     if (QScreen *s = QGuiApplication::primaryScreen())
-        return s->geometry();
+        return s->availableGeometry();
     return QRect(0, 0, 1024, 768);
 }
 
@@ -125,7 +127,7 @@ Tx11Form::Tx11Form(QWidget *form, const QString &name)
 {
     setObjectName(name);
     // A form is a window of its own or the widget of an MDI sub-window.
-    if (!form || !(form->isWindow() || qobject_cast<QMdiSubWindow *>(form->parentWidget())))
+    if (!form || !(form->isWindow() || hostSubWindow(form)))
         RaiseError(name + QStringLiteral(".Create: Only Allowed for TForm classes."));
     const auto companions = form->findChildren<Tx11Form *>(Qt::FindDirectChildrenOnly);
     for (Tx11Form *c : companions)
@@ -151,7 +153,7 @@ QWidget *Tx11Form::Frame() const
 // before it is put into one, so this runs again when the form's parent changes.
 void Tx11Form::attachFrame()
 {
-    auto *sub = qobject_cast<QMdiSubWindow *>(m_form->parentWidget());
+    QMdiSubWindow *sub = hostSubWindow(m_form);
     if (sub == m_frame)
         return;
     if (m_frame)
@@ -285,13 +287,21 @@ void Tx11Form::AdjustFormPos()
         left = ini.readInteger(section, QStringLiteral("Left"), 0);
         top = ini.readInteger(section, QStringLiteral("Top"), 0);
     }
+    const QRect screen = screenRect(w);
+    // A size kept from a larger screen, or a design larger than this one, shrinks to the area
+    // (a sub-window's screen scrolls inside it); the window is never smaller than it can be.
+    if (screen.width() > 0 && screen.height() > 0) {
+        width = qMax(qMin(width, screen.width()), w->minimumSizeHint().width());
+        height = qMax(qMin(height, screen.height()), w->minimumSizeHint().height());
+    }
     if ((m_options & FoAutoCenter) || (left == 0 && top == 0)) {
-        const QRect screen = screenRect(w);
         left = screen.left() + (screen.width() - width) / 2;
         top = screen.top() + (screen.height() - height) / 3;
-        // A window larger than its area starts at the area's corner, title bar in reach.
-        left = qMax(screen.left(), left);
-        top = qMax(screen.top(), top);
+    }
+    // Wholly inside the area where it fits, else at the area's corner with its title bar in reach.
+    if (screen.width() > 0 && screen.height() > 0) {
+        left = qMax(screen.left(), qMin(left, screen.right() + 1 - width));
+        top = qMax(screen.top(), qMin(top, screen.bottom() + 1 - height));
     }
     w->resize(width, height);
     w->move(left, top);

@@ -61,9 +61,8 @@ TDocAssignUserEdit::TDocAssignUserEdit(int assignmentId, int docId, const QStrin
     : QDialog(parent), m_assignmentId(assignmentId), m_docId(docId), m_treatmentId(treatmentId)
 {
     setObjectName(QStringLiteral("Doc_Assign_User_Edit"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("توجيه لمستخدم"), QStringLiteral("Assign to user"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("توجيه لمستخدم"), QStringLiteral("Assign to user"));
     auto *item = new QHBoxLayout;
     const bool treatment = docId == 0 && treatmentId.scaled > 0;
     lbItem = new QLabel(treatment ? BiStr(QStringLiteral("المعاملة"), QStringLiteral("Treatment"))
@@ -212,9 +211,8 @@ bool Doc_Assign_User_Edits(int &Assignment_Id_, int /*Folder_ID_*/, int Doc_ID_,
 TStateAssignUserEdit::TStateAssignUserEdit(const QString &list, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("State_Assign_User_Edit"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("تحديد مستخدم"), QStringLiteral("Assign to user"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("تحديد مستخدم"), QStringLiteral("Assign to user"));
     Users = userGroup(this, layout, &btnAdd, &btnRemove);
     Users->load(list);
     addOkCancel(this, layout, &btnOk, &btnCancel);

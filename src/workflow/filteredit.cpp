@@ -53,9 +53,8 @@ TFilterEdit::TFilterEdit(int id, QWidget *parent)
     : QDialog(parent), m_filterId(id)
 {
     setObjectName(QStringLiteral("FilterEdit"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("تعريف الشرط"), QStringLiteral("Define Filter"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("تعريف الشرط"), QStringLiteral("Define Filter"));
     layout->addWidget(new QLabel(BiStr(QStringLiteral("حدد الشرط حتى يتم الانتقال"),
                                        QStringLiteral("Spcify condition in order to transition proceed ")),
                                  this));
@@ -196,9 +195,8 @@ TStatePropertyEdit::TStatePropertyEdit(int flowId, int stateId, QWidget *parent)
     : QDialog(parent), m_flowId(flowId), m_stateId(stateId)
 {
     setObjectName(QStringLiteral("StatePropertyEdit"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("خصائص الحالة"), QStringLiteral("State properties"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("خصائص الحالة"), QStringLiteral("State properties"));
     layout->addWidget(new QLabel(BiStr(QStringLiteral("حدد الخصائص التي تحدد عند تغيير الحالة"),
                                        QStringLiteral("Spcify properities that are set when state changed ")),
                                  this));

@@ -1,6 +1,7 @@
 // The id + name editors of the treatment code tables and the state catalogue.
 #include "workflow/lookuptables.h"
 
+#include "client/screenwindow.h"
 #include "workflow/editbuttons.h"
 
 #include "client/clientmainform.h"
@@ -190,17 +191,12 @@ TLookupTableEdit *Treat_Relationships_(Tx11TabSheet *sheet)
 
 void StateEdits()
 {
-    const LookupTable &table = lookupTableOf(kStateKey);
-    const QString name = windowName(table);
-    if (FormLoaded(name)) {
-        BringFormToFront(name);
-        return;
-    }
-    requireScreenRight(kStateKey);
-    auto *editor = new TLookupTableEdit(table);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->makeWindow();
-    showInMainWindow(editor);
+    static QPointer<TLookupTableEdit> window;
+    openScreen(window, kStateKey, [] {
+        auto *editor = new TLookupTableEdit(lookupTableOf(kStateKey));
+        editor->makeWindow();
+        return editor;
+    });
 }
 
 void RegisterLookupTableScreens()

@@ -1,6 +1,7 @@
 // The setup window hosting the metadata, object-table, workflow and treatment-table editors.
 #include "workflow/mainsetup.h"
 
+#include "client/screenwindow.h"
 #include "workflow/lookuptables.h"
 #include "workflow/workflowedit.h"
 
@@ -146,12 +147,9 @@ void TMainSetup::fillPages()
 
 void ShowMainSetup()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
-        return;
-    }
     // The window has no right of its own: every page checks its own.
-    showInMainWindow(new TMainSetup);
+    static QPointer<TMainSetup> window;
+    openScreen(window, QString(), [] { return new TMainSetup; });
 }
 
 void RegisterMainSetupScreens()

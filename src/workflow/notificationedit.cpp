@@ -32,9 +32,8 @@ TNotificationEdit::TNotificationEdit(int notifyId, QWidget *parent) : QDialog(pa
 {
     setObjectName(QStringLiteral("Notification_Edit"));
     m_db = new DataSet(this);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("اعداد تنبيه"), QStringLiteral("Notification Edit"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("اعداد تنبيه"), QStringLiteral("Notification Edit"));
     auto *form = new QFormLayout;
     lbCode = new QLabel(this);
     xSubject = new QLineEdit(this);

@@ -6,6 +6,7 @@
 #include "client/datamodule.h"
 #include "client/listhelpers.h"
 #include "client/notifications.h"
+#include "client/screenwindow.h"
 #include "client/workflowclient.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -225,10 +226,6 @@ void TNotificationView::FxBeforeOpen()
 
 void Notification_Views()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
-        return;
-    }
-    requireScreenRight(kScreenKey);
-    showInMainWindow(new TNotificationView);
+    static QPointer<TNotificationView> window;
+    openScreen(window, kScreenKey, [] { return new TNotificationView; });
 }

@@ -40,9 +40,8 @@ TStateChangeEdit::TStateChangeEdit(int docId, Currency treatmentId, int flowId, 
       m_notify(notify)
 {
     setObjectName(QStringLiteral("State_Change_Edit"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("تغيير الحالة"), QStringLiteral("Change State"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("تغيير الحالة"), QStringLiteral("Change State"));
     auto *form = new QFormLayout;
     cbFlow = new Tx11FixedDropList(this);
     cbFlow->setObjectName(QStringLiteral("cbFlow"));

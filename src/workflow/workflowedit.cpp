@@ -1,6 +1,7 @@
 // The workflow window and the state window of the workflow designer.
 #include "workflow/workflowedit.h"
 
+#include "client/screenwindow.h"
 #include "workflow/docassignuseredit.h"
 #include "workflow/editbuttons.h"
 #include "workflow/filteredit.h"
@@ -280,16 +281,12 @@ void TWorkFlowEdit::deleteState()
 
 void WorkFlow_Edits()
 {
-    if (FormLoaded(kWindowName)) {
-        BringFormToFront(kWindowName);
-        return;
-    }
-    if (!CanUserDoOperation(kScreenKey, QStringLiteral("Open")))
-        RaiseError(noPermissionText());
-    auto *w = new TWorkFlowEdit;
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->makeWindow();
-    showInMainWindow(w);
+    static QPointer<TWorkFlowEdit> window;
+    openScreen(window, kScreenKey, [] {
+        auto *w = new TWorkFlowEdit;
+        w->makeWindow();
+        return w;
+    });
 }
 
 TWorkFlowEdit *WorkFlow_Edits_(Tx11TabSheet *sheet)
@@ -308,9 +305,8 @@ TFlowStateList::TFlowStateList(int flowId, int stateId, QWidget *parent)
     : QDialog(parent), m_flowId(flowId), m_stateId(stateId)
 {
     setObjectName(QStringLiteral("FlowStateList"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = dialogFrame(this, QStringLiteral("تحرير حالة خريطة التدفق "), QStringLiteral("WorkFlow State Edit"));
     layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("تحرير حالة خريطة التدفق "), QStringLiteral("WorkFlow State Edit"));
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
 

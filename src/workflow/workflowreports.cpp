@@ -1,5 +1,6 @@
 // The assignment, late-document and user-performance report windows.
 #include "workflow/workflowreports.h"
+#include "client/screenwindow.h"
 #include "workflow/latecondition.h"
 
 #include "client/userselect.h"
@@ -101,12 +102,6 @@ QString dateText(int yyyymmdd)
 {
     const QDate d = intToQDate(yyyymmdd);
     return d.toString(isRightToLeft() ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"));
-}
-
-QString noPermissionText()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                 QStringLiteral("You do not have permission to do this task"));
 }
 
 void addRow(QGridLayout *grid, int row, QWidget *parent, const QString &a, const QString &e, QLineEdit *&edit,
@@ -316,15 +311,8 @@ void TRepWorkflow::Print()
 namespace {
 void showReportWindow(WorkflowReport kind)
 {
-    const ReportKind &k = kindOf(kind);
-    const QString name = QLatin1String(k.windowName);
-    if (FormLoaded(name)) {
-        BringFormToFront(name);
-        return;
-    }
-    if (!CanUserDoOperation(QLatin1String(k.screenKey), QStringLiteral("Open")))
-        RaiseError(noPermissionText());
-    showInMainWindow(new TRepWorkflow(kind));
+    static QPointer<TRepWorkflow> windows[3];
+    openScreen(windows[int(kind) % 3], QLatin1String(kindOf(kind).screenKey), [kind] { return new TRepWorkflow(kind); });
 }
 } // namespace
 

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -217,8 +218,10 @@ private slots:
         for (QAbstractButton *b : {static_cast<QAbstractButton *>(f->btnMain), static_cast<QAbstractButton *>(f->btnSettings),
                                    static_cast<QAbstractButton *>(f->btnClose)})
             QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
-        // A first run opens at the window's designed size, not its minimum.
-        QCOMPARE(f->size(), QSize(1100, 720));
+        // A first run opens at the window's designed size, not its minimum, within the screen.
+        QCOMPARE(f->size(), QSize(1100, 720)
+                                .boundedTo(f->screen()->availableGeometry().size())
+                                .expandedTo(f->minimumSizeHint()));
         if (!shot.isEmpty() && m_engine == ServerHarness::SQLite) {
             QCoreApplication::processEvents();
             saveShot(f, shot);

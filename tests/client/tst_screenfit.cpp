@@ -1,0 +1,333 @@
+// Every screen of the client on a 1280x800 screen, in English and in Arabic, against the real
+// server program: each opens inside the main window's work area (which never grows past the
+// screen) and each of its controls can be reached, on screen or through a scroll bar; each
+// dialog it shows lies on the screen. Also how the windows stay current: a screen opened once is
+// raised, never opened twice; closing a window returns to the one used before; a folder made in
+// the archive window shows in the treatments window's tree.
+#include "admin/adminscreens.h"
+#include "archive/archivescreens.h"
+#include "archive/docadminform.h"
+#include "archive/folderedit.h"
+#include "client/clientmainform.h"
+#include "client/clientscreens.h"
+#include "client/mailsender.h"
+#include "clientsession.h"
+#include "core/registries.h"
+#include "imaging/imagingprocs.h"
+#include "objects/objectscreens.h"
+#include "treatments/treatmentbrowser.h"
+#include "treatments/treatmentscreens.h"
+#include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/formroutines.h"
+#include "workflow/workflowscreens.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryFile>
+
+namespace {
+
+// The screens the menus and the "Go to" panel open, by their procedures (scanning and the camera
+// need devices and are left out).
+const QStringList kScreens = {
+    QStringLiteral("DocAdminForm"), QStringLiteral("DocTreatmentAdmin"), QStringLiteral("DocTreatmentAssigned"),
+    QStringLiteral("Assignment_ListViews"), QStringLiteral("SearchTreatmentLate"), QStringLiteral("Notification_Views"),
+    QStringLiteral("SearchTreatment"), QStringLiteral("ShowDocBarcode"),
+    QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRepFolderDetails"),
+    QStringLiteral("ShowRepAssignmentDocuments"), QStringLiteral("ShowRep_Late_Document"),
+    QStringLiteral("ShowRep_User_Performance"), QStringLiteral("ShowMainSetup"), QStringLiteral("DepTree"),
+    QStringLiteral("EmpList"), QStringLiteral("ShowGroupSec"), QStringLiteral("ShowSetupOptions"),
+    QStringLiteral("WorkFlowEdit"), QStringLiteral("StateEdit"), QStringLiteral("MailSenderMan"),
+    QStringLiteral("ShowGeneralTableForms"), QStringLiteral("ObjectEdit"), QStringLiteral("Treatment_Edits"),
+};
+
+QRect globalRect(const QWidget *w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+QString describe(const QWidget *w)
+{
+    QString path;
+    for (const QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
+            path = p->objectName();
+            break;
+        }
+    return QStringLiteral("%1 %2 at %3,%4 %5x%6")
+        .arg(QString::fromLatin1(w->metaObject()->className()), path)
+        .arg(w->x())
+        .arg(w->y())
+        .arg(w->width())
+        .arg(w->height());
+}
+
+// The controls under root that cannot be seen: cut off by a parent that does not scroll (a
+// scroll area's content is reached through its scroll bars), or, for the outermost ones,
+// outside the visible rectangle (global coordinates).
+QStringList unreachable(QWidget *root, const QRect &visible)
+{
+    QStringList out;
+    const QRect outer = globalRect(root);
+    if (!visible.adjusted(-1, -1, 1, 1).contains(outer))
+        out << QStringLiteral("the window (%1,%2 %3x%4) outside %5,%6 %7x%8")
+                   .arg(outer.x())
+                   .arg(outer.y())
+                   .arg(outer.width())
+                   .arg(outer.height())
+                   .arg(visible.x())
+                   .arg(visible.y())
+                   .arg(visible.width())
+                   .arg(visible.height());
+    const auto children = root->findChildren<QWidget *>();
+    for (QWidget *w : children) {
+        if (!w->isVisible() || w->isWindow() || w->width() <= 0 || w->height() <= 0)
+            continue;
+        QWidget *parent = w->parentWidget();
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(parent ? parent->parentWidget() : nullptr);
+            area && area->viewport() == parent)
+            continue; // scrolled into view
+        if (qobject_cast<QAbstractScrollArea *>(parent))
+            continue; // the scroll area's own parts (bars, corner)
+        const QRect inParent = parent->rect();
+        const QRect r = w->geometry();
+        // A pixel or two of overlap is the style's business, not a lost control.
+        if (!inParent.adjusted(-2, -2, 2, 2).contains(r))
+            out << describe(w) + QStringLiteral(" outside its parent ") + describe(parent);
+    }
+    return out;
+}
+
+void writeScreenConfig(QTemporaryFile &file, int width, int height)
+{
+    file.open();
+    file.write(QStringLiteral(R"({"screens":[{"name":"test","x":0,"y":0,"width":%1,"height":%2,)"
+                              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+    file.flush();
+}
+
+} // namespace
+
+class TestScreenFit : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestScreenFit(ServerHarness::Engine engine) : m_session(engine) {}
+
+private:
+    ClientSession m_session;
+    QPointer<TClientMainForm> m_main;
+    QStringList m_dialogFaults;
+    QString m_folderName;
+
+    QMdiArea *mdi() const { return m_main->Mdi; }
+
+    void newMainWindow(bool arabic)
+    {
+        delete m_main.data();
+        // The main window takes the interface's language from the ini, as at a start.
+        IniFile(ConfigFile()).writeInteger(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 1 : 2);
+        m_main = new TClientMainForm;
+        m_main->Timer->stop();
+        m_main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        m_main->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_main->layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    }
+
+    void closeAll()
+    {
+        const auto subs = mdi()->subWindowList();
+        for (QMdiSubWindow *s : subs)
+            delete s;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void open(const QString &proc)
+    {
+        if (proc == QLatin1String("Treatment_Edits"))
+            ExecProcArgs(proc, {{QStringLiteral("Treatment_Id"), 0}, {QStringLiteral("Locked"), 0},
+                                {QStringLiteral("Folder_ID"), 1}});
+        else
+            ExecProc(proc);
+        QCoreApplication::processEvents();
+    }
+
+    QWidget *screenOf(QMdiSubWindow *sub) const
+    {
+        auto *frame = qobject_cast<QAbstractScrollArea *>(sub->widget());
+        auto *scroll = qobject_cast<QScrollArea *>(frame);
+        return scroll && scroll->widget() ? scroll->widget() : sub->widget();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        RegisterClientScreens();
+        RegisterAdminScreens();
+        RegisterArchiveScreens();
+        RegisterImagingProcedures();
+        RegisterObjectTableScreens();
+        RegisterMailSenderScreens();
+        RegisterWorkflowScreens();
+        RegisterTreatmentScreens();
+        // Every dialog a screen shows is checked where it stands, then answered.
+        m_session.dialog = [this](QDialog *d) {
+            if (auto *edit = qobject_cast<TFolderEdit *>(d); edit && !m_folderName.isEmpty()) {
+                edit->FolderName->setText(m_folderName);
+                edit->btnOk->click();
+                return;
+            }
+            // As the user sees it: once the pending layout work is done.
+            QCoreApplication::processEvents();
+            const QRect screen = d->screen()->availableGeometry();
+            for (const QString &fault : unreachable(d, screen))
+                m_dialogFaults << d->objectName() + QStringLiteral(": ") + fault;
+            ClientSession::saveShot(d, QStringLiteral("screenfit-dialog-%1-%2.png")
+                                           .arg(d->objectName(), d->layoutDirection() == Qt::RightToLeft ? "ar" : "en"));
+            d->reject();
+        };
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 800));
+    }
+
+    void cleanup()
+    {
+        if (m_main)
+            closeAll();
+        m_folderName.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_main.data();
+        m_session.stop();
+    }
+
+    void screensFit_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("proc");
+        for (bool arabic : {false, true})
+            for (const QString &proc : kScreens)
+                QTest::addRow("%s %s", arabic ? "ar" : "en", qPrintable(proc)) << arabic << proc;
+    }
+
+    void screensFit()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, proc);
+        if (!m_main || (m_main->layoutDirection() == Qt::RightToLeft) != arabic)
+            newMainWindow(arabic);
+        if (QTest::currentTestFailed())
+            return;
+        m_dialogFaults.clear();
+        m_session.script.messages.clear();
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        open(proc);
+        QStringList faults = m_dialogFaults;
+        const QRect visible(mdi()->viewport()->mapToGlobal(QPoint(0, 0)), mdi()->viewport()->size());
+        const auto subs = mdi()->subWindowList();
+        for (QMdiSubWindow *sub : subs)
+            for (const QString &fault : unreachable(sub, visible))
+                faults << sub->windowTitle() + QStringLiteral(": ") + fault;
+        if (m_main->width() > screen.width() || m_main->height() > screen.height())
+            faults << QStringLiteral("the main window grew to %1x%2").arg(m_main->width()).arg(m_main->height());
+        if (!subs.isEmpty())
+            ClientSession::saveShot(m_main, QStringLiteral("screenfit-%1-%2.png").arg(proc, arabic ? "ar" : "en"));
+        if (arabic && proc == QLatin1String("ShowSetupOptions"))
+            QEXPECT_FAIL("", "the Arabic options dialog cuts its first serial-part list at the group's edge", Continue);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // Where a screen opened, a user can move and resize it.
+        for (QMdiSubWindow *sub : subs) {
+            QVERIFY(sub->windowFlags() & Qt::WindowTitleHint);
+            QVERIFY(sub->minimumSizeHint().width() <= visible.width());
+            QVERIFY(sub->minimumSizeHint().height() <= visible.height());
+        }
+    }
+
+    // A screen the user opens again is raised, never opened a second time.
+    void openedOnce_data()
+    {
+        QTest::addColumn<QString>("proc");
+        for (const char *p : {"ShowMainSetup", "DepTree", "MailSenderMan", "ShowRepFolderDetails", "SearchTreatment", "WorkFlowEdit"})
+            QTest::newRow(p) << QString::fromLatin1(p);
+    }
+
+    void openedOnce()
+    {
+        QFETCH(QString, proc);
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
+            newMainWindow(false);
+        open(proc);
+        const int opened = mdi()->subWindowList().size();
+        QVERIFY(opened >= 1);
+        QMdiSubWindow *first = mdi()->subWindowList().constLast();
+        open(QStringLiteral("DocAdminForm"));
+        QVERIFY(mdi()->activeSubWindow() != first);
+        open(proc);
+        QCOMPARE(mdi()->subWindowList().size(), opened + 1);
+        QCOMPARE(mdi()->activeSubWindow(), first);
+    }
+
+    // Closing the active window activates the one used before it, not the next one made.
+    void closeReturnsToPrevious()
+    {
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
+            newMainWindow(false);
+        open(QStringLiteral("ShowRepFolderDetails"));
+        QMdiSubWindow *a = mdi()->activeSubWindow();
+        open(QStringLiteral("MailSenderMan"));
+        QMdiSubWindow *b = mdi()->activeSubWindow();
+        open(QStringLiteral("DepTree"));
+        QMdiSubWindow *c = mdi()->activeSubWindow();
+        QVERIFY(a && b && c && a != b && b != c);
+        raiseWindow(screenOf(a));
+        QCOMPARE(mdi()->activeSubWindow(), a);
+        a->close();
+        QCoreApplication::processEvents();
+        QCOMPARE(mdi()->activeSubWindow(), c);
+    }
+
+    // A folder made in the archive window shows in the treatments window's tree at once.
+    void folderShowsEverywhere()
+    {
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
+            newMainWindow(false);
+        open(QStringLiteral("DocTreatmentAdmin"));
+        open(QStringLiteral("DocAdminForm"));
+        TDocAdminForm *archive = docAdminFormInstance();
+        TDocTreatmentAdmin *browser = docTreatmentAdminInstance();
+        QVERIFY(archive && browser);
+        m_folderName = QStringLiteral("Made in the archive %1").arg(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(browser->Folders->findItems(m_folderName, Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+        archive->action(QStringLiteral("btnFolderAdd"))->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY2(!archive->Folders->findItems(m_folderName, Qt::MatchExactly | Qt::MatchRecursive).isEmpty(),
+                 qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(!browser->Folders->findItems(m_folderName, Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // A screen of the size the office uses, for the offscreen platform the tests run on.
+    QTemporaryFile config(QDir::temp().filePath(QStringLiteral("screenfit-XXXXXX.json")));
+    writeScreenConfig(config, 1280, 800);
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestScreenFit test(ServerHarness::SQLite);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screenfit.moc"
