@@ -201,6 +201,14 @@ void ClientSql::dropSessionState()
     m_pgTableNamesStale = true;
 }
 
+void ClientSql::forgetPrepared()
+{
+    for (const auto &entry : std::as_const(m_pgStatements->prepared))
+        m_pgStatements->dropLater << entry.name;
+    m_pgStatements->prepared.clear();
+    m_pgTableNamesStale = true;
+}
+
 QString ClientSql::roleName(const ClientSqlPolicy &policy) const
 {
     const QByteArray h = QCryptographicHash::hash(policy.name().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);

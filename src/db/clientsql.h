@@ -45,6 +45,9 @@ public:
     void attachSqlite(sqlite3 *h);
     // Forgets the prepared statements and the catalogue names of the server session that ended.
     void dropSessionState();
+    // After a table's structure changed: the kept prepared forms are released with the next
+    // client statement's preamble and the catalogue names read again.
+    void forgetPrepared();
 
 private:
     // Client statements: marked for the SQLite time limit; on PostgreSQL the plain text.

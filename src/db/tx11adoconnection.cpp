@@ -673,11 +673,7 @@ void Tx11AdoConnection::Refresh()
 {
     m_maxQueries.clear();
     m_keptQueries.clear();
-    // PostgreSQL's prepared forms are released with the next client statement's preamble.
-    for (const auto &entry : std::as_const(m_pgStatements->prepared))
-        m_pgStatements->dropLater << entry.name;
-    m_pgStatements->prepared.clear();
-    m_pgTableNamesStale = true;
+    m_client->forgetPrepared();
     m_settingsOpen = false;
 }
 
