@@ -647,6 +647,9 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         if (q.next())
             stored = q.value(0);
     }
+    if (m_inWrite && !m_reservedInWrite.contains(key))
+        m_reservedInWrite.insert(key, text ? (m_lock->reservedTexts.contains(key) ? given : QVariant())
+                                           : (m_lock->reservedNumbers.contains(key) ? given : QVariant()));
     if (text) {
         QString candidate = next.toString();
         for (const QString &last : {given.toString(), stored.toString()})
@@ -762,6 +765,7 @@ bool Tx11AdoConnection::commit()
     const bool ok = runStatement(q, QStringLiteral("COMMIT"));
     if (!ok)
         runStatement(q, QStringLiteral("ROLLBACK"));
+    forgetReservations(!ok);
     m_inWrite = false;
     m_lock->mutex.unlock();
     return ok;
@@ -773,8 +777,29 @@ void Tx11AdoConnection::rollback()
         return;
     QSqlQuery q(database());
     runStatement(q, QStringLiteral("ROLLBACK"));
+    forgetReservations(true);
     m_inWrite = false;
     m_lock->mutex.unlock();
+}
+
+void Tx11AdoConnection::forgetReservations(bool giveBack)
+{
+    // Called under the archive's write lock, so no other connection of this process reserved
+    // the same keys meanwhile.
+    if (giveBack) {
+        for (auto it = m_reservedInWrite.cbegin(); it != m_reservedInWrite.cend(); ++it) {
+            const bool textKey = m_lock->reservedTexts.contains(it.key());
+            if (!it.value().isValid()) {
+                m_lock->reservedTexts.remove(it.key());
+                m_lock->reservedNumbers.remove(it.key());
+            } else if (textKey) {
+                m_lock->reservedTexts.insert(it.key(), it.value().toString());
+            } else {
+                m_lock->reservedNumbers.insert(it.key(), it.value().toDouble());
+            }
+        }
+    }
+    m_reservedInWrite.clear();
 }
 
 QString Tx11AdoConnection::pgRoleName(const ClientSqlPolicy &policy) const

@@ -170,6 +170,10 @@ private:
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
     std::shared_ptr<IdLockState> m_lock;
+    // Reservations made inside the open writing transaction, with the value each key had before:
+    // a rollback gives them back, so a refused write uses up no number.
+    QHash<QString, QVariant> m_reservedInWrite;
+    void forgetReservations(bool giveBack);
     std::unique_ptr<ClientClock> m_clock;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
     std::unique_ptr<PgStatementCache> m_pgStatements;

@@ -375,6 +375,9 @@ private slots:
     {
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
+        // A new archive holds its first department; the refusal below needs none at all.
+        if (DCount_S(QStringLiteral("department"), QStringLiteral("Dept_id = 3")) == 0)
+            QVERIFY(ClientSession::exec(QStringLiteral("Delete From department")));
         if (DCount_S(QStringLiteral("department"), QString()) == 0) {
             // No departments yet: the register refuses to open.
             TEmpList empty;

@@ -290,6 +290,9 @@ private slots:
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             TDocSearch w;
+            // The name box says how names match.
+            QVERIFY(w.Frame->xDocName->placeholderText().contains(u'*'));
+            QVERIFY(w.Frame->xDocName->placeholderText().contains(arabic ? QStringLiteral("بداية") : QStringLiteral("from the start")));
             w.Frame->xDocName->setText(QStringLiteral("O*"));
             w.Frame->btnSearch->click();
             QCOMPARE(w.Frame->DB->recordCount(), 3);
