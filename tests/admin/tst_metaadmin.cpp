@@ -225,7 +225,10 @@ private slots:
             w.serve(w.DBFields);
             for (next = 0; next < m_fieldIds.size(); ++next) {
                 w.btnAdd->click(); // a choice on a current row replaces its field
-                HandleErrors([&] { w.chooseField(); });
+                // Enter on the field column opens the field picker (so do F2 and a double-click).
+                w.GridFields->setSelectedIndex(1);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(w.GridFields, &enter);
             }
             QCOMPARE(w.DBFields->recordCount(), 7);
             QCOMPARE(messages().size(), 1);

@@ -178,8 +178,9 @@ Qt::ItemFlags TxGridModel::flags(const QModelIndex &index) const
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     TxColumn *c = m_grid->Columns(index.column());
     DataBinding *b = m_grid->binding();
-    if (c && b && (m_grid->Options() & dgEditing) && !c->ReadOnly() && b->canModify() && c->field() >= 0)
-        fl |= Qt::ItemIsEditable;
+    if (c && b && (m_grid->Options() & dgEditing) && c->field() >= 0
+        && ((!c->ReadOnly() && b->canModify()) || c->ButtonStyle() == cbsEllipsis))
+        fl |= Qt::ItemIsEditable; // a read-only ellipsis cell still shows its picker button
     return fl;
 }
 
@@ -263,7 +264,10 @@ QWidget *TxGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
     const int f = c->field();
     QWidget *editor = nullptr;
     if (c->ButtonStyle() == cbsEllipsis) {
-        editor = new TxEllipsisEdit(m_grid, parent);
+        auto *ellipsis = new TxEllipsisEdit(m_grid, parent);
+        // A column filled by its picker only: the text cannot be typed, the button still works.
+        ellipsis->lineEdit()->setReadOnly(c->ReadOnly() || !b->canModify() || (f >= 0 && b->fieldReadOnly(f)));
+        editor = ellipsis;
     } else if (c->ButtonStyle() == cbsAuto && f >= 0 && b->isLookupField(f)) {
         auto *combo = new QComboBox(parent);
         for (const auto &item : b->lookupItems(f))
@@ -1030,7 +1034,24 @@ bool TxCustomDataGrid::postIfEditing()
 {
     if (!m_binding || !m_binding->isEditing())
         return true;
+    // A new record nobody typed into (Enter or Down past the last row) is dropped, never posted
+    // to be refused for what it lacks.
+    if (dropUntouchedNewRecord())
+        return true;
     return HandleErrors([this] { m_binding->post(); });
+}
+
+bool TxCustomDataGrid::dropUntouchedNewRecord()
+{
+    if (!m_binding || m_binding->state() != TxDataState::Insert || m_binding->isModified())
+        return false;
+    return HandleErrors([this] { m_binding->cancel(); });
+}
+
+bool TxCustomDataGrid::isEllipsisCell(const QModelIndex &index) const
+{
+    TxColumn *c = index.isValid() ? Columns(index.column()) : nullptr;
+    return c && c->ButtonStyle() == cbsEllipsis && (m_options & dgEditing);
 }
 
 void TxCustomDataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -1111,6 +1132,13 @@ void TxCustomDataGrid::tabForward()
 
 void TxCustomDataGrid::gridKeyHook(int &key, Qt::KeyboardModifiers modifiers)
 {
+    // Enter and F2 on a picker column open its picker, as its "..." button does.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && modifiers == Qt::NoModifier
+        && isEllipsisCell(currentIndex()) && m_binding && m_binding->isActive()) {
+        key = 0;
+        emitEditButtonClick();
+        return;
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && !(m_options & dgRowSelect)) {
         key = 0;
         if (m_selectedIndex + 1 < m_columns.size())
@@ -1232,6 +1260,20 @@ void TxCustomDataGrid::mousePressEvent(QMouseEvent *event)
         HandleErrors([&] { m_onCellClick(Columns(idx.column())); });
 }
 
+void TxCustomDataGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double-click on a picker column opens the picker.
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && isEllipsisCell(idx) && m_binding && m_binding->isActive()) {
+        if (currentIndex() != idx)
+            setCurrentIndex(idx);
+        event->accept();
+        emitEditButtonClick();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
 void TxCustomDataGrid::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);
@@ -1241,6 +1283,13 @@ void TxCustomDataGrid::focusInEvent(QFocusEvent *event)
 void TxCustomDataGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
+    // Leaving the grid for another control drops a new record nobody typed into (not when an
+    // in-place editor, a picker or a menu takes the focus).
+    const QWidget *next = QApplication::focusWidget();
+    if ((event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+         || event->reason() == Qt::MouseFocusReason)
+        && !(next && isAncestorOf(next)))
+        dropUntouchedNewRecord();
     viewport()->update();
 }
 
