@@ -22,6 +22,8 @@ TSecLogin::TSecLogin(QWidget *owner) : QDialog(owner)
     setObjectName(QStringLiteral("SecLogin"));
     auto *layout = new QVBoxLayout(this);
     addCaptionPanel(this, layout, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
+    // The window manager's title bar names the dialog too (it opens before the main window).
+    setWindowTitle(BiStr(QStringLiteral("دخول المستخدم - Tarvane"), QStringLiteral("User login - Tarvane")));
     Fx = new Tx11Form(this);
     Fx->BiStrings().Add(1, QStringLiteral("اسم المستخدم  أو كلمة المرور غير صحيحة."),
                         QStringLiteral("Incorrect user name or password."));

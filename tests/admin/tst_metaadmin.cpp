@@ -97,6 +97,10 @@ private slots:
         TSetupValueList w;
         w.Open();
         QVERIFY(w.DBLists->active());
+        // Column titles are captions, never field names.
+        for (int i = 0; i < w.GridLists->columnCount(); ++i)
+            QVERIFY2(!w.GridLists->Columns(i)->Title()->Caption_e().contains(u'_'),
+                     qPrintable(w.GridLists->Columns(i)->Title()->Caption_e()));
         QCOMPARE(w.served(), w.DBLists);
         w.btnAdd->click();
         m_listId = w.DBLists->fieldByName(u"List_id")->asInteger();

@@ -7,6 +7,7 @@
 #include "archive/docsearch.h"
 #include "client/clientsession.h"
 #include "core/compressor.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/scrambler.h"
@@ -341,6 +342,11 @@ private slots:
         QCOMPARE(w.xFolder->text(), QStringLiteral("الوارد"));
         QCOMPARE(w.xStatus->text(), QStringLiteral("In Archive"));
         QCOMPARE(w.DB->fieldByName(u"Doc_id")->asInteger(), id);
+        // Dates and times read as such, never as 20261215 and 314.
+        const QDate in = intToQDate(w.DB->fieldByName(u"Date_in")->asInteger());
+        QVERIFY(in.isValid());
+        QCOMPARE(w.GridVersions->cellText(0, 0), QLocale().toString(in, QLocale::ShortFormat));
+        QVERIFY(w.GridVersions->cellText(0, 1).contains(u':'));
         QVERIFY(w.Print() >= 1);
 
         // The treatment report's queries run on the engine (a treatment without documents).
