@@ -1246,6 +1246,11 @@ void TxCustomDataGrid::mousePressEvent(QMouseEvent *event)
     QTableView::mousePressEvent(event);
     if (!idx.isValid() || !m_binding || !m_binding->isActive())
         return;
+    // The record under the mouse becomes current even when the view kept its current cell
+    // (rows read in after scrolling): a picker then takes the row the user clicked.
+    if (event->button() == Qt::LeftButton && !m_binding->isEditing() && idx.row() < m_binding->rowCount()
+        && m_binding->currentRow() != idx.row())
+        HandleErrors([&] { m_binding->setCurrentRow(idx.row()); });
     if (m_options & dgMultiSelect) {
         HandleErrors([&] {
             if (event->modifiers() & Qt::ControlModifier)
