@@ -241,7 +241,18 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     m_grid->cellColors(row, col, hl, fontColor, brush);
     painter->save();
     painter->fillRect(option.rect, brush);
-    if (m_grid->DefaultDrawing()) {
+    TxColumn *column = m_grid->Columns(col);
+    DataBinding *binding = m_grid->binding();
+    const int field = column ? column->field() : -1;
+    if (m_grid->DefaultDrawing() && binding && field >= 0 && binding->fieldType(field) == TxFieldType::Boolean) {
+        // A Boolean reads as a check box in both languages, never as "True"/"False".
+        QStyleOptionViewItem box(option);
+        const int side = qMin(16, qMin(option.rect.width(), option.rect.height()) - 2);
+        box.rect = QRect(option.rect.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
+        const QVariant v = binding->value(row, field);
+        box.state = (box.state & ~(QStyle::State_On | QStyle::State_Off)) | (v.toBool() ? QStyle::State_On : QStyle::State_Off);
+        m_grid->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, m_grid);
+    } else if (m_grid->DefaultDrawing()) {
         painter->setFont(m_grid->cellFont(col));
         painter->setPen(fontColor);
         const Qt::Alignment align = m_grid->cellAlignment(col);
