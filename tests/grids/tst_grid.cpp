@@ -309,6 +309,20 @@ private slots:
         QCOMPARE(f.ds.state(), DataSetState::Browse);
     }
 
+    void cellTextsAreBidiSafe()
+    {
+        const QFontMetrics fm(QApplication::font());
+        // A size keeps "11 KB" in a right-to-left cell (no reordering to "KB 11").
+        QCOMPARE(cellDisplayText(QStringLiteral("11 KB"), Qt::RightToLeft, fm, 500), QString(QChar(0x200E)) + QStringLiteral("11 KB"));
+        QCOMPARE(cellDisplayText(QStringLiteral("11 KB"), Qt::LeftToRight, fm, 500), QStringLiteral("11 KB"));
+        QCOMPARE(cellDisplayText(QStringLiteral("12"), Qt::RightToLeft, fm, 500), QStringLiteral("12"));
+        // A long Latin name in an Arabic grid loses its end, never its start ("iting approval").
+        const QString shown = cellDisplayText(QStringLiteral("Awaiting approval"), Qt::RightToLeft, fm,
+                                              fm.horizontalAdvance(QStringLiteral("Awaiting")));
+        QVERIFY2(shown.startsWith(QStringLiteral("Aw")), qPrintable(shown));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+    }
+
     void untouchedNewRowIsDropped()
     {
         // Enter past the last row makes a new row; leaving it untouched drops it silently, even

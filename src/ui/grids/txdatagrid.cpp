@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 // ---------------------------------------------------------------- bookmarks
 
 QByteArray TxBookmarkList::currentBookmark() const
@@ -231,6 +233,16 @@ void TxGridModel::rowChanged(int row)
 
 // ---------------------------------------------------------------- delegate
 
+QString cellDisplayText(QString text, Qt::LayoutDirection direction, const QFontMetrics &metrics, int width)
+{
+    // A number followed by Latin text ("11 KB") keeps its order in a right-to-left cell.
+    if (direction == Qt::RightToLeft && !text.isEmpty() && text.front().isDigit()
+        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Latin; }))
+        text.prepend(QChar(0x200E));
+    // Too long a value loses its end, marked, whichever side the end lies on: never its start.
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 TxGridDelegate::TxGridDelegate(TxCustomDataGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -260,6 +272,7 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         QString text = m_grid->cellText(row, col);
         // A value is one line: separators and line feeds in data never cut it.
         text.replace(u'\n', u' ').replace(u'\r', u' ');
+        text = cellDisplayText(text, m_grid->layoutDirection(), painter->fontMetrics(), r.width());
         painter->setClipRect(option.rect);
         painter->drawText(r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, text);
     }
