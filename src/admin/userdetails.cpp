@@ -222,7 +222,7 @@ void TUserDetails::fillEmployees(const QString &criteria)
     cbEmp->set_DataSource(nullptr);
     if (o.Emp_Table_Id <= 0)
         FillListData(cbEmp, QStringLiteral("select * from [Employees] where ") + criteria, QStringLiteral("Emp_id"),
-                     QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
+                     QStringLiteral("Name_a"), QStringLiteral("Name_e"), true, true);
     else
         FillListData(cbEmp,
                      QStringLiteral("select ") + o.Emp_Field_Key + u',' + o.Emp_Field_Name + QStringLiteral(" from  ")

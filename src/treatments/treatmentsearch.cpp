@@ -100,10 +100,10 @@ void fillUsersUnderMyManage(Tx60LookupCombo *combo)
 {
     FillListData(
         combo,
-        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+        QStringLiteral("select secUsers.*, Employees.Name_a, Employees.Name_e  from secUsers inner  join Employees on (secUsers.Emp_ID = "
                        "Employees.Emp_ID)   where secUsers.user_ID in (")
             + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
-        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
+        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_e"), false, true,
         QStringLiteral("-1"));
     combo->SetData(QStringLiteral("-1"));
 }
