@@ -16,8 +16,10 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
