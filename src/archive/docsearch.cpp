@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -75,6 +76,9 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
          [](QWidget *p) {
              auto *d = new QDateEdit(p);
              d->setCalendarPopup(true);
+             // The month names of the popup follow the interface's language.
+             if (::isRightToLeft())
+                 d->calendarWidget()->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
              d->setEnabled(false);
              return d;
          },

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,6 +57,9 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     // Stored dates may be Hijri (years 1300-1499): the picker reaches them as typed numbers.
     d->setMinimumDate(QDate(1300, 1, 1));
     d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    // The month names of the popup follow the interface's language.
+    if (::isRightToLeft())
+        d->calendarWidget()->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
     return d;
 }
 

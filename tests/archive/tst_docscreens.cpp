@@ -17,7 +17,9 @@
 #include "ui/tx11buttons.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -291,6 +293,10 @@ private slots:
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             TDocSearch w;
+            // The date boxes' calendars name the months in the interface's language.
+            for (QDateEdit *d : w.findChildren<QDateEdit *>())
+                QCOMPARE(d->calendarWidget()->locale().language() == QLocale::Arabic, arabic);
+            QVERIFY(!w.findChildren<QDateEdit *>().isEmpty());
             // The name box says how names match.
             QVERIFY(w.Frame->xDocName->placeholderText().contains(u'*'));
             QVERIFY(w.Frame->xDocName->placeholderText().contains(arabic ? QStringLiteral("بداية") : QStringLiteral("from the start")));
