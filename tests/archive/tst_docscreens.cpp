@@ -14,6 +14,7 @@
 #include "data/dataset.h"
 #include "data/field.h"
 #include "ui/formroutines.h"
+#include "ui/grids/tx60dbgrid.h"
 #include "ui/tx11buttons.h"
 
 #include <QApplication>
