@@ -546,7 +546,9 @@ private slots:
             TEmpList w;
             QVERIFY(w.FxBeforeOpen());
             w.btnAdd->click();
-            QCOMPARE(messages(), QStringList {"You do not have permission to do this task"});
+            // The refusal names the screen and the operation missing.
+            QCOMPARE(messages(),
+                     QStringList {"You do not have permission to do this task\nMissing right: Add on the screen \"Employees List\""});
             QCOMPARE(w.DBEmp->state(), DataSetState::Browse);
         }
         setScreenSec({});

@@ -545,7 +545,9 @@ private slots:
         QVERIFY(!ShowUserDetails(0, 1, 0, 0, 0));
         QCOMPARE(m_session.script.messages, QStringList());
         HandleErrors([] { ShowUserLog(secUser.User_id); });
-        QCOMPARE(m_session.script.messages, QStringList {"You do not have permission to do this task"});
+        // The refusal names what is missing on a second line.
+        QCOMPARE(m_session.script.messages,
+                 QStringList {"You do not have permission to do this task\nMissing right: Open on the screen \"User Log\""});
         setScreenSec({});
     }
 
@@ -597,7 +599,7 @@ private slots:
             l->btnOk->click();
         };
         w.miLog->trigger();
-        QCOMPARE(m_session.script.messages, QStringList());
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
     }
 };
 
