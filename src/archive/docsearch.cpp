@@ -77,8 +77,10 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
              auto *d = new QDateEdit(p);
              d->setCalendarPopup(true);
              // The month names of the popup follow the interface's language.
-             if (::isRightToLeft())
-                 d->calendarWidget()->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
+             if (::isRightToLeft()) {
+                 d->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
+                 d->calendarWidget()->setLocale(d->locale());
+             }
              d->setEnabled(false);
              return d;
          },
