@@ -180,8 +180,8 @@ void TMigrateDb::buildUi()
     grid->setReadonly(true);
     const struct { const char *field, *ar, *en; } columns[] = {
         {"Field_name", "الاسم", "Name"}, {"Data_type", "النوع", "Type"}, {"Duplicate", "يمكن التكرار", "Allow Duplicate"},
-        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "ISIMAge"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
-        {"AllowNull", "يمكن تركه فارغا", "AllowNull"}, {"List_ID", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
+        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "Picture file"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
+        {"AllowNull", "يمكن تركه فارغا", "Allow empty"}, {"List_ID", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
     for (const auto &c : columns) {
         Tx60Column *col = grid->addColumn();
         col->setFieldName(QString::fromUtf8(c.field));
