@@ -6,6 +6,7 @@
 #include "client/listhelpers.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/userstring.h"
 #include "data/dataset.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/t60.h"
@@ -26,11 +27,34 @@ constexpr int AdminBits = 63;
 
 } // namespace
 
-void requireEditPerm()
+void requireAccountRight(bool held)
 {
-    if (!secUser.secUser.CanEditPerm)
+    if (!held)
         RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
                          QStringLiteral("You have no premission to do this task")));
+}
+
+void requireEditPerm()
+{
+    requireAccountRight(secUser.secUser.CanEditPerm);
+}
+
+bool storeClosedScreens(int id, const QString &name, int features)
+{
+    QList<TzSecUsersFormPreviliges> closed = screenRightsFromString(QString());
+    for (TzSecUsersFormPreviliges &s : closed)
+        s.CanOperate = s.CanAdd = s.CanEdit = s.CanDel = false;
+    TzSecUserInfo rec;
+    rec.User_id = id;
+    rec.User_name = QString(name).replace(u'|', u' ');
+    GetUserPremRecValues(features, rec);
+    QString userString, screens;
+    RecToString(rec, closed, userString, screens);
+    if (!UserSec->UpdateAccountInfo(id, userString, screens)) {
+        ShowError(UserSec->ErrorMessage());
+        return false;
+    }
+    return true;
 }
 
 TAdminRightsBox::TAdminRightsBox(QWidget *parent) : QGroupBox(parent)
@@ -85,7 +109,7 @@ void fillDepartmentList(Tx60DBFixedLookupCombo *cb)
     const TSetupDataRec o = SetupData();
     if (o.Dept_Table_Id <= 0)
         FillListData(cb, QStringLiteral("select * from [department] "), QStringLiteral("Dept_id"),
-                     QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
+                     QStringLiteral("Name_a"), QStringLiteral("Name_e"), true, true);
     else
         FillListData(cb,
                      QStringLiteral("select ") + o.Dept_Field_Key + u',' + o.Dept_Field_Name + QStringLiteral(" from  ")

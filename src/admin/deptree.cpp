@@ -52,8 +52,7 @@ QPushButton *button(QWidget *parent, const char *name, const QString &a, const Q
 
 void requireRight(const QString &operation)
 {
-    if (!CanUserDoOperation(ScreenKey, operation))
-        RaiseErrr(QStringLiteral("You do not have permission to do this task"));
+    requireScreenOperation(ScreenKey, operation);
 }
 
 } // namespace
@@ -65,7 +64,7 @@ Tx11dbTreeView *createDepartmentTree(QWidget *parent, DataSource *ds)
     tree->set_Node_id(QStringLiteral("Dept_id"));
     tree->set_Parent_id(QStringLiteral("Parent_id"));
     tree->set_NodeText_a(QStringLiteral("Name_a"));
-    tree->set_NodeText_e(QStringLiteral("Name_a"));
+    tree->set_NodeText_e(QStringLiteral("Name_e"));
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->set_DataSource(ds);
     return tree;

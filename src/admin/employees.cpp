@@ -43,16 +43,9 @@ const QString WindowName = QStringLiteral("EmpList");
 const QString DeptProvider = QStringLiteral("Emp_ListFirms");
 const QString EmpProvider = QStringLiteral("Emp_List");
 
-QString noPermission()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                 QStringLiteral("You do not have permission to do this task"));
-}
-
 void requireRight(const QString &operation)
 {
-    if (!CanUserDoOperation(ScreenKey, operation))
-        RaiseError(noPermission());
+    requireScreenOperation(ScreenKey, operation);
 }
 
 QPushButton *toolButton(QWidget *parent, const char *name, const QString &a, const QString &e, const QKeySequence &key)

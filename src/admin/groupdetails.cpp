@@ -53,8 +53,7 @@ TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
 
     DB->beforePost = [this](DataSet &) { beforePost(); };
     DB->beforeEdit = [](DataSet &) {
-        if (!CanUserDoOperation(ScreenKey, QStringLiteral("Edit")))
-            RaiseErrr(QStringLiteral("You do not have permission to do this task"));
+        requireScreenOperation(ScreenKey, QStringLiteral("Edit"));
     };
     connect(btnOk, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
@@ -87,7 +86,8 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
     cbDept->set_DataField(QStringLiteral("Dept_ID"));
     SetTable(
         *DB, Provider,
-        QStringLiteral("select User_id, Parent_id, User_name, Dept_ID, Emp_Id, Features, wFeatures from [secUsers] "),
+        QStringLiteral("select User_id, Parent_id, User_name, Dept_ID, Emp_Id, Features, Folder_perm, Doc_perm, Treat_perm, "
+                       "wFeatures from [secUsers] "),
         QStringLiteral("User_ID=%1").arg(groupId), true);
     if (!DB->active())
         return;
@@ -102,7 +102,11 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
         DB->fieldByName(u"Dept_ID")->setValue(0);
         DB->fieldByName(u"wFeatures")->setValue(QStringLiteral("1"));
         DB->fieldByName(u"Parent_id")->setValue(parentId);
-        DB->fieldByName(u"Features")->setValue(features == 0 ? AllRightsMask : features);
+        // A new group holds nothing until its creator ticks it: an office that only types a name
+        // and presses OK must not have made administrators.
+        DB->fieldByName(u"Features")->setValue(features);
+        for (const char16_t *mask : {u"Folder_perm", u"Doc_perm", u"Treat_perm"})
+            DB->fieldByName(mask)->setValue(0);
         edtName->setFocus();
     }
     Rights->setFeatures(
@@ -126,15 +130,26 @@ void TGroupDetails::beforePost()
 
 bool TGroupDetails::Save()
 {
-    requireEditPerm();
     if (!DB->active())
         return false;
+    const bool isNew = DB->state() == DataSetState::Insert;
+    // "Add/edit group" makes a group; changing one needs the right to edit permissions.
+    if (isNew)
+        requireAccountRight(secUser.secUser.CanAddGroup);
+    else
+        requireEditPerm();
     if (DB->state() == DataSetState::Browse)
         DB->edit();
     DB->fieldByName(u"wFeatures")->setValue(QStringLiteral("1"));
     if (!postAccountRow(*DB, *Rights))
         return false;
     const int id = DB->fieldByName(u"User_id")->asInteger();
+    if (isNew) {
+        // An empty screen list opens every screen: a new group gets every screen listed, closed.
+        if (!storeClosedScreens(id, DB->fieldByName(u"User_name")->asString(), Rights->features()))
+            return false;
+        return true;
+    }
     if (DB->fieldByName(u"Parent_id")->asInteger() == 0 && !UserSec->OverrideChildrenPremissions(id, 0)) {
         ShowError(UserSec->ErrorMessage());
         return false;

@@ -203,7 +203,8 @@ void TGroupsUsersSec::addGroup()
     require(secUser.secUser.CanAddGroup, 3);
     if (currentId() == 0)
         RaiseError(Fx->GetBiMsg(5));
-    if (ShowGroupDetails(0, currentId(), field(u"Features")))
+    // A sub-group starts empty too: its creator ticks what it may do.
+    if (ShowGroupDetails(0, currentId(), 0))
         refreshTree();
 }
 

@@ -225,7 +225,7 @@ void TUserDetails::fillEmployees(const QString &criteria)
     cbEmp->set_DataSource(nullptr);
     if (o.Emp_Table_Id <= 0)
         FillListData(cbEmp, QStringLiteral("select * from [Employees] where ") + criteria, QStringLiteral("Emp_id"),
-                     QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
+                     QStringLiteral("Name_a"), QStringLiteral("Name_e"), true, true);
     else
         FillListData(cbEmp,
                      QStringLiteral("select ") + o.Emp_Field_Key + u',' + o.Emp_Field_Name + QStringLiteral(" from  ")
@@ -242,8 +242,8 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
     cbDept->set_DataSource(DS);
     cbDept->set_DataField(QStringLiteral("Dept_ID"));
     SetTable(*DB, Provider,
-             QStringLiteral("select User_id, Parent_id, User_name, User_pass, Emp_Id, Dept_ID, Features, Expires, "
-                            "Expire_date, Expired, Phone, Email, wFeatures from [secUsers] "),
+             QStringLiteral("select User_id, Parent_id, User_name, User_pass, Emp_Id, Dept_ID, Features, Folder_perm, "
+                            "Doc_perm, Treat_perm, Expires, Expire_date, Expired, Phone, Email, wFeatures from [secUsers] "),
              QStringLiteral("User_ID=%1").arg(userId), true);
     if (!DB->active())
         return;
@@ -271,6 +271,13 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
         DB->fieldByName(u"Dept_ID")->setValue(deptId);
         DB->fieldByName(u"Emp_Id")->setValue(0);
         DB->fieldByName(u"Features")->setValue(features);
+        // The default masks come from the group as stored, never from the table's all-rights
+        // default.
+        for (const char16_t *mask : {u"Folder_perm", u"Doc_perm", u"Treat_perm"}) {
+            const QVariant v = DLookup_S(QStringLiteral("secUsers"), QString::fromUtf16(mask),
+                                         QStringLiteral("User_id=%1").arg(groupId));
+            DB->fieldByName(mask)->setValue(v.isValid() && !v.isNull() ? v.toInt() : 0);
+        }
         DB->fieldByName(u"Expires")->setValue(0);
         DB->fieldByName(u"wFeatures")->setValue(QString());
         Rights->setFeatures(features);
@@ -381,7 +388,11 @@ void TUserDetails::beforePost()
 
 bool TUserDetails::Save()
 {
-    requireEditPerm();
+    // "Add/edit user" makes a user; changing one needs the right to edit permissions.
+    if (DB->state() == DataSetState::Insert)
+        requireAccountRight(secUser.secUser.CanAddUser);
+    else
+        requireEditPerm();
     if (!DB->active() || (DB->isEmpty() && DB->state() != DataSetState::Insert))
         return false;
     if (!postAccountRow(*DB, *Rights))

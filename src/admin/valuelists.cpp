@@ -46,7 +46,7 @@ TSetupValueList::TSetupValueList(QWidget *parent)
     GridLists = new Tx60DBGrid(split);
     GridLists->setObjectName(QStringLiteral("GridLists"));
     addGridColumn(GridLists, QStringLiteral("List_id"), QStringLiteral("#"), QStringLiteral("#"), 50, true);
-    addGridColumn(GridLists, QStringLiteral("List_name"), QStringLiteral("اسم القائمة"), QStringLiteral("List_name"),
+    addGridColumn(GridLists, QStringLiteral("List_name"), QStringLiteral("اسم القائمة"), QStringLiteral("List name"),
                   180);
     addGridColumn(GridLists, QStringLiteral("Table_Name"), QStringLiteral("اسم الكائن"), QStringLiteral("Object Name"),
                   140, true)

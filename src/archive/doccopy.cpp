@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,14 @@ namespace {
 void checkScreenRight(const QString &key)
 {
     requireScreenRight(key);
+}
+
+// Where this session's check-outs wrote each document: check-in proposes that file, not the
+// one the document was once added from.
+QHash<int, QString> &checkedOutFiles()
+{
+    static QHash<int, QString> files;
+    return files;
 }
 
 } // namespace
@@ -116,6 +125,16 @@ bool TDocCopy::Run(const QString &path)
         if (name.isEmpty())
             RaiseError(BiMsg(QStringLiteral("اسم المستند لا يصلح اسما لملف: "), QStringLiteral("The document's name is no usable file name: "))
                        + item.mid(colon + 1));
+        // Asked before the server marks the document: a "No" leaves everything as it was.
+        const QString target = path + name;
+        if (!CheckoutForPrev && QFileInfo::exists(target)
+            && !SelectYes(BiMsg(QStringLiteral("الملف موجود بالفعل:\n%1\nهل تريد استبداله؟"),
+                                QStringLiteral("The file already exists:\n%1\nDo you want to replace it?"))
+                              .arg(QDir::toNativeSeparators(target)),
+                          false)) {
+            setResult(QDialog::Rejected);
+            return false;
+        }
         Doc_ID = id;
         int index = 0;
         TStreamPtr stream = CheckoutForPrev ? docAdmin->DocCopyOutForPreview(Folder_ID, Doc_ID, secUser.User_id, path, index)
@@ -145,6 +164,8 @@ bool TDocCopy::Run(const QString &path)
         docAdmin->FreeFileList(index);
         if (!expanded)
             throw AppError(BiMsg(QStringLiteral("تعذر فك ضغط المستند: "), QStringLiteral("The document could not be expanded: ")) + name);
+        if (!CheckoutForPrev)
+            checkedOutFiles().insert(id, target);
     }
     return true;
 }
@@ -231,7 +252,8 @@ void TDocumentCheckIn::okClick()
 bool DocumentCheckIn(Currency treatment_ID, int PDoc_ID, int pFolder_id, const QString &pFilename)
 {
     checkScreenRight(QStringLiteral("Doc_Check_IN"));
-    QString file = pFilename;
+    const QString written = checkedOutFiles().value(PDoc_ID);
+    QString file = QFileInfo(written).isFile() ? written : pFilename;
     if (!QFileInfo(file).isFile()) {
         file = QFileDialog::getOpenFileName(nullptr, BiStr(QStringLiteral("ادخال مستند"), QStringLiteral("Check in document")));
         if (file.isEmpty())

@@ -210,7 +210,7 @@ TDocHistory::TDocHistory(int docId, QWidget *parent)
     GridTransitions->setDataSource(DS1);
 
     GridVersions = new Tx60DBGrid(this);
-    addVersionColumns(GridVersions, QStringLiteral("Date_in"), 80, QStringLiteral("Time_In"), 60);
+    addVersionColumns(GridVersions, QStringLiteral("TrDatestr"), 90, QStringLiteral("TrTimestr"), 70);
     addHistoryColumn(GridVersions, QStringLiteral("Doc_name"), QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 100, false);
     addHistoryColumn(GridVersions, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100, false);
     GridVersions->setDataSource(DS);

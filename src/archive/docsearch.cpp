@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -76,6 +77,11 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
          [](QWidget *p) {
              auto *d = new QDateEdit(p);
              d->setCalendarPopup(true);
+             // The month names of the popup follow the interface's language.
+             if (::isRightToLeft()) {
+                 d->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
+                 d->calendarWidget()->setLocale(d->locale());
+             }
              d->setEnabled(false);
              return d;
          },

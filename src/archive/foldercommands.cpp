@@ -233,7 +233,9 @@ void FolderCommands::showFolder(Tx11Panel *caption) const
 void FolderCommands::showTotalSize(QLabel *label) const
 {
     const int folder = folderId();
-    label->setText(m_w.msg(21) + u' ' + (folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString()));
+    // The server answers nothing for a folder whose documents the user may not see.
+    const QString size = folder ? docAdmin->FolderTotalDocSize(folder, secUser.User_id) : QString();
+    label->setText(size.isEmpty() ? QString() : m_w.msg(21) + u' ' + size);
 }
 
 void FolderCommands::noRight() const

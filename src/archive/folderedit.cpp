@@ -20,6 +20,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// What a tick grants, so that nobody has to find it out by failing.
+QString folderTickTip()
+{
+    return BiStr(QStringLiteral("علامة: المجموعة أو المستخدم يرى هذا المجلد ويعمل فيه بصلاحيات المجلدات والوثائق "
+                                "المحفوظة في حسابه. بدون علامة: يحذف عند الضغط على \"حذف\"."),
+                 QStringLiteral("Ticked: the group or user sees this folder and works in it with the folder and document "
+                                "rights stored in the account. Unticked: removed by \"Delete\"."));
+}
+
+} // namespace
+
 TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
     : QDialog(parent), pFolder_Id(folderId), pParent_ID(parentId)
 {
@@ -36,7 +49,9 @@ TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
     P1 = new QWidget(this);
     auto *p1 = new QVBoxLayout(P1);
     p1->setContentsMargins(0, 0, 0, 0);
-    p1->addWidget(new QLabel(BiStr(QStringLiteral("المجموعات والمستخدمين"), QStringLiteral("Groups - Users")), P1));
+    auto *usersTitle = new QLabel(BiStr(QStringLiteral("المجموعات والمستخدمين"), QStringLiteral("Groups - Users")), P1);
+    usersTitle->setToolTip(folderTickTip());
+    p1->addWidget(usersTitle);
     cbSelected = new QListWidget(P1);
     cbSelected->setObjectName(QStringLiteral("cbSelected"));
     p1->addWidget(cbSelected, 1);
@@ -102,6 +117,7 @@ void TFolderEdit::addName(const QString &name)
     if (!name.isEmpty() && cbSelected->findItems(name, Qt::MatchExactly).isEmpty()) {
         auto *item = new QListWidgetItem(name, cbSelected);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setToolTip(folderTickTip());
     }
     for (int i = 0; i < cbSelected->count(); ++i)
         cbSelected->item(i)->setCheckState(Qt::Checked);

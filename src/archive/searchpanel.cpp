@@ -153,6 +153,13 @@ int SearchPanel::addCriteriaRows(QGridLayout *g, QWidget *page, const Rows &rows
 
     label(rows.nameA, rows.nameE);
     xDocName = new QLineEdit(page);
+    xDocName->setObjectName(QStringLiteral("xDocName"));
+    // Names match from their start: say so, and how to find a word inside a name.
+    xDocName->setPlaceholderText(BiStr(QStringLiteral("يطابق من بداية الاسم؛ * لأي نص"),
+                                       QStringLiteral("Matches from the start; * for any text")));
+    xDocName->setToolTip(BiStr(QStringLiteral("يبحث عن الأسماء التي تبدأ بما تكتبه. اكتب * قبل الكلمة للبحث عنها داخل الاسم، مثل *عقد."),
+                               QStringLiteral("Finds names that start with what you type. Type * before a word to find it "
+                                              "anywhere in the name, as in *contract.")));
     g->addWidget(xDocName, row++, 1, 1, 2);
     label(QStringLiteral("اسم المجلد"), QStringLiteral("Folder Name"));
     picker(xFolderName, btnFolder, QStringLiteral("btnFolder"));

@@ -43,9 +43,14 @@ ListRows readRows(const QString &SQL, const QString &Key, const QString &Name_a,
         return rows;
     Field *key = db.fieldByName(Key);
     Field *name = db.fieldByName(isRightToLeft() ? Name_a : Name_E);
+    // A row named in one language only shows that name in the other.
+    Field *other = db.findField(isRightToLeft() ? Name_E : Name_a);
     for (db.first(); !db.eof(); db.next()) {
         const QString k = key->asString();
-        rows.texts << (showNo ? k + QStringLiteral(": ") : QString()) + name->asString();
+        QString text = name->asString();
+        if (text.trimmed().isEmpty() && other)
+            text = other->asString();
+        rows.texts << (showNo ? k + QStringLiteral(": ") : QString()) + text;
         rows.values << k;
     }
     db.close();

@@ -23,6 +23,10 @@ TSecLogin::TSecLogin(QWidget *owner) : QDialog(owner)
     auto *layout = new QVBoxLayout(this);
     addCaptionPanel(this, layout, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
     Fx = new Tx11Form(this);
+    // The window manager's title bar names the dialog too (it opens before the main window);
+    // the form helper keeps it in the interface's language.
+    Fx->SetCapA(QStringLiteral("دخول المستخدم - Tarvane"));
+    Fx->SetCapE(QStringLiteral("User login - Tarvane"));
     Fx->BiStrings().Add(1, QStringLiteral("اسم المستخدم  أو كلمة المرور غير صحيحة."),
                         QStringLiteral("Incorrect user name or password."));
     Fx->BiStrings().Add(2, QStringLiteral("تم إدخال بيانات دخول غير صحيحة ثلاث مرات، وسيتم إنهاء البرنامج."),

@@ -90,10 +90,30 @@ bool CanUserDoOperation(const QString &FormName, const QString &Operation)
     return true;
 }
 
+QString screenRightRefusal(const QString &screenKey, const QString &operation)
+{
+    const auto is = [&](const char *name) { return operation.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const QString op = is("Open")  ? BiStr(QStringLiteral("فتح"), QStringLiteral("Open"))
+                       : is("Add") ? BiStr(QStringLiteral("إضافة"), QStringLiteral("Add"))
+                       : is("Edit") ? BiStr(QStringLiteral("تعديل"), QStringLiteral("Edit"))
+                       : is("Delete") ? BiStr(QStringLiteral("حذف"), QStringLiteral("Delete"))
+                                      : operation;
+    const QString name = GetFormName(screenKey);
+    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task"))
+           + u'\n'
+           + BiMsg(QStringLiteral("الصلاحية الناقصة: %1 في شاشة \"%2\""), QStringLiteral("Missing right: %1 on the screen \"%2\""))
+                 .arg(op, name.isEmpty() ? screenKey : name);
+}
+
+void requireScreenOperation(const QString &screenKey, const QString &operation)
+{
+    if (!CanUserDoOperation(screenKey, operation))
+        RaiseError(screenRightRefusal(screenKey, operation));
+}
+
 void requireScreenRight(const QString &screenKey)
 {
-    if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
-        RaiseError(BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task")));
+    requireScreenOperation(screenKey, QStringLiteral("Open"));
 }
 
 void RegisterProc(const QString &ProcName, TProcedure AProcedure)

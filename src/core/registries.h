@@ -27,6 +27,11 @@ bool CanUserDoOperation(const QString &FormName, const QString &Operation);
 // Refuses ("You do not have permission to do this task") a user without the right to open the
 // screen of that key.
 void requireScreenRight(const QString &screenKey);
+// The refusal of a screen right: "You do not have permission to do this task" and a second line
+// naming the screen and the operation refused, in the program's language.
+QString screenRightRefusal(const QString &screenKey, const QString &operation);
+// Raises screenRightRefusal unless CanUserDoOperation(screenKey, operation).
+void requireScreenOperation(const QString &screenKey, const QString &operation);
 
 using TProcedure = std::function<void()>;
 void RegisterProc(const QString &ProcName, TProcedure AProcedure);

@@ -204,6 +204,7 @@ void Tx11AdoConnection::dropSessionState()
     m_client->dropSessionState();
     m_allocatorTable = false;
     if (m_inWrite) { // its transaction ended with the server session
+        forgetReservations(true);
         m_inWrite = false;
         m_lock->mutex.unlock();
     }
@@ -586,6 +587,7 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
                 m_errorMessage = error.isEmpty() ? QStringLiteral("The id allocator answered no value.") : error;
             return {};
         }
+        noteReservation(key, false);
         m_lock->reservedNumbers.insert(key, n);
         return n;
     }
@@ -614,6 +616,7 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         if (q.next())
             stored = q.value(0);
     }
+    noteReservation(key, text);
     if (text) {
         QString candidate = next.toString();
         for (const QString &last : {given.toString(), stored.toString()})
@@ -753,6 +756,7 @@ bool Tx11AdoConnection::commit()
     const bool ok = runStatement(q, QStringLiteral("COMMIT"));
     if (!ok)
         runStatement(q, QStringLiteral("ROLLBACK"));
+    forgetReservations(!ok);
     m_inWrite = false;
     m_lock->mutex.unlock();
     return ok;
@@ -764,8 +768,39 @@ void Tx11AdoConnection::rollback()
         return;
     QSqlQuery q(database());
     runStatement(q, QStringLiteral("ROLLBACK"));
+    forgetReservations(true);
     m_inWrite = false;
     m_lock->mutex.unlock();
+}
+
+void Tx11AdoConnection::forgetReservations(bool giveBack)
+{
+    // Called under the archive's write lock, so no other connection of this process reserved
+    // the same keys meanwhile.
+    if (giveBack) {
+        for (auto it = m_reservedInWrite.cbegin(); it != m_reservedInWrite.cend(); ++it) {
+            const bool textKey = m_lock->reservedTexts.contains(it.key());
+            if (!it.value().isValid()) {
+                m_lock->reservedTexts.remove(it.key());
+                m_lock->reservedNumbers.remove(it.key());
+            } else if (textKey) {
+                m_lock->reservedTexts.insert(it.key(), it.value().toString());
+            } else {
+                m_lock->reservedNumbers.insert(it.key(), it.value().toDouble());
+            }
+        }
+    }
+    m_reservedInWrite.clear();
+}
+
+void Tx11AdoConnection::noteReservation(const QString &key, bool text)
+{
+    if (!m_inWrite || m_reservedInWrite.contains(key))
+        return;
+    if (text)
+        m_reservedInWrite.insert(key, m_lock->reservedTexts.contains(key) ? QVariant(m_lock->reservedTexts.value(key)) : QVariant());
+    else
+        m_reservedInWrite.insert(key, m_lock->reservedNumbers.contains(key) ? QVariant(m_lock->reservedNumbers.value(key)) : QVariant());
 }
 
 bool Tx11AdoConnection::runScriptAtOnce(const QStringList &statements)

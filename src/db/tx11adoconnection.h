@@ -180,6 +180,11 @@ private:
     bool m_settingsOpen = false;   // OpenSettingsTable succeeded (until Refresh or Close)
     std::shared_ptr<IdLockState> m_lock;
     std::unique_ptr<ClientSql> m_client; // the client-SQL sandbox
+    // Reservations made inside the open writing transaction, with the value each key had before:
+    // a rollback gives them back, so a refused write uses up no number.
+    QHash<QString, QVariant> m_reservedInWrite;
+    void noteReservation(const QString &key, bool text);
+    void forgetReservations(bool giveBack);
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
     struct KeptQuery
     {

@@ -787,16 +787,21 @@ void TGeneralTableForm::beforePost(DataSet &ds)
 
 void TGeneralTableForm::sendChanges()
 {
+    // Rows are named by their key when changes travel: without one nothing could be saved, so
+    // say so before the server has to, in the user's language.
+    if (!dbTable->findField(u"AutoNo"))
+        RaiseError(BiMsg(QStringLiteral("الجدول %1 ليس له مفتاح (عمود ترقيم تلقائي AutoNo)، فلا يمكن حفظ سجلاته. "
+                                        "أضف المفتاح من شاشة تحرير الموضوعات."),
+                         QStringLiteral("The table %1 has no key (an automatic counter column AutoNo), so its rows "
+                                        "cannot be saved. Add one in the object-table designer."))
+                       .arg(TableName));
     try {
         dbTable->applyUpdates(0);
     } catch (const std::exception &e) {
-        const QString text = errorMessage(e);
-        try {
-            dbTable->cancelUpdates();
-        } catch (const std::exception &) {
-        }
-        LoadImages();
-        RaiseError(objectName() + QStringLiteral(": ") + text);
+        // The typed values stay (the change is still pending): the user corrects them and
+        // saves again, or cancels.
+        RaiseError(BiMsg(QStringLiteral("لم يتم حفظ السجل:"), QStringLiteral("The record was not saved:")) + u'\n'
+                   + errorMessage(e));
     }
     updateCount(false);
 }
@@ -813,8 +818,14 @@ void TGeneralTableForm::Add()
 
 void TGeneralTableForm::Save()
 {
-    if (!dbTable->active() || (dbTable->state() != DataSetState::Edit && dbTable->state() != DataSetState::Insert))
+    if (!dbTable->active())
         return;
+    // A change the server refused is still pending: Save sends it again.
+    if (dbTable->state() != DataSetState::Edit && dbTable->state() != DataSetState::Insert) {
+        if (dbTable->changeCount() > 0)
+            sendChanges();
+        return;
+    }
     // Controls write what the user typed before the checks run.
     if (auto *focused = qobject_cast<Tx60DBEdit *>(QApplication::focusWidget()))
         focused->updateRecord();
@@ -832,8 +843,12 @@ void TGeneralTableForm::Save()
 
 void TGeneralTableForm::cancelEdit()
 {
-    if (dbTable->active())
+    if (dbTable->active()) {
         dbTable->cancel();
+        // A refused change still pending goes too.
+        if (dbTable->changeCount() > 0)
+            dbTable->cancelUpdates();
+    }
     LoadImages();
 }
 

@@ -118,6 +118,32 @@ TMigrateDb::TMigrateDb(QWidget *parent) : QWidget(parent)
     DB->afterScroll = [this](DataSet &) { showRow(); };
     DB->beforeEdit = [this](DataSet &ds) { m_editedName = ds.fieldByName(u"Field_name")->asString(); };
     buildUi();
+    // A new design starts with its key: data entry names rows by the counter column.
+    appendField(QStringLiteral("AutoNo"), oftAutoIncrement, 250, true);
+}
+
+bool TMigrateDb::hasKey() const
+{
+    bool found = false;
+    DB->checkBrowseMode();
+    const int at = DB->recNo();
+    for (DB->first(); !DB->eof() && !found; DB->next())
+        found = DB->fieldByName(u"Field_name")->asString().trimmed().compare(QLatin1String("AutoNo"), Qt::CaseInsensitive) == 0;
+    if (at > 0)
+        DB->setRecNo(at);
+    return found;
+}
+
+void TMigrateDb::offerKey()
+{
+    if (hasKey())
+        return;
+    if (SelectYes(BiMsg(QStringLiteral("هذا الجدول ليس له مفتاح (عمود ترقيم تلقائي AutoNo)، ولن يمكن حفظ سجلاته في شاشة "
+                                       "إدخال البيانات.\nهل تريد إضافة عمود الترقيم التلقائي قبل الحفظ؟"),
+                        QStringLiteral("This table has no key (an automatic counter column AutoNo): its rows cannot be "
+                                       "saved in data entry.\nAdd the counter column before saving?")),
+                  true))
+        appendField(QStringLiteral("AutoNo"), oftAutoIncrement, 250, true);
 }
 
 TMigrateDb::~TMigrateDb() = default;
@@ -155,8 +181,8 @@ void TMigrateDb::buildUi()
     grid->setReadonly(true);
     const struct { const char *field, *ar, *en; } columns[] = {
         {"Field_name", "الاسم", "Name"}, {"Data_type", "النوع", "Type"}, {"Duplicate", "يمكن التكرار", "Allow Duplicate"},
-        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "ISIMAge"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
-        {"AllowNull", "يمكن تركه فارغا", "AllowNull"}, {"List_ID", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
+        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "Picture file"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
+        {"AllowNull", "يمكن تركه فارغا", "Allow empty"}, {"List_ID", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
     for (const auto &c : columns) {
         Tx60Column *col = grid->addColumn();
         col->setFieldName(QString::fromUtf8(c.field));
@@ -496,6 +522,7 @@ void TMigrateDb::createTable()
     ObjectRules::checkedObjectName(TableName);
     if (DB->isEmpty())
         RaiseError(BiMsg(QStringLiteral("من فضلك ادخل اسم الحقل"), QStringLiteral("Please Enter Field Name")));
+    offerKey();
     const QByteArray xml = designXml();
     progress->setRange(0, xml.size());
     progress->setValue(0);
@@ -579,6 +606,7 @@ void TMigrateDb::updateTable()
     if (TableName.isEmpty())
         RaiseError(msg9());
     ObjectRules::checkedObjectName(TableName);
+    offerKey();
     const QByteArray xml = designXml();
     progress->setRange(0, xml.size());
     TMyCallBack cb(progress);

@@ -63,6 +63,10 @@ public:
     void appendField(const QString &name, int kind, int size = 250, bool unique = false, bool allowNull = true,
                      int listId = 0, bool parent = false);
     void startFromClass(int classId, const QString &className);
+    // Whether the design has its key, the counter column AutoNo; offerKey asks to add it before
+    // a table without one is saved.
+    bool hasKey() const;
+    void offerKey();
     void createTable();
     void loadTable(const QString &tableName, const QString &schemaFile = QString());
     void updateTable();

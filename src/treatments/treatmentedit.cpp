@@ -595,7 +595,8 @@ void TTreatmentEdit::openWindow()
     const auto fill = [](Tx11FixedDropList *c, const char *sql, const char *key, const char *name, bool empty) {
         FillListData(c, QLatin1String(sql), QLatin1String(key), QLatin1String(name), QLatin1String(name), false, empty);
     };
-    fill(cbDept, "select * from department ", "Dept_id", "Name_a", true);
+    FillListData(cbDept, QStringLiteral("select * from department "), QStringLiteral("Dept_id"), QStringLiteral("Name_a"),
+                 QStringLiteral("Name_e"), false, true);
     fill(cbFlow, "select flow_ID,FlowName  as NameA from workflow ", "flow_ID", "NameA", false);
     fill(cbType, "select * from Treat_type ", "Type_ID", "type_Name", true);
     for (auto *c : {cbInit, cbReceipt, cbFrom, cbTo})
@@ -831,8 +832,14 @@ void TTreatmentEdit::validate()
         RaiseError(BiMsg(QStringLiteral("اسم المعاملة غير صحيح"), QStringLiteral("Treatment Name invalid ")), edName);
     if (cbFlow->GetData().toInt() > 0 && cbState->GetData().toInt() == 0)
         RaiseError(BiMsg(QStringLiteral("حالة المعاملة غير صحيح"), QStringLiteral("Treatment State invalid ")), cbState);
-    if (cbDept->GetData().toLongLong() == 0)
-        RaiseError(BiMsg(QStringLiteral("القسم غير صحيح"), QStringLiteral("Department invalid ")), cbDept);
+    if (cbDept->GetData().toLongLong() == 0) {
+        // An archive without departments cannot take a treatment: say where to make one.
+        const QString none = cbDept->count() <= 1
+            ? u'\n' + BiMsg(QStringLiteral("لا توجد أقسام بعد: أضف قسما من شجرة الأقسام والإدارات أولا."),
+                             QStringLiteral("No department is defined yet: add one in the departments tree first."))
+            : QString();
+        RaiseError(BiMsg(QStringLiteral("القسم غير صحيح"), QStringLiteral("Department invalid ")) + none, cbDept);
+    }
     for (QLineEdit *box : {edDate, edMustReply, edReply})
         if (!isStorableDate(dateOfBox(box)))
             RaiseError(BiMsg(QStringLiteral("التاريخ غير صحيح: "), QStringLiteral("The date is not valid: ")) + box->text(), box);

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -57,6 +58,9 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     // Stored dates may be Hijri (years 1300-1499): the picker reaches them as typed numbers.
     d->setMinimumDate(QDate(1300, 1, 1));
     d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    // The month names of the popup follow the interface's language.
+    if (::isRightToLeft())
+        d->calendarWidget()->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
     return d;
 }
 
@@ -101,10 +105,10 @@ void fillUsersUnderMyManage(Tx60LookupCombo *combo)
 {
     FillListData(
         combo,
-        QStringLiteral("select secUsers.*, Employees.Name_a  from secUsers inner  join Employees on (secUsers.Emp_ID = "
+        QStringLiteral("select secUsers.*, Employees.Name_a, Employees.Name_e  from secUsers inner  join Employees on (secUsers.Emp_ID = "
                        "Employees.Emp_ID)   where secUsers.user_ID in (")
             + GeUsersUnderMyManage(secUser.User_id) + QStringLiteral(") "),
-        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), false, true,
+        QStringLiteral("user_ID"), QStringLiteral("Name_a"), QStringLiteral("Name_e"), false, true,
         QStringLiteral("-1"));
     combo->SetData(QStringLiteral("-1"));
 }

@@ -215,10 +215,10 @@ void TNotificationView::mark(Page &page, bool ignore)
 void TNotificationView::FxBeforeOpen()
 {
     FillListData(cbEmployees,
-                 QStringLiteral("select secUsers.User_id, Employees.Name_a from secUsers inner join Employees on "
+                 QStringLiteral("select secUsers.User_id, Employees.Name_a, Employees.Name_e from secUsers inner join Employees on "
                                 "(secUsers.Emp_ID = Employees.Emp_ID) where secUsers.user_ID in (%1) ")
                      .arg(GeUsersUnderMyManage(secUser.User_id)),
-                 QStringLiteral("User_id"), QStringLiteral("Name_a"), QStringLiteral("Name_a"), true, true);
+                 QStringLiteral("User_id"), QStringLiteral("Name_a"), QStringLiteral("Name_e"), true, true);
     load(Treat);
     load(General);
     SetGridBooleanColumProb(this, QStringLiteral("Seen|InboxIgnore"));

@@ -97,6 +97,10 @@ private slots:
         TSetupValueList w;
         w.Open();
         QVERIFY(w.DBLists->active());
+        // Column titles are captions, never field names.
+        for (int i = 0; i < w.GridLists->columnCount(); ++i)
+            QVERIFY2(!w.GridLists->Columns(i)->Title()->Caption_e().contains(u'_'),
+                     qPrintable(w.GridLists->Columns(i)->Title()->Caption_e()));
         QCOMPARE(w.served(), w.DBLists);
         w.btnAdd->click();
         m_listId = w.DBLists->fieldByName(u"List_id")->asInteger();
@@ -225,7 +229,10 @@ private slots:
             w.serve(w.DBFields);
             for (next = 0; next < m_fieldIds.size(); ++next) {
                 w.btnAdd->click(); // a choice on a current row replaces its field
-                HandleErrors([&] { w.chooseField(); });
+                // Enter on the field column opens the field picker (so do F2 and a double-click).
+                w.GridFields->setSelectedIndex(1);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(w.GridFields, &enter);
             }
             QCOMPARE(w.DBFields->recordCount(), 7);
             QCOMPARE(messages().size(), 1);
@@ -375,6 +382,9 @@ private slots:
     {
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
+        // A new archive holds its first department; the refusal below needs none at all.
+        if (DCount_S(QStringLiteral("department"), QStringLiteral("Dept_id = 3")) == 0)
+            QVERIFY(ClientSession::exec(QStringLiteral("Delete From department")));
         if (DCount_S(QStringLiteral("department"), QString()) == 0) {
             // No departments yet: the register refuses to open.
             TEmpList empty;
@@ -536,7 +546,9 @@ private slots:
             TEmpList w;
             QVERIFY(w.FxBeforeOpen());
             w.btnAdd->click();
-            QCOMPARE(messages(), QStringList {"You do not have permission to do this task"});
+            // The refusal names the screen and the operation missing.
+            QCOMPARE(messages(),
+                     QStringList {"You do not have permission to do this task\nMissing right: Add on the screen \"Employees List\""});
             QCOMPARE(w.DBEmp->state(), DataSetState::Browse);
         }
         setScreenSec({});

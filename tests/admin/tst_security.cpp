@@ -156,9 +156,10 @@ private slots:
         QVERIFY(w.Tree->itemOfId(secUser.User_id));
         QVERIFY(!w.Tree->itemOfId(0));
 
-        // "Add Main": a top-level group with every right; a "|" in its name is refused first.
+        // "Add Main": a top-level group with no right until ticked; a "|" in its name is refused
+        // first.
         onGroup = [](TGroupDetails *g) {
-            QCOMPARE(g->Rights->features(), 63);
+            QCOMPARE(g->Rights->features(), 0);
             g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Clerks|x"));
             g->btnOk->click();
             QVERIFY(stillOpen(g));
@@ -169,7 +170,12 @@ private slots:
         QCOMPARE(m_session.script.messages, QStringList {"Invalid group name"});
         m_groupId = accountId(QStringLiteral("Clerks"));
         QVERIFY(m_groupId > secUser.User_id);
-        QCOMPARE(accountValue(m_groupId, "Features"), 4095);
+        QCOMPARE(accountValue(m_groupId, "Features"), 0);
+        for (const char *mask : {"Folder_perm", "Doc_perm", "Treat_perm"})
+            QCOMPARE(accountValue(m_groupId, mask), 0);
+        // Every screen listed, closed (an empty list would open them all).
+        QVERIFY(DCount_S(QStringLiteral("secUsersList"), QStringLiteral("User_id=%1").arg(m_groupId)) > 0);
+        QCOMPARE(DCount_S(QStringLiteral("secUsersList"), QStringLiteral("User_id=%1 and Features <> 0").arg(m_groupId)), 0);
         QCOMPARE(accountValue(m_groupId, "Parent_id"), 0);
         QVERIFY(w.Tree->itemOfId(m_groupId));
 
@@ -177,7 +183,7 @@ private slots:
         QVERIFY(w.Tree->SelectItem(m_groupId));
         onUser = [](TUserDetails *u) {
             QCOMPARE(u->lblGroup->text(), QStringLiteral("Clerks"));
-            QCOMPARE(u->Rights->features(), 63); // the group's, as the new user's start
+            QCOMPARE(u->Rights->features(), 0); // the group's, as the new user's start
             QCOMPARE(u->ScreenGrid->rowCount(), int(ScreenNames().size()));
             u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("clerk"));
             u->Rights->setFeatures(32); // view user log only
@@ -200,7 +206,9 @@ private slots:
         QVERIFY(w.Tree->itemOfId(m_clerkId));
         QString userString, screens;
         UserSec->GetUserInfo(m_clerkId, userString, screens);
-        QVERIFY2(screens.contains(QStringLiteral("Dep_Tree|FALSE|TRUE|TRUE|TRUE")), qPrintable(screens));
+        QVERIFY2(screens.contains(QStringLiteral("Dep_Tree|FALSE|FALSE|FALSE|FALSE")), qPrintable(screens));
+        // The group's stored masks, not the table's all-rights default.
+        QCOMPARE(accountValue(m_clerkId, "Folder_perm"), 0);
         QVERIFY(screens.contains(QStringLiteral("Group_Sec|TRUE")));
         // The password went to the server's hash; nothing is left in the table.
         QCOMPARE(DCount_S(QStringLiteral("secUsers"), QStringLiteral("User_id=%1 and User_pass <> ''").arg(m_clerkId)),
@@ -358,8 +366,8 @@ private slots:
         };
         w.miModify->trigger();
         QCOMPARE(m_session.script.messages, QStringList());
-        QCOMPARE(accountValue(m_groupId, "Features"), (4095 & ~63) | 17);
-        QCOMPARE(accountValue(m_clerkId, "Features"), (4095 & ~63) | 17);
+        QCOMPARE(accountValue(m_groupId, "Features"), 17);
+        QCOMPARE(accountValue(m_clerkId, "Features"), 17);
         QCOMPARE(accountValue(m_clerkId, "Dept_ID"), 7);
         // Back to viewing the log only, for the tests that follow.
         onUser = [](TUserDetails *u) {
@@ -537,7 +545,9 @@ private slots:
         QVERIFY(!ShowUserDetails(0, 1, 0, 0, 0));
         QCOMPARE(m_session.script.messages, QStringList());
         HandleErrors([] { ShowUserLog(secUser.User_id); });
-        QCOMPARE(m_session.script.messages, QStringList {"You do not have permission to do this task"});
+        // The refusal names what is missing on a second line.
+        QCOMPARE(m_session.script.messages,
+                 QStringList {"You do not have permission to do this task\nMissing right: Open on the screen \"User Log\""});
         setScreenSec({});
     }
 
@@ -570,6 +580,13 @@ private slots:
             g->btnCancel->click();
         };
         w.miModify->trigger();
+        // A new group: nothing ticked.
+        onGroup = [this](TGroupDetails *g) {
+            QCOMPARE(g->Rights->features(), 0);
+            ClientSession::saveShot(g, QStringLiteral("group-new-%1-%2.png").arg(lang(), m_session.engineName()));
+            g->btnCancel->click();
+        };
+        w.btnAddMain->click();
         QVERIFY(w.Tree->SelectItem(secUser.User_id));
         onLog = [this](TUserLog *l) {
             QVERIFY(l->DB->recordCount() > 0);
@@ -582,7 +599,7 @@ private slots:
             l->btnOk->click();
         };
         w.miLog->trigger();
-        QCOMPARE(m_session.script.messages, QStringList());
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
     }
 };
 

@@ -392,6 +392,55 @@ private slots:
         QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Status_id"), QStringLiteral("Doc_id=%1").arg(id)), QStringLiteral("0"));
     }
 
+    void checkOutAsksBeforeOverwriting()
+    {
+        const int id = addOne(makeFile(QStringLiteral("memo.txt"), QByteArray("stored memo")), m_folder);
+        QVERIFY(id > 0);
+        const QString out = m_files.path() + QStringLiteral("/mine");
+        QDir().mkpath(out);
+        QFile mine(out + QStringLiteral("/memo.txt"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("my own work");
+        mine.close();
+        m_session.dialog = [&out](QDialog *d) {
+            auto *c = qobject_cast<TDocCopy *>(d);
+            QVERIFY(c);
+            c->xCheckPath->setText(out);
+            c->btnOk->click();
+        };
+        const auto content = [&mine] {
+            mine.open(QIODevice::ReadOnly);
+            const QByteArray b = mine.readAll();
+            mine.close();
+            return b;
+        };
+        // "No" (the default) keeps the user's file, and the document stays checked in.
+        m_session.script.answerYes = false;
+        m_session.script.messages.clear();
+        bool copied = true;
+        QVERIFY(HandleErrors([&] { copied = DocCopyOut(m_folder, id, QStringLiteral("memo.txt"), out); }));
+        m_session.script.answerYes = true;
+        QVERIFY(!copied);
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QVERIFY(m_session.script.messages.first().contains(QStringLiteral("already exists")));
+        QCOMPARE(content(), QByteArray("my own work"));
+        QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Status_id"), QStringLiteral("Doc_id=%1").arg(id)), QStringLiteral("0"));
+        // "Yes" replaces it.
+        QVERIFY(HandleErrors([&] { copied = DocCopyOut(m_folder, id, QStringLiteral("memo.txt"), out); }));
+        QVERIFY(copied);
+        QCOMPARE(content(), QByteArray("stored memo"));
+        // Check-in proposes the file check-out wrote, whatever path the document row names.
+        QString proposed;
+        m_session.dialog = [&proposed](QDialog *d) {
+            auto *c = qobject_cast<TDocumentCheckIn *>(d);
+            QVERIFY(c);
+            proposed = c->lblPath->text() + c->lblName->text();
+            c->reject();
+        };
+        QVERIFY(HandleErrors([&] { DocumentCheckIn(Currency(), id, m_folder, m_files.path() + QStringLiteral("/memo.txt")); }));
+        QCOMPARE(proposed, out + QStringLiteral("/memo.txt"));
+    }
+
     void checkOutWritesOnlyTheFileName()
     {
         const int id = addOne(makeFile(QStringLiteral("escape.txt")), m_folder);

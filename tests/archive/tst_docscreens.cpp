@@ -7,16 +7,20 @@
 #include "archive/docsearch.h"
 #include "client/clientsession.h"
 #include "core/compressor.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/scrambler.h"
 #include "data/dataset.h"
 #include "data/field.h"
 #include "ui/formroutines.h"
+#include "ui/grids/tx60dbgrid.h"
 #include "ui/tx11buttons.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -290,6 +294,13 @@ private slots:
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             TDocSearch w;
+            // The date boxes' calendars name the months in the interface's language.
+            for (QDateEdit *d : w.findChildren<QDateEdit *>())
+                QCOMPARE(d->calendarWidget()->locale().language() == QLocale::Arabic, arabic);
+            QVERIFY(!w.findChildren<QDateEdit *>().isEmpty());
+            // The name box says how names match.
+            QVERIFY(w.Frame->xDocName->placeholderText().contains(u'*'));
+            QVERIFY(w.Frame->xDocName->placeholderText().contains(arabic ? QStringLiteral("بداية") : QStringLiteral("from the start")));
             w.Frame->xDocName->setText(QStringLiteral("O*"));
             w.Frame->btnSearch->click();
             QCOMPARE(w.Frame->DB->recordCount(), 3);
@@ -338,6 +349,11 @@ private slots:
         QCOMPARE(w.xFolder->text(), QStringLiteral("الوارد"));
         QCOMPARE(w.xStatus->text(), QStringLiteral("In Archive"));
         QCOMPARE(w.DB->fieldByName(u"Doc_id")->asInteger(), id);
+        // Dates and times read as such, never as 20261215 and 314.
+        const QDate in = intToQDate(w.DB->fieldByName(u"Date_in")->asInteger());
+        QVERIFY(in.isValid());
+        QCOMPARE(w.GridVersions->cellText(0, 0), QLocale().toString(in, QLocale::ShortFormat));
+        QVERIFY(w.GridVersions->cellText(0, 1).contains(u':'));
         QVERIFY(w.Print() >= 1);
 
         // The treatment report's queries run on the engine (a treatment without documents).

@@ -98,6 +98,8 @@ private:
                 return;
             }
             ++m_loginDialogs;
+            // The dialog has a title of its own.
+            QVERIFY(!l->windowTitle().trimmed().isEmpty());
             l->xUserName->setText(user);
             for (int i = 0; i < 3 && l->isVisible() && l->result() == 0; ++i) {
                 l->xPassword->setText(password);

@@ -109,6 +109,9 @@ private slots:
             "Insert Into Classes (Class_id, Class_name) Values (100, 'TestClass')",
             "Insert Into Classes (Class_id, Class_name) Values (101, 'Gaps')",
             "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (5, '5', 0, 'المالية', 'Finance', 100)",
+            // The new archive's first department, here named in Arabic only.
+            "Delete From department Where Dept_id = 1",
+            "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (1, '1', 0, 'عام', '', 0)",
         };
         for (const QString &s : sql)
             QVERIFY(ClientSession::exec(s));
@@ -166,10 +169,12 @@ private slots:
         Tx11FixedDropList drop;
         drop.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         FillListData(&drop, sql, QStringLiteral("Dept_id"), QStringLiteral("Name_a"), QStringLiteral("Name_e"), true, true);
-        QCOMPARE(drop.count(), 2);
+        QCOMPARE(drop.count(), 3);
         QCOMPARE(drop.itemText(0), QString());
-        QCOMPARE(drop.itemText(1), item);
-        QCOMPARE(drop.values(), (QStringList{"0", "5"}));
+        // A row without a name in the interface's language shows its other name.
+        QCOMPARE(drop.itemText(1), QStringLiteral("1: عام"));
+        QCOMPARE(drop.itemText(2), item);
+        QCOMPARE(drop.values(), (QStringList{"0", "1", "5"}));
         QCOMPARE(drop.currentIndex(), -1);
         drop.SetData(QStringLiteral("5"));
         QCOMPARE(drop.currentText(), item);
@@ -177,8 +182,8 @@ private slots:
         // The ADO combo always numbers its items and never adds the empty one.
         Tx60ADOLookupCombo ado;
         FillListData(&ado, sql, QStringLiteral("Dept_id"), QStringLiteral("Name_a"), QStringLiteral("Name_e"));
-        QCOMPARE(ado.count(), 1);
-        QCOMPARE(ado.itemText(0), item);
+        QCOMPARE(ado.count(), 2);
+        QCOMPARE(ado.itemText(1), item);
 
         // A query without rows leaves only the empty item, and nothing selected.
         Tx60LookupCombo lookup;

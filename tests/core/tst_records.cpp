@@ -167,6 +167,24 @@ private slots:
         QCOMPARE(GetFormName(QStringLiteral("doc_treatment_admin")), QString());
     }
 
+    void refusalNamesWhatIsMissing()
+    {
+        // The screen's own text, then a line naming the screen and the operation, in the
+        // program's language.
+        QCOMPARE(screenRightRefusal(QStringLiteral("Doc_Treatment_Admin"), QStringLiteral("add")),
+                 QStringLiteral("You do not have permission to do this task\nMissing right: Add on the screen \"Treatments\""));
+        setProgramLanguage(Arabic);
+        const QString arabic = screenRightRefusal(QStringLiteral("Doc_Treatment_Admin"), QStringLiteral("Delete"));
+        QVERIFY(arabic.startsWith(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة\n")));
+        QVERIFY(arabic.contains(QStringLiteral("المعاملات")));
+        QVERIFY(arabic.contains(QStringLiteral("حذف")));
+        setScreenSec({screen(QStringLiteral("Doc_Find"), true, false, true, false)});
+        setErrorReporting(ErrorReporting::Record);
+        QVERIFY_THROWS_EXCEPTION(EAbort, requireScreenOperation(QStringLiteral("Doc_Find"), QStringLiteral("Add")));
+        QVERIFY(takeLastErrorText().contains(u'\n'));
+        requireScreenOperation(QStringLiteral("Doc_Find"), QStringLiteral("Edit"));
+    }
+
     void procedures()
     {
         setErrorReporting(ErrorReporting::Record);

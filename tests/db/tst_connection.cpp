@@ -191,6 +191,13 @@ void TestConnection::nextIds()
     QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id) Values (10, 1)"));
     QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
     QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
+    // A writing transaction that rolls back gives its numbers back: a refused save uses none up.
+    QVERIFY(c.beginWrite());
+    QCOMPARE(c.reserveNextID("Doc_TreatmentStore", "Treatment_id_", "").toInt(), 1);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 12);
+    c.rollback();
+    QCOMPARE(c.reserveNextID("Doc_TreatmentStore", "Treatment_id_", "").toInt(), 1);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 12);
 }
 
 void TestConnection::writeTransaction()

@@ -16,8 +16,10 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -307,6 +309,86 @@ private slots:
         f.grid->setSelectedIndex(3);
         pressKey(f.grid, Qt::Key_Return);
         QCOMPARE(f.ds.state(), DataSetState::Browse);
+    }
+
+    void cellTextsAreBidiSafe()
+    {
+        const QFontMetrics fm(QApplication::font());
+        // A size keeps "11 KB" in a right-to-left cell (no reordering to "KB 11").
+        QCOMPARE(cellDisplayText(QStringLiteral("11 KB"), Qt::RightToLeft, fm, 500), QString(QChar(0x200E)) + QStringLiteral("11 KB"));
+        QCOMPARE(cellDisplayText(QStringLiteral("11 KB"), Qt::LeftToRight, fm, 500), QStringLiteral("11 KB"));
+        QCOMPARE(cellDisplayText(QStringLiteral("12"), Qt::RightToLeft, fm, 500), QStringLiteral("12"));
+        // A long Latin name in an Arabic grid loses its end, never its start ("iting approval").
+        const QString shown = cellDisplayText(QStringLiteral("Awaiting approval"), Qt::RightToLeft, fm,
+                                              fm.horizontalAdvance(QStringLiteral("Awaiting")));
+        QVERIFY2(shown.startsWith(QStringLiteral("Aw")), qPrintable(shown));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+    }
+
+    void untouchedNewRowIsDropped()
+    {
+        // Enter past the last row makes a new row; leaving it untouched drops it silently, even
+        // when posting it would be refused.
+        GridForm<Tx60DBGrid> f;
+        ErrorCatcher errors;
+        f.ds.beforePost = [](DataSet &d) {
+            if (d.fieldByName(u"Name_e")->asString().isEmpty())
+                throw AppError(QStringLiteral("Name required"));
+        };
+        f.ds.onNewRecord = [](DataSet &d) { d.fieldByName(u"Qty")->setAsInteger(1); };
+        f.ds.last();
+        f.grid->setSelectedIndex(3);
+        pressKey(f.grid, Qt::Key_Return);
+        QCOMPARE(f.ds.state(), DataSetState::Insert);
+        pressKey(f.grid, Qt::Key_Up);
+        QCOMPARE(f.ds.state(), DataSetState::Browse);
+        QCOMPARE(f.ds.recordCount(), 3);
+        QVERIFY(errors.messages.isEmpty());
+        // A typed row is still posted (and refused when it must be).
+        f.ds.last();
+        f.grid->setSelectedIndex(3);
+        pressKey(f.grid, Qt::Key_Return);
+        f.ds.fieldByName(u"Price")->setAsFloat(2.5);
+        pressKey(f.grid, Qt::Key_Up);
+        QCOMPARE(errors.messages.size(), 1);
+        QCOMPARE(f.ds.state(), DataSetState::Insert);
+        f.ds.cancel();
+    }
+
+    void ellipsisColumnOpensItsPicker()
+    {
+        // A read-only picker column (as a class's field): Enter, F2, a double-click and the
+        // "..." button of its cell all open the picker.
+        GridForm<Tx60DBGrid> f;
+        Tx60Column *c = f.grid->Columns(1);
+        c->setButtonStyle(cbsEllipsis);
+        c->setReadOnly(true);
+        int opened = 0;
+        f.grid->setOnEditButtonClick([&opened](QObject *) { ++opened; });
+        f.grid->setSelectedIndex(1);
+        pressKey(f.grid, Qt::Key_Return);
+        QCOMPARE(opened, 1);
+        QCOMPARE(f.grid->SelectedIndex(), 1);
+        pressKey(f.grid, Qt::Key_F2);
+        QCOMPARE(opened, 2);
+        const QRect cell = f.grid->visualRect(f.grid->model()->index(2, 1));
+        QTest::mouseDClick(f.grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QCOMPARE(opened, 3);
+        QCOMPARE(f.ds.currentRow(), 2);
+        // The cell's editor carries the button, its text cannot be typed over.
+        QVERIFY(f.grid->model()->flags(f.grid->model()->index(2, 1)) & Qt::ItemIsEditable);
+        static_cast<QAbstractItemView *>(f.grid)->edit(f.grid->model()->index(2, 1));
+        QCoreApplication::processEvents();
+        auto *editor = f.grid->viewport()->findChild<TxEllipsisEdit *>();
+        QVERIFY(editor);
+        QVERIFY(editor->lineEdit()->isReadOnly());
+        editor->button()->click();
+        QCOMPARE(opened, 4);
+        // Other columns keep Enter for moving on.
+        f.grid->setSelectedIndex(2);
+        pressKey(f.grid, Qt::Key_Return);
+        QCOMPARE(opened, 4);
+        QCOMPARE(f.grid->SelectedIndex(), 3);
     }
 
     void rowsFollowInsertsAndDeletes()

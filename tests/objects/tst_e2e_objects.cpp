@@ -205,6 +205,59 @@ private slots:
         QVERIFY(d.FieldNameChange.isEmpty());
     }
 
+    void tablesGetAKey()
+    {
+        // A new design starts with its key, the counter column.
+        TMigrateDb d;
+        QCOMPARE(d.DB->recordCount(), 1);
+        QVERIFY(d.hasKey());
+        d.DB->first();
+        d.DB->deleteRecord();
+        d.xTableName->setText(QStringLiteral("Suppliers"));
+        d.appendField(QStringLiteral("Name"), oftText, 50);
+        // Saving without one asks first; "No" keeps the design as it is.
+        m_session.script.answerYes = false;
+        m_session.script.messages.clear();
+        QVERIFY(HandleErrors([&] { d.createTable(); }));
+        m_session.script.answerYes = true;
+        QVERIFY(!m_session.script.messages.isEmpty());
+        QVERIFY(m_session.script.messages.first().contains(QStringLiteral("no key")));
+        QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Suppliers")));
+
+        // Its data entry refuses in the user's language and keeps what was typed.
+        for (bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            auto f = openTable(QStringLiteral("Suppliers"));
+            QVERIFY(f);
+            f->Add();
+            f->dbTable->fieldByName(u"Name")->setAsString(QStringLiteral("Nile Trading"));
+            m_session.script.messages.clear();
+            QVERIFY(!HandleErrors([&] { f->Save(); }));
+            QVERIFY(!m_session.script.messages.isEmpty());
+            QVERIFY2(m_session.script.messages.last().contains(arabic ? QStringLiteral("مفتاح") : QStringLiteral("has no key")),
+                     qPrintable(m_session.script.messages.last()));
+            QVERIFY(!m_session.script.messages.last().contains(QStringLiteral("GeneralTableForm")));
+            QCOMPARE(f->dbTable->fieldByName(u"Name")->asString(), QStringLiteral("Nile Trading"));
+            f->cancelEdit();
+        }
+        SetApplicationLanguage(false);
+
+        // "Yes" adds the counter column before the table is made.
+        TMigrateDb e;
+        e.DB->first();
+        e.DB->deleteRecord();
+        e.xTableName->setText(QStringLiteral("Clients"));
+        e.appendField(QStringLiteral("Name"), oftText, 50);
+        QVERIFY(HandleErrors([&] { e.createTable(); }));
+        QVERIFY(e.hasKey());
+        auto f = openTable(QStringLiteral("Clients"));
+        QVERIFY(f);
+        f->Add();
+        f->dbTable->fieldByName(u"Name")->setAsString(QStringLiteral("Delta"));
+        QVERIFY2(HandleErrors([&] { f->Save(); }), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(DCount_S(QStringLiteral("Clients"), QString()), 1);
+    }
+
     void controlsFollowTheSchema()
     {
         auto f = openContracts();

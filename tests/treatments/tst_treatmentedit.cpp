@@ -169,6 +169,7 @@ private slots:
         m_folder = docAdmin->FolderAdd(1, QStringLiteral("المراسلات"), QString(), 0);
         QVERIFY2(m_folder > 1, qPrintable(docAdmin->ErrorMessage()));
         const QStringList sql = {
+            "Delete From department Where Dept_id = 1",
             "Insert Into department (Dept_id, Name_a, Name_e) Values (1, 'الادارة العامة', 'General')",
             "Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')",
             "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 1, 1, 'Received')",

@@ -63,6 +63,10 @@ void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
     run(QStringLiteral("Insert Into [SecFolderDoc] ([User_id], [Folder_ID], [Doc_ID], [Folder_perm], [Doc_perm]) "
                        "Values (2, 1, 0, 4095, 4095)"),
         {});
+    // A treatment needs a department: the first one is there, so the first treatment saves.
+    run(QStringLiteral("Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Level_id, Count_id, Is_main, "
+                       "Class_id, Parent_Class_ID) Values (1, '1', 0, ?, ?, 0, 0, 1, 0, 0)"),
+        {QStringLiteral("الإدارة العامة"), QStringLiteral("General administration")});
     tx.commit();
 }
 

@@ -5,6 +5,7 @@
 #include "db/auditlog.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/sessiondatabase.h"
+#include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
@@ -90,9 +91,23 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
         return false;
     }
     const bool existing = AccountOps::exists(c, pUser_Id);
-    const int addRight = a.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
-    if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
+    const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : a.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
+    if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
         return refuse();
+    {
+        AccountGrants::Rights none;
+        none.allScreens = false;
+        AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id).value_or(none);
+        after.features = a.features;
+        after.folder = a.folder;
+        after.doc = a.doc;
+        after.treat = a.treat;
+        const QString refusal = sec.grantRefusal(c, pUser_Id, after);
+        if (!refusal.isEmpty()) {
+            ErrorText = refusal;
+            return false;
+        }
+    }
     QString error;
     const auto write = [&](QString *e) {
         return existing

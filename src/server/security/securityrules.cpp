@@ -217,9 +217,12 @@ bool ClientSqlRules::mayWriteSecUsersRow(const ClientChangeRow &row) const
     const bool group = isGroupRow(row);
     switch (row.kind) {
     case ClientChangeRow::Kind::Insert:
-        return has(AdminRight::CanEditPerm) && has(group ? AdminRight::CanAddGroup : AdminRight::CanAddUser);
+        // The right of its kind makes an account; what it may grant is checked beside the row
+        // (SessionSecurity, AccountGrants).
+        return has(group ? AdminRight::CanAddGroup : AdminRight::CanAddUser);
     case ClientChangeRow::Kind::Update: {
-        if (!has(AdminRight::CanEditPerm))
+        // "Add/edit group" and "Add/edit user" edit their kind too, within the editor's rights.
+        if (!has(AdminRight::CanEditPerm) && !has(group ? AdminRight::CanAddGroup : AdminRight::CanAddUser))
             return false;
         // Turning a user into a group or back changes which add right applies: both are needed.
         const ClientChangeRow before{row.kind, row.table, row.oldValues, {}};

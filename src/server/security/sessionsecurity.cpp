@@ -555,9 +555,36 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11Ad
     return policyFor(conn, m_rules.checkedRowsAccess());
 }
 
+QString SessionSecurity::grantRefusal(Tx11AdoConnection &conn, int subjectId, const AccountGrants::Rights &after)
+{
+    AccountGrants::Rights none;
+    none.allScreens = false;
+    const AccountGrants::Rights granter = AccountGrants::stored(conn, userId()).value_or(none);
+    const AccountGrants::Rights before = AccountGrants::stored(conn, subjectId).value_or(none);
+    if (!has(conn, AdminRight::CanEditPerm) && !AccountGrants::within(before, granter))
+        return ClientSqlRules::noPermissionText() + QStringLiteral("\nThe account holds rights you do not hold.");
+    const QString missing = AccountGrants::missingGrants(granter, before, after);
+    return missing.isEmpty() ? QString() : AccountGrants::refusalText(missing);
+}
+
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
     features(conn);
+    const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
+    if (isLoggedIn() && account && row.kind != ClientChangeRow::Kind::Delete && m_rules.checkRow(row, error)) {
+        const int subject = row.value(QStringLiteral("User_id")).toInt();
+        AccountGrants::Rights none;
+        none.allScreens = false;
+        const AccountGrants::Rights before = row.kind == ClientChangeRow::Kind::Insert
+            ? none
+            : AccountGrants::stored(conn, subject).value_or(AccountGrants::beforeRow(row));
+        const QString refusal = grantRefusal(conn, subject, AccountGrants::afterRow(row, before));
+        if (!refusal.isEmpty()) {
+            if (error)
+                *error = refusal;
+            return false;
+        }
+    }
     if (isLoggedIn() && m_rules.checkRow(row, error)) {
         // An account row changed or deleted may take the last administrator away.
         m_administratorsBefore = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "appserver/serviceregistry.h"
+#include "server/security/accountgrants.h"
 #include "server/security/securityrules.h"
 
 #include <QString>
@@ -62,6 +63,11 @@ public:
     // A subject of an account method: the session user himself, or anyone when he holds one of
     // the rights in anyOf.
     bool subjectAllowed(Tx11AdoConnection &conn, int subjectId, int anyOf);
+
+    // Why the session user may not leave account subjectId with the rights after (empty when
+    // he may): nobody grants a right he does not hold, and without CanEditPerm an editor may
+    // touch only accounts whose rights he holds himself.
+    QString grantRefusal(Tx11AdoConnection &conn, int subjectId, const AccountGrants::Rights &after);
 
     // Client SQL of the session: bound to the session user and rights (nothing before login).
     std::shared_ptr<const ClientSqlPolicy> clientPolicy(Tx11AdoConnection &conn);

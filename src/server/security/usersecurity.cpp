@@ -6,6 +6,7 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/context/sessiondatabase.h"
+#include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
@@ -111,10 +112,30 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
         return false;
     }
     const bool existing = AccountOps::exists(c, pUser_Id);
-    const int addRight = info.parentId > 0 ? AdminRight::CanAddUser : AdminRight::CanAddGroup;
-    if (!sec.has(c, AdminRight::CanEditPerm) || (!existing && !sec.has(c, addRight)))
+    const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : info.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
+    if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
         return refuse();
     const int features = info.features;
+    const QList<AccountInfo::ScreenRight> screens = AccountInfo::parseScreenRights(UserScrPerm);
+    {
+        AccountGrants::Rights none;
+        none.allScreens = false;
+        AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id).value_or(none);
+        after.features = features;
+        if (!UserScrPerm.trimmed().isEmpty()) {
+            QMap<QString, int> listed;
+            for (const AccountInfo::ScreenRight &e : screens)
+                listed.insert(e.key, e.bits);
+            AccountGrants::setScreens(after, listed);
+            // A list that names no screen leaves every screen open.
+            after.allScreens = screens.isEmpty();
+        }
+        const QString refusal = sec.grantRefusal(c, pUser_Id, after);
+        if (!refusal.isEmpty()) {
+            ErrorText = refusal;
+            return false;
+        }
+    }
 
     WriteTransaction tx(c, WriteTransaction::Report);
     if (!tx.active()) {
@@ -131,7 +152,7 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     if (ok && !UserScrPerm.trimmed().isEmpty()) {
         ok = BoundSql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
         int secId = 0;
-        for (const AccountInfo::ScreenRight &e : AccountInfo::parseScreenRights(UserScrPerm)) {
+        for (const AccountInfo::ScreenRight &e : screens) {
             if (!ok)
                 break;
             ok = BoundSql::exec(c, QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),

@@ -3,6 +3,7 @@
 
 #include "core/logfile.h"
 #include "server/frame/tdocadmin.h"
+#include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
 #include "server/store/foldercodes.h"
 
@@ -264,11 +265,18 @@ QString DocStore::FolderChildren(int pFolder_id)
 
 QString DocStore::FolderTotalDocSize(int pFolder_id, int pUser_ID)
 {
-    Q_UNUSED(pUser_ID)
+    int user = 0;
+    if (!actingUser(pUser_ID, &user))
+        return QString();
+    // The size counts only the documents the user may see: a total would tell what is there.
+    const DocViewer viewer = docViewerOf(conn(), user);
+    if (!folderVisible(conn(), viewer, pFolder_id))
+        return QString();
     const auto r = rows(conn(),
                         QStringLiteral("SELECT SUM(CAST(Doc_Ver.Doc_size AS BIGINT)) AS total FROM Doc_Store INNER JOIN "
                                        "Doc_Ver ON Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver "
-                                       "WHERE Doc_Store.Folder_id = ?"),
+                                       "WHERE Doc_Store.Folder_id = ? AND ")
+                            + docRowVisibleSql(viewer, QStringLiteral("Doc_Store")),
                         {pFolder_id});
     const double total = r.isEmpty() ? 0.0 : field(r.first(), QStringLiteral("total")).toDouble();
     return storeFileSizeText(total);

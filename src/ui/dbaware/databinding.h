@@ -41,6 +41,9 @@ public:
     // Whether the dataset keeps a change log that is applied to a server.
     virtual bool hasChangeLog() const { return false; }
     bool isEditing() const { return state() == TxDataState::Edit || state() == TxDataState::Insert; }
+    // Whether the record being edited or inserted holds a change the user made (a new record's
+    // defaults do not count).
+    virtual bool isModified() const { return true; }
 
     // Fields, looked up by name without regard to case (-1 when absent).
     virtual int fieldCount() const = 0;

@@ -77,6 +77,12 @@ bool DataSourceBinding::canModify() const
     return ds && ds->canModify() && !m_link->readOnly();
 }
 
+bool DataSourceBinding::isModified() const
+{
+    DataSet *ds = dataSet();
+    return ds && ds->modified();
+}
+
 bool DataSourceBinding::hasChangeLog() const
 {
     DataSet *ds = dataSet();

@@ -25,6 +25,7 @@ public:
     bool isActive() const override;
     TxDataState state() const override;
     bool canModify() const override;
+    bool isModified() const override;
     bool hasChangeLog() const override;
     int fieldCount() const override;
     QString fieldName(int field) const override;

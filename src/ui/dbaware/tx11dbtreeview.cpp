@@ -103,6 +103,11 @@ QString Tx11dbTreeView::captionField() const
     return layoutDirection() == Qt::RightToLeft ? m_link.FNodeText_a : m_link.FNodeText_e;
 }
 
+QString Tx11dbTreeView::otherCaptionField() const
+{
+    return layoutDirection() == Qt::RightToLeft ? m_link.FNodeText_e : m_link.FNodeText_a;
+}
+
 namespace {
 Field *requiredField(DataSet *ds, const QString &name)
 {
@@ -149,12 +154,17 @@ void Tx11dbTreeView::rebuild()
     Field *idField = requiredField(ds, m_link.FNodeID);
     Field *parentField = requiredField(ds, m_link.FParentID);
     Field *captionF = requiredField(ds, captionField());
+    Field *otherF = ds->findField(otherCaptionField());
     // Rows are read where they lie, so the dataset's cursor does not move while building.
     QList<NodeRecord> records;
     records.reserve(ds->rowCount());
-    for (int row = 0; row < ds->rowCount(); ++row)
-        records.append({integerAt(ds, row, parentField), integerAt(ds, row, idField),
-                        ds->displayTextAt(row, captionF->index())});
+    for (int row = 0; row < ds->rowCount(); ++row) {
+        QString caption = ds->displayTextAt(row, captionF->index());
+        // A row named in one language only shows that name in the other.
+        if (caption.trimmed().isEmpty() && otherF)
+            caption = ds->displayTextAt(row, otherF->index());
+        records.append({integerAt(ds, row, parentField), integerAt(ds, row, idField), caption});
+    }
     const QList<QPair<int, int>> order = buildTreeOrder(records);
     QHash<int, QTreeWidgetItem *> itemOfRecord;
     m_syncing = true;
@@ -210,8 +220,11 @@ void Tx11dbTreeView::updateCurrentCaption()
     Field *capField = ds->findField(captionField());
     if (!idField || !capField || ds->currentRow() < 0)
         return;
+    QString caption = capField->displayText();
+    if (Field *other = ds->findField(otherCaptionField()); caption.trimmed().isEmpty() && other)
+        caption = other->displayText();
     if (QTreeWidgetItem *item = m_items.value(idField->isNull() ? 0 : idField->asInteger()))
-        item->setText(0, capField->displayText());
+        item->setText(0, caption);
 }
 
 void Tx11dbTreeView::onCurrentChanged(QTreeWidgetItem *current)

@@ -79,6 +79,7 @@ private:
     void updateCurrentCaption();
     void onCurrentChanged(QTreeWidgetItem *current);
     QString captionField() const;
+    QString otherCaptionField() const;
 
     Tx11dbTreeDataLink m_link{this};
     bool m_showKey = false;

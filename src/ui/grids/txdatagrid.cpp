@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 // ---------------------------------------------------------------- bookmarks
 
 QByteArray TxBookmarkList::currentBookmark() const
@@ -178,8 +180,9 @@ Qt::ItemFlags TxGridModel::flags(const QModelIndex &index) const
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     TxColumn *c = m_grid->Columns(index.column());
     DataBinding *b = m_grid->binding();
-    if (c && b && (m_grid->Options() & dgEditing) && !c->ReadOnly() && b->canModify() && c->field() >= 0)
-        fl |= Qt::ItemIsEditable;
+    if (c && b && (m_grid->Options() & dgEditing) && c->field() >= 0
+        && ((!c->ReadOnly() && b->canModify()) || c->ButtonStyle() == cbsEllipsis))
+        fl |= Qt::ItemIsEditable; // a read-only ellipsis cell still shows its picker button
     return fl;
 }
 
@@ -230,6 +233,16 @@ void TxGridModel::rowChanged(int row)
 
 // ---------------------------------------------------------------- delegate
 
+QString cellDisplayText(QString text, Qt::LayoutDirection direction, const QFontMetrics &metrics, int width)
+{
+    // A number followed by Latin text ("11 KB") keeps its order in a right-to-left cell.
+    if (direction == Qt::RightToLeft && !text.isEmpty() && text.front().isDigit()
+        && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Latin; }))
+        text.prepend(QChar(0x200E));
+    // Too long a value loses its end, marked, whichever side the end lies on: never its start.
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 TxGridDelegate::TxGridDelegate(TxCustomDataGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -240,7 +253,18 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     m_grid->cellColors(row, col, hl, fontColor, brush);
     painter->save();
     painter->fillRect(option.rect, brush);
-    if (m_grid->DefaultDrawing()) {
+    TxColumn *column = m_grid->Columns(col);
+    DataBinding *binding = m_grid->binding();
+    const int field = column ? column->field() : -1;
+    if (m_grid->DefaultDrawing() && binding && field >= 0 && binding->fieldType(field) == TxFieldType::Boolean) {
+        // A Boolean reads as a check box in both languages, never as "True"/"False".
+        QStyleOptionViewItem box(option);
+        const int side = qMin(16, qMin(option.rect.width(), option.rect.height()) - 2);
+        box.rect = QRect(option.rect.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
+        const QVariant v = binding->value(row, field);
+        box.state = (box.state & ~(QStyle::State_On | QStyle::State_Off)) | (v.toBool() ? QStyle::State_On : QStyle::State_Off);
+        m_grid->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, m_grid);
+    } else if (m_grid->DefaultDrawing()) {
         painter->setFont(m_grid->cellFont(col));
         painter->setPen(fontColor);
         const Qt::Alignment align = m_grid->cellAlignment(col);
@@ -248,6 +272,7 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         QString text = m_grid->cellText(row, col);
         // A value is one line: separators and line feeds in data never cut it.
         text.replace(u'\n', u' ').replace(u'\r', u' ');
+        text = cellDisplayText(text, m_grid->layoutDirection(), painter->fontMetrics(), r.width());
         painter->setClipRect(option.rect);
         painter->drawText(r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, text);
     }
@@ -263,7 +288,10 @@ QWidget *TxGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
     const int f = c->field();
     QWidget *editor = nullptr;
     if (c->ButtonStyle() == cbsEllipsis) {
-        editor = new TxEllipsisEdit(m_grid, parent);
+        auto *ellipsis = new TxEllipsisEdit(m_grid, parent);
+        // A column filled by its picker only: the text cannot be typed, the button still works.
+        ellipsis->lineEdit()->setReadOnly(c->ReadOnly() || !b->canModify() || (f >= 0 && b->fieldReadOnly(f)));
+        editor = ellipsis;
     } else if (c->ButtonStyle() == cbsAuto && f >= 0 && b->isLookupField(f)) {
         auto *combo = new QComboBox(parent);
         for (const auto &item : b->lookupItems(f))
@@ -1030,7 +1058,24 @@ bool TxCustomDataGrid::postIfEditing()
 {
     if (!m_binding || !m_binding->isEditing())
         return true;
+    // A new record nobody typed into (Enter or Down past the last row) is dropped, never posted
+    // to be refused for what it lacks.
+    if (dropUntouchedNewRecord())
+        return true;
     return HandleErrors([this] { m_binding->post(); });
+}
+
+bool TxCustomDataGrid::dropUntouchedNewRecord()
+{
+    if (!m_binding || m_binding->state() != TxDataState::Insert || m_binding->isModified())
+        return false;
+    return HandleErrors([this] { m_binding->cancel(); });
+}
+
+bool TxCustomDataGrid::isEllipsisCell(const QModelIndex &index) const
+{
+    TxColumn *c = index.isValid() ? Columns(index.column()) : nullptr;
+    return c && c->ButtonStyle() == cbsEllipsis && (m_options & dgEditing);
 }
 
 void TxCustomDataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -1111,6 +1156,13 @@ void TxCustomDataGrid::tabForward()
 
 void TxCustomDataGrid::gridKeyHook(int &key, Qt::KeyboardModifiers modifiers)
 {
+    // Enter and F2 on a picker column open its picker, as its "..." button does.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && modifiers == Qt::NoModifier
+        && isEllipsisCell(currentIndex()) && m_binding && m_binding->isActive()) {
+        key = 0;
+        emitEditButtonClick();
+        return;
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && !(m_options & dgRowSelect)) {
         key = 0;
         if (m_selectedIndex + 1 < m_columns.size())
@@ -1218,6 +1270,11 @@ void TxCustomDataGrid::mousePressEvent(QMouseEvent *event)
     QTableView::mousePressEvent(event);
     if (!idx.isValid() || !m_binding || !m_binding->isActive())
         return;
+    // The record under the mouse becomes current even when the view kept its current cell
+    // (rows read in after scrolling): a picker then takes the row the user clicked.
+    if (event->button() == Qt::LeftButton && !m_binding->isEditing() && idx.row() < m_binding->rowCount()
+        && m_binding->currentRow() != idx.row())
+        HandleErrors([&] { m_binding->setCurrentRow(idx.row()); });
     if (m_options & dgMultiSelect) {
         HandleErrors([&] {
             if (event->modifiers() & Qt::ControlModifier)
@@ -1232,6 +1289,20 @@ void TxCustomDataGrid::mousePressEvent(QMouseEvent *event)
         HandleErrors([&] { m_onCellClick(Columns(idx.column())); });
 }
 
+void TxCustomDataGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double-click on a picker column opens the picker.
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && isEllipsisCell(idx) && m_binding && m_binding->isActive()) {
+        if (currentIndex() != idx)
+            setCurrentIndex(idx);
+        event->accept();
+        emitEditButtonClick();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
 void TxCustomDataGrid::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);
@@ -1241,6 +1312,13 @@ void TxCustomDataGrid::focusInEvent(QFocusEvent *event)
 void TxCustomDataGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
+    // Leaving the grid for another control drops a new record nobody typed into (not when an
+    // in-place editor, a picker or a menu takes the focus).
+    const QWidget *next = QApplication::focusWidget();
+    if ((event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+         || event->reason() == Qt::MouseFocusReason)
+        && !(next && isAncestorOf(next)))
+        dropUntouchedNewRecord();
     viewport()->update();
 }
 

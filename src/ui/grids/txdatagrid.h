@@ -173,6 +173,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
@@ -217,6 +218,9 @@ private:
     void applyColumnGeometry();
     void rebuildDefaultColumns();
     bool postIfEditing();
+    // Cancels a new record that holds no change of the user's; true when it did.
+    bool dropUntouchedNewRecord();
+    bool isEllipsisCell(const QModelIndex &index) const;
     void appendRow();
     void deleteCurrentRecord();
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QVariant>
@@ -64,6 +65,9 @@ protected:
 private:
     TxCustomDataGrid *m_grid;
 };
+
+// The text a cell draws for a value: bidi-safe in right-to-left grids, elided at its end.
+QString cellDisplayText(QString text, Qt::LayoutDirection direction, const QFontMetrics &metrics, int width);
 
 class TxEllipsisEdit : public QWidget
 {

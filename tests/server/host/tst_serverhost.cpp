@@ -235,6 +235,11 @@ private slots:
         QCOMPARE(scalar(conn, QStringLiteral("Select Parent_id From secUsers Where User_id = 2")).toInt(), 1);
         QCOMPARE(scalar(conn, QStringLiteral("Select Folder_Code From Folders Where Folder_id = 1")).toString(), QStringLiteral("0 . 1"));
         QCOMPARE(scalar(conn, QStringLiteral("Select Count(*) From SecFolderDoc Where Folder_ID = 1")).toInt(), 2);
+        // The first department, named in both languages, so the first treatment can be saved.
+        QCOMPARE(scalar(conn, QStringLiteral("Select Count(*) From department")).toInt(), 1);
+        QCOMPARE(scalar(conn, QStringLiteral("Select Name_e From department Where Dept_id = 1")).toString(),
+                 QStringLiteral("General administration"));
+        QVERIFY(!scalar(conn, QStringLiteral("Select Name_a From department Where Dept_id = 1")).toString().isEmpty());
         // No password in the clear anywhere: only a salted hash that verifies.
         QVERIFY(scalar(conn, QStringLiteral("Select User_pass From secUsers Where User_id = 2")).toString().isEmpty());
         const QString hash = scalar(conn, QStringLiteral("Select Hash From secCredentials Where User_id = 2 and Kind = 1")).toString();

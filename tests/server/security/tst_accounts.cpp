@@ -97,6 +97,8 @@ private slots:
     void noRaiseThroughClientSql();
     void changeLogsOfAccounts_data() { engines_data(); }
     void changeLogsOfAccounts();
+    void grantsStayWithinTheGranter_data() { engines_data(); }
+    void grantsStayWithinTheGranter();
     void noPasswordOrHashComesBack_data() { engines_data(); }
     void noPasswordOrHashComesBack();
     void failedLoginsAreThrottled_data() { engines_data(); }
@@ -444,6 +446,78 @@ void TestAccounts::changeLogsOfAccounts()
     QCOMPARE(admin.apply(QStringLiteral("Settingdb"), move).errorCount, 1); // admin has no such provider yet
     admin.provider(QStringLiteral("Settingdb"), QStringLiteral("Select * from Settings where Setting_id = 2"));
     QCOMPARE(admin.apply(QStringLiteral("Settingdb"), move).errorCount, 0);
+}
+
+void TestAccounts::grantsStayWithinTheGranter()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    // The auditor may add groups and edit permissions, with some masks and one screen listed.
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 17, Folder_perm = 3, Doc_perm = 7, Treat_perm = 1 WHERE User_id = 5"), {});
+    m_conn->execBound(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (5, 1, 'Doc_Find', 1)"), {});
+    Client auditor(m_server->tcpPort());
+    QVERIFY(auditor.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    const QString sql = QStringLiteral("select * from [secUsers] Where User_ID=0");
+    const auto group = [](int id, QVariantMap extra) {
+        extra.insert(QVariantMap{{"User_id", id}, {"Parent_id", 0}, {"User_name", QStringLiteral("G%1").arg(id)}, {"wFeatures", QStringLiteral("1")}});
+        return extra;
+    };
+    const auto apply = [&](Client &c, const QVariantMap &values) {
+        const QByteArray none = c.provider(QStringLiteral("SecUser1"), sql);
+        return c.apply(QStringLiteral("SecUser1"), Deltas::append(none, values));
+    };
+
+    // Every right (the old default): refused, with a line naming what he does not hold.
+    Deltas::Applied r = apply(auditor, group(8, {{"Features", 4095}, {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}}));
+    QCOMPARE(r.errorCount, 1);
+    QVERIFY2(r.messages.value(0).startsWith(kNoPermission + u'\n'), qPrintable(r.messages.value(0)));
+    QVERIFY(r.messages.value(0).contains(QStringLiteral("Delete group")));
+    QVERIFY(!r.messages.value(0).contains(QStringLiteral("Add/edit group")));
+    // Masks left out take the table's all-rights default: refused too.
+    r = apply(auditor, group(8, {{"Features", 0}}));
+    QCOMPARE(r.errorCount, 1);
+    QVERIFY(r.messages.value(0).contains(QStringLiteral("Folders: Move")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = 8")).toInt(), 0);
+    // Within his rights: stored.
+    r = apply(auditor, group(8, {{"Features", 1}, {"Folder_perm", 3}, {"Doc_perm", 0}, {"Treat_perm", 0}}));
+    QVERIFY2(r.errorCount == 0, qPrintable(r.messages.join(u';')));
+
+    // Screen rights: nothing beyond his own on his listed screens; unlisted screens are his.
+    const QString update = QStringLiteral("TUserSecurity.UpdateAccountInfo");
+    const QString g8 = QStringLiteral("8|0||0||G8|0||TRUE|FALSE|FALSE|FALSE|FALSE|FALSE");
+    QVERIFY(!auditor.boolean(update, {Value::int32(8), Value::string(scrambleUrl(g8)),
+                                      Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|TRUE|FALSE|FALSE")))}));
+    QVERIFY(auditor.errorMessage(QStringLiteral("TUserSecurity")).contains(QStringLiteral("Screen doc_find: Add")));
+    // A list without his screen leaves it fully open: refused as well.
+    QVERIFY(!auditor.boolean(update, {Value::int32(8), Value::string(scrambleUrl(g8)),
+                                      Value::string(scrambleUrl(QStringLiteral("User_Log|FALSE|FALSE|FALSE|FALSE")))}));
+    QVERIFY(auditor.boolean(update, {Value::int32(8), Value::string(scrambleUrl(g8)),
+                                     Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE|User_Log|TRUE|TRUE|TRUE|TRUE")))}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsersList WHERE User_id = 8")).toInt(), 2);
+    // Masks through the permission text: nothing beyond his own.
+    QVERIFY(!auditor.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"),
+                             {Value::int32(8), Value::string(QStringLiteral("8|G8|0|TRUE|FALSE|FALSE|FALSE|FALSE|FALSE|"
+                                                                            "TRUE|TRUE|TRUE|FALSE|FALSE|"
+                                                                            "FALSE|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE|"
+                                                                            "FALSE|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"))}));
+    QVERIFY(auditor.errorMessage(QStringLiteral("TdocSecurity")).contains(QStringLiteral("Folders: Move")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_perm FROM secUsers WHERE User_id = 8")).toInt(), 3);
+
+    // "Add/edit group" alone makes a group (and closes its screens) within his rights, but
+    // cannot touch an account holding more than he does.
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 1, Folder_perm = 0, Doc_perm = 0, Treat_perm = 0 WHERE User_id = 4"), {});
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QCOMPARE(apply(clerk, group(9, {{"Features", 0}, {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}})).errorCount, 0);
+    QVERIFY(clerk.boolean(update, {Value::int32(9), Value::string(scrambleUrl(QStringLiteral("9|0||0||G9|0||FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"))),
+                                   Value::string(scrambleUrl(QStringLiteral("Doc_Find|FALSE|FALSE|FALSE|FALSE")))}));
+    QVERIFY(!clerk.boolean(update, {Value::int32(1), Value::string(scrambleUrl(QStringLiteral("1|0||0||Admins|0||FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"))),
+                                    Value::string(QString())}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 1")).toInt(), 4095);
+    // Without the add right of its kind, no user is made.
+    r = apply(clerk, QVariantMap{{"User_id", 10}, {"Parent_id", 9}, {"User_name", QStringLiteral("u10")}, {"Features", 0},
+                      {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}});
+    QCOMPARE(r.errorCount, 1);
 }
 
 void TestAccounts::noPasswordOrHashComesBack()

@@ -263,7 +263,11 @@ void TestRules::changeRows_data()
 
     QTest::newRow("add user") << (edit | AdminRight::CanAddUser) << int(K::Insert) << "secUsers" << QVariantMap() << user << true;
     QTest::newRow("add user without add right") << edit << int(K::Insert) << "secUsers" << QVariantMap() << user << false;
-    QTest::newRow("add user without edit right") << int(AdminRight::CanAddUser) << int(K::Insert) << "secUsers" << QVariantMap() << user << false;
+    // "Add/edit user" alone makes users; what the row grants is checked against the stored rights.
+    QTest::newRow("add user without edit right") << int(AdminRight::CanAddUser) << int(K::Insert) << "secUsers" << QVariantMap() << user << true;
+    QTest::newRow("add group without edit right") << int(AdminRight::CanAddGroup) << int(K::Insert) << "secUsers" << QVariantMap() << group << true;
+    QTest::newRow("group right edits a group") << int(AdminRight::CanAddGroup) << int(K::Update) << "secUsers" << group << QVariantMap{{"User_name", "desk"}} << true;
+    QTest::newRow("group right edits no user") << int(AdminRight::CanAddGroup) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_name", "desk"}} << false;
     QTest::newRow("add group needs group right") << (edit | AdminRight::CanAddUser) << int(K::Insert) << "secUsers" << QVariantMap() << subgroup << false;
     QTest::newRow("add group") << (edit | AdminRight::CanAddGroup) << int(K::Insert) << "secUsers" << QVariantMap() << group << true;
     QTest::newRow("raise own features") << 0 << int(K::Update) << "secUsers" << user << QVariantMap{{"Features", 4095}} << false;

@@ -950,6 +950,16 @@ void TestStore::documentVisibility()
     QCOMPARE(listed(k, QStringLiteral("Doc_Store"), QString::number(v.a)), assignedInA);
     QCOMPARE(listed(k, QStringLiteral("Doc_Store"), QString::number(v.b)), QList<int>());
     QCOMPARE(listed(k, QStringLiteral("FolderDetails"), QStringLiteral("1=1 ORDER BY Folders.Folder_id")), assignedInA);
+    // A folder's size counts only what he may see, and says nothing of a folder he may not see.
+    const auto size = [](Client &who, int folder) {
+        return who.call(QStringLiteral("FolderTotalDocSize"), {Value::int32(folder), Value::int32(0)}).result.toString();
+    };
+    QCOMPARE(size(k, v.b), QString());
+    QCOMPARE(size(k, v.a), QStringLiteral("1 KB"));
+    QCOMPARE(size(*c, v.b), QStringLiteral("1 KB"));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_size = 5000000 WHERE Doc_id = ?"), {v.a1}));
+    QCOMPARE(size(k, v.a), QStringLiteral("1 KB"));
+    QCOMPARE(size(*c, v.a), QStringLiteral("5 MB"));
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, ?), (?, ?)"),
                               {v.a2, v.a1, v.a2, v.a3}));
     k.call(QStringLiteral("SetProviderParams"),
