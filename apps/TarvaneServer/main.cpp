@@ -6,6 +6,7 @@
 #include "core/inifile.h"
 #include "core/version.h"
 #include "maintenance/headlessrestore.h"
+#include "maintenance/storagecheck.h"
 #include "core/logfile.h"
 #include "core/paths.h"
 #include "maintenance/tarvanemaintenance.h"
@@ -92,7 +93,10 @@ int runCommandLine(QCommandLineParser &parser)
                                                     "archive configured in its home folder."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({listSets, restore, set});
+    const QCommandLineOption verifyStorage(QStringLiteral("verify-storage"),
+                                           QStringLiteral("Reads every stored file of the archive, checks it against the "
+                                                          "CRC its row records and lists damaged and missing files."));
+    parser.addOptions({listSets, restore, set, verifyStorage});
     if (!parser.parse(QCoreApplication::arguments())) {
         reportConfigurationError(parser.errorText());
         return ServerExit::Usage;
@@ -111,6 +115,10 @@ int runCommandLine(QCommandLineParser &parser)
     }
     if (parser.isSet(listSets))
         return listBackupSetsCommand(parser.value(listSets));
+    if (parser.isSet(verifyStorage)) {
+        IniFile ini(ConfigFile());
+        return verifyStorageCommand(ini);
+    }
     if (parser.isSet(set) && !parser.isSet(restore)) {
         reportConfigurationError(QStringLiteral("--set goes with --restore."));
         return ServerExit::Usage;

@@ -124,6 +124,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QStringList paths;
     QList<QByteArray> compressed;
+    QList<int> crcs;
     for (int i = 0; i < 2 * files; ++i) {
         QByteArray bytes(20 * 1024, Qt::Uninitialized);
         for (qsizetype k = 0; k < bytes.size(); k += 4)
@@ -138,6 +139,7 @@ int main(int argc, char **argv)
         } else {
             const QString z = path + QStringLiteral(".z");
             FCompress(path, z);
+            crcs << int(GetFileCRC32(path));
             QFile zf(z);
             zf.open(QIODevice::ReadOnly);
             compressed << zf.readAll();
@@ -156,7 +158,7 @@ int main(int argc, char **argv)
         buffer->open(QIODevice::ReadOnly);
         const CallResult r = wc.call(QStringLiteral("TdocAdmin.DocAddNew"),
                                      {Value::string(QStringLiteral("w%1.bin").arg(i)), Value::string(QString()), Value::currency(Currency{}),
-                                      Value::int32(wire), Value::int32(20 * 1024), Value::int32(int(QRandomGenerator::global()->generate() & 0x7fffffff)),
+                                      Value::int32(wire), Value::int32(20 * 1024), Value::int32(crcs[i]),
                                       Value::int32(0), Value::stream(buffer), Value::callback([](const QJsonValue &) {})});
         if (!r.ok() || r.result.toInt32() <= 0) {
             std::fprintf(stderr, "DocAddNew failed at %d\n", i);

@@ -7,6 +7,8 @@
 //   (defaults: 10000 documents of 20 KiB, one of 1024 MiB, 100 kills; --postgres needs
 //   TARVANE_TEST_PG)
 #include "appserver/rpcclient.h"
+#include "core/compressor.h"
+#include "core/scrambler.h"
 #include "common/plaincopy.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
@@ -17,11 +19,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <unistd.h>
+
+#include <zlib.h>
 
 namespace {
 
@@ -49,12 +54,29 @@ bool writeFlushed(const QString &path, const QByteArray &bytes)
 
 double mibPerSecond(qint64 bytes, qint64 ms) { return ms > 0 ? double(bytes) / (1 << 20) / (double(ms) / 1000.0) : 0.0; }
 
-int addDocument(WireClient &c, const QString &name, std::shared_ptr<QIODevice> data, qint64 size)
+// A document's content as a client sends it: block-compressed, declared by the plain content's
+// size (its low 32 bits) and CRC-32.
+QByteArray packed(const QByteArray &plain)
+{
+    QBuffer in, out;
+    in.setData(plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    TDGCompressor().CompressStream(in, out);
+    return out.data();
+}
+
+int crcOf(const QByteArray &plain)
+{
+    return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
+}
+
+int addDocument(WireClient &c, const QString &name, std::shared_ptr<QIODevice> data, qint64 plainSize, int crc)
 {
     const CallResult r = c.call(QStringLiteral("TdocAdmin.DocAddNew"),
                                 {Value::string(name), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
-                                 Value::int32(int(std::min<qint64>(size, INT32_MAX))),
-                                 Value::int32(int(QRandomGenerator::global()->generate() & 0x7fffffff)), Value::int32(0),
+                                 Value::int32(qint32(quint32(quint64(plainSize) & 0xffffffffu))),
+                                 Value::int32(crc), Value::int32(0),
                                  Value::stream(std::move(data)), Value::callback([](const QJsonValue &) {})});
     return r.ok() ? r.result.toInt32() : 0;
 }
@@ -117,8 +139,10 @@ int main(int argc, char *argv[])
     say(QStringLiteral("engine %1, %2 documents of %3 KiB, one of %4 MiB")
             .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")).arg(small).arg(smallKib).arg(largeMib));
 
-    // Small documents.
-    const QByteArray smallBytes = randomBytes(qsizetype(smallKib) * 1024, 1);
+    // Small documents: the bytes sent and stored are the compressed stream.
+    const QByteArray smallPlain = randomBytes(qsizetype(smallKib) * 1024, 1);
+    const QByteArray smallBytes = packed(smallPlain);
+    const int smallCrc = crcOf(smallPlain);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < small; ++i)
@@ -139,7 +163,7 @@ int main(int argc, char *argv[])
         auto buffer = std::make_shared<QBuffer>();
         buffer->setData(smallBytes);
         buffer->open(QIODevice::ReadOnly);
-        const int id = addDocument(client, QStringLiteral("s%1.bin").arg(i), buffer, smallBytes.size());
+        const int id = addDocument(client, QStringLiteral("s%1.bin").arg(i), buffer, smallPlain.size(), smallCrc);
         if (id <= 0) {
             say(QStringLiteral("DocAddNew failed at %1").arg(i));
             return 1;
@@ -162,15 +186,23 @@ int main(int argc, char *argv[])
             .arg(small * 1000.0 / std::max<qint64>(1, plainSmallRead), 0, 'f', 0));
 
     // The large document: written from a file, as the client sends a compressed temporary file.
-    const qint64 largeBytes = qint64(largeMib) << 20;
+    const qint64 largePlain = qint64(largeMib) << 20;
+    const QString plainSource = server.home() + QStringLiteral("/large.plain");
     const QString source = server.home() + QStringLiteral("/large.src");
     {
-        QFile f(source);
+        QFile f(plainSource);
         f.open(QIODevice::WriteOnly);
         const QByteArray chunk = randomBytes(1 << 20, 2);
         for (int i = 0; i < largeMib; ++i)
             f.write(chunk);
     }
+    const int largeCrc = int(GetFileCRC32(plainSource));
+    if (!FCompress(plainSource, source)) {
+        say(QStringLiteral("cannot compress the large document"));
+        return 1;
+    }
+    QFile::remove(plainSource);
+    const qint64 largeBytes = QFileInfo(source).size();
     t.restart();
     copyPlainFile(source, plainDir + QStringLiteral("/large"), true);
     const qint64 plainLargeWrite = t.elapsed();
@@ -192,7 +224,7 @@ int main(int argc, char *argv[])
     auto file = std::make_shared<QFile>(source);
     file->open(QIODevice::ReadOnly);
     t.restart();
-    const int large = addDocument(client, QStringLiteral("large.bin"), file, largeBytes);
+    const int large = addDocument(client, QStringLiteral("large.bin"), file, largePlain, largeCrc);
     const qint64 storeLargeAdd = t.elapsed();
     if (large <= 0) {
         say(QStringLiteral("large DocAddNew failed"));

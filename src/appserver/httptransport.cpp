@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cerrno>
+
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
 namespace {
@@ -226,8 +228,7 @@ void HttpConnection::process()
                         QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
                 if (m_bodyFile && !m_bodyFile->open()) {
                     m_keepAlive = false;
-                    respondError(500, RpcError::make(RpcErrorCode::Internal,
-                                                     QStringLiteral("cannot spool the upload")));
+                    respondError(500, m_manager->spoolFault(errno, m_bodyFile->errorString()));
                     return;
                 }
             } else if (m_bodyRemaining > cfg.maxJsonBodyBytes) {
@@ -245,9 +246,9 @@ void HttpConnection::process()
                     // discarded
                 } else if (m_bodyFile) {
                     if (m_bodyFile->write(m_buffer.constData(), take) != take) {
+                        const int error = errno;
                         m_keepAlive = false;
-                        respondError(500, RpcError::make(RpcErrorCode::Internal,
-                                                         QStringLiteral("cannot spool the upload")));
+                        respondError(500, m_manager->spoolFault(error, m_bodyFile->errorString()));
                         return;
                     }
                 } else {

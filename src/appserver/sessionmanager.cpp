@@ -1,6 +1,8 @@
 // Session and connection bookkeeping of the server: limits, tokens, expiry, handler-free checks.
 #include "appserver/sessionmanager.h"
 
+#include "core/writefault.h"
+
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -95,6 +97,12 @@ void SessionManager::endSession(Session *session)
 QString SessionManager::tempDir() const
 {
     return m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
+}
+
+RpcError SessionManager::spoolFault(int error, const QString &systemText) const
+{
+    qCWarning(lcAppServer, "cannot spool an upload in %s: %s", qPrintable(tempDir()), qPrintable(systemText));
+    return RpcError::make(RpcErrorCode::Internal, writeFaultText(classifyWriteFault(error, tempDir())));
 }
 
 RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session) const

@@ -64,6 +64,10 @@ public:
     const AppServerSettings &settings() const { return m_settings; }
     const ServiceRegistry &registry() const { return m_registry; }
     QString tempDir() const;
+    // The answer to an upload that cannot be spooled in tempDir() (error: the errno of the
+    // failing call, systemText its text, which is logged here once): what happened, in the
+    // user's language (a full disk, a folder the server may not write into).
+    RpcError spoolFault(int error, const QString &systemText) const;
     bool isReady() const { return m_ready && m_ready->load(); }
     // The refusals that need no handler (not ready, login gate), checked before a stream
     // argument is read so that nobody can make the server spool uploads it will refuse. The

@@ -12,6 +12,8 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cerrno>
+
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
 namespace {
@@ -262,10 +264,7 @@ bool TcpConnection::handleCall(QByteArrayView payload)
             u.file = std::make_shared<QTemporaryFile>(
                 QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
             if (!u.file->open()) {
-                m_earlyError = RpcError::make(RpcErrorCode::Internal,
-                                              QStringLiteral("cannot spool the upload: %1")
-                                                  .arg(u.file->errorString()));
-                qCWarning(lcAppServer, "%s", qPrintable(m_earlyError.message));
+                m_earlyError = m_manager->spoolFault(errno, u.file->errorString());
                 break;
             }
         }
@@ -307,12 +306,9 @@ bool TcpConnection::handleChunk(QByteArrayView payload)
         return false;
     }
     if (u->file && u->file->write(payload.constData() + 6, n) != n) {
-        if (!m_earlyError.isError()) {
-            m_earlyError = RpcError::make(RpcErrorCode::Internal,
-                                          QStringLiteral("cannot spool the upload: %1")
-                                              .arg(u->file->errorString()));
-            qCWarning(lcAppServer, "%s", qPrintable(m_earlyError.message));
-        }
+        const int error = errno;
+        if (!m_earlyError.isError())
+            m_earlyError = m_manager->spoolFault(error, u->file->errorString());
         u->file.reset();
     }
     return true;

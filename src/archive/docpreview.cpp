@@ -38,6 +38,7 @@ constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 } // namespace
 
 int TDocPreview::officeTimeoutMs = 90000;
+qint64 TDocPreview::pictureMemory = imaging::kPreviewMemory;
 
 TDocPreview::TDocPreview(int folderId, int docId, const QString &docName, QWidget *parent)
     : QDialog(parent), iFolder_Id(folderId), iDoc_ID(docId), iDoc_Name(docName)
@@ -223,11 +224,15 @@ void TDocPreview::showPictures(const QString &path)
     iFileoutName = QFileInfo(named).fileName();
     QString error;
     m_pictures.clear();
+    // Pictures are decoded within the preview's memory, a page's share each, scaled down on the
+    // way in when their full size would not fit.
+    constexpr qint64 leastShare = 4 * 1024 * 1024;
     if (ext.compare(u"TIFF", Qt::CaseInsensitive) == 0) {
         const int pages = imaging::pageCount(named);
+        const qint64 share = qMax(leastShare, pictureMemory / qMax(1, pages));
         for (int i = 0; i < pages; ++i) {
             QString pageError;
-            const QImage page = imaging::readTiffPage(named, i, &pageError);
+            const QImage page = imaging::readPreviewPage(named, i, share, &pageError);
             if (page.isNull()) {
                 error = pageError;
                 break; // a truncated file: the pages before the damage are shown
@@ -237,7 +242,7 @@ void TDocPreview::showPictures(const QString &path)
         if (pages == 0)
             error = QStringLiteral("The TIFF file cannot be read.");
     } else {
-        const QImage img = imaging::readImage(named, &error);
+        const QImage img = imaging::readPreviewPage(named, 0, pictureMemory, &error);
         if (!img.isNull())
             m_pictures << img;
     }

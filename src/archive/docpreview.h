@@ -49,6 +49,8 @@ public:
 
     // Time limit of an Office conversion (ms).
     static int officeTimeoutMs;
+    // The memory the pictures of one preview take at most, shared among a file's pages.
+    static qint64 pictureMemory;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

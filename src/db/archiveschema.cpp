@@ -42,6 +42,8 @@ SchemaColumn parseColumn(const QString &line)
     const QString t = parts.value(1);
     if (t == u"int")
         c.type = ColumnType::Integer;
+    else if (t == u"bigint")
+        c.type = ColumnType::BigInt;
     else if (t == u"smallint")
         c.type = ColumnType::SmallInt;
     else if (t == u"tinyint")

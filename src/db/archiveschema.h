@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
-enum class ColumnType { Integer, SmallInt, TinyInt, Bit, Money, VarChar, VarCharMax, Text, Blob };
+enum class ColumnType { Integer, BigInt, SmallInt, TinyInt, Bit, Money, VarChar, VarCharMax, Text, Blob };
 
 // Who may write a column (or a table) through client statements and change logs (the server's
 // own methods write every column). The client-SQL guard of both engines is generated from these

@@ -16,6 +16,8 @@ QString columnTypeSql(const SchemaColumn &c, DbEngine engine)
     switch (c.type) {
     case ColumnType::Integer:
         return QStringLiteral("INTEGER");
+    case ColumnType::BigInt:
+        return pg ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
     case ColumnType::SmallInt:
     case ColumnType::TinyInt:
     case ColumnType::Bit:

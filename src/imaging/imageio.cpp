@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSaveFile>
 
+#include <cmath>
 #include <csetjmp>
+#include <functional>
 #include <cstdio>
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -220,6 +224,206 @@ QImage readTiffPage(const QString &path, int index, QString *error)
             result = image.convertToFormat(QImage::Format_RGB32);
     }
     TIFFClose(tif);
+    return result;
+}
+
+namespace {
+
+// The size a page of w x h takes within budget bytes at 4 bytes a pixel: itself, or scaled
+// down keeping its proportions.
+QSize fittedSize(qint64 w, qint64 h, qint64 budget)
+{
+    const qint64 pixels = qMax<qint64>(budget / 4, 1);
+    if (w * h <= pixels)
+        return QSize(int(w), int(h));
+    const double s = std::sqrt(double(pixels) / double(w * h));
+    return QSize(qMax(1, int(w * s)), qMax(1, int(h * s)));
+}
+
+// Rows of a page read in order, a band at a time, as RGBA8888 (R, G, B, A bytes).
+using BandReader = std::function<bool(int y0, int rows, QImage &band)>;
+
+// Draws the bands of a w x h page into one picture of the fitted size, its final format.
+QImage drawBands(int w, int h, const QSize &size, int bandRows, const BandReader &read)
+{
+    QImage target(size, QImage::Format_RGB32);
+    QImage band(w, bandRows, QImage::Format_RGBA8888);
+    if (target.isNull() || band.isNull())
+        return {};
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int y0 = 0; y0 < h; y0 += bandRows) {
+        const int rows = qMin(bandRows, h - y0);
+        if (!read(y0, rows, band))
+            return {};
+        const int ty0 = int(qint64(y0) * size.height() / h);
+        const int ty1 = int(qint64(y0 + rows) * size.height() / h);
+        if (ty1 > ty0)
+            painter.drawImage(QRect(0, ty0, size.width(), ty1 - ty0), band, QRect(0, 0, w, rows));
+    }
+    return target;
+}
+
+// A scanline of the common layouts (one plane of 1-, 8- or 16-bit grey, palette or RGB
+// samples) as RGBA8888; false for the others.
+struct ScanlineLayout
+{
+    uint16_t bits = 0, samples = 0, photometric = 0;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+
+    bool read(TIFF *tif)
+    {
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif))
+            return false;
+        switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            return samples >= 1 && (bits == 1 || bits == 8 || bits == 16);
+        case PHOTOMETRIC_RGB:
+            return samples >= 3 && (bits == 8 || bits == 16);
+        case PHOTOMETRIC_PALETTE:
+            return samples == 1 && (bits == 1 || bits == 4 || bits == 8)
+                && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+        default:
+            return false;
+        }
+    }
+
+    // The sample s of pixel x of a line as 8 bits.
+    int sample(const uchar *line, int x, int s) const
+    {
+        const qint64 i = qint64(x) * samples + s;
+        switch (bits) {
+        case 1:
+            return (line[i >> 3] >> (7 - (i & 7))) & 1 ? 255 : 0;
+        case 4:
+            return (line[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
+        case 16:
+            return reinterpret_cast<const uint16_t *>(line)[i] >> 8;
+        default:
+            return line[i];
+        }
+    }
+
+    void convert(const uchar *line, int w, uchar *out) const
+    {
+        for (int x = 0; x < w; ++x, out += 4) {
+            int r, g, b;
+            if (photometric == PHOTOMETRIC_PALETTE) {
+                const int v = bits == 1 ? sample(line, x, 0) / 255 : sample(line, x, 0);
+                r = red[v] >> 8;
+                g = green[v] >> 8;
+                b = blue[v] >> 8;
+            } else if (photometric == PHOTOMETRIC_RGB) {
+                r = sample(line, x, 0);
+                g = sample(line, x, 1);
+                b = sample(line, x, 2);
+            } else {
+                r = g = b = photometric == PHOTOMETRIC_MINISWHITE ? 255 - sample(line, x, 0) : sample(line, x, 0);
+            }
+            out[0] = uchar(r);
+            out[1] = uchar(g);
+            out[2] = uchar(b);
+            out[3] = 255;
+        }
+    }
+};
+
+} // namespace
+
+QImage readPreviewPage(const QString &path, int index, qint64 maxBytes, QString *error)
+{
+    if (!isTiffFile(path)) {
+        // Qt's readers decode at the scaled size where they can (JPEG) and never beyond the
+        // allocation limit.
+        if (index > 0) {
+            setError(error, tr("The picture %1 has no page %2.").arg(path).arg(index + 1));
+            return {};
+        }
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        reader.setAllocationLimit(int(qMax<qint64>(1, maxBytes / (1024 * 1024))));
+        const QSize size = reader.size();
+        if (size.isValid() && !sizeAllowed(size.width(), size.height())) {
+            setError(error, tooLargeText(size.width(), size.height()));
+            return {};
+        }
+        if (size.isValid())
+            reader.setScaledSize(fittedSize(size.width(), size.height(), maxBytes / 2));
+        QImage image = reader.read();
+        if (image.isNull())
+            setError(error, tr("Cannot open the picture %1. %2").arg(path, reader.errorString()));
+        return image;
+    }
+    installTiffHandlers();
+    tiffLastError.clear();
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) {
+        setError(error, tr("Cannot open the picture %1. %2").arg(path, tiffLastError));
+        return {};
+    }
+    const auto close = qScopeGuard([tif] { TIFFClose(tif); });
+    uint32_t w = 0, h = 0;
+    if (!TIFFSetDirectory(tif, tdir_t(index))) {
+        setError(error, tr("The picture %1 has no page %2.").arg(path).arg(index + 1));
+        return {};
+    }
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) {
+        setError(error, tr("The picture %1 is damaged.").arg(path));
+        return {};
+    }
+    if (!sizeAllowed(w, h)) {
+        setError(error, tooLargeText(w, h));
+        return {};
+    }
+    // An eighth of the budget for the band being decoded, as much again for drawing it, the
+    // rest for the picture.
+    const qint64 bandBytes = qMax<qint64>(maxBytes / 8, qint64(w) * 4);
+    const int bandRows = int(qBound<qint64>(1, bandBytes / (qint64(w) * 4), h));
+    const QSize size = fittedSize(w, h, maxBytes - 2 * bandBytes);
+    QImage result;
+    ScanlineLayout layout;
+    if (layout.read(tif)) {
+        // Line by line: libtiff holds one line, whatever the strips are like.
+        std::vector<uchar> line(size_t(TIFFScanlineSize64(tif)));
+        int next = 0;
+        result = drawBands(int(w), int(h), size, bandRows, [&](int y0, int rows, QImage &band) {
+            for (int y = 0; y < rows; ++y, ++next) {
+                if (next != y0 + y || TIFFReadScanline(tif, line.data(), uint32_t(next), 0) < 0)
+                    return false;
+                layout.convert(line.data(), int(w), band.scanLine(y));
+            }
+            return true;
+        });
+    } else {
+        // Other layouts through libtiff's RGBA reader, a band at a time; it decodes whole
+        // strips or tiles, so one of them must fit the band's share.
+        const qint64 unit = qint64(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+        if (unit > bandBytes) {
+            setError(error, tr("The picture %1 is too large to preview (%2 x %3 pixels).").arg(path).arg(w).arg(h));
+            return {};
+        }
+        char message[1024] = {};
+        TIFFRGBAImage img;
+        if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 0, message)) {
+            setError(error, tr("The picture %1 is damaged. %2").arg(path, QString::fromLocal8Bit(message)));
+            return {};
+        }
+        img.req_orientation = ORIENTATION_TOPLEFT;
+        result = drawBands(int(w), int(h), size, bandRows, [&](int y0, int rows, QImage &band) {
+            img.row_offset = y0;
+            img.col_offset = 0;
+            return TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t *>(band.bits()), w, uint32_t(rows)) != 0;
+        });
+        TIFFRGBAImageEnd(&img);
+    }
+    if (result.isNull())
+        setError(error, tr("The picture %1 is damaged. %2").arg(path, tiffLastError));
     return result;
 }
 

@@ -31,6 +31,16 @@ int pageCount(const QString &path);
 // Page index of a TIFF file (0-based).
 QImage readTiffPage(const QString &path, int index, QString *error = nullptr);
 
+// The most memory a preview's picture takes while it is read: the decoded page, its working
+// buffers and the reader's own.
+constexpr qint64 kPreviewMemory = qint64(256) * 1024 * 1024;
+
+// Page index of a picture file (0 for files other than TIFF) for showing it: decoded in bands
+// straight into its final format and scaled down on the way in when its full size would not
+// fit, so reading it takes at most about maxBytes. A picture that cannot be read within that
+// (an unusual layout in one huge strip) gives a null image and a message in error.
+QImage readPreviewPage(const QString &path, int index, qint64 maxBytes = kPreviewMemory, QString *error = nullptr);
+
 // Writes image as kind; quality (1..100) applies to JPEG. False with a message on failure.
 bool writeImage(const QImage &image, const QString &path, ImageKind kind, int quality, QString *error = nullptr);
 

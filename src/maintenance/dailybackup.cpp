@@ -2,6 +2,7 @@
 #include "maintenance/dailybackup.h"
 
 #include "core/dates.h"
+#include "core/errors.h"
 #include "core/inifile.h"
 #include "core/logfile.h"
 #include "db/dbconfig.h"
@@ -9,6 +10,7 @@
 #include "db/tx11adoconnection.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/progressform.h"
+#include "maintenance/storagecheck.h"
 #include "server/context/servercontext.h"
 #include "server/host/serverprompt.h"
 
@@ -134,6 +136,20 @@ DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
     if (!BackUpRestoreArchive::BackupToMonthlyFile(conn, folder, lastDate, &error)) {
         serverShowError(QStringLiteral("The database backup failed: ") + error);
         return DailyBackupOutcome::BackupFailed;
+    }
+    // Every stored file is read for the zip: each is checked against its row first, so damage
+    // is reported within a day (the zip then reads the files from the cache).
+    const QString storage = o.text(QStringLiteral("Storage_path"));
+    if (!storage.trimmed().isEmpty() && QFileInfo(storage).isDir()) {
+        try {
+            const StorageCheckReport check = CheckStoredFiles(conn, storage);
+            if (!check.sound())
+                serverShowError(QStringLiteral("The storage check found %1 damaged and %2 missing stored files; the log "
+                                               "lists them (\"Storage check:\"). Restore them from a backup.")
+                                    .arg(check.damaged.size()).arg(check.missing.size()));
+        } catch (const AppError &e) {
+            LogAdd(QStringLiteral("Storage check: not finished: ") + e.message());
+        }
     }
     // A failed zip records nothing and purges nothing: the next start makes it again.
     if (!ZipStorageFolder(o.text(QStringLiteral("Storage_path")), folder, &error)) {

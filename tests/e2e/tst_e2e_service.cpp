@@ -5,10 +5,13 @@
 // login without the privileges the archive needs is told which ones are missing.
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "core/compressor.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 
+#include <QBuffer>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QSqlDatabase>
@@ -17,6 +20,8 @@
 #include <QTcpServer>
 #include <QUuid>
 #include <QtTest>
+
+#include <zlib.h>
 
 namespace {
 
@@ -247,6 +252,59 @@ private slots:
         QString error;
         QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
         QCOMPARE(countClasses(c, 4242), 0);
+    }
+
+    // The verify command reads every stored file: a damaged one is named (exit code 12) and
+    // refused to the client, a sound archive passes.
+    void verifyStorageCommand_data() { engines_data(); }
+    void verifyStorageCommand()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const QByteArray plain(50000, 'v');
+        auto stream = std::make_shared<QBuffer>();
+        {
+            QBuffer in;
+            in.setData(plain);
+            in.open(QIODevice::ReadOnly);
+            stream->open(QIODevice::WriteOnly);
+            TDGCompressor().CompressStream(in, *stream);
+            stream->close();
+            stream->open(QIODevice::ReadOnly);
+        }
+        WireClient c;
+        QString error;
+        QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+        const CallResult added = c.call(QStringLiteral("TdocAdmin.DocAddNew"),
+                                        {Value::string(QStringLiteral("v.txt")), Value::string(QString()), Value::currency(Currency{}),
+                                         Value::int32(1), Value::int32(int(plain.size())),
+                                         Value::int32(int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()),
+                                                                uInt(plain.size())))),
+                                         Value::int32(0), Value::stream(stream), Value::callback([](const QJsonValue &) {})});
+        QVERIFY2(added.ok() && added.result.toInt32() > 0, qPrintable(c.errorMessage()));
+        const int doc = added.result.toInt32();
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--verify-storage")}, &out), 0);
+        QVERIFY2(out.contains(QLatin1String("1 stored files read: 0 damaged, 0 missing")), qPrintable(out));
+
+        const QStringList stored = QDir(server.storagePath()).entryList({QStringLiteral("????????????????????????????????")}, QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        {
+            QFile f(QDir(server.storagePath()).filePath(stored.first()));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() / 2));
+            f.write("rot");
+        }
+        QCOMPARE(server.runCommand({QStringLiteral("--verify-storage")}, &out), 12);
+        QVERIFY2(out.contains(QStringLiteral("DAMAGED document %1 version 0").arg(doc)), qPrintable(out));
+        const CallResult refused = c.call(QStringLiteral("TdocAdmin.DocCopyOutForPreview"),
+                                          {Value::int32(1), Value::int32(doc), Value::int32(0), Value::string(QString()), Value()});
+        QVERIFY(refused.ok() && !refused.result.device());
+        QCOMPARE(c.errorMessage(), QStringLiteral("The stored file of this document is damaged; restore it from a backup"));
+        QVERIFY(server.logText().contains(QStringLiteral("Damaged stored file")));
     }
 
     void postgresLoginWithoutCreateRole()

@@ -15,6 +15,8 @@
 
 #include <QtEndian>
 
+#include <sys/resource.h>
+
 using namespace imaging;
 
 namespace {
@@ -100,6 +102,46 @@ QByteArray hugeJpeg()
     return d;
 }
 
+// A grey TIFF of w x h in one PackBits strip, black on the left half and white on the right:
+// a small file that decodes to a very large picture.
+QByteArray packBitsTiff(quint32 w, quint32 h)
+{
+    QByteArray row;
+    auto run = [&row](int count, char value) {
+        for (; count > 0; count -= 128) {
+            row.append(char(1 - qMin(count, 128))); // -(n - 1): the next byte n times
+            row.append(value);
+        }
+    };
+    run(int(w / 2), '\0');
+    run(int(w - w / 2), '\xff');
+    const quint32 dataSize = quint32(row.size()) * h;
+    QByteArray d("II*\0", 4);
+    put<quint32>(d, 8);
+    const struct { quint16 tag, type; quint32 count, value; } entries[] = {
+        {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 1},
+        {273, 4, 1, 8 + 2 + 10 * 12 + 4}, {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, dataSize}, {284, 3, 1, 1},
+    };
+    put<quint16>(d, 10);
+    for (const auto &e : entries) {
+        put<quint16>(d, e.tag);
+        put<quint16>(d, e.type);
+        put<quint32>(d, e.count);
+        put<quint32>(d, e.value);
+    }
+    put<quint32>(d, 0);
+    for (quint32 y = 0; y < h; ++y)
+        d.append(row);
+    return d;
+}
+
+qint64 peakMemoryBytes()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
 QColor pixelAt(const QString &file, int x, int y)
 {
     return readImage(file).pixelColor(x, y);
@@ -120,6 +162,26 @@ private slots:
         initImagingTestEnvironment(m_home, QString());
         m_dir = m_home.path() + QStringLiteral("/files/");
         QDir().mkpath(m_dir);
+    }
+
+    // First of the cases that decode pictures, so the process's peak memory is still its own.
+    void previewOfAHugePictureStaysWithinItsMemory()
+    {
+        // 16384 x 8191 pixels in a file of about 2 MB: decoded whole it takes 512 MB a copy.
+        const QString file = writeBytes(m_dir + QStringLiteral("huge.tif"), packBitsTiff(16384, 8191));
+        QVERIFY(!file.isEmpty());
+        const qint64 before = peakMemoryBytes();
+        QString error;
+        const QImage page = readPreviewPage(file, 0, kPreviewMemory, &error);
+        const qint64 grown = peakMemoryBytes() - before;
+        QVERIFY2(!page.isNull(), qPrintable(error));
+        QVERIFY2(grown <= kPreviewMemory + 32 * 1024 * 1024, qPrintable(QString::number(grown >> 20) + QStringLiteral(" MB")));
+        QVERIFY(page.sizeInBytes() <= kPreviewMemory);
+        // Scaled down in proportion, the picture's halves where they were.
+        QVERIFY(page.width() < 16384);
+        QVERIFY(qAbs(double(page.width()) / page.height() - 16384.0 / 8191) < 0.01);
+        QCOMPARE(page.pixelColor(page.width() / 4, page.height() / 2), QColor(Qt::black));
+        QCOMPARE(page.pixelColor(page.width() * 3 / 4, page.height() / 2), QColor(Qt::white));
     }
 
     void convertsBetweenEveryPair_data()
@@ -209,6 +271,38 @@ private slots:
         QVERIFY(bmp.open(QIODevice::ReadOnly));
         const QByteArray header = bmp.read(30);
         QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 28), quint16(1)); // bits per pixel
+    }
+
+    void previewKeepsSmallPicturesAndFitsLargeOnes_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("scaled");
+        QTest::newRow("tiff within its memory") << "tif" << qint64(64) * 1024 * 1024 << false;
+        QTest::newRow("tiff past its memory") << "tif" << qint64(1024) * 1024 << true;
+        QTest::newRow("png within its memory") << "png" << qint64(64) * 1024 * 1024 << false;
+        QTest::newRow("jpeg past its memory") << "jpg" << qint64(1024) * 1024 << true;
+    }
+
+    void previewKeepsSmallPicturesAndFitsLargeOnes()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(qint64, budget);
+        QFETCH(bool, scaled);
+        QImage image(1600, 800, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        for (int y = 0; y < 800; ++y)
+            for (int x = 800; x < 1600; ++x)
+                image.setPixel(x, y, qRgb(0, 0, 255));
+        const QString file = m_dir + QStringLiteral("fit.") + suffix;
+        QString error;
+        QVERIFY2(writeImage(image, file, kindForSuffix(suffix), 95, &error), qPrintable(error));
+        const QImage page = readPreviewPage(file, 0, budget, &error);
+        QVERIFY2(!page.isNull(), qPrintable(error));
+        QCOMPARE(page.width() < 1600, scaled);
+        QVERIFY(page.sizeInBytes() <= budget);
+        QVERIFY(qAbs(page.pixelColor(page.width() / 4, page.height() / 2).red() - 255) < 16);
+        QVERIFY(qAbs(page.pixelColor(page.width() * 3 / 4, page.height() / 2).blue() - 255) < 16);
     }
 
     void multiPageTiffKeepsEveryPage()

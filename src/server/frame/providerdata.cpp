@@ -33,6 +33,7 @@ FieldType typeOfSchemaColumn(const SchemaColumn &c, int *size)
     *size = 0;
     switch (c.type) {
     case ColumnType::Integer: return FieldType::Integer;
+    case ColumnType::BigInt: return FieldType::LargeInt;
     case ColumnType::SmallInt:
     case ColumnType::TinyInt: return FieldType::SmallInt;
     case ColumnType::Bit: return FieldType::Boolean;

@@ -37,6 +37,7 @@ enum : int {
     BadSetting = 9,      // a value of [Backup] or [NewArchive] cannot be used
     HomeInUse = 10,      // another server runs on this home folder
     RestoreFailed = 11,  // the command-line restore did not replace the archive
+    StorageDamaged = 12, // --verify-storage found damaged or missing stored files
 };
 }
 

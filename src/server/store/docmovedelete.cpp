@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QSqlRecord>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 using namespace StoreSql;
@@ -26,6 +28,7 @@ struct DocStore::MovePlan
         QString source;       // an existing name to link from; empty when it is in place already
         QStringList oldPaths; // every existing name outside the new folder
         QString newPath;
+        QString pending;      // this call's own pending name in the new directory
         bool staged = false;
         QStringList retired;  // old names moved to their deleting name
     };
@@ -121,18 +124,20 @@ bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
 
 void DocStore::stageMoveFile(MovePlan &plan)
 {
-    // Each file appears in the new directory under its pending name; the old names stay until
-    // the rows are written.
+    // Each file appears in the new directory under a pending name of this call's own; the old
+    // names stay until the rows are written. Another session moving the same document at once
+    // stages under its own name, and whichever loses removes only what it made.
     for (MovePlan::File &f : plan.files) {
         if (f.source.isEmpty())
             continue;
-        const QString pending = pendingPath(f.newPath);
+        f.pending = ownPendingPath(f.newPath);
         QDir().mkpath(QFileInfo(f.newPath).path());
-        QFile::remove(pending);
-        if (::link(QFile::encodeName(f.source).constData(), QFile::encodeName(pending).constData()) != 0) {
-            // Without hard links: a copy, flushed.
-            if (!QFile::copy(f.source, pending) || !SyncFile(pending)) {
-                QFile::remove(pending);
+        if (::link(QFile::encodeName(f.source).constData(), QFile::encodeName(f.pending).constData()) != 0) {
+            // Without hard links: a copy, flushed. A name that exists is not this call's to remove.
+            const bool taken = errno == EEXIST;
+            if (taken || !QFile::copy(f.source, f.pending) || !SyncFile(f.pending)) {
+                if (!taken)
+                    QFile::remove(f.pending);
                 throw AppError(QStringLiteral("Cannot move the stored file %1 to %2").arg(f.source, f.newPath));
             }
         }
@@ -157,10 +162,10 @@ void DocStore::moveRows(const MovePlan &plan)
     const QVariantMap &c = plan.current;
     run(conn(),
         QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
-                       "Remarks, User_id, Time_In) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?)"),
+                       "Remarks, User_id, Time_In, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?, ?)"),
         {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, todayInt(),
          field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
-         plan.user, nowHhmm()});
+         plan.user, nowHhmm(), field(c, QStringLiteral("Crc_Checked"))});
     for (const char *table : kFolderTables) {
         // Not every per-document table keeps a folder column.
         const QStringList columns = conn().fieldNames(QLatin1String(table));
@@ -188,7 +193,7 @@ void DocStore::retireMovedFiles(MovePlan &plan)
 void DocStore::finishMove(const MovePlan &plan, bool committed)
 {
     for (const MovePlan::File &f : plan.files) {
-        const QString pending = pendingPath(f.newPath);
+        const QString &pending = f.pending;
         if (!committed) {
             if (f.staged)
                 QFile::remove(pending);

@@ -4,6 +4,7 @@
 #include "appserver/session.h"
 #include "core/commontypes.h"
 #include "core/logfile.h"
+#include "core/writefault.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
 #include "db/settingsstore.h"
@@ -171,9 +172,10 @@ void DocStore::stageUpload(StoreUpload &upload, const QString &finalPath)
                 const QString pending = pendingPath(finalPath);
                 QString error;
                 if (!upload.moveTo(pending, &error) || !SyncFile(pending, &error)) {
+                    const int code = errno;
                     QFile::remove(pending);
                     AddToLog(error);
-                    throw AppError(error);
+                    throw AppError(writeFaultText(classifyWriteFault(code, dir)));
                 }
                 reportBlocks(upload.size, upload.progress);
                 return;
@@ -183,11 +185,68 @@ void DocStore::stageUpload(StoreUpload &upload, const QString &finalPath)
     writePendingFile(*upload.device, finalPath, upload.progress);
 }
 
-std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int recNo, int user, int &FIndex)
+std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int declaredCrc, int declaredSize)
+{
+    QFile file(pending);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read the upload %1 back: %2").arg(pending, file.errorString()));
+    QString why;
+    const auto content = decodeStoredContent(file, &why);
+    QString text;
+    if (!content) {
+        text = uploadNotBlockStreamText();
+    } else if (content->crc != quint32(declaredCrc)) {
+        text = uploadCrcMismatchText();
+        why = QStringLiteral("its content has the CRC %1, the client declared %2").arg(qint32(content->crc)).arg(declaredCrc);
+    } else if (!declaredSizeMatches(declaredSize, content->size)) {
+        text = uploadSizeMismatchText();
+        why = QStringLiteral("its content has %1 bytes, the client declared %2").arg(content->size).arg(declaredSize);
+    }
+    if (text.isEmpty())
+        return content;
+    AddToLog(QStringLiteral("Upload refused (user %1): %2").arg(m_admin->session().userId()).arg(why));
+    errorText() = text;
+    return std::nullopt;
+}
+
+bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docId, int user)
+{
+    QString why;
+    const auto content = decodeStoredContent(file, &why);
+    if (content && version.crcChecked && (content->crc != version.crc || content->size != version.size)) {
+        why = QStringLiteral("its content has the CRC %1 and %2 bytes, its row records %3 and %4")
+                  .arg(qint32(content->crc)).arg(content->size).arg(qint32(version.crc)).arg(version.size);
+    } else if (content && content->crc != version.crc) {
+        // Rows written before the server checked uploads carry the client's word: a sound block
+        // stream (its blocks carry checksums of their own) is handed out, the difference noted.
+        AddToLog(QStringLiteral("Stored file %1 of document %2: its CRC %3 differs from the unchecked CRC %4 of its row")
+                     .arg(version.path).arg(docId).arg(qint32(content->crc)).arg(qint32(version.crc)));
+    }
+    if (content && why.isEmpty() && file.seek(0))
+        return true;
+    if (why.isEmpty())
+        why = file.errorString();
+    AddToLog(QStringLiteral("Damaged stored file %1 of document %2 refused: %3").arg(version.path).arg(docId).arg(why));
+    audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Damaged stored file Doc ID:") + QString::number(docId));
+    errorText() = damagedStoredFileText();
+    return false;
+}
+
+std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int recNo, int user, int &FIndex,
+                                         const VersionFile *version)
 {
     auto file = std::make_shared<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!file->open(QIODevice::ReadOnly)) {
+        if (version && !QFileInfo::exists(path)) {
+            AddToLog(QStringLiteral("The stored file %1 of document %2 is missing").arg(path).arg(docId));
+            audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Missing stored file Doc ID:") + QString::number(docId));
+            errorText() = damagedStoredFileText();
+            return nullptr;
+        }
         throw AppError(QStringLiteral("Cannot open the stored file %1: %2").arg(path, file->errorString()));
+    }
+    if (version && !soundStoredFile(*file, *version, docId, user))
+        return nullptr;
     TFileList entry;
     entry.docId = docId;
     entry.recNo = recNo;
@@ -250,6 +309,11 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
         const QString name = NewFileName();
         finalPath = storedFilePath(root, map, name);
         stageUpload(pFileData, finalPath);
+        const auto content = checkedUpload(pendingPath(finalPath), pDocCRC, pDocSize);
+        if (!content) {
+            QFile::remove(pendingPath(finalPath));
+            return 0;
+        }
 
         const QString ext = QFileInfo(pDocName).suffix();
         const auto type = rows(conn(), QStringLiteral("SELECT Type_id FROM File_Type WHERE File_ext = ?"), {ext});
@@ -269,8 +333,8 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
                 {treatmentValue(treatment_ID), id, typeId, pDocName, pFolder_id, pDocPath, user, user, classId, classId});
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
-                               "Doc_CRC, User_id, Time_in) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), pFolder_id, id, todayInt(), name, pDocSize, pDocCRC, user, nowHhmm()});
+                               "Doc_CRC, User_id, Time_in, Crc_Checked) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 1)"),
+                {treatmentValue(treatment_ID), pFolder_id, id, todayInt(), name, content->size, pDocCRC, user, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id});
             // A document added to a treatment is in the treatment's workflow state at once.
             if (treatment_ID.scaled > 0)
@@ -300,14 +364,22 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
 
 // ---- Copy-out and preview -----------------------------------------------------------------
 
-QString DocStore::currentVersionPath(const DocRow &doc)
+DocStore::VersionFile DocStore::currentVersion(const DocRow &doc)
 {
-    const auto ver = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"),
+    const auto ver = rows(conn(),
+                          QStringLiteral("SELECT Folder_ID, Doc_map, Doc_CRC, Doc_size, Crc_Checked FROM Doc_Ver "
+                                         "WHERE Doc_id = ? AND Doc_ver = ?"),
                           {doc.docId, doc.version});
     if (ver.isEmpty())
         throw AppError(notFoundText(QString::number(doc.docId)));
-    return storedFilePath(StorageRoot(), folderMap(field(ver.first(), QStringLiteral("Folder_ID")).toInt()),
-                          field(ver.first(), QStringLiteral("Doc_map")).toString().trimmed());
+    const QVariantMap &v = ver.first();
+    VersionFile f;
+    f.path = storedFilePath(StorageRoot(), folderMap(field(v, QStringLiteral("Folder_ID")).toInt()),
+                            field(v, QStringLiteral("Doc_map")).toString().trimmed());
+    f.crc = quint32(field(v, QStringLiteral("Doc_CRC")).toLongLong());
+    f.size = field(v, QStringLiteral("Doc_size")).toLongLong();
+    f.crcChecked = field(v, QStringLiteral("Crc_Checked")).toInt() != 0;
+    return f;
 }
 
 std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath,
@@ -322,8 +394,10 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
         const auto doc = visibleDocument(user, pDoc_id);
         if (!doc)
             return nullptr;
-        const QString path = currentVersionPath(*doc);
-        file = handOut(path, pDoc_id, 0, user, FIndex);
+        const VersionFile version = currentVersion(*doc);
+        file = handOut(version.path, pDoc_id, 0, user, FIndex, &version);
+        if (!file)
+            return nullptr;
         run(conn(),
             QStringLiteral("UPDATE Doc_Store SET Status_ID = 1, Status_Date = ?, User_Id = ?, Doc_Path = ? WHERE Doc_id = ?"),
             {todayInt(), user, CheckPath, pDoc_id});
@@ -348,8 +422,10 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
     const auto doc = visibleDocument(user, pDoc_id);
     if (!doc)
         return nullptr;
-    const QString path = currentVersionPath(*doc);
-    auto file = handOut(path, pDoc_id, 0, user, FIndex);
+    const VersionFile version = currentVersion(*doc);
+    auto file = handOut(version.path, pDoc_id, 0, user, FIndex, &version);
+    if (!file)
+        return nullptr;
     audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Copy out for preview Doc ID:") + QString::number(pDoc_id));
     refreshDocProviders();
     return file;
@@ -430,6 +506,11 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
         const QString name = NewFileName();
         finalPath = storedFilePath(StorageRoot(), folderMap(doc->folderId), name);
         stageUpload(pFileData, finalPath);
+        const auto content = checkedUpload(pendingPath(finalPath), pDocCRC, pDocSize);
+        if (!content) {
+            QFile::remove(pendingPath(finalPath));
+            return false;
+        }
         {
             WriteTransaction tx(conn());
             const int version =
@@ -437,8 +518,8 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
                     .toInt();
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
-                               "Doc_CRC, User_id, Remarks, Time_in) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, todayInt(), name, pDocSize, pDocCRC, user,
+                               "Doc_CRC, User_id, Remarks, Time_in, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)"),
+                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, todayInt(), name, content->size, pDocCRC, user,
                  pRemark, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
                 {todayInt(), version, pDoc_id});

@@ -11,6 +11,7 @@
 #include "appserver/serviceregistry.h"
 #include "server/security/folderdocsecurity.h"
 #include "server/store/storagefiles.h"
+#include "server/store/storedcontent.h"
 #include "server/store/storerights.h"
 
 #include <QFile>
@@ -115,6 +116,15 @@ private:
     struct MovePlan;
     struct DeletePlan;
 
+    // A version's stored file and what its row records of the content.
+    struct VersionFile
+    {
+        QString path;
+        quint32 crc = 0;
+        qint64 size = 0;
+        bool crcChecked = false; // the server checked the CRC when the file arrived
+    };
+
     Tx11AdoConnection &conn();
     QString &errorText();
     bool actingUser(int argument, int *user);
@@ -132,14 +142,23 @@ private:
     void refreshDocProviders();
     void audit(int user, StoreAuditOp op, const QString &remark);
     void stageUpload(StoreUpload &upload, const QString &finalPath);
-    std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex);
+    // The content of a staged upload when it is what the client declared; nullopt with the
+    // refusal in ErrorText (logged) otherwise.
+    std::optional<StoredContent> checkedUpload(const QString &pending, int declaredCrc, int declaredSize);
+    // Opens a stored file and enters it in FileList. With a version given, the file is decoded
+    // and checked against its row first: a damaged one is refused (nullptr, ErrorText, log,
+    // audit) before a byte of it is handed out.
+    std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex,
+                                   const VersionFile *version = nullptr);
+    bool soundStoredFile(QFile &file, const VersionFile &version, int docId, int user);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
     // The treatment's own row under user's right in its folder (and, for a move, in the target
     // folder): false after refuse() or with the error text (missing, locked by another user).
     bool treatmentPermitted(Currency treatment, int user, bool StoreRights::*right, int targetFolder = 0,
                             bool heldCounts = true);
-    // Where the document's current version is stored; throws when its row is missing.
-    QString currentVersionPath(const DocRow &doc);
+    // Where the document's current version is stored and what its row records; throws when its
+    // row is missing.
+    VersionFile currentVersion(const DocRow &doc);
 
     // The lock and unlock methods differ only in the state they set.
     bool setFolderLocked(int folderId, int userArgument, bool locked);

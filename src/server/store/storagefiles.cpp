@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "core/paths.h"
+#include "core/writefault.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
@@ -13,7 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QUuid>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,6 +91,12 @@ bool syncFd(int fd) { return ::fsync(fd) == 0; }
 QString pendingPath(const QString &finalPath) { return companion(finalPath, ".part"); }
 QString deletingPath(const QString &finalPath) { return companion(finalPath, ".del"); }
 
+QString ownPendingPath(const QString &finalPath)
+{
+    const quint64 token = QRandomGenerator::system()->generate64();
+    return companion(finalPath, QStringLiteral(".%1.part").arg(token, 16, 16, QLatin1Char('0')).toLatin1().constData());
+}
+
 void reportBlocks(qint64 size, const BlockProgress &progress)
 {
     if (!progress || size <= 0)
@@ -103,17 +113,22 @@ void reportBlocks(qint64 size, const BlockProgress &progress)
 void writePendingFile(QIODevice &source, const QString &finalPath, const BlockProgress &progress)
 {
     const QString pending = pendingPath(finalPath);
+    const QString dir = QFileInfo(pending).path();
+    // Unbuffered: a failing write reports its own errno, which tells a full disk apart.
     QFile out(pending);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString text = QStringLiteral("Cannot create %1: %2").arg(pending, out.errorString());
-        AddToLog(text);
-        throw AppError(text);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const int error = errno;
+        AddToLog(QStringLiteral("Cannot create %1: %2").arg(pending, out.errorString()));
+        throw AppError(writeFaultText(classifyWriteFault(error, dir)));
     }
-    auto fail = [&](const QString &why) {
+    // The user learns what happened in his language, the log the system's text; the upload's
+    // own failures (a broken connection) keep their text.
+    auto fail = [&](const QString &why, bool writing = true) {
+        const int error = errno;
         out.close();
         QFile::remove(pending);
         AddToLog(why);
-        throw AppError(why);
+        throw AppError(writing ? writeFaultText(classifyWriteFault(error, dir)) : why);
     };
     QByteArray block(int(StoreBlockSize), Qt::Uninitialized);
     bool first = true;
@@ -121,7 +136,7 @@ void writePendingFile(QIODevice &source, const QString &finalPath, const BlockPr
     for (;;) {
         const qint64 n = source.read(block.data(), StoreBlockSize);
         if (n < 0)
-            fail(QStringLiteral("Reading the upload failed: ") + source.errorString());
+            fail(QStringLiteral("Reading the upload failed: ") + source.errorString(), false);
         if (n > 0 && out.write(block.constData(), n) != n)
             fail(QStringLiteral("Writing %1 failed: %2").arg(pending, out.errorString()));
         total += n;
@@ -182,7 +197,7 @@ bool removeIfExists(const QString &path)
 
 int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
 {
-    static const QRegularExpression leftover(QStringLiteral("^\\.([0-9A-Fa-f]{32})\\.(part|del)$"));
+    static const QRegularExpression leftover(QStringLiteral("^\\.([0-9A-Fa-f]{32})(\\.[0-9a-f]{16})?\\.(part|del)$"));
     int handled = 0;
     // The root's own files, then every folder directory below it.
     QStringList dirs{QString()};

@@ -27,6 +27,9 @@ QString storedFilePath(const QString &root, const QString &map, const QString &d
 // Names of the write-ahead companions of a stored file in the same directory.
 QString pendingPath(const QString &finalPath); // ".NAME.part": being written, or waiting for its rows
 QString deletingPath(const QString &finalPath); // ".NAME.del": waiting for its rows to go
+// ".NAME.TOKEN.part": a pending name of one call alone (TOKEN 16 random hexadecimal digits), so
+// calls staging the same stored file at once never take or remove each other's.
+QString ownPendingPath(const QString &finalPath);
 
 // Progress of an upload: the byte count of each 16,384-byte block after the first, then 0.
 using BlockProgress = std::function<void(qint64)>;

@@ -2,6 +2,7 @@
 #include "server/store/durability.h"
 
 #include "appserver/rpcclient.h"
+#include "core/compressor.h"
 #include "core/inifile.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+
+#include <zlib.h>
 
 qint64 ServerProcessId(const ServerHarness &server)
 {
@@ -87,12 +90,24 @@ StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &s
 
 namespace {
 
-std::shared_ptr<QBuffer> bufferOf(const QByteArray &bytes)
+// An upload as a client sends it: the content block-compressed.
+std::shared_ptr<QBuffer> bufferOf(const QByteArray &plain)
 {
+    QBuffer in;
+    in.setData(plain);
+    in.open(QIODevice::ReadOnly);
     auto buffer = std::make_shared<QBuffer>();
-    buffer->setData(bytes);
+    buffer->open(QIODevice::WriteOnly);
+    TDGCompressor().CompressStream(in, *buffer);
+    buffer->close();
     buffer->open(QIODevice::ReadOnly);
     return buffer;
+}
+
+// The CRC-32 the client declares for the content.
+int crcOf(const QByteArray &plain)
+{
+    return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
 }
 
 // Uploads until a call fails (the server went away) or stop is set; answers the ids received.
@@ -137,7 +152,7 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std
         const CallResult r = client.call(
             QStringLiteral("TdocAdmin.DocAddNew"),
             {Value::string(QStringLiteral("k%1.bin").arg(done)), Value::string(QString()), Value::currency(Currency{}),
-             Value::int32(1), Value::int32(size), Value::int32(int(rng.generate() & 0x7fffffff)), Value::int32(0),
+             Value::int32(1), Value::int32(size), Value::int32(crcOf(bytes)), Value::int32(0),
              Value::stream(bufferOf(bytes)), Value::callback([](const QJsonValue &) {})});
         if (!succeeded(r, "upload"))
             break;
@@ -149,7 +164,7 @@ int uploadUntilFailure(const ServerHarness &server, std::atomic<bool> &stop, std
         bytes[0] = char(bytes[0] + 1);
         const CallResult in = client.call(
             QStringLiteral("TdocAdmin.DocCheckIn"),
-            {Value::currency(Currency{}), Value::int32(1), Value::int32(doc), Value::int32(int(rng.generate() & 0x7fffffff)),
+            {Value::currency(Currency{}), Value::int32(1), Value::int32(doc), Value::int32(crcOf(bytes)),
              Value::int32(size), Value::int32(0), Value::stream(bufferOf(bytes)), Value::string(QStringLiteral("v1")),
              Value::callback([](const QJsonValue &) {})});
         if (!succeeded(in, "check-in"))

@@ -6,7 +6,9 @@
 #include "appserver/rpcclient.h"
 #include "e2e/wireclient.h"
 #include "core/paths.h"
+#include "core/compressor.h"
 #include "core/scrambler.h"
+#include "core/writefault.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
@@ -17,10 +19,13 @@
 #include "server/security/securityservices.h"
 #include "server/store/foldercodes.h"
 #include "server/store/storagefiles.h"
+#include "server/store/storedcontent.h"
+#include "maintenance/storagecheck.h"
 
 #include "server/archivefixture.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -31,6 +36,14 @@
 #include "data/dataset.h"
 #include "data/field.h"
 
+#include <barrier>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
@@ -38,17 +51,46 @@ const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
 
+// A document's content as a client sends and the store keeps it: block-compressed.
+QByteArray packed(const QByteArray &plain)
+{
+    QBuffer in, out;
+    in.setData(plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    TDGCompressor().CompressStream(in, out);
+    return out.data();
+}
+
+QByteArray unpacked(const QByteArray &stream)
+{
+    QBuffer in, out;
+    in.setData(stream);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    TDGCompressor().DecompressStream(in, out);
+    return out.data();
+}
+
+// The CRC-32 a client declares for plain content.
+int crcOf(const QByteArray &plain)
+{
+    return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
+}
+
 class Client : public WireClient
 {
 public:
     using WireClient::WireClient;
 
-    // DocAddNew of bytes; *reports receives the progress numbers.
+    // DocAddNew of bytes (sent block-compressed, declared by their CRC and size unless crc or
+    // size are given); *reports receives the progress numbers.
     int addDoc(const QString &name, int folder, const QByteArray &bytes, QList<qint64> *reports = nullptr,
-               const QString &path = QStringLiteral("/home/user/"), qint64 treatment = 0, int crc = -1)
+               const QString &path = QStringLiteral("/home/user/"), qint64 treatment = 0,
+               std::optional<int> crc = std::nullopt, std::optional<int> size = std::nullopt)
     {
         auto buffer = std::make_shared<QBuffer>();
-        buffer->setData(bytes);
+        buffer->setData(packed(bytes));
         buffer->open(QIODevice::ReadOnly);
         Value cb = Value::callback([reports](const QJsonValue &v) {
             if (reports)
@@ -56,20 +98,21 @@ public:
         });
         return integer(QStringLiteral("DocAddNew"),
                        {Value::string(name), Value::string(path), Value::currency(Currency::fromWhole(treatment)),
-                        Value::int32(folder), Value::int32(int(bytes.size())), Value::int32(crc < 0 ? qHash(bytes) & 0x7fffffff : crc),
+                        Value::int32(folder), Value::int32(size.value_or(int(bytes.size()))), Value::int32(crc.value_or(crcOf(bytes))),
                         Value::int32(0), Value::stream(buffer), cb});
     }
-    bool checkIn(int doc, int folder, const QByteArray &bytes, const QString &remark = QString())
+    bool checkIn(int doc, int folder, const QByteArray &bytes, const QString &remark = QString(),
+                 std::optional<int> crc = std::nullopt)
     {
         auto buffer = std::make_shared<QBuffer>();
-        buffer->setData(bytes);
+        buffer->setData(packed(bytes));
         buffer->open(QIODevice::ReadOnly);
         return boolean(QStringLiteral("DocCheckIn"),
                        {Value::currency(Currency{}), Value::int32(folder), Value::int32(doc),
-                        Value::int32(qHash(bytes) & 0x7fffffff), Value::int32(int(bytes.size())), Value::int32(0),
+                        Value::int32(crc.value_or(crcOf(bytes))), Value::int32(int(bytes.size())), Value::int32(0),
                         Value::stream(buffer), Value::string(remark), Value::callback([](const QJsonValue &) {})});
     }
-    // DocCopyOut / DocCopyOutForPreview: the bytes (null when refused) and the index.
+    // DocCopyOut / DocCopyOutForPreview: the plain bytes (null when refused) and the index.
     QByteArray copyOut(const QString &method, int folder, int doc, int *index = nullptr,
                        const QString &checkPath = QStringLiteral("/tmp/out/"))
     {
@@ -79,7 +122,8 @@ public:
             return QByteArray();
         if (index)
             *index = r.out(4).toInt32();
-        return r.result.device()->readAll();
+        const QByteArray plain = unpacked(r.result.device()->readAll());
+        return plain.isNull() ? QByteArray("") : plain;
     }
     int folderAdd(int parent, const QString &name, const QString &users = QString())
     {
@@ -111,6 +155,18 @@ private slots:
     void checkInUndoAndLocks();
     void moveAndDelete_data() { engines_data(); }
     void moveAndDelete();
+    void concurrentMovesLoseNothing_data();
+    void concurrentMovesLoseNothing();
+    void uploadsAreChecked_data() { engines_data(); }
+    void uploadsAreChecked();
+    void damagedStoredFilesAreRefused_data();
+    void damagedStoredFilesAreRefused();
+    void olderRowsWithUncheckedCrc_data() { engines_data(); }
+    void olderRowsWithUncheckedCrc();
+    void sizesPast2GiB_data() { engines_data(); }
+    void sizesPast2GiB();
+    void declaredSizeModulo2Pow32();
+    void writeFaultsAreToldPlainly();
     void treatments_data() { engines_data(); }
     void treatments();
     void namesBecomingPathsAreChecked_data() { engines_data(); }
@@ -228,14 +284,18 @@ void TestStore::uploadAndCopyOut()
     const auto c = adminOnNewArchive(postgres);
     QVERIFY(c);
 
-    // Root folder 1 keeps its files in the storage folder itself.
+    // Root folder 1 keeps its files in the storage folder itself. Bytes that do not compress
+    // travel in three blocks of the upload.
     QByteArray big(40000, Qt::Uninitialized);
+    QRandomGenerator rng(38);
     for (int i = 0; i < big.size(); ++i)
-        big[i] = char(i * 7);
+        big[i] = char(rng.generate());
+    const qint64 sent = packed(big).size();
+    QVERIFY(sent > 2 * 16384 && sent < 3 * 16384);
     QList<qint64> reports;
     const int doc = c->addDoc(QStringLiteral("Report.PDF"), 1, big, &reports);
     QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
-    QCOMPARE(reports, (QList<qint64>{16384, 7232, 0})); // no report for the first block
+    QCOMPARE(reports, (QList<qint64>{16384, sent - 2 * 16384, 0})); // no report for the first block
     const auto row = rows(QStringLiteral("SELECT * FROM Doc_Store WHERE Doc_id = %1").arg(doc));
     QCOMPARE(row.size(), 1);
     QCOMPARE(row[0].value("doc_name").toString(), QStringLiteral("Report.PDF"));
@@ -245,7 +305,7 @@ void TestStore::uploadAndCopyOut()
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(map).hasMatch());
     QFile stored(m_storage + u'/' + map);
     QVERIFY(stored.open(QIODevice::ReadOnly));
-    QCOMPARE(stored.readAll(), big);
+    QCOMPARE(stored.readAll(), packed(big));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = 1")).toInt(), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 1 AND OP_Remarks = 'New Doc :Report.PDF'")).toInt(), 1);
 
@@ -254,7 +314,7 @@ void TestStore::uploadAndCopyOut()
     QVERIFY(c->addDoc(QStringLiteral("small.txt"), 1, QByteArray(100, 'x'), &reports) > 0);
     QCOMPARE(reports, (QList<qint64>{0}));
     reports.clear();
-    const int empty = c->addDoc(QStringLiteral("empty"), 1, QByteArray(), &reports, QString(), 0, 12345);
+    const int empty = c->addDoc(QStringLiteral("empty"), 1, QByteArray(), &reports, QString());
     QVERIFY(empty > 0);
     QVERIFY(reports.isEmpty());
 
@@ -274,7 +334,7 @@ void TestStore::uploadAndCopyOut()
     QVERIFY(c->addDoc(QString(256, u'b'), 1, QByteArray("x2")) > 0);
 
     // DocExists: a stored CRC answers the document and its folder path.
-    CallResult ex = c->call(QStringLiteral("DocExists"), {Value::int32(qHash(QByteArray("letter body")) & 0x7fffffff),
+    CallResult ex = c->call(QStringLiteral("DocExists"), {Value::int32(crcOf("letter body")),
                                                          Value::string(QStringLiteral("n")), Value(), Value(), Value::int32(0)});
     QVERIFY(ex.ok() && ex.result.toBool());
     QCOMPARE(ex.out(2).toInt32(), letter);
@@ -484,7 +544,7 @@ void TestStore::checkInUndoAndLocks()
     QVERIFY(currentFile(doc).startsWith(folderDir(folder)));
     QFile f(currentFile(doc));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("v1"));
+    QCOMPARE(unpacked(f.readAll()), QByteArray("v1"));
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(), 1);
     QVERIFY(!c->checkIn(doc, folder, QByteArray("v0"))); // an older version's content as well
 
@@ -602,6 +662,301 @@ void TestStore::moveAndDelete()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 4 AND OP_Remarks = 'Delete doc ID :%1'").arg(doc)).toInt(), 1);
     QVERIFY(!c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
     QCOMPARE(c->errorMessage(), QStringLiteral("The required document (%1) not found in database!.").arg(doc));
+}
+
+void TestStore::concurrentMovesLoseNothing_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<bool>("treatment");
+    const bool pg = !qEnvironmentVariableIsEmpty("TARVANE_TEST_PG");
+    for (bool postgres : {false, true}) {
+        if (postgres && !pg)
+            continue;
+        const char *engine = postgres ? "postgres" : "sqlite";
+        QTest::addRow("%s, 2 sessions, DocMove", engine) << postgres << 2 << false;
+        QTest::addRow("%s, 4 sessions, DocMove", engine) << postgres << 4 << false;
+        QTest::addRow("%s, 4 sessions, TreatmentMove", engine) << postgres << 4 << true;
+    }
+}
+
+void TestStore::concurrentMovesLoseNothing()
+{
+    QFETCH(bool, postgres);
+    QFETCH(int, sessions);
+    QFETCH(bool, treatment);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    constexpr qint64 kTreatment = 5;
+    if (treatment)
+        QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id) VALUES (?, ?)"),
+                                  {kTreatment, a}));
+    const QByteArray content("moved at once by several sessions");
+    const int doc = c->addDoc(QStringLiteral("race.txt"), a, content, nullptr, QStringLiteral("/home/user/"),
+                              treatment ? kTreatment : 0);
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+
+    // Every round all sessions move the document into the same folder at the same moment:
+    // one wins, the others are refused, and the file is never lost.
+    constexpr int kRounds = 12;
+    const quint16 port = m_server->tcpPort();
+    std::barrier sync(sessions);
+    std::vector<int> wins(size_t(sessions), -1);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < sessions; ++s)
+        threads.emplace_back([&, s] {
+            Client k(port);
+            const bool in = k.login(QStringLiteral("Admin"), kAdminPassword);
+            int won = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                sync.arrive_and_wait();
+                const int to = round % 2 == 0 ? b : a;
+                bool moved = false;
+                if (in && treatment)
+                    moved = k.boolean(QStringLiteral("TreatmentMove"), {Value::currency(Currency::fromWhole(kTreatment)),
+                                                                       Value::int32(0), Value::int32(to), Value::int32(0)});
+                else if (in)
+                    moved = k.boolean(QStringLiteral("DocMove"),
+                                      {Value::int32(doc), Value::int32(0), Value::int32(to), Value::int32(0)});
+                won += moved ? 1 : 0;
+                sync.arrive_and_wait(); // the round is over for everyone before the next starts
+            }
+            wins[size_t(s)] = in ? won : -1;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    int won = 0;
+    for (int w : wins) {
+        QVERIFY(w >= 0);
+        won += w;
+    }
+    QVERIFY(won >= 1);
+    for (const QVariantMap &v : rows(QStringLiteral("SELECT Folder_ID, Doc_ver, Doc_map FROM Doc_Ver WHERE Doc_id = %1").arg(doc)))
+        QVERIFY2(QFile::exists(folderDir(v.value("folder_id").toInt()) + v.value("doc_map").toString()),
+                 qPrintable(QStringLiteral("version %1 lost its file").arg(v.value("doc_ver").toInt())));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), content);
+    // No pending or deleting names stay behind.
+    for (int folder : {a, b})
+        for (const QString &name : QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+}
+
+void TestStore::uploadsAreChecked()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const QByteArray body("the content the user added");
+    auto nothingStored = [&] {
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
+        QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden), QStringList());
+    };
+    // A CRC or a size that the received content does not have, or bytes that are no block
+    // stream, are refused with a text saying so; nothing is kept.
+    QCOMPARE(c->addDoc(QStringLiteral("crc.txt"), 1, body, nullptr, QStringLiteral("/u/"), 0, crcOf(body) ^ 1), 0);
+    QCOMPARE(c->errorMessage(), QStringLiteral("The content received does not match the CRC sent with it; please try again"));
+    nothingStored();
+    QCOMPARE(c->addDoc(QStringLiteral("size.txt"), 1, body, nullptr, QStringLiteral("/u/"), 0, std::nullopt,
+                       int(body.size()) + 1),
+             0);
+    QCOMPARE(c->errorMessage(),
+             QStringLiteral("The size of the content received does not match the size sent with it; please try again"));
+    nothingStored();
+    auto raw = std::make_shared<QBuffer>();
+    raw->setData(body);
+    raw->open(QIODevice::ReadOnly);
+    QCOMPARE(c->integer(QStringLiteral("DocAddNew"),
+                        {Value::string(QStringLiteral("raw.txt")), Value::string(QString()), Value::currency(Currency{}),
+                         Value::int32(1), Value::int32(int(body.size())), Value::int32(crcOf(body)), Value::int32(0),
+                         Value::stream(raw), Value::callback([](const QJsonValue &) {})}),
+             0);
+    QCOMPARE(c->errorMessage(), QStringLiteral("The file arrived incomplete or damaged; please try again"));
+    nothingStored();
+
+    // What arrives whole is recorded with the size received and marked as checked.
+    const int doc = c->addDoc(QStringLiteral("ok.txt"), 1, body);
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+    const auto v = rows(QStringLiteral("SELECT Doc_size, Doc_CRC, Crc_Checked FROM Doc_Ver WHERE Doc_id = %1").arg(doc));
+    QCOMPARE(v[0].value("doc_size").toLongLong(), body.size());
+    QCOMPARE(v[0].value("doc_crc").toInt(), crcOf(body));
+    QCOMPARE(v[0].value("crc_checked").toInt(), 1);
+
+    // A check-in with a CRC its content does not have adds no version.
+    QVERIFY(!c->copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    const QByteArray edited("an edited content");
+    QVERIFY(!c->checkIn(doc, 1, edited, QString(), crcOf(edited) + 1));
+    QCOMPARE(c->errorMessage(), QStringLiteral("The content received does not match the CRC sent with it; please try again"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toInt(), 1);
+    QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QVERIFY(c->checkIn(doc, 1, edited));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), edited);
+}
+
+void TestStore::damagedStoredFilesAreRefused_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("missing");
+    const bool pg = !qEnvironmentVariableIsEmpty("TARVANE_TEST_PG");
+    for (bool postgres : {false, true}) {
+        if (postgres && !pg)
+            continue;
+        const char *engine = postgres ? "postgres" : "sqlite";
+        QTest::addRow("%s, one byte flipped", engine) << postgres << "flip" << false;
+        QTest::addRow("%s, cut short", engine) << postgres << "cut" << false;
+        // A sound block stream of other content: only the CRC of the row tells.
+        QTest::addRow("%s, other content", engine) << postgres << "other" << false;
+        QTest::addRow("%s, missing", engine) << postgres << "missing" << true;
+    }
+}
+
+void TestStore::damagedStoredFilesAreRefused()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, damage);
+    QFETCH(bool, missing);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    QByteArray body(300000, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char(rng.bounded(16)); // compresses, over several blocks
+    const int doc = c->addDoc(QStringLiteral("rot.bin"), 1, body);
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+    const int sound = c->addDoc(QStringLiteral("sound.txt"), 1, QByteArray("still sound"));
+    QVERIFY(sound > 0);
+    const QString path = currentFile(doc);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        if (damage == QLatin1String("flip"))
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        else if (damage == QLatin1String("cut"))
+            bytes.chop(100);
+        else if (damage == QLatin1String("other")) {
+            QByteArray other = body;
+            other[12345] = char(other[12345] ^ 1);
+            bytes = packed(other);
+        }
+        f.close();
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    if (missing)
+        QVERIFY(QFile::remove(path));
+
+    const QString damaged = QStringLiteral("The stored file of this document is damaged; restore it from a backup");
+    int index = -1;
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc, &index).isNull());
+    QCOMPARE(c->errorMessage(), damaged);
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOut"), 0, doc).isNull());
+    QCOMPARE(c->errorMessage(), damaged);
+    // Not checked out, and audited.
+    QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = '%1 stored file Doc ID:%2'")
+                        .arg(missing ? QStringLiteral("Missing") : QStringLiteral("Damaged")).arg(doc))
+                 .toInt(),
+             2);
+    // The session goes on; a sound document is handed out.
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, sound), QByteArray("still sound"));
+
+    // The storage check (daily job, --verify-storage) names the damaged file and only it.
+    const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QCOMPARE(report.checked, missing ? 2 : 2);
+    QCOMPARE(report.damaged.size(), missing ? 0 : 1);
+    QCOMPARE(report.missing.size(), missing ? 1 : 0);
+    QVERIFY((missing ? report.missing : report.damaged).first().startsWith(QStringLiteral("document %1 version 0").arg(doc)));
+    QVERIFY(report.unchecked.isEmpty());
+    QVERIFY(!report.sound());
+}
+
+void TestStore::olderRowsWithUncheckedCrc()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    // A row from before uploads were checked carries the client's CRC, here a wrong one: its
+    // sound file is still handed out, and the check lists it apart from damage.
+    const int doc = c->addDoc(QStringLiteral("old.txt"), 1, QByteArray("an older document"));
+    QVERIFY(doc > 0);
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Crc_Checked = 0, Doc_CRC = 4711 WHERE Doc_id = ?"), {doc}));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("an older document"));
+    StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QVERIFY(report.sound());
+    QCOMPARE(report.unchecked.size(), 1);
+    // Its damage is still found by the block stream's own checks.
+    QFile f(currentFile(doc));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(10));
+    f.write("\xff\xff");
+    f.close();
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
+    QCOMPARE(c->errorMessage(), QStringLiteral("The stored file of this document is damaged; restore it from a backup"));
+    report = CheckStoredFiles(*m_conn, m_storage);
+    QCOMPARE(report.damaged.size(), 1);
+}
+
+void TestStore::sizesPast2GiB()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int doc = c->addDoc(QStringLiteral("big.iso"), 1, QByteArray("stands for 2.2 GiB"));
+    QVERIFY(doc > 0);
+    // The size column holds sizes past 2 GiB on both engines, and the folder's totals add them.
+    constexpr qint64 big = 2306867200; // the 2.2 GiB document recorded as -1,988,100,096 before
+    QVERIFY2(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_size = ? WHERE Doc_id = ?"), {big, doc}),
+             qPrintable(m_conn->ErrorMessage()));
+    QCOMPARE(scalar(QStringLiteral("SELECT Doc_size FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toLongLong(), big);
+    const QString total = c->call(QStringLiteral("FolderTotalDocSize"), {Value::int32(1), Value::int32(0)}).result.toString();
+    QString digits = total;
+    digits.remove(QRegularExpression(QStringLiteral("[^0-9-]")));
+    QVERIFY2(digits == QStringLiteral("2200") && total.endsWith(QStringLiteral(" MB")), qPrintable(total));
+}
+
+void TestStore::declaredSizeModulo2Pow32()
+{
+    // A client declares the low 32 bits of the size as a signed integer.
+    QVERIFY(declaredSizeMatches(qint32(-1988100096), 2306867200));
+    QVERIFY(declaredSizeMatches(100, 100));
+    QVERIFY(declaredSizeMatches(100, 100 + (qint64(1) << 32)));
+    QVERIFY(declaredSizeMatches(0, 0));
+    QVERIFY(!declaredSizeMatches(101, 100));
+    QVERIFY(!declaredSizeMatches(qint32(-1988100096), 2306867201));
+}
+
+void TestStore::writeFaultsAreToldPlainly()
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no /dev/full on this machine");
+    // A stored file's pending name leading to /dev/full: every write finds the disk full.
+    QTemporaryDir dir;
+    const QString finalPath = dir.filePath(NewFileName());
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), pendingPath(finalPath)));
+    QBuffer source;
+    source.setData(QByteArray(100000, 'x'));
+    source.open(QIODevice::ReadOnly);
+    QString told;
+    try {
+        writePendingFile(source, finalPath, {});
+    } catch (const AppError &e) {
+        told = e.message();
+    }
+    QCOMPARE(told, QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator."));
+    QVERIFY(!QFileInfo::exists(pendingPath(finalPath)) && !QFileInfo(pendingPath(finalPath)).isSymLink());
+
+    QCOMPARE(classifyWriteFault(ENOSPC, dir.path()), WriteFault::DiskFull);
+    QCOMPARE(classifyWriteFault(EDQUOT, dir.path()), WriteFault::DiskFull);
+    QCOMPARE(classifyWriteFault(EROFS, dir.path()), WriteFault::NotWritable);
+    QCOMPARE(classifyWriteFault(EACCES, dir.path()), WriteFault::NotWritable);
+    QCOMPARE(classifyWriteFault(EIO, dir.path()), WriteFault::Other);
+    QCOMPARE(writeFaultText(WriteFault::NotWritable),
+             QStringLiteral("The server may not write into its folder for files, so the file was not stored; please tell "
+                            "the administrator."));
 }
 
 void TestStore::treatments()
@@ -874,8 +1229,6 @@ QList<int> listed(Client &c, const QString &provider, const QString &params)
     std::sort(ids.begin(), ids.end());
     return ids;
 }
-
-int crcOf(const QByteArray &bytes) { return int(qHash(bytes) & 0x7fffffff); }
 
 } // namespace
 

@@ -1,0 +1,34 @@
+// The check of the storage folder: every stored file a version row names is read, decoded and
+// compared with what its row records, so damage is found by the daily job (or on demand with
+// the server's --verify-storage) instead of when a user opens the document.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class IniFile;
+class Tx11AdoConnection;
+
+struct StorageCheckReport
+{
+    int checked = 0;       // stored files read (versions sharing a file count once)
+    QStringList damaged;   // "document d version v: path: why"
+    QStringList missing;   // "document d version v: path"
+    // Rows written before the server checked uploads whose CRC differs from a sound file: the
+    // client's declared value, not damage.
+    QStringList unchecked;
+
+    bool sound() const { return damaged.isEmpty() && missing.isEmpty(); }
+};
+
+// Checks every stored file of the archive on conn below storageRoot; progress(done, total)
+// per file when given. Writes the findings to the log (one line each, then a summary line).
+StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
+                                    const std::function<void(int done, int total)> &progress = {});
+
+// The server's --verify-storage: checks the archive named in the ini's [Connection] (a running
+// server may go on serving meanwhile) and prints the findings on standard output. The program's
+// exit code: 0 when every stored file is sound.
+int verifyStorageCommand(IniFile &ini);

@@ -1,0 +1,86 @@
+// Decoding stored files to check them (see storedcontent.h).
+#include "server/store/storedcontent.h"
+
+#include "core/compressor.h"
+#include "core/errors.h"
+#include "core/language.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+#include <zlib.h>
+
+namespace {
+
+// The decoder's output: counted and summed, then dropped.
+class ContentSum : public QIODevice
+{
+public:
+    ContentSum() { open(QIODevice::WriteOnly); }
+
+    StoredContent content() const { return {quint32(m_crc), m_size}; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        qint64 done = 0;
+        while (done < len) { // zlib takes 32-bit lengths
+            const uInt n = uInt(std::min<qint64>(len - done, 1 << 30));
+            m_crc = crc32(m_crc, reinterpret_cast<const Bytef *>(data + done), n);
+            done += n;
+        }
+        m_size += len;
+        return len;
+    }
+
+private:
+    uLong m_crc = crc32(0L, Z_NULL, 0);
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+std::optional<StoredContent> decodeStoredContent(QIODevice &device, QString *why)
+{
+    ContentSum sum;
+    try {
+        TDGCompressor decoder;
+        decoder.DecompressStream(device, sum);
+    } catch (const AppError &e) {
+        if (why)
+            *why = e.message();
+        return std::nullopt;
+    }
+    return sum.content();
+}
+
+bool declaredSizeMatches(qint32 declared, qint64 size)
+{
+    return quint32(declared) == quint32(quint64(size) & 0xffffffffu);
+}
+
+QString damagedStoredFileText()
+{
+    return BiMsg(QStringLiteral("الملف المخزن لهذا المستند تالف؛ استعده من نسخة احتياطية"),
+                 QStringLiteral("The stored file of this document is damaged; restore it from a backup"));
+}
+
+QString uploadNotBlockStreamText()
+{
+    return BiMsg(QStringLiteral("وصل الملف ناقصا أو تالفا؛ أعد المحاولة"),
+                 QStringLiteral("The file arrived incomplete or damaged; please try again"));
+}
+
+QString uploadCrcMismatchText()
+{
+    return BiMsg(QStringLiteral("محتوى الملف الواصل لا يطابق رمز التحقق (CRC) المرسل معه؛ أعد المحاولة"),
+                 QStringLiteral("The content received does not match the CRC sent with it; please try again"));
+}
+
+QString uploadSizeMismatchText()
+{
+    return BiMsg(QStringLiteral("حجم الملف الواصل لا يطابق الحجم المرسل معه؛ أعد المحاولة"),
+                 QStringLiteral("The size of the content received does not match the size sent with it; please try again"));
+}

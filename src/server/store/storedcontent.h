@@ -1,0 +1,33 @@
+// What a stored file holds, checked: a stored file is the block-compressed stream its client
+// sent, and its version row records the CRC-32 and size of the plain content. Every upload is
+// decoded once before its rows are written and every hand-out before its first byte leaves,
+// so a damaged file is refused instead of sent. Memory stays bounded: the content is decoded
+// block by block and only counted, never kept.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QIODevice;
+
+struct StoredContent
+{
+    quint32 crc = 0; // CRC-32 of the plain content
+    qint64 size = 0; // its size in bytes
+};
+
+// Decodes the block stream of device from its position to its end. nullopt (with the reason
+// in *why) when the stream is not a whole, undamaged block stream.
+std::optional<StoredContent> decodeStoredContent(QIODevice &device, QString *why);
+
+// The declared 32-bit size matches size when they agree modulo 2^32 (a client sends the low
+// 32 bits of a size past 2 GiB).
+bool declaredSizeMatches(qint32 declared, qint64 size);
+
+// The refusal a damaged stored file gets, in the user's language.
+QString damagedStoredFileText();
+// The refusals of an upload whose content is not what its client declared.
+QString uploadNotBlockStreamText();
+QString uploadCrcMismatchText();
+QString uploadSizeMismatchText();
