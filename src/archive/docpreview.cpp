@@ -173,6 +173,8 @@ void TDocPreview::showFile(const QString &path)
         showOffice(path);
         break;
     case PreviewKind::NameOnly:
+        showMessage(BiStr(QStringLiteral("لا توجد معاينة لهذا النوع من الملفات."),
+                          QStringLiteral("Files of this kind have no preview.")));
         break;
     }
 }
@@ -223,7 +225,7 @@ void TDocPreview::showPictures(const QString &path)
     iFileoutName = QFileInfo(named).fileName();
     QString error;
     m_pictures.clear();
-    if (ext.compare(u"TIFF", Qt::CaseInsensitive) == 0) {
+    if (ext.compare(u"TIFF", Qt::CaseInsensitive) == 0 || ext.compare(u"TIF", Qt::CaseInsensitive) == 0) {
         const int pages = imaging::pageCount(named);
         for (int i = 0; i < pages; ++i) {
             QString pageError;
