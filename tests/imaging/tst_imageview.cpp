@@ -366,7 +366,17 @@ private slots:
         editor.show();
         editor.setSelectionResizable(true);
         const QRect c = editor.image()->CanvasBitmapRect();
-        editor.image()->Selection()->setSelRect(coords(c.left() + 40, c.top() + 30, c.left() + 200, c.top() + 150));
+        TzsiSelection *sel = editor.image()->Selection();
+        sel->setSelRect(coords(c.left() + 40, c.top() + 30, c.left() + 200, c.top() + 150));
+        // Drawn after a drag of the bottom-right grip, which grows both ways.
+        const QPointF grip(c.left() + 200, c.top() + 150), to = grip + QPointF(60, 40);
+        QMouseEvent hover(QEvent::MouseMove, grip, sel->mapToGlobal(grip), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(sel, &hover);
+        QTest::mousePress(sel, Qt::LeftButton, {}, grip.toPoint());
+        QMouseEvent drag(QEvent::MouseMove, to, sel->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(sel, &drag);
+        QTest::mouseRelease(sel, Qt::LeftButton, {}, to.toPoint());
+        QCOMPARE(sel->SelectedRect(), coords(c.left() + 40, c.top() + 30, c.left() + 260, c.top() + 190));
         QCOMPARE(editor.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
         QVERIFY(saveScreenshot(&editor, QStringLiteral("image-editor-") + lang));
 
