@@ -43,9 +43,7 @@ bool endsWithSizeUnit(const QString &t)
 double sizeValue(const QString &t)
 {
     if (t.endsWith(QLatin1String("GB"))) {
-        QString n = t.chopped(2).trimmed();
-        n.remove(QLocale().groupSeparator());
-        return QLocale().toDouble(n) * 1024.0 * 1024.0;
+        return StringToFileSize(t.chopped(2) + QStringLiteral("MB")) * 1024.0;
     }
     return StringToFileSize(t);
 }

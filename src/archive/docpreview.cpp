@@ -174,6 +174,8 @@ void TDocPreview::showFile(const QString &path)
         showOffice(path);
         break;
     case PreviewKind::NameOnly:
+        showMessage(BiStr(QStringLiteral("لا توجد معاينة لهذا النوع من الملفات."),
+                          QStringLiteral("Files of this kind have no preview.")));
         break;
     }
 }
@@ -227,7 +229,7 @@ void TDocPreview::showPictures(const QString &path)
     // Pictures are decoded within the preview's memory, a page's share each, scaled down on the
     // way in when their full size would not fit.
     constexpr qint64 leastShare = 4 * 1024 * 1024;
-    if (ext.compare(u"TIFF", Qt::CaseInsensitive) == 0) {
+    if (ext.compare(u"TIFF", Qt::CaseInsensitive) == 0 || ext.compare(u"TIF", Qt::CaseInsensitive) == 0) {
         const int pages = imaging::pageCount(named);
         const qint64 share = qMax(leastShare, pictureMemory / qMax(1, pages));
         for (int i = 0; i < pages; ++i) {

@@ -28,8 +28,10 @@ PreviewKind previewKindFor(const QString &docName)
 {
     const QString ext = GetFileExt(docName).toUpper();
     static const QStringList text{QStringLiteral("SQL"), QStringLiteral("TXT"), QStringLiteral("LOG"), QStringLiteral("PAS")};
-    static const QStringList pictures{QStringLiteral("GIF"),  QStringLiteral("JPG"),  QStringLiteral("JPEG"),
-                                      QStringLiteral("BMP"),  QStringLiteral("TIFF"), QStringLiteral("ICO")};
+    // TIF and PNG too: the scans and conversions of this system write them.
+    static const QStringList pictures{QStringLiteral("GIF"), QStringLiteral("JPG"),  QStringLiteral("JPEG"),
+                                      QStringLiteral("BMP"), QStringLiteral("TIFF"), QStringLiteral("TIF"),
+                                      QStringLiteral("PNG"), QStringLiteral("ICO")};
     if (text.contains(ext))
         return PreviewKind::Text;
     if (ext == u"RTF")

@@ -223,10 +223,14 @@ void SetGridBooleanColumProb(QWidget *mForm, const QString &bFields)
     if (!mForm || bFields.isEmpty())
         return;
     const QStringList names = bFields.split(u'|', Qt::SkipEmptyParts);
-    const auto grids = mForm->findChildren<Tx60DBGrid *>();
-    for (Tx60DBGrid *grid : grids) {
+    // Both grid classes: forms of either family show flags the same way.
+    const auto grids = mForm->findChildren<TxCustomDataGrid *>();
+    for (TxCustomDataGrid *grid : grids) {
         for (int i = 0; i < grid->columnCount(); ++i) {
-            const QString field = grid->Columns(i)->BiDiField()->FieldName_a();
+            const TxColumnField *bidi = grid->Columns(i)->BiDiField();
+            const QString field = !bidi->FieldName_a().isEmpty() ? bidi->FieldName_a() : bidi->FieldName_e();
+            if (dynamic_cast<CheckMarkDelegate *>(grid->itemDelegateForColumn(i)))
+                continue;
             for (const QString &name : names) {
                 if (!name.isEmpty() && field.compare(name, Qt::CaseInsensitive) == 0) {
                     grid->setItemDelegateForColumn(i, new CheckMarkDelegate(grid));

@@ -80,12 +80,14 @@ double StringToFileSize(const QString &text)
         factor = 1024;
     else
         return 0;
-    const QString number = text.left(text.size() - 2).trimmed();
+    // FileSizeToString groups thousands ("1,024 KB"): read back what it writes.
+    QString number = text.left(text.size() - 2).trimmed();
+    number.remove(QLocale::system().groupSeparator());
     bool ok = false;
     double v = QLocale::system().toDouble(number, &ok);
     if (!ok)
         v = QLocale::c().toDouble(number, &ok);
-    if (!ok || number.contains(QLocale::system().groupSeparator()) || !std::isfinite(v))
+    if (!ok || !std::isfinite(v))
         return 0;
     return Currency::fromDouble(v).toDouble() * factor;
 }

@@ -82,11 +82,12 @@ QString TImgCtrl::Image_Resize(const QString &FileName, int H, int w, int iPixel
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target.rect(), source);
     }
-    if (ISMonochrome)
-        target = target.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
     const QString path = TempPath() + QStringLiteral("Temp.bmp");
     QDir().mkpath(TempPath());
-    if (!writeImage(target, path, ImageKind::Bmp, 100, &error))
+    const bool written = ISMonochrome
+        ? writeImage(target.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), path, ImageKind::Bmp, 100, &error)
+        : writeBmp32(target, path, &error);
+    if (!written)
         throw AppError(error);
     return path;
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <cmath>
 #include <csetjmp>
@@ -528,6 +529,53 @@ bool writeImage(const QImage &image, const QString &path, ImageKind kind, int qu
     }
     }
     return false;
+}
+
+bool writeBmp32(const QImage &image, const QString &path, QString *error)
+{
+    if (image.isNull()) {
+        setError(error, tr("There is no picture to write."));
+        return false;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const quint32 rowBytes = quint32(rgb.width()) * 4;
+    const quint32 pixelBytes = rowBytes * quint32(rgb.height());
+    QByteArray header(54, '\0');
+    char *h = header.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    qToLittleEndian<quint32>(54 + pixelBytes, h + 2);
+    qToLittleEndian<quint32>(54, h + 10);
+    qToLittleEndian<quint32>(40, h + 14);
+    qToLittleEndian<qint32>(rgb.width(), h + 18);
+    qToLittleEndian<qint32>(rgb.height(), h + 22); // positive: rows bottom-up
+    qToLittleEndian<quint16>(1, h + 26);
+    qToLittleEndian<quint16>(32, h + 28);
+    qToLittleEndian<quint32>(0, h + 30); // no compression
+    qToLittleEndian<quint32>(pixelBytes, h + 34);
+    qToLittleEndian<qint32>(rgb.dotsPerMeterX(), h + 38);
+    qToLittleEndian<qint32>(rgb.dotsPerMeterY(), h + 42);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly) && file.write(header) == header.size();
+    // Format_RGB32 pixels are 0xffRRGGBB words: in little-endian memory already the file's
+    // blue, green, red, unused byte order.
+    for (int y = rgb.height() - 1; ok && y >= 0; --y) {
+        const auto *line = reinterpret_cast<const char *>(rgb.constScanLine(y));
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            ok = file.write(line, rowBytes) == qint64(rowBytes);
+        } else {
+            QByteArray row(int(rowBytes), Qt::Uninitialized);
+            const auto *px = reinterpret_cast<const quint32 *>(line);
+            for (int x = 0; x < rgb.width(); ++x)
+                qToLittleEndian<quint32>(px[x], row.data() + 4 * x);
+            ok = file.write(row) == row.size();
+        }
+    }
+    if (!ok || !file.commit()) {
+        setError(error, tr("Cannot write the file %1.").arg(path));
+        return false;
+    }
+    return true;
 }
 
 TiffWriter::TiffWriter(const QString &path)

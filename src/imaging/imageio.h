@@ -44,6 +44,10 @@ QImage readPreviewPage(const QString &path, int index, qint64 maxBytes = kPrevie
 // Writes image as kind; quality (1..100) applies to JPEG. False with a message on failure.
 bool writeImage(const QImage &image, const QString &path, ImageKind kind, int quality, QString *error = nullptr);
 
+// Writes a bitmap file of 32 bits a pixel (uncompressed, the fourth byte unused), which
+// Qt's own writer cannot make (it writes colour as 24 bits). False with a message on failure.
+bool writeBmp32(const QImage &image, const QString &path, QString *error = nullptr);
+
 // The image as a JPEG stream (greyscale pictures stay one channel).
 QByteArray encodeJpeg(const QImage &image, int quality);
 // Whether the picture holds only grey values (checks the format, then the colours).

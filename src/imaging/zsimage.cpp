@@ -549,13 +549,14 @@ int TzsiSelection::hitTest(const QPoint &p) const
         return inX && inY ? 9 : -1;
     const bool l = near(p.x(), r.left()), rr = near(p.x(), r.right());
     const bool t = near(p.y(), r.top()), b = near(p.y(), r.bottom());
+    // Corners before edges: a corner grip lies on two edges at once.
     if (l && t) return 1;
-    if (t && inX) return 2;
     if (rr && t) return 3;
-    if (rr && inY) return 4;
     if (rr && b) return 5;
-    if (b && inX) return 6;
     if (l && b) return 7;
+    if (t && inX) return 2;
+    if (rr && inY) return 4;
+    if (b && inX) return 6;
     if (l && inY) return 8;
     if (r.contains(p)) return 9;
     return -1;

@@ -1,6 +1,7 @@
 // Run-time placement of the data-entry window's field controls.
 #include "objects/controlplacement.h"
 
+#include "core/errors.h"
 #include "core/inifile.h"
 #include "objects/objectrules.h"
 
@@ -197,4 +198,18 @@ bool ControlPlacement::handleEvent(int handle, QEvent *event)
     default:
         return false;
     }
+}
+
+TFormComponent_Fitting::TFormComponent_Fitting(QWidget *parent) : QWidget(parent), m_placement(new ControlPlacement(this)) {}
+
+TFormComponent_Fitting::~TFormComponent_Fitting()
+{
+    if (SaveComponetPosition)
+        HandleErrors([this] { m_placement->writePlacement(); });
+}
+
+void TFormComponent_Fitting::IntializeComponentContainer(const QString &TableName, QWidget *FComponet, bool ReadComponent)
+{
+    m_tbName = TableName;
+    m_placement->initialize(FComponet, TableName, ReadComponent);
 }

@@ -48,3 +48,31 @@ private:
     std::array<QWidget *, 8> m_handles{};
     QPointer<QWidget> m_current;
 };
+
+// The base of a form whose container's controls the user may place at run time (the
+// data-entry window derives from it): the placement above under the form's own names.
+class TFormComponent_Fitting : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFormComponent_Fitting(QWidget *parent = nullptr);
+    // Writes the placement first when SaveComponetPosition is set.
+    ~TFormComponent_Fitting() override;
+
+    // Makes FComponet the placed container, its places kept under TableName; restores them
+    // when ReadComponent is set.
+    void IntializeComponentContainer(const QString &TableName, QWidget *FComponet, bool ReadComponent);
+    void ReadControlPlacement() { m_placement->readPlacement(); }
+    void WriteControlPlacement() const { m_placement->writePlacement(); }
+    // Whether the controls may be moved and resized now.
+    bool chkPositionRunTime() const { return m_placement->movable(); }
+    void setChkPositionRunTime(bool on) { m_placement->setMovable(on); }
+    QString TbName() const { return m_tbName; }
+    ControlPlacement *placement() const { return m_placement; }
+
+    bool SaveComponetPosition = false;
+
+private:
+    ControlPlacement *m_placement;
+    QString m_tbName;
+};

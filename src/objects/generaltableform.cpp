@@ -111,7 +111,7 @@ void TGeneralTableForm::setPictureChooser(std::function<QString(QWidget *)> choo
 
 TGeneralTableForm::TGeneralTableForm(int tableId, const QString &tableName, const QString &schemFileName,
                                      const QString &parentField, QWidget *parent)
-    : QWidget(parent), TableId(tableId), TableName(tableName), schem_File_Name(schemFileName), Parent_Field(parentField)
+    : TFormComponent_Fitting(parent), TableId(tableId), TableName(tableName), schem_File_Name(schemFileName), Parent_Field(parentField)
 {
     setObjectName(QStringLiteral("GeneralTableForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,7 +121,6 @@ TGeneralTableForm::TGeneralTableForm(int tableId, const QString &tableName, cons
     dsTable->setAutoEdit(true);
     DBG = new DataSet(this);
     dbReports = new DataSet(this);
-    m_placement = new ControlPlacement(this);
     buildUi();
     dbTable->onNewRecord = [this](DataSet &ds) { onNewRecord(ds); };
     dbTable->beforePost = [this](DataSet &ds) { beforePost(ds); };
@@ -342,9 +341,9 @@ void TGeneralTableForm::buildUi()
         HandleErrors([this, locked] {
             if (locked) {
                 scrollArea->ensureVisible(0, 0);
-                m_placement->writePlacement();
+                WriteControlPlacement();
             }
-            m_placement->setMovable(!locked);
+            setChkPositionRunTime(!locked);
         });
     });
     dbgrd1->setOnTitleClick([this](TxColumn *column) {
@@ -515,8 +514,8 @@ void TGeneralTableForm::CreateTableControls()
     // Controls made after the window was shown stay hidden until shown.
     for (QWidget *w : ScrollBox1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         w->show();
-    m_placement->initialize(ScrollBox1, TableName, true);
-    m_placement->setMovable(!chkLock->isChecked());
+    IntializeComponentContainer(TableName, ScrollBox1, true);
+    setChkPositionRunTime(!chkLock->isChecked());
 }
 
 QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, int &row, int w, int w2, int fontSize)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "objects/controlplacement.h"
 #include "reports/reportengine.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class ControlPlacement;
 class DataSource;
 class QCheckBox;
 class QComboBox;
@@ -28,7 +28,7 @@ class QPushButton;
 class QScrollArea;
 class Tx60DBGrid;
 
-class TGeneralTableForm : public QWidget
+class TGeneralTableForm : public TFormComponent_Fitting
 {
     Q_OBJECT
 public:
@@ -85,7 +85,6 @@ public:
     // Opening: builds the controls once and binds the (empty) row view; errors raise.
     void ConnectDB();
     const QList<FieldInfo> &fields() const { return m_fields; }
-    ControlPlacement *placement() const { return m_placement; }
     // The provider the rows are bound to.
     QString rowProvider() const;
 
@@ -152,7 +151,6 @@ private:
     QStringList fieldNames() const;
 
     QList<FieldInfo> m_fields;
-    ControlPlacement *m_placement;
     bool m_built = false;
     bool m_connecting = false;
     QString m_lastWhere;

@@ -140,10 +140,14 @@ QString quotedIdent(const QSqlDatabase &db, const QString &name)
 
 QList<MigrationColumn> defaultColumns()
 {
-    return {{QStringLiteral("AutoNo"), AdInteger},   {QStringLiteral("Card_Date"), AdDate},
-            {QStringLiteral("Print_Card_Before_Expire"), AdBoolean}, {QStringLiteral("Exp_date"), AdDate},
-            {QStringLiteral("Print_count"), AdInteger}, {QStringLiteral("PImage"), AdBinary},
-            {QStringLiteral("User_Id"), AdInteger}};
+    const QString table = QStringLiteral("Default");
+    return {{QStringLiteral("AutoNo"), AdInteger, 0, 0, 0, table},
+            {QStringLiteral("Card_Date"), AdDate, 0, 0, 0, table},
+            {QStringLiteral("Print_Card_Before_Expire"), AdBoolean, 0, 0, 0, table},
+            {QStringLiteral("Exp_date"), AdDate, 0, 0, 0, table},
+            {QStringLiteral("Print_count"), AdInteger, 0, 0, 0, table},
+            {QStringLiteral("PImage"), AdBinary, 0, 0, 0, table},
+            {QStringLiteral("User_Id"), AdInteger, 0, 0, 0, table}};
 }
 
 QByteArray columnListXml(const QList<MigrationColumn> &selected)
@@ -157,9 +161,13 @@ QByteArray columnListXml(const QList<MigrationColumn> &selected)
     ds.createDataSet();
     QStringList seen;
     for (const MigrationColumn &c : defaultColumns() + selected) {
-        const QString name = c.name.mid(c.name.lastIndexOf(u'.') + 1);
-        if (seen.contains(name, Qt::CaseInsensitive))
-            RaiseError(BiMsg(QStringLiteral("تم اختيار حقل بنفس الاسم مسبقا : "), QStringLiteral("Field with the same name already selected :")) + name);
+        const qsizetype dot = c.name.lastIndexOf(u'.');
+        const QString name = c.name.mid(dot + 1);
+        if (seen.contains(name, Qt::CaseInsensitive)) {
+            const QString table = !c.table.isEmpty() ? c.table : c.name.left(qMax<qsizetype>(dot, 0));
+            RaiseError(BiMsg(QStringLiteral("تم اختيار حقل بنفس الاسم مسبقا : "), QStringLiteral("Field with the same name already selected :")) +
+                       u':' + table + u'.' + name);
+        }
         seen << name;
         ObjectRules::checkedObjectName(name);
         ds.appendRecord({name, c.dataType, c.maxLength, c.precision, c.scale});
@@ -257,6 +265,7 @@ QList<MigrationColumn> Source::columns(const QString &table) const
     for (int i = 0; i < rec.count(); ++i) {
         MigrationColumn c;
         c.name = rec.fieldName(i);
+        c.table = table;
         if (!kindFromDeclared(declared.value(c.name.toLower()), c))
             kindFromField(rec.field(i), c);
         out << c;

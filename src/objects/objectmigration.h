@@ -24,6 +24,9 @@ struct MigrationColumn
     int maxLength = 0;
     int precision = 0;
     int scale = 0;
+    // The source table the column comes from ("Default" for the fixed columns); named in the
+    // refusal of a name given twice.
+    QString table;
 };
 
 namespace ObjectMigration {
@@ -31,7 +34,8 @@ namespace ObjectMigration {
 // The seven columns every migrated table begins with.
 QList<MigrationColumn> defaultColumns();
 // The column list (dataset XML) the server receives for the default columns and the selected
-// source columns; a name given twice raises "Field with the same name already selected".
+// source columns; a name given twice raises "Field with the same name already selected :"
+// followed by ":" and the later column's table and name ("Orders.User_Id").
 QByteArray columnListXml(const QList<MigrationColumn> &selected);
 
 // The Qt Sql drivers a source can be opened with, of those present on this machine.

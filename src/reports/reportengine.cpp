@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSet>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -35,6 +36,26 @@ QTextOption textOption(const TextItem &item)
     o.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     o.setWrapMode(item.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     return o;
+}
+
+// The height text takes when drawn width wide with the option paintText uses: a value without
+// blanks that is wider than its cell breaks anywhere there, so it is measured the same way.
+qreal wrappedTextHeight(const QFont &font, qreal width, QString text, bool wrap)
+{
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    const qreal leading = qMax<qreal>(0, QFontMetricsF(font).leading());
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height() + (height > 0 ? leading : 0);
+    }
+    layout.endLayout();
+    return height;
 }
 
 // One data band with the bands that belong to it.
@@ -263,13 +284,9 @@ private:
                 text = expandText(o.text, o.kind == ObjectKind::Text ? o.format : QString(), m_ctx);
             texts << text;
             if (o.kind == ObjectKind::Text && o.autoHeight) {
-                const QFont f = reportQFont(o.font);
-                QFontMetricsF fm(f);
                 const qreal w = qMax<qreal>(1, o.rect.width() * kUnitsPerMm - 2 * kTextPadding);
-                const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e7),
-                                                 int(Qt::AlignLeft | Qt::AlignTop) | (o.wordWrap ? int(Qt::TextWordWrap) : 0),
-                                                 text);
-                h = qMax(h, o.rect.y() + r.height() / kUnitsPerMm + 0.4);
+                const qreal textHeight = wrappedTextHeight(fontOf(o.font), w, text, o.wordWrap);
+                h = qMax(h, o.rect.y() + textHeight / kUnitsPerMm + 0.4);
             }
         }
         return h;

@@ -125,6 +125,7 @@ TReportPreview::TReportPreview(std::shared_ptr<PreparedReport> report, QWidget *
     m_pageBox = new QSpinBox(this);
     m_pageBox->setRange(1, 1);
     m_countLabel = new QLabel(this);
+    m_countLabel->setObjectName(QStringLiteral("PageCount"));
     m_zoomBox = new QComboBox(this);
     m_zoomBox->addItems({BiMsg(QStringLiteral("عرض الصفحة"), QStringLiteral("Page width")),
                          BiMsg(QStringLiteral("الصفحة كاملة"), QStringLiteral("Whole page")), QStringLiteral("50%"),
@@ -210,9 +211,15 @@ void TReportPreview::refresh()
         const QSignalBlocker block(m_pageBox);
         m_pageBox->setRange(1, qMax(1, n));
         m_pageBox->setValue(m_page + 1);
+        m_pageBox->setEnabled(n > 0);
     }
-    m_countLabel->setText(done ? BiMsg(QStringLiteral("من %1"), QStringLiteral("of %1")).arg(n)
-                               : BiMsg(QStringLiteral("من %1 ..."), QStringLiteral("of %1 ...")).arg(n));
+    // No count before the first page: "of 0" would read as an empty report.
+    if (done)
+        m_countLabel->setText(BiMsg(QStringLiteral("من %1"), QStringLiteral("of %1")).arg(n));
+    else if (n > 0)
+        m_countLabel->setText(BiMsg(QStringLiteral("من %1 …"), QStringLiteral("of %1 …")).arg(n));
+    else
+        m_countLabel->setText(BiMsg(QStringLiteral("من …"), QStringLiteral("of …")));
     m_first->setEnabled(m_page > 0);
     m_prior->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < n);

@@ -327,11 +327,29 @@ void TTreatmentMainSearch::Print()
 
 // ---- the search window
 
+QPointer<TTreatmentMainSearch> TreatmentMainSearch;
+
+TTreatmentMainSearch *ShowTreatment_Search(QWidget *ownerPanel)
+{
+    auto *panel = new TTreatmentMainSearch(ownerPanel);
+    TreatmentMainSearch = panel;
+    QLayout *fill = ownerPanel->layout();
+    if (!fill) {
+        fill = new QVBoxLayout(ownerPanel);
+        fill->setContentsMargins(0, 0, 0, 0);
+    }
+    fill->addWidget(panel);
+    panel->show();
+    return panel;
+}
+
 TTreatmentsearch::TTreatmentsearch(QWidget *parent)
     : ScreenWindow(kWindowName, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"), parent)
 {
-    Panel = new TTreatmentMainSearch(this);
-    windowLayout()->addWidget(Panel, 1);
+    auto *host = new QWidget(this);
+    host->setObjectName(QStringLiteral("PanelHost"));
+    windowLayout()->addWidget(host, 1);
+    Panel = ShowTreatment_Search(host);
     Panel->IntializeFrame(false);
     resize(960, 640);
     Fx->Loaded();
@@ -343,8 +361,10 @@ TTreatmentFind::TTreatmentFind(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TreatmentFind"));
     auto *layout = dialogFrame(this, QStringLiteral("البحث عن معاملة "), QStringLiteral("Treatment search"));
-    Panel = new TTreatmentMainSearch(this);
-    layout->addWidget(Panel, 1);
+    auto *host = new QWidget(this);
+    host->setObjectName(QStringLiteral("PanelHost"));
+    layout->addWidget(host, 1);
+    Panel = ShowTreatment_Search(host);
     Panel->IntializeFrame(true);
     connect(Panel, &TTreatmentMainSearch::okClicked, this, [this] { HandleErrors([this] { okClick(); }); });
     connect(Panel, &TTreatmentMainSearch::cancelClicked, this, &TTreatmentFind::cancelClick);

@@ -13,6 +13,7 @@
 #include "ui/grids/tx60dbgrid.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -126,6 +127,12 @@ public:
     Currency treatmentId;
     QString serial, name;
 };
+
+// Makes a search panel owned by ownerPanel, filling it, and keeps it as TreatmentMainSearch;
+// the search window and the picker embed their panel through it.
+TTreatmentMainSearch *ShowTreatment_Search(QWidget *ownerPanel);
+// The panel the last host embedded (null once it is gone).
+extern QPointer<TTreatmentMainSearch> TreatmentMainSearch;
 
 // Screen "Treatment_search": opens the search window (or raises the open one).
 void SearchTreatment();

@@ -18,6 +18,7 @@
 #include "ui/formroutines.h"
 #include "ui/grids/tx11dbgrid.h"
 #include "ui/grids/txcolumns.h"
+#include "ui/grids/txgridparts.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11form.h"
@@ -41,7 +42,38 @@ void addColumn(Tx11dbGrid *g, const char *field, const QString &captionA, const 
     addFieldColumn(g, QString::fromLatin1(field), captionA, captionE, width)->setReadOnly(true);
 }
 
+// The grid's own painting, told which row it paints so that the cell-colour event can give
+// read and ignored rows their text colour.
+class InboxRowDelegate : public TxGridDelegate
+{
+public:
+    explicit InboxRowDelegate(TxCustomDataGrid *grid) : TxGridDelegate(grid) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        row = index.row();
+        TxGridDelegate::paint(painter, option, index);
+        row = -1;
+    }
+    mutable int row = -1;
+};
+
 } // namespace
+
+QColor TNotificationView::rowTextColor(const Page &page, int row)
+{
+    DataBinding *b = page.grid->binding();
+    if (!b || !b->isActive() || row < 0 || row >= b->rowCount())
+        return QColor();
+    const auto flag = [&](const QString &name) {
+        const int f = b->fieldIndex(name);
+        return f >= 0 && flagTextIsSet(b->text(row, f));
+    };
+    if (flag(QStringLiteral("InboxIgnore")))
+        return QColor(255, 0, 0);
+    if (flag(QStringLiteral("Seen")))
+        return QColor(0, 128, 0);
+    return QColor();
+}
 
 TNotificationView::TNotificationView(QWidget *parent) : QWidget(parent)
 {
@@ -106,16 +138,20 @@ void TNotificationView::buildPage(Page &page, bool treatments)
     auto *v = new QVBoxLayout(w);
     page.db = new DataSet(this);
     page.db->setReadOnly(true);
+    page.db->addCalculatedField(QStringLiteral("Datestr"), FieldType::String, 10);
+    page.db->onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"Datestr")->setAsString(DateToString(d.fieldByName(u"IssueDate")->asInteger()));
+    };
     page.ds = new DataSource(page.db, this);
     page.grid = new Tx11dbGrid(w);
     if (treatments) {
-        addColumn(page.grid, "IssueDate", QStringLiteral("التاريح"), QStringLiteral("Date"), 80);
+        addColumn(page.grid, "Datestr", QStringLiteral("التاريح"), QStringLiteral("Date"), 80);
         addColumn(page.grid, "deptname", QStringLiteral("من القسم"), QStringLiteral("From Dept"), 100);
         addColumn(page.grid, "Treatment_id", QStringLiteral("رقم المعاملة"), QStringLiteral("Treatment id"), 70);
         addColumn(page.grid, "treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"), 80);
         addColumn(page.grid, "Treatment_Name", QStringLiteral("اسم المعاملة"), QStringLiteral("Treatment Name"), 140);
     } else {
-        addColumn(page.grid, "IssueDate", QStringLiteral("التاريخ"), QStringLiteral("Date"), 80);
+        addColumn(page.grid, "Datestr", QStringLiteral("التاريخ"), QStringLiteral("Date"), 80);
         addColumn(page.grid, "Doc_Id", QStringLiteral("رقم الوثيقة"), QStringLiteral("Doc id"), 70);
         addColumn(page.grid, "Doc_name", QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 140);
     }
@@ -126,6 +162,15 @@ void TNotificationView::buildPage(Page &page, bool treatments)
     addColumn(page.grid, "Seen", QStringLiteral("مقروء"), QStringLiteral("Read"), 50);
     addColumn(page.grid, "InboxIgnore", QStringLiteral("تجاهل"), QStringLiteral("Ignore"), 50);
     page.grid->setDataSource(page.ds);
+    // Read rows in green, ignored ones in red (red when both); shown under "Show All".
+    auto *rows = new InboxRowDelegate(page.grid);
+    page.grid->setItemDelegate(rows);
+    Page *p = &page;
+    page.grid->set_OnCellColor([p, rows](QObject *, int, QColor &font, QColor &) {
+        const QColor c = rowTextColor(*p, rows->row);
+        if (c.isValid())
+            font = c;
+    });
     v->addWidget(page.grid, 1);
     auto *row = new QHBoxLayout;
     page.showAll = new QCheckBox(BiStr(QStringLiteral("اظهار الكل "), QStringLiteral("Show All")), w);
@@ -144,7 +189,6 @@ void TNotificationView::buildPage(Page &page, bool treatments)
     v->addWidget(page.body);
     Pages->addTab(w, treatments ? BiStr(QStringLiteral(" تنبيهات المعاملات"), QStringLiteral("Notification Treatment"))
                                 : BiStr(QStringLiteral("تنبيهات عامة "), QStringLiteral("General Notification")));
-    Page *p = &page;
     connect(page.showAll, &QCheckBox::toggled, this, [this, p] { HandleErrors([this, p] { load(*p); }); });
     connect(page.btnRead, &QPushButton::clicked, this, [this, p] { HandleErrors([this, p] { mark(*p, false); }); });
     connect(page.btnIgnore, &QPushButton::clicked, this, [this, p] { HandleErrors([this, p] { mark(*p, true); }); });

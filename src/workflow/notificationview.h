@@ -4,6 +4,7 @@
 // Opened by the procedure "Notification_Views".
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 class DataSet;
@@ -50,6 +51,9 @@ public:
     // employee or every user he manages.
     QString recipients() const;
     void load(Page &page);
+    // The text colour of a list row: red when ignored, green when read, else invalid (the
+    // grid's own).
+    static QColor rowTextColor(const Page &page, int row);
     // "Mark Read" (ignore false) or "Ignore" on the page's current row.
     void mark(Page &page, bool ignore);
 

@@ -14,6 +14,7 @@
 #include "archive/dochistory.h"
 #include "client/clientsession.h"
 #include "client/workflowclient.h"
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -127,6 +128,11 @@ private slots:
         QTest::newRow("KB below MB") << "900 KB" << "2 MB" << 1 << -1;
         QTest::newRow("sizes by value, not text") << "12 KB" << "3 KB" << 1 << 1;
         QTest::newRow("GB above MB") << "1 GB" << "900 MB" << 1 << 1;
+        // Sizes as the lists write them, thousands grouped.
+        QTest::newRow("1,000 KB above 999 KB") << FileSizeToString(1000.0 * 1024) << FileSizeToString(999.0 * 1024) << 1 << 1;
+        QTest::newRow("12 KB below 1,000 KB") << FileSizeToString(12.0 * 1024) << FileSizeToString(1000.0 * 1024) << 1 << -1;
+        QTest::newRow("1,024 MB below 2 GB") << FileSizeToString(1024.0 * 1048576) << "2 GB" << 1 << -1;
+        QTest::newRow("1,500 GB above 2 GB") << QStringLiteral("1%1500 GB").arg(QLocale::system().groupSeparator()) << "2 GB" << 1 << 1;
         const QString fmt = QLocale().dateFormat(QLocale::ShortFormat);
         QTest::newRow("dates chronological") << QDate(2024, 2, 1).toString(fmt) << QDate(2023, 12, 31).toString(fmt) << 3 << 1;
         QTest::newRow("text") << "Archived" << "Checked-out" << 3 << -1;

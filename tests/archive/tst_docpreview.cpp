@@ -189,10 +189,11 @@ private slots:
         QVERIFY(!w->lblMessage->isVisible());
         saveShot(w.get(), QStringLiteral("preview-tiff-en.png"));
 
-        // "tif" is not in the table: the name only.
-        auto byName = preview(file, QStringLiteral("scan.tif"));
-        QCOMPARE(byName->kind(), PreviewKind::NameOnly);
-        QVERIFY(byName->pictures().isEmpty() && !byName->TxtPreview->isVisible() && !byName->PdfView);
+        // The scans' own ".tif" shows every page too.
+        auto tif = preview(file, QStringLiteral("scan.tif"));
+        QCOMPARE(tif->kind(), PreviewKind::Picture);
+        QCOMPARE(tif->pictures().size(), 3);
+        QVERIFY(tif->ImgPreview->isVisible() && !tif->lblMessage->isVisible());
 
         // Truncated files: the pages before the cut are shown; nothing readable gives a message.
         QFile f(file);
@@ -238,14 +239,38 @@ private slots:
         }
     }
 
-    void unknownKindShowsTheNameOnly()
+    void png()
     {
+        const QString file = path(QStringLiteral("page.png"));
+        QVERIFY(picture(Qt::blue).save(file, "PNG"));
+        auto w = preview(file, QStringLiteral("page.png"));
+        QCOMPARE(w->kind(), PreviewKind::Picture);
+        QCOMPARE(w->pictures().size(), 1);
+        QCOMPARE(w->pictures().at(0).pixelColor(60, 40), QColor(Qt::blue));
+        QVERIFY(w->ImgPreview->isVisible() && !w->lblMessage->isVisible());
+    }
+
+    void unknownKindSaysSo_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("English") << false << QStringLiteral("Files of this kind have no preview.");
+        QTest::newRow("Arabic") << true << QStringLiteral("لا توجد معاينة لهذا النوع من الملفات.");
+    }
+    void unknownKindSaysSo()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, message);
+        SetApplicationLanguage(arabic);
         const QString file = path(QStringLiteral("data.bin"));
         QVERIFY(writeFile(file, QByteArray(100, 'x')));
         auto w = preview(file, QStringLiteral("data.bin"));
+        SetApplicationLanguage(false);
         QCOMPARE(w->kind(), PreviewKind::NameOnly);
         QCOMPARE(w->lblFileName->text(), QStringLiteral("data.bin"));
-        QVERIFY(!w->TxtPreview->isVisible() && !w->ImgPreview->isVisible() && !w->lblMessage->isVisible());
+        QVERIFY(!w->TxtPreview->isVisible() && !w->ImgPreview->isVisible());
+        QVERIFY(w->lblMessage->isVisible());
+        QCOMPARE(w->lblMessage->text(), message);
     }
 
     void officeFiles_data()

@@ -23,7 +23,8 @@ private slots:
         QTest::newRow("sql") << "q.sql" << PreviewKind::Text;
         QTest::newRow("no dot: whole name is the extension") << "README" << PreviewKind::NameOnly;
         QTest::newRow("a name that is an extension") << "pdf" << PreviewKind::Pdf;
-        QTest::newRow("tif is not listed") << "scan.tif" << PreviewKind::NameOnly;
+        QTest::newRow("tif of a scan") << "scan.tif" << PreviewKind::Picture;
+        QTest::newRow("png of a conversion") << "page.PNG" << PreviewKind::Picture;
         QTest::newRow("tiff") << "scan.tiff" << PreviewKind::Picture;
         QTest::newRow("last dot counts") << "a.pdf.zip" << PreviewKind::NameOnly;
         QTest::newRow("jpeg") << "photo.JPEG" << PreviewKind::Picture;

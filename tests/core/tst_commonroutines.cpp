@@ -65,7 +65,9 @@ private slots:
         QTest::newRow("MB") << "3 MB" << 3072.0;
         QTest::newRow("KB") << "12 KB" << 12.0;
         QTest::newRow("lower-case") << "12 kb" << 0.0;
-        QTest::newRow("grouped") << "1,024 KB" << 0.0;
+        // What FileSizeToString writes reads back, thousands separators and all.
+        QTest::newRow("grouped KB") << FileSizeToString(1000.0 * 1024) << 1000.0;
+        QTest::newRow("grouped MB") << FileSizeToString(2048.0 * 1048576) << 2048.0 * 1024;
         QTest::newRow("no number") << "KB" << 0.0;
     }
     void sizeTexts()

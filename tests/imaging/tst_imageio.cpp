@@ -155,6 +155,15 @@ class TestImageIo : public QObject
     QTemporaryDir m_home;
     QString m_dir;
 
+    static int bmpBitsPerPixel(const QString &path)
+    {
+        QFile bmp(path);
+        if (!bmp.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray header = bmp.read(30);
+        return header.size() < 30 ? -1 : qFromLittleEndian<quint16>(header.constData() + 28);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -262,15 +271,18 @@ private slots:
         TImgCtrl ctrl(false);
         QVERIFY(!ctrl.isVisible());
         const QString first = ctrl.Image_Resize(source, 30, 50, 0, false);
-        QCOMPARE(readImage(first).size(), QSize(50, 30));
+        const QImage colour = readImage(first);
+        QCOMPARE(colour.size(), QSize(50, 30));
+        QCOMPARE(bmpBitsPerPixel(first), 32);
+        // Rows are stored bottom-up: the picture's corners come back where they were.
+        QCOMPARE(colour.pixel(1, 1), QColor(Qt::red).rgb());
+        QCOMPARE(colour.pixel(48, 1), QColor(Qt::blue).rgb());
+        QCOMPARE(colour.pixel(1, 28), QColor(Qt::green).rgb());
         const QString second = ctrl.Image_Resize(source, 80, 20, 120, true);
         QCOMPARE(second, first);
         QCOMPARE(readImage(second).size(), QSize(20, 80));
         QCOMPARE(ctrl.pixelsPerInch(), 120);
-        QFile bmp(second);
-        QVERIFY(bmp.open(QIODevice::ReadOnly));
-        const QByteArray header = bmp.read(30);
-        QCOMPARE(qFromLittleEndian<quint16>(header.constData() + 28), quint16(1)); // bits per pixel
+        QCOMPARE(bmpBitsPerPixel(second), 1);
     }
 
     void previewKeepsSmallPicturesAndFitsLargeOnes_data()

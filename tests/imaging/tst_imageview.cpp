@@ -132,6 +132,56 @@ private slots:
         QCOMPARE(sel->SelectedRect(), coords(40, 20, 80, 60));
     }
 
+    // Every grip of a selection (10,10)-(50,40) is picked where it lies; corners lie on two
+    // edges and must win over both.
+    void selectionGrips_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<int>("grip");
+        QTest::newRow("top-left") << QPoint(10, 10) << 1;
+        QTest::newRow("top") << QPoint(30, 10) << 2;
+        QTest::newRow("top-right") << QPoint(50, 10) << 3;
+        QTest::newRow("right") << QPoint(50, 25) << 4;
+        QTest::newRow("bottom-right") << QPoint(50, 40) << 5;
+        QTest::newRow("bottom-right, just outside") << QPoint(52, 42) << 5;
+        QTest::newRow("bottom") << QPoint(30, 40) << 6;
+        QTest::newRow("bottom-left") << QPoint(10, 40) << 7;
+        QTest::newRow("left") << QPoint(10, 25) << 8;
+        QTest::newRow("inside") << QPoint(30, 25) << 9;
+        QTest::newRow("outside") << QPoint(80, 80) << -1;
+    }
+    void selectionGrips()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(int, grip);
+        TZSImage view;
+        view.resize(200, 100);
+        view.SetImage(cornerPicture(200, 100));
+        TzsiSelection *sel = view.Selection();
+        sel->setActivated(true);
+        sel->setSelRect(coords(10, 10, 50, 40));
+        QCOMPARE(sel->hitTest(point), grip);
+    }
+
+    void bottomRightGripResizesBothWays()
+    {
+        TZSImage view;
+        view.resize(200, 100);
+        view.SetImage(cornerPicture(200, 100));
+        TzsiSelection *sel = view.Selection();
+        sel->setActivated(true);
+        sel->setSelRect(coords(10, 10, 50, 40));
+        // Hovering picks the grip; the drag then moves it.
+        QMouseEvent hover(QEvent::MouseMove, QPointF(50, 40), sel->mapToGlobal(QPointF(50, 40)), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(sel, &hover);
+        QCOMPARE(sel->SelectionState(), 5);
+        QTest::mousePress(sel, Qt::LeftButton, {}, QPoint(50, 40));
+        QMouseEvent move(QEvent::MouseMove, QPointF(70, 60), sel->mapToGlobal(QPointF(70, 60)), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(sel, &move);
+        QTest::mouseRelease(sel, Qt::LeftButton, {}, QPoint(70, 60));
+        QCOMPARE(sel->SelectedRect(), coords(10, 10, 70, 60));
+    }
+
     void ellipseCropLeavesCornersOut()
     {
         TZSImage view;
@@ -316,7 +366,17 @@ private slots:
         editor.show();
         editor.setSelectionResizable(true);
         const QRect c = editor.image()->CanvasBitmapRect();
-        editor.image()->Selection()->setSelRect(coords(c.left() + 40, c.top() + 30, c.left() + 200, c.top() + 150));
+        TzsiSelection *sel = editor.image()->Selection();
+        sel->setSelRect(coords(c.left() + 40, c.top() + 30, c.left() + 200, c.top() + 150));
+        // Drawn after a drag of the bottom-right grip, which grows both ways.
+        const QPointF grip(c.left() + 200, c.top() + 150), to = grip + QPointF(60, 40);
+        QMouseEvent hover(QEvent::MouseMove, grip, sel->mapToGlobal(grip), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(sel, &hover);
+        QTest::mousePress(sel, Qt::LeftButton, {}, grip.toPoint());
+        QMouseEvent drag(QEvent::MouseMove, to, sel->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(sel, &drag);
+        QTest::mouseRelease(sel, Qt::LeftButton, {}, to.toPoint());
+        QCOMPARE(sel->SelectedRect(), coords(c.left() + 40, c.top() + 30, c.left() + 260, c.top() + 190));
         QCOMPARE(editor.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
         QVERIFY(saveScreenshot(&editor, QStringLiteral("image-editor-") + lang));
 

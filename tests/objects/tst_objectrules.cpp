@@ -2,6 +2,7 @@
 // value-list entries, the generated layout, the placement file (safe names, clamped places,
 // independent tables) and the reading of a migration source made here.
 #include "core/errors.h"
+#include "core/language.h"
 #include "core/paths.h"
 #include "data/dataset.h"
 #include "data/field.h"
@@ -24,6 +25,17 @@ class TestObjectRules : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_home;
+
+    // The text a column list is refused with; empty when it is accepted.
+    static QString refusal(const QList<MigrationColumn> &selected)
+    {
+        try {
+            ObjectMigration::columnListXml(selected);
+        } catch (const EAbort &e) {
+            return e.reportedText();
+        }
+        return QString();
+    }
 
 private slots:
     void initTestCase()
@@ -174,6 +186,42 @@ private slots:
         QCOMPARE(edit3->pos(), QPoint(130, 5));
     }
 
+    // The placement as the form class of the data-entry window offers it: moved while
+    // unlocked, written when the form goes if asked to.
+    void formComponentFitting()
+    {
+        QLineEdit *edit = nullptr;
+        {
+            TFormComponent_Fitting form;
+            auto *box = new QWidget(&form);
+            box->setObjectName(QStringLiteral("ScrollBox1"));
+            box->resize(600, 400);
+            edit = new QLineEdit(box);
+            edit->setObjectName(QStringLiteral("Price_Memo"));
+            edit->setGeometry(130, 5, 120, 25);
+            form.IntializeComponentContainer(QStringLiteral("Fitting"), box, true);
+            QCOMPARE(form.TbName(), QStringLiteral("Fitting"));
+            QCOMPARE(form.findChildren<QWidget *>(QStringLiteral("Node7")).size(), 1);
+            QVERIFY(!form.chkPositionRunTime());
+            form.setChkPositionRunTime(true);
+            QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(5, 5));
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), edit->mapToGlobal(QPointF(25, 15)), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &move);
+            QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(5, 5));
+            QCOMPARE(edit->pos(), QPoint(150, 15));
+            form.SaveComponetPosition = true;
+        }
+        TFormComponent_Fitting again;
+        auto *box = new QWidget(&again);
+        box->setObjectName(QStringLiteral("ScrollBox1"));
+        box->resize(600, 400);
+        auto *edit2 = new QLineEdit(box);
+        edit2->setObjectName(QStringLiteral("Price_Memo"));
+        edit2->setGeometry(130, 5, 120, 25);
+        again.IntializeComponentContainer(QStringLiteral("Fitting"), box, true);
+        QCOMPARE(edit2->pos(), QPoint(150, 15));
+    }
+
     void migrationSource()
     {
         const QString path = m_home.filePath(QStringLiteral("source.db"));
@@ -223,8 +271,15 @@ private slots:
         QCOMPARE(list.recordCount(), 13);
         list.first();
         QCOMPARE(list.fieldByName(u"COLUMN_NAME")->asString(), QStringLiteral("AutoNo"));
-        QVERIFY_THROWS_EXCEPTION(EAbort, ObjectMigration::columnListXml(cols + QList<MigrationColumn>{{QStringLiteral("name"), 200, 10}}));
-        QVERIFY_THROWS_EXCEPTION(EAbort, ObjectMigration::columnListXml({{QStringLiteral("User_Id"), 3}}));
+        // The refusal names the later column's table and the column.
+        QCOMPARE(refusal(cols + QList<MigrationColumn>{{QStringLiteral("name"), 200, 10, 0, 0, QStringLiteral("Staff")}}),
+                 QStringLiteral("Field with the same name already selected ::Staff.name"));
+        QCOMPARE(refusal({{QStringLiteral("User_Id"), 3, 0, 0, 0, QStringLiteral("People")}}),
+                 QStringLiteral("Field with the same name already selected ::People.User_Id"));
+        setProgramLanguage(Arabic);
+        QCOMPARE(refusal({{QStringLiteral("AutoNo"), 3, 0, 0, 0, QStringLiteral("People")}}),
+                 QStringLiteral("تم اختيار حقل بنفس الاسم مسبقا : :People.AutoNo"));
+        setProgramLanguage(English);
     }
 };
 

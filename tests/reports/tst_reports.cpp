@@ -16,6 +16,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QTextOption>
+#include <QtMath>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -151,6 +155,9 @@ private slots:
     void designerRoundTrip();
     void screenshots_data();
     void screenshots();
+    void previewPageCount();
+    void historyAndLogFitTheirCells_data();
+    void historyAndLogFitTheirCells();
 
 private:
     QTemporaryDir m_home;
@@ -494,6 +501,104 @@ void TestReports::screenshots()
     QVERIFY(QTest::qWaitForWindowExposed(&designer));
     QVERIFY(designer.grab().save(outputDir() + "/report-designer-" + lang + ".png"));
     designer.close();
+}
+
+// The page count beside the page box: unknown before the first page, then the pages so far
+// until the last one, never "of 0".
+void TestReports::previewPageCount()
+{
+    auto prepared = std::make_shared<PreparedReport>();
+    prepared->pageSizeMm = QSizeF(210, 297);
+    TReportPreview preview(prepared);
+    auto *count = preview.findChild<QLabel *>(QStringLiteral("PageCount"));
+    QVERIFY(count);
+    QCOMPARE(count->text(), QStringLiteral("of …"));
+    prepared->addPage(std::make_shared<PreparedPage>());
+    QTRY_COMPARE(count->text(), QStringLiteral("of 1 …"));
+    prepared->addPage(std::make_shared<PreparedPage>());
+    prepared->finish();
+    QTRY_COMPARE(count->text(), QStringLiteral("of 2"));
+}
+
+void TestReports::historyAndLogFitTheirCells_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("arabic");
+    for (const char *name : {"DocHist", "UserLog"}) {
+        QTest::addRow("%s English", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s Arabic", name) << QString::fromLatin1(name) << true;
+    }
+}
+
+// With the values these screens print (sizes with thousands, the log's own remarks: addresses
+// and paths without blanks), every text stays inside its cell: drawn without a clip, no ink
+// falls outside the cell's rectangle, so no value crosses a row border or a neighbour.
+void TestReports::historyAndLogFitTheirCells()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, arabic);
+    SetApplicationLanguage(arabic);
+    Report rep;
+    QVERIFY(loadReportTemplate(rep, name));
+    if (name == u"DocHist") {
+        ReportTable t({"Doc_name", "Caption", "Class_name", "Status", "CurrentVer", "GenRemark", "Date_in", "Time_In",
+                       "Doc_ver", "Remarks", "User_name", "SizeDB", "VerCaption"});
+        // A remark may be one long name without blanks (a scan's file name).
+        const QStringList ops = arabic ? QStringList{"اضافة اصدار جديد", "نقل الوثيقة", "Scan_20261215_143015_0001_signed_contract.tif"}
+                                       : QStringList{"Add new version", "Doc Move", "Scan_20261215_143015_0001_signed_contract.tif"};
+        const QStringList sizes{"1 KB", "1,000 KB", "12,345 KB", "2,048 MB"};
+        for (int i = 1; i <= 40; ++i)
+            t.appendRow({QStringLiteral("Budget 2026.pdf"), arabic ? QStringLiteral("المالية") : QStringLiteral("Finance"),
+                         QStringLiteral("Reports"), arabic ? QStringLiteral("فى الارشيف") : QStringLiteral("In Archive"), 40,
+                         QStringLiteral("Approved copy"), 20261215, 2359 - i, i, ops[i % 3], QStringLiteral("Administrator"),
+                         sizes[i % 4], arabic ? QStringLiteral("المالية/2026") : QStringLiteral("Finance/2026")});
+        rep.setTable(QStringLiteral("frxDBDataset1"), t);
+    } else {
+        ReportTable t({"Log_date", "Log_time", "User_name", "Operation", "OP_Remarks"});
+        const QStringList remarks{
+            QStringLiteral("E-mail sent to ahmed.hassan@finance.example.org, archive.office@finance.example.org: Monthly report"),
+            QStringLiteral("/var/lib/tarvane/storage/0001/0002/3F2504E04F8911D39A0C0305E82C3301.z"),
+            QStringLiteral("New Folder :Contracts_2026_Finance_Department_Incoming_Originals"),
+            QStringLiteral("Clear user log of user 7 from 20260101 to 20261215")};
+        for (int i = 1; i <= 40; ++i)
+            t.appendRow({20261215, 23595999 - i, QStringLiteral("Administrator"),
+                         arabic ? QStringLiteral("تسجيل دخول") : QStringLiteral("Log in"), remarks[i % 4]});
+        rep.setTable(QStringLiteral("db"), t);
+    }
+    auto prepared = rep.prepare();
+    QVERIFY(prepared->errorText().isEmpty());
+    int checked = 0;
+    for (int p = 0; p < prepared->pageCount(); ++p) {
+        for (const TextItem &item : prepared->page(p)->texts) {
+            const QRectF cell = item.rect.adjusted(-5, 0, 5, 0); // the padding is inside the frame
+            QImage img(qCeil(cell.width()) + 200, qCeil(cell.height()) + 200, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            {
+                QPainter painter(&img);
+                painter.translate(100 - cell.x(), 100 - cell.y());
+                QTextOption option(item.align | Qt::AlignAbsolute);
+                option.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+                option.setWrapMode(item.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+                painter.setFont(item.font);
+                painter.setPen(Qt::black);
+                painter.drawText(item.rect, item.text, option);
+            }
+            const QRect inside = QRect(100, 100, qCeil(cell.width()), qCeil(cell.height())).adjusted(-1, -1, 1, 1);
+            for (int y = 0; y < img.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(line[x]) < 128 && !inside.contains(x, y))
+                        QFAIL(qPrintable(QStringLiteral("\"%1\" leaves its cell on page %2").arg(item.text).arg(p + 1)));
+            }
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 100);
+    TReportPreview preview(prepared);
+    preview.resize(1000, 900);
+    preview.show();
+    QTest::qWait(200);
+    QVERIFY(preview.grab().save(outputDir() + QStringLiteral("/report-%1-%2.png").arg(name.toLower(), arabic ? "ar" : "en")));
 }
 
 QTEST_MAIN(TestReports)

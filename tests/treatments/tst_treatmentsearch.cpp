@@ -460,6 +460,22 @@ private slots:
                                                                 : QStringLiteral("This treatment is locked")});
     }
 
+    // Both hosts embed their panel through ShowTreatment_Search: it fills the owner panel and
+    // becomes TreatmentMainSearch.
+    void showTreatmentSearch()
+    {
+        QWidget owner;
+        owner.resize(700, 500);
+        TTreatmentMainSearch *panel = ShowTreatment_Search(&owner);
+        QCOMPARE(panel->parentWidget(), &owner);
+        QCOMPARE(TreatmentMainSearch.data(), panel);
+        QVERIFY(owner.layout() && owner.layout()->indexOf(panel) >= 0);
+        QCOMPARE(owner.layout()->contentsMargins(), QMargins());
+        TTreatmentsearch w;
+        QCOMPARE(TreatmentMainSearch.data(), w.Panel);
+        QCOMPARE(w.Panel->parentWidget()->objectName(), QStringLiteral("PanelHost"));
+    }
+
     // The picker answers the chosen row; OK without a row refuses; Cancel answers nothing.
     void picker()
     {
@@ -467,6 +483,7 @@ private slots:
         m_session.dialog = [&step](QDialog *d) {
             auto *f = qobject_cast<TTreatmentFind *>(d);
             QVERIFY(f);
+            QCOMPARE(TreatmentMainSearch.data(), f->Panel);
             QVERIFY(!f->Panel->btnPrint->isVisibleTo(f));
             if (step == 1) {
                 f->Panel->btnCancel->click();

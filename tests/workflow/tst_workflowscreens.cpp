@@ -5,12 +5,14 @@
 #include "client/clientmainform.h"
 #include "client/clientsession.h"
 #include "client/datamodule.h"
+#include "client/listhelpers.h"
 #include "client/workflowclient.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
 #include "data/dataset.h"
+#include "ui/grids/tx11dbgrid.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
 #include "workflow/docassignuseredit.h"
@@ -24,10 +26,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include <memory>
 
 class TestWorkflowScreens : public QObject
 {
@@ -48,6 +54,53 @@ private:
         w->show();
         QCoreApplication::processEvents();
         ClientSession::saveShot(w, QStringLiteral("workflow_%1_%2_%3.png").arg(name, lang(), m_session.engineName()));
+    }
+
+    static int columnOf(TxCustomDataGrid *grid, const char *field)
+    {
+        for (int i = 0; i < grid->columnCount(); ++i)
+            if (grid->Columns(i)->FieldName().compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    // The first row whose flags named in set ("|"-joined) are all set and those in clear all
+    // clear; -1 when none.
+    static int rowWith(TxCustomDataGrid *grid, const char *set, const char *clear)
+    {
+        DataBinding *b = grid->binding();
+        const auto flag = [b](int row, const QString &name) { return flagTextIsSet(b->text(row, b->fieldIndex(name))); };
+        const QStringList on = QString::fromLatin1(set).split(u'|', Qt::SkipEmptyParts);
+        const QStringList off = QString::fromLatin1(clear).split(u'|', Qt::SkipEmptyParts);
+        for (int row = 0; row < b->rowCount(); ++row) {
+            bool ok = true;
+            for (const QString &n : on)
+                ok = ok && flag(row, n);
+            for (const QString &n : off)
+                ok = ok && !flag(row, n);
+            if (ok)
+                return row;
+        }
+        return -1;
+    }
+    // Whether painting one cell puts a pixel that matches on the picture.
+    static bool cellPaints(TxCustomDataGrid *grid, int row, int column, const std::function<bool(QRgb)> &match)
+    {
+        QImage image(160, grid->rowHeight(row), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = image.rect();
+            QAbstractItemDelegate *delegate = grid->itemDelegateForColumn(column);
+            if (!delegate)
+                delegate = grid->itemDelegate();
+            delegate->paint(&painter, option, grid->model()->index(row, column));
+        }
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (match(image.pixel(x, y)))
+                    return true;
+        return false;
     }
 
 private slots:
@@ -205,19 +258,43 @@ private slots:
             if (auto *v = qobject_cast<TNotificationView *>(top))
                 w = v;
         QVERIFY(w);
+        // Closed also when a check fails, so the next row opens a fresh window.
+        const std::unique_ptr<QWidget, void (*)(QWidget *)> closer(w, [](QWidget *v) { v->close(); });
         const int unseen = DCount_S(QStringLiteral("WorkflowInbox"),
                                     QStringLiteral("Treatment_id = 0 and Seen = 0 and InboxIgnore = 0 and To_User_ID = 2"));
         QCOMPARE(w->General.db->recordCount(), unseen);
         w->Pages->setCurrentIndex(1);
         shot(w, QStringLiteral("inbox"));
+        // The date reads dd-mm-yyyy; Read and Ignore are check marks on both pages.
+        Tx11dbGrid *g = w->General.grid;
+        const QString date = g->cellText(0, columnOf(g, "Datestr"));
+        QCOMPARE(date, DateToString(w->General.db->fieldByName(u"IssueDate")->asInteger()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}-\\d{2}-\\d{4}$")).match(date).hasMatch(), qPrintable(date));
+        for (TNotificationView::Page *page : {&w->Treat, &w->General})
+            for (const char *flag : {"Seen", "InboxIgnore"})
+                QVERIFY2(page->grid->itemDelegateForColumn(columnOf(page->grid, flag)), flag);
         // A row marked read leaves the list, and shows again with "Show All".
         w->General.btnRead->click();
         QCOMPARE(w->General.db->recordCount(), unseen - 1);
         w->General.showAll->setChecked(true);
         QVERIFY(w->General.db->recordCount() >= unseen);
+        // There it is written in green; an ignored row in red; others keep the grid's colour.
+        const int nameColumn = columnOf(g, "From_User_name");
+        const int read = rowWith(g, "Seen", "InboxIgnore");
+        QVERIFY(read >= 0);
+        QCOMPARE(TNotificationView::rowTextColor(w->General, read), QColor(0, 128, 0));
+        QVERIFY(cellPaints(g, read, nameColumn, [](QRgb c) { return qGreen(c) > 90 && qRed(c) < 60 && qBlue(c) < 60; }));
+        w->General.btnIgnore->click();
+        const int ignored = rowWith(g, "InboxIgnore", nullptr);
+        QVERIFY(ignored >= 0);
+        QCOMPARE(TNotificationView::rowTextColor(w->General, ignored), QColor(255, 0, 0));
+        QVERIFY(cellPaints(g, ignored, nameColumn, [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 60 && qBlue(c) < 60; }));
+        const int plain = rowWith(g, nullptr, "Seen|InboxIgnore");
+        if (plain >= 0)
+            QVERIFY(!TNotificationView::rowTextColor(w->General, plain).isValid());
+        shot(w, QStringLiteral("inbox-showall"));
         // The treatments page holds the state changes' notifications.
         QVERIFY(w->Treat.db->recordCount() >= 1);
-        w->close();
     }
 
     void counters()

@@ -4,23 +4,21 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "server/host/serverprompt.h"
+#include "ui/about/appabout.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QStyle>
 #include <QSystemTrayIcon>
 
 Tx11SystemTray::Tx11SystemTray(QObject *parent) : QObject(parent)
 {
     m_hint = QGuiApplication::applicationDisplayName();
+    m_picture = productIcon();
     if (serverHasDisplay() && QSystemTrayIcon::isSystemTrayAvailable()) {
         m_icon = new QSystemTrayIcon(this);
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull())
-            icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-        m_icon->setIcon(icon);
+        m_icon->setIcon(m_picture);
         m_icon->setToolTip(m_hint);
         connect(m_icon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {

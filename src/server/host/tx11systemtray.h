@@ -3,6 +3,7 @@
 // is no icon: the server keeps running and logs what the icon would show.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -29,6 +30,8 @@ public:
 
     // True when an icon is in a notification area.
     bool isVisible() const;
+    // The picture the icon shows (or would show): the product's logo.
+    QIcon icon() const { return m_picture; }
 
     // Runs the first enabled default action of the menu (QMenu::defaultAction), then
     // emits OnDblClick. Public so the double-click path can be exercised without a display.
@@ -41,6 +44,7 @@ private:
     void updateHint();
 
     QSystemTrayIcon *m_icon = nullptr;
+    QIcon m_picture;
     QMenu *m_menu = nullptr;
     QString m_hintA;
     QString m_hintE;

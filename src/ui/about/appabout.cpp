@@ -49,6 +49,14 @@ QPixmap productLogo(int size)
     return pm;
 }
 
+QIcon productIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128})
+        icon.addPixmap(productLogo(size));
+    return icon;
+}
+
 TAppAbout::TAppAbout(const QString &pStrVer, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_strVer(pStrVer)
 {

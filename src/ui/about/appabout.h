@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -32,6 +33,8 @@ private:
 
 // The product's logo, drawn at size × size pixels.
 QPixmap productLogo(int size);
+// The logo as an icon, drawn at the usual icon sizes (window and notification-area icons).
+QIcon productIcon();
 
 // Creates the box (owned by no one, freed when closed) and shows it modally.
 void ShowAppAbout(const QString &pStrVer, QWidget *parent = nullptr);

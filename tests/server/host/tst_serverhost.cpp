@@ -368,6 +368,9 @@ private slots:
     {
         Tx11SystemTray tray;
         QVERIFY(!tray.isVisible());
+        // The product's own picture, never a stock pixmap.
+        QCOMPARE(tray.icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+                 productLogo(32).toImage().convertToFormat(QImage::Format_ARGB32));
         QCOMPARE(tray.hint(), QGuiApplication::applicationDisplayName());
         tray.setHint_e(QStringLiteral("Tarvane Server"));
         QCOMPARE(tray.hint(), QStringLiteral("Tarvane Server"));
