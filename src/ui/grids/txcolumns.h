@@ -92,7 +92,8 @@ public:
     void setAlign_e(Qt::Alignment alignment);
     void setFont_a(const QFont &font);
     void setFont_e(const QFont &font);
-    // Kept for forms that name it; the desktop offers no per-control keyboard layout switch.
+    // The layout the grid switches to when the column is entered (numbers and dates always
+    // type US English).
     void setKeyboard(TxColumnKeyboard keyboard) { m_keyboard = keyboard; }
 
     // Puts the field name, font and alignment of the grid's language into the column.

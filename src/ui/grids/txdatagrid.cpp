@@ -595,9 +595,11 @@ void TxCustomDataGrid::setSelectedIndex(int column)
 {
     if (column < 0 || column >= m_columns.size() || column == m_selectedIndex)
         return;
+    exitColumnKeyboard();
     if (m_onColExit)
         HandleErrors([this] { m_onColExit(this); });
     m_selectedIndex = column;
+    enterColumnKeyboard(column);
     if (m_columns.at(column)->Visible()) {
         const int row = currentIndex().isValid() ? currentIndex().row()
                                                  : (m_binding ? m_binding->currentRow() : 0);
@@ -1053,14 +1055,59 @@ void TxCustomDataGrid::currentChanged(const QModelIndex &current, const QModelIn
         m_syncing = false;
     }
     if (current.column() != m_selectedIndex) {
+        exitColumnKeyboard();
         if (m_onColExit)
             HandleErrors([this] { m_onColExit(this); });
         m_selectedIndex = current.column();
+        enterColumnKeyboard(m_selectedIndex);
         if (m_onColEnter)
             HandleErrors([this] { m_onColEnter(this); });
         emit columnEntered(m_selectedIndex);
     }
     refreshRows();
+}
+
+bool TxCustomDataGrid::typingHere() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void TxCustomDataGrid::enterKeyboardLayout()
+{
+    // Each visit starts from the layout of the grid's direction, which its columns come back to.
+    m_keyboardLayout = -1;
+    KeyboardLayouts::followControl(this);
+    enterColumnKeyboard(m_selectedIndex);
+}
+
+void TxCustomDataGrid::enterColumnKeyboard(int column)
+{
+    TxColumn *c = Columns(column);
+    const int f = c ? c->field() : -1;
+    if (f < 0 || !m_binding || !typingHere())
+        return;
+    if (isEnglishKeyboardFieldType(m_binding->fieldType(f))) {
+        // Kept like any other switch, so that a text column entered next gets its layout back.
+        m_keyboardLayout = KeyboardLayouts::activeGroup();
+        KeyboardLayouts::activate(KeyboardLayouts::English);
+        return;
+    }
+    const TxColumnKeyboard choice = c->BiDiField()->Keyboard();
+    if (choice == kxSystem) {
+        if (m_keyboardLayout >= 0)
+            KeyboardLayouts::activateGroup(m_keyboardLayout);
+        return;
+    }
+    m_keyboardLayout = KeyboardLayouts::activeGroup();
+    const bool arabic = choice == kxArabic || (choice == kxBiDiMode && layoutDirection() == Qt::RightToLeft);
+    KeyboardLayouts::activate(arabic ? KeyboardLayouts::Arabic : KeyboardLayouts::English);
+}
+
+void TxCustomDataGrid::exitColumnKeyboard()
+{
+    if (m_keyboardLayout >= 0 && typingHere())
+        KeyboardLayouts::activateGroup(m_keyboardLayout);
 }
 
 bool TxCustomDataGrid::goToCell(int row, int column)

@@ -6,6 +6,7 @@
 
 #include "ui/dbaware/databinding.h"
 #include "ui/grids/txcolumns.h"
+#include "ui/keyboardlayouts.h"
 
 #include <QPointer>
 #include <QSet>
@@ -57,7 +58,7 @@ private:
     mutable bool m_computing = false;
 };
 
-class TxCustomDataGrid : public QTableView
+class TxCustomDataGrid : public QTableView, public KeyboardLayoutChooser
 {
     Q_OBJECT
 public:
@@ -149,6 +150,11 @@ public:
     TxGridModel *gridModel() const { return m_model; }
     void refreshRows();
 
+    // Entering the grid: the layout of its direction, then that of its current column.
+    void enterKeyboardLayout() override;
+    // The layout group that was active before a column switched it; -1 until first kept.
+    int keyboardLayout() const { return m_keyboardLayout; }
+
     // Draws text lines (cut at line feeds, ";" and "|") each aligned on its own.
     static void writeTitleText(QPainter &painter, const QRect &rect, int dx, int dy, const QString &text,
                                Qt::Alignment alignment, bool rightToLeft);
@@ -178,6 +184,10 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void updateHeaders();
     void columnChanged(TxColumn *column);
+    // The keyboard layout of a column entered or left while the user types in the grid.
+    void enterColumnKeyboard(int column);
+    void exitColumnKeyboard();
+    bool typingHere() const;
 
     QList<TxColumn *> m_columns;
     bool m_customized = false;
@@ -198,6 +208,7 @@ protected:
     bool m_syncing = false;
     bool m_lastActive = false;
     TxBookmarkList m_bookmarks{this};
+    int m_keyboardLayout = -1;
     CellColorEvent m_onCellColor;
     KeyDownEvent m_onKeyDown;
     NotifyEvent m_onColEnter, m_onColExit, m_onEditButtonClick;
