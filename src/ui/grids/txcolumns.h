@@ -151,6 +151,8 @@ public:
     void setDropDownRows(int rows) { m_dropDownRows = rows; }
     // A column from the form's design (true) or one built from the dataset's fields.
     bool stored() const { return m_stored; }
+    // The column's place when it was made (the design's order), whatever places it moved to.
+    int designIndex() const { return m_designIndex; }
     void setStored(bool stored) { m_stored = stored; }
 
     TxColumnTitle *Title() const { return m_title; }
@@ -187,6 +189,7 @@ protected:
     TxColumnButtonStyle m_buttonStyle = cbsAuto;
     int m_dropDownRows = 7;
     bool m_stored = true;
+    int m_designIndex = 0;
     TxColumnTitle *m_title = nullptr;
     TxColumnField *m_field = nullptr;
 };

@@ -239,18 +239,14 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     QColor fontColor, brush;
     m_grid->cellColors(row, col, hl, fontColor, brush);
     painter->save();
+    painter->setClipRect(option.rect);
     painter->fillRect(option.rect, brush);
-    if (m_grid->DefaultDrawing()) {
-        painter->setFont(m_grid->cellFont(col));
-        painter->setPen(fontColor);
-        const Qt::Alignment align = m_grid->cellAlignment(col);
-        const QRect r = option.rect.adjusted(2, 2, -2, -1);
-        QString text = m_grid->cellText(row, col);
-        // A value is one line: separators and line feeds in data never cut it.
-        text.replace(u'\n', u' ').replace(u'\r', u' ');
-        painter->setClipRect(option.rect);
-        painter->drawText(r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, text);
-    }
+    painter->setFont(m_grid->cellFont(col));
+    painter->setPen(fontColor);
+    painter->setBrush(brush);
+    if (m_grid->DefaultDrawing())
+        m_grid->DefaultDrawColumnCell(*painter, option.rect, row, col);
+    m_grid->drawCellEvents(*painter, option.rect, row, col, hl);
     painter->restore();
 }
 
@@ -282,6 +278,7 @@ QWidget *TxGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
     }
     editor->setFont(c->Font());
     editor->setAutoFillBackground(true);
+    m_grid->noteEditor(editor);
     return editor;
 }
 
@@ -422,11 +419,21 @@ TxGridTitleHeader::TxGridTitleHeader(TxCustomDataGrid *grid) : QHeaderView(Qt::H
 {
     setSectionsClickable(true);
     setHighlightSections(false);
-    setSectionsMovable(false);
     setMinimumSectionSize(0);
     connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_grid->m_onTitleClick && m_grid->Columns(section))
             HandleErrors([&] { m_grid->m_onTitleClick(m_grid->Columns(section)); });
+    });
+    // A dragged title moves the column itself: the header goes back to its natural order (a
+    // section's place is its column's index) and the grid's column list changes instead.
+    connect(this, &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
+        if (m_applying)
+            return;
+        m_applying = true;
+        moveSection(newVisual, oldVisual);
+        m_applying = false;
+        m_grid->moveColumn(oldVisual, newVisual);
+        m_grid->ColumnMoved(oldVisual, newVisual);
     });
     connect(this, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
         if (m_applying)
@@ -524,6 +531,7 @@ TxColumn *TxCustomDataGrid::addColumn()
         m_customized = true;
     }
     TxColumn *c = createColumn();
+    c->m_designIndex = int(m_columns.size());
     m_columns.append(c);
     m_model->reset();
     applyColumnGeometry();
@@ -545,6 +553,67 @@ int TxCustomDataGrid::visibleColumnIndex(int column) const
         if (m_columns.at(i)->Visible())
             ++v;
     return v;
+}
+
+void TxCustomDataGrid::moveColumn(int fromIndex, int toIndex)
+{
+    const int n = int(m_columns.size());
+    if (fromIndex == toIndex || fromIndex < 0 || toIndex < 0 || fromIndex >= n || toIndex >= n)
+        return;
+    // An open editor writes its text to the column it belongs to before the places change.
+    if (m_editor) {
+        QWidget *editor = m_editor;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    TxColumn *selected = selectedColumn();
+    m_columns.move(fromIndex, toIndex);
+    if (selected)
+        m_selectedIndex = int(m_columns.indexOf(selected));
+    applyColumnGeometry();
+    if (m_model->rowCount() > 0 && m_model->columnCount() > 0) {
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, m_model->columnCount() - 1));
+        m_syncing = true;
+        const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+        selectionModel()->setCurrentIndex(m_model->index(row, m_selectedIndex), QItemSelectionModel::NoUpdate);
+        m_syncing = false;
+    }
+    m_titleHeader->viewport()->update();
+    viewport()->update();
+    columnsMoved();
+}
+
+void TxCustomDataGrid::ColumnMoved(int fromIndex, int toIndex)
+{
+    if (m_onColumnMoved)
+        HandleErrors([&] { m_onColumnMoved(this, fromIndex, toIndex); });
+}
+
+void TxCustomDataGrid::DefaultDrawColumnCell(QPainter &canvas, const QRect &rect, int row, int dataCol) const
+{
+    QString text = cellText(row, dataCol);
+    // A value is one line: separators and line feeds in data never cut it.
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    const Qt::Alignment align = cellAlignment(dataCol);
+    canvas.drawText(rect.adjusted(2, 2, -2, -1), int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine,
+                    text);
+}
+
+void TxCustomDataGrid::drawCellEvents(QPainter &painter, const QRect &rect, int row, int column, bool highlighted) const
+{
+    TxColumn *c = Columns(column);
+    if (!c || (!m_onDrawDataCell && !m_onDrawColumnCell))
+        return;
+    TxGridDrawState state = highlighted ? gdSelected : 0;
+    if (hasFocus() && m_binding && row == m_binding->currentRow() && column == m_selectedIndex)
+        state |= gdFocused;
+    auto *self = const_cast<TxCustomDataGrid *>(this);
+    HandleErrors([&] {
+        if (m_onDrawDataCell && !m_customized)
+            m_onDrawDataCell(self, painter, rect, row, c->field(), state);
+        if (m_onDrawColumnCell)
+            m_onDrawColumnCell(self, painter, rect, row, column, c, state);
+    });
 }
 
 void TxCustomDataGrid::setOptions(TxGridOptions options)
@@ -650,6 +719,7 @@ void TxCustomDataGrid::rebuildDefaultColumns()
     for (int f = 0; f < m_binding->fieldCount(); ++f) {
         TxColumn *c = createColumn();
         c->m_stored = false;
+        c->m_designIndex = f;
         c->m_fieldName = m_binding->fieldName(f);
         // A column made from a field shows that field in both languages.
         c->BiDiField()->setFieldName_a(c->m_fieldName);
@@ -696,6 +766,8 @@ void TxCustomDataGrid::updateHeaders()
     m_titleHeader->setVisible(m_options & dgTitles);
     m_titleHeader->setFixedHeight(titleRowHeight());
     m_titleHeader->setSectionResizeMode((m_options & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    // As on the platform grid, the option that lets users size columns lets them move columns.
+    m_titleHeader->setSectionsMovable(m_options & dgColumnResize);
     m_rowHeader->setVisible(indicatorWidth() > 0);
     m_rowHeader->setFixedWidth(indicatorWidth());
     setShowGrid(m_options & (dgColLines | dgRowLines));
