@@ -15,6 +15,7 @@ PACKAGES=(
   libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
   libreoffice-writer-nogui libreoffice-calc-nogui
   xvfb xauth
+  libx11-dev x11-xkb-utils xkb-data
   python3-aiosmtpd
   tango-icon-theme shared-mime-info
   sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev

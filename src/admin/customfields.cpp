@@ -101,7 +101,9 @@ TSetupProperitiesForm::TSetupProperitiesForm(QWidget *parent)
     Grid->setOnKeyDown([this](QObject *, int &key, Qt::KeyboardModifiers mods) {
         if (mods != Qt::NoModifier)
             return;
-        const int col = Grid->SelectedIndex();
+        // By the column's design place: users may have dragged the columns elsewhere.
+        const TxColumn *current = Grid->selectedColumn();
+        const int col = current ? current->designIndex() : -1;
         if (col == ColList && key == Qt::Key_Space) {
             key = 0;
             HandleErrors([this] { chooseList(); });

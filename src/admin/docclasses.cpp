@@ -114,7 +114,9 @@ TSetupClasses::TSetupClasses(QWidget *parent)
     GridFields->setOnKeyDown([this](QObject *, int &key, Qt::KeyboardModifiers mods) {
         if (key != Qt::Key_Space || mods != Qt::NoModifier)
             return;
-        const int col = GridFields->SelectedIndex();
+        // By the column's design place: users may have dragged the columns elsewhere.
+        const TxColumn *current = GridFields->selectedColumn();
+        const int col = current ? current->designIndex() : -1;
         if (col == 2) {
             key = 0;
             HandleErrors([this] { toggleInherit(); });

@@ -2,6 +2,7 @@
 #include "ui/formroutines.h"
 
 #include "core/errors.h"
+#include "ui/keyboardlayouts.h"
 #include "ui/modal.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11choice.h"
@@ -226,11 +227,15 @@ void GetItem_Titles(QObject *owner, TTreatmentColums &titles)
 
 TLanguage GetLanguage()
 {
-    return isRightToLeft() ? Arabic : English;
+    // Without layouts to read (not X11, or no Arabic group) the interface's language answers.
+    if (!KeyboardLayouts::available())
+        return isRightToLeft() ? Arabic : English;
+    return KeyboardLayouts::arabicActive() ? Arabic : English;
 }
 
 void ChangeLanguage()
 {
+    KeyboardLayouts::activateNext();
 }
 
 void closeHostWindow(QWidget *form)

@@ -44,7 +44,8 @@ void closeHostWindow(QWidget *form);
 // hint (the field name) and its Arabic and English captions.
 void GetItem_Titles(QObject *owner, TTreatmentColums &titles);
 
-// The user interface's language (keyboard layouts cannot be read on Linux desktops).
+// Arabic while the keyboard types with the session's Arabic layout group, else English; the
+// user interface's language where layouts cannot be switched (ui/keyboardlayouts.h).
 TLanguage GetLanguage();
-// Switching the keyboard layout has no interface here; the call does nothing.
+// Switches the keyboard to the session's next layout group.
 void ChangeLanguage();

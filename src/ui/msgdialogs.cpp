@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "ui/icons.h"
+#include "ui/keyboardlayouts.h"
 #include "ui/tx11buttons.h"
 #include "ui/fonts.h"
 #include "ui/modal.h"
@@ -192,4 +193,5 @@ void initUiLibrary()
     installFontSubstitutes();
     initIconTheme();
     setErrorPresenter([](const QString &msg, QObject *control) { showErrorDialog(msg, control); });
+    KeyboardLayouts::installFollower();
 }

@@ -45,6 +45,7 @@ bool Sure(const QString &pMsg, bool pDefaultYes);
 // The same question with the text alone.
 bool SelectYes(const QString &pMsg, bool pDefaultYes);
 
-// Installs the error dialog as the presenter of the core error mechanism and the font
-// substitutes; the programs call it once after creating the QApplication.
+// Installs the error dialog as the presenter of the core error mechanism, the font substitutes
+// and the keyboard layouts that follow the focus; the programs call it once after creating the
+// QApplication.
 void initUiLibrary();

@@ -2,6 +2,8 @@
 // exit), the edit with a "..." button inside its edge, and the time edit (hh:mm).
 #pragma once
 
+#include "ui/keyboardlayouts.h"
+
 #include <QColor>
 #include <QLineEdit>
 
@@ -9,7 +11,7 @@ class Tx11BitBtn;
 
 enum TxDataEntry { DeAnything = 0, DeInteger = 1, DeFloat = 2 };
 
-class Tx11Edit : public QLineEdit
+class Tx11Edit : public QLineEdit, public KeyboardLayoutChooser
 {
     Q_OBJECT
     Q_PROPERTY(int _FixedSize READ fixedSize WRITE SetFixedSize)
@@ -36,6 +38,9 @@ public:
     qint64 AsInteger() const;
     void SetAsInteger(qint64 value) { setText(QString::number(value)); }
     bool IsEmpty() const;
+
+    // Numbers are typed in US English.
+    void enterKeyboardLayout() override { KeyboardLayouts::followControl(this, m_dataEntry != DeAnything); }
 
 signals:
     // Raised last when the edit loses the focus (after its number check).
@@ -79,7 +84,7 @@ private:
     Tx11BitBtn *m_button;
 };
 
-class Tx11TimeEdit : public QLineEdit
+class Tx11TimeEdit : public QLineEdit, public KeyboardLayoutChooser
 {
     Q_OBJECT
     Q_PROPERTY(int _FixedSize READ fixedSize WRITE SetFixedSize)
@@ -98,6 +103,8 @@ public:
     void SetColorDisabled(const QColor &color) { m_colorDisabled = color; }
     // The typed time as hhmm; a piece that is not a number throws AppError.
     int AsIntegerTime() const;
+
+    void enterKeyboardLayout() override { KeyboardLayouts::followControl(this, true); }
 
 signals:
     void exited();

@@ -16,7 +16,9 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -576,6 +578,173 @@ private slots:
         }
         qunsetenv("TARVANE_HOME");
         initProgPaths();
+    }
+
+    // Dragging a title moves the column in Columns (both grids): the cells, the fields and the
+    // current column follow, the header stays in its natural order, OnColumnMoved hears it.
+    void columnsMoveByDraggingTitles_data()
+    {
+        QTest::addColumn<bool>("tx60");
+        QTest::newRow("Tx11dbGrid") << false;
+        QTest::newRow("Tx60DBGrid") << true;
+    }
+
+    void columnsMoveByDraggingTitles()
+    {
+        QFETCH(bool, tx60);
+        GridForm<Tx11dbGrid> f11;
+        GridForm<Tx60DBGrid> f60;
+        TxCustomDataGrid *grid = tx60 ? static_cast<TxCustomDataGrid *>(f60.grid) : f11.grid;
+        QList<QPair<int, int>> moves;
+        grid->setOnColumnMoved([&](QObject *sender, int from, int to) {
+            QCOMPARE(sender, grid);
+            moves.append({from, to});
+        });
+        QHeaderView *header = grid->horizontalHeader();
+        QVERIFY(header->sectionsMovable());
+
+        // Drag the "No" title onto the "Qty" title.
+        const int y = header->height() / 2;
+        const QPoint from(header->sectionViewportPosition(0) + 10, y);
+        const QPoint to(header->sectionViewportPosition(2) + header->sectionSize(2) - 5, y);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int x = from.x(); x <= to.x(); x += 10) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, y), header->viewport()->mapToGlobal(QPointF(x, y)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &move);
+        }
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+
+        QCOMPARE(moves, (QList<QPair<int, int>>{{0, 2}}));
+        QCOMPARE(grid->Columns(2)->FieldName(), QString("Id"));
+        QCOMPARE(grid->Columns(0)->FieldName(), QString("Name_e"));
+        QCOMPARE(rowTexts(grid, 0), (QStringList{"Pen", "1234", "1", "0.1"}));
+        for (int i = 0; i < grid->columnCount(); ++i)
+            QCOMPARE(header->logicalIndex(i), i);
+        QCOMPARE(grid->currentIndex().column(), grid->SelectedIndex());
+        QCOMPARE(grid->Columns(2)->designIndex(), 0);
+
+        // Code moves columns without the event; without dgColumnResize users cannot.
+        grid->setSelectedIndex(0);
+        grid->moveColumn(2, 0);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(rowTexts(grid, 0), (QStringList{"1", "Pen", "1234", "0.1"}));
+        QCOMPARE(grid->SelectedIndex(), 1);  // still the name column
+        QCOMPARE(grid->currentIndex().column(), 1);
+        grid->setOptions(grid->Options() & ~dgColumnResize);
+        QVERIFY(!header->sectionsMovable());
+    }
+
+    // A move while a cell is being edited writes the typed text to the cell's own field.
+    void movingColumnsCommitsTheEditor()
+    {
+        GridForm<Tx11dbGrid> f;
+        f.grid->setFocus();
+        f.grid->setSelectedIndex(1);
+        QTest::keyClick(f.grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Quill"));
+        f.grid->moveColumn(1, 3);
+        QCOMPARE(f.ds.fieldByName(u"Name_e")->asString(), QString("Quill"));
+        QCOMPARE(f.ds.fieldByName(u"Price")->asFloat(), 0.1);
+        QCOMPARE(f.grid->cellText(0, 3), QString("Quill"));
+    }
+
+    // The layout file keeps the order the user made, so the widths stay with their columns; an
+    // order saved for another design of the grid is ignored.
+    void layoutFileKeepsTheColumnOrder()
+    {
+        QTemporaryDir home;
+        qputenv("TARVANE_HOME", home.path().toUtf8());
+        initProgPaths(QStringLiteral("GridTest"));
+        {
+            GridForm<Tx11dbGrid> f;
+            f.grid->set_SaveLayout(true);
+            f.grid->Columns(0)->setWidth(100);
+            f.grid->Columns(3)->setWidth(55);
+            f.grid->moveColumn(3, 0);  // Price, Id, Name, Qty
+            f.ds.close();
+            QCOMPARE(IniFile(ConfigFile()).readString("frmTest.G", "Order"), QString("3,0,1,2"));
+            QCOMPARE(IniFile(ConfigFile()).readInteger("frmTest.G", "Column_0", 0), 55);
+        }
+        {
+            GridForm<Tx11dbGrid> f;
+            f.grid->set_SaveLayout(true);
+            auto *footer = new Tx11dbGridFooter;
+            f.grid->set_Footer(footer);
+            f.grid->Columns(2)->set_TotalValue(true);  // Qty
+            f.grid->ReadLayout();
+            QCOMPARE(f.grid->Columns(0)->FieldName(), QString("Price"));
+            QCOMPARE(f.grid->Columns(0)->Width(), 55);
+            QCOMPARE(f.grid->Columns(1)->FieldName(), QString("Id"));
+            QCOMPARE(f.grid->Columns(1)->Width(), 100);
+            QCOMPARE(rowTexts(f.grid, 0), (QStringList{"0.1", "1", "Pen", "1234"}));
+            // The footer's total moved with its column.
+            QCOMPARE(footer->labelCount(), 4);
+            QCOMPARE(footer->label(3)->caption(), QString("2239"));
+            QCOMPARE(footer->label(2)->caption(), QString());
+        }
+        IniFile(ConfigFile()).writeString("frmTest.G", "Order", "1,0");
+        {
+            GridForm<Tx11dbGrid> f;
+            f.grid->set_SaveLayout(true);
+            f.grid->ReadLayout();
+            QCOMPARE(f.grid->Columns(0)->FieldName(), QString("Id"));
+        }
+        qunsetenv("TARVANE_HOME");
+        initProgPaths();
+    }
+
+    // OnDrawColumnCell runs for every drawn cell after the grid's own text, OnDrawDataCell only
+    // for columns built from the dataset's fields; both run without the default drawing too.
+    void cellDrawingEvents()
+    {
+        GridForm<Tx11dbGrid> f;
+        struct Call { int row, dataCol; TxColumn *column; TxGridDrawState state; };
+        QList<Call> calls;
+        int dataCalls = 0;
+        f.grid->setOnDrawDataCell([&](QObject *, QPainter &, const QRect &, int, int, TxGridDrawState) { ++dataCalls; });
+        f.grid->setOnDrawColumnCell([&](QObject *sender, QPainter &canvas, const QRect &rect, int row, int dataCol,
+                                        TxColumn *column, TxGridDrawState state) {
+            QCOMPARE(sender, f.grid);
+            calls.append({row, dataCol, column, state});
+            if (row == 1 && dataCol == 2)
+                canvas.fillRect(rect, Qt::red);
+        });
+        f.grid->setFocus();
+        f.grid->setSelectedIndex(1);
+        const QImage shot = f.grid->viewport()->grab().toImage();
+        QVERIFY(calls.size() >= 12);
+        QCOMPARE(dataCalls, 0);
+        auto find = [&](int row, int col) {
+            for (const Call &c : calls)
+                if (c.row == row && c.dataCol == col)
+                    return c;
+            return Call{-1, -1, nullptr, 0};
+        };
+        QCOMPARE(find(0, 2).column, f.grid->Columns(2));
+        QCOMPARE(find(0, 1).state, TxGridDrawState(gdSelected | gdFocused));
+        QCOMPARE(find(1, 1).state, TxGridDrawState(0));
+        const QRect cell = f.grid->visualRect(f.grid->gridModel()->index(1, 2));
+        QCOMPARE(shot.pixelColor(cell.center()), QColor(Qt::red));
+
+        calls.clear();
+        f.grid->setDefaultDrawing(false);
+        f.grid->viewport()->grab();
+        QVERIFY(find(0, 0).column);
+
+        // Default columns: the data-cell event too.
+        GridForm<Tx11dbGrid> d;
+        d.grid->clearColumns();
+        QList<int> fields;
+        d.grid->setOnDrawDataCell([&](QObject *, QPainter &, const QRect &, int row, int field, TxGridDrawState) {
+            if (row == 0)
+                fields << field;
+        });
+        d.grid->viewport()->grab();
+        QVERIFY(fields.contains(d.grid->binding()->fieldIndex(QStringLiteral("Name_e"))));
     }
 
     void droppedFiles()

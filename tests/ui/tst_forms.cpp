@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -550,6 +551,12 @@ private slots:
         QCOMPARE(GetLanguage(), English);
         SetApplicationLanguage(true);
         QCOMPARE(GetLanguage(), Arabic);
+        // Offscreen there are no layouts to switch: the call changes nothing and says so.
+        ChangeLanguage();
+        QCOMPARE(GetLanguage(), Arabic);
+        QFile log(LogFilename());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Keyboard layouts: not an X11 session")));
     }
 };
 

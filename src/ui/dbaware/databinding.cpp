@@ -19,6 +19,19 @@ bool isDecimalFieldType(TxFieldType type)
            || type == TxFieldType::FMTBCD;
 }
 
+bool isEnglishKeyboardFieldType(TxFieldType type)
+{
+    switch (type) {
+    case TxFieldType::Smallint: case TxFieldType::Integer: case TxFieldType::Word:
+    case TxFieldType::Float: case TxFieldType::Currency: case TxFieldType::BCD:
+    case TxFieldType::Date: case TxFieldType::DateTime: case TxFieldType::LargeInt:
+    case TxFieldType::FMTBCD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isNumericFieldType(TxFieldType type)
 {
     return isTotalFieldType(type) || type == TxFieldType::FMTBCD;

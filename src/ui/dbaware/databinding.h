@@ -19,8 +19,10 @@ enum class TxFieldType {
 
 enum class TxDataState { Inactive, Browse, Edit, Insert };
 
-// Field types summed in grid footers, and those that take the English keyboard.
+// Field types summed in grid footers.
 bool isTotalFieldType(TxFieldType type);
+// Numbers and dates (not counters, not times): a grid column of such a field types US English.
+bool isEnglishKeyboardFieldType(TxFieldType type);
 // Floating-point, currency and BCD numbers (decimal entry).
 bool isDecimalFieldType(TxFieldType type);
 bool isNumericFieldType(TxFieldType type);

@@ -226,11 +226,16 @@ void Tx11dbEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
     // The field's alignment follows the edit's language while the user types.
-    // (Switching the keyboard layout for number fields has no desktop interface on Linux.)
     if (Field *f = field())
         f->setAlignment(isArabic(this) ? Qt::AlignRight : Qt::AlignLeft);
     m_field->focusIn();
     m_field->applyFieldAlignment();
+}
+
+void Tx11dbEdit::enterKeyboardLayout()
+{
+    const Field *f = field();
+    KeyboardLayouts::followControl(this, f && isNumericType(f->dataType()));
 }
 
 void Tx11dbEdit::focusOutEvent(QFocusEvent *event)

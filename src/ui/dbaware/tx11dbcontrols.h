@@ -7,6 +7,7 @@
 #include "data/datasource.h"
 #include "ui/dbaware/checkboxfield.h"
 #include "ui/dbaware/lineeditfield.h"
+#include "ui/keyboardlayouts.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11choice.h"
@@ -59,7 +60,7 @@ private:
     QString m_fieldA, m_fieldE;
 };
 
-class Tx11dbEdit : public QLineEdit
+class Tx11dbEdit : public QLineEdit, public KeyboardLayoutChooser
 {
     Q_OBJECT
     Q_PROPERTY(int _FixedSize READ fixedSize WRITE set_FixedSize)
@@ -85,6 +86,9 @@ public:
 
     // Writes the typed value to the field now (what leaving the edit does); throws on failure.
     void updateRecord();
+
+    // A number field is typed in US English.
+    void enterKeyboardLayout() override;
 
 protected:
     FieldDataLink &link() { return m_field->link(); }

@@ -233,6 +233,8 @@ void Tx11CustomDBGrid::ReadLayout()
         return;
     m_layoutSection = window()->objectName() + u'.' + objectName();
     const IniFile ini(ConfigFile());
+    // The order first: each width is kept under the place its column had when it was saved.
+    applyColumnOrder(ini.readString(m_layoutSection, QStringLiteral("Order")));
     for (int i = columnCount() - 1; i >= 0; --i) {
         TxColumn *c = Columns(i);
         const int w = ini.readInteger(m_layoutSection, QStringLiteral("Column_%1").arg(i), c->Width());
@@ -248,10 +250,49 @@ void Tx11CustomDBGrid::SaveLayout()
     if (m_layoutSection.isEmpty())
         m_layoutSection = window()->objectName() + u'.' + objectName();
     IniFile ini(ConfigFile());
+    QStringList order;
     for (int i = 0; i < columnCount(); ++i) {
         TxColumn *c = Columns(i);
         ini.writeInteger(m_layoutSection, QStringLiteral("Column_%1").arg(i), c->Visible() ? c->Width() : -1);
+        order << QString::number(c->designIndex());
     }
+    ini.writeString(m_layoutSection, QStringLiteral("Order"), order.join(u','));
+}
+
+void Tx11CustomDBGrid::applyColumnOrder(const QString &order)
+{
+    const QStringList parts = order.split(u',', Qt::SkipEmptyParts);
+    if (parts.size() != columnCount())
+        return;
+    QList<int> places;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const int d = p.trimmed().toInt(&ok);
+        if (!ok || places.contains(d))
+            return;
+        places << d;
+    }
+    auto placeOf = [this](int design) {
+        for (int i = 0; i < columnCount(); ++i)
+            if (Columns(i)->designIndex() == design)
+                return i;
+        return -1;
+    };
+    for (int d : std::as_const(places))
+        if (placeOf(d) < 0)
+            return;
+    for (int k = 0; k < places.size(); ++k)
+        moveColumn(placeOf(places.at(k)), k);
+}
+
+void Tx11CustomDBGrid::columnsMoved()
+{
+    // The footer's labels stand under the columns by place.
+    if (m_footer) {
+        m_footer->BuildColumns();
+        HandleErrors([this] { m_footer->CalcColumnsTotal(); });
+    }
+    placeFooter();
 }
 
 void Tx11CustomDBGrid::set_Footer(Tx11dbGridFooter *footer)

@@ -43,7 +43,8 @@ public:
 
     // Automatic widths of the columns marked _AutoSize.
     void SetupColumnsWidths();
-    // Column widths in the ini file, section <form name>.<grid name>.
+    // Column widths in the ini file, section <form name>.<grid name>, and the order the user
+    // dragged the columns into (key "Order": the design places of the columns in their order).
     void ReadLayout();
     void SaveLayout();
     QString layoutSectionName() const { return m_layoutSection; }
@@ -74,9 +75,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void columnsMoved() override;
 
 private:
     void placeFooter();
+    // Puts the columns into a saved order; an order of another design (other columns) is ignored.
+    void applyColumnOrder(const QString &order);
     QRect recordNoRect(const QRect &rect) const;
 
     bool m_saveLayout = false;

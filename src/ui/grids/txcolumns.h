@@ -92,7 +92,8 @@ public:
     void setAlign_e(Qt::Alignment alignment);
     void setFont_a(const QFont &font);
     void setFont_e(const QFont &font);
-    // Kept for forms that name it; the desktop offers no per-control keyboard layout switch.
+    // The layout the grid switches to when the column is entered (numbers and dates always
+    // type US English).
     void setKeyboard(TxColumnKeyboard keyboard) { m_keyboard = keyboard; }
 
     // Puts the field name, font and alignment of the grid's language into the column.
@@ -150,6 +151,8 @@ public:
     void setDropDownRows(int rows) { m_dropDownRows = rows; }
     // A column from the form's design (true) or one built from the dataset's fields.
     bool stored() const { return m_stored; }
+    // The column's place when it was made (the design's order), whatever places it moved to.
+    int designIndex() const { return m_designIndex; }
     void setStored(bool stored) { m_stored = stored; }
 
     TxColumnTitle *Title() const { return m_title; }
@@ -186,6 +189,7 @@ protected:
     TxColumnButtonStyle m_buttonStyle = cbsAuto;
     int m_dropDownRows = 7;
     bool m_stored = true;
+    int m_designIndex = 0;
     TxColumnTitle *m_title = nullptr;
     TxColumnField *m_field = nullptr;
 };

@@ -252,30 +252,14 @@ void TxGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     QColor fontColor, brush;
     m_grid->cellColors(row, col, hl, fontColor, brush);
     painter->save();
+    painter->setClipRect(option.rect);
     painter->fillRect(option.rect, brush);
-    TxColumn *column = m_grid->Columns(col);
-    DataBinding *binding = m_grid->binding();
-    const int field = column ? column->field() : -1;
-    if (m_grid->DefaultDrawing() && binding && field >= 0 && binding->fieldType(field) == TxFieldType::Boolean) {
-        // A Boolean reads as a check box in both languages, never as "True"/"False".
-        QStyleOptionViewItem box(option);
-        const int side = qMin(16, qMin(option.rect.width(), option.rect.height()) - 2);
-        box.rect = QRect(option.rect.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
-        const QVariant v = binding->value(row, field);
-        box.state = (box.state & ~(QStyle::State_On | QStyle::State_Off)) | (v.toBool() ? QStyle::State_On : QStyle::State_Off);
-        m_grid->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, m_grid);
-    } else if (m_grid->DefaultDrawing()) {
-        painter->setFont(m_grid->cellFont(col));
-        painter->setPen(fontColor);
-        const Qt::Alignment align = m_grid->cellAlignment(col);
-        const QRect r = option.rect.adjusted(2, 2, -2, -1);
-        QString text = m_grid->cellText(row, col);
-        // A value is one line: separators and line feeds in data never cut it.
-        text.replace(u'\n', u' ').replace(u'\r', u' ');
-        text = cellDisplayText(text, m_grid->layoutDirection(), painter->fontMetrics(), r.width());
-        painter->setClipRect(option.rect);
-        painter->drawText(r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, text);
-    }
+    painter->setFont(m_grid->cellFont(col));
+    painter->setPen(fontColor);
+    painter->setBrush(brush);
+    if (m_grid->DefaultDrawing())
+        m_grid->DefaultDrawColumnCell(*painter, option.rect, row, col);
+    m_grid->drawCellEvents(*painter, option.rect, row, col, hl);
     painter->restore();
 }
 
@@ -310,6 +294,7 @@ QWidget *TxGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
     }
     editor->setFont(c->Font());
     editor->setAutoFillBackground(true);
+    m_grid->noteEditor(editor);
     return editor;
 }
 
@@ -450,11 +435,21 @@ TxGridTitleHeader::TxGridTitleHeader(TxCustomDataGrid *grid) : QHeaderView(Qt::H
 {
     setSectionsClickable(true);
     setHighlightSections(false);
-    setSectionsMovable(false);
     setMinimumSectionSize(0);
     connect(this, &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_grid->m_onTitleClick && m_grid->Columns(section))
             HandleErrors([&] { m_grid->m_onTitleClick(m_grid->Columns(section)); });
+    });
+    // A dragged title moves the column itself: the header goes back to its natural order (a
+    // section's place is its column's index) and the grid's column list changes instead.
+    connect(this, &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
+        if (m_applying)
+            return;
+        m_applying = true;
+        moveSection(newVisual, oldVisual);
+        m_applying = false;
+        m_grid->moveColumn(oldVisual, newVisual);
+        m_grid->ColumnMoved(oldVisual, newVisual);
     });
     connect(this, &QHeaderView::sectionResized, this, [this](int section, int, int newSize) {
         if (m_applying)
@@ -552,6 +547,7 @@ TxColumn *TxCustomDataGrid::addColumn()
         m_customized = true;
     }
     TxColumn *c = createColumn();
+    c->m_designIndex = int(m_columns.size());
     m_columns.append(c);
     m_model->reset();
     applyColumnGeometry();
@@ -573,6 +569,81 @@ int TxCustomDataGrid::visibleColumnIndex(int column) const
         if (m_columns.at(i)->Visible())
             ++v;
     return v;
+}
+
+void TxCustomDataGrid::moveColumn(int fromIndex, int toIndex)
+{
+    const int n = int(m_columns.size());
+    if (fromIndex == toIndex || fromIndex < 0 || toIndex < 0 || fromIndex >= n || toIndex >= n)
+        return;
+    // An open editor writes its text to the column it belongs to before the places change.
+    if (m_editor) {
+        QWidget *editor = m_editor;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    TxColumn *selected = selectedColumn();
+    m_columns.move(fromIndex, toIndex);
+    if (selected)
+        m_selectedIndex = int(m_columns.indexOf(selected));
+    applyColumnGeometry();
+    if (m_model->rowCount() > 0 && m_model->columnCount() > 0) {
+        emit m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, m_model->columnCount() - 1));
+        m_syncing = true;
+        const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+        selectionModel()->setCurrentIndex(m_model->index(row, m_selectedIndex), QItemSelectionModel::NoUpdate);
+        m_syncing = false;
+    }
+    m_titleHeader->viewport()->update();
+    viewport()->update();
+    columnsMoved();
+}
+
+void TxCustomDataGrid::ColumnMoved(int fromIndex, int toIndex)
+{
+    if (m_onColumnMoved)
+        HandleErrors([&] { m_onColumnMoved(this, fromIndex, toIndex); });
+}
+
+void TxCustomDataGrid::DefaultDrawColumnCell(QPainter &canvas, const QRect &rect, int row, int dataCol) const
+{
+    TxColumn *column = Columns(dataCol);
+    const int field = column ? column->field() : -1;
+    if (m_binding && field >= 0 && m_binding->fieldType(field) == TxFieldType::Boolean) {
+        // A Boolean reads as a check box in both languages, never as "True"/"False".
+        QStyleOptionViewItem box;
+        box.initFrom(this);
+        const int side = qMin(16, qMin(rect.width(), rect.height()) - 2);
+        box.rect = QRect(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+        box.state = (box.state & ~(QStyle::State_On | QStyle::State_Off))
+                    | (m_binding->value(row, field).toBool() ? QStyle::State_On : QStyle::State_Off);
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, &canvas, this);
+        return;
+    }
+    const QRect r = rect.adjusted(2, 2, -2, -1);
+    QString text = cellText(row, dataCol);
+    // A value is one line: separators and line feeds in data never cut it.
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    text = cellDisplayText(text, layoutDirection(), canvas.fontMetrics(), r.width());
+    const Qt::Alignment align = cellAlignment(dataCol);
+    canvas.drawText(r, int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+void TxCustomDataGrid::drawCellEvents(QPainter &painter, const QRect &rect, int row, int column, bool highlighted) const
+{
+    TxColumn *c = Columns(column);
+    if (!c || (!m_onDrawDataCell && !m_onDrawColumnCell))
+        return;
+    TxGridDrawState state = highlighted ? gdSelected : 0;
+    if (hasFocus() && m_binding && row == m_binding->currentRow() && column == m_selectedIndex)
+        state |= gdFocused;
+    auto *self = const_cast<TxCustomDataGrid *>(this);
+    HandleErrors([&] {
+        if (m_onDrawDataCell && !m_customized)
+            m_onDrawDataCell(self, painter, rect, row, c->field(), state);
+        if (m_onDrawColumnCell)
+            m_onDrawColumnCell(self, painter, rect, row, column, c, state);
+    });
 }
 
 void TxCustomDataGrid::setOptions(TxGridOptions options)
@@ -623,9 +694,11 @@ void TxCustomDataGrid::setSelectedIndex(int column)
 {
     if (column < 0 || column >= m_columns.size() || column == m_selectedIndex)
         return;
+    exitColumnKeyboard();
     if (m_onColExit)
         HandleErrors([this] { m_onColExit(this); });
     m_selectedIndex = column;
+    enterColumnKeyboard(column);
     if (m_columns.at(column)->Visible()) {
         const int row = currentIndex().isValid() ? currentIndex().row()
                                                  : (m_binding ? m_binding->currentRow() : 0);
@@ -676,6 +749,7 @@ void TxCustomDataGrid::rebuildDefaultColumns()
     for (int f = 0; f < m_binding->fieldCount(); ++f) {
         TxColumn *c = createColumn();
         c->m_stored = false;
+        c->m_designIndex = f;
         c->m_fieldName = m_binding->fieldName(f);
         // A column made from a field shows that field in both languages.
         c->BiDiField()->setFieldName_a(c->m_fieldName);
@@ -722,6 +796,8 @@ void TxCustomDataGrid::updateHeaders()
     m_titleHeader->setVisible(m_options & dgTitles);
     m_titleHeader->setFixedHeight(titleRowHeight());
     m_titleHeader->setSectionResizeMode((m_options & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    // As on the platform grid, the option that lets users size columns lets them move columns.
+    m_titleHeader->setSectionsMovable(m_options & dgColumnResize);
     m_rowHeader->setVisible(indicatorWidth() > 0);
     m_rowHeader->setFixedWidth(indicatorWidth());
     setShowGrid(m_options & (dgColLines | dgRowLines));
@@ -1098,14 +1174,59 @@ void TxCustomDataGrid::currentChanged(const QModelIndex &current, const QModelIn
         m_syncing = false;
     }
     if (current.column() != m_selectedIndex) {
+        exitColumnKeyboard();
         if (m_onColExit)
             HandleErrors([this] { m_onColExit(this); });
         m_selectedIndex = current.column();
+        enterColumnKeyboard(m_selectedIndex);
         if (m_onColEnter)
             HandleErrors([this] { m_onColEnter(this); });
         emit columnEntered(m_selectedIndex);
     }
     refreshRows();
+}
+
+bool TxCustomDataGrid::typingHere() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void TxCustomDataGrid::enterKeyboardLayout()
+{
+    // Each visit starts from the layout of the grid's direction, which its columns come back to.
+    m_keyboardLayout = -1;
+    KeyboardLayouts::followControl(this);
+    enterColumnKeyboard(m_selectedIndex);
+}
+
+void TxCustomDataGrid::enterColumnKeyboard(int column)
+{
+    TxColumn *c = Columns(column);
+    const int f = c ? c->field() : -1;
+    if (f < 0 || !m_binding || !typingHere())
+        return;
+    if (isEnglishKeyboardFieldType(m_binding->fieldType(f))) {
+        // Kept like any other switch, so that a text column entered next gets its layout back.
+        m_keyboardLayout = KeyboardLayouts::activeGroup();
+        KeyboardLayouts::activate(KeyboardLayouts::English);
+        return;
+    }
+    const TxColumnKeyboard choice = c->BiDiField()->Keyboard();
+    if (choice == kxSystem) {
+        if (m_keyboardLayout >= 0)
+            KeyboardLayouts::activateGroup(m_keyboardLayout);
+        return;
+    }
+    m_keyboardLayout = KeyboardLayouts::activeGroup();
+    const bool arabic = choice == kxArabic || (choice == kxBiDiMode && layoutDirection() == Qt::RightToLeft);
+    KeyboardLayouts::activate(arabic ? KeyboardLayouts::Arabic : KeyboardLayouts::English);
+}
+
+void TxCustomDataGrid::exitColumnKeyboard()
+{
+    if (m_keyboardLayout >= 0 && typingHere())
+        KeyboardLayouts::activateGroup(m_keyboardLayout);
 }
 
 bool TxCustomDataGrid::goToCell(int row, int column)

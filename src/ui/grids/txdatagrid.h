@@ -6,6 +6,7 @@
 
 #include "ui/dbaware/databinding.h"
 #include "ui/grids/txcolumns.h"
+#include "ui/keyboardlayouts.h"
 
 #include <QPointer>
 #include <QSet>
@@ -27,6 +28,10 @@ enum TxGridOption {
 };
 using TxGridOptions = int;
 inline constexpr TxGridOptions TxDefaultGridOptions = 3325;
+
+// How a cell is drawn: selected (highlighted), holding the focus, a fixed (title) cell.
+enum TxGridDrawStateFlag { gdSelected = 1 << 0, gdFocused = 1 << 1, gdFixed = 1 << 2 };
+using TxGridDrawState = int;
 
 // The bookmarks of the selected rows, kept sorted by the dataset's bookmark order.
 class TxBookmarkList
@@ -57,7 +62,7 @@ private:
     mutable bool m_computing = false;
 };
 
-class TxCustomDataGrid : public QTableView
+class TxCustomDataGrid : public QTableView, public KeyboardLayoutChooser
 {
     Q_OBJECT
 public:
@@ -65,6 +70,14 @@ public:
     using KeyDownEvent = std::function<void(QObject *sender, int &key, Qt::KeyboardModifiers shift)>;
     using ColumnEvent = std::function<void(TxColumn *column)>;
     using NotifyEvent = std::function<void(QObject *sender)>;
+    // A column dragged from one place of Columns to another.
+    using MovedEvent = std::function<void(QObject *sender, int fromIndex, int toIndex)>;
+    // Drawing a data cell: the canvas holds the cell's font, text colour and brush; row is the
+    // row being drawn (its values are the binding's at that row), field the binding's field.
+    using DrawDataCellEvent = std::function<void(QObject *sender, QPainter &canvas, const QRect &rect, int row,
+                                                 int field, TxGridDrawState state)>;
+    using DrawColumnCellEvent = std::function<void(QObject *sender, QPainter &canvas, const QRect &rect, int row,
+                                                   int dataCol, TxColumn *column, TxGridDrawState state)>;
 
     explicit TxCustomDataGrid(QWidget *parent = nullptr);
     ~TxCustomDataGrid() override;
@@ -114,6 +127,18 @@ public:
     void setOnCellClick(ColumnEvent h) { m_onCellClick = std::move(h); }
     void setOnTitleClick(ColumnEvent h) { m_onTitleClick = std::move(h); }
     void setOnEditButtonClick(NotifyEvent h) { m_onEditButtonClick = std::move(h); }
+    void setOnColumnMoved(MovedEvent h) { m_onColumnMoved = std::move(h); }
+    // Called after the grid's own drawing of a cell: the first for columns built from the
+    // dataset's fields only, the second for every column.
+    void setOnDrawDataCell(DrawDataCellEvent h) { m_onDrawDataCell = std::move(h); viewport()->update(); }
+    void setOnDrawColumnCell(DrawColumnCellEvent h) { m_onDrawColumnCell = std::move(h); viewport()->update(); }
+
+    // Moves a column to another place of Columns, as dragging its title does (which users may
+    // while dgColumnResize is on); the current column stays the same column. No event.
+    void moveColumn(int fromIndex, int toIndex);
+    // The grid's text of a cell, with the canvas's font, pen and alignment of the column; for
+    // handlers that draw a cell themselves and want the usual text on top.
+    void DefaultDrawColumnCell(QPainter &canvas, const QRect &rect, int row, int dataCol) const;
 
     // Applies the language of the grid's direction to every column and title.
     virtual void SetBiDiMode();
@@ -146,8 +171,17 @@ public:
     virtual bool spaceOpensLookupList() const { return false; }
     // Runs the form's handler of the ellipsis button (its errors are shown, never passed on).
     void emitEditButtonClick();
+    // The drawing events of a data cell, after the grid's own drawing.
+    void drawCellEvents(QPainter &painter, const QRect &rect, int row, int column, bool highlighted) const;
+    // The in-place editor open now (closed with its text written before columns move).
+    void noteEditor(QWidget *editor) { m_editor = editor; }
     TxGridModel *gridModel() const { return m_model; }
     void refreshRows();
+
+    // Entering the grid: the layout of its direction, then that of its current column.
+    void enterKeyboardLayout() override;
+    // The layout group that was active before a column switched it; -1 until first kept.
+    int keyboardLayout() const { return m_keyboardLayout; }
 
     // Draws text lines (cut at line feeds, ";" and "|") each aligned on its own.
     static void writeTitleText(QPainter &painter, const QRect &rect, int dx, int dy, const QString &text,
@@ -164,6 +198,10 @@ protected:
     virtual void DataChanged();
     // Background of a data cell before the cell-colour event (row colours go here).
     virtual QColor cellBrush(int row, int column) const;
+    // A user dragged a column (already moved in Columns): the form's OnColumnMoved.
+    virtual void ColumnMoved(int fromIndex, int toIndex);
+    // Columns changed places (by a drag, by code or by the saved layout).
+    virtual void columnsMoved() {}
     // The grid's own key handling before the form's handler; returns the key left over.
     virtual void gridKeyHook(int &key, Qt::KeyboardModifiers modifiers);
     void tabForward();
@@ -179,6 +217,10 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void updateHeaders();
     void columnChanged(TxColumn *column);
+    // The keyboard layout of a column entered or left while the user types in the grid.
+    void enterColumnKeyboard(int column);
+    void exitColumnKeyboard();
+    bool typingHere() const;
 
     QList<TxColumn *> m_columns;
     bool m_customized = false;
@@ -199,10 +241,15 @@ protected:
     bool m_syncing = false;
     bool m_lastActive = false;
     TxBookmarkList m_bookmarks{this};
+    int m_keyboardLayout = -1;
     CellColorEvent m_onCellColor;
     KeyDownEvent m_onKeyDown;
     NotifyEvent m_onColEnter, m_onColExit, m_onEditButtonClick;
     ColumnEvent m_onCellClick, m_onTitleClick;
+    MovedEvent m_onColumnMoved;
+    DrawDataCellEvent m_onDrawDataCell;
+    DrawColumnCellEvent m_onDrawColumnCell;
+    QPointer<QWidget> m_editor;
 
 private:
     friend class TxColumn;
