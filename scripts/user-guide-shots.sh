@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Regenerates the pictures of the user guide (docs/user/*.md) from the screens the tests draw:
+# builds the test programs that take them (debug preset), runs them offscreen on SQLite with
+# TARVANE_TEST_OUTPUT set, and copies the chosen grabs into docs/user/img/ under the guide's
+# names (English grabs for en.md, Arabic ones for ar.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tests=(tst_e2e_client tst_connection tst_docadmin tst_docscreens tst_docpreview tst_screenfit
+       tst_metaadmin tst_admin tst_security tst_designer tst_treatmentbrowser tst_treatmentedit
+       tst_worklists tst_workflowreports tst_scan tst_e2e_objects tst_host)
+
+# guide name <- test file; {lang} is en or ar. A file without {lang} serves both guides.
+shots=(
+  "main-window           client-main-window-{lang}.png"
+  "connection            client-setup-connection-{lang}.png"
+  "archive               archive-window-{lang}.png"
+  "archive-commands      screenfit-DocAdminForm-{lang}.png"
+  "properties            properties-{lang}.png"
+  "preview               preview-pdf-{lang}.png"
+  "search                search-{lang}.png"
+  "main-setup            screenfit-ShowMainSetup-{lang}.png"
+  "classes               setup-classes-{lang}-sqlite.png"
+  "class-fields          class-fields-{lang}-sqlite.png"
+  "departments           departments-{lang}-sqlite.png"
+  "employees             employees-{lang}-sqlite.png"
+  "security              security-tree-{lang}-sqlite.png"
+  "group                 group-details-{lang}-sqlite.png"
+  "user                  user-details-{lang}-sqlite.png"
+  "workflow              designer-workflow-{lang}-sqlite.png"
+  "treatments            treatment-browser-{lang}.png"
+  "treatment-new         treatments_editor_new_{lang}_sqlite.png"
+  "assigned              worklists_assigned-documents_{lang}_sqlite.png"
+  "report-late           report-late-{lang}-sqlite.png"
+  "folder-details        screenfit-ShowRepFolderDetails-{lang}.png"
+  "label                 worklists_treatment-label_{lang}_sqlite.png"
+  "barcode               screenfit-ShowDocBarcode-{lang}.png"
+  "scan                  imaging/scan-window-{lang}.png"
+  "objects-designer      screenfit-ObjectEdit-{lang}.png"
+  "objects-entry         sqlite-objects-entry-{lang}.png"
+  "server-new-archive    server-new-archive-wizard.png"
+)
+
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "${JOBS:-4}" --target "${tests[@]}"
+
+out=$(mktemp -d /tmp/tarvane-shots.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+export TARVANE_TEST_OUTPUT="$out" QT_QPA_PLATFORM=offscreen
+unset TARVANE_TEST_PG   # SQLite only: the guide shows the sqlite grabs
+
+for t in "${tests[@]}"; do
+  exe=$(find build/debug -type f -name "$t" -perm -u+x | head -n1)
+  [[ -n "$exe" ]] || { echo "no program $t" >&2; exit 1; }
+  echo "== $t"
+  # A failing check does not stop the pictures the other checks drew.
+  (cd "$(dirname "$exe")" && "./$t" -silent) || echo "warning: $t reported failures" >&2
+done
+
+mkdir -p docs/user/img
+missing=0
+for line in "${shots[@]}"; do
+  read -r name file <<<"$line"
+  for lang in en ar; do
+    src="$out/${file//\{lang\}/$lang}"
+    if [[ -f "$src" ]]; then
+      cp "$src" "docs/user/img/$name-$lang.png"
+    else
+      echo "missing: ${file//\{lang\}/$lang}" >&2
+      missing=1
+    fi
+  done
+done
+echo "pictures in docs/user/img/"
+exit "$missing"
