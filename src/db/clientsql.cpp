@@ -505,8 +505,16 @@ std::unique_ptr<QSqlQuery> ClientSql::open(const QString &sql, const ClientSqlPo
     } else {
         if (!allowedAsClient(sql))
             return nullptr;
-        // Read whole before the role is left.
-        ok = pgRunClient(*q, sql, policy, false);
+        if (m_pgTableNamesStale && !loadPgTableNames())
+            return nullptr;
+        // Read whole before the role is left; its columns keep their tables' names, so a packet
+        // made from it carries the schema's key flags and lengths.
+        ok = pgRunClient(*q, sql, policy, false, [&](bool) {
+            const QSqlRecord named = pgClientRecord(*q);
+            if (auto *rows = dynamic_cast<PgResultRows *>(const_cast<QSqlResult *>(q->result())))
+                rows->setRecord(named);
+            return true;
+        });
     }
     if (!ok)
         return nullptr;

@@ -13,6 +13,8 @@
 class PgResultRows : public QSqlResult
 {
 public:
+    // The columns as the caller named them (their tables' names, which libpq gives as oids).
+    void setRecord(const QSqlRecord &record) { m_record = record; }
     // rowByRow: single-row mode, the rows come as the reader asks for them; else the whole
     // result is read by begin().
     PgResultRows(const QSqlDriver *driver, PGconn *pg, bool rowByRow);

@@ -217,7 +217,8 @@ private slots:
         TDepTree w;
         w.FxBeforeOpen();
         w.btnMain->click();
-        QCOMPARE(m_session.script.messages, QStringList{"You do not have permission to do this task"});
+        QCOMPARE(m_session.script.messages,
+                 QStringList{"You do not have permission to do this task\nMissing right: Add on the screen \"Dep_Tree\""});
         QCOMPARE(w.DB->state(), DataSetState::Browse);
         // Without the Delete flag the button does nothing.
         QVERIFY(locateDept(w, 41));

@@ -204,7 +204,8 @@ private slots:
         QTRY_VERIFY(!FormLoaded(QStringLiteral("StateEdit")));
         ExecProc(QStringLiteral("StateEdit"));
         QCOMPARE(m_session.script.messages,
-                 QStringList(QStringLiteral("You do not have permission to do this task")));
+                 QStringList(QStringLiteral("You do not have permission to do this task\n"
+                                            "Missing right: Open on the screen \"State list Edit\"")));
     }
 };
 

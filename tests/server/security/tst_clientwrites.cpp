@@ -300,6 +300,8 @@ void TestClientWrites::tablesTheServerActsOnNeedTheirScreenRight()
         QStringLiteral("INSERT INTO workflowStates (flow_ID, StateID, StateName) VALUES (1, 1, 'New')"),
         QStringLiteral("INSERT INTO Filter_condition (Filter_ID, Filter_Name) VALUES (1, 'f')"),
         QStringLiteral("INSERT INTO Notification (Notify_ID, Notify_UserIds, Notify_Subject) VALUES (1, '2', 's')"),
+        // a new archive holds its first department 1: the fixture's tree replaces it
+        QStringLiteral("DELETE FROM department"),
         QStringLiteral("INSERT INTO department (Dept_id, Parent_id, Name_a) VALUES (1, 0, 'A'), (2, 0, 'B')")};
     for (const QString &sql : seed)
         QVERIFY2(m_conn->execBound(sql, {}), qPrintable(sql));

@@ -1310,9 +1310,12 @@ void TestStore::documentVisibility()
     QCOMPARE(size(k, v.b), QString());
     QCOMPARE(size(k, v.a), QStringLiteral("1 KB"));
     QCOMPARE(size(*c, v.b), QStringLiteral("1 KB"));
+    const QVariant a1Size = scalar(QStringLiteral("SELECT Doc_size FROM Doc_Ver WHERE Doc_id = %1").arg(v.a1));
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_size = 5000000 WHERE Doc_id = ?"), {v.a1}));
     QCOMPARE(size(k, v.a), QStringLiteral("1 KB"));
     QCOMPARE(size(*c, v.a), QStringLiteral("5 MB"));
+    // The recorded size is part of what a copy-out checks: put it back.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_size = ? WHERE Doc_id = ?"), {a1Size, v.a1}));
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, ?), (?, ?)"),
                               {v.a2, v.a1, v.a2, v.a3}));
     k.call(QStringLiteral("SetProviderParams"),
