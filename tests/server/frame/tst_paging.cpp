@@ -207,9 +207,10 @@ private slots:
     // A list sorted by one column, read packet by packet, lists the rows of one statement
     // ordered by (column, document id): nulls first ascending and last descending, texts by the
     // engine's collation (case and marks ignored, equal names spread over packets), the rows of
-    // each packet continuing the order without being sorted again on the client. Columns the
-    // server sorts in one go and spools (a joined table's, one of few values, an unindexed or a
-    // custom-field column) give the same values in the same order, their ties in any order.
+    // each packet continuing the order without being sorted again on the client (the document's
+    // own indexed columns: name, folder, id, status, status date, version). Columns the server
+    // sorts in one go and spools (a joined table's or a custom-field column) give the same
+    // values in the same order, their ties in any order.
     void sortedListEqualsOneStatement_data()
     {
         QTest::addColumn<bool>("postgres");
@@ -230,12 +231,21 @@ private slots:
             {"with custom columns, text", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
             {"with custom columns, text, descending", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true,
              false},
-            {"date (spooled)", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, true},
-            {"date, descending (spooled)", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, true},
+            {"date", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, false},
+            {"date, descending", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, false},
             {"joined table's column (spooled)", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
             {"unindexed column (spooled)", "DocList1", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
             {"custom column (spooled)", "DocList1", "FieldOne", custom, false, true},
             {"custom column, descending (spooled)", "DocList1", "FieldOne", custom, true, true},
+            {"folder caption, descending (spooled)", "DocList1", "Caption", QStringLiteral("Folders.Caption"), true, true},
+            {"size, equal values (spooled)", "DocList", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true},
+            {"size, descending (spooled)", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true, true},
+            {"version", "DocList", "Doc_ver", QStringLiteral("Doc_Store.Doc_ver"), false, false},
+            {"version, descending", "DocList1", "Doc_ver", QStringLiteral("Doc_Store.Doc_ver"), true, false},
+            {"status", "DocList", "Status_id", QStringLiteral("Doc_Store.Status_id"), false, false},
+            {"status, descending", "DocList1", "Status_id", QStringLiteral("Doc_Store.Status_id"), true, false},
+            {"version's user (spooled)", "DocList", "User_name", QStringLiteral("secUsers.User_name"), false, true},
+            {"locking user, descending (spooled)", "DocList", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -260,7 +270,9 @@ private slots:
         QStringList expectedValues;
         {
             auto q = m_conn->OpenRecordSet(
-                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM (Doc_Store LEFT JOIN Folders ON Folders.Folder_id = "
+                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM ((Doc_Store INNER JOIN Doc_Ver ON Doc_Ver.Doc_id = "
+                               "Doc_Store.Doc_id AND Doc_Ver.Doc_ver = Doc_Store.Doc_ver INNER JOIN secUsers ON "
+                               "secUsers.User_id = Doc_Ver.User_id) LEFT JOIN Folders ON Folders.Folder_id = "
                                "Doc_Store.Folder_id) LEFT JOIN secUsers Sec1 ON Sec1.User_id = Doc_Store.User_id "
                                "WHERE Doc_Store.Folder_id >= 1000 ORDER BY %1 %2, Doc_Store.Doc_id")
                     .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST")));
@@ -528,7 +540,15 @@ private:
             QStringLiteral("UPDATE Doc_Store SET Status_date = 20260100 + Doc_id % 3"),
             QStringLiteral("UPDATE Doc_Store SET Status_date = NULL WHERE Doc_id IN (4, 12, 19)"),
             QStringLiteral("UPDATE Doc_Store SET User_id = 2 WHERE Doc_id % 4 = 0"),
+            QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) VALUES (5, 0, 'bob', 0, '')"),
+            QStringLiteral("UPDATE Doc_Store SET User_id = 5 WHERE Doc_id % 5 = 0"),
+            QStringLiteral("UPDATE Doc_Ver SET User_id = 5 WHERE Doc_id % 2 = 0"),
             QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'v' || (Doc_id % 4)"),
+            QStringLiteral("UPDATE Doc_Ver SET Doc_size = 1000 + Doc_id % 5"),
+            QStringLiteral("UPDATE Doc_Ver SET Doc_ver = 1 WHERE Doc_id % 3 = 1"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_ver = 1 WHERE Doc_id % 3 = 1"),
+            QStringLiteral("UPDATE Doc_Store SET Status_id = Doc_id % 4"),
+            QStringLiteral("UPDATE Doc_Store SET Status_id = NULL WHERE Doc_id IN (2, 15)"),
             QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id IN (6, 17)"),
         };
         for (const QString &s : script)
