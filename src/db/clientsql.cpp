@@ -5,6 +5,7 @@
 #include "db/clientsqlpolicy.h"
 #include "db/pgresultrows.h"
 #include "db/sqltext.h"
+#include "db/statementcache.h"
 #include "db/tx11adoconnection.h"
 
 #include <libpq-fe.h>
@@ -33,21 +34,6 @@ struct ClientClock
     qint64 deadlineMs = 0; // 0: no client statement is timed
     bool expired = false;  // the last client statement was stopped by the limit
 };
-
-namespace {
-
-// The entry of a statement cache used longest ago (each entry counts its last use in `used`).
-template<class Hash>
-typename Hash::iterator leastRecentlyUsed(Hash &cache)
-{
-    auto oldest = cache.begin();
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->used < oldest->used)
-            oldest = it;
-    return oldest;
-}
-
-} // namespace
 
 // PostgreSQL: the client statements this connection has prepared, by their text. A text is
 // prepared when it runs the second time (a list re-read, a provider's next packet), so one-off

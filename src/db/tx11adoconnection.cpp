@@ -12,6 +12,7 @@
 #include "db/folding.h"
 #include "db/pgresultrows.h"
 #include "db/sqltext.h"
+#include "db/statementcache.h"
 #include "db/writetransaction.h"
 
 #include <libpq-fe.h>
@@ -41,17 +42,6 @@
 #include <poll.h>
 
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
-
-// The entry of a statement cache used longest ago (each entry counts its last use in `used`).
-template<class Hash>
-typename Hash::iterator leastRecentlyUsed(Hash &cache)
-{
-    auto oldest = cache.begin();
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->used < oldest->used)
-            oldest = it;
-    return oldest;
-}
 
 // Process-wide state of one archive database: the write lock and the last ids this process
 // handed out per (table, field, criteria).

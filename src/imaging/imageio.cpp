@@ -144,6 +144,18 @@ bool writeGif(const QImage &image, const QString &path, QString *error)
     return commitPart(part, path, error);
 }
 
+// A TIFF file opened for reading with our handlers installed; null, with the reason, when it
+// cannot be opened.
+TIFF *openTiffForReading(const QString &path, QString *error)
+{
+    installTiffHandlers();
+    tiffLastError.clear();
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        setError(error, tr("Cannot open the picture %1. %2").arg(path, tiffLastError));
+    return tif;
+}
+
 } // namespace
 
 ImageKind kindForSuffix(const QString &suffix, bool *ok)
@@ -199,13 +211,9 @@ int pageCount(const QString &path)
 
 QImage readTiffPage(const QString &path, int index, QString *error)
 {
-    installTiffHandlers();
-    tiffLastError.clear();
-    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif) {
-        setError(error, tr("Cannot open the picture %1. %2").arg(path, tiffLastError));
+    TIFF *tif = openTiffForReading(path, error);
+    if (!tif)
         return {};
-    }
     QImage result;
     uint32_t w = 0, h = 0;
     if (!TIFFSetDirectory(tif, tdir_t(index))) {
@@ -361,13 +369,9 @@ QImage readPreviewPage(const QString &path, int index, qint64 maxBytes, QString 
             setError(error, tr("Cannot open the picture %1. %2").arg(path, reader.errorString()));
         return image;
     }
-    installTiffHandlers();
-    tiffLastError.clear();
-    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif) {
-        setError(error, tr("Cannot open the picture %1. %2").arg(path, tiffLastError));
+    TIFF *tif = openTiffForReading(path, error);
+    if (!tif)
         return {};
-    }
     const auto close = qScopeGuard([tif] { TIFFClose(tif); });
     uint32_t w = 0, h = 0;
     if (!TIFFSetDirectory(tif, tdir_t(index))) {
