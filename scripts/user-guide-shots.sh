@@ -6,9 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tests=(tst_e2e_client tst_connection tst_docadmin tst_docscreens tst_docpreview tst_screenfit
-       tst_metaadmin tst_admin tst_security tst_designer tst_treatmentbrowser tst_treatmentedit
-       tst_worklists tst_workflowreports tst_scan tst_e2e_objects tst_host)
+tests=(test_client_e2e test_client_connection test_archive_docadmin test_archive_docscreens
+       test_archive_docpreview test_client_screenfit test_admin_metadata test_admin_pickers
+       test_admin_security test_workflow_designer test_treatments_browser test_treatments_edit
+       test_treatments_worklists test_workflow_reports test_imaging_scan test_objects_e2e
+       test_server_host)
 
 # guide name <- test file; {lang} is en or ar. A file without {lang} serves both guides.
 shots=(
