@@ -11,6 +11,7 @@
 #include "core/scrambler.h"
 #include "common/plaincopy.h"
 #include "e2e/serverharness.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 #include "server/store/durability.h"
 
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include <zlib.h>
 
 namespace {
 
@@ -54,22 +54,9 @@ bool writeFlushed(const QString &path, const QByteArray &bytes)
 
 double mibPerSecond(qint64 bytes, qint64 ms) { return ms > 0 ? double(bytes) / (1 << 20) / (double(ms) / 1000.0) : 0.0; }
 
-// A document's content as a client sends it: block-compressed, declared by the plain content's
-// size (its low 32 bits) and CRC-32.
-QByteArray packed(const QByteArray &plain)
-{
-    QBuffer in, out;
-    in.setData(plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    TDGCompressor().CompressStream(in, out);
-    return out.data();
-}
-
-int crcOf(const QByteArray &plain)
-{
-    return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
-}
+// Content is declared by the plain content's size (its low 32 bits) and CRC-32.
+QByteArray packed(const QByteArray &plain) { return packedContent(plain); }
+int crcOf(const QByteArray &plain) { return plainCrc(plain); }
 
 int addDocument(WireClient &c, const QString &name, std::shared_ptr<QIODevice> data, qint64 plainSize, int crc)
 {

@@ -5,8 +5,8 @@
 // login without the privileges the archive needs is told which ones are missing.
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
-#include "core/compressor.h"
 #include "e2e/serverharness.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 
 #include <QBuffer>
@@ -21,7 +21,6 @@
 #include <QUuid>
 #include <QtTest>
 
-#include <zlib.h>
 
 namespace {
 
@@ -265,24 +264,14 @@ private slots:
         ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         const QByteArray plain(50000, 'v');
-        auto stream = std::make_shared<QBuffer>();
-        {
-            QBuffer in;
-            in.setData(plain);
-            in.open(QIODevice::ReadOnly);
-            stream->open(QIODevice::WriteOnly);
-            TDGCompressor().CompressStream(in, *stream);
-            stream->close();
-            stream->open(QIODevice::ReadOnly);
-        }
+        auto stream = packedStream(plain);
         WireClient c;
         QString error;
         QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
         const CallResult added = c.call(QStringLiteral("TdocAdmin.DocAddNew"),
                                         {Value::string(QStringLiteral("v.txt")), Value::string(QString()), Value::currency(Currency{}),
                                          Value::int32(1), Value::int32(int(plain.size())),
-                                         Value::int32(int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()),
-                                                                uInt(plain.size())))),
+                                         Value::int32(plainCrc(plain)),
                                          Value::int32(0), Value::stream(stream), Value::callback([](const QJsonValue &) {})});
         QVERIFY2(added.ok() && added.result.toInt32() > 0, qPrintable(c.errorMessage()));
         const int doc = added.result.toInt32();

@@ -2,12 +2,12 @@
 #include "server/store/durability.h"
 
 #include "appserver/rpcclient.h"
-#include "core/compressor.h"
 #include "core/inifile.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/serverharness.h"
 #include "e2e/waituntil.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 
 #include <QBuffer>
@@ -24,7 +24,6 @@
 #include <csignal>
 #include <thread>
 
-#include <zlib.h>
 
 qint64 ServerProcessId(const ServerHarness &server)
 {
@@ -90,25 +89,8 @@ StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &s
 
 namespace {
 
-// An upload as a client sends it: the content block-compressed.
-std::shared_ptr<QBuffer> bufferOf(const QByteArray &plain)
-{
-    QBuffer in;
-    in.setData(plain);
-    in.open(QIODevice::ReadOnly);
-    auto buffer = std::make_shared<QBuffer>();
-    buffer->open(QIODevice::WriteOnly);
-    TDGCompressor().CompressStream(in, *buffer);
-    buffer->close();
-    buffer->open(QIODevice::ReadOnly);
-    return buffer;
-}
-
-// The CRC-32 the client declares for the content.
-int crcOf(const QByteArray &plain)
-{
-    return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
-}
+std::shared_ptr<QBuffer> bufferOf(const QByteArray &plain) { return packedStream(plain); }
+int crcOf(const QByteArray &plain) { return plainCrc(plain); }
 
 // Uploads until a call fails (the server went away) or stop is set; answers the ids received.
 // Every third document also gets a second version and is moved between two folders of its own

@@ -4,6 +4,7 @@
 #include "appserver/appserver.h"
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 #include "core/paths.h"
 #include "core/compressor.h"
@@ -42,7 +43,6 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
 
 namespace {
 
@@ -51,32 +51,9 @@ const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
 
-// A document's content as a client sends and the store keeps it: block-compressed.
-QByteArray packed(const QByteArray &plain)
-{
-    QBuffer in, out;
-    in.setData(plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    TDGCompressor().CompressStream(in, out);
-    return out.data();
-}
-
-QByteArray unpacked(const QByteArray &stream)
-{
-    QBuffer in, out;
-    in.setData(stream);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    TDGCompressor().DecompressStream(in, out);
-    return out.data();
-}
-
-// The CRC-32 a client declares for plain content.
-int crcOf(const QByteArray &plain)
-{
-    return int(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(plain.constData()), uInt(plain.size())));
-}
+QByteArray packed(const QByteArray &plain) { return packedContent(plain); }
+QByteArray unpacked(const QByteArray &stream) { return unpackedContent(stream); }
+int crcOf(const QByteArray &plain) { return plainCrc(plain); }
 
 class Client : public WireClient
 {
