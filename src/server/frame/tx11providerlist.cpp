@@ -453,6 +453,45 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
             };
+        if (keyedSort && customField == 0) {
+            // A joined table's column: the keys' statement starts from that table (its index in
+            // the column's order), then the documents of each value through the index of the
+            // joining column and the key; "CROSS JOIN" keeps SQLite from starting at the list's
+            // condition instead. A column that is never null in a table every row joins has no
+            // nulls to read.
+            struct Joined { const char *alias, *table, *on, *key; bool inner; };
+            static const Joined joined[]{
+                {"Folders", "Folders", "JS.Folder_ID = Doc_Store.Folder_id", "Doc_Store.Doc_id", false},
+                {"Classes", "Classes", "JS.Class_Id = Doc_Store.Class_ID", "Doc_Store.Doc_id", false},
+                {"Sec1", "secUsers", "JS.User_id = Doc_Store.User_id", "Doc_Store.Doc_id", false},
+                {"secUsers", "secUsers", "JS.User_id = Doc_Ver.User_id", "Doc_Ver.Doc_id", true},
+                {"Doc_Ver", nullptr, nullptr, "Doc_Ver.Doc_id", true},
+            };
+            for (const Joined &j : joined) {
+                if (qualifier.compare(QLatin1String(j.alias), Qt::CaseInsensitive) != 0)
+                    continue;
+                source->keysKeyExpr = QString::fromLatin1(j.key);
+                const QString columnName = source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1);
+                const SchemaTable *t = archiveSchema().table(QString::fromLatin1(j.table ? j.table : j.alias));
+                const SchemaColumn *c = t ? t->column(columnName) : nullptr;
+                if (j.inner && c && c->notNull)
+                    source->keysNullTest = QStringLiteral("1=0");
+                if (!j.table)
+                    break;
+                if (source->keysNullTest.isEmpty())
+                    source->keysNullTest = source->sortExpr + QStringLiteral(" IS NULL"); // over the list's own joins
+                source->keysSortExpr = QStringLiteral("JS.") + columnName;
+                source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                                      values = m_values, table = QString::fromLatin1(j.table),
+                                      on = QString::fromLatin1(j.on)](const QString &condition, const QString &columns) {
+                    QString where;
+                    fillText(list, name, original, rows, values, condition, nullptr, &where);
+                    return QStringLiteral("SELECT DISTINCT %1 FROM %2 JS CROSS JOIN (%3) WHERE %4 AND %5")
+                        .arg(columns, table, rows->countFrom, on, where);
+                };
+                break;
+            }
+        }
         if (customField > 0) {
             // The smallest value of the field per document: the walk of VelmoraInfo_K3 (field,
             // value, document) keeps the value that no smaller one of the same document
