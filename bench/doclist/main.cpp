@@ -130,10 +130,17 @@ int main(int argc, char **argv)
         {"by name, descending", QStringLiteral("Doc_name DESC")},
         {"by folder", QStringLiteral("Folder_id")},
         {"by folder caption", QStringLiteral("Caption")},
+        {"by folder caption, descending", QStringLiteral("Caption DESC")},
         {"by a custom column", QStringLiteral("City")},
+        {"by a custom column, descending", QStringLiteral("City DESC")},
+        {"by size", QStringLiteral("Doc_size")},
+        {"by version's user", QStringLiteral("User_name")},
+        {"by locking user", QStringLiteral("lockUserName")},
+        {"by class", QStringLiteral("Class_name")},
+        {"by state", QStringLiteral("State")},
     };
     for (const auto &[name, order] : sorts) {
-        std::vector<double> ms;
+        std::vector<double> ms, nextMs;
         QString first;
         for (int i = 0; i < runs; ++i) {
             DataSet ds;
@@ -152,11 +159,16 @@ int main(int argc, char **argv)
             ms.push_back(w.nsecsElapsed() / 1e6);
             ds.first();
             first = ds.fieldByName(words.front())->asString();
+            // The next page in that order, as the view scrolls.
+            w.restart();
+            ds.fetchMore();
+            nextMs.push_back(w.nsecsElapsed() / 1e6);
         }
         if (ms.empty())
             continue;
-        std::printf("whole archive sorted %-22s first page median %8.1f ms  best %8.1f ms  (first value \"%s\")\n", name,
-                    median(ms), best(ms), qPrintable(first));
+        std::printf("whole archive sorted %-30s first page median %8.1f ms  best %8.1f ms  next page median %8.1f ms  "
+                    "(first value \"%s\")\n",
+                    name, median(ms), best(ms), median(nextMs), qPrintable(first));
     }
     // Before the read to the end: the peak of the lists above, the spooled sorts among them.
     std::printf("peak memory of server and client after the sorted lists %.0f MiB\n", peakMiB());

@@ -38,6 +38,19 @@ QString searchKeywordList(const QString &keywords)
     return k;
 }
 
+QString searchKeywordCondition(const QString &idColumn, const QString &keywordIdColumn, const QString &keywords, bool exists)
+{
+    const QString list = searchKeywordList(keywords);
+    if (list.isEmpty())
+        return {};
+    // The list tests the joined table's column; here it tests the subquery's own rows.
+    QString words = list.trimmed();
+    words.replace(QLatin1String("[Keywords].[Keyword]"), QLatin1String("KW.Keyword"));
+    if (exists)
+        return QStringLiteral(" exists (select 1 from Keywords KW where KW.%1 = %2 and %3)").arg(keywordIdColumn, idColumn, words);
+    return QStringLiteral(" %1 in (select KW.%2 from Keywords KW where %3)").arg(idColumn, keywordIdColumn, words);
+}
+
 QString searchClassValueCondition(const QString &idColumn, const QString &infoIdColumn, int fieldId, const QString &value)
 {
     // One pass over the arguments: a value may hold "%2".
@@ -46,10 +59,26 @@ QString searchClassValueCondition(const QString &idColumn, const QString &infoId
         .arg(idColumn, infoIdColumn, searchLikeOperand(value), QString::number(fieldId));
 }
 
+QString searchClassValueExists(const QString &idColumn, const QString &infoIdColumn, int fieldId, const QString &value)
+{
+    return QStringLiteral(" (exists (select 1 from VelmoraInfo CF where CF.%1 = %2 and CF.Field_id = %3 and "
+                          "CF.Field_data like %4))")
+        .arg(infoIdColumn, idColumn, QString::number(fieldId), searchLikeOperand(value));
+}
+
 QString docSearchWhere(const DocSearchCriteria &c)
 {
+    // The search starts from its most selective side: a plain start of the name or a folder
+    // (an index of the document table), otherwise the keywords or the first custom-field value
+    // (as "id in (...)", whose index finds them). The other keyword and value criteria are
+    // tested per document found (EXISTS): neither multiplies rows nor makes the engine start
+    // from every value that matches a pattern.
+    const bool nameIndexed = !c.docName.isEmpty() && !c.docName.contains(u'*') && !c.docName.contains(u'%')
+                             && !c.docName.contains(u'_') && !c.docName.contains(u'\\');
+    bool started = nameIndexed || c.folderId > 0;
     // K: keywords and folder.
-    QString k = searchKeywordList(c.keywords);
+    QString k = searchKeywordCondition(QStringLiteral("Doc_Store.Doc_id"), QStringLiteral("Doc_ID"), c.keywords, started);
+    started = started || !k.isEmpty();
     if (c.folderId > 0) {
         if (!k.isEmpty())
             k += QStringLiteral("And([Doc_Store].[Folder_ID] =%1 )").arg(c.folderId);
@@ -62,7 +91,9 @@ QString docSearchWhere(const DocSearchCriteria &c)
     for (const auto &[fieldId, value] : c.classValues) {
         if (value.isEmpty())
             continue;
-        const QString cond = searchClassValueCondition(QStringLiteral("Doc_Store.Doc_Id"), QStringLiteral("Doc_ID"), fieldId, value);
+        const QString cond = started ? searchClassValueExists(QStringLiteral("Doc_Store.Doc_Id"), QStringLiteral("Doc_ID"), fieldId, value)
+                                     : searchClassValueCondition(QStringLiteral("Doc_Store.Doc_Id"), QStringLiteral("Doc_ID"), fieldId, value);
+        started = true;
         d += d.isEmpty() ? cond : QStringLiteral("and") + cond;
     }
     if (!c.docName.isEmpty()) {

@@ -29,8 +29,14 @@ QString searchQuoted(QString text);
 // "  [Keywords].[Keyword] in ('w1' ,'w2' )" for the words separated by blanks (each adjusted
 // as stored keywords are); empty when there is none.
 QString searchKeywordList(const QString &keywords);
+// The rows holding one of the words: " exists (select 1 from Keywords KW where KW.<keywordIdColumn>
+// = <idColumn> and KW.Keyword in ('w1' ,'w2' ))", or (exists false) " <idColumn> in (select
+// KW.<keywordIdColumn> from Keywords KW where KW.Keyword in (...))"; empty when there is none.
+QString searchKeywordCondition(const QString &idColumn, const QString &keywordIdColumn, const QString &keywords, bool exists);
 // The rows whose id (the expression idColumn) has the class-field value: infoIdColumn is the
-// id's column in VelmoraInfo (Doc_ID or Treatment_id).
+// id's column in VelmoraInfo (Doc_ID or Treatment_id). "id in (...)": the engine may start
+// from the values; the Exists form tests each row found otherwise.
 QString searchClassValueCondition(const QString &idColumn, const QString &infoIdColumn, int fieldId, const QString &value);
+QString searchClassValueExists(const QString &idColumn, const QString &infoIdColumn, int fieldId, const QString &value);
 // The provider parameter; empty when no criterion is given (nothing is searched).
 QString docSearchWhere(const DocSearchCriteria &c);

@@ -112,7 +112,8 @@ private slots:
         QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( ([Doc_Store].[Folder_ID] =7 ))And(\tSecFolderDoc.User_Id in (5,2))"));
 
         c.keywords = QStringLiteral("  alpha  beta ");
-        QCOMPARE(docSearchWhere(c), QStringLiteral("Where (  [Keywords].[Keyword] in ('alpha' ,'beta' )And([Doc_Store].[Folder_ID] =7 ))"
+        QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( exists (select 1 from Keywords KW where KW.Doc_ID = Doc_Store.Doc_id and "
+                                                   "KW.Keyword in ('alpha' ,'beta' ))And([Doc_Store].[Folder_ID] =7 ))"
                                                    "And(\tSecFolderDoc.User_Id in (5,2))"));
 
         c = DocSearchCriteria{};
@@ -123,10 +124,9 @@ private slots:
         c.status = 0;
         c.locked = 1;
         QCOMPARE(docSearchWhere(c),
-                 QStringLiteral("Where ( (Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
-                                "(([VelmoraInfo].[Field_data] like 'x%' ) and ([VelmoraInfo].[Field_id] =3))))and "
-                                "(Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
-                                "(([VelmoraInfo].[Field_data] like 'y' ) and ([VelmoraInfo].[Field_id] =4))))"
+                 QStringLiteral("Where ( (exists (select 1 from VelmoraInfo CF where CF.Doc_ID = Doc_Store.Doc_Id and "
+                                "CF.Field_id = 3 and CF.Field_data like 'x%'))and (exists (select 1 from VelmoraInfo CF "
+                                "where CF.Doc_ID = Doc_Store.Doc_Id and CF.Field_id = 4 and CF.Field_data like 'y'))"
                                 "And([Doc_Store].[Doc_name] like 'Rep%' )And([Doc_Store].[Status_id]=0)"
                                 "And([Doc_Store].[Locked]=1))And(\tSecFolderDoc.User_Id in(5,2))"));
 
@@ -135,6 +135,16 @@ private slots:
         c.docName.clear();
         c.status = c.locked = -1;
         QVERIFY(docSearchWhere(c).contains(QStringLiteral("like '\\%2 \\%1' ESCAPE '\\' ) and ([VelmoraInfo].[Field_id] =3)")));
+
+        // Without a plain start of the name or a folder, the keywords (or else the first value)
+        // are where the search starts; the rest is tested per document.
+        c.keywords = QStringLiteral("alpha");
+        c.docName = QStringLiteral("*port");
+        QCOMPARE(docSearchWhere(c),
+                 QStringLiteral("Where ( Doc_Store.Doc_id in (select KW.Doc_ID from Keywords KW where KW.Keyword in ('alpha' ))) "
+                                "and ( (exists (select 1 from VelmoraInfo CF where CF.Doc_ID = Doc_Store.Doc_Id and CF.Field_id = 3 "
+                                "and CF.Field_data like '\\%2 \\%1' ESCAPE '\\'))And([Doc_Store].[Doc_name] like '%port%' ))"
+                                "And(\tSecFolderDoc.User_Id in (5,2))"));
     }
 
     void keywordsAreQuoted()

@@ -5,6 +5,6 @@ tarvane_add_test(test_server_barcodeserial SOURCES frame/tst_barcodeserial.cpp L
 # Provider results in packets through the client's datasets: an in-process server on a fresh
 # archive (both engines), small packets, a small spool limit and a small message limit.
 tarvane_add_test(test_server_paging SOURCES frame/tst_paging.cpp
-                 LIBS tarvane_server tarvane_client tarvane_reports tarvane_data)
+                 LIBS tarvane_server tarvane_archive tarvane_client tarvane_reports tarvane_data)
 # Client results read row by row into packets under the session's policy (both engines).
 tarvane_add_test(test_server_clientread SOURCES frame/tst_clientread.cpp LIBS tarvane_server_frame tarvane_data tarvane_db)

@@ -98,6 +98,12 @@ void addDocAdminProviders(Tx11ProviderList &list)
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
     list.add(QStringLiteral("Doc_Store"), QStringLiteral("Select * From Doc_Store Where Folder_id = :P1"), QStringLiteral("1"))
         .setDocumentRows(documents(Form::Operand, 1, "Doc_Store.Doc_id"));
+    const QString docListFrom = QStringLiteral(
+        "((( ( Doc_Store INNER JOIN Doc_Ver ON (Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver "
+        "and Doc_Store.folder_Id = Doc_Ver.folder_Id ) inner JOIN secUsers ON Doc_Ver.User_id = secUsers.User_id ) inner "
+        "join [SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) )LEFT OUTER JOIN secUsers as Sec1 ON "
+        "Doc_Store.User_id = Sec1.User_id )left join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID)) left join "
+        "[Classes] on (Doc_Store.Class_ID=[Classes].Class_Id)");
     const QString docList = QStringLiteral(
                  "SELECT distinct Doc_Store.Doc_id,Doc_Store.Treatment_id,Doc_Store.Doc_type,Doc_Store.Doc_name,"
                  "Doc_Store.Folder_id,Doc_Store.Dept_id,Doc_Store.Emp_id,Doc_Store.Class_id,Doc_Store.Parent_Class_ID,"
@@ -105,15 +111,11 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  "Doc_Store.Doc_path,Doc_Store.Locked,Doc_Store.User_id,Doc_Store.Doc_ver,Doc_Store.Flow_ID,"
                  "Doc_Store.Doc_Archived,Doc_Store.Owner_USer_ID,Doc_Store.Current_Assignment_Id,Doc_Store.State,"
                  "Doc_Store.State_ID, Doc_Ver.Doc_size, secUsers.User_name,Sec1.User_name as lockUserName ,"
-                 "[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id] FROM ((( ( Doc_Store INNER JOIN "
-                 "Doc_Ver ON (Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver and "
-                 "Doc_Store.folder_Id = Doc_Ver.folder_Id ) inner JOIN secUsers ON Doc_Ver.User_id = secUsers.User_id "
-                 ") inner join [SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) )LEFT OUTER JOIN "
-                 "secUsers as Sec1 ON Doc_Store.User_id = Sec1.User_id )left join [Folders] on "
-                 "([Doc_Store].Folder_Id= Folders.Folder_ID)) left join [Classes] on "
-                 "(Doc_Store.Class_ID=[Classes].Class_Id) WHERE :P1");
+                 "[Folders].[Caption], [Classes].[Class_name],[Folders].[Parent_id] FROM ")
+        + docListFrom + QStringLiteral(" WHERE :P1");
     ProviderDocumentRows docListRows = documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true);
     docListRows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
+    docListRows.countFrom = docListFrom; // one row per document
     list.add(QStringLiteral("DocList"), docList, where).setDocumentRows(docListRows);
     // The same list for the assigned-documents window, which fills its own condition.
     list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(docListRows);
@@ -134,12 +136,19 @@ void addDocAdminProviders(Tx11ProviderList &list)
                  "[Doc_Store].[Class_id] , [Doc_Store].[Folder_id] , [Doc_Store].[Remarks] , [Doc_Store].[Status_id] , "
                  "[Doc_Store].[Status_date] , [Doc_Store].[Doc_path] , [Doc_Store].[Locked] , [Doc_Store].[User_id] , "
                  "[Doc_Store].[Doc_ver] , [Doc_Store].[Link_id] , [Doc_Store].[Shortcut],[Folders].[Caption], "
-                 "[Classes].[Class_name] From ( (( [Doc_Store] left join [Keywords] on([Doc_Store].[Doc_id]="
-                 "[Keywords].doc_ID) ) left join [Folders] on ([Doc_Store].Folder_Id= Folders.Folder_ID) ) left join "
-                 "[Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )inner join [SecFolderDoc] on "
-                 "(Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) :P1"),
+                 "[Classes].[Class_name] From ( (( [Doc_Store] left join [Folders] on ([Doc_Store].Folder_Id= "
+                 "Folders.Folder_ID) ) left join [Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )inner join "
+                 "[SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) ) left join [Keywords] on "
+                 "([Doc_Store].[Doc_id]=[Keywords].doc_ID) :P1"),
              QStringLiteral("Where 1=1"))
-        .setDocumentRows(documents(Form::WhereClause, 1, "Doc_Store.Doc_id", false, true));
+        .setDocumentRows([&] {
+            ProviderDocumentRows rows = documents(Form::WhereClause, 1, "Doc_Store.Doc_id", false, true);
+            // The search tests keywords with a subquery of its own; a condition of an older
+            // client that names the joined column keeps the join.
+            rows.joinsIfNamed = {{QStringLiteral("left join [Keywords] on ([Doc_Store].[Doc_id]=[Keywords].doc_ID)"),
+                                  QStringLiteral("Keywords")}};
+            return rows;
+        }());
     list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers :P1"), QStringLiteral("Where 1=1"));
     list.add(QStringLiteral("Doc_His"),
              QStringLiteral(

@@ -142,17 +142,35 @@ QString ProviderInstance::pairCondition(const QVariant &sort, const QVariant &ke
 {
     if (!sorted())
         return keyCondition(after ? (m_source.keyDesc ? "<" : ">") : (m_source.keyDesc ? ">=" : "<="), key);
+    return pairCondition(m_source.sortExpr, m_source.keyExpr, sort, key, after);
+}
+
+QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr, const QVariant &sort, const QVariant &key,
+                                        bool after) const
+{
     // Rows after the pair ascending, or up to it descending, lie on its greater side; nulls
     // come first ascending. The key goes ascending among equal values either way.
     const bool greater = after != m_source.sortDesc;
-    const QString &s = m_source.sortExpr;
-    const QString k = QStringLiteral("%1 %2 %3").arg(m_source.keyExpr, after ? QStringLiteral(">") : QStringLiteral("<="),
+    const QString k = QStringLiteral("%1 %2 %3").arg(keyExpr, after ? QStringLiteral(">") : QStringLiteral("<="),
                                                       keyLiteral(key));
     if (sort.isNull())
         return greater ? QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k) : QStringLiteral("(%1 IS NULL AND %2)").arg(s, k);
     const QString v = sortLiteral(sort);
     return greater ? QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k)
                    : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
+}
+
+QString ProviderInstance::keysCondition(const QVariantList &keys) const
+{
+    QStringList literals;
+    literals.reserve(keys.size());
+    for (const QVariant &key : keys)
+        literals << keyLiteral(key);
+    const QString list = literals.join(u',');
+    QStringList terms{QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, list)};
+    for (const QString &also : m_source.keyAlso)
+        terms << QStringLiteral("%1 IN (%2)").arg(also, list);
+    return terms.join(QStringLiteral(" AND "));
 }
 
 QString ProviderInstance::orderBy() const
@@ -201,27 +219,32 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     bool keysBeyond = false;
     QVariant first, upper, upperSort;
     int found = 0;
+    QVariantList pageKeys; // sorted: the packet's keys, found first
     if (m_source.keys) {
         // The packet's last row first, from the keys alone: the statement then runs over a
         // closed range, and an aggregate inside it computes this packet's rows only.
         // Sorted by a column, the rows with a null value and those with a value are read
         // apart (the nulls by the key): each read then follows an index of the column or the
         // key, where one ordered "nulls first" (not PostgreSQL's order) would sort every row.
-        struct Phase { QString condition, order; };
+        struct Phase { QString condition, order, columns; bool values; };
         std::vector<Phase> phases;
         if (!sorted()) {
-            phases.push_back({range, orderBy()});
+            phases.push_back({range, orderBy(), m_source.keyExpr, false});
         } else {
-            const QString &e = m_source.sortExpr;
+            const QString &e = m_source.keysSortExpr.isEmpty() ? m_source.sortExpr : m_source.keysSortExpr;
+            const QString &valueKey = m_source.keysKeyExpr.isEmpty() ? m_source.keyExpr : m_source.keysKeyExpr;
+            const QString nullTest = m_source.keysNullTest.isEmpty() ? e + QStringLiteral(" IS NULL") : m_source.keysNullTest;
+            const QString valueTest = m_source.keysValueTest.isEmpty() ? e + QStringLiteral(" IS NOT NULL") : m_source.keysValueTest;
             const bool afterNull = m_lastKey.isValid() && m_lastSort.isNull();
             const bool afterValue = m_lastKey.isValid() && !m_lastSort.isNull();
-            const Phase nulls{QStringLiteral("%1 IS NULL").arg(e)
+            const Phase nulls{nullTest
                                   + (afterNull ? QStringLiteral(" AND %1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString()),
-                              m_source.keyExpr};
-            const Phase values{QStringLiteral("%1 IS NOT NULL").arg(e)
-                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(m_lastSort, m_lastKey, true) : QString()),
-                               QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(),
-                                                              m_source.keyExpr)};
+                              m_source.keyExpr, m_source.keyExpr + QStringLiteral(", NULL"), false};
+            const Phase values{valueTest
+                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(e, valueKey, m_lastSort, m_lastKey, true)
+                                                 : QString()),
+                               QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), valueKey),
+                               QStringLiteral("%1, %2").arg(valueKey, e), true};
             if (!m_source.sortDesc) {
                 if (!afterValue)
                     phases.push_back(nulls);
@@ -232,29 +255,37 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                 phases.push_back(nulls);
             }
         }
-        const QString listed = sorted() ? QStringLiteral("%1, %2").arg(m_source.keyExpr, m_source.sortExpr) : m_source.keyExpr;
         int n = 0;
         for (const Phase &phase : phases) {
             if (keysBeyond)
                 break;
-            const QString sql = m_source.keys(phase.condition, listed)
+            const auto &statement = phase.values && m_source.keysValues ? m_source.keysValues : m_source.keys;
+            const QString sql = statement(phase.condition, phase.columns)
                                 + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(rows + 1 - n);
             readClientQuery(m_list.connection(), sql, *m_list.policy(), [&](QSqlQuery &keys, const QSqlRecord &) {
                 while (keys.next()) {
+                    const QVariant key = keys.value(0);
+                    if (n > 0 && sorted() && key == upper)
+                        continue; // one document's equal values
                     if (++n > rows) {
                         keysBeyond = true;
                         break;
                     }
-                    upper = keys.value(0);
+                    upper = key;
                     if (n == 1)
                         first = upper;
-                    if (sorted())
+                    if (sorted()) {
                         upperSort = keys.value(1);
+                        pageKeys << key;
+                    }
                 }
             });
         }
         found = std::min(n, rows);
-        if (upper.isValid()) {
+        if (sorted()) {
+            // The page by its keys: the statement reads those rows alone, whatever it joins.
+            range = pageKeys.isEmpty() ? QStringLiteral("1=0") : keysCondition(pageKeys);
+        } else if (upper.isValid()) {
             const QString below = pairCondition(upperSort, upper, false);
             range = range.isEmpty() ? below : range + QStringLiteral(" AND ") + below;
         } else {
@@ -288,7 +319,10 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     m_more = m_more || keysBeyond;
     if (m_emptyPacket.isEmpty())
         m_emptyPacket = withoutRows(packet);
-    if (!last.isEmpty() && last.front().isValid()) {
+    if (sorted() && m_source.keys && upper.isValid()) {
+        m_lastKey = upper; // the page's keys, whatever their rows became since
+        m_lastSort = upperSort;
+    } else if (!last.isEmpty() && last.front().isValid()) {
         m_lastKey = last.front();
         m_lastSort = sorted() ? last.back() : QVariant();
     } else if (upper.isValid()) {

@@ -61,6 +61,16 @@ public:
         QString sortExpr;
         QString sortColumn;
         bool sortDesc = false;
+        // Keys sorted by a value the keys statement reaches through other tables (a joined
+        // table's column, a custom field's smallest value): its expression there (empty:
+        // sortExpr), the key beside it (empty: keyExpr), the tests of the rows without and
+        // with a value (empty: sortExpr IS NULL / IS NOT NULL), and the statement of the rows
+        // with a value (empty: keys). The page itself is then read by its keys alone.
+        QString keysSortExpr;
+        QString keysKeyExpr;
+        QString keysNullTest;
+        QString keysValueTest;
+        std::function<QString(const QString &condition, const QString &columns)> keysValues;
         bool keyDesc = false; // by the key alone, descending
         // Keys, for a packet whose integer keys lie close together (first..last, both in the
         // packet): the statement with this condition added, where an aggregate inside it reads
@@ -96,6 +106,10 @@ private:
     QString keyCondition(const char *op, const QVariant &key) const; // for the key and keyAlso
     // The rows after (sort value, key) in the instance's order, or (after false) those up to it.
     QString pairCondition(const QVariant &sort, const QVariant &key, bool after) const;
+    QString pairCondition(const QString &sortExpr, const QString &keyExpr, const QVariant &sort, const QVariant &key,
+                          bool after) const;
+    // The rows of these keys (the key and keyAlso in the list).
+    QString keysCondition(const QVariantList &keys) const;
     QString orderBy() const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 

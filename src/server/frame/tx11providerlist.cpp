@@ -54,11 +54,12 @@ struct OwnKeyRange
     qint64 first = 0, last = 0;
 };
 
-// The text without the joins of rows.joinsIfNamed whose table the condition does not name.
+// The text without the joins of rows.joinsIfNamed whose table's columns the condition does not
+// name ("T.c" or "[T].[c]"; a subquery of its own over the table needs no join).
 QString withoutUnnamedJoins(const ProviderDocumentRows &rows, QString text, const QString &condition)
 {
     for (const auto &[join, table] : rows.joinsIfNamed) {
-        const QRegularExpression names(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(table)),
+        const QRegularExpression names(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
                                        QRegularExpression::CaseInsensitiveOption);
         if (!condition.contains(names))
             text.remove(join);
@@ -236,6 +237,31 @@ QString plainColumnOf(const QString &sql, const QString &column, QString *qualif
     return {};
 }
 
+// The expression of a custom-field column of the document list (DocList1) and its field id:
+// "Ty.A<id> as [name]" where the values are aggregated, "(select min(V.Field_data) from
+// VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id and V.Field_id = <id>) as [name]" where they
+// are looked up per row (ordered by the column's own collation there too). None: *field 0.
+QString customColumnOf(const QString &sql, const QString &column, int *field)
+{
+    static const QRegularExpression aggregated(QStringLiteral("^(Ty\\.A(\\d+))\\s+as\\s+\\[([^\\]]*)\\]$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression looked(
+        QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V where V\\.Doc_id = Doc_Store\\.Doc_id and "
+                       "V\\.Field_id = (\\d+)\\))\\s+as\\s+\\[([^\\]]*)\\]$"),
+        QRegularExpression::CaseInsensitiveOption);
+    *field = 0;
+    for (const QString &text : selectItems(sql)) {
+        for (const QRegularExpression *re : {&aggregated, &looked}) {
+            const QRegularExpressionMatch m = re->match(text);
+            if (m.hasMatch() && m.captured(3).compare(column, Qt::CaseInsensitive) == 0) {
+                *field = m.captured(2).toInt();
+                return re == &looked ? m.captured(1) + QStringLiteral(" COLLATE TARVANE") : m.captured(1);
+            }
+        }
+    }
+    return {};
+}
+
 // True when the database can read the table in the order (column, key) and stop after a
 // packet: an index (column, key), or an index led by a text column (names, nearly distinct, so
 // that only short runs of equal values are sorted by the key). An index on a column of few
@@ -368,12 +394,18 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     source->keyExpr = rows.docIdColumn;
     source->keyColumn = source->keyExpr.mid(source->keyExpr.lastIndexOf(u'.') + 1);
     // Sorted by one column: by the key itself, or by (column, key) where the key's own table
-    // has an index in that order (each packet then reads it from the last row on). Any other
-    // column is spooled: a joined table's column, an unindexed one, one of few values or a
-    // computed or aggregated one (the custom-field columns) would have every packet compute and
-    // sort the whole list or a large part of it.
+    // has an index in that order (each packet then reads it from the last row on). A column of
+    // another table of the list (a folder's caption, a user's name, the version's size) or a
+    // custom field's value is sorted by its keys first (keyedSort below): each packet's keys
+    // come from an index in that order, then the packet's rows by those keys. Anything else
+    // (a computed column, a search's list) is spooled.
+    static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
+    const bool keysListed = !rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition
+                            && !where.contains(namesCustom);
+    const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
     QString column, qualifier;
-    bool desc = false;
+    bool desc = false, keyedSort = false;
+    int customField = 0;
     if (singleSortColumn(order, &column, &desc)) {
         if (column.compare(source->keyColumn, Qt::CaseInsensitive) == 0) {
             source->keyDesc = desc;
@@ -382,12 +414,24 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             // The condition lands in the list's WHERE, or (a search's form) in a subquery over
             // countFrom; an aggregate that repeats it (repeatsCondition) reads countFrom too.
             const bool conditionSeesAll = rows.form == ProviderDocumentRows::Form::Condition || rows.countFrom.isEmpty();
-            const bool repeated = rows.repeatsCondition > 0 && !EngineSql::prefersPerRowLookups(m_list.connection().engine());
+            const bool repeated = rows.repeatsCondition > 0 && aggregates;
             const QString keyTable = source->keyExpr.left(source->keyExpr.indexOf(u'.'));
-            if (source->sortExpr.isEmpty() || qualifier.compare(keyTable, Qt::CaseInsensitive) != 0
-                || !indexedInOrder(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1), source->keyColumn)
-                || !((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier)))
-                return false;
+            const bool ownIndexed =
+                !source->sortExpr.isEmpty() && qualifier.compare(keyTable, Qt::CaseInsensitive) == 0
+                && indexedInOrder(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1), source->keyColumn)
+                && ((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier));
+            if (!ownIndexed) {
+                if (!keysListed || rows.treatmentAlias.size() > 0)
+                    return false;
+                if (source->sortExpr.isEmpty()) {
+                    source->sortExpr = customColumnOf(m_commandText, column, &customField);
+                    if (customField == 0)
+                        return false;
+                } else if (!namesTable(rows.countFrom, qualifier)) {
+                    return false;
+                }
+                keyedSort = true;
+            }
             source->sortColumn = column;
             source->sortDesc = desc;
         }
@@ -398,25 +442,85 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     // range is written for the joined version table too, and DocList1 lists the
     // packet's keys first, so that the aggregate reads only the packet's range.
     // SQLite keeps its plan: the range there would lead it to scan by the version table.
-    const bool aggregates = !EngineSql::prefersPerRowLookups(m_list.connection().engine());
     // Counted over the document tables alone where the list's other joins cannot add
     // or remove rows (a condition on the custom columns needs them).
-    static const QRegularExpression namesCustom(QStringLiteral("\\bTy\\s*\\."), QRegularExpression::CaseInsensitiveOption);
-    if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition && !where.contains(namesCustom)) {
+    if (keysListed) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
-        if (aggregates && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier)))
+        if (keyedSort || (aggregates && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
                             values = m_values](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
             };
+        if (keyedSort && customField == 0) {
+            // A joined table's column: the keys' statement starts from that table (its index in
+            // the column's order), then the documents of each value through the index of the
+            // joining column and the key; "CROSS JOIN" keeps SQLite from starting at the list's
+            // condition instead. A column that is never null in a table every row joins has no
+            // nulls to read.
+            struct Joined { const char *alias, *table, *on, *key; bool inner; };
+            static const Joined joined[]{
+                {"Folders", "Folders", "JS.Folder_ID = Doc_Store.Folder_id", "Doc_Store.Doc_id", false},
+                {"Classes", "Classes", "JS.Class_Id = Doc_Store.Class_ID", "Doc_Store.Doc_id", false},
+                {"Sec1", "secUsers", "JS.User_id = Doc_Store.User_id", "Doc_Store.Doc_id", false},
+                {"secUsers", "secUsers", "JS.User_id = Doc_Ver.User_id", "Doc_Ver.Doc_id", true},
+                {"Doc_Ver", nullptr, nullptr, "Doc_Ver.Doc_id", true},
+            };
+            for (const Joined &j : joined) {
+                if (qualifier.compare(QLatin1String(j.alias), Qt::CaseInsensitive) != 0)
+                    continue;
+                source->keysKeyExpr = QString::fromLatin1(j.key);
+                const QString columnName = source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1);
+                const SchemaTable *t = archiveSchema().table(QString::fromLatin1(j.table ? j.table : j.alias));
+                const SchemaColumn *c = t ? t->column(columnName) : nullptr;
+                if (j.inner && c && c->notNull)
+                    source->keysNullTest = QStringLiteral("1=0");
+                if (!j.table)
+                    break;
+                if (source->keysNullTest.isEmpty())
+                    source->keysNullTest = source->sortExpr + QStringLiteral(" IS NULL"); // over the list's own joins
+                source->keysSortExpr = QStringLiteral("JS.") + columnName;
+                source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                                      values = m_values, table = QString::fromLatin1(j.table),
+                                      on = QString::fromLatin1(j.on)](const QString &condition, const QString &columns) {
+                    QString where;
+                    fillText(list, name, original, rows, values, condition, nullptr, &where);
+                    return QStringLiteral("SELECT DISTINCT %1 FROM %2 JS CROSS JOIN (%3) WHERE %4 AND %5")
+                        .arg(columns, table, rows->countFrom, on, where);
+                };
+                break;
+            }
+        }
+        if (customField > 0) {
+            // The smallest value of the field per document: the walk of VelmoraInfo_K3 (field,
+            // value, document) keeps the value that no smaller one of the same document
+            // precedes; a document without a value is a null.
+            const QString f = QString::number(customField);
+            source->keysSortExpr = QStringLiteral("CV.Field_data");
+            source->keysKeyExpr = QStringLiteral("CV.Doc_id");
+            source->keysValueTest = QStringLiteral("CV.Field_data IS NOT NULL AND NOT EXISTS (SELECT 1 FROM VelmoraInfo CW WHERE "
+                                                   "CW.Doc_id = CV.Doc_id AND CW.Field_id = %1 AND CW.Field_data < CV.Field_data)")
+                                        .arg(f);
+            source->keysNullTest = QStringLiteral("NOT EXISTS (SELECT 1 FROM VelmoraInfo CW WHERE CW.Doc_id = %1 AND "
+                                                  "CW.Field_id = %2 AND CW.Field_data IS NOT NULL)")
+                                       .arg(rows.docIdColumn, f);
+            source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                                  values = m_values, f](const QString &condition, const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN (%2) ON (%3 = CV.Doc_id) "
+                                      "WHERE CV.Field_id = %4 AND %5")
+                    .arg(columns, rows->countFrom, rows->docIdColumn, f, where);
+            };
+        }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
                                .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), where);
     }
     // The key range of a packet is one range of the key only when the rows go by the key.
-    if (aggregates && source->sortExpr.isEmpty())
+    // A sorted page read by its keys names them for those columns too.
+    if (aggregates && (source->sortExpr.isEmpty() || source->keys))
         source->keyAlso = rows.keyAlso;
     // The text is filled again for each packet, from copies: a later SetParams or a new
     // SQL text of the item leaves this instance as it was.

@@ -3,6 +3,7 @@
 // with packets of 7 rows, a spool limit of 1 MB and a message limit of 512 KiB. The archive
 // holds 25 documents in two folders, their names sorting opposite to their ids; a clerk sees
 // every third of them (his own) and no others.
+#include "archive/docsearchcriteria.h"
 #include "client/providerconnection.h"
 #include "client/sqlconnection.h"
 #include "core/errors.h"
@@ -207,10 +208,10 @@ private slots:
     // A list sorted by one column, read packet by packet, lists the rows of one statement
     // ordered by (column, document id): nulls first ascending and last descending, texts by the
     // engine's collation (case and marks ignored, equal names spread over packets), the rows of
-    // each packet continuing the order without being sorted again on the client (the document's
-    // own indexed columns: name, folder, id, status, status date, version). Columns the server
-    // sorts in one go and spools (a joined table's or a custom-field column) give the same
-    // values in the same order, their ties in any order.
+    // each packet continuing the order without being sorted again on the client. Every column
+    // pages by key: the document's own columns, a joined table's column (two folders of one
+    // caption, users missing for some documents) and a custom field's smallest value (several
+    // values of one document, none for others), also for a clerk who sees only his own.
     void sortedListEqualsOneStatement_data()
     {
         QTest::addColumn<bool>("postgres");
@@ -218,10 +219,10 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expr");
         QTest::addColumn<bool>("desc");
-        QTest::addColumn<bool>("spooled");
+        QTest::addColumn<bool>("clerk");
         const QString custom = QStringLiteral("(SELECT MIN(Field_data) FROM VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id "
                                               "AND V.Field_id = 1)");
-        struct Case { const char *name, *provider, *field; QString expr; bool desc, spooled; };
+        struct Case { const char *name, *provider, *field; QString expr; bool desc, clerk; };
         const QList<Case> cases{
             {"text with nulls and equal names", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
             {"text, descending", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true, false},
@@ -233,19 +234,26 @@ private slots:
              false},
             {"date", "DocList", "Status_date", QStringLiteral("Doc_Store.Status_date"), false, false},
             {"date, descending", "DocList1", "Status_date", QStringLiteral("Doc_Store.Status_date"), true, false},
-            {"joined table's column (spooled)", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
-            {"unindexed column (spooled)", "DocList1", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
-            {"custom column (spooled)", "DocList1", "FieldOne", custom, false, true},
-            {"custom column, descending (spooled)", "DocList1", "FieldOne", custom, true, true},
-            {"folder caption, descending (spooled)", "DocList1", "Caption", QStringLiteral("Folders.Caption"), true, true},
-            {"size, equal values (spooled)", "DocList", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true},
-            {"size, descending (spooled)", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true, true},
+            {"folder caption", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, false},
+            {"folder caption, descending", "DocList1", "Caption", QStringLiteral("Folders.Caption"), true, false},
+            {"locking user, nulls", "DocList1", "lockUserName", QStringLiteral("Sec1.User_name"), false, false},
+            {"locking user, descending", "DocList", "lockUserName", QStringLiteral("Sec1.User_name"), true, false},
+            {"custom column", "DocList1", "FieldOne", custom, false, false},
+            {"custom column, descending", "DocList1", "FieldOne", custom, true, false},
+            {"size, equal values", "DocList", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, false},
+            {"size, descending", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true, false},
             {"version", "DocList", "Doc_ver", QStringLiteral("Doc_Store.Doc_ver"), false, false},
             {"version, descending", "DocList1", "Doc_ver", QStringLiteral("Doc_Store.Doc_ver"), true, false},
             {"status", "DocList", "Status_id", QStringLiteral("Doc_Store.Status_id"), false, false},
             {"status, descending", "DocList1", "Status_id", QStringLiteral("Doc_Store.Status_id"), true, false},
-            {"version's user (spooled)", "DocList", "User_name", QStringLiteral("secUsers.User_name"), false, true},
-            {"locking user, descending (spooled)", "DocList", "lockUserName", QStringLiteral("Sec1.User_name"), true, true},
+            {"state", "DocList", "State", QStringLiteral("Doc_Store.State"), false, false},
+            {"class name, descending", "DocList", "Class_name", QStringLiteral("Classes.Class_name"), true, false},
+            {"version's user", "DocList", "User_name", QStringLiteral("secUsers.User_name"), false, false},
+            {"version's user, descending", "DocList1", "User_name", QStringLiteral("secUsers.User_name"), true, false},
+            {"a clerk's own, text", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, true},
+            {"a clerk's own, folder caption", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
+            {"a clerk's own, custom column, descending", "DocList1", "FieldOne", custom, true, true},
+            {"a clerk's own, size", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -253,7 +261,7 @@ private slots:
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
                     << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc
-                    << c.spooled;
+                    << c.clerk;
         }
     }
     void sortedListEqualsOneStatement()
@@ -263,26 +271,28 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, expr);
         QFETCH(bool, desc);
-        QFETCH(bool, spooled);
-        QVERIFY(openArchive(postgres));
-        QVERIFY(varySortValues());
+        QFETCH(bool, clerk);
+        QVERIFY(openArchive(postgres, clerk));
+        QVERIFY(varySortValues(clerk));
         QList<int> expectedIds;
         QStringList expectedValues;
         {
             auto q = m_conn->OpenRecordSet(
-                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM ((Doc_Store INNER JOIN Doc_Ver ON Doc_Ver.Doc_id = "
+                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM (((Doc_Store INNER JOIN Doc_Ver ON Doc_Ver.Doc_id = "
                                "Doc_Store.Doc_id AND Doc_Ver.Doc_ver = Doc_Store.Doc_ver INNER JOIN secUsers ON "
                                "secUsers.User_id = Doc_Ver.User_id) LEFT JOIN Folders ON Folders.Folder_id = "
-                               "Doc_Store.Folder_id) LEFT JOIN secUsers Sec1 ON Sec1.User_id = Doc_Store.User_id "
-                               "WHERE Doc_Store.Folder_id >= 1000 ORDER BY %1 %2, Doc_Store.Doc_id")
-                    .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST")));
+                               "Doc_Store.Folder_id) LEFT JOIN secUsers Sec1 ON Sec1.User_id = Doc_Store.User_id) "
+                               "LEFT JOIN Classes ON Classes.Class_id = Doc_Store.Class_id "
+                               "WHERE Doc_Store.Folder_id >= 1000%3 ORDER BY %1 %2, Doc_Store.Doc_id")
+                    .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST"),
+                         clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString()));
             QVERIFY2(q, qPrintable(m_conn->ErrorMessage()));
             while (q->next()) {
                 expectedIds.append(q->value(0).toInt());
                 expectedValues.append(q->value(1).isNull() ? QStringLiteral("<null>") : q->value(1).toString());
             }
         }
-        QCOMPARE(expectedIds.size(), kDocs);
+        QVERIFY(expectedIds.size() > kPacket);
         DataSet ds;
         if (provider == QLatin1String("DocList1")) {
             QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM CustomFields WHERE Field_id = 1")));
@@ -312,15 +322,101 @@ private slots:
         QCOMPARE(ds.rowCount(), kPacket);
         for (;;) {
             // What is shown after each packet is the start of the whole order.
-            if (!spooled)
-                QCOMPARE(idsOf(ds), expectedIds.mid(0, ds.rowCount()));
+            QCOMPARE(idsOf(ds), expectedIds.mid(0, ds.rowCount()));
             QCOMPARE(valuesOf(), expectedValues.mid(0, ds.rowCount()));
             if (!ds.canFetchMore())
                 break;
             ds.fetchMore();
         }
-        QCOMPARE(ds.rowCount(), kDocs);
-        QCOMPARE(ds.recordCount(), kDocs);
+        QCOMPARE(ds.rowCount(), expectedIds.size());
+        QCOMPARE(ds.recordCount(), expectedIds.size());
+    }
+
+    // The document search with its criteria in any combination (a name's start or a pattern,
+    // custom-field values with or without "*", keywords, a folder) lists the documents of one
+    // plain statement, each once, whichever criterion the search starts from.
+    void searchCriteria_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("values"); // "field=value|..."
+        QTest::addColumn<QString>("keywords");
+        QTest::addColumn<int>("folder");
+        struct Case { const char *title, *name, *values, *keywords; int folder; };
+        const Case cases[]{
+            {"name", "doc 98", "", "", 0},
+            {"name and a value with *", "doc 98", "1=v1*", "", 0},
+            {"name pattern", "*8", "", "", 0},
+            {"value alone", "", "2=code 1", "", 0},
+            {"two values, one with *", "", "1=v2*|2=code 2", "", 0},
+            {"keywords alone, documents with both", "", "", "alpha beta", 0},
+            {"keywords, name and a value", "doc 9", "2=code*", "alpha", 0},
+            {"keywords and a value, no name", "*", "2=code 0", "beta", 0},
+            {"folder and keywords", "", "", "beta", 1001},
+        };
+        for (const bool postgres : {false, true}) {
+            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+                continue;
+            for (const Case &c : cases)
+                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.title)
+                    << postgres << QString::fromLatin1(c.name) << QString::fromLatin1(c.values)
+                    << QString::fromLatin1(c.keywords) << c.folder;
+        }
+    }
+    void searchCriteria()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(QString, name);
+        QFETCH(QString, values);
+        QFETCH(QString, keywords);
+        QFETCH(int, folder);
+        QVERIFY(openArchive(postgres));
+        const QString numbers =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(kDocs);
+        for (const QString &sql :
+             {numbers + QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                       "SELECT i, 1000 + (i + 1) % 2, 0, 2, 'code ' || (i % 4) FROM n"),
+              numbers + QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) "
+                                       "SELECT 'alpha', i, 1000 + (i + 1) % 2, 0 FROM n WHERE i % 2 = 0"),
+              numbers + QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Folder_ID, Treatment_id) "
+                                       "SELECT 'beta', i, 1000 + (i + 1) % 2, 0 FROM n WHERE i % 3 = 0")})
+            QVERIFY2(m_conn->Exec(sql), qPrintable(m_conn->ErrorMessage()));
+        DocSearchCriteria c;
+        c.docName = name;
+        c.keywords = keywords;
+        c.folderId = folder;
+        c.userId = 2;
+        c.groupId = 1;
+        QString plain = QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Folder_id >= 1000");
+        if (!name.isEmpty())
+            plain += QStringLiteral(" AND Doc_name LIKE '%1%'").arg(QString(name).replace(u'*', u'%'));
+        for (const QString &v : values.split(u'|', Qt::SkipEmptyParts)) {
+            const int field = v.section(u'=', 0, 0).toInt();
+            const QString value = v.section(u'=', 1);
+            c.classValues.append({field, value});
+            plain += QStringLiteral(" AND Doc_id IN (SELECT Doc_id FROM VelmoraInfo WHERE Field_id = %1 AND Field_data LIKE '%2')")
+                         .arg(field)
+                         .arg(QString(value).replace(u'*', u'%'));
+        }
+        if (!keywords.isEmpty())
+            plain += QStringLiteral(" AND Doc_id IN (SELECT Doc_id FROM Keywords WHERE Keyword IN ('%1'))")
+                         .arg(keywords.split(u' ').join(QStringLiteral("', '")));
+        if (folder > 0)
+            plain += QStringLiteral(" AND Folder_id = %1").arg(folder);
+        QList<int> expected;
+        {
+            auto q = m_conn->OpenRecordSet(plain + QStringLiteral(" ORDER BY Doc_id"));
+            QVERIFY2(q, qPrintable(m_conn->ErrorMessage()));
+            while (q->next())
+                expected.append(q->value(0).toInt());
+        }
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(expected.size() < kDocs);
+        DataSet ds;
+        openList(ds, QStringLiteral("Doc_Search"), docSearchWhere(c));
+        ds.fetchAll();
+        QCOMPARE(idsOf(ds), expected);
+        QCOMPARE(ds.recordCount(), expected.size());
     }
 
     // Sorted on the server, scrolled on, then rows of two packets edited and applied by their
@@ -523,8 +619,10 @@ private:
     }
 
     // Names with nulls, equal names in other cases and with or without marks, the Arabic
-    // forms of one name, and status dates with nulls and duplicates.
-    bool varySortValues()
+    // forms of one name, status dates with nulls and duplicates, two folders of one caption,
+    // documents without a class, locked by a user or by nobody (a clerk's archive keeps its
+    // owners), custom values missing, repeated or with a smaller second value.
+    bool varySortValues(bool clerk = false)
     {
         const QStringList script{
             QStringLiteral("UPDATE Doc_Store SET Doc_name = NULL WHERE Doc_id IN (3, 11, 20)"),
@@ -539,9 +637,13 @@ private:
             QStringLiteral("UPDATE Doc_Store SET Doc_name = '%1' WHERE Doc_id = 14").arg(QStringLiteral("لام")),
             QStringLiteral("UPDATE Doc_Store SET Status_date = 20260100 + Doc_id % 3"),
             QStringLiteral("UPDATE Doc_Store SET Status_date = NULL WHERE Doc_id IN (4, 12, 19)"),
-            QStringLiteral("UPDATE Doc_Store SET User_id = 2 WHERE Doc_id % 4 = 0"),
             QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) VALUES (5, 0, 'bob', 0, '')"),
-            QStringLiteral("UPDATE Doc_Store SET User_id = 5 WHERE Doc_id % 5 = 0"),
+            QStringLiteral("UPDATE Folders SET Caption = 'Same' WHERE Folder_id = 1000"),
+            QStringLiteral("UPDATE Folders SET Caption = 'SAME' WHERE Folder_id = 1001"),
+            QStringLiteral("UPDATE Doc_Store SET Class_id = 2 + Doc_id % 3"),
+            QStringLiteral("UPDATE Doc_Store SET Class_id = 0 WHERE Doc_id % 6 = 1"),
+            QStringLiteral("UPDATE Doc_Store SET State = 'state ' || (Doc_id % 3)"),
+            QStringLiteral("UPDATE Doc_Store SET State = NULL WHERE Doc_id IN (7, 8)"),
             QStringLiteral("UPDATE Doc_Ver SET User_id = 5 WHERE Doc_id % 2 = 0"),
             QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'v' || (Doc_id % 4)"),
             QStringLiteral("UPDATE Doc_Ver SET Doc_size = 1000 + Doc_id % 5"),
@@ -550,8 +652,14 @@ private:
             QStringLiteral("UPDATE Doc_Store SET Status_id = Doc_id % 4"),
             QStringLiteral("UPDATE Doc_Store SET Status_id = NULL WHERE Doc_id IN (2, 15)"),
             QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id IN (6, 17)"),
+            QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, Dept_ID) "
+                           "VALUES (9, 1000, 0, 1, 'v1', 1), (8, 1001, 0, 1, 'a8', 1), (12, 1001, 0, 1, NULL, 1)"),
         };
-        for (const QString &s : script)
+        const QStringList owners{
+            QStringLiteral("UPDATE Doc_Store SET User_id = 2 WHERE Doc_id % 4 = 0"),
+            QStringLiteral("UPDATE Doc_Store SET User_id = 5 WHERE Doc_id % 5 = 0"),
+        };
+        for (const QString &s : clerk ? script : script + owners)
             if (!m_conn->Exec(s)) {
                 qWarning("%s", qPrintable(m_conn->ErrorMessage()));
                 return false;
