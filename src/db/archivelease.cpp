@@ -2,18 +2,12 @@
 #include "db/archivelease.h"
 
 #include "db/boundsql.h"
+#include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 
 namespace {
 
-// Milliseconds since 1970 on the database's clock, so servers whose clocks differ agree on
-// when a lease ends.
-QString nowMs(const Tx11AdoConnection &conn)
-{
-    return conn.engine() == DbEngine::PostgreSQL
-        ? QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")
-        : QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
-}
+QString nowMs(const Tx11AdoConnection &conn) { return EngineSql::epochMsNow(conn.engine()); }
 
 } // namespace
 
