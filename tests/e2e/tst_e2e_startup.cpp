@@ -42,9 +42,12 @@ private slots:
             const QString logs = first.logText() + second.logText();
             // Made once, by whichever server came first; the other found nothing to do.
             QCOMPARE(logs.count(QLatin1String("Upgrade: creating index")), 1);
-            // One holder of the archive-wide jobs at a time.
-            QTRY_VERIFY(first.logText().contains(QLatin1String("now runs the archive-wide jobs"))
-                        != second.logText().contains(QLatin1String("now runs the archive-wide jobs")));
+            // One holder of the archive-wide jobs at a time; the other says who holds them.
+            const QString runs = QStringLiteral("now runs the archive-wide jobs");
+            const QString leaves = QStringLiteral("The archive-wide jobs run on another server");
+            QTRY_VERIFY(first.logText().contains(runs) || first.logText().contains(leaves));
+            QTRY_VERIFY(second.logText().contains(runs) || second.logText().contains(leaves));
+            QVERIFY(first.logText().contains(runs) != second.logText().contains(runs));
             first.stop();
             second.stop();
             QCOMPARE(first.exitCode(), 0);

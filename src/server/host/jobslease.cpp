@@ -55,7 +55,10 @@ void JobsLease::run()
             QString error;
             const bool ok = conn.ensureOpen() && ArchiveLease::take(conn, QLatin1String(ArchiveLease::Jobs), m_holder, m_ttlMs, &error);
             m_heldUntil = ok ? asked + m_ttlMs - m_ttlMs / 4 : 0;
-            if (ok != was)
+            if (!ok && !m_firstDone && error.isEmpty())
+                LogAdd(QStringLiteral("The archive-wide jobs run on another server (%1).")
+                           .arg(ArchiveLease::holder(conn, QLatin1String(ArchiveLease::Jobs))));
+            else if (ok != was)
                 LogAdd(ok ? QStringLiteral("This server (%1) now runs the archive-wide jobs.").arg(m_holder)
                           : QStringLiteral("This server (%1) no longer runs the archive-wide jobs%2.")
                                 .arg(m_holder, error.isEmpty() ? QString() : QStringLiteral(": ") + error));
