@@ -318,9 +318,11 @@ bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script
             QSet<QString> colHave = have.column.value(t).value(c);
             colHave.subtract(tableRevoked);
             const QSet<QString> colWant = want.column.value(t).value(c);
-            for (const QString &p : QSet<QString>(colHave).subtract(colWant))
+            const QSet<QString> revoked = QSet<QString>(colHave).subtract(colWant);
+            const QSet<QString> granted = QSet<QString>(colWant).subtract(colHave);
+            for (const QString &p : revoked)
                 revokeCols[p] << quotedName(c);
-            for (const QString &p : QSet<QString>(colWant).subtract(colHave))
+            for (const QString &p : granted)
                 grantCols[p] << quotedName(c);
         }
         for (auto r = revokeCols.cbegin(); r != revokeCols.cend(); ++r)
