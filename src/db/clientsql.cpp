@@ -2,6 +2,7 @@
 #include "db/clientsql.h"
 
 #include "core/logfile.h"
+#include "db/archivelock.h"
 #include "db/clientsqlpolicy.h"
 #include "db/pgresultrows.h"
 #include "db/sqltext.h"
@@ -201,81 +202,181 @@ QString ClientSql::roleName(const ClientSqlPolicy &policy) const
     return pgRolePrefix(m_conn.m_config) + QString::fromLatin1(h);
 }
 
+namespace {
+
+QString quotedName(const QString &name) { return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"'; }
+
+// What a client role holds: table privileges by table, column privileges by table and column
+// ("SELECT", "UPDATE", ...), and whether it may use the archive's schema.
+struct RoleGrants
+{
+    QMap<QString, QSet<QString>> table;
+    QMap<QString, QMap<QString, QSet<QString>>> column;
+    bool schemaUsage = false;
+};
+
+} // namespace
+
+bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script)
+{
+    script->clear();
+    const QString role = roleName(policy);
+    QSqlQuery q(m_conn.database());
+    if (!m_conn.runStatement(q, QStringLiteral("SELECT oid FROM pg_roles WHERE rolname = '%1'").arg(role)))
+        return false;
+    const bool exists = q.next();
+    const QString roleOid = exists ? q.value(0).toString() : QString();
+    if (!m_conn.runStatement(q, QStringLiteral("SELECT c.table_name, c.column_name FROM information_schema.columns c "
+                                               "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
+                                               "AND t.table_name = c.table_name WHERE c.table_schema = 'tarvane' "
+                                               "AND t.table_type = 'BASE TABLE' ORDER BY c.table_name, c.ordinal_position")))
+        return false;
+    QMap<QString, QStringList> columnsOf;
+    while (q.next())
+        columnsOf[q.value(0).toString()] << q.value(1).toString();
+    // What the role holds now, from the catalogue's access lists (explicit grants only: a
+    // column privilege implied by a table's is not listed twice).
+    RoleGrants have;
+    if (exists) {
+        if (!m_conn.runStatement(
+                q, QStringLiteral(
+                       "SELECT c.relname, '', x.privilege_type FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "CROSS JOIN LATERAL aclexplode(c.relacl) x WHERE n.nspname = 'tarvane' AND c.relkind IN ('r', 'p') "
+                       "AND x.grantee = %1 "
+                       "UNION ALL SELECT c.relname, a.attname, x.privilege_type FROM pg_attribute a "
+                       "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "CROSS JOIN LATERAL aclexplode(a.attacl) x WHERE n.nspname = 'tarvane' AND c.relkind IN ('r', 'p') "
+                       "AND a.attnum > 0 AND NOT a.attisdropped AND x.grantee = %1 "
+                       "UNION ALL SELECT NULL, NULL, x.privilege_type FROM pg_namespace n "
+                       "CROSS JOIN LATERAL aclexplode(n.nspacl) x WHERE n.nspname = 'tarvane' AND x.grantee = %1")
+                       .arg(roleOid)))
+            return false;
+        while (q.next()) {
+            const QString privilege = q.value(2).toString();
+            if (q.value(0).isNull())
+                have.schemaUsage = have.schemaUsage || privilege == QLatin1String("USAGE");
+            else if (q.value(1).toString().isEmpty())
+                have.table[q.value(0).toString()].insert(privilege);
+            else
+                have.column[q.value(0).toString()][q.value(1).toString()].insert(privilege);
+        }
+    }
+    q.finish();
+
+    // What the policy wants it to hold.
+    RoleGrants want;
+    want.schemaUsage = true;
+    for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
+        const QString &t = it.key();
+        if (!policy.mayRead(t))
+            continue;
+        if (policy.hasHiddenColumns(t)) {
+            for (const QString &c : it.value())
+                if (policy.mayRead(t, c))
+                    want.column[t][c].insert(QStringLiteral("SELECT"));
+        } else {
+            want.table[t].insert(QStringLiteral("SELECT"));
+        }
+        if (!policy.mayWrite(t))
+            continue;
+        if (policy.mayInsertDelete(t))
+            want.table[t] << QStringLiteral("INSERT") << QStringLiteral("DELETE");
+        if (!policy.hasColumnLimits(t)) {
+            want.table[t].insert(QStringLiteral("UPDATE"));
+            continue;
+        }
+        for (const QString &c : it.value())
+            if (policy.mayUpdate(t, c))
+                want.column[t][c].insert(QStringLiteral("UPDATE"));
+    }
+
+    // Only the differences, revokes first: a table privilege revoked takes that privilege's
+    // column grants of the table with it, so those count as missing afterwards. Nothing the
+    // policy wants is ever taken away, so a peer's statement never meets a gap.
+    if (!exists)
+        *script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role) << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
+    if (!have.schemaUsage)
+        *script << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
+    auto sorted = [](const QSet<QString> &set) {
+        QStringList list(set.cbegin(), set.cend());
+        list.sort();
+        return list;
+    };
+    for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
+        const QString &t = it.key();
+        const QString qt = quotedName(t);
+        const QSet<QString> tableHave = have.table.value(t), tableWant = want.table.value(t);
+        const QSet<QString> tableRevoked = QSet<QString>(tableHave).subtract(tableWant);
+        if (!tableRevoked.isEmpty())
+            *script << QStringLiteral("REVOKE %1 ON %2 FROM %3").arg(sorted(tableRevoked).join(QStringLiteral(", ")), qt, role);
+        const QSet<QString> tableGranted = QSet<QString>(tableWant).subtract(tableHave);
+        if (!tableGranted.isEmpty())
+            *script << QStringLiteral("GRANT %1 ON %2 TO %3").arg(sorted(tableGranted).join(QStringLiteral(", ")), qt, role);
+        // Column grants by privilege, in the table's column order.
+        QMap<QString, QStringList> revokeCols, grantCols;
+        for (const QString &c : it.value()) {
+            QSet<QString> colHave = have.column.value(t).value(c);
+            colHave.subtract(tableRevoked);
+            const QSet<QString> colWant = want.column.value(t).value(c);
+            const QSet<QString> revoked = QSet<QString>(colHave).subtract(colWant);
+            const QSet<QString> granted = QSet<QString>(colWant).subtract(colHave);
+            for (const QString &p : revoked)
+                revokeCols[p] << quotedName(c);
+            for (const QString &p : granted)
+                grantCols[p] << quotedName(c);
+        }
+        for (auto r = revokeCols.cbegin(); r != revokeCols.cend(); ++r)
+            *script << QStringLiteral("REVOKE %1 (%2) ON %3 FROM %4").arg(r.key(), r.value().join(u','), qt, role);
+        for (auto g = grantCols.cbegin(); g != grantCols.cend(); ++g)
+            *script << QStringLiteral("GRANT %1 (%2) ON %3 TO %4").arg(g.key(), g.value().join(u','), qt, role);
+    }
+    return true;
+}
+
 bool ClientSql::installPolicy(const ClientSqlPolicy &policy)
 {
     if (!m_conn.GetConnected())
         return false;
     if (m_conn.m_config.engine == DbEngine::SQLite)
         return true;
-    // The grants follow from the policy and the archive's columns. Their fingerprint is kept as
-    // the role's comment: a role made for the same grants before (by this server's earlier run,
-    // or by a peer) is taken as it is, so a start, or the first list of a session, costs two
-    // catalogue reads and no grant.
-    const QString role = roleName(policy);
-    QSqlQuery q(m_conn.database());
-    if (!m_conn.runStatement(q, QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = '%1'").arg(role)))
-        return false;
-    const bool exists = q.next();
-    const QString comment = exists ? q.value(0).toString() : QString();
-    if (!m_conn.runStatement(q, QStringLiteral("SELECT c.table_name, c.column_name FROM information_schema.columns c "
-                                        "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
-                                        "AND t.table_name = c.table_name WHERE c.table_schema = 'tarvane' "
-                                        "AND t.table_type = 'BASE TABLE' ORDER BY c.table_name, c.ordinal_position")))
-        return false;
-    QMap<QString, QStringList> columnsOf;
-    while (q.next())
-        columnsOf[q.value(0).toString()] << q.value(1).toString();
-    q.finish();
+    // A role that already holds what the policy wants (made by this server's earlier run or
+    // by a peer) costs three catalogue reads, no lock and no grant.
     QStringList script;
-    if (!exists)
-        script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role)
-               << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
-    script << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA tarvane FROM %1").arg(role)
-           << QStringLiteral("GRANT USAGE ON SCHEMA tarvane TO %1").arg(role);
-    auto quoted = [](const QString &name) { return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"'; };
-    for (auto it = columnsOf.cbegin(); it != columnsOf.cend(); ++it) {
-        const QString &t = it.key();
-        const QString qt = quoted(t);
-        QStringList cols, readable;
-        for (const QString &c : it.value()) {
-            cols << quoted(c);
-            if (policy.mayRead(t, c))
-                readable << cols.last();
-        }
-        // Column privileges replace table privileges, so revoke the column ones left from before.
-        script << QStringLiteral("REVOKE ALL (%1) ON %2 FROM %3").arg(cols.join(u','), qt, role);
-        if (!policy.mayRead(t))
-            continue;
-        if (policy.hasHiddenColumns(t)) {
-            if (!readable.isEmpty())
-                script << QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(readable.join(u','), qt, role);
-        } else {
-            script << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(qt, role);
-        }
-        if (!policy.mayWrite(t))
-            continue;
-        if (policy.mayInsertDelete(t))
-            script << QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2").arg(qt, role);
-        if (!policy.hasColumnLimits(t)) {
-            script << QStringLiteral("GRANT UPDATE ON %1 TO %2").arg(qt, role);
-            continue;
-        }
-        // The schema's list: an update reaches only the columns the policy lets clients write.
-        QStringList writable;
-        for (const QString &c : it.value())
-            if (policy.mayUpdate(t, c))
-                writable << quoted(c);
-        if (!writable.isEmpty())
-            script << QStringLiteral("GRANT UPDATE (%1) ON %2 TO %3").arg(writable.join(u','), qt, role);
-    }
-    const QStringList grants = exists ? script : script.mid(2);
-    const QString fingerprint = QString::fromLatin1(
-        QCryptographicHash::hash(grants.join(u'\n').toUtf8(), QCryptographicHash::Sha1).toHex());
-    if (exists && comment == fingerprint)
+    if (!policyChanges(policy, &script))
+        return false;
+    if (script.isEmpty())
         return true;
-    script << QStringLiteral("COMMENT ON ROLE %1 IS '%2'").arg(role, fingerprint);
-    // One message, one implicit transaction: a peer never sees the role half granted.
-    return m_conn.runScriptAtOnce(script);
+    // Otherwise the differences are read again and applied in one transaction under the
+    // archive's grants lock, so two servers never grant on the same role at once (PostgreSQL
+    // answers "tuple concurrently updated") and a peer sees the role before or after, never
+    // half done. Inside the server's own transaction the lock lasts until its end.
+    const bool own = !m_conn.m_inWrite;
+    QSqlQuery q(m_conn.database());
+    if (own && !m_conn.runStatement(q, QStringLiteral("BEGIN")))
+        return false;
+    const qint64 key = archiveLockKey(m_conn.m_config.database, ArchiveLockPurpose::Grants);
+    bool ok = m_conn.runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(key))
+              && policyChanges(policy, &script) && (script.isEmpty() || m_conn.runScriptAtOnce(script));
+    if (own) {
+        if (ok)
+            ok = m_conn.runStatement(q, QStringLiteral("COMMIT"));
+        if (!ok) {
+            const QString error = m_conn.m_errorMessage;
+            m_conn.runStatement(q, QStringLiteral("ROLLBACK"));
+            m_conn.m_errorMessage = error;
+        }
+    }
+    if (ok && !script.isEmpty())
+        LogAdd(QStringLiteral("Client role %1: %2 privilege change(s)").arg(roleName(policy)).arg(script.size()));
+    return ok;
+}
+
+QStringList ClientSql::pendingPolicyChanges(const ClientSqlPolicy &policy)
+{
+    QStringList script;
+    if (m_conn.m_config.engine == DbEngine::PostgreSQL && m_conn.GetConnected())
+        policyChanges(policy, &script);
+    return script;
 }
 
 void ClientSql::armClientClock()

@@ -1,7 +1,7 @@
 // The client-SQL sandbox of one connection: the statements a client sends run bound to the
 // session user's policy and under the client time limit. SQLite: an authorizer and a progress
-// handler on the connection. PostgreSQL: a role with the policy's grants (kept as it is while
-// they do not change), taken with the time limit local to the statement's transaction, all in
+// handler on the connection. PostgreSQL: a role with the policy's grants (changed only where
+// the catalogue shows a difference), taken with the time limit local to the statement's transaction, all in
 // the statement's one message, its rows read through libpq. Tx11AdoConnection owns one and
 // forwards execAsClient, openAsClient, readAsClient and installClientPolicy to it.
 #pragma once
@@ -39,6 +39,9 @@ public:
     std::unique_ptr<QSqlQuery> open(const QString &sql, const ClientSqlPolicy &policy);
     bool read(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
     bool installPolicy(const ClientSqlPolicy &policy);
+    // PostgreSQL: the statements installPolicy would run now (empty when the role holds what
+    // the policy wants); empty on SQLite.
+    QStringList pendingPolicyChanges(const ClientSqlPolicy &policy);
     QString roleName(const ClientSqlPolicy &policy) const;
 
     // SQLite: the time limit's progress handler on a connection just opened.
@@ -50,6 +53,9 @@ public:
     void forgetPrepared();
 
 private:
+    // The statements that make the role of a policy hold exactly what the policy wants, from
+    // the catalogue as it is now; false when the catalogue cannot be read.
+    bool policyChanges(const ClientSqlPolicy &policy, QStringList *script);
     // Client statements: marked for the SQLite time limit; on PostgreSQL the plain text.
     bool runClientStatement(QSqlQuery &q, const QString &sql);
     // PostgreSQL: one client statement under the client role in one message with its preamble

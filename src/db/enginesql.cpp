@@ -303,6 +303,12 @@ QString EngineSql::allocatorUpsert(DbEngine e, const QString &candidate, const Q
         .arg(greatest, candidate, from);
 }
 
+QString EngineSql::epochMsNow(DbEngine e)
+{
+    return isPostgres(e) ? QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")
+                         : QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
+}
+
 QString EngineSql::nullsOrder(bool descending, DbEngine e)
 {
     if (!isPostgres(e))

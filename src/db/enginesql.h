@@ -44,6 +44,10 @@ bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSen
 // Criteria; candidate and from may read the keyed table ("Max (f) + 1", " From t Where (c)").
 QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from);
 
+// Milliseconds since 1970 on the database's clock, as a whole-number SQL expression (leases:
+// servers whose clocks differ agree on when one ends).
+QString epochMsNow(DbEngine e);
+
 // The words that put NULLs first ascending and last descending, where the engine's own order
 // (PostgreSQL's) is the opposite; empty on SQLite, whose order it is (and whose index plans
 // stay without the words).

@@ -817,6 +817,11 @@ bool Tx11AdoConnection::installClientPolicy(const ClientSqlPolicy &policy)
     return m_client->installPolicy(policy);
 }
 
+QStringList Tx11AdoConnection::pendingClientPolicyChanges(const ClientSqlPolicy &policy)
+{
+    return m_client->pendingPolicyChanges(policy);
+}
+
 bool Tx11AdoConnection::execAsClient(const QString &script, const ClientSqlPolicy &policy)
 {
     return m_client->exec(script, policy);

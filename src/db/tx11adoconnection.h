@@ -134,7 +134,11 @@ public:
     bool readAsClient(const QString &sql, const ClientSqlPolicy &policy, const ClientRowReader &reader);
     // PostgreSQL: creates or refreshes the role of a policy with its privileges on every table
     // of the archive (run again after tables are added). SQLite: nothing to do.
+    // Only what differs from the catalogue is granted or revoked, in one transaction under the
+    // archive's grants lock (see ClientSql::installPolicy).
     bool installClientPolicy(const ClientSqlPolicy &policy);
+    // The statements installClientPolicy would run now; empty when nothing differs.
+    QStringList pendingClientPolicyChanges(const ClientSqlPolicy &policy);
     QString pgRoleName(const ClientSqlPolicy &policy) const;
 
     // PostgreSQL: the server's own statement of this text (translated), prepared once per

@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
+#include "db/archivelease.h"
+#include "db/archivelock.h"
 #include "db/archiveschema.h"
 #include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
@@ -17,6 +19,8 @@
 #include <QThread>
 #include <QSet>
 #include <QMutex>
+
+#include <atomic>
 
 class TestConnection : public QObject
 {
@@ -50,6 +54,12 @@ private slots:
     void settingsTableAndRefresh();
     void openExisting_data() { addEngineRows(); }
     void openExisting();
+    void grantsOnlyWhereTheyDiffer_data() { addEngineRows(); }
+    void grantsOnlyWhereTheyDiffer();
+    void serversGrantingAtOnce_data() { addEngineRows(); }
+    void serversGrantingAtOnce();
+    void archiveLease_data() { addEngineRows(); }
+    void archiveLease();
 };
 
 void TestConnection::schemaAndSeeds()
@@ -58,7 +68,7 @@ void TestConnection::schemaAndSeeds()
     Tx11AdoConnection &c = a.conn();
     for (const SchemaTable &t : archiveSchema().tables)
         QVERIFY2(!c.fieldNames(t.name).isEmpty(), qPrintable(t.name));
-    QCOMPARE(archiveSchema().tables.size(), 51);
+    QCOMPARE(archiveSchema().tables.size(), 52);
     const QList<QPair<QString, int>> counts = {
         {"File_Type", 21}, {"States", 4}, {"Treat_type", 6}, {"Treat_Entity", 4}, {"Treat_priority_level", 3},
         {"Treat_File_OF_Saved", 3}, {"Treat_Direction", 3}, {"Treat_Source_type", 2}, {"RelationShips_Type", 2},
@@ -608,6 +618,149 @@ void TestConnection::openExisting()
     bad.database = "x\"; drop database postgres; --";
     if (bad.engine == DbEngine::PostgreSQL)
         QVERIFY(!ArchiveDatabase::create(bad, &error));
+}
+
+void TestConnection::grantsOnlyWhereTheyDiffer()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    ClientSqlPolicy policy("differ");
+    policy.hideColumn("secUsers", "User_pass");
+    policy.makeReadOnly("secLog");
+    QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+    // A second start finds the role as the policy wants it: nothing to grant.
+    QCOMPARE(c.pendingClientPolicyChanges(policy), QStringList());
+    QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+    if (c.engine() != DbEngine::PostgreSQL)
+        return; // SQLite's guard reads the policy itself
+    // A privilege lost and one too many: exactly those are mended, nothing else is touched.
+    const QString role = c.pgRoleName(policy);
+    QVERIFY(c.Exec(QString("Revoke Update On Classes From %1; Grant Update On secLog To %1").arg(role)));
+    const QStringList changes = c.pendingClientPolicyChanges(policy);
+    QCOMPARE(changes.size(), 2);
+    QVERIFY2(changes.at(0).startsWith("GRANT UPDATE ON \"classes\""), qPrintable(changes.join('\n')));
+    QVERIFY2(changes.at(1).startsWith("REVOKE UPDATE ON \"seclog\""), qPrintable(changes.join('\n')));
+
+    // A peer's client statements run on while this server mends the role again and again.
+    Tx11AdoConnection peer(a.config());
+    QVERIFY2(peer.Open(), qPrintable(peer.ErrorMessage()));
+    QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (70, 'seventy')"));
+    std::atomic<bool> done{false};
+    QStringList failures;
+    QThread *reader = QThread::create([&] {
+        Tx11AdoConnection own(a.config());
+        own.Open();
+        while (!done) {
+            auto q = own.openAsClient("Select u.User_name, c.Class_name From Classes c Left Join secUsers u On 1 = 0 "
+                                      "Where c.Class_id = 70", policy);
+            if (!q || !q->next() || q->value(1).toString() != "seventy")
+                failures << own.ErrorMessage();
+            if (!own.execAsClient("Update Classes Set Class_name = 'seventy' Where Class_id = 70", policy))
+                failures << own.ErrorMessage();
+            if (!failures.isEmpty())
+                return;
+        }
+    });
+    reader->start();
+    for (int round = 0; round < 20; ++round) {
+        QVERIFY(c.Exec(QString("Revoke Insert On Classes From %1; Grant Select On secUsers To %1").arg(role)));
+        QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
+    }
+    done = true;
+    reader->wait();
+    delete reader;
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(c.pendingClientPolicyChanges(policy), QStringList());
+    // The hidden column stays hidden after the mending.
+    QVERIFY(!peer.openAsClient("Select User_pass From secUsers", policy));
+}
+
+void TestConnection::serversGrantingAtOnce()
+{
+    // Servers starting together install the same roles at once: every install succeeds (no
+    // "tuple concurrently updated", no role made twice) and the roles end up as wanted.
+    TEST_ARCHIVE(a);
+    QStringList errors;
+    QMutex mutex;
+    QList<QThread *> threads;
+    for (int t = 0; t < 3; ++t)
+        threads << QThread::create([&] {
+            Tx11AdoConnection c(a.config());
+            if (!c.Open()) {
+                QMutexLocker l(&mutex);
+                errors << c.ErrorMessage();
+                return;
+            }
+            for (int round = 0; round < 4; ++round) {
+                ClientSqlPolicy policy(QString("together-%1").arg(round));
+                policy.hideColumn("secUsers", "User_pass");
+                if (!c.installClientPolicy(policy)) {
+                    QMutexLocker l(&mutex);
+                    errors << c.ErrorMessage();
+                }
+            }
+        });
+    for (QThread *t : threads)
+        t->start();
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    for (int round = 0; round < 4; ++round) {
+        ClientSqlPolicy policy(QString("together-%1").arg(round));
+        policy.hideColumn("secUsers", "User_pass");
+        QCOMPARE(a.conn().pendingClientPolicyChanges(policy), QStringList());
+    }
+    // The start-up lock is one per archive, the same key in every process.
+    QCOMPARE(archiveLockKey("archive", ArchiveLockPurpose::StartUp), archiveLockKey(QString("archive"), ArchiveLockPurpose::StartUp));
+    QVERIFY(archiveLockKey("archive", ArchiveLockPurpose::StartUp) != archiveLockKey("archive", ArchiveLockPurpose::Grants));
+    QVERIFY(archiveLockKey("archive", ArchiveLockPurpose::Write) > 0);
+}
+
+void TestConnection::archiveLease()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &one = a.conn();
+    Tx11AdoConnection two(a.config());
+    QVERIFY2(two.Open(), qPrintable(two.ErrorMessage()));
+    const QString jobs = "jobs";
+    auto expires = [&] { return one.DLookup("Server_Lease", "Expires", "Lease_name = 'jobs'").toLongLong(); };
+    // Taken, refused to another while it runs, renewed by its holder.
+    QVERIFY(ArchiveLease::take(one, jobs, "s1", 60000));
+    QVERIFY(!ArchiveLease::take(two, jobs, "s2", 60000));
+    QCOMPARE(ArchiveLease::holder(two, jobs), QString("s1"));
+    const qint64 first = expires();
+    QTest::qWait(20);
+    QVERIFY(ArchiveLease::take(one, jobs, "s1", 60000));
+    QVERIFY(expires() > first);
+    QVERIFY(!ArchiveLease::take(two, jobs, "s2", 60000));
+    // Its holder died: the lease runs out and the other server takes it over.
+    QVERIFY(one.Exec("Update Server_Lease Set Expires = Expires - 120000 Where Lease_name = 'jobs'"));
+    QCOMPARE(ArchiveLease::holder(two, jobs), QString());
+    QVERIFY(ArchiveLease::take(two, jobs, "s2", 60000));
+    QVERIFY(!ArchiveLease::take(one, jobs, "s1", 60000));
+    // Given back at a clean stop: taken at once; only its holder gives it back.
+    QVERIFY(!ArchiveLease::release(one, jobs, "s1"));
+    QVERIFY(ArchiveLease::release(two, jobs, "s2"));
+    QVERIFY(ArchiveLease::take(one, jobs, "s1", 60000));
+
+    // Servers asking for a new lease at once: exactly one gets it.
+    std::atomic<int> winners{0};
+    QList<QThread *> threads;
+    for (int t = 0; t < 4; ++t)
+        threads << QThread::create([&, t] {
+            Tx11AdoConnection c(a.config());
+            if (c.Open() && ArchiveLease::take(c, "fresh", QString("s%1").arg(t), 60000))
+                ++winners;
+        });
+    for (QThread *t : threads)
+        t->start();
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+    QCOMPARE(winners.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -146,6 +146,11 @@ bool ServerHarness::isRunning() const { return m_process && m_process->state() !
 
 bool ServerHarness::start(int timeoutMs)
 {
+    return launch() && waitUntilServing(timeoutMs);
+}
+
+bool ServerHarness::launch()
+{
     m_error.clear();
     if (!m_home.isValid()) {
         m_error = QStringLiteral("no temporary home folder");
@@ -195,7 +200,7 @@ bool ServerHarness::start(int timeoutMs)
         m_error = QStringLiteral("cannot start %1: %2").arg(serverProgram(), m_process->errorString());
         return false;
     }
-    return waitUntilServing(timeoutMs);
+    return true;
 }
 
 QProcessEnvironment ServerHarness::environment() const

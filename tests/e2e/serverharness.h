@@ -56,6 +56,10 @@ public:
     // Writes the home, starts the program and waits (at most timeoutMs) until it answers
     // TdocAdmin.GetVersion with the schema version. False with errorText() on failure.
     bool start(int timeoutMs = 60000);
+    // The two halves of start(): writes the home and starts the program without waiting (so
+    // several servers start at once), then waits until it serves.
+    bool launch();
+    bool waitUntilServing(int timeoutMs = 60000);
     // Ends the program (SIGTERM, then kill after a while). start() may run it again on the same
     // home and archive. The destructor also drops a PostgreSQL archive.
     void stop();
@@ -93,7 +97,6 @@ public:
     Engine engine() const { return m_engine; }
 
 private:
-    bool waitUntilServing(int timeoutMs);
     QProcessEnvironment environment() const;
 
     Engine m_engine;

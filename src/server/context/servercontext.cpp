@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 namespace {
 
@@ -14,6 +15,7 @@ struct State
     DbConfig config;
     bool hasArchive = false;
     QString storagePath;
+    QString serverId;
     SettingsStore *settings = nullptr;
     ServerContext::PolicyFactory policyFactory;
 };
@@ -55,6 +57,24 @@ QString ServerContext::storagePath()
 {
     QMutexLocker lock(&state().mutex);
     return state().storagePath;
+}
+
+void ServerContext::setServerId(const QString &id)
+{
+    QMutexLocker lock(&state().mutex);
+    state().serverId = id;
+}
+
+QString ServerContext::serverId()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().serverId;
+}
+
+bool ServerContext::isServerId(const QString &id)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{1,40}$"));
+    return re.match(id).hasMatch();
 }
 
 void ServerContext::setSettings(SettingsStore *settings)

@@ -25,6 +25,14 @@ public:
     static void setStoragePath(const QString &path);
     static QString storagePath();
 
+    // This server among the servers of the archive: "[Server] ID" of its ini, else the id
+    // generated at its first start and kept in its home (see ServerHost). It names the server's staging files in the shared
+    // storage folder and the leases it holds. Empty until the host sets it (tools, tests).
+    static void setServerId(const QString &id);
+    static QString serverId();
+    // A valid id: 1 to 40 letters, digits, '_' or '-'.
+    static bool isServerId(const QString &id);
+
     // The process's options (loaded by the host; sessions read and save them).
     static void setSettings(SettingsStore *settings);
     static SettingsStore *settings();

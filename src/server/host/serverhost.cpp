@@ -5,6 +5,7 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "core/paths.h"
+#include "db/archivelock.h"
 #include "db/clientsqlpolicy.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
@@ -15,6 +16,7 @@
 #include "server/methodadmin/tmethodadmin.h"
 #include "server/host/archivewizard.h"
 #include "server/host/docadminservices.h"
+#include "server/host/jobslease.h"
 #include "server/host/backupsettings.h"
 #include "server/host/maintenancehooks.h"
 #include "server/host/newarchive.h"
@@ -33,8 +35,11 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QSslConfiguration>
 
 #include <cstdio>
@@ -54,6 +59,38 @@ std::unique_ptr<QLockFile> lockServerHome(QString *error)
         ? QStringLiteral("Another server (process %1) runs on the home folder %2.").arg(pid).arg(ProgPath())
         : QStringLiteral("The lock file %1 cannot be written.").arg(path);
     return nullptr;
+}
+
+QString loadServerId(const IniFile &ini, QString *error)
+{
+    const QString configured = ini.readString(QStringLiteral("Server"), QStringLiteral("ID")).trimmed();
+    if (!configured.isEmpty()) {
+        if (ServerContext::isServerId(configured))
+            return configured;
+        *error = QStringLiteral("[Server] ID \"%1\" is not a server id (1 to 40 letters, digits, '_' or '-').").arg(configured);
+        return QString();
+    }
+    // The home belongs to one server at a time (its lock), so an id kept there is this server's
+    // alone and the same at every start.
+    const QString path = ProgPath() + AppName() + QStringLiteral(".id");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString kept = QString::fromUtf8(file.readAll()).trimmed();
+        if (ServerContext::isServerId(kept))
+            return kept;
+        file.close();
+    }
+    QString host;
+    for (const QChar c : QHostInfo::localHostName()) {
+        if (host.size() == 24)
+            break;
+        host += c.isLetterOrNumber() && c.unicode() < 128 ? c : u'-';
+    }
+    const QString made = (host.isEmpty() ? QStringLiteral("server") : host) + u'-'
+        + QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0');
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write((made + u'\n').toUtf8()) < 0 || !file.flush())
+        LogAdd(QStringLiteral("The server id %1 cannot be kept in %2; this run uses it, the next makes another.").arg(made, path));
+    return made;
 }
 
 void reportConfigurationError(const QString &text)
@@ -129,6 +166,13 @@ bool ServerHost::start()
     }
     if (!startTransports())
         return false;
+    const QString serverId = loadServerId(m_ini, &error);
+    if (serverId.isEmpty()) {
+        shutDown();
+        return fail(ServerExit::BadSetting, error);
+    }
+    ServerContext::setServerId(serverId);
+    LogAdd(QStringLiteral("Server id: %1").arg(serverId));
     if (!ConnectArchiveDatabase()) {
         shutDown();
         return false;
@@ -143,8 +187,12 @@ bool ServerHost::start()
         std::fputs((ready + u'\n').toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
     }
-    m_backupDay = serverMaintenance().backupDate();
-    serverMaintenance().RunDailyBackup(*m_conn);
+    // The archive-wide jobs run on the server holding the archive's jobs lease; a server that
+    // takes it over later runs the day's backup then (the job itself skips a day already done).
+    m_jobsLease = std::make_unique<JobsLease>(ServerContext::archive(), ServerContext::serverId());
+    m_jobsLease->start();
+    m_backupDay = QDate();
+    checkDayChange();
     m_dayTimer.start();
     const int seconds = m_ini.readInteger(QStringLiteral("Workflow"), QStringLiteral("LateRedirectSeconds"), 50);
     if (seconds > 0) {
@@ -156,7 +204,7 @@ bool ServerHost::start()
 
 void ServerHost::runLateRedirection()
 {
-    if (!m_conn || !m_server)
+    if (!m_conn || !m_server || !holdsArchiveJobs())
         return;
     const int n = WorkflowService::runLateRedirection(*m_conn);
     if (n > 0)
@@ -184,10 +232,11 @@ void ServerHost::checkDayChange()
     if (!m_conn || !m_server)
         return;
     const QDate today = serverMaintenance().backupDate();
-    if (today == m_backupDay)
+    if (today == m_backupDay || !holdsArchiveJobs())
         return;
+    if (m_backupDay.isValid())
+        LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
     m_backupDay = today;
-    LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
     serverMaintenance().RunDailyBackup(*m_conn);
 }
 
@@ -332,19 +381,28 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
         *error = structure;
         return false;
     }
-    QString stopMessage;
-    if (!serverMaintenance().RunDatabaseUpgrade(*conn, &stopMessage)) {
-        *error = stopMessage;
-        *stop = true;
-        return false;
-    }
-    m_settings.ReadServerOptions(*conn);
-    if (!conn->installClientPolicy(*defaultClientSqlPolicy())) {
-        *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
-        const QString missing = EngineSql::missingArchivePrivileges(*conn, false);
-        if (!missing.isEmpty())
-            *error += QStringLiteral(" ") + missing;
-        return false;
+    {
+        // The schema upgrade, index builds and client roles run once for the archive: a peer
+        // starting at the same time waits here and then finds nothing left to do.
+        const ArchiveSessionLock startUp(*conn, ArchiveLockPurpose::StartUp);
+        if (!startUp.held()) {
+            *error = QStringLiteral("The archive's start-up lock cannot be taken: ") + conn->ErrorMessage();
+            return false;
+        }
+        QString stopMessage;
+        if (!serverMaintenance().RunDatabaseUpgrade(*conn, &stopMessage)) {
+            *error = stopMessage;
+            *stop = true;
+            return false;
+        }
+        m_settings.ReadServerOptions(*conn);
+        if (!conn->installClientPolicy(*defaultClientSqlPolicy())) {
+            *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
+            const QString missing = EngineSql::missingArchivePrivileges(*conn, false);
+            if (!missing.isEmpty())
+                *error += QStringLiteral(" ") + missing;
+            return false;
+        }
     }
     ServerContext::setArchive(config);
     ServerContext::setStoragePath(m_settings.options().text(QStringLiteral("Storage_path")));
@@ -358,12 +416,15 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     return true;
 }
 
+bool ServerHost::holdsArchiveJobs() const { return m_jobsLease && m_jobsLease->held(); }
+
 QString ServerHost::databaseVersion() { return m_conn ? GetDatabaseVersion(*m_conn) : QString(); }
 
 void ServerHost::shutDown()
 {
     m_dayTimer.stop();
     m_workflowTimer.stop();
+    m_jobsLease.reset(); // given back: a peer runs the jobs from now on
     if (m_server) {
         m_server->setReady(false);
         m_server->stop();

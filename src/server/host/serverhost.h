@@ -17,6 +17,7 @@
 #include <memory>
 
 class AppServer;
+class JobsLease;
 class QLockFile;
 struct AppServerSettings;
 class TServerMainForm;
@@ -34,7 +35,7 @@ enum : int {
     NoArchive = 6,       // no archive configured (headless without [NewArchive]) or the wizard cancelled
     ArchiveUnusable = 7, // the archive cannot be opened or created (database login, privileges, files)
     SchemaRefused = 8,   // the archive's schema version cannot be served, or its upgrade failed
-    BadSetting = 9,      // a value of [Backup] or [NewArchive] cannot be used
+    BadSetting = 9,      // a value of [Backup], [NewArchive] or [Server] cannot be used
     HomeInUse = 10,      // another server runs on this home folder
     RestoreFailed = 11,  // the command-line restore did not replace the archive
     StorageDamaged = 12, // --verify-storage found damaged or missing stored files
@@ -44,6 +45,11 @@ enum : int {
 // Holds the lock that marks a home folder as in use by one server program (or by a restore
 // run from the command line). Null with *error when another process holds it.
 std::unique_ptr<QLockFile> lockServerHome(QString *error);
+
+// This server's id among the servers of the archive: "[Server] ID" of the ini when set
+// (empty with *error when it is not a valid id), else the id kept in the home's
+// "<program>.id", made at the first start from the host name and a random number.
+QString loadServerId(const IniFile &ini, QString *error);
 
 // Writes one line to standard error (and the log): what ended the program.
 void reportConfigurationError(const QString &text);
@@ -67,13 +73,17 @@ public:
     QString readyLine() const;
 
     // The day's backup job runs again when the backup clock's date has changed since it last
-    // ran; the host checks this every interval while it runs.
+    // ran; the host checks this every interval while it runs. Like the late redirection it
+    // runs only while this server holds the archive's jobs lease.
     void checkDayChange();
     void setDayCheckInterval(int ms) { m_dayTimer.setInterval(ms); }
 
     // The workflow's late redirection on the host's connection: once at start, then every
     // [Workflow] LateRedirectSeconds (50 by default; 0 turns it off).
     void runLateRedirection();
+
+    // True while this server holds the lease of the archive-wide jobs (one server at a time).
+    bool holdsArchiveJobs() const;
 
     AppServer *appServer() const { return m_server.get(); }
     ServiceRegistry &registry() { return m_registry; }
@@ -110,8 +120,9 @@ private:
     std::unique_ptr<TServerMainForm> m_mainForm;
     std::unique_ptr<Tx11AdoConnection> m_conn; // the host's own connection, on the main thread
     std::unique_ptr<QLockFile> m_homeLock;
+    std::unique_ptr<JobsLease> m_jobsLease;
     QTimer m_dayTimer;
     QTimer m_workflowTimer;
-    QDate m_backupDay; // the date of the backup clock when the day's job last ran
+    QDate m_backupDay; // the date of the backup clock when this server last ran the day's job
     int m_exitCode = 0;
 };

@@ -10,6 +10,7 @@
 #include "server/context/servercontext.h"
 #include "db/boundsql.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -78,23 +80,35 @@ QString storedFilePath(const QString &root, const QString &map, const QString &d
 
 namespace {
 
-QString companion(const QString &finalPath, const char *suffix)
+QString companion(const QString &finalPath, const QString &suffix)
 {
     const QFileInfo fi(finalPath);
-    return fi.path() + QStringLiteral("/.") + fi.fileName() + QLatin1String(suffix);
+    return fi.path() + QStringLiteral("/.") + fi.fileName() + suffix;
 }
 
 bool syncFd(int fd) { return ::fsync(fd) == 0; }
 
 } // namespace
 
-QString pendingPath(const QString &finalPath) { return companion(finalPath, ".part"); }
-QString deletingPath(const QString &finalPath) { return companion(finalPath, ".del"); }
+namespace {
+
+// "@ID" of this server's staging names: a peer's sweep leaves them alone while they are fresh,
+// and this server's next start knows them for its own.
+QString serverTag()
+{
+    const QString id = ServerContext::serverId();
+    return ServerContext::isServerId(id) ? u'@' + id : QString();
+}
+
+} // namespace
+
+QString pendingPath(const QString &finalPath) { return companion(finalPath, serverTag() + QStringLiteral(".part")); }
+QString deletingPath(const QString &finalPath) { return companion(finalPath, serverTag() + QStringLiteral(".del")); }
 
 QString ownPendingPath(const QString &finalPath)
 {
     const quint64 token = QRandomGenerator::system()->generate64();
-    return companion(finalPath, QStringLiteral(".%1.part").arg(token, 16, 16, QLatin1Char('0')).toLatin1().constData());
+    return companion(finalPath, serverTag() + QStringLiteral(".%1.part").arg(token, 16, 16, QLatin1Char('0')));
 }
 
 void reportBlocks(qint64 size, const BlockProgress &progress)
@@ -195,9 +209,13 @@ bool removeIfExists(const QString &path)
     return !QFileInfo::exists(path) || QFile::remove(path);
 }
 
-int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
+int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root, const QDateTime &now)
 {
-    static const QRegularExpression leftover(QStringLiteral("^\\.([0-9A-Fa-f]{32})(\\.[0-9a-f]{16})?\\.(part|del)$"));
+    // ".NAME[@SERVER][.TOKEN].part" or ".NAME[@SERVER].del"; names without a server come from
+    // versions that did not tag them.
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.([0-9A-Fa-f]{32})(?:@([A-Za-z0-9_-]{1,40}))?(\\.[0-9a-f]{16})?\\.(part|del)$"));
+    const QString self = ServerContext::serverId();
     int handled = 0;
     // The root's own files, then every folder directory below it.
     QStringList dirs{QString()};
@@ -214,6 +232,16 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
                 continue;
             const QString stored = m.captured(1);
             const QString finalPath = dirPath + stored;
+            const QString path = dirPath + name;
+            // Only what is provably abandoned: this server's own earlier run, or untouched for
+            // longer than any write keeps its staging file (a peer's write may be under way).
+            // The change time counts too: a rename or link marks the file, its content may be old.
+            if (self.isEmpty() || m.captured(2) != self) {
+                const QFileInfo fi(path);
+                const QDateTime touched = std::max(fi.lastModified(), fi.metadataChangeTime());
+                if (!touched.isValid() || touched.secsTo(now) < AbandonedStagingSeconds)
+                    continue;
+            }
             // Does a committed version row of a folder living in this directory name the file?
             const QVariant n = BoundSql::scalar(
                 conn,
@@ -226,7 +254,6 @@ int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root)
             if (!n.isValid())
                 continue; // the database cannot tell: leave it for the next start
             const bool hasRow = n.toInt() > 0;
-            const QString path = dirPath + name;
             if (hasRow && !QFileInfo::exists(finalPath)) {
                 if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(finalPath).constData()) == 0)
                     LogAdd(QStringLiteral("Storage: %1 completed after an interrupted write").arg(finalPath));

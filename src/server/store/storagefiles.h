@@ -3,6 +3,7 @@
 // one, flushed, then renamed), and the start-up clean-up of what interrupted writes left.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -24,12 +25,20 @@ QString folderDirectory(const QString &root, const QString &map);
 // root + map + '/' + docMap, after checking both names; throws AppError otherwise.
 QString storedFilePath(const QString &root, const QString &map, const QString &docMap);
 
-// Names of the write-ahead companions of a stored file in the same directory.
-QString pendingPath(const QString &finalPath); // ".NAME.part": being written, or waiting for its rows
-QString deletingPath(const QString &finalPath); // ".NAME.del": waiting for its rows to go
-// ".NAME.TOKEN.part": a pending name of one call alone (TOKEN 16 random hexadecimal digits), so
-// calls staging the same stored file at once never take or remove each other's.
+// Names of the write-ahead companions of a stored file in the same directory. Each carries
+// "@ID", the server id (ServerContext::serverId(); no tag where none is set), so the servers
+// sharing the storage folder tell their own staging files from a peer's.
+QString pendingPath(const QString &finalPath); // ".NAME@ID.part": being written, or waiting for its rows
+QString deletingPath(const QString &finalPath); // ".NAME@ID.del": waiting for its rows to go
+// ".NAME@ID.TOKEN.part": a pending name of one call alone (TOKEN 16 random hexadecimal digits),
+// so calls staging the same stored file at once never take or remove each other's.
 QString ownPendingPath(const QString &finalPath);
+
+// A staging file nobody touched for this long is abandoned: no write keeps one that long (its
+// file is written and flushed before its transaction begins; the transaction's statements are
+// short, a client statement's limit is 30 s by default and SQLite waits 10 s for a writer), so
+// an hour leaves a wide margin for a slow disk or a long wait for the archive's write lock.
+constexpr qint64 AbandonedStagingSeconds = 3600;
 
 // Progress of an upload: the byte count of each 16,384-byte block after the first, then 0.
 using BlockProgress = std::function<void(qint64)>;
@@ -50,9 +59,13 @@ void publishPendingFile(const QString &finalPath);
 bool removeIfExists(const QString &path);
 
 // At start: every ".NAME.part" whose rows were committed becomes NAME, the others go; every
-// ".NAME.del" whose rows are still there becomes NAME again, the others go. Answers the number
-// of leftovers handled (logged).
-int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root);
+// ".NAME.del" whose rows are still there becomes NAME again, the others go. Only staging files
+// that are provably abandoned are handled: those named by this server (its earlier run), and
+// any (a peer's, or an untagged one of an older version) untouched for AbandonedStagingSeconds
+// before now; a peer's fresh staging file is its running write's. Answers the number of
+// leftovers handled (logged).
+int cleanInterruptedWrites(Tx11AdoConnection &conn, const QString &root,
+                           const QDateTime &now = QDateTime::currentDateTimeUtc());
 // Removes upload spool files ("tarvane-upload-*") a killed server left in a folder.
 int removeUploadSpools(const QString &dir);
 // What the server runs once the archive's options are loaded, before it serves: the two above,

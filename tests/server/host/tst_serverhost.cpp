@@ -10,6 +10,7 @@
 #include "appserver/appserver.h"
 #include "appserver/rpcclient.h"
 #include "e2e/wireclient.h"
+#include "server/context/servercontext.h"
 #include "server/host/adminarchiveanswers.h"
 #include "server/host/archivewizard.h"
 #include "server/host/maintenancehooks.h"
@@ -128,6 +129,26 @@ private slots:
         QCOMPARE(HTTPPort, 0); // missing HTTP: the HTTP transport stays off
         ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), 70000);
         QVERIFY(!ReadServerPorts(ini));
+    }
+
+    void serverIds()
+    {
+        // Without [Server] ID: made once, kept in the home, the same at the next start.
+        IniFile ini(m_home.filePath(QStringLiteral("serverid.ini")));
+        QFile::remove(ProgPath() + AppName() + QStringLiteral(".id"));
+        QString error;
+        const QString made = loadServerId(ini, &error);
+        QVERIFY2(ServerContext::isServerId(made), qPrintable(made));
+        QCOMPARE(loadServerId(ini, &error), made);
+        // A configured id wins; one that could not name a staging file is refused.
+        ini.writeString(QStringLiteral("Server"), QStringLiteral("ID"), QStringLiteral("archive-2"));
+        QCOMPARE(loadServerId(ini, &error), QStringLiteral("archive-2"));
+        for (const QString &bad : QStringList{"a.b", "../x", "two words", QString(41, u'x')}) {
+            ini.writeString(QStringLiteral("Server"), QStringLiteral("ID"), bad);
+            error.clear();
+            QVERIFY2(loadServerId(ini, &error).isEmpty(), qPrintable(bad));
+            QVERIFY(error.contains(QLatin1String("[Server] ID")));
+        }
     }
 
     void portDialogSavesValidPorts()

@@ -26,6 +26,7 @@
 #include "server/archivefixture.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QDir>
 #include <QRegularExpression>
@@ -154,6 +155,8 @@ private slots:
     void failedUploadLeavesNothing();
     void leftoversOfInterruptedWrites_data() { engines_data(); }
     void leftoversOfInterruptedWrites();
+    void sweepTakesOnlyAbandonedStaging_data() { engines_data(); }
+    void sweepTakesOnlyAbandonedStaging();
     void folderCodeText();
     void documentVisibility_data() { engines_data(); }
     void documentVisibility();
@@ -1151,8 +1154,11 @@ void TestStore::leftoversOfInterruptedWrites()
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
     };
-    // Rows committed, rename not done: completed. A write without rows: removed. A deletion whose
-    // rows stayed: restored. One whose rows went: removed.
+    // This server's own names of an earlier run. Rows committed, rename not done: completed. A
+    // write without rows: removed. A deletion whose rows stayed: restored. One whose rows went:
+    // removed.
+    ServerContext::setServerId(QStringLiteral("self-1"));
+    const auto noId = qScopeGuard([] { ServerContext::setServerId(QString()); });
     QVERIFY(QFile::rename(committed, pendingPath(committed)));
     const QString orphan = dir + NewFileName();
     QVERIFY(touch(pendingPath(orphan)));
@@ -1169,6 +1175,53 @@ void TestStore::leftoversOfInterruptedWrites()
     QVERIFY(QFile::rename(committed, deletingPath(committed)));
     QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot()), 1);
     QVERIFY(QFile::exists(committed));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
+}
+
+void TestStore::sweepTakesOnlyAbandonedStaging()
+{
+    // Servers sharing the storage folder: a start handles its own staging files of an earlier
+    // run at once, a peer's (and an untagged one of an older version) only once abandoned.
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int folder = c->folderAdd(1, QStringLiteral("F"));
+    const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
+    const QString dir = folderDir(folder);
+    const QString committed = currentFile(doc);
+    auto touch = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    const auto noId = qScopeGuard([] { ServerContext::setServerId(QString()); });
+    // A peer uploading (no rows yet), moving a file in, and deleting the committed document.
+    ServerContext::setServerId(QStringLiteral("peer-1"));
+    const QString peerUpload = pendingPath(dir + NewFileName());
+    const QString peerMove = ownPendingPath(dir + NewFileName());
+    const QString peerDelete = deletingPath(committed);
+    QVERIFY(touch(peerUpload) && touch(peerMove));
+    QVERIFY(QFile::rename(committed, peerDelete));
+    ServerContext::setServerId(QString());
+    const QString untagged = pendingPath(dir + NewFileName());
+    QVERIFY(touch(untagged));
+    ServerContext::setServerId(QStringLiteral("self-1"));
+    const QString ownUpload = pendingPath(dir + NewFileName());
+    const QString ownMove = ownPendingPath(dir + NewFileName());
+    QVERIFY(touch(ownUpload) && touch(ownMove));
+    QVERIFY(ownUpload.contains(QLatin1String("@self-1.part")) && peerUpload.contains(QLatin1String("@peer-1.part")));
+
+    QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot()), 2);
+    QVERIFY(!QFile::exists(ownUpload) && !QFile::exists(ownMove));
+    for (const QString &kept : {peerUpload, peerMove, peerDelete, untagged})
+        QVERIFY2(QFile::exists(kept), qPrintable(kept));
+    QVERIFY(!QFile::exists(committed)); // the peer's delete is its own to finish or undo
+
+    // Untouched for longer than any write keeps its staging file: abandoned, whoever made it.
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(AbandonedStagingSeconds + 60);
+    QCOMPARE(cleanInterruptedWrites(*m_conn, StorageRoot(), later), 4);
+    for (const QString &gone : {peerUpload, peerMove, peerDelete, untagged})
+        QVERIFY2(!QFile::exists(gone), qPrintable(gone));
+    QVERIFY(QFile::exists(committed)); // its rows are there: restored
     QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("a"));
 }
 

@@ -1,0 +1,24 @@
+// Leases of the archive: a named job that one server at a time may run (the daily backup, the
+// workflow's late redirection, clean-ups), kept as a row of Server_Lease (holder, expiry on the
+// database's clock). The holder renews it while it runs; when the holder dies its lease expires
+// and another server takes it over. On SQLite the one server holds it the same way.
+#pragma once
+
+#include <QString>
+
+class Tx11AdoConnection;
+
+namespace ArchiveLease {
+
+// The lease of the archive-wide jobs.
+inline constexpr char Jobs[] = "archive-jobs";
+
+// Takes the lease name for holder until ttlMs from now, or renews it when holder has it
+// already. False while another holder's lease runs, or when the database cannot tell (*error).
+bool take(Tx11AdoConnection &conn, const QString &name, const QString &holder, qint64 ttlMs, QString *error = nullptr);
+// Gives the lease back when holder has it, so a peer takes it at once; false otherwise.
+bool release(Tx11AdoConnection &conn, const QString &name, const QString &holder);
+// The holder of a running lease; empty when it is free or expired.
+QString holder(Tx11AdoConnection &conn, const QString &name);
+
+} // namespace ArchiveLease

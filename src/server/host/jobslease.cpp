@@ -1,0 +1,78 @@
+// The server's hold on the archive-wide jobs (see jobslease.h).
+#include "server/host/jobslease.h"
+
+#include "core/logfile.h"
+#include "db/archivelease.h"
+#include "db/tx11adoconnection.h"
+
+#include <chrono>
+
+namespace {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+JobsLease::JobsLease(const DbConfig &archive, const QString &holder, qint64 ttlMs)
+    : m_archive(archive), m_holder(holder), m_ttlMs(ttlMs)
+{
+}
+
+JobsLease::~JobsLease()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void JobsLease::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_thread = std::thread([this] { run(); });
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_firstDone; });
+}
+
+bool JobsLease::held() const { return steadyMs() < m_heldUntil.load(); }
+
+void JobsLease::run()
+{
+    bool was = false;
+    {
+        Tx11AdoConnection conn(m_archive);
+        conn.Open();
+        for (;;) {
+            // The margin covers the renewal's own round trip and a late wake-up.
+            const qint64 asked = steadyMs();
+            QString error;
+            const bool ok = conn.ensureOpen() && ArchiveLease::take(conn, QLatin1String(ArchiveLease::Jobs), m_holder, m_ttlMs, &error);
+            m_heldUntil = ok ? asked + m_ttlMs - m_ttlMs / 4 : 0;
+            if (!ok && !m_firstDone && error.isEmpty())
+                LogAdd(QStringLiteral("The archive-wide jobs run on another server (%1).")
+                           .arg(ArchiveLease::holder(conn, QLatin1String(ArchiveLease::Jobs))));
+            else if (ok != was)
+                LogAdd(ok ? QStringLiteral("This server (%1) now runs the archive-wide jobs.").arg(m_holder)
+                          : QStringLiteral("This server (%1) no longer runs the archive-wide jobs%2.")
+                                .arg(m_holder, error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+            was = ok;
+            std::unique_lock lock(m_mutex);
+            if (!m_firstDone) {
+                m_firstDone = true;
+                m_wake.notify_all();
+            }
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(m_ttlMs / 3), [this] { return m_stop; }))
+                break;
+        }
+        m_heldUntil = 0;
+        if (was)
+            ArchiveLease::release(conn, QLatin1String(ArchiveLease::Jobs), m_holder);
+    }
+}

@@ -1,0 +1,45 @@
+// The server's hold on the archive-wide jobs (daily backup, late redirection, clean-ups): the
+// lease ArchiveLease::Jobs, taken and renewed on a thread and connection of its own, so a long
+// job on the host's thread never lets it run out while the server lives.
+#pragma once
+
+#include "db/dbconfig.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class JobsLease
+{
+public:
+    // ttlMs: how long a taken lease lasts without renewal; it is renewed every third of it.
+    JobsLease(const DbConfig &archive, const QString &holder, qint64 ttlMs = DefaultTtlMs);
+    // Stops renewing and gives the lease back (a peer takes it over at once).
+    ~JobsLease();
+    JobsLease(const JobsLease &) = delete;
+    JobsLease &operator=(const JobsLease &) = delete;
+
+    // Starts the renewing thread and waits for its first attempt.
+    void start();
+    // True while this server holds the lease: its last renewal is younger than the lease's time
+    // less a margin, so a lease that could have run out is never taken for held.
+    bool held() const;
+
+    static constexpr qint64 DefaultTtlMs = 60000;
+
+private:
+    void run();
+
+    DbConfig m_archive;
+    QString m_holder;
+    qint64 m_ttlMs;
+    std::atomic<qint64> m_heldUntil{0}; // steady clock, ms
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_firstDone = false;
+    std::thread m_thread;
+};
