@@ -303,6 +303,11 @@ QString EngineSql::allocatorUpsert(DbEngine e, const QString &candidate, const Q
         .arg(greatest, candidate, from);
 }
 
+QString EngineSql::forUpdate(DbEngine e)
+{
+    return isPostgres(e) ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
 QString EngineSql::nullsOrder(bool descending, DbEngine e)
 {
     if (!isPostgres(e))

@@ -44,6 +44,10 @@ bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSen
 // Criteria; candidate and from may read the keyed table ("Max (f) + 1", " From t Where (c)").
 QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from);
 
+// The words that lock the rows a SELECT reads until the transaction ends (PostgreSQL); empty on
+// SQLite, whose writing transaction is the only writer.
+QString forUpdate(DbEngine e);
+
 // The words that put NULLs first ascending and last descending, where the engine's own order
 // (PostgreSQL's) is the opposite; empty on SQLite, whose order it is (and whose index plans
 // stay without the words).
