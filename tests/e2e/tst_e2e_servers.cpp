@@ -3,8 +3,9 @@
 // restarted while its clients upload. Afterwards every acknowledged upload is there with its
 // file, no folder lies in a cycle, and the folders' document counts are right.
 #include "core/compressor.h"
-#include "db/dbconfig.h"
 #include "core/inifile.h"
+#include "core/scrambler.h"
+#include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
