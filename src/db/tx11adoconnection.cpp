@@ -64,10 +64,6 @@ namespace {
 // key is the same for every server of the archive, however it names the host, at every start.
 constexpr qint64 kArchiveLockKey = 0x7461727661'6e65LL; // "tarvane"
 
-} // namespace
-
-namespace {
-
 QString archiveKey(const DbConfig &c)
 {
     return c.engine == DbEngine::SQLite ? QStringLiteral("sqlite:") + QFileInfo(c.database).absoluteFilePath()
