@@ -41,7 +41,7 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
     m_wake.notify_one();
     m_finished.wait(lock, [&] { return job.done; });
     if (error)
-        *error = job.error;
+        *error = job.unreachable ? QString() : job.error;
     return job.result;
 }
 
@@ -72,6 +72,21 @@ void AllocatorConnection::loop()
 
 void AllocatorConnection::runJob(Job &job)
 {
+    // A connection the database ended since the last value (a restart, a fail-over) fails the
+    // first statement: made again and the statement run once more (at worst a value skipped).
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        job.error.clear();
+        job.unreachable = false;
+        job.result = QVariant();
+        if (runOnce(job))
+            return;
+    }
+    LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
+               .arg(m_config.database, job.error, job.sql));
+}
+
+bool AllocatorConnection::runOnce(Job &job)
+{
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     if (!db.isOpen()) {
@@ -80,17 +95,20 @@ void AllocatorConnection::runJob(Job &job)
         db.setPort(m_config.port);
         db.setUserName(m_config.user);
         db.setPassword(m_config.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=tarvane-allocator"));
+        if (!db.open()) {
+            job.error = db.lastError().text();
+            job.unreachable = true;
+            return false;
+        }
         QSqlQuery set(db);
         // Not flushed at its own commit: a key is used by a row whose commit is, and that commit
         // flushes the log past the allocator's (earlier) one.
-        if (!db.open() || !set.exec(QStringLiteral("SET search_path = %1").arg(QLatin1String(PgSearchPath)))
+        if (!set.exec(QStringLiteral("SET search_path = %1").arg(QLatin1String(PgSearchPath)))
             || !set.exec(QStringLiteral("SET synchronous_commit = off"))) {
-            job.error = db.isOpen() ? set.lastError().text() : db.lastError().text();
-            LogAdd(QStringLiteral("ERROR: the id allocator's connection to %1 could not be made: %2")
-                       .arg(m_config.database, job.error));
+            job.error = set.lastError().text();
             db.close();
-            return;
+            return false;
         }
     }
     QSqlQuery q(db);
@@ -118,9 +136,7 @@ void AllocatorConnection::runJob(Job &job)
             ok = false;
         }
     }
-    if (!ok) {
-        LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
-                   .arg(m_config.database, job.error, job.sql));
+    if (!ok)
         db.close(); // made again for the next value: a broken connection never lingers
-    }
+    return ok;
 }

@@ -27,7 +27,9 @@ public:
     // Runs sql (as the engine runs it) with values bound and answers its first value; committed
     // before the answer. durable: the commit waits for the log's flush (a value handed to a
     // client); otherwise it does not (the caller's own commit flushes the log past it). An
-    // invalid answer with *error on failure; a broken connection is made again next time.
+    // invalid answer with *error on failure (empty when the database cannot be reached: the
+    // driver's text is in the log); a broken connection is made again, once at once and
+    // otherwise for the next value.
     QVariant scalar(const QString &sql, const QVariantList &values, bool durable, QString *error);
 
 private:
@@ -38,10 +40,12 @@ private:
         bool durable = false;
         QVariant result;
         QString error;
+        bool unreachable = false; // the connection could not be made
         bool done = false;
     };
     void loop();
     void runJob(Job &job);
+    bool runOnce(Job &job);
 
     DbConfig m_config;
     QString m_name;

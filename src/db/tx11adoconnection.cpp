@@ -629,7 +629,9 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         const double n = stored.toString().toDouble(&ok);
         if (!ok) {
             if (!m_lost)
-                m_errorMessage = error.isEmpty() ? QStringLiteral("The id allocator answered no value.") : error;
+                m_errorMessage = !error.isEmpty() ? error
+                                 : apart          ? unreachableText()
+                                                  : QStringLiteral("The id allocator answered no value.");
             return {};
         }
         QMutexLocker locker(&m_lock->valuesLock);

@@ -60,6 +60,8 @@ private slots:
     void rowWritersRunSideBySide();
     void conflictsAreRetried_data() { addEngineRows(); }
     void conflictsAreRetried();
+    void allocatorConnectionComesBack_data() { addEngineRows(); }
+    void allocatorConnectionComesBack();
 };
 
 void TestConnection::schemaAndSeeds()
@@ -750,6 +752,26 @@ void TestConnection::conflictsAreRetried()
     }
     QCOMPARE(runs, WriteRetry::kAttempts);
     QVERIFY(!c.inWriteTransaction());
+}
+
+void TestConnection::allocatorConnectionComesBack()
+{
+    TEST_ARCHIVE(a);
+    if (a.config().engine != DbEngine::PostgreSQL)
+        QSKIP("SQLite allocates in the writer's own transaction");
+    // The database ends the allocator's connection (as a restart does): the next value comes
+    // at once from a connection made again, never as a failure.
+    Tx11AdoConnection &c = a.conn();
+    const int first = c.reserveNextID("Doc_Store", "Doc_id", "").toInt();
+    QVERIFY(first > 0);
+    const QString allocator = QStringLiteral("pg_stat_activity");
+    const QString itself = QStringLiteral("application_name = 'tarvane-allocator' And datname = current_database()");
+    QCOMPARE(c.DCount(allocator, itself), 1);
+    QVERIFY(c.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + itself));
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), first + 1);
+    QVERIFY(c.beginWrite(Tx11AdoConnection::WriteLock::Rows));
+    QCOMPARE(c.GetNextID("Doc_Store", "Doc_id", "").toInt(), first + 2);
+    QVERIFY(c.commit());
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
