@@ -69,7 +69,7 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
     // The statement and the driver's text go to the log; the caller gets the short text.
     AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q().lastError().text(), sql));
     if (error)
-        *error = conn.noteFailure() ? conn.ErrorMessage() : q().lastError().text();
+        *error = conn.failureText(q().lastError());
     return false;
 }
 
@@ -153,7 +153,7 @@ Prepared::Prepared(Tx11AdoConnection &conn, const QString &sql)
 {
     m_query->setForwardOnly(true);
     if (conn.lost() || !m_query->prepare(conn.translate(sql))) {
-        const QString text = conn.noteFailure() ? conn.ErrorMessage() : m_query->lastError().text();
+        const QString text = conn.failureText(m_query->lastError());
         AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), sql));
         throw AppError(text);
     }
@@ -167,7 +167,7 @@ QSqlQuery &Prepared::exec(const QVariantList &values)
     for (int i = 0; i < values.size(); ++i)
         m_query->bindValue(i, values.at(i));
     if (m_conn.lost() || !m_query->exec()) {
-        const QString text = m_conn.noteFailure() ? m_conn.ErrorMessage() : m_query->lastError().text();
+        const QString text = m_conn.failureText(m_query->lastError());
         AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), m_sql));
         throw AppError(text);
     }
@@ -208,7 +208,7 @@ void runScript(Tx11AdoConnection &conn, const QStringList &statements)
     for (const QString &s : statements) {
         QSqlQuery q(conn.database());
         if (conn.lost() || !q.exec(conn.translate(s))) {
-            const QString text = conn.noteFailure() ? conn.ErrorMessage() : q.lastError().text();
+            const QString text = conn.failureText(q.lastError());
             AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), s));
             throw AppError(text);
         }

@@ -309,6 +309,11 @@ QString EngineSql::epochMsNow(DbEngine e)
                          : QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
 }
 
+QString EngineSql::forUpdate(DbEngine e)
+{
+    return isPostgres(e) ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
 QString EngineSql::nullsOrder(bool descending, DbEngine e)
 {
     if (!isPostgres(e))

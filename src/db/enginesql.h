@@ -47,6 +47,9 @@ QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &fro
 // Milliseconds since 1970 on the database's clock, as a whole-number SQL expression (leases:
 // servers whose clocks differ agree on when one ends).
 QString epochMsNow(DbEngine e);
+// The words that lock the rows a SELECT reads until the transaction ends (PostgreSQL); empty on
+// SQLite, whose writing transaction is the only writer.
+QString forUpdate(DbEngine e);
 
 // The words that put NULLs first ascending and last descending, where the engine's own order
 // (PostgreSQL's) is the opposite; empty on SQLite, whose order it is (and whose index plans

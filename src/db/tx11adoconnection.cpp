@@ -1,6 +1,9 @@
 // Tx11AdoConnection over Qt Sql on SQLite and PostgreSQL.
 #include "db/tx11adoconnection.h"
 
+#include "db/allocatorconnection.h"
+#include "db/archivelock.h"
+
 #include "core/inifile.h"
 #include "core/language.h"
 #include "core/logfile.h"
@@ -37,19 +40,23 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <poll.h>
 
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 
-// Process-wide state of one archive database: the write lock and the last ids this process
-// handed out per (table, field, criteria).
+// Process-wide state of one archive database: SQLite's write lock, the last ids this process
+// handed out per (table, field, criteria) and PostgreSQL's allocator connection.
 struct IdLockState
 {
-    QMutex mutex;
+    QMutex mutex;      // SQLite's one writer of this process
+    QMutex valuesLock; // the two tables below (PostgreSQL's writers run side by side)
     QHash<QString, double> reservedNumbers;
     QHash<QString, QString> reservedTexts;
+    std::once_flag allocatorMade;
+    std::unique_ptr<AllocatorConnection> allocator;
 };
 
 namespace {
@@ -196,7 +203,8 @@ void Tx11AdoConnection::dropSessionState()
     if (m_inWrite) { // its transaction ended with the server session
         forgetReservations(true);
         m_inWrite = false;
-        m_lock->mutex.unlock();
+        if (m_config.engine == DbEngine::SQLite)
+            m_lock->mutex.unlock();
     }
 }
 
@@ -204,6 +212,26 @@ QString Tx11AdoConnection::restartedText()
 {
     return BiMsg(QStringLiteral("أُعيد تشغيل قاعدة بيانات الأرشيف؛ يرجى تكرار الإجراء الأخير."),
                  QStringLiteral("The archive database was restarted; please repeat the last action."));
+}
+
+QString Tx11AdoConnection::conflictText()
+{
+    return BiMsg(QStringLiteral("تعذر حفظ التغيير لتزامنه مع تغييرات أخرى على نفس البيانات؛ يرجى تكرار الإجراء."),
+                 QStringLiteral("The change could not be saved because other changes of the same data ran at the "
+                                "same time; please repeat the action."));
+}
+
+QString Tx11AdoConnection::failureText(const QSqlError &error)
+{
+    if (noteFailure())
+        return m_errorMessage;
+    const QString state = error.nativeErrorCode();
+    if (state == QLatin1String("40P01") || state == QLatin1String("40001")) {
+        m_conflict = true;
+        m_errorMessage = conflictText(); // the driver's text is in the log
+        return m_errorMessage;
+    }
+    return error.text();
 }
 
 QString Tx11AdoConnection::unreachableText()
@@ -290,6 +318,13 @@ QString Tx11AdoConnection::translate(const QString &sql) const
     return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : addSqlitePrefixRanges(sql);
 }
 
+void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QSqlError &error)
+{
+    fail(what, statement, error.text());
+    if (!m_lost)
+        m_errorMessage = failureText(error);
+}
+
 void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QString &driverText)
 {
     m_errorMessage = driverText;
@@ -304,7 +339,7 @@ bool Tx11AdoConnection::runStatement(QSqlQuery &q, const QString &sql)
 {
     q.setForwardOnly(true);
     if (!q.exec(translate(sql))) {
-        fail(QStringLiteral("statement"), sql, q.lastError().text());
+        fail(QStringLiteral("statement"), sql, q.lastError());
         return false;
     }
     return true;
@@ -442,14 +477,19 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
         fail(QStringLiteral("GetNextID"), table + u'.' + field, QStringLiteral("GetNextID error: Unsupported field data type."));
         return {};
     }
-    if (m_inWrite)
-        return allocate(table, field, criteria, QVariant(), text);
+    if (m_inWrite || onAllocatorConnection(text))
+        return allocate(table, field, criteria, QVariant(), text, false);
     LogAdd(QStringLiteral("WARNING: GetNextID of %1.%2 outside a writing transaction").arg(table, field));
     WriteTransaction tx(*this, WriteTransaction::Report);
     if (!tx.active())
         return {};
-    const QVariant next = allocate(table, field, criteria, QVariant(), text);
+    const QVariant next = allocate(table, field, criteria, QVariant(), text, false);
     return next.isValid() && tx.commit() ? next : QVariant();
+}
+
+bool Tx11AdoConnection::onAllocatorConnection(bool text)
+{
+    return m_config.engine == DbEngine::PostgreSQL && !text && hasAllocatorTable();
 }
 
 QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field, const QString &criteria)
@@ -504,10 +544,12 @@ QVariant Tx11AdoConnection::reserveNextID(const QString &table, const QString &f
             return {};
         max = q->next() ? q->value(0) : QVariant();
     }
+    if (onAllocatorConnection(text)) // its own transaction, committed before the answer
+        return allocate(table, field, criteria, max, text, true);
     WriteTransaction tx(*this, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "Get_Next_ID");
     if (!tx.active())
         return {};
-    const QVariant next = allocate(table, field, criteria, max, text); // no policy: max read by allocate
+    const QVariant next = allocate(table, field, criteria, max, text, true); // no policy: max read by allocate
     return next.isValid() && tx.commit() ? next : QVariant();
 }
 
@@ -546,7 +588,7 @@ bool Tx11AdoConnection::hasAllocatorTable()
 }
 
 QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field, const QString &criteria,
-                                     const QVariant &knownMax, bool text)
+                                     const QVariant &knownMax, bool text, bool durable)
 {
     const QString c = criteria.trimmed();
     const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + c;
@@ -565,26 +607,45 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
             candidate = QStringLiteral("Coalesce (Max (%1), 0) + 1").arg(field);
             from = QStringLiteral(" From %1 Where (%2)").arg(table, c.isEmpty() ? QStringLiteral("1=1") : c);
         }
-        const auto given = m_lock->reservedNumbers.constFind(key);
-        values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
+        {
+            QMutexLocker locker(&m_lock->valuesLock);
+            const auto given = m_lock->reservedNumbers.constFind(key);
+            values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
+        }
         QString error;
-        const QVariant stored =
-            BoundSql::scalar(*this, EngineSql::allocatorUpsert(m_config.engine, candidate, from), values, &error);
+        const QString upsert = EngineSql::allocatorUpsert(m_config.engine, candidate, from);
+        const bool apart = m_config.engine == DbEngine::PostgreSQL;
+        QVariant stored;
+        if (apart) {
+            std::call_once(m_lock->allocatorMade, [&] { m_lock->allocator = std::make_unique<AllocatorConnection>(m_config); });
+            stored = m_lock->allocator->scalar(translate(upsert), values, durable, &error);
+        } else {
+            stored = BoundSql::scalar(*this, upsert, values, &error);
+        }
         bool ok = false;
         const double n = stored.toString().toDouble(&ok);
         if (!ok) {
             if (!m_lost)
-                m_errorMessage = error.isEmpty() ? QStringLiteral("The id allocator answered no value.") : error;
+                m_errorMessage = !error.isEmpty() ? error
+                                 : apart          ? unreachableText()
+                                                  : QStringLiteral("The id allocator answered no value.");
             return {};
         }
-        noteReservation(key, false);
-        m_lock->reservedNumbers.insert(key, n);
+        QMutexLocker locker(&m_lock->valuesLock);
+        if (!apart) { // committed already on PostgreSQL: nothing to give back
+            noteReservation(key, false);
+            m_givenInWrite.insert(key, n);
+        }
+        if (n > m_lock->reservedNumbers.value(key, -1e300))
+            m_lock->reservedNumbers.insert(key, n);
         return n;
     }
     const QVariant max = knownMax.isValid() ? knownMax : cachedMax(table, field, criteria);
     QVariant next = nextIdFrom(max, text);
     // The values this process handed out: the floor while an archive still lacks the table.
+    QMutexLocker locker(&m_lock->valuesLock);
     const QVariant given = text ? QVariant(m_lock->reservedTexts.value(key)) : QVariant(m_lock->reservedNumbers.value(key, -1e300));
+    locker.unlock(); // never held while a statement waits for another writer
     QVariant stored;
     if (persistent) {
         // The row first exists, then is read locked (PostgreSQL: a second server waits here for
@@ -606,6 +667,7 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         if (q.next())
             stored = q.value(0);
     }
+    locker.relock();
     noteReservation(key, text);
     if (text) {
         QString candidate = next.toString();
@@ -614,6 +676,7 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
                 candidate = nextStringKey(last);
         next = candidate;
         m_lock->reservedTexts.insert(key, candidate);
+        m_givenInWrite.insert(key, candidate);
     } else {
         double n = next.toDouble();
         bool ok = false;
@@ -624,7 +687,9 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
             n = given.toDouble() + 1.0;
         next = n;
         m_lock->reservedNumbers.insert(key, n);
+        m_givenInWrite.insert(key, n);
     }
+    locker.unlock();
     if (persistent
         && !execBound(QStringLiteral("UPDATE Id_Allocator SET Last_value = ? WHERE Alloc_key = ?"),
                       {text ? next.toString() : QString::number(next.toDouble(), 'g', 17), hash}))
@@ -711,27 +776,30 @@ void Tx11AdoConnection::SaveSetting(int id, const QString &name, const QVariant 
                   {id, name, text});
 }
 
-bool Tx11AdoConnection::beginWrite()
+bool Tx11AdoConnection::beginWrite(WriteLock lock)
 {
     if (!GetConnected() || m_inWrite)
         return false;
-    m_lock->mutex.lock();
+    m_conflict = false;
+    const bool sqlite = m_config.engine == DbEngine::SQLite;
+    if (sqlite)
+        m_lock->mutex.lock();
     QSqlQuery q(database());
     bool ok;
-    if (m_config.engine == DbEngine::SQLite) {
+    if (sqlite) {
         ok = runStatement(q, QStringLiteral("BEGIN IMMEDIATE"));
     } else {
-        // Advisory locks belong to one database: the key need not name the server, and every
-        // server of the archive, however it names the host, takes the same one.
-        const qint64 key = qint64(qHash(QStringLiteral("tarvane-write:") + m_config.database, 0x7a72) & 0x7fffffff);
         ok = runStatement(q, QStringLiteral("BEGIN"));
-        if (ok && !runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(key))) {
+        if (ok && lock == WriteLock::Archive
+            && !runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)")
+                                        .arg(archiveLockKey(m_config.database, ArchiveLockPurpose::Write)))) {
             runStatement(q, QStringLiteral("ROLLBACK"));
             ok = false;
         }
     }
     if (!ok) {
-        m_lock->mutex.unlock();
+        if (sqlite)
+            m_lock->mutex.unlock();
         return false;
     }
     m_inWrite = true;
@@ -748,7 +816,8 @@ bool Tx11AdoConnection::commit()
         runStatement(q, QStringLiteral("ROLLBACK"));
     forgetReservations(!ok);
     m_inWrite = false;
-    m_lock->mutex.unlock();
+    if (m_config.engine == DbEngine::SQLite)
+        m_lock->mutex.unlock();
     return ok;
 }
 
@@ -760,16 +829,23 @@ void Tx11AdoConnection::rollback()
     runStatement(q, QStringLiteral("ROLLBACK"));
     forgetReservations(true);
     m_inWrite = false;
-    m_lock->mutex.unlock();
+    if (m_config.engine == DbEngine::SQLite)
+        m_lock->mutex.unlock();
 }
 
 void Tx11AdoConnection::forgetReservations(bool giveBack)
 {
-    // Called under the archive's write lock, so no other connection of this process reserved
-    // the same keys meanwhile.
+    // A value is given back only while it is still the last one handed out: on PostgreSQL
+    // another writer of this process may have taken the next one meanwhile.
+    QMutexLocker locker(&m_lock->valuesLock);
     if (giveBack) {
         for (auto it = m_reservedInWrite.cbegin(); it != m_reservedInWrite.cend(); ++it) {
             const bool textKey = m_lock->reservedTexts.contains(it.key());
+            const auto mine = m_givenInWrite.constFind(it.key());
+            const QVariant now = textKey ? QVariant(m_lock->reservedTexts.value(it.key()))
+                                         : QVariant(m_lock->reservedNumbers.value(it.key()));
+            if (mine == m_givenInWrite.constEnd() || now != *mine)
+                continue;
             if (!it.value().isValid()) {
                 m_lock->reservedTexts.remove(it.key());
                 m_lock->reservedNumbers.remove(it.key());
@@ -781,10 +857,12 @@ void Tx11AdoConnection::forgetReservations(bool giveBack)
         }
     }
     m_reservedInWrite.clear();
+    m_givenInWrite.clear();
 }
 
 void Tx11AdoConnection::noteReservation(const QString &key, bool text)
 {
+    // Under valuesLock (the caller's).
     if (!m_inWrite || m_reservedInWrite.contains(key))
         return;
     if (text)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QSqlError;
 class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
@@ -48,9 +49,16 @@ public:
     // Takes note of a failed statement run by another part of the layer: true (and lost()) when
     // the connection broke under it.
     bool noteFailure();
-    // The texts a user sees for a lost connection, in the program's language.
+    // The text a caller passes on for a failed statement of this connection: the lost-connection
+    // text, conflictText() for a deadlock or serialization failure (PostgreSQL 40P01, 40001; then
+    // conflicted() holds until the next writing transaction begins), else the driver's text.
+    QString failureText(const QSqlError &error);
+    bool conflicted() const { return m_conflict; }
+    // The texts a user sees for a lost connection and for a write that kept meeting concurrent
+    // writes of other sessions or servers, in the program's language.
     static QString restartedText();
     static QString unreachableText();
+    static QString conflictText();
     QString SettingsTableName() const { return m_settingsTable; }
 
     const DbConfig &config() const { return m_config; }
@@ -81,10 +89,15 @@ public:
     // transaction, so a restart or a second server on the same archive never repeats a value.
     // GetNextID: a key the server inserts itself; call it inside a WriteTransaction together
     // with the insert (outside one it runs a writing transaction of its own).
+    // PostgreSQL: a whole-number key is taken by one statement that commits at once on the
+    // archive's allocator connection of this process (a row lock held for that statement
+    // only, never to the end of the caller's transaction), so concurrent writers never queue
+    // on a counter; a rolled-back write leaves a gap. Server-made keys commit asynchronously
+    // (the insert's own commit flushes the log past them), reservations durably.
     QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
     // The remote Get_Next_ID (the client inserts later). With a policy, the names and criteria
     // come from the client: the maximum is read as client SQL, before the writing transaction,
-    // so a slow criteria never holds the process-wide write lock.
+    // so a slow criteria never holds a write lock.
     QVariant reserveNextID(const QString &table, const QString &field, const QString &criteria,
                            const ClientSqlPolicy *policy = nullptr);
     static constexpr char AllocatorTable[] = "Id_Allocator";
@@ -104,10 +117,15 @@ public:
     // does can fail the caller.
     void Refresh();
 
-    // Writing transaction with the process-wide id lock: BEGIN IMMEDIATE on SQLite, an
-    // advisory transaction lock on PostgreSQL. Not re-entrant. Server code holds one through
-    // WriteTransaction (db/writetransaction.h), never through these calls.
-    bool beginWrite();
+    // Writing transaction. SQLite has one writer: BEGIN IMMEDIATE behind the process's mutex,
+    // whatever the lock asks. PostgreSQL: Archive takes the archive's lock (one advisory key,
+    // the same on every server of the archive and at every start), serialising the writes
+    // whose invariants span rows no statement locks; Rows takes none, the transaction locking
+    // the rows it reads and writes (concurrent writes of different items run side by side).
+    // Not re-entrant. Server code holds one through WriteTransaction (db/writetransaction.h),
+    // never through these calls.
+    enum class WriteLock { Archive, Rows };
+    bool beginWrite(WriteLock lock = WriteLock::Archive);
     bool commit();
     void rollback();
     bool inWriteTransaction() const { return m_inWrite; }
@@ -159,10 +177,14 @@ private:
     // The allocator's step inside the writing transaction; an invalid max: the table's maximum
     // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
-                      bool text);
+                      bool text, bool durable);
+    // PostgreSQL, whole-number keys of an archive with its allocator table: the allocator's own
+    // connection takes the value, outside any writing transaction of this one.
+    bool onAllocatorConnection(bool text);
     bool hasAllocatorTable();
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void fail(const QString &what, const QString &sql, const QString &driverText);
+    void fail(const QString &what, const QString &sql, const QSqlError &error);
     void markLost();
     // Forgets what belonged to the connection's server session (kept and prepared statements,
     // an open writing transaction and its lock).
@@ -179,6 +201,7 @@ private:
     int m_totalUsers = 0;
     bool m_inWrite = false;
     bool m_lost = false;
+    bool m_conflict = false; // the last failure was a deadlock or serialization failure
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
     bool m_settingsOpen = false;   // OpenSettingsTable succeeded (until Refresh or Close)
@@ -187,6 +210,7 @@ private:
     // Reservations made inside the open writing transaction, with the value each key had before:
     // a rollback gives them back, so a refused write uses up no number.
     QHash<QString, QVariant> m_reservedInWrite;
+    QHash<QString, QVariant> m_givenInWrite; // the last value it handed out per key
     void noteReservation(const QString &key, bool text);
     void forgetReservations(bool giveBack);
     QHash<QString, std::shared_ptr<QSqlQuery>> m_maxQueries;
@@ -202,8 +226,9 @@ private:
 // True when Table has a column named exactly Field (letter case counts).
 bool FieldExistsInTable(Tx11AdoConnection &conn, const QString &table, const QString &field);
 
-// The process-wide id lock and reservations of one archive, shared by all its connections; it
-// lives while anyone holds it (ArchiveDatabase holds it for the archive's whole life).
+// The process-wide state of one archive (SQLite's write lock, the reservations, the allocator's
+// connection), shared by all its connections; it lives while anyone holds it (ArchiveDatabase
+// holds it for the archive's whole life).
 std::shared_ptr<IdLockState> idLockStateFor(const DbConfig &config);
 
 // Prefix of the PostgreSQL roles of one archive's client policies.

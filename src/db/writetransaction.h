@@ -1,14 +1,20 @@
-// The one way to run a writing transaction: a scope that begins it (with the process-wide id
-// lock), rolls it back when left without commit() (an exception, an early return) and reports
+// The one way to run a writing transaction: a scope that begins it (with the lock it asks for),
+// rolls it back when left without commit() (an exception, an early return) and reports
 // a failure of either end either by throwing AppError with the connection's text (Throw) or by
 // answering false (Report) for callers that keep a failure value.
 //
 // JoinOrBegin: a step that may run inside a caller's transaction joins it (commit and rollback
 // then leave it to the caller, whose end decides) and otherwise begins its own. The label names
 // the transaction in the log lines of its failures and rollbacks.
+//
+// Lock: Archive (the default) serialises the transaction with every other Archive one of the
+// archive, on every server; Rows leaves it to the row locks its statements take (see
+// Tx11AdoConnection::beginWrite). A joined transaction keeps the caller's lock.
 #pragma once
 
-class Tx11AdoConnection;
+#include "db/tx11adoconnection.h"
+
+#include <utility>
 
 class WriteTransaction
 {
@@ -16,8 +22,10 @@ public:
     enum OnFailure { Throw, Report };
     enum Mode { Begin, JoinOrBegin };
 
+    using Lock = Tx11AdoConnection::WriteLock;
+
     explicit WriteTransaction(Tx11AdoConnection &conn, OnFailure onFailure = Throw, Mode mode = Begin,
-                              const char *label = nullptr);
+                              const char *label = nullptr, Lock lock = Lock::Archive);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
@@ -39,3 +47,29 @@ private:
     bool m_active = false;
     bool m_joined = false;
 };
+
+// Runs body (given its begun WriteTransaction, which it commits) and, when a statement failed
+// with a deadlock or serialization failure (PostgreSQL: concurrent writers of other sessions or
+// servers), rolls back and runs it whole again, a bounded number of times, after a short random
+// pause. Retried only while the transaction is the body's own (never a joined one) and when the
+// body has no effect outside the database before its commit. Once the attempts run out the
+// AppError carries Tx11AdoConnection::conflictText(), never the database's text.
+namespace WriteRetry {
+inline constexpr int kAttempts = 5;
+void pauseBefore(int attempt); // 1-based number of the attempt that follows
+} // namespace WriteRetry
+
+template<class Body>
+auto retryingWrite(Tx11AdoConnection &conn, const char *label, WriteTransaction::Lock lock, Body &&body)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            WriteTransaction tx(conn, WriteTransaction::Throw, WriteTransaction::Begin, label, lock);
+            return body(tx);
+        } catch (const std::exception &) {
+            if (!conn.conflicted() || attempt >= WriteRetry::kAttempts)
+                throw;
+        }
+        WriteRetry::pauseBefore(attempt + 1);
+    }
+}

@@ -19,8 +19,10 @@
 #include <QThread>
 #include <QSet>
 #include <QMutex>
+#include <QSqlError>
 
 #include <atomic>
+#include <latch>
 
 class TestConnection : public QObject
 {
@@ -60,6 +62,14 @@ private slots:
     void serversGrantingAtOnce();
     void archiveLease_data() { addEngineRows(); }
     void archiveLease();
+    void conflictText_data();
+    void conflictText();
+    void rowWritersRunSideBySide_data() { addEngineRows(); }
+    void rowWritersRunSideBySide();
+    void conflictsAreRetried_data() { addEngineRows(); }
+    void conflictsAreRetried();
+    void allocatorConnectionComesBack_data() { addEngineRows(); }
+    void allocatorConnectionComesBack();
 };
 
 void TestConnection::schemaAndSeeds()
@@ -201,13 +211,16 @@ void TestConnection::nextIds()
     QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id) Values (10, 1)"));
     QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 11);
     QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "Folder_id = 2").toInt(), 1);
-    // A writing transaction that rolls back gives its numbers back: a refused save uses none up.
+    // SQLite: a writing transaction that rolls back gives its numbers back, so a refused save
+    // uses none up. PostgreSQL takes whole numbers in the allocator's own transaction, committed
+    // at once so that no writer queues on the counter: a rollback leaves a gap, never a repeat.
+    const int gap = c.engine() == DbEngine::PostgreSQL ? 1 : 0;
     QVERIFY(c.beginWrite());
     QCOMPARE(c.reserveNextID("Doc_TreatmentStore", "Treatment_id_", "").toInt(), 1);
     QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 12);
     c.rollback();
-    QCOMPARE(c.reserveNextID("Doc_TreatmentStore", "Treatment_id_", "").toInt(), 1);
-    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 12);
+    QCOMPARE(c.reserveNextID("Doc_TreatmentStore", "Treatment_id_", "").toInt(), 1 + gap);
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 12 + gap);
 }
 
 void TestConnection::writeTransaction()
@@ -318,11 +331,12 @@ void TestConnection::idsOutliveTheProcess()
     QCOMPARE(first.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 4);
     QCOMPARE(first.reserveNextID("secUsers", "User_name", "").toString(), QString("1"));
     QCOMPARE(second.reserveNextID("secUsers", "User_name", "").toString(), QString("2"));
-    // A rolled-back allocation is forgotten with its transaction; the value may come again.
+    // A rolled-back allocation is forgotten with its transaction; the value may come again
+    // (SQLite) or is skipped (PostgreSQL's allocator commits at once), never handed out twice.
     QVERIFY(first.beginWrite());
     QCOMPARE(first.GetNextID("Folders", "Folder_id", "").toInt(), 1);
     first.rollback();
-    QCOMPARE(second.reserveNextID("Folders", "Folder_id", "").toInt(), 1);
+    QCOMPARE(second.reserveNextID("Folders", "Folder_id", "").toInt(), first.engine() == DbEngine::PostgreSQL ? 2 : 1);
 }
 
 void TestConnection::clientGuard()
@@ -761,6 +775,152 @@ void TestConnection::archiveLease()
         delete t;
     }
     QCOMPARE(winners.load(), 1);
+void TestConnection::conflictText_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("conflict");
+    QTest::newRow("deadlock") << "40P01" << true;
+    QTest::newRow("serialization failure") << "40001" << true;
+    QTest::newRow("unique violation") << "23505" << false;
+    QTest::newRow("no state") << "" << false;
+}
+
+void TestConnection::conflictText()
+{
+    // A deadlock or serialization failure is told in the user's words; other failures keep the
+    // database's text (the log has both).
+    QFETCH(QString, state);
+    QFETCH(bool, conflict);
+    Tx11AdoConnection c(DbConfig{});
+    const QSqlError error(QStringLiteral("driver"), QStringLiteral("database text"), QSqlError::StatementError, state);
+    const QString text = c.failureText(error);
+    QCOMPARE(c.conflicted(), conflict);
+    QCOMPARE(text == Tx11AdoConnection::conflictText(), conflict);
+    QCOMPARE(text.contains(QStringLiteral("database text")), !conflict);
+}
+
+void TestConnection::rowWritersRunSideBySide()
+{
+    TEST_ARCHIVE(a);
+    if (a.config().engine != DbEngine::PostgreSQL)
+        QSKIP("SQLite has one writer");
+    // Two writers without the archive's lock, here on one thread: the second begins and takes
+    // its id while the first is still open (neither the process nor the counter's row makes it
+    // wait), and the ids differ.
+    Tx11AdoConnection &first = a.conn();
+    Tx11AdoConnection second(a.config());
+    QVERIFY2(second.Open(), qPrintable(second.ErrorMessage()));
+    QVERIFY(first.beginWrite(Tx11AdoConnection::WriteLock::Rows));
+    const int one = first.GetNextID("Doc_Store", "Doc_id", "").toInt();
+    QVERIFY(second.beginWrite(Tx11AdoConnection::WriteLock::Rows));
+    const int two = second.GetNextID("Doc_Store", "Doc_id", "").toInt();
+    QVERIFY(one > 0);
+    QCOMPARE(two, one + 1);
+    QVERIFY(second.commit());
+    QVERIFY(first.commit());
+
+    // The archive's lock is one for every server of the archive: a connection that names the
+    // archive differently (another server) waits for the first one's transaction.
+    DbConfig other = a.config();
+    other.host = QStringLiteral("localhost");
+    QVERIFY(first.beginWrite());
+    std::atomic<bool> released{false}, waited{false};
+    QThread *peer = QThread::create([&] {
+        Tx11AdoConnection c(other);
+        if (c.Open() && c.beginWrite()) {
+            waited = released.load();
+            c.rollback();
+        }
+    });
+    peer->start();
+    QThread::msleep(300);
+    released = true;
+    QVERIFY(first.commit());
+    peer->wait();
+    delete peer;
+    QVERIFY(waited);
+}
+
+void TestConnection::conflictsAreRetried()
+{
+    TEST_ARCHIVE(a);
+    if (a.config().engine != DbEngine::PostgreSQL)
+        QSKIP("SQLite has one writer: no deadlocks between writers");
+    QVERIFY(a.conn().Exec("Insert Into Classes (Class_id, Class_name) Values (70, 'a');"
+                          "Insert Into Classes (Class_id, Class_name) Values (71, 'b')"));
+    // Two writers lock the same two rows in opposite orders: the database ends one of them
+    // (deadlock), which runs again by itself; both writes arrive.
+    std::latch bothHoldOne(2);
+    std::atomic<int> attempts{0};
+    QStringList errors;
+    QMutex mutex;
+    auto writer = [&](int firstRow, int secondRow, const QString &name) {
+        Tx11AdoConnection c(a.config());
+        if (!c.Open())
+            return;
+        try {
+            retryingWrite(c, "test", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
+                const bool first = ++attempts <= 2;
+                BoundSql::run(c, QStringLiteral("UPDATE Classes SET Class_name = ? WHERE Class_id = ?"), {name, firstRow});
+                if (first)
+                    bothHoldOne.arrive_and_wait();
+                BoundSql::run(c, QStringLiteral("UPDATE Classes SET Class_name = ? WHERE Class_id = ?"), {name, secondRow});
+                tx.commit();
+            });
+        } catch (const std::exception &e) {
+            QMutexLocker l(&mutex);
+            errors << QString::fromUtf8(e.what());
+        }
+    };
+    QThread *one = QThread::create(writer, 70, 71, QStringLiteral("one"));
+    QThread *two = QThread::create(writer, 71, 70, QStringLiteral("two"));
+    one->start();
+    two->start();
+    one->wait();
+    two->wait();
+    delete one;
+    delete two;
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(attempts.load(), 3);
+    QCOMPARE(a.conn().DCount("Classes", "Class_id In (70, 71) And Class_name = 'one'") % 2, 0);
+
+    // A conflict that keeps coming is given up after a few attempts, told in the user's words.
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.Exec("CREATE FUNCTION tv_conflict() RETURNS int LANGUAGE plpgsql AS "
+                   "'BEGIN RAISE EXCEPTION ''could not serialize'' USING ERRCODE = ''40001''; END'"));
+    int runs = 0;
+    try {
+        retryingWrite(c, "test", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
+            ++runs;
+            BoundSql::value(c, QStringLiteral("SELECT tv_conflict()"), {});
+            tx.commit();
+        });
+        QFAIL("the conflict was not reported");
+    } catch (const AppError &e) {
+        QCOMPARE(errorMessage(e), Tx11AdoConnection::conflictText());
+    }
+    QCOMPARE(runs, WriteRetry::kAttempts);
+    QVERIFY(!c.inWriteTransaction());
+}
+
+void TestConnection::allocatorConnectionComesBack()
+{
+    TEST_ARCHIVE(a);
+    if (a.config().engine != DbEngine::PostgreSQL)
+        QSKIP("SQLite allocates in the writer's own transaction");
+    // The database ends the allocator's connection (as a restart does): the next value comes
+    // at once from a connection made again, never as a failure.
+    Tx11AdoConnection &c = a.conn();
+    const int first = c.reserveNextID("Doc_Store", "Doc_id", "").toInt();
+    QVERIFY(first > 0);
+    const QString allocator = QStringLiteral("pg_stat_activity");
+    const QString itself = QStringLiteral("application_name = 'tarvane-allocator' And datname = current_database()");
+    QCOMPARE(c.DCount(allocator, itself), 1);
+    QVERIFY(c.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE " + itself));
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), first + 1);
+    QVERIFY(c.beginWrite(Tx11AdoConnection::WriteLock::Rows));
+    QCOMPARE(c.GetNextID("Doc_Store", "Doc_id", "").toInt(), first + 2);
+    QVERIFY(c.commit());
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -69,7 +69,7 @@ ServerHarness::ServerHarness(Engine engine) : m_engine(engine)
 ServerHarness::~ServerHarness()
 {
     stop();
-    if (m_engine == PostgreSQL && postgresAvailable())
+    if (m_engine == PostgreSQL && postgresAvailable() && m_ownsArchive)
         dropPgDatabase(m_archiveName);
 }
 
@@ -113,6 +113,14 @@ bool ServerHarness::archiveExec(const QString &sql)
         return true;
     m_error = m_archive->ErrorMessage();
     return false;
+}
+
+void ServerHarness::shareArchiveOf(const ServerHarness &first)
+{
+    m_createArchive = false;
+    m_ownsArchive = false;
+    m_archiveName = first.m_archiveName;
+    m_sharedIni = first.iniFile();
 }
 
 void ServerHarness::setIniValue(const QString &section, const QString &key, const QString &value)
@@ -167,6 +175,13 @@ bool ServerHarness::launch()
 
     QDir(m_home.path()).mkpath(QStringLiteral("archive"));
     IniFile ini(iniFile());
+    if (!m_sharedIni.isEmpty()) {
+        const IniFile first(m_sharedIni);
+        for (const QString &section : first.readSections())
+            if (section != QLatin1String("Port") && section != QLatin1String("NewArchive"))
+                for (const QString &key : first.readSection(section))
+                    ini.writeString(section, key, first.readString(section, key, QString()));
+    }
     ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), m_tcpPort);
     ini.writeInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), m_httpPort);
     ini.writeString(QStringLiteral("Port"), QStringLiteral("Address"), QStringLiteral("127.0.0.1"));

@@ -43,6 +43,9 @@ public:
     void setPorts(quint16 tcp, quint16 http) { m_fixedTcp = tcp; m_fixedHttp = http; }
     // False writes no [NewArchive] section (the server then has no archive to make).
     void setCreateArchive(bool create) { m_createArchive = create; }
+    // A second server of first's archive and storage folder (first has started once): its ini's
+    // sections but the ports are copied at each start, and this harness never drops the archive.
+    void shareArchiveOf(const ServerHarness &first);
     // The PostgreSQL login of the new archive (default "postgres").
     void setPgLogin(const QString &login) { m_pgLogin = login; }
     // Environment variables the program is started without (besides the harness's own
@@ -106,6 +109,8 @@ private:
     QMap<QString, QMap<QString, QString>> m_extraIni;
     bool m_http = true;
     bool m_createArchive = true;
+    bool m_ownsArchive = true;
+    QString m_sharedIni; // the first server's ini (shareArchiveOf)
     QString m_pgLogin = QStringLiteral("postgres");
     QStringList m_unsetEnv;
     quint16 m_fixedTcp = 0;

@@ -2,6 +2,7 @@
 #include "server/store/docstore.h"
 
 #include "core/logfile.h"
+#include "db/enginesql.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
@@ -57,6 +58,56 @@ QList<int> CollectFolderTree(const QList<QPair<int, int>> &pairs, int id)
     return list;
 }
 
+struct LockedChain
+{
+    bool folderExists = false;
+    int oldParent = 0;
+    QList<int> chain; // the target and its ancestors, nearest first; empty for the root
+};
+
+// Locks the moved folder and the target's ancestor chain, in Folder_id order (so concurrent
+// moves wait for each other rather than deadlock), and answers the chain as read under those
+// locks: a move committed meanwhile is seen, and no chain it answers can change before the end
+// of the transaction. A chain that already holds a cycle ends where it repeats.
+LockedChain lockFolderChain(Tx11AdoConnection &conn, int folder, int target)
+{
+    auto readChain = [&] {
+        QList<int> chain;
+        for (int id = target; id != 0 && !chain.contains(id);) {
+            const auto r = rows(conn, QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = ?"), {id});
+            if (r.isEmpty())
+                break;
+            chain.append(id);
+            id = field(r.first(), QStringLiteral("Parent_id")).toInt();
+        }
+        return chain;
+    };
+    QList<int> chain = readChain();
+    for (int round = 0;; ++round) {
+        QStringList ids{QString::number(folder)};
+        for (int id : chain)
+            ids << QString::number(id);
+        rows(conn,
+             QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id IN (%1) ORDER BY Folder_id").arg(ids.join(u','))
+                 + EngineSql::forUpdate(conn.engine()),
+             {});
+        const QList<int> again = readChain();
+        if (again == chain)
+            break;
+        // Another move changed the chain before this one locked it: lock the new chain too.
+        if (round >= 8)
+            throw AppError(Tx11AdoConnection::conflictText());
+        chain = again;
+    }
+    LockedChain result;
+    result.chain = chain;
+    const auto self = rows(conn, QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = ?"), {folder});
+    result.folderExists = !self.isEmpty();
+    if (result.folderExists)
+        result.oldParent = field(self.first(), QStringLiteral("Parent_id")).toInt();
+    return result;
+}
+
 } // namespace
 
 int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
@@ -83,6 +134,10 @@ int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QStrin
         int id = 0;
         {
             WriteTransaction tx(conn());
+            // Read again under the archive's lock: a delete committed since the check above wins.
+            if (pParent_id != 0
+                && rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?"), {pParent_id}).isEmpty())
+                throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pParent_id));
             id = conn().GetNextID(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QString()).toInt();
             if (id <= 0)
                 throw AppError(conn().ErrorMessage());
@@ -142,14 +197,21 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
         return false;
     if (!permissions(user, pFolder_id, 0, 0).folderDel)
         return refuse();
-    if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
-        errorText() = QStringLiteral("Folder has child documents");
+    // The emptiness is checked again under the locks below: a move or upload into the folder
+    // committed meanwhile keeps it.
+    auto hasContent = [&] {
+        if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
+            errorText() = QStringLiteral("Folder has child documents");
+            return true;
+        }
+        if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
+            errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
+            return true;
+        }
         return false;
-    }
-    if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
-        errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
+    };
+    if (hasContent())
         return false;
-    }
     bool exists = false;
     const QString map = folderMap(pFolder_id, &exists);
     if (!exists)
@@ -159,6 +221,11 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
                            .arg(pFolder_id));
     const QString dir = folderDirectory(StorageRoot(), map);
     WriteTransaction tx(conn());
+    // Uploads take the folder's row (its count) without the archive's lock: locked here first.
+    rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?") + EngineSql::forUpdate(conn().engine()),
+         {pFolder_id});
+    if (hasContent())
+        return false;
     run(conn(), QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {pFolder_id});
     if (!m_security.DeleteFolderPermissions(user, pFolder_id))
         throw AppError(m_security.ErrorText);
@@ -211,24 +278,28 @@ bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int
         return false;
     if (!permissions(user, pFolder_id, 0, 0).folderMove)
         return refuse();
-    WriteTransaction tx(conn());
-    const auto self = rows(conn(), QStringLiteral("SELECT Parent_id FROM Folders WHERE Folder_id = ?"), {pFolder_id});
-    if (self.isEmpty())
-        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
-    const int oldParent = field(self.first(), QStringLiteral("Parent_id")).toInt();
-    if (pNewParent_id != 0 && rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?"),
-                                   {pNewParent_id}).isEmpty())
-        throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
-    if (CollectFolderTree(folderPairs(conn()), pFolder_id).contains(pNewParent_id)) {
-        errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
-                            QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
+    // The archive's lock keeps the codes the move renumbers apart from other folder changes;
+    // the cycle check reads rows it has locked, so it holds whatever else writes meanwhile.
+    const bool moved = retryingWrite(conn(), "folder move", WriteTransaction::Lock::Archive, [&](WriteTransaction &tx) {
+        const LockedChain target = lockFolderChain(conn(), pFolder_id, pNewParent_id);
+        if (!target.folderExists)
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+        if (pNewParent_id != 0 && target.chain.isEmpty())
+            throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
+        if (target.chain.contains(pFolder_id)) {
+            errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
+                                QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
+            return false;
+        }
+        run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
+        RebuildFolderCodes(conn(), pNewParent_id);
+        if (target.oldParent != pNewParent_id)
+            RebuildFolderCodes(conn(), target.oldParent);
+        tx.commit();
+        return true;
+    });
+    if (!moved)
         return false;
-    }
-    run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
-    RebuildFolderCodes(conn(), pNewParent_id);
-    if (oldParent != pNewParent_id)
-        RebuildFolderCodes(conn(), oldParent);
-    tx.commit();
     audit(user, StoreAuditOp::MoveFolder, QStringLiteral("Move Folder ID ") + QString::number(pFolder_id));
     return true;
 }

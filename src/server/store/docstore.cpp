@@ -7,6 +7,7 @@
 #include "core/writefault.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
+#include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
@@ -321,10 +322,14 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
         const auto cls = rows(conn(), QStringLiteral("SELECT Class_ID FROM Folders WHERE Folder_id = ?"), {pFolder_id});
         const int classId = cls.isEmpty() ? 0 : field(cls.first(), QStringLiteral("Class_ID")).toInt();
 
-        int id = 0;
-        {
-            WriteTransaction tx(conn());
-            id = conn().GetNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt();
+        // Row locks only: concurrent uploads meet on their folder's row alone.
+        const int id = retryingWrite(conn(), "upload", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
+            // The folder's row first: a delete of the folder waits for the upload, or the upload
+            // finds the folder gone.
+            if (run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id})
+                == 0)
+                throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
+            const int id = conn().GetNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt();
             if (id <= 0)
                 throw AppError(conn().ErrorMessage());
             run(conn(),
@@ -335,7 +340,6 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Time_in, Crc_Checked) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 1)"),
                 {treatmentValue(treatment_ID), pFolder_id, id, todayInt(), name, content->size, pDocCRC, user, nowHhmm()});
-            run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id});
             // A document added to a treatment is in the treatment's workflow state at once.
             if (treatment_ID.scaled > 0)
                 run(conn(),
@@ -345,7 +349,8 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
                                    "WHERE Doc_Store.Doc_id = ?"),
                     {treatmentValue(treatment_ID), id});
             tx.commit();
-        }
+            return id;
+        });
         // The rows are durable; a crash before this rename is completed by the next start.
         publishPendingFile(finalPath);
         finalPath.clear();
@@ -511,8 +516,10 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             QFile::remove(pendingPath(finalPath));
             return false;
         }
-        {
-            WriteTransaction tx(conn());
+        // Row locks only: the document's row orders check-ins of one document.
+        retryingWrite(conn(), "check-in", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
+            rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_ID = ?") + EngineSql::forUpdate(conn().engine()),
+                 {pDoc_id});
             const int version =
                 conn().GetNextID(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Id=%1").arg(pDoc_id))
                     .toInt();
@@ -524,7 +531,7 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
                 {todayInt(), version, pDoc_id});
             tx.commit();
-        }
+        });
         publishPendingFile(finalPath);
         finalPath.clear();
         refreshDocProviders();

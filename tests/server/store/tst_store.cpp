@@ -30,6 +30,7 @@
 #include <QRandomGenerator>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -128,6 +129,8 @@ private slots:
     void foldersAndCodes_data() { engines_data(); }
     void foldersAndCodes();
     void concurrentFolderCodes_data() { engines_data(); }
+    void folderDeleteWaitsForAnUpload_data() { engines_data(); }
+    void folderDeleteWaitsForAnUpload();
     void concurrentFolderCodes();
     void checkInUndoAndLocks_data() { engines_data(); }
     void checkInUndoAndLocks();
@@ -498,6 +501,41 @@ void TestStore::concurrentFolderCodes()
     }
     QCOMPARE(made, 32);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT Folder_Code) FROM Folders WHERE Parent_id = 1")).toInt(), 32);
+}
+
+void TestStore::folderDeleteWaitsForAnUpload()
+{
+    QFETCH(bool, postgres);
+    auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int f = c->folderAdd(1, QStringLiteral("F"));
+    QVERIFY(f > 0);
+    // An upload into the folder in flight on another connection (another server, on
+    // PostgreSQL without the archive's lock): its rows are not committed yet when the delete
+    // first finds the folder empty. The delete waits for it and then keeps the folder.
+    const DbConfig config = m_conn->config();
+    QSemaphore holding;
+    bool uploaded = false;
+    QThread *upload = QThread::create([&] {
+        Tx11AdoConnection w(config);
+        if (w.Open() && w.beginWrite(Tx11AdoConnection::WriteLock::Rows)) {
+            uploaded = w.execBound(QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {f})
+                       && w.execBound(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Folder_id) VALUES (9001, ?)"), {f});
+            holding.release();
+            QThread::msleep(500);
+            uploaded = uploaded && w.commit();
+        } else {
+            holding.release();
+        }
+    });
+    upload->start();
+    holding.acquire();
+    QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(f), Value::int32(0)}));
+    upload->wait();
+    delete upload;
+    QVERIFY(uploaded);
+    QCOMPARE(c->errorMessage(), QStringLiteral("Folder has child documents"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = %1").arg(f)).toInt(), 1);
 }
 
 void TestStore::checkInUndoAndLocks()

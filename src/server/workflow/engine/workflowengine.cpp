@@ -7,6 +7,7 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "db/boundsql.h"
+#include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -121,7 +122,8 @@ Engine::Item Engine::readItem(int docId, qint64 treatmentId)
     Item item;
     if (docId > 0) {
         const auto r = rows(m_conn,
-                            QStringLiteral("SELECT Folder_id, Treatment_id, Flow_ID, State_ID FROM Doc_Store WHERE Doc_id = ?"),
+                            QStringLiteral("SELECT Folder_id, Treatment_id, Flow_ID, State_ID FROM Doc_Store WHERE Doc_id = ?")
+                                + EngineSql::forUpdate(m_conn.engine()),
                             {docId});
         if (r.isEmpty())
             throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(docId));
@@ -135,7 +137,8 @@ Engine::Item Engine::readItem(int docId, qint64 treatmentId)
     if (treatmentId <= 0)
         throw AppError(QStringLiteral("A state change names neither a document nor a treatment."));
     const auto r = rows(m_conn,
-                        QStringLiteral("SELECT Folder_id, Flow_ID, State_ID FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
+                        QStringLiteral("SELECT Folder_id, Flow_ID, State_ID FROM Doc_TreatmentStore WHERE Treatment_id = ?")
+                            + EngineSql::forUpdate(m_conn.engine()),
                         {treatmentId});
     if (r.isEmpty())
         throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(treatmentId));
@@ -327,7 +330,21 @@ QList<int> Engine::notifyUsers(const Item &item, int notifyId, int flowId, int s
 
 ChangeResult Engine::change(const StateChange &request)
 {
-    WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow state change");
+    if (m_conn.inWriteTransaction()) { // the caller's transaction decides, and retries
+        WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow state change");
+        ChangeResult result = changeInTransaction(request);
+        scope.commit();
+        return result;
+    }
+    return retryingWrite(m_conn, "workflow state change", WriteTransaction::Lock::Rows, [&](WriteTransaction &scope) {
+        ChangeResult result = changeInTransaction(request);
+        scope.commit();
+        return result;
+    });
+}
+
+ChangeResult Engine::changeInTransaction(const StateChange &request)
+{
     const Item item = readItem(request.docId, request.docId > 0 ? 0 : request.treatmentId);
     if (request.expectedStateId >= 0 && item.stateId != request.expectedStateId)
         refuse(QStringLiteral("تم تغيير الحالة بواسطة مستخدم آخر"),
@@ -373,7 +390,7 @@ ChangeResult Engine::change(const StateChange &request)
         m_conn.GetNextID(QStringLiteral("DocumentTransitionHistory"), QStringLiteral("Transition_Id"), QString()).toInt();
     if (result.transitionId <= 0)
         throw AppError(m_conn.ErrorMessage());
-    // Not a key: the number of the change for this item, counted under the write lock.
+    // Not a key: the number of the change for this item, counted under the item's row lock.
     const int order = item.docId > 0
         ? value(m_conn, QStringLiteral("SELECT COALESCE(MAX(Trans_Order), 0) + 1 FROM DocumentTransitionHistory WHERE Doc_Id = ? "
                                        "AND Folder_id = ?"),
@@ -409,7 +426,6 @@ ChangeResult Engine::change(const StateChange &request)
         result.inboxIds = notifyUsers(item, dest.notifyId, request.flowId, request.destStateId, users, m_actor.userId,
                                       &result.mails);
     }
-    scope.commit();
     return result;
 }
 

@@ -77,6 +77,8 @@ public:
 
     // Applies one state change in one writing transaction (or inside the caller's). Throws
     // AppError with the user's text when the change is refused; nothing is written then.
+    // Its own transaction takes row locks only (the item's row first), so changes of different
+    // items run side by side on every server; one that meets a concurrent write runs again.
     ChangeResult change(const StateChange &request);
 
     // The late redirection: every treatment whose current assignment is not completed and has
@@ -95,6 +97,8 @@ private:
     struct Item;
     struct StateRow;
 
+    ChangeResult changeInTransaction(const StateChange &request);
+    // The item's row, locked to the end of the transaction (PostgreSQL).
     Item readItem(int docId, qint64 treatmentId);
     StateRow readState(int flowId, int stateId);
     void checkCondition(int filterId, const Item &item, const QString &failText);
