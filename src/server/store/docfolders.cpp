@@ -2,6 +2,7 @@
 #include "server/store/docstore.h"
 
 #include "core/logfile.h"
+#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
@@ -142,14 +143,10 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
         return false;
     if (!permissions(user, pFolder_id, 0, 0).folderDel)
         return refuse();
-    if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
-        errorText() = QStringLiteral("Folder has child documents");
-        return false;
-    }
-    if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
-        errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
-        return false;
-    }
+    if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1)
+        Server::refuse(QStringLiteral("Folder has child documents"));
+    if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1)
+        Server::refuse(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
     bool exists = false;
     const QString map = folderMap(pFolder_id, &exists);
     if (!exists)
@@ -219,11 +216,9 @@ bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int
     if (pNewParent_id != 0 && rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?"),
                                    {pNewParent_id}).isEmpty())
         throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
-    if (CollectFolderTree(folderPairs(conn()), pFolder_id).contains(pNewParent_id)) {
-        errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
-                            QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
-        return false;
-    }
+    if (CollectFolderTree(folderPairs(conn()), pFolder_id).contains(pNewParent_id))
+        Server::refuse(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
+                       QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
     run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
     RebuildFolderCodes(conn(), pNewParent_id);
     if (oldParent != pNewParent_id)

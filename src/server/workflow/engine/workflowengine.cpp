@@ -10,23 +10,20 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
+#include "server/frame/refusal.h"
 
 #include <QSet>
 
 #include <optional>
 
 using namespace BoundSql;
+using Server::refuse;
 
 namespace Workflow {
 
 namespace {
 
 const QString kAutoAssignment = QStringLiteral("Auto Action Assignment ");
-
-[[noreturn]] void refuse(const QString &arabic, const QString &english)
-{
-    throw AppError(BiMsg(arabic, english));
-}
 
 bool flagText(const QVariant &v)
 {
