@@ -35,6 +35,7 @@
 #include <QSqlResult>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -53,6 +54,21 @@ struct IdLockState
 };
 
 namespace {
+
+std::atomic<PQnoticeReceiver> g_libpqReceiver{nullptr};
+
+// A FATAL message outside a statement (the server's administrator ended the session: a restart,
+// a fail-over, pg_terminate_backend) comes before the socket closes; noted here, the next call
+// makes the connection again without waiting for the close. The message goes on to libpq's
+// own receiver.
+void noteServerEnding(void *arg, const PGresult *res)
+{
+    const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+        *static_cast<bool *>(arg) = true;
+    if (const PQnoticeReceiver next = g_libpqReceiver.load())
+        next(nullptr, res);
+}
 
 QString archiveKey(const DbConfig &c)
 {
@@ -160,6 +176,12 @@ bool Tx11AdoConnection::Open()
                 return false;
             }
     } else {
+        m_serverEnding = false;
+        if (PGconn *pg = pgHandleOf(db)) {
+            const PQnoticeReceiver previous = PQsetNoticeReceiver(pg, noteServerEnding, &m_serverEnding);
+            if (previous != noteServerEnding)
+                g_libpqReceiver.store(previous);
+        }
         const QString set = QStringLiteral("SET search_path = %1").arg(QLatin1String(PgSearchPath));
         if (!q.exec(set)) {
             fail(QStringLiteral("open"), set, q.lastError().text());
@@ -256,6 +278,8 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
             while (PGnotify *n = PQnotifies(pg))
                 PQfreemem(n);
         }
+        if (pg && m_serverEnding && PQstatus(pg) == CONNECTION_OK)
+            markLost(); // the close may not have arrived yet
         if (pg)
             noteFailure();
     }
