@@ -56,18 +56,29 @@ struct IdLockState
 namespace {
 
 std::atomic<PQnoticeReceiver> g_libpqReceiver{nullptr};
+QMutex g_endingLock;
+QSet<const PGconn *> g_ending; // connections whose server sent a FATAL outside a statement
 
 // A FATAL message outside a statement (the server's administrator ended the session: a restart,
-// a fail-over, pg_terminate_backend) comes before the socket closes; noted here, the next call
-// makes the connection again without waiting for the close. The message goes on to libpq's
-// own receiver.
+// a fail-over, pg_terminate_backend) comes before the socket closes; noted here (arg: the
+// connection), the next call makes the connection again without waiting for the close. The
+// message goes on to libpq's own receiver.
 void noteServerEnding(void *arg, const PGresult *res)
 {
     const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
-    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
-        *static_cast<bool *>(arg) = true;
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) {
+        QMutexLocker lock(&g_endingLock);
+        g_ending.insert(static_cast<const PGconn *>(arg));
+    }
     if (const PQnoticeReceiver next = g_libpqReceiver.load())
         next(nullptr, res);
+}
+
+// Whether the server ended pg's session; forgets it.
+bool takeServerEnding(const PGconn *pg)
+{
+    QMutexLocker lock(&g_endingLock);
+    return g_ending.remove(pg);
 }
 
 QString archiveKey(const DbConfig &c)
@@ -176,9 +187,9 @@ bool Tx11AdoConnection::Open()
                 return false;
             }
     } else {
-        m_serverEnding = false;
         if (PGconn *pg = pgHandleOf(db)) {
-            const PQnoticeReceiver previous = PQsetNoticeReceiver(pg, noteServerEnding, &m_serverEnding);
+            takeServerEnding(pg); // a connection of the same address before
+            const PQnoticeReceiver previous = PQsetNoticeReceiver(pg, noteServerEnding, pg);
             if (previous != noteServerEnding)
                 g_libpqReceiver.store(previous);
         }
@@ -278,7 +289,7 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
             while (PGnotify *n = PQnotifies(pg))
                 PQfreemem(n);
         }
-        if (pg && m_serverEnding && PQstatus(pg) == CONNECTION_OK)
+        if (pg && takeServerEnding(pg) && PQstatus(pg) == CONNECTION_OK)
             markLost(); // the close may not have arrived yet
         if (pg)
             noteFailure();

@@ -175,7 +175,6 @@ private:
     int m_totalUsers = 0;
     bool m_inWrite = false;
     bool m_lost = false;
-    bool m_serverEnding = false; // PostgreSQL sent a FATAL while idle: it closes the connection
     bool m_clientText = false; // a client statement runs: its literals stay out of the log
     bool m_allocatorTable = false; // Id_Allocator seen on this connection
     bool m_settingsOpen = false;   // OpenSettingsTable succeeded (until Refresh or Close)
