@@ -35,6 +35,7 @@ public:
     bool serve();
 
     const NewArchiveAnswers &answers() const { return m_archive.answers; }
+    const DbConfig &config() const { return m_archive.config; }
     AppServer &server() { return *m_host.server; }
     RpcClient &client() { return m_host.client; }
 

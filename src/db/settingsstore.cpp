@@ -4,6 +4,7 @@
 #include "core/inifile.h"
 #include "core/logfile.h"
 #include "core/version.h"
+#include "db/boundsql.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -201,19 +202,18 @@ QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name,
     const QString key = name.trimmed().toUpper();
     if (isSecret(key, userId, deptId))
         return readSecret(conn, defaultValue);
-    QSqlQuery q(conn.database());
-    q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? "
-                                            "And [Dept_ID] = ? And Upper([Setting_name]) = ?")));
-    q.addBindValue(userId);
-    q.addBindValue(deptId);
-    q.addBindValue(key);
-    if (!q.exec())
+    // Kept prepared on PostgreSQL: read at every workflow change (the mail switch).
+    const auto found = BoundSql::select(conn,
+                                        QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? "
+                                                       "And [Dept_ID] = ? And Upper([Setting_name]) = ?"),
+                                        {userId, deptId, key});
+    if (!found)
         return defaultValue;
-    if (!q.next()) {
+    if (found->isEmpty()) {
         WriteOption(conn, name, defaultValue, userId, fixedId, deptId);
         return defaultValue;
     }
-    const QVariant v = q.value(0);
+    const QVariant v = found->first().constBegin().value();
     if (v.isNull() || v.toString().isEmpty())
         return defaultValue;
     return v;

@@ -38,6 +38,7 @@
 #include <QSqlResult>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -60,6 +61,32 @@ struct IdLockState
 };
 
 namespace {
+
+std::atomic<PQnoticeReceiver> g_libpqReceiver{nullptr};
+QMutex g_endingLock;
+QSet<const PGconn *> g_ending; // connections whose server sent a FATAL outside a statement
+
+// A FATAL message outside a statement (the server's administrator ended the session: a restart,
+// a fail-over, pg_terminate_backend) comes before the socket closes; noted here (arg: the
+// connection), the next call makes the connection again without waiting for the close. The
+// message goes on to libpq's own receiver.
+void noteServerEnding(void *arg, const PGresult *res)
+{
+    const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) {
+        QMutexLocker lock(&g_endingLock);
+        g_ending.insert(static_cast<const PGconn *>(arg));
+    }
+    if (const PQnoticeReceiver next = g_libpqReceiver.load())
+        next(nullptr, res);
+}
+
+// Whether the server ended pg's session; forgets it.
+bool takeServerEnding(const PGconn *pg)
+{
+    QMutexLocker lock(&g_endingLock);
+    return g_ending.remove(pg);
+}
 
 QString archiveKey(const DbConfig &c)
 {
@@ -167,6 +194,12 @@ bool Tx11AdoConnection::Open()
                 return false;
             }
     } else {
+        if (PGconn *pg = pgHandleOf(db)) {
+            takeServerEnding(pg); // a connection of the same address before
+            const PQnoticeReceiver previous = PQsetNoticeReceiver(pg, noteServerEnding, pg);
+            if (previous != noteServerEnding)
+                g_libpqReceiver.store(previous);
+        }
         const QString set = QStringLiteral("SET search_path = %1").arg(QLatin1String(PgSearchPath));
         if (!q.exec(set)) {
             fail(QStringLiteral("open"), set, q.lastError().text());
@@ -284,6 +317,8 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
             while (PGnotify *n = PQnotifies(pg))
                 PQfreemem(n);
         }
+        if (pg && takeServerEnding(pg) && PQstatus(pg) == CONNECTION_OK)
+            markLost(); // the close may not have arrived yet
         if (pg)
             noteFailure();
     }

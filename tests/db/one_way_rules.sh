@@ -2,7 +2,8 @@
 # The database layer is the server's one way to the database: server code (src/server, the
 # workflow engine included) runs statements through BoundSql (Prepared for loops) and the
 # connection's routines, writes through WriteTransaction (join-or-begin where it may run inside
-# a caller's), and leaves the engines' differences to EngineSql.
+# a caller's), leaves the engines' differences to EngineSql, and refuses by throwing
+# (server/frame/refusal.h) rather than by setting the error text and returning.
 #   one_way_rules.sh <source dir>   -> exit 1 and the offending lines when a rule is broken
 set -u
 src=${1:?source dir}/src/server
@@ -22,6 +23,7 @@ rule "no execBound (BoundSql::run/exec)" 'execBound[[:space:]]*\('
 rule "no raw transaction (WriteTransaction)" 'beginWrite[[:space:]]*\(|\b(conn|m_conn|c|connection\(\)|conn\(\))(\.|->)(commit|rollback)[[:space:]]*\('
 rule "no optional transaction (WriteTransaction::JoinOrBegin)" 'optional<WriteTransaction>'
 rule "no transaction statements in SQL text (WriteTransaction)" '"(BEGIN|COMMIT|ROLLBACK)("| IMMEDIATE| TRANSACTION| WORK)'
+rule "no refusal by error text (Server::refuse)" '\berrorText\(\)[[:space:]]*=[^=]'
 rule "no engine's own SQL words (EngineSql)" 'NULLS (FIRST|LAST)|COLLATE \\"C\\"|strpos\(|instr\('
 if [ $failed -eq 0 ]; then echo "one-way rules: 1 passed, 0 failed"; else echo "one-way rules: 0 passed, 1 failed"; fi
 exit $failed

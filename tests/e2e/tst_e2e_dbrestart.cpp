@@ -1,15 +1,19 @@
-// The real server program on a PostgreSQL cluster of the test's own, which the test restarts
-// and stops under logged-in sessions: the next call of a session works without a new login, a
-// call in flight fails once with the restart text and leaves nothing half-written, and while
-// the database is down calls (and logins, on the shared login connections) fail at once with a
-// clear text while the server keeps running.
+// The real server program on the test PostgreSQL server, whose connections to the archive the
+// test cuts under logged-in sessions as a restart or fail-over does (the backends end with
+// "terminating connection due to administrator command", 57P01, the same FATAL a fast shutdown
+// sends), and to which it then refuses connections as a stopped database would: the next call of
+// a session works without a new login, a call in flight fails once with the restart text and
+// leaves nothing half-written, and while the database refuses connections calls (and logins, on
+// the shared login connections) fail at once with a clear text while the server keeps running.
+// Only the archive's own database is touched: other tests share the server.
 #include "appserver/codings.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <thread>
@@ -19,29 +23,91 @@ namespace {
 const QString kRestarted = QStringLiteral("The archive database was restarted; please repeat the last action.");
 const QString kUnreachable = QStringLiteral("The archive database cannot be reached; please try again later.");
 
+// A superuser connection of the test's own to the server's maintenance database, made on the
+// calling thread (Qt's connections belong to the thread that made them).
+class Superuser
+{
+public:
+    explicit Superuser(const QString &name) : m_name(name)
+    {
+        const QString hostPort = qEnvironmentVariable("TARVANE_TEST_PG");
+        const qsizetype colon = hostPort.lastIndexOf(u':');
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(colon < 0 ? hostPort : hostPort.left(colon));
+        db.setPort(colon < 0 ? 5432 : hostPort.mid(colon + 1).toInt());
+        db.setUserName(QStringLiteral("postgres"));
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (!db.open())
+            qWarning("superuser connection: %s", qPrintable(db.lastError().text()));
+    }
+    ~Superuser()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    bool exec(const QString &sql, int *answer = nullptr)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!q.exec(sql)) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return false;
+        }
+        if (answer)
+            *answer = q.next() ? q.value(0).toInt() : 0;
+        return true;
+    }
+
+    // Ends every connection to the database, as a restart does, and waits until they are gone.
+    bool cutConnections(const QString &database)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' AND pid <> pg_backend_pid()")
+                        .arg(database.toLower()))) {
+            qWarning("pg_stat_activity: %s", qPrintable(q.lastError().text()));
+            return false;
+        }
+        QStringList pids;
+        while (q.next())
+            pids << q.value(0).toString();
+        if (pids.isEmpty())
+            return true;
+        const QString list = pids.join(u',');
+        if (!exec(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM unnest(ARRAY[%1]) AS pid").arg(list)))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            int left = 0;
+            if (!exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid IN (%1)").arg(list), &left))
+                return false;
+            if (left == 0)
+                return true;
+            QThread::msleep(50);
+        }
+        qWarning("connections to %s did not end", qPrintable(database));
+        return false;
+    }
+
+    bool allowConnections(const QString &database, bool allow)
+    {
+        return exec(QStringLiteral("ALTER DATABASE \"%1\" WITH ALLOW_CONNECTIONS %2")
+                        .arg(database.toLower(), allow ? QStringLiteral("true") : QStringLiteral("false")));
+    }
+
+private:
+    QString m_name;
+};
+
 } // namespace
 
 class TestE2EDbRestart : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_cluster;
-    bool m_clusterStarted = false;
     std::unique_ptr<ServerHarness> m_server;
+    std::unique_ptr<Superuser> m_superuser;
     WireClient m_admin;
     WireClient m_web; // a session over HTTP, kept by its token
 
-    bool cluster(const QString &command, QString *output = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral(TARVANE_SOURCE_DIR "/scripts/pg-test-server.sh"), command,
-                                         m_cluster.path() + QStringLiteral("/pg")});
-        const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (output)
-            *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        if (!ok)
-            qWarning("pg-test-server.sh %s: %s", qPrintable(command), p.readAllStandardError().constData());
-        return ok;
-    }
+    QString database() const { return m_server->archiveName(); }
 
     static QList<Value> countArgs(const QString &criteria)
     {
@@ -79,13 +145,7 @@ private slots:
     {
         if (!ServerHarness::postgresAvailable())
             QSKIP("TARVANE_TEST_PG is not set");
-        // The cluster runs as the postgres user when the test runs as root: it must reach its folder.
-        QFile::setPermissions(m_cluster.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        QString hostPort;
-        QVERIFY(cluster(QStringLiteral("start"), &hostPort));
-        m_clusterStarted = true;
-        qputenv("TARVANE_TEST_PG", hostPort.toUtf8());
+        m_superuser = std::make_unique<Superuser>(QStringLiteral("dbrestart-superuser"));
         m_server = std::make_unique<ServerHarness>(ServerHarness::PostgreSQL);
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
         QString error;
@@ -99,14 +159,21 @@ private slots:
     {
         m_admin.disconnectFromServer();
         m_web.disconnectFromServer();
+        if (m_server && m_superuser)
+            m_superuser->allowConnections(database(), true); // whatever a failed check left
         m_server.reset();
-        if (m_clusterStarted)
-            cluster(QStringLiteral("stop"));
+        m_superuser.reset();
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning("%s", qPrintable(m_server->logText().right(6000)));
     }
 
     void nextCallAfterRestartWorks()
     {
-        QVERIFY(cluster(QStringLiteral("restart")));
+        QVERIFY(m_superuser->cutConnections(database()));
         expectWorking(m_admin, 1);
         expectWorking(m_web, 1);
         // The shared login connections were cut as well.
@@ -120,9 +187,10 @@ private slots:
     {
         // The administrator's statements run in one writing transaction: the row written before
         // the sleep must go with the restart, and the archive's write lock with it.
-        std::thread restart([this] {
+        const QString archive = database();
+        std::thread restart([archive] {
             QThread::msleep(1500);
-            cluster(QStringLiteral("restart"));
+            Superuser(QStringLiteral("dbrestart-cut")).cutConnections(archive);
         });
         const CallResult r = m_admin.call(
             QStringLiteral("TdocAdmin.Exec"),
@@ -140,7 +208,8 @@ private slots:
 
     void callsWhileDownFailAtOnce()
     {
-        QVERIFY(cluster(QStringLiteral("stop")));
+        QVERIFY(m_superuser->allowConnections(database(), false));
+        QVERIFY(m_superuser->cutConnections(database()));
         for (WireClient *client : {&m_admin, &m_web}) {
             for (int i = 0; i < 2; ++i) {
                 QElapsedTimer t;
@@ -161,7 +230,7 @@ private slots:
         QVERIFY(t.elapsed() < 5000);
         QVERIFY(m_server->isRunning());
 
-        QVERIFY(cluster(QStringLiteral("resume")));
+        QVERIFY(m_superuser->allowConnections(database(), true));
         expectWorking(m_admin, 1);
         expectWorking(m_web, 1);
         QVERIFY2(fresh.login(m_server->adminUser(), m_server->adminPassword(), &error), qPrintable(error));

@@ -9,6 +9,7 @@
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
+#include "server/frame/refusal.h"
 #include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/docvisibility.h"
@@ -178,22 +179,24 @@ bool TdocAdmin::execStatements(const QString &sql)
     // Statements of a user who may write the accounts must not leave the archive without an
     // administrator: they run in one transaction that is kept only when one remains.
     if (SessionSecurity::of(m_session).has(c, AdminRight::CanEditPerm)) {
+        QString error;
         const bool ok = AccountOps::changeKeepingAnAdministrator(
             c,
-            [&](QString *error) {
+            [&](QString *e) {
                 if (c.execAsClient(sql, *clientPolicy))
                     return true;
-                *error = c.ErrorMessage();
+                *e = c.ErrorMessage();
                 return false;
             },
-            &ErrorText);
+            &error);
         SessionSecurity::accountsChanged();
-        return ok;
-    }
-    if (c.execAsClient(sql, *clientPolicy))
+        if (!ok)
+            throw AppError(error);
         return true;
-    ErrorText = c.ErrorMessage();
-    return false;
+    }
+    if (!c.execAsClient(sql, *clientPolicy))
+        throw AppError(c.ErrorMessage());
+    return true;
 }
 
 bool TdocAdmin::Exec(const QString &Ps)
@@ -212,10 +215,8 @@ bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 
 bool TdocAdmin::FreeFileList(int Index)
 {
-    if (Index < 0 || Index >= FileList.size()) {
-        ErrorText = QStringLiteral("No stream was handed out under index %1.").arg(Index);
-        return false;
-    }
+    if (Index < 0 || Index >= FileList.size())
+        Server::refuse(QStringLiteral("No stream was handed out under index %1.").arg(Index));
     if (!FileList[Index].stream) // released before: nothing to do
         return true;
     FileList[Index].stream->close();

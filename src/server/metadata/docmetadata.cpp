@@ -63,8 +63,7 @@ bool DocMetadata::actingUser(int argument, int *user)
 
 bool DocMetadata::refuse()
 {
-    errorText() = noPermissionText();
-    return false;
+    Server::refuse(noPermissionText());
 }
 
 bool DocMetadata::canEdit(int user, int folder, int doc, qint64 treatment)
@@ -100,24 +99,18 @@ bool DocMetadata::inTransaction(const std::function<bool()> &body)
 {
     Tx11AdoConnection &c = conn();
     // A step of a larger method joins its transaction: the outer one commits or undoes it.
-    WriteTransaction tx(c, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "document metadata");
+    WriteTransaction tx(c, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "document metadata");
     if (tx.joined())
         return body();
     m_pendingAudits.clear();
-    if (!tx.active()) {
-        errorText() = c.ErrorMessage();
-        return false;
-    }
     bool ok = false;
     try {
         ok = body();
+        if (ok)
+            tx.commit();
     } catch (...) {
         m_pendingAudits.clear(); // the transaction rolls back as it goes
         throw;
-    }
-    if (ok && !tx.commit()) {
-        errorText() = c.ErrorMessage();
-        ok = false;
     }
     if (!ok) {
         tx.rollback();
@@ -189,10 +182,8 @@ bool DocMetadata::replaceOwnerValues(int folder, int doc, qint64 treatment, qint
 {
     QList<ClassFieldItem> items;
     QString error;
-    if (!parseClassFieldData(sFieldData, &items, &error)) {
-        errorText() = error;
-        return false;
-    }
+    if (!parseClassFieldData(sFieldData, &items, &error))
+        Server::refuse(error);
     Tx11AdoConnection &c = conn();
     const QVariantList owner{doc, folder, treatment, dept, emp};
     run(c,

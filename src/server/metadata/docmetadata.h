@@ -133,7 +133,9 @@ private:
     Tx11AdoConnection &conn();
     QString &errorText();
     bool actingUser(int argument, int *user);
-    bool refuse();
+    // Throws the no-permission refusal (server/frame/refusal.h); bool so a check reads
+    // `return refuse();`.
+    [[noreturn]] bool refuse();
     bool canEdit(int user, int folder, int doc, qint64 treatment);
     bool canEditPerm();
     // False after refuse() when the document exists and the session user may not see it
@@ -142,7 +144,8 @@ private:
     // The user's effective folder mask on the document's folder (or the folder itself).
     int folderMask(int user, int folder, int doc);
     // Runs body in a writing transaction (or inside the one already open); commits, then
-    // writes the audit rows it collected. False with ErrorText on a refusal or failure.
+    // writes the audit rows it collected. A refusal or failure throws; false when body answers
+    // false.
     bool inTransaction(const std::function<bool()> &body);
     // An edit of a folder's, document's or treatment's properties: resolves the acting user,
     // refuses without CanEdit there, then runs body as inTransaction does.
@@ -150,8 +153,7 @@ private:
     void audit(int opSecurity, int opDoc, const QString &remark);
     void refreshProvider(const QString &name);
 
-    // The steps of the public methods, inside a transaction: throw on failure, answer false
-    // (ErrorText set) on a refusal.
+    // The steps of the public methods, inside a transaction: throw on a failure or refusal.
     bool replaceOwnerValues(int folder, int doc, qint64 treatmentScaled, qint64 deptScaled, qint64 empScaled,
                             const QString &sFieldData);
     bool updateDocKeywordsStep(Currency treatment, int folder, int doc, const QString &keywords, int user);

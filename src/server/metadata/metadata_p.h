@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "db/boundsql.h"
+#include "server/frame/refusal.h"
 
 #include <QDate>
 #include <QTime>

@@ -225,9 +225,8 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
                                               QStringLiteral("[Setting_id] = %1").arg(Set_Id)).toString();
     if (ClientSqlRules::isMailSetting(Set_Name) || ClientSqlRules::isMailSetting(storedName)) {
         if (!canEditPerm()) {
+            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(noPermissionText()));
             refuse();
-            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
-            return;
         }
         // The SMTP password is write-only: it goes to the credential store, and an empty
         // text (the dialog's "unchanged") keeps the stored one.
@@ -240,9 +239,8 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
     }
     if (isStorageOrBackupSetting(Set_Id)) {
         if (!canEditPerm()) {
+            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(noPermissionText()));
             refuse();
-            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(errorText()));
-            return;
         }
         QString problem;
         const QString path = Set_DefaultValue.trimmed();
@@ -251,9 +249,8 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
         else if (Set_Id == 2 && !QFileInfo(path).isDir())
             problem = QStringLiteral("The storage folder \"%1\" does not exist.").arg(path);
         if (!problem.isEmpty()) {
-            errorText() = problem;
             AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(problem));
-            return;
+            Server::refuse(problem);
         }
     }
     conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
@@ -265,10 +262,8 @@ bool DocMetadata::SetMailPassword(const QString &pPassword)
         return refuse();
     if (pPassword.isEmpty())
         return true;
-    if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword)) {
-        errorText() = conn().ErrorMessage();
-        return false;
-    }
+    if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword))
+        throw AppError(conn().ErrorMessage());
     if (SettingsStore *store = ServerContext::settings()) {
         ServerOptions o = store->options();
         o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
@@ -303,10 +298,8 @@ int assignmentDayCount(int date1, int date2)
 bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
 {
     int user = 0;
-    if (!actingUser(PuserID, &user)) {
-        AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
+    if (!actingUser(PuserID, &user))
         return false;
-    }
     Tx11AdoConnection &c = conn();
     const int assignment =
         value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
@@ -323,22 +316,19 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
     if (!named) {
         const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
         if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign)) {
+            AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + noPermissionText());
             refuse();
-            AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + errorText());
-            return false;
         }
     }
     const int assigned =
         value(c, QStringLiteral("SELECT Assign_Date FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
     const int date = todayInt();
     const int time = nowHhmm();
-    QString error;
-    if (!BoundSql::exec(c,
-                           QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
-                                          "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
-                                          "AND Completed = 0"),
-                           {assignmentDayCount(assigned, date), date, time, user, assignment}, &error))
-        return false;
+    run(c,
+        QStringLiteral("UPDATE Doc_Assignent SET Completed = 1, Actual_Days = ?, Complete_Date = ?, "
+                       "Complete_Time = ?, Completed_User_ID = ? WHERE Assignment_Id = ? "
+                       "AND Completed = 0"),
+        {assignmentDayCount(assigned, date), date, time, user, assignment});
     return true;
 }
 

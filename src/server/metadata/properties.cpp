@@ -181,26 +181,20 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
         // from its file (moving is DocMove's work).
         int folder = 0;
         const QVariant stored = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
-        if (!stored.isValid()) {
-            errorText() = QStringLiteral("The required document (@) not found in database!.")
-                              .replace(u'@', QString::number(pDoc_id));
-            return false;
-        }
+        if (!stored.isValid())
+            Server::refuse(QStringLiteral("The required document (@) not found in database!.")
+                               .replace(u'@', QString::number(pDoc_id)));
         folder = stored.toInt();
-        if (pDocFolder_ID != 0 && pDocFolder_ID != folder) {
-            errorText() = BiMsg(QStringLiteral("لا يمكن تغيير مجلد المستند من الخصائص، استخدم النقل"),
-                                QStringLiteral("The properties cannot change a document's folder; move the document instead."));
-            return false;
-        }
+        if (pDocFolder_ID != 0 && pDocFolder_ID != folder)
+            Server::refuse(QStringLiteral("لا يمكن تغيير مجلد المستند من الخصائص، استخدم النقل"),
+                           QStringLiteral("The properties cannot change a document's folder; move the document instead."));
         if (!canEdit(user, folder, pDoc_id, t))
             return refuse();
         return inTransaction([&] {
             if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = ? AND ") + kHeldDoc, {pDoc_id, user})
                     .toInt()
-                > 0) {
-                errorText() = heldByOtherText();
-                return false;
-            }
+                > 0)
+                Server::refuse(heldByOtherText());
             run(c, QStringLiteral("UPDATE Doc_Store SET Remarks = ?, Class_id = ?, User_id = ? WHERE Doc_id = ?"),
                 {PDoc_Remark, pDoc_Class_Id, user, pDoc_id});
             if (!updateDocKeywordsStep(pTreatment_id, folder, pDoc_id, KeyWords, user))
@@ -217,11 +211,9 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
         return refuse();
     return inTransaction([&] {
         if (value(c, QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = ? AND ") + kHeldFolder, {folder, user}).toInt()
-            > 0) {
-            errorText() = BiMsg(QStringLiteral("المجلد مقفل من قبل مستخدم آخر"),
-                                QStringLiteral("The folder is locked by another user."));
-            return false;
-        }
+            > 0)
+            Server::refuse(QStringLiteral("المجلد مقفل من قبل مستخدم آخر"),
+                           QStringLiteral("The folder is locked by another user."));
         run(c, QStringLiteral("UPDATE Folders SET Class_ID = ?, User_id = ? WHERE Folder_id = ?"), {pDoc_Class_Id, user, folder});
         if (!UpdateClassFieldsData(folder, 0, pTreatment_id, ClassData, user))
             return false;
@@ -268,10 +260,8 @@ bool DocMetadata::UpdateFolderTreatmentProp(Currency pTreatmentID, const QString
             value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user}).toInt()
             + value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = ? AND ") + kHeldDoc, {t, user})
                   .toInt();
-        if (held > 0) {
-            errorText() = heldByOtherText();
-            return false;
-        }
+        if (held > 0)
+            Server::refuse(heldByOtherText());
         run(c, QStringLiteral("UPDATE Doc_Store SET Remarks = ?, Class_id = ?, User_id = ? WHERE Treatment_id = ?"),
             {PDoc_Remark, pDoc_Class_Id, user, t});
         run(c, QStringLiteral("UPDATE Doc_TreatmentStore SET Remarks = ?, Class_id = ?, User_id = ? WHERE Treatment_id = ?"),

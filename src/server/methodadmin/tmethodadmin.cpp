@@ -12,6 +12,7 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/frame/clientquery.h"
+#include "server/frame/refusal.h"
 #include "server/objtables/objectrows.h"
 #include "server/security/securityrules.h"
 #include "server/security/sessionsecurity.h"
@@ -49,8 +50,7 @@ bool mayAdminister(TdocAdmin &o)
 {
     if (SessionSecurity::of(o.session()).has(o.conn(), AdminRight::CanEditPerm))
         return true;
-    o.ErrorText = kNoPermission;
-    return false;
+    Server::refuse(kNoPermission);
 }
 
 int ActingUser(TdocAdmin &o, int argument)
@@ -58,8 +58,7 @@ int ActingUser(TdocAdmin &o, int argument)
     int resolved = 0;
     if (SessionSecurity::of(o.session()).actingUser(argument, &resolved))
         return resolved;
-    o.ErrorText = kNoPermission;
-    return -1;
+    Server::refuse(kNoPermission);
 }
 
 bool TMethodAdmin::CheckIfTableExist(const QString &TableName)
@@ -99,21 +98,17 @@ bool TMethodAdmin::DeleteVlaueLists(int pList_id, const QString &ProvName)
     QString error;
     const QVariant users = BoundSql::scalar(c, QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE List_id = ?"),
                                             {pList_id}, &error);
-    if (ok && (!users.isValid() || users.toLongLong() > 0)) {
-        ErrorText = users.isValid()
-            ? QStringLiteral("The value list %1 is used by a custom field and cannot be deleted.").arg(pList_id)
-            : error;
-        return false;
-    }
+    if (ok && !users.isValid())
+        throw AppError(error);
+    if (ok && users.toLongLong() > 0)
+        Server::refuse(QStringLiteral("The value list %1 is used by a custom field and cannot be deleted.").arg(pList_id));
     ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueListsD] Where List_id=%1").arg(pList_id), *policy());
     ok = ok && c.execAsClient(QStringLiteral("Delete From [ValueLists] Where List_id=%1").arg(pList_id), *policy());
     ok = ok && tx.commit();
-    if (!ok) {
-        ErrorText = c.ErrorMessage();
-        tx.rollback();
-    }
+    if (!ok)
+        throw AppError(c.ErrorMessage()); // the transaction rolls back as it unwinds
     refreshAfterChange(ProvName);
-    return ok;
+    return true;
 }
 
 // ---- maintenance ----

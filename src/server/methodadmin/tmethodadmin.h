@@ -27,11 +27,11 @@ public:
     static void registerWith(ServiceRegistry &registry);
 };
 
-// Whether the session user holds the administration right (CanEditPerm) that object-table DDL
-// and maintenance need; when not, the instance's ErrorText holds the refusal.
+// True when the session user holds the administration right (CanEditPerm) that object-table
+// DDL and maintenance need; refuses (throws) otherwise.
 bool mayAdminister(TdocAdmin &instance);
-// The acting user of an argument (0: the session user); -1 (and the refusal in ErrorText) when
-// it names someone else.
+// The acting user of an argument (0: the session user); refuses (throws) when it names someone
+// else.
 int ActingUser(TdocAdmin &instance, int argument);
 
 // Registers TdocAdmin's object-table methods and the class TMethodAdmin.

@@ -6,6 +6,7 @@
 #include "core/logfile.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 
 namespace {
@@ -53,13 +54,8 @@ void TreatmentNumbering::registerWith(ServiceRegistry &registry)
                                        [](TdocAdmin &admin, Call &k) {
         const Currency dept = k.currency("pDept_ID");
         // Ids are whole numbers; anything else cannot name a department.
-        if (!dept.isWhole() || dept.scaled < 0) {
-            admin.ErrorText = QStringLiteral("Not a department id: %1").arg(dept.toString());
-            k.setOut("pTreatment_id", Value::currency(Currency{}));
-            k.setOut("pTreatment_id_", Value::currency(Currency{}));
-            k.setResult(Value::boolean(false));
-            return;
-        }
+        if (!dept.isWhole() || dept.scaled < 0)
+            Server::refuse(QStringLiteral("Not a department id: %1").arg(dept.toString()));
         const TreatmentNumbers n = allocateTreatmentNumbers(admin.conn(), dept, k.int32("pTreat_type_Id"));
         if (!n.ok) {
             admin.ErrorText = admin.conn().ErrorMessage();

@@ -3,6 +3,7 @@
 
 #include "db/tx11adoconnection.h"
 #include "server/context/sessiondatabase.h"
+#include "server/frame/refusal.h"
 #include "server/security/accountops.h"
 #include "server/security/sessionsecurity.h"
 
@@ -14,8 +15,7 @@ SessionSecurity &AccountService::security() { return SessionSecurity::of(m_sessi
 
 bool AccountService::refuse()
 {
-    ErrorText = ClientSqlRules::noPermissionText();
-    return false;
+    Server::refuse(ClientSqlRules::noPermissionText());
 }
 
 bool AccountService::Login_User(const QString &pUserName, const QString &pPassword)

@@ -36,7 +36,9 @@ protected:
 
     Tx11AdoConnection &conn();
     SessionSecurity &security();
-    bool refuse();
+    // Throws the no-permission refusal (server/frame/refusal.h); bool so a check reads
+    // `return refuse();`.
+    [[noreturn]] bool refuse();
 
     Session &m_session;
     SessionDatabase *m_db;

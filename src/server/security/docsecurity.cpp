@@ -5,6 +5,7 @@
 #include "db/auditlog.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/sessiondatabase.h"
+#include "server/frame/refusal.h"
 #include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
@@ -86,10 +87,8 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
     Tx11AdoConnection &c = conn();
     SessionSecurity &sec = security();
     const AccountInfo::Account a = AccountInfo::parsePermissionText(pUserPrvillage);
-    if (a.userId != 0 && a.userId != pUser_Id) {
-        ErrorText = QStringLiteral("The account data names another user.");
-        return false;
-    }
+    if (a.userId != 0 && a.userId != pUser_Id)
+        Server::refuse(QStringLiteral("The account data names another user."));
     const bool existing = AccountOps::exists(c, pUser_Id);
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : a.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
@@ -103,10 +102,8 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
         after.doc = a.doc;
         after.treat = a.treat;
         const QString refusal = sec.grantRefusal(c, pUser_Id, after);
-        if (!refusal.isEmpty()) {
-            ErrorText = refusal;
-            return false;
-        }
+        if (!refusal.isEmpty())
+            Server::refuse(refusal);
     }
     QString error;
     const auto write = [&](QString *e) {
@@ -123,8 +120,8 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
     const bool ok = AccountOps::changeKeepingAnAdministrator(c, write, &error);
     SessionSecurity::accountsChanged();
     if (!ok)
-        ErrorText = error;
-    return ok;
+        throw AppError(error);
+    return true;
 }
 
 QString TdocSecurity::GetFolderDOCPermisions(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
@@ -150,8 +147,9 @@ bool TdocSecurity::UserCanViewFolder(int pUser_Id, int, int, qint64)
 void TdocSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures, int &pFolder_Perm, int &pDoc_Perm, int &pTreat_Perm)
 {
     if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
+        // Refused as a value: the var parameters answer 0, not what the caller sent.
         pFeatures = pFolder_Perm = pDoc_Perm = pTreat_Perm = 0;
-        refuse();
+        ErrorText = ClientSqlRules::noPermissionText();
         return;
     }
     m_rows->GetUserMainPermissions(pUser_Id, pFeatures, pFolder_Perm, pDoc_Perm, pTreat_Perm);

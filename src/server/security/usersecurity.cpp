@@ -6,6 +6,7 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/context/sessiondatabase.h"
+#include "server/frame/refusal.h"
 #include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
@@ -107,10 +108,8 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     SessionSecurity &sec = security();
     const AccountInfo::Account info = AccountInfo::parseUserString(pUserPrvillage);
     // The row is addressed by pUser_Id; a user string naming another id would move keys.
-    if (info.userId != 0 && info.userId != pUser_Id) {
-        ErrorText = QStringLiteral("The account data names another user.");
-        return false;
-    }
+    if (info.userId != 0 && info.userId != pUser_Id)
+        Server::refuse(QStringLiteral("The account data names another user."));
     const bool existing = AccountOps::exists(c, pUser_Id);
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : info.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
@@ -131,17 +130,11 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
             after.allScreens = screens.isEmpty();
         }
         const QString refusal = sec.grantRefusal(c, pUser_Id, after);
-        if (!refusal.isEmpty()) {
-            ErrorText = refusal;
-            return false;
-        }
+        if (!refusal.isEmpty())
+            Server::refuse(refusal);
     }
 
-    WriteTransaction tx(c, WriteTransaction::Report);
-    if (!tx.active()) {
-        ErrorText = c.ErrorMessage();
-        return false;
-    }
+    WriteTransaction tx(c);
     const int administrators = AccountOps::administratorCount(c);
     QString error;
     bool ok = existing
@@ -160,11 +153,9 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
         }
     }
     ok = ok && AccountOps::keepsAnAdministrator(c, administrators, &error);
-    if (!ok || !tx.commit()) {
-        tx.rollback();
-        ErrorText = error.isEmpty() ? c.ErrorMessage() : error;
-        return false;
-    }
+    if (!ok)
+        throw AppError(error.isEmpty() ? c.ErrorMessage() : error); // the transaction rolls back as it unwinds
+    tx.commit();
     SessionSecurity::accountsChanged();
     return true;
 }
@@ -186,8 +177,8 @@ bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
         &error);
     SessionSecurity::accountsChanged();
     if (!ok)
-        ErrorText = error;
-    return ok;
+        throw AppError(error);
+    return true;
 }
 
 void TUserSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures)
@@ -195,7 +186,8 @@ void TUserSecurity::GetUserMainPerm(int pUser_Id, int &pFeatures)
     pFeatures = 0;
     Tx11AdoConnection &c = conn();
     if (!security().subjectAllowed(c, pUser_Id, kAccountEditors)) {
-        refuse();
+        // Refused as a value: the var parameter answers 0, not what the caller sent.
+        ErrorText = ClientSqlRules::noPermissionText();
         return;
     }
     m_operations.GetUserFeatures(c, pUser_Id, pFeatures);

@@ -3,6 +3,7 @@
 
 #include "core/logfile.h"
 #include "db/enginesql.h"
+#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
@@ -199,19 +200,13 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
         return refuse();
     // The emptiness is checked again under the locks below: a move or upload into the folder
     // committed meanwhile keeps it.
-    auto hasContent = [&] {
-        if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1) {
-            errorText() = QStringLiteral("Folder has child documents");
-            return true;
-        }
-        if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1) {
-            errorText() = BiMsg(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
-            return true;
-        }
-        return false;
+    auto refuseUnlessEmpty = [&] {
+        if (conn().DCount(QStringLiteral("Doc_Store"), QStringLiteral("Folder_Id=%1").arg(pFolder_id)) >= 1)
+            Server::refuse(QStringLiteral("Folder has child documents"));
+        if (conn().DCount(QStringLiteral("Folders"), QStringLiteral("Parent_id=%1").arg(pFolder_id)) >= 1)
+            Server::refuse(QStringLiteral("المجلد يحتوي على مجلدات فرعية"), QStringLiteral("Folder has sub-folders"));
     };
-    if (hasContent())
-        return false;
+    refuseUnlessEmpty();
     bool exists = false;
     const QString map = folderMap(pFolder_id, &exists);
     if (!exists)
@@ -224,8 +219,7 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
     // Uploads take the folder's row (its count) without the archive's lock: locked here first.
     rows(conn(), QStringLiteral("SELECT Folder_id FROM Folders WHERE Folder_id = ?") + EngineSql::forUpdate(conn().engine()),
          {pFolder_id});
-    if (hasContent())
-        return false;
+    refuseUnlessEmpty();
     run(conn(), QStringLiteral("DELETE FROM Folders WHERE Folder_id = ?"), {pFolder_id});
     if (!m_security.DeleteFolderPermissions(user, pFolder_id))
         throw AppError(m_security.ErrorText);
@@ -286,11 +280,9 @@ bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int
             throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
         if (pNewParent_id != 0 && target.chain.isEmpty())
             throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pNewParent_id));
-        if (target.chain.contains(pFolder_id)) {
-            errorText() = BiMsg(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
-                                QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
-            return false;
-        }
+        if (target.chain.contains(pFolder_id))
+            Server::refuse(QStringLiteral("لا يمكن نقل المجلد إلى داخل نفسه أو أحد مجلداته الفرعية"),
+                           QStringLiteral("A folder cannot be moved into itself or one of its sub-folders."));
         run(conn(), QStringLiteral("UPDATE Folders SET Parent_id = ? WHERE Folder_id = ?"), {pNewParent_id, pFolder_id});
         RebuildFolderCodes(conn(), pNewParent_id);
         if (target.oldParent != pNewParent_id)

@@ -5,6 +5,7 @@
 #include "server/store/docstore.h"
 
 #include "core/logfile.h"
+#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
 
@@ -368,10 +369,8 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     // rights are the document rights of that folder, as for the treatment's documents.
     const auto found = rows(conn(), QStringLiteral("SELECT Folder_id, Locked, User_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
                             {treatmentValue(treatment)});
-    if (found.isEmpty()) {
-        errorText() = BiMsg(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
-        return false;
-    }
+    if (found.isEmpty())
+        Server::refuse(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
     const QVariantMap &t = found.first();
     const int folder = field(t, QStringLiteral("Folder_id")).toInt();
     if (!(permissions(user, folder, 0, 0).*right))
@@ -379,11 +378,9 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     if (targetFolder > 0 && !(permissions(user, targetFolder, 0, 0).*right))
         return refuse();
     const int holder = field(t, QStringLiteral("User_id")).toInt();
-    if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user) {
-        errorText() = BiMsg(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
-                            QStringLiteral("This treatment is locked by another user."));
-        return false;
-    }
+    if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user)
+        Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
+                       QStringLiteral("This treatment is locked by another user."));
     return true;
 }
 

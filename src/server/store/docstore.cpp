@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "server/context/servercontext.h"
+#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
@@ -61,8 +62,7 @@ bool DocStore::actingUser(int argument, int *user)
 
 bool DocStore::refuse()
 {
-    errorText() = noPermissionText();
-    return false;
+    Server::refuse(noPermissionText());
 }
 
 StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatment)
@@ -128,16 +128,12 @@ bool DocStore::heldByOther(const DocRow &doc, int user)
 {
     if (doc.userId == user || doc.userId == 0)
         return false;
-    if (doc.locked == 1) {
-        errorText() = BiMsg(QStringLiteral("المستند مقفل من قبل مستخدم آخر"),
-                            QStringLiteral("The document is locked by another user."));
-        return true;
-    }
-    if (doc.status == 1) {
-        errorText() = BiMsg(QStringLiteral("المستند مُخرج من قبل مستخدم آخر"),
-                            QStringLiteral("The document is checked out by another user."));
-        return true;
-    }
+    if (doc.locked == 1)
+        Server::refuse(QStringLiteral("المستند مقفل من قبل مستخدم آخر"),
+                       QStringLiteral("The document is locked by another user."));
+    if (doc.status == 1)
+        Server::refuse(QStringLiteral("المستند مُخرج من قبل مستخدم آخر"),
+                       QStringLiteral("The document is checked out by another user."));
     return false;
 }
 
@@ -206,8 +202,7 @@ std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int
     if (text.isEmpty())
         return content;
     AddToLog(QStringLiteral("Upload refused (user %1): %2").arg(m_admin->session().userId()).arg(why));
-    errorText() = text;
-    return std::nullopt;
+    Server::refuse(text);
 }
 
 bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docId, int user)
@@ -229,8 +224,7 @@ bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docI
         why = file.errorString();
     AddToLog(QStringLiteral("Damaged stored file %1 of document %2 refused: %3").arg(version.path).arg(docId).arg(why));
     audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Damaged stored file Doc ID:") + QString::number(docId));
-    errorText() = damagedStoredFileText();
-    return false;
+    Server::refuse(damagedStoredFileText());
 }
 
 std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int recNo, int user, int &FIndex,
@@ -241,8 +235,7 @@ std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int rec
         if (version && !QFileInfo::exists(path)) {
             AddToLog(QStringLiteral("The stored file %1 of document %2 is missing").arg(path).arg(docId));
             audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Missing stored file Doc ID:") + QString::number(docId));
-            errorText() = damagedStoredFileText();
-            return nullptr;
+            Server::refuse(damagedStoredFileText());
         }
         throw AppError(QStringLiteral("Cannot open the stored file %1: %2").arg(path, file->errorString()));
     }
@@ -298,10 +291,8 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
     try {
         if (!permissions(user, pFolder_id, 0, 0).docAdd)
             return refuse(), 0;
-        if (pDocName.size() > 256) {
-            errorText() = QStringLiteral(" Length of file name Exceed 256 charachter.");
-            return 0;
-        }
+        if (pDocName.size() > 256)
+            Server::refuse(QStringLiteral(" Length of file name Exceed 256 charachter."));
         bool exists = false;
         const QString map = folderMap(pFolder_id, &exists);
         if (!exists)
@@ -504,10 +495,8 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             return false;
         const auto same = rows(conn(), QStringLiteral("SELECT COUNT(*) AS n FROM Doc_Ver WHERE Doc_Id = ? AND Doc_CRC = ?"),
                                {pDoc_id, pDocCRC});
-        if (!same.isEmpty() && field(same.first(), QStringLiteral("n")).toInt() > 0) {
-            errorText() = QStringLiteral("The file has no change.If there is no change please UndoCheckout");
-            return false;
-        }
+        if (!same.isEmpty() && field(same.first(), QStringLiteral("n")).toInt() > 0)
+            Server::refuse(QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
         const QString name = NewFileName();
         finalPath = storedFilePath(StorageRoot(), folderMap(doc->folderId), name);
         stageUpload(pFileData, finalPath);
@@ -567,10 +556,8 @@ QString storeObjectFile(DocStore &store, StoreUpload &upload, const std::functio
 QString DocStore::DocCheckIn_2(int pUser_ID, const QString &pTableName, StoreUpload &pFileData)
 {
     Q_UNUSED(pUser_ID)
-    if (pTableName != fileAccessPhrase(conn())) {
-        errorText() = QStringLiteral("Incorrect Login");
-        return QString();
-    }
+    if (pTableName != fileAccessPhrase(conn()))
+        Server::refuse(QStringLiteral("Incorrect Login"));
     return storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });
 }
 
@@ -580,10 +567,8 @@ QString DocStore::DocCheckIn_3(int pUser_ID, const QString &pTableName, const QS
     Q_UNUSED(pUser_ID)
     QString name;
     try {
-        if (pTableName.isEmpty()) {
-            errorText() = QStringLiteral("Incorrect Table Name");
-            return QString();
-        }
+        if (pTableName.isEmpty())
+            Server::refuse(QStringLiteral("Incorrect Table Name"));
         const QString table = checkedTableName(conn(), pTableName);
         const QString column = checkedFieldName(conn(), pTableName, pFieldName);
         name = storeObjectFile(*this, pFileData, [this](StoreUpload &u, const QString &p) { stageUpload(u, p); });

@@ -128,7 +128,9 @@ private:
     Tx11AdoConnection &conn();
     QString &errorText();
     bool actingUser(int argument, int *user);
-    bool refuse();
+    // Throws the no-permission refusal (server/frame/refusal.h); bool so a check reads
+    // `return refuse();`.
+    [[noreturn]] bool refuse();
     StoreRights permissions(int user, int folder, int doc, qint64 treatment);
     std::optional<DocRow> document(int docId);
     // The document when user holds right on it (the treatment as a whole id); nullopt after
@@ -138,22 +140,23 @@ private:
     // (docvisibility.h); nullopt after refuse() otherwise.
     std::optional<DocRow> visibleDocument(int user, int docId);
     QString folderMap(int folderId, bool *exists = nullptr);
+    // Refuses when another user holds the document (locked or checked out); false otherwise.
     bool heldByOther(const DocRow &doc, int user);
     void refreshDocProviders();
     void audit(int user, StoreAuditOp op, const QString &remark);
     void stageUpload(StoreUpload &upload, const QString &finalPath);
-    // The content of a staged upload when it is what the client declared; nullopt with the
-    // refusal in ErrorText (logged) otherwise.
+    // The content of a staged upload when it is what the client declared; refused (logged)
+    // otherwise.
     std::optional<StoredContent> checkedUpload(const QString &pending, int declaredCrc, int declaredSize);
     // Opens a stored file and enters it in FileList. With a version given, the file is decoded
-    // and checked against its row first: a damaged one is refused (nullptr, ErrorText, log,
-    // audit) before a byte of it is handed out.
+    // and checked against its row first: a damaged one is refused (logged and audited) before a
+    // byte of it is handed out.
     std::shared_ptr<QFile> handOut(const QString &path, int docId, int recNo, int user, int &FIndex,
                                    const VersionFile *version = nullptr);
     bool soundStoredFile(QFile &file, const VersionFile &version, int docId, int user);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
     // The treatment's own row under user's right in its folder (and, for a move, in the target
-    // folder): false after refuse() or with the error text (missing, locked by another user).
+    // folder); refused otherwise (no right, missing, locked by another user).
     bool treatmentPermitted(Currency treatment, int user, bool StoreRights::*right, int targetFolder = 0,
                             bool heldCounts = true);
     // Where the document's current version is stored and what its row records; throws when its

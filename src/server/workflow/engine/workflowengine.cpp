@@ -11,23 +11,20 @@
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
+#include "server/frame/refusal.h"
 
 #include <QSet>
 
 #include <optional>
 
 using namespace BoundSql;
+using Server::refuse;
 
 namespace Workflow {
 
 namespace {
 
 const QString kAutoAssignment = QStringLiteral("Auto Action Assignment ");
-
-[[noreturn]] void refuse(const QString &arabic, const QString &english)
-{
-    throw AppError(BiMsg(arabic, english));
-}
 
 bool flagText(const QVariant &v)
 {
@@ -149,19 +146,39 @@ Engine::Item Engine::readItem(int docId, qint64 treatmentId)
     return item;
 }
 
+namespace {
+
+const QString kStateColumns = QStringLiteral("StateID, StateName, Percondition_ID, Post_Conditions, Action_AssignToUserIDs, "
+                                             "sate_Period_Days, Action_Notify_ID, sate_Expire_Action_AssignToUserIDs, "
+                                             "sate_Expire_Action_Notify_ID FROM workflowStates WHERE flow_ID = ?");
+
+} // namespace
+
 Engine::StateRow Engine::readState(int flowId, int stateId)
+{
+    const auto r = rows(m_conn, QStringLiteral("SELECT ") + kStateColumns + QStringLiteral(" AND StateID = ?"), {flowId, stateId});
+    if (r.isEmpty()) {
+        StateRow s;
+        s.flowId = flowId;
+        s.stateId = stateId;
+        return s;
+    }
+    return stateOf(flowId, r.first());
+}
+
+QHash<int, Engine::StateRow> Engine::readStates(int flowId)
+{
+    QHash<int, StateRow> states;
+    for (const QVariantMap &row : rows(m_conn, QStringLiteral("SELECT ") + kStateColumns, {flowId}))
+        states.insert(integer(row, QStringLiteral("StateID")), stateOf(flowId, row));
+    return states;
+}
+
+Engine::StateRow Engine::stateOf(int flowId, const QVariantMap &row)
 {
     StateRow s;
     s.flowId = flowId;
-    s.stateId = stateId;
-    const auto r = rows(m_conn,
-                        QStringLiteral("SELECT StateName, Percondition_ID, Post_Conditions, Action_AssignToUserIDs, "
-                                       "sate_Period_Days, Action_Notify_ID, sate_Expire_Action_AssignToUserIDs, "
-                                       "sate_Expire_Action_Notify_ID FROM workflowStates WHERE flow_ID = ? AND StateID = ?"),
-                        {flowId, stateId});
-    if (r.isEmpty())
-        return s;
-    const QVariantMap &row = r.first();
+    s.stateId = integer(row, QStringLiteral("StateID"));
     s.exists = true;
     s.name = text(row, QStringLiteral("StateName"));
     s.pre = integer(row, QStringLiteral("Percondition_ID"));
@@ -206,14 +223,12 @@ QList<int> Engine::resolveUsers(const QString &list, bool expand, const QString 
     QSet<int> seen;
     QStringList unknown;
     for (int id : userIds(list)) {
-        const auto r = rows(m_conn, QStringLiteral("SELECT Parent_id, wFeatures FROM secUsers WHERE User_id = ?"), {id});
-        if (r.isEmpty()) {
+        const UserRow &user = userRow(id);
+        if (!user.exists) {
             unknown << QString::number(id);
             continue;
         }
-        const bool group = integer(r.first(), QStringLiteral("Parent_id")) <= 0
-            || text(r.first(), QStringLiteral("wFeatures")).trimmed() == QLatin1String("1");
-        if (group && expand) {
+        if (user.group && expand) {
             for (const QVariantMap &m : rows(m_conn,
                                              QStringLiteral("SELECT User_id FROM secUsers WHERE Parent_id = ? AND User_id <> ? "
                                                             "ORDER BY User_id"),
@@ -237,7 +252,24 @@ QList<int> Engine::resolveUsers(const QString &list, bool expand, const QString 
     return out;
 }
 
-int Engine::addAssignment(const Item &item, const QString &list, int periodDays, const QString &what)
+const Engine::UserRow &Engine::userRow(int id)
+{
+    auto it = m_users.find(id);
+    if (it == m_users.end()) {
+        UserRow u;
+        const auto r = rows(m_conn, QStringLiteral("SELECT Parent_id, wFeatures, User_name FROM secUsers WHERE User_id = ?"), {id});
+        if (!r.isEmpty()) {
+            u.exists = true;
+            u.group = integer(r.first(), QStringLiteral("Parent_id")) <= 0
+                || text(r.first(), QStringLiteral("wFeatures")).trimmed() == QLatin1String("1");
+            u.name = text(r.first(), QStringLiteral("User_name"));
+        }
+        it = m_users.insert(id, u);
+    }
+    return *it;
+}
+
+int Engine::addAssignment(const Item &item, const QString &list, int periodDays, const QString &what, bool setCurrent)
 {
     const QList<int> ids = resolveUsers(list, false, what);
     if (ids.isEmpty())
@@ -245,7 +277,7 @@ int Engine::addAssignment(const Item &item, const QString &list, int periodDays,
     QStringList idTexts, names;
     for (int id : ids) {
         idTexts << QString::number(id);
-        names << value(m_conn, QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = ?"), {id}).toString();
+        names << userRow(id).name;
     }
     const int days = periodDays < 1 ? 0 : periodDays;
     const int deadline = days == 0 ? 0 : DaysInc(m_today, days);
@@ -258,6 +290,8 @@ int Engine::addAssignment(const Item &item, const QString &list, int periodDays,
                        "DeadeLine_Date, Assumed_Days, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 0)"),
         {id, m_actor.deptId, m_actor.empId, m_today, m_now, item.treatmentId, item.docId, item.folderId, kAutoAssignment,
          idTexts.join(u','), m_actor.userId, names.join(u','), deadline, days});
+    if (!setCurrent)
+        return id;
     if (item.docId < 1) {
         run(m_conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
             {id, item.treatmentId});
@@ -345,14 +379,17 @@ ChangeResult Engine::change(const StateChange &request)
 
 ChangeResult Engine::changeInTransaction(const StateChange &request)
 {
+    m_users.clear();
     const Item item = readItem(request.docId, request.docId > 0 ? 0 : request.treatmentId);
     if (request.expectedStateId >= 0 && item.stateId != request.expectedStateId)
         refuse(QStringLiteral("تم تغيير الحالة بواسطة مستخدم آخر"),
                QStringLiteral("The state was changed by another user in the meantime"));
-    if (value(m_conn, QStringLiteral("SELECT COUNT(*) FROM workflowStates WHERE flow_ID = ?"), {request.flowId}).toInt() == 0)
+    // The workflow's states in one statement: the destination and, mostly, the state left.
+    const QHash<int, StateRow> states = readStates(request.flowId);
+    if (states.isEmpty())
         refuse(QStringLiteral("خريطة التدفق (%1) لا تحتوي على حالات").arg(request.flowId),
                QStringLiteral("The workflow (%1) has no states").arg(request.flowId));
-    const StateRow dest = readState(request.flowId, request.destStateId);
+    const StateRow dest = states.value(request.destStateId);
     if (!dest.exists)
         refuse(QStringLiteral("الحالة (%1) ليست من حالات خريطة التدفق").arg(request.destStateId),
                QStringLiteral("The state (%1) is not a state of the workflow (%2)").arg(request.destStateId).arg(request.flowId));
@@ -360,8 +397,10 @@ ChangeResult Engine::changeInTransaction(const StateChange &request)
         refuse(QStringLiteral("لا يوجد تغيير فى الحالة "), QStringLiteral("No state change"));
 
     // The state left belongs to the workflow the item was in.
-    const StateRow initial = item.stateId != 0 ? readState(item.flowId > 0 ? item.flowId : request.flowId, item.stateId)
-                                               : StateRow{};
+    const int initialFlow = item.flowId > 0 ? item.flowId : request.flowId;
+    const StateRow initial = item.stateId == 0          ? StateRow{}
+                             : initialFlow == request.flowId ? states.value(item.stateId)
+                                                             : readState(initialFlow, item.stateId);
     checkCondition(initial.post, item,
                    BiMsg(QStringLiteral("شرط انتقال الحالة الحالية غير صحيح"),
                          QStringLiteral("current state postcondition is not correct")));
@@ -372,18 +411,26 @@ ChangeResult Engine::changeInTransaction(const StateChange &request)
     ChangeResult result;
     result.initialStateId = item.stateId;
     result.assignmentId = addAssignment(item, dest.assignList, dest.periodDays,
-                                        BiMsg(QStringLiteral("قائمة مستخدمي الحالة"), QStringLiteral("The state's user list")));
+                                        BiMsg(QStringLiteral("قائمة مستخدمي الحالة"), QStringLiteral("The state's user list")),
+                                        false);
 
+    // The new state and, when the state made one, the current assignment in one update.
+    const QString assigned = result.assignmentId > 0 ? QStringLiteral(", Current_Assignment_Id = ?") : QString();
+    const auto values = [&](QVariantList v, const QVariant &key) {
+        if (result.assignmentId > 0)
+            v << result.assignmentId;
+        return v << key;
+    };
     if (item.docId < 1) {
-        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ? WHERE Treatment_id = ?"),
-            {request.flowId, request.destStateId, dest.name, item.treatmentId});
+        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Treatment_id = ?").arg(assigned),
+            values({request.flowId, request.destStateId, dest.name}, item.treatmentId));
         run(m_conn,
-            QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ? "
-                           "WHERE Treatment_id = ?"),
-            {request.flowId, request.destStateId, dest.name, request.destStateId, item.treatmentId});
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
+                           "WHERE Treatment_id = ?").arg(assigned),
+            values({request.flowId, request.destStateId, dest.name, request.destStateId}, item.treatmentId));
     } else {
-        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ? WHERE Doc_id = ?"),
-            {request.flowId, request.destStateId, dest.name, item.docId});
+        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ?").arg(assigned),
+            values({request.flowId, request.destStateId, dest.name}, item.docId));
     }
 
     result.transitionId =
@@ -432,6 +479,7 @@ ChangeResult Engine::changeInTransaction(const StateChange &request)
 ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
 {
     WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow expiry");
+    m_users.clear();
     ChangeResult result;
     const Item item = readItem(0, treatmentId);
     // Another pass (or server) may have handled it since the list was read.

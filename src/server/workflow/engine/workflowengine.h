@@ -13,9 +13,11 @@
 // - e-mail is never sent here: the result lists the mails to send once the change is committed.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class Tx11AdoConnection;
 
@@ -101,10 +103,23 @@ private:
     // The item's row, locked to the end of the transaction (PostgreSQL).
     Item readItem(int docId, qint64 treatmentId);
     StateRow readState(int flowId, int stateId);
+    // Every state of a workflow, by StateID, in one statement (a workflow has few).
+    QHash<int, StateRow> readStates(int flowId);
+    static StateRow stateOf(int flowId, const QVariantMap &row);
     void checkCondition(int filterId, const Item &item, const QString &failText);
     // Ids of users (groups expanded to their members when expand); throws on an unknown id.
     QList<int> resolveUsers(const QString &list, bool expand, const QString &what);
-    int addAssignment(const Item &item, const QString &list, int periodDays, const QString &what);
+    // An account's row, read once per change (a state's users are resolved more than once).
+    struct UserRow
+    {
+        bool exists = false;
+        bool group = false;
+        QString name;
+    };
+    const UserRow &userRow(int id);
+    // The entry assignment; setCurrent: also made the item's current one (else the caller's
+    // state update does it).
+    int addAssignment(const Item &item, const QString &list, int periodDays, const QString &what, bool setCurrent = true);
     QList<int> notifyUsers(const Item &item, int notifyId, int flowId, int stateId, const QList<int> &users,
                            int fromUser, QList<PendingMail> *mails);
     QList<int> currentAssignees(int docId);
@@ -114,6 +129,7 @@ private:
     int m_today = 0;
     int m_now = 0;
     int m_mailAllowed = -1;
+    QHash<int, UserRow> m_users; // of the running change
 };
 
 } // namespace Workflow
