@@ -73,6 +73,7 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
 {
     addProviders(Provs);
     Provs.setSpoolBudget(spoolBudgetOf(session));
+    Provs.setNumberBase(session.numberBase());
     // Lists of documents narrow to what the session user may see; read at each call, so a
     // change of rights shows at the next query.
     Provs.setDocumentCondition([this](const QString &docIdColumn) {
@@ -114,7 +115,7 @@ std::shared_ptr<const ClientSqlPolicy> TdocAdmin::policy() const { return m_db.p
 int TdocAdmin::addFile(const TFileList &entry)
 {
     FileList.append(entry);
-    return int(FileList.size()) - 1;
+    return m_session.numberBase() + int(FileList.size()) - 1;
 }
 
 int TdocAdmin::Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria)
@@ -212,7 +213,13 @@ bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 
 bool TdocAdmin::FreeFileList(int Index)
 {
-    if (Index < 0 || Index >= FileList.size()) {
+    if (!m_session.ownsNumber(Index)) {
+        // Handed out by the server that held the session before; that server is gone.
+        ErrorText = stateLostText();
+        return false;
+    }
+    Index -= m_session.numberBase();
+    if (Index >= FileList.size()) {
         ErrorText = QStringLiteral("No stream was handed out under index %1.").arg(Index);
         return false;
     }

@@ -1,6 +1,8 @@
 // Named providers.
 #include "server/frame/tx11providerlist.h"
 
+#include "appserver/session.h"
+
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
@@ -503,6 +505,8 @@ int Tx11ProviderList::openInstance(const QString &name, const QString &order, QB
 ProviderInstance &Tx11ProviderList::instance(int id) const
 {
     const auto it = m_instances.find(id);
+    if (it == m_instances.end() && id > 0 && (id <= m_numberBase || id - m_numberBase >= Session::NumberSpan))
+        throw AppError(stateLostText());
     if (it == m_instances.end())
         throw AppError(QStringLiteral("No list is open under the number %1.").arg(id));
     return *it->second;

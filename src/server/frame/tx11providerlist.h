@@ -145,7 +145,15 @@ public:
     // answers the instance's number and its first packet; the others throw AppError for an
     // unknown number. At most ProviderPagingSettings::maxInstances are open at once.
     int openInstance(const QString &name, const QString &order, QByteArray *packet, bool *more);
+    // A number outside this list's range was handed out by another server that held the
+    // session before: asking for it answers that the operation must be repeated.
     ProviderInstance &instance(int id) const;
+    // Numbers start above base, within Session::NumberSpan (the session's range).
+    void setNumberBase(int base)
+    {
+        m_numberBase = base;
+        m_nextInstance = base + 1;
+    }
     bool closeInstance(int id);
     int instanceCount() const { return int(m_instances.size()); }
     // The spool space this list's instances share with the session's other lists.
@@ -187,6 +195,7 @@ private:
     QList<Tx11ProviderItem *> m_items;
     std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
     std::map<int, std::unique_ptr<ProviderInstance>> m_instances;
+    int m_numberBase = 0;
     int m_nextInstance = 1;
 };
 
