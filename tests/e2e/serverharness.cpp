@@ -69,7 +69,7 @@ ServerHarness::ServerHarness(Engine engine) : m_engine(engine)
 ServerHarness::~ServerHarness()
 {
     stop();
-    if (m_engine == PostgreSQL && postgresAvailable())
+    if (m_engine == PostgreSQL && postgresAvailable() && m_ownsArchive)
         dropPgDatabase(m_archiveName);
 }
 
@@ -113,6 +113,15 @@ bool ServerHarness::archiveExec(const QString &sql)
         return true;
     m_error = m_archive->ErrorMessage();
     return false;
+}
+
+void ServerHarness::joinArchiveOf(const ServerHarness &maker)
+{
+    m_engine = maker.m_engine;
+    m_archiveName = maker.m_archiveName;
+    m_joinIni = maker.iniFile();
+    m_createArchive = false;
+    m_ownsArchive = false;
 }
 
 void ServerHarness::setIniValue(const QString &section, const QString &key, const QString &value)
@@ -161,6 +170,10 @@ bool ServerHarness::start(int timeoutMs)
         m_httpPort = freePort();
 
     QDir(m_home.path()).mkpath(QStringLiteral("archive"));
+    if (!m_joinIni.isEmpty() && !QFile::exists(iniFile()) && !QFile::copy(m_joinIni, iniFile())) {
+        m_error = QStringLiteral("cannot copy %1").arg(m_joinIni);
+        return false;
+    }
     IniFile ini(iniFile());
     ini.writeInteger(QStringLiteral("Port"), QStringLiteral("TCP"), m_tcpPort);
     ini.writeInteger(QStringLiteral("Port"), QStringLiteral("HTTP"), m_httpPort);

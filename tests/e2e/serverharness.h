@@ -43,6 +43,9 @@ public:
     void setPorts(quint16 tcp, quint16 http) { m_fixedTcp = tcp; m_fixedHttp = http; }
     // False writes no [NewArchive] section (the server then has no archive to make).
     void setCreateArchive(bool create) { m_createArchive = create; }
+    // Serves the archive that maker's server made, as a second server of it (PostgreSQL): no
+    // archive is made, its connection comes from maker's ini, and only maker drops it.
+    void joinArchiveOf(const ServerHarness &maker);
     // The PostgreSQL login of the new archive (default "postgres").
     void setPgLogin(const QString &login) { m_pgLogin = login; }
     // Environment variables the program is started without (besides the harness's own
@@ -103,6 +106,8 @@ private:
     QMap<QString, QMap<QString, QString>> m_extraIni;
     bool m_http = true;
     bool m_createArchive = true;
+    bool m_ownsArchive = true;
+    QString m_joinIni; // the maker's ini, copied before the first start
     QString m_pgLogin = QStringLiteral("postgres");
     QStringList m_unsetEnv;
     quint16 m_fixedTcp = 0;
