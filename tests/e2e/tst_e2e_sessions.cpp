@@ -85,6 +85,10 @@ private:
         const Reply r = call(port, token, "TdocAdmin/Provider_OpenPaged", {QStringLiteral("Folders"), QString(), QJsonValue(), QJsonValue()});
         return r.status == 200 ? r.body.value(QStringLiteral("out")).toObject().value(QStringLiteral("Instance")).toInt() : -1;
     }
+    static Reply openReply(quint16 port, const QString &token)
+    {
+        return call(port, token, "TdocAdmin/Provider_OpenPaged", {QStringLiteral("Folders"), QString(), QJsonValue(), QJsonValue()});
+    }
     static Reply fetch(quint16 port, const QString &token, int instance)
     {
         return call(port, token, "TdocAdmin/Provider_FetchPacket", {instance, QJsonValue()});
@@ -135,7 +139,10 @@ void TestE2eSessions::restartTakesTheTokenOver()
     QCOMPARE(lost.errorMessage(), repeatText(English));
     QCOMPARE(call(server.httpPort(), token, "TdocAdmin/ErrorMessage").body.value(QStringLiteral("result")).toString(),
              repeatText(English));
-    // A new list of the taken-over session is read on, and never mistaken for the lost one.
+    // The provider's text and values set on the lost server are gone: its first opening asks
+    // for them again. A new list of the taken-over session is read on, and never mistaken for
+    // the lost one.
+    QCOMPARE(openReply(server.httpPort(), token).errorMessage(), repeatText(English));
     const int again = openList(server.httpPort(), token);
     QVERIFY(again > 0 && again != list);
     QCOMPARE(fetch(server.httpPort(), token, again).status, 200);
@@ -182,6 +189,7 @@ void TestE2eSessions::twoServersShareSessions()
     const Reply lost = fetch(two.httpPort(), token, list);
     QCOMPARE(lost.status, 500);
     QCOMPARE(lost.errorMessage(), repeatText(Arabic));
+    QCOMPARE(openReply(two.httpPort(), token).errorMessage(), repeatText(Arabic));
     const int again = openList(two.httpPort(), token);
     QVERIFY(again > 0 && again != list);
     QCOMPARE(fetch(two.httpPort(), token, again).status, 200);

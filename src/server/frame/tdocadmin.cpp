@@ -74,6 +74,8 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
     addProviders(Provs);
     Provs.setSpoolBudget(spoolBudgetOf(session));
     Provs.setNumberBase(session.numberBase());
+    if (session.isTakenOver())
+        Provs.forgetClientState();
     // Lists of documents narrow to what the session user may see; read at each call, so a
     // change of rights shows at the next query.
     Provs.setDocumentCondition([this](const QString &docIdColumn) {

@@ -36,6 +36,7 @@ Tx11ProviderItem::Tx11ProviderItem(Tx11ProviderList &list, const QString &name)
 
 void Tx11ProviderItem::setCommandText(const QString &sql)
 {
+    m_settledHere = true;
     close();
     m_commandText = sql;
     m_originalCommandText = sql;
@@ -275,6 +276,7 @@ QString Tx11ProviderItem::filled(const QString &values) const
 
 void Tx11ProviderItem::SetParams(const QString &Values)
 {
+    m_settledHere = true;
     m_busy = true;
     close();
     try {
@@ -314,6 +316,10 @@ void Tx11ProviderItem::DataSetBeforeOpen()
 
 void Tx11ProviderItem::open()
 {
+    if (!m_settledHere) {
+        m_settledHere = true;
+        throw AppError(stateLostText());
+    }
     if (m_open)
         return;
     DataSetBeforeOpen();

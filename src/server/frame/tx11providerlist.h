@@ -79,6 +79,10 @@ public:
     // Makes the item a list of documents (see ProviderDocumentRows); a new SQL text ends it.
     void setDocumentRows(const ProviderDocumentRows &rows);
     bool Busy() const { return m_busy; }
+    // Taken over from another server: the text and values the client set there are gone, so
+    // the first read that the client did not prepare here is answered "please repeat" (the
+    // client then sets them again) instead of reading the designed text.
+    void forgetClientState() { m_settledHere = false; }
 
     // Closes, fills the macros from Values and opens. A failure is logged, not raised.
     void SetParams(const QString &Values);
@@ -115,6 +119,7 @@ private:
     QString m_defaultValues;
     bool m_busy = false;
     bool m_open = false;
+    bool m_settledHere = true; // see forgetClientState()
     QString m_values; // what filled the macros of the open item
     std::optional<ProviderDocumentRows> m_documentRows;
 };
@@ -153,6 +158,12 @@ public:
     {
         m_numberBase = base;
         m_nextInstance = base + 1;
+    }
+    // The session was taken over from another server (see Tx11ProviderItem::forgetClientState).
+    void forgetClientState()
+    {
+        for (Tx11ProviderItem *item : m_items)
+            item->forgetClientState();
     }
     bool closeInstance(int id);
     int instanceCount() const { return int(m_instances.size()); }
