@@ -185,59 +185,32 @@ void HttpConnection::process()
                                                  QStringLiteral("send the body with a Content-Length")));
                 return;
             }
-            const qint64 length = m_head.contentLength();
-            if (length == -2) {
-                m_keepAlive = false;
-                respondError(400, RpcError::make(RpcErrorCode::Protocol,
-                                                 QStringLiteral("malformed Content-Length")));
-                return;
-            }
-            m_bodyRemaining = qMax<qint64>(0, length);
-            m_refused = {};
-            m_body.clear();
-            m_bodyFile.reset();
-            const bool raw = m_head.header("content-type").startsWith("application/octet-stream");
-            // Before login a request is small: a login, the version. Whether it is, its session
-            // (named by its token) tells.
+            // A token this server does not hold may name a login of another server of the
+            // archive: its session is taken over before the request is read on.
             const QByteArray token = m_head.header(SessionHeader);
-            const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
-            const bool anonymous = !(session && session->isLoggedIn());
-            // A stream body refused before login is read and dropped (within the time limit
-            // below), so only a body that would be kept is limited in size.
-            if (raw)
-                m_refused = precheckUpload();
-            if (anonymous && m_bodyRemaining > cfg.maxAnonymousBytes && !(raw && m_refused.isError())) {
-                m_keepAlive = false;
-                respondError(413, RpcError::make(RpcErrorCode::TooLarge,
-                                                 QStringLiteral("request body larger than %1 bytes before login")
-                                                     .arg(cfg.maxAnonymousBytes)));
+            if (!token.isEmpty() && !m_manager->byToken(QString::fromLatin1(token))
+                && SessionManager::isWellFormedToken(token)) {
+                m_state = State::Adopting;
+                m_manager->adopt(QString::fromLatin1(token), m_socket->peerAddress().toString(), this,
+                                 [this](Session *session) {
+                                     if (m_state != State::Adopting)
+                                         return;
+                                     m_state = State::Head;
+                                     if (!session) {
+                                         m_keepAlive = false; // the body was not read
+                                         respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
+                                         return;
+                                     }
+                                     if (beginBody()) {
+                                         // What arrived meanwhile waits in the socket.
+                                         m_buffer.append(m_socket->readAll());
+                                         process();
+                                     }
+                                 });
                 return;
             }
-            m_requestClock.start();
-            m_requestLimitMs = anonymous ? cfg.headTimeoutMs : raw ? 0 : cfg.frameTimeoutMs;
-            if (raw) {
-                // A call that will be refused anyway reads its body without keeping it.
-                if (m_bodyRemaining > cfg.maxStreamBytes) {
-                    m_keepAlive = false;
-                    respondError(413, RpcError::make(RpcErrorCode::TooLarge,
-                                                     QStringLiteral("stream larger than allowed")));
-                    return;
-                }
-                if (!m_refused.isError())
-                    m_bodyFile = std::make_shared<QTemporaryFile>(
-                        QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
-                if (m_bodyFile && !m_bodyFile->open()) {
-                    m_keepAlive = false;
-                    respondError(500, m_manager->spoolFault(errno, m_bodyFile->errorString()));
-                    return;
-                }
-            } else if (m_bodyRemaining > cfg.maxJsonBodyBytes) {
-                m_keepAlive = false;
-                respondError(413, RpcError::make(RpcErrorCode::TooLarge,
-                                                 QStringLiteral("request body larger than allowed")));
+            if (!beginBody())
                 return;
-            }
-            m_state = State::Body;
         }
         if (m_state == State::Body) {
             const qint64 take = qMin<qint64>(m_bodyRemaining, m_buffer.size());
@@ -273,6 +246,65 @@ void HttpConnection::process()
     }
 }
 
+bool HttpConnection::beginBody()
+{
+    const AppServerSettings &cfg = m_manager->settings();
+    const qint64 length = m_head.contentLength();
+    if (length == -2) {
+        m_keepAlive = false;
+        respondError(400, RpcError::make(RpcErrorCode::Protocol,
+                                         QStringLiteral("malformed Content-Length")));
+        return false;
+    }
+    m_bodyRemaining = qMax<qint64>(0, length);
+    m_refused = {};
+    m_body.clear();
+    m_bodyFile.reset();
+    const bool raw = m_head.header("content-type").startsWith("application/octet-stream");
+    // Before login a request is small: a login, the version. Whether it is, its session
+    // (named by its token) tells.
+    const QByteArray token = m_head.header(SessionHeader);
+    const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
+    const bool anonymous = !(session && session->isLoggedIn());
+    // A stream body refused before login is read and dropped (within the time limit
+    // below), so only a body that would be kept is limited in size.
+    if (raw)
+        m_refused = precheckUpload();
+    if (anonymous && m_bodyRemaining > cfg.maxAnonymousBytes && !(raw && m_refused.isError())) {
+        m_keepAlive = false;
+        respondError(413, RpcError::make(RpcErrorCode::TooLarge,
+                                         QStringLiteral("request body larger than %1 bytes before login")
+                                             .arg(cfg.maxAnonymousBytes)));
+        return false;
+    }
+    m_requestClock.start();
+    m_requestLimitMs = anonymous ? cfg.headTimeoutMs : raw ? 0 : cfg.frameTimeoutMs;
+    if (raw) {
+        // A call that will be refused anyway reads its body without keeping it.
+        if (m_bodyRemaining > cfg.maxStreamBytes) {
+            m_keepAlive = false;
+            respondError(413, RpcError::make(RpcErrorCode::TooLarge,
+                                             QStringLiteral("stream larger than allowed")));
+            return false;
+        }
+        if (!m_refused.isError())
+            m_bodyFile = std::make_shared<QTemporaryFile>(
+                QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
+        if (m_bodyFile && !m_bodyFile->open()) {
+            m_keepAlive = false;
+            respondError(500, m_manager->spoolFault(errno, m_bodyFile->errorString()));
+            return false;
+        }
+    } else if (m_bodyRemaining > cfg.maxJsonBodyBytes) {
+        m_keepAlive = false;
+        respondError(413, RpcError::make(RpcErrorCode::TooLarge,
+                                         QStringLiteral("request body larger than allowed")));
+        return false;
+    }
+    m_state = State::Body;
+    return true;
+}
+
 RpcError HttpConnection::precheckUpload() const
 {
     const QList<QByteArray> parts = m_head.path().split('/'); // "", "datasnap", "rest", C, M
@@ -285,7 +317,7 @@ RpcError HttpConnection::precheckUpload() const
     const QByteArray token = m_head.header(SessionHeader);
     const Session *session = token.isEmpty() ? nullptr : m_manager->byToken(QString::fromLatin1(token));
     if (!token.isEmpty() && !session)
-        return RpcError::make(RpcErrorCode::SessionExpired, QStringLiteral("the session has ended; connect again"));
+        return RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
     return m_manager->precheck(*decl, session);
 }
 
@@ -312,8 +344,7 @@ void HttpConnection::handleRequest()
     if (!token.isEmpty()) {
         session = m_manager->byToken(token);
         if (!session) {
-            respondError(401, RpcError::make(RpcErrorCode::SessionExpired,
-                                             QStringLiteral("the session has ended; connect again")));
+            respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
             return;
         }
     }
@@ -321,7 +352,7 @@ void HttpConnection::handleRequest()
     if (route == "session") {
         if (parts.value(1) == "close") {
             if (session)
-                m_manager->endSession(session);
+                m_manager->endSession(session, SessionStore::Ending::LoginEnded);
             respondJson(200, QJsonObject{{QStringLiteral("closed"), session != nullptr}});
             return;
         }
@@ -465,6 +496,11 @@ void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, Ca
     if (session)
         session->touch();
     if (outcome.error.isError()) {
+        // Its login ended on another server: the token is forgotten here as well.
+        if (session && outcome.error.code == QLatin1String(RpcErrorCode::SessionExpired)) {
+            m_manager->endSession(session);
+            session = nullptr;
+        }
         respondError(statusFor(outcome.error.code), outcome.error, session);
         return;
     }

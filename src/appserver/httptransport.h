@@ -37,10 +37,13 @@ public:
     ~HttpConnection() override;
 
 private:
-    enum class State { Head, Body, Handling, SendingStream, Closing };
+    enum class State { Head, Adopting, Body, Handling, SendingStream, Closing };
 
     void onReadyRead();
     void process();
+    // After the head (and its session) is known: the limits of the body, its spool file.
+    // False when the request was answered already.
+    bool beginBody();
     void handleRequest();
     // The request's session, or a new one; nullptr (refusal sent) when there is no room.
     Session *sessionOrNew(Session *session);

@@ -33,3 +33,5 @@ struct RpcError
 
 // The text the server answers before the archive is ready.
 inline QString serverNotReadyText() { return QStringLiteral("server not ready"); }
+// The text of session-expired: the token names no live session.
+inline QString sessionEndedText() { return QStringLiteral("the session has ended; connect again"); }

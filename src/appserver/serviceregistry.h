@@ -13,6 +13,7 @@
 #include <memory>
 
 class Session;
+class SessionStore;
 
 // Base of every server-class instance and session resource; destroyed on its session's thread.
 class ServiceObject
@@ -67,9 +68,14 @@ public:
     // The classes and methods registered without a place in the table: no client can call them.
     const QStringList &refused() const { return m_refused; }
 
+    // Where HTTP logins are kept beyond this process (none: in this server's memory only).
+    void setSessionStore(std::shared_ptr<SessionStore> store) { m_sessionStore = std::move(store); }
+    SessionStore *sessionStore() const { return m_sessionStore.get(); }
+
 private:
     const MethodTable &m_table;
     QHash<QString, Factory> m_factories; // lower-case class
     QHash<QString, Handler> m_handlers;  // lower-case "class.method"
     QStringList m_refused;
+    std::shared_ptr<SessionStore> m_sessionStore;
 };

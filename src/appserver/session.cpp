@@ -2,7 +2,9 @@
 #include "appserver/session.h"
 
 #include "core/errors.h"
+#include "core/language.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -30,6 +32,13 @@ RpcError checkArguments(const MethodDecl &decl, const QList<Value> &args)
                                            valueKindName(args[i].kind())));
     }
     return {};
+}
+
+QString stateLostText()
+{
+    return BiMsg(QStringLiteral("تابعت هذه الجلسة على خادم آخر لا يحمل ما سبق من قوائم أو ملفات أو رسائل: يرجى إعادة العملية"),
+                 QStringLiteral("This session went on on another server, which does not hold the earlier list, file "
+                                "or message: please repeat the operation."));
 }
 
 Session::Session(quint64 id, Transport transport, SessionEnvironment env, QObject *parent)
@@ -108,6 +117,43 @@ QString Session::userName() const
     return m_userName;
 }
 
+void Session::setToken(const QString &token)
+{
+    m_token = token;
+    m_tokenHash = hashToken(token);
+}
+
+QByteArray Session::hashToken(const QString &token)
+{
+    return QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex();
+}
+
+void Session::setTakenOver(int generation)
+{
+    m_takenOver = true;
+    m_generation = qMax(0, generation);
+}
+
+void Session::adopt(std::function<void(bool)> done)
+{
+    m_busy = true;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, done = std::move(done)]() mutable {
+            bool taken = false;
+            try {
+                SessionStore *store = m_env.registry->sessionStore();
+                taken = store && store->adopt(*this);
+            } catch (const std::exception &e) {
+                qCWarning(lcAppServer, "session %llu: taking over a stored login failed: %s", m_id, e.what());
+            }
+            touch();
+            m_busy = false;
+            QMetaObject::invokeMethod(home(), [taken, done = std::move(done)] { done(taken); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
 qint64 Session::idleMs() const
 {
     return m_clock.elapsed() - m_lastActivity.load();
@@ -136,6 +182,9 @@ ServiceObject *Session::instance(const QString &className, RpcError *error)
                                 QStringLiteral("class %1 could not be created").arg(className));
         return nullptr;
     }
+    // Taken over: the error text the client may ask for was left on the lost server.
+    if (QString *errorText = m_takenOver ? obj->errorTextField() : nullptr)
+        *errorText = stateLostText();
     m_instances.emplace_back(className, std::move(obj));
     return m_instances.back().second.get();
 }
@@ -197,6 +246,21 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
             RpcErrorCode::NotLoggedIn,
             QStringLiteral("%1 needs a logged-in user: log in first").arg(decl.qualifiedName()));
         return outcome;
+    }
+    // A login ended on another server (a logout there, or its expiry) ends here too.
+    if (!decl.beforeLogin && !m_tokenHash.isEmpty()) {
+        SessionStore *store = m_env.registry->sessionStore();
+        bool valid = true;
+        try {
+            valid = !store || store->stillValid(*this);
+        } catch (const std::exception &e) {
+            // The call itself meets the database's trouble and answers it.
+            qCWarning(lcAppServer, "session %llu: the stored login could not be read: %s", m_id, e.what());
+        }
+        if (!valid) {
+            outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+            return outcome;
+        }
     }
     const ServiceRegistry::Handler *handler = m_env.registry->handler(decl);
     if (!handler) {
@@ -310,6 +374,13 @@ void Session::end()
     QMetaObject::invokeMethod(
         m_worker,
         [this] {
+            if (SessionStore *store = m_tokenHash.isEmpty() ? nullptr : m_env.registry->sessionStore()) {
+                try {
+                    store->ended(*this, m_storeEnding);
+                } catch (const std::exception &e) {
+                    qCWarning(lcAppServer, "session %llu: its stored login could not be ended: %s", m_id, e.what());
+                }
+            }
             // Instances first: they may still use the resources (the database connection).
             while (!m_instances.empty())
                 m_instances.pop_back();

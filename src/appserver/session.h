@@ -4,6 +4,7 @@
 
 #include "appserver/call.h"
 #include "appserver/serviceregistry.h"
+#include "appserver/sessionstore.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -25,7 +26,12 @@ struct SessionEnvironment
 {
     const ServiceRegistry *registry = nullptr;
     const std::atomic<bool> *ready = nullptr;
+    int sessionTimeoutMs = 1200000; // an HTTP session's idle limit, also of its stored login
 };
+
+// The answer to a call that needs what only a lost server held (a list read in packets, a
+// handed-out stream, the last error text), in the user's language.
+QString stateLostText();
 
 class Session : public QObject
 {
@@ -84,6 +90,30 @@ public:
     void setPeer(const QString &peer);
     QString peer() const { return m_peer; }
 
+    // HTTP: the session's token (kept in memory only, to answer it) and its SHA-256 in hex,
+    // the one form in which tokens are compared and stored. Set before the first call.
+    void setToken(const QString &token);
+    QString token() const { return m_token; }
+    QByteArray tokenHash() const { return m_tokenHash; }
+    static QByteArray hashToken(const QString &token);
+    int sessionTimeoutMs() const { return m_env.sessionTimeoutMs; }
+
+    // A session taken over from a stored login (its server is gone, or a proxy moved the
+    // client): its generation counts the take-overs of that login. What a session numbers for
+    // the client (list instances, handed-out streams) lies in its generation's range, so a
+    // number handed out by another server is known as such and never taken for one of ours.
+    void setTakenOver(int generation);
+    bool isTakenOver() const { return m_takenOver; }
+    int generation() const { return m_generation; }
+    static constexpr int NumberSpan = 1 << 20;
+    int numberBase() const { return (m_generation % 2048) * NumberSpan; }
+    bool ownsNumber(qint64 number) const { return number >= numberBase() && number < numberBase() + NumberSpan; }
+
+    // Runs the store's take-over on the session thread, then done(taken) on the I/O thread.
+    void adopt(std::function<void(bool)> done);
+    // How the session's stored login fares when end() runs (default: kept for other servers).
+    void setEnding(SessionStore::Ending ending) { m_storeEnding = ending; }
+
 signals:
     void finished(quint64 id);
 
@@ -103,6 +133,11 @@ private:
     bool m_loggedIn = false;
     qint64 m_anonymousSinceMs = 0;
     QString m_peer;
+    QString m_token;
+    QByteArray m_tokenHash;
+    int m_generation = 0;
+    bool m_takenOver = false;
+    SessionStore::Ending m_storeEnding = SessionStore::Ending::LoginKept;
 
     std::atomic<bool> m_busy{false};
     std::atomic<qint64> m_lastActivity{0};

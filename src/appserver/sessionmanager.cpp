@@ -29,13 +29,31 @@ SessionManager::~SessionManager()
 
 Session *SessionManager::create(Session::Transport transport, const QString &peer)
 {
+    if (!roomForSession(peer))
+        return nullptr;
+    Session *s = makeSession(transport, peer);
+    if (transport == Session::Transport::Http) {
+        // 256 random bits from the system's secure source: a token cannot be guessed.
+        quint32 words[8];
+        QRandomGenerator::system()->fillRange(words);
+        QString token;
+        for (quint32 w : words)
+            token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+        s->setToken(token);
+        m_tokens.insert(s->tokenHash(), s);
+    }
+    return s;
+}
+
+bool SessionManager::roomForSession(const QString &peer) const
+{
     // Every session is a thread: a flood of connections or token-less requests must not
     // exhaust the machine. Sessions that have not logged in have limits of their own, in all and
     // per address, so such a flood never keeps the users out; logged-in sessions count only
     // against the limit of all sessions (an office behind one address still logs in).
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
-        return nullptr;
+        return false;
     }
     int anonymous = 0;
     int anonymousOfPeer = 0;
@@ -48,49 +66,87 @@ Session *SessionManager::create(Session::Transport transport, const QString &pee
     if (anonymous >= m_settings.maxAnonymousSessions || anonymousOfPeer >= m_settings.maxAnonymousSessionsPerPeer) {
         qCWarning(lcAppServer, "refusing a new session for %s: %d sessions have not logged in (%d of this address)",
                   qPrintable(peer), anonymous, anonymousOfPeer);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+Session *SessionManager::makeSession(Session::Transport transport, const QString &peer)
+{
     const quint64 id = m_nextId++;
-    auto *s = new Session(id, transport, SessionEnvironment{&m_registry, m_ready}, this);
+    auto *s = new Session(id, transport, SessionEnvironment{&m_registry, m_ready, m_settings.sessionTimeoutMs}, this);
     // Set before the session's first call: the login throttle counts failures per peer.
     s->setPeer(peer);
     m_sessions.insert(id, s);
-    if (transport == Session::Transport::Http) {
-        // 128 random bits from the system's secure source: a token cannot be guessed.
-        quint32 words[4];
-        QRandomGenerator::system()->fillRange(words);
-        QString token;
-        for (quint32 w : words)
-            token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-        m_tokens.insert(token, s);
-    }
     connect(s, &Session::finished, this, [this](quint64 sid) { m_sessions.remove(sid); });
-    qCInfo(lcAppServer, "session %llu started (%s)", id,
-           transport == Session::Transport::Tcp ? "TCP" : "HTTP");
+    qCInfo(lcAppServer, "session %llu started (%s)", id, transport == Session::Transport::Tcp ? "TCP" : "HTTP");
     return s;
+}
+
+bool SessionManager::isWellFormedToken(const QByteArray &token)
+{
+    if (token.size() != 64)
+        return false;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+void SessionManager::adopt(const QString &token, const QString &peer, QObject *context,
+                           std::function<void(Session *)> done)
+{
+    QPointer<QObject> target(context);
+    // Counted as a session that has not logged in until its login is found: a flood of made-up
+    // tokens meets the same limits as a flood of new sessions.
+    if (!m_registry.sessionStore() || !isWellFormedToken(token.toLatin1()) || !roomForSession(peer)) {
+        if (target)
+            done(nullptr);
+        return;
+    }
+    Session *s = makeSession(Session::Transport::Http, peer);
+    s->setToken(token);
+    s->adopt([this, s, target, done = std::move(done)](bool taken) {
+        Session *result = nullptr;
+        if (taken && !s->isEnding()) {
+            Session *existing = byToken(s->token());
+            if (existing) {
+                // Another request of the same token was first: it holds the session.
+                endSession(s);
+                result = existing;
+            } else {
+                m_tokens.insert(s->tokenHash(), s);
+                result = s;
+                qCInfo(lcAppServer, "session %llu took over a login of another server", s->id());
+            }
+        } else {
+            endSession(s);
+        }
+        if (target)
+            done(result);
+    });
 }
 
 Session *SessionManager::byToken(const QString &token) const
 {
-    Session *s = m_tokens.value(token);
+    Session *s = m_tokens.value(Session::hashToken(token));
     return s && !s->isEnding() ? s : nullptr;
 }
 
 QString SessionManager::tokenOf(const Session *session) const
 {
-    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
-        if (it.value() == session)
-            return it.key();
-    return {};
+    return session ? session->token() : QString();
 }
 
-void SessionManager::endSession(Session *session)
+void SessionManager::endSession(Session *session, SessionStore::Ending ending)
 {
     if (!session || session->isEnding())
         return;
-    for (auto it = m_tokens.begin(); it != m_tokens.end();)
-        it = it.value() == session ? m_tokens.erase(it) : std::next(it);
+    const auto it = m_tokens.find(session->tokenHash());
+    if (it != m_tokens.end() && it.value() == session)
+        m_tokens.erase(it);
     qCInfo(lcAppServer, "session %llu ended", session->id());
+    session->setEnding(ending);
     session->end();
 }
 
@@ -163,7 +219,7 @@ void SessionManager::expireIdle()
             idle.append(s);
     for (Session *s : idle) {
         qCInfo(lcAppServer, "session %llu idle for %lld ms: ending it", s->id(), s->idleMs());
-        endSession(s);
+        endSession(s, SessionStore::Ending::Idle);
     }
 
     // Without a login, a session or connection lives only a short while; a login still being

@@ -57,9 +57,17 @@ public:
 
     // A new session for a client at peer; nullptr when a limit is reached.
     Session *create(Session::Transport transport, const QString &peer);
+    // The live session of a token, found by the token's hash.
     Session *byToken(const QString &token) const;
     QString tokenOf(const Session *session) const;
-    void endSession(Session *session);
+    void endSession(Session *session, SessionStore::Ending ending = SessionStore::Ending::LoginKept);
+    // A token of the form this layer hands out (64 hex digits).
+    static bool isWellFormedToken(const QByteArray &token);
+    // A token this server does not hold: a new session (within the limits of sessions that
+    // have not logged in) takes over its stored login on the session thread. done then runs
+    // on this thread, unless context is gone, with the token's session, or nullptr when the
+    // token names no live login (or no session could be made).
+    void adopt(const QString &token, const QString &peer, QObject *context, std::function<void(Session *)> done);
     int count() const { return int(m_sessions.size()); }
     const AppServerSettings &settings() const { return m_settings; }
     const ServiceRegistry &registry() const { return m_registry; }
@@ -95,13 +103,15 @@ private:
     };
 
     void expireIdle();
+    bool roomForSession(const QString &peer) const;
+    Session *makeSession(Session::Transport transport, const QString &peer);
 
     const ServiceRegistry &m_registry;
     const AppServerSettings m_settings;
     const std::atomic<bool> *m_ready;
     quint64 m_nextId = 1;
     QHash<quint64, Session *> m_sessions;
-    QHash<QString, Session *> m_tokens;
+    QHash<QByteArray, Session *> m_tokens; // by the token's hash
     QHash<const QObject *, Connection> m_connections;
     QTimer m_expiry;
 };

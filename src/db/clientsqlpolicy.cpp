@@ -7,6 +7,7 @@ ClientSqlPolicy::ClientSqlPolicy(const QString &name)
     : m_name(name)
 {
     hideTable(QLatin1String(CredentialTable));
+    hideTable(QLatin1String(SessionTable));
 }
 
 void ClientSqlPolicy::hideTable(const QString &table)

@@ -42,8 +42,10 @@ public:
     bool hasColumnLimits(const QString &table) const;
     bool hasHiddenColumns(const QString &table) const;
 
-    // The credential table is hidden under every policy.
+    // The credential table and the table of login sessions (token hashes) are hidden under
+    // every policy.
     static constexpr char CredentialTable[] = "secCredentials";
+    static constexpr char SessionTable[] = "secSessions";
 
 private:
     QString m_name;

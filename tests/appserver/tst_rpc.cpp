@@ -1015,7 +1015,7 @@ void TestRpc::curlStyleRequests()
     QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
     QVERIFY(got.contains("\"result\":\"1.0.47\""));
     QVERIFY(got.contains("X-Tarvane-Session: "));
-    const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 32);
+    const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 64);
     const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
     got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nX-Tarvane-Session: " + token
                   + "\r\nContent-Type: application/json\r\nContent-Length: "
@@ -1034,7 +1034,7 @@ void TestRpc::httpReadsNoFurtherWhileACallRuns()
     // Bytes sent behind a request that is being served wait in the socket: a client that keeps
     // sending cannot make the server hold them all in memory.
     QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\n\r\n");
-    const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 32);
+    const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 64);
     const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
     got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nX-Tarvane-Session: " + token
                   + "\r\nContent-Length: " + QByteArray::number(login.size()) + "\r\n\r\n" + login);

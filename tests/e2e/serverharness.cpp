@@ -119,6 +119,7 @@ void ServerHarness::shareArchiveOf(const ServerHarness &first)
 {
     m_createArchive = false;
     m_ownsArchive = false;
+    m_engine = first.m_engine;
     m_archiveName = first.m_archiveName;
     m_sharedIni = first.iniFile();
 }

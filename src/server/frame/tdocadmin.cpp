@@ -74,6 +74,9 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
 {
     addProviders(Provs);
     Provs.setSpoolBudget(spoolBudgetOf(session));
+    Provs.setNumberBase(session.numberBase());
+    if (session.isTakenOver())
+        Provs.forgetClientState();
     // Lists of documents narrow to what the session user may see; read at each call, so a
     // change of rights shows at the next query.
     Provs.setDocumentCondition([this](const QString &docIdColumn) {
@@ -115,7 +118,7 @@ std::shared_ptr<const ClientSqlPolicy> TdocAdmin::policy() const { return m_db.p
 int TdocAdmin::addFile(const TFileList &entry)
 {
     FileList.append(entry);
-    return int(FileList.size()) - 1;
+    return m_session.numberBase() + int(FileList.size()) - 1;
 }
 
 int TdocAdmin::Get_Next_ID(const QString &TableName, const QString &FieldName, const QString &Criteria)
@@ -215,6 +218,9 @@ bool TdocAdmin::DeleteRecord(const QString &TableName, const QString &Criteria)
 
 bool TdocAdmin::FreeFileList(int Index)
 {
+    if (!m_session.ownsNumber(Index)) // handed out by the server that held the session before, now gone
+        Server::refuse(stateLostText());
+    Index -= m_session.numberBase();
     if (Index < 0 || Index >= FileList.size())
         Server::refuse(QStringLiteral("No stream was handed out under index %1.").arg(Index));
     if (!FileList[Index].stream) // released before: nothing to do

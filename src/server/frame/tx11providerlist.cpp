@@ -1,6 +1,8 @@
 // Named providers.
 #include "server/frame/tx11providerlist.h"
 
+#include "appserver/session.h"
+
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
@@ -34,6 +36,7 @@ Tx11ProviderItem::Tx11ProviderItem(Tx11ProviderList &list, const QString &name)
 
 void Tx11ProviderItem::setCommandText(const QString &sql)
 {
+    m_settledHere = true;
     close();
     m_commandText = sql;
     m_originalCommandText = sql;
@@ -299,6 +302,7 @@ QString Tx11ProviderItem::filled(const QString &values) const
 
 void Tx11ProviderItem::SetParams(const QString &Values)
 {
+    m_settledHere = true;
     m_busy = true;
     close();
     try {
@@ -338,6 +342,10 @@ void Tx11ProviderItem::DataSetBeforeOpen()
 
 void Tx11ProviderItem::open()
 {
+    if (!m_settledHere) {
+        m_settledHere = true;
+        throw AppError(stateLostText());
+    }
     if (m_open)
         return;
     DataSetBeforeOpen();
@@ -607,6 +615,8 @@ int Tx11ProviderList::openInstance(const QString &name, const QString &order, QB
 ProviderInstance &Tx11ProviderList::instance(int id) const
 {
     const auto it = m_instances.find(id);
+    if (it == m_instances.end() && id > 0 && (id <= m_numberBase || id - m_numberBase >= Session::NumberSpan))
+        throw AppError(stateLostText());
     if (it == m_instances.end())
         throw AppError(QStringLiteral("No list is open under the number %1.").arg(id));
     return *it->second;

@@ -79,6 +79,10 @@ public:
     // Makes the item a list of documents (see ProviderDocumentRows); a new SQL text ends it.
     void setDocumentRows(const ProviderDocumentRows &rows);
     bool Busy() const { return m_busy; }
+    // Taken over from another server: the text and values the client set there are gone, so
+    // the first read that the client did not prepare here is answered "please repeat" (the
+    // client then sets them again) instead of reading the designed text.
+    void forgetClientState() { m_settledHere = false; }
 
     // Closes, fills the macros from Values and opens. A failure is logged, not raised.
     void SetParams(const QString &Values);
@@ -115,6 +119,7 @@ private:
     QString m_defaultValues;
     bool m_busy = false;
     bool m_open = false;
+    bool m_settledHere = true; // see forgetClientState()
     QString m_values; // what filled the macros of the open item
     std::optional<ProviderDocumentRows> m_documentRows;
 };
@@ -145,7 +150,21 @@ public:
     // answers the instance's number and its first packet; the others throw AppError for an
     // unknown number. At most ProviderPagingSettings::maxInstances are open at once.
     int openInstance(const QString &name, const QString &order, QByteArray *packet, bool *more);
+    // A number outside this list's range was handed out by another server that held the
+    // session before: asking for it answers that the operation must be repeated.
     ProviderInstance &instance(int id) const;
+    // Numbers start above base, within Session::NumberSpan (the session's range).
+    void setNumberBase(int base)
+    {
+        m_numberBase = base;
+        m_nextInstance = base + 1;
+    }
+    // The session was taken over from another server (see Tx11ProviderItem::forgetClientState).
+    void forgetClientState()
+    {
+        for (Tx11ProviderItem *item : m_items)
+            item->forgetClientState();
+    }
     bool closeInstance(int id);
     int instanceCount() const { return int(m_instances.size()); }
     // The spool space this list's instances share with the session's other lists.
@@ -187,6 +206,7 @@ private:
     QList<Tx11ProviderItem *> m_items;
     std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
     std::map<int, std::unique_ptr<ProviderInstance>> m_instances;
+    int m_numberBase = 0;
     int m_nextInstance = 1;
 };
 

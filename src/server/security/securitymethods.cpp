@@ -3,6 +3,7 @@
 #include "appserver/call.h"
 #include "appserver/codings.h"
 #include "server/security/docsecurity.h"
+#include "server/security/loginsessions.h"
 #include "server/security/securityservices.h"
 #include "server/security/sessionsecurity.h"
 #include "server/security/usersecurity.h"
@@ -197,4 +198,5 @@ void RegisterSecurityServices(ServiceRegistry &registry)
     TUserSecurity::registerWith(registry);
     TdocSecurity::registerWith(registry);
     SessionSecurity::install();
+    registry.setSessionStore(std::make_shared<LoginSessions>());
 }

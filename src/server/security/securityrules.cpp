@@ -79,7 +79,7 @@ QString ClientSqlRules::barInNameText()
 
 bool ClientSqlRules::isCredentialTable(const QString &table)
 {
-    return same(table, "secCredentials");
+    return same(table, "secCredentials") || same(table, "secSessions");
 }
 
 bool ClientSqlRules::isPasswordColumn(const QString &table, const QString &column)

@@ -14,6 +14,7 @@
 #include "server/security/accountops.h"
 #include "server/security/credentialstore.h"
 #include "server/security/folderdocsecurity.h"
+#include "server/security/loginsessions.h"
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
 #include "db/boundsql.h"
@@ -271,8 +272,21 @@ void SessionSecurity::bind(int userId, const QString &name, int features)
 
 void SessionSecurity::logout()
 {
+    if (isLoggedIn())
+        LoginSessions::loggedOut(m_session);
+    forget();
+}
+
+void SessionSecurity::forget()
+{
     m_rules.clear();
     m_session.clearUser();
+}
+
+void SessionSecurity::resume(int userId, const QString &userName)
+{
+    forget();
+    bind(userId, userName, 0);
 }
 
 int SessionSecurity::features(Tx11AdoConnection &conn)
@@ -404,8 +418,10 @@ bool SessionSecurity::loginUser(SessionDatabase &db, const QString &userName, co
     int id = 0;
     int rights = 0;
     const bool ok = verifyAccount(db, userName, password, &id, &rights) == AccountCheck::Valid;
-    if (ok)
+    if (ok) {
         bind(id, userName, rights);
+        LoginSessions::loggedIn(m_session, id, userName);
+    }
     writeLoginAudit(ok ? id : 0, loginRemark(ok, userName));
     return ok;
 }
@@ -483,8 +499,10 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
             });
         // A session binds a user only through an account: an employee whom no account names
         // is answered, but his session stays at the login gate.
-        if (account > 0)
+        if (account > 0) {
             bind(account, QString(), rights);
+            LoginSessions::loggedIn(m_session, account, QString());
+        }
         if (accountId)
             *accountId = account;
     }

@@ -42,7 +42,13 @@ public:
     enum class EmployeeLogin { Refused, Accepted, NotAllowed };
     EmployeeLogin loginEmployee(SessionDatabase &db, const QString &empId, const QString &password,
                                 QVariantMap *employeeRow, int *accountId);
+    // Ends the session's login, here and (over HTTP) on every server of the archive.
     void logout();
+    // A login taken over from another server (loginsessions.h): binds the user without a
+    // password check; his rights are read at the first use.
+    void resume(int userId, const QString &userName);
+    // The login ended elsewhere: the user leaves this session; nothing is written.
+    void forget();
 
     bool isLoggedIn() const;
     int userId() const;

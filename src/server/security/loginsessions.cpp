@@ -1,0 +1,182 @@
+// The logins of HTTP sessions in the archive (see loginsessions.h).
+#include "server/security/loginsessions.h"
+
+#include "appserver/session.h"
+#include "core/errors.h"
+#include "core/logfile.h"
+#include "db/boundsql.h"
+#include "server/context/logindatabase.h"
+#include "server/security/sessionsecurity.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+using BoundSql::field;
+
+namespace {
+
+const QString kResourceKey = QStringLiteral("loginrow");
+
+// How often a session looks at its row: a logout or expiry elsewhere takes effect here within
+// this time, and a burst of calls reads the row once.
+constexpr qint64 kCheckMs = 1000;
+
+// What a session knows of its row.
+struct LoginRow : ServiceObject
+{
+    bool stored = false;   // false: the login holds on this server only
+    QElapsedTimer checked; // invalid: look at the row at the next call
+    qint64 lastSeenMs = 0; // as the row holds it
+};
+
+LoginRow &rowOf(Session &session)
+{
+    if (auto *row = dynamic_cast<LoginRow *>(session.resource(kResourceKey)))
+        return *row;
+    auto made = std::make_unique<LoginRow>();
+    LoginRow &ref = *made;
+    session.setResource(kResourceKey, std::move(made));
+    return ref;
+}
+
+qint64 windowMs(const Session &session)
+{
+    return qMax(1, session.sessionTimeoutMs());
+}
+
+// A row is written again only when a quarter of the window has passed since it was last;
+// its expiry carries that quarter on top, so a login never ends before the session's idle
+// limit (and at most a quarter of it later).
+qint64 expiryOf(const Session &session, qint64 seenMs)
+{
+    return seenMs + windowMs(session) + windowMs(session) / 4;
+}
+
+QString hashOf(const Session &session)
+{
+    return QString::fromLatin1(session.tokenHash());
+}
+
+} // namespace
+
+qint64 LoginSessions::nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void LoginSessions::loggedIn(Session &session, int userId, const QString &userName)
+{
+    if (session.tokenHash().isEmpty())
+        return;
+    const qint64 now = nowMs();
+    try {
+        LoginDatabase::write([&](Tx11AdoConnection &conn) {
+            BoundSql::run(conn, QStringLiteral("DELETE FROM secSessions WHERE Token_hash = ? OR Expires <= ?"),
+                          {hashOf(session), now});
+            BoundSql::run(conn,
+                          QStringLiteral("INSERT INTO secSessions (Token_hash, User_id, User_name, Generation, Created, "
+                                         "Last_seen, Expires) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                          {hashOf(session), userId, userName, session.generation(), now, now, expiryOf(session, now)});
+        });
+        LoginRow &row = rowOf(session);
+        row.stored = true;
+        row.lastSeenMs = now;
+        row.checked.start();
+    } catch (const std::exception &e) {
+        rowOf(session).stored = false;
+        LogAdd(QStringLiteral("The login of session %1 could not be stored; it holds on this server only: %2")
+                   .arg(session.id())
+                   .arg(errorMessage(e)));
+    }
+}
+
+void LoginSessions::loggedOut(Session &session)
+{
+    if (session.tokenHash().isEmpty())
+        return;
+    try {
+        LoginDatabase::write([&](Tx11AdoConnection &conn) {
+            BoundSql::run(conn, QStringLiteral("DELETE FROM secSessions WHERE Token_hash = ?"), {hashOf(session)});
+        });
+    } catch (const std::exception &e) {
+        LogAdd(QStringLiteral("The stored login of session %1 could not be removed: %2").arg(session.id()).arg(errorMessage(e)));
+    }
+}
+
+bool LoginSessions::adopt(Session &session)
+{
+    const qint64 now = nowMs();
+    // The generation counts take-overs, so this server numbers what it hands out in a range of
+    // its own. A write run twice (see LoginDatabase::write) only skips a number.
+    LoginDatabase::write([&](Tx11AdoConnection &conn) {
+        BoundSql::run(conn,
+                      QStringLiteral("UPDATE secSessions SET Generation = Generation + 1, Last_seen = ?, Expires = ? "
+                                     "WHERE Token_hash = ? AND Expires > ?"),
+                      {now, expiryOf(session, now), hashOf(session), now});
+    });
+    QVariantMap found;
+    LoginDatabase::read([&](Tx11AdoConnection &conn) {
+        found = BoundSql::rows(conn,
+                               QStringLiteral("SELECT User_id, User_name, Generation FROM secSessions "
+                                              "WHERE Token_hash = ? AND Expires > ?"),
+                               {hashOf(session), now})
+                    .value(0);
+    });
+    if (found.isEmpty())
+        return false;
+    session.setTakenOver(field(found, QStringLiteral("Generation")).toInt());
+    // The rights are read from the account at the session's first use, as after any login.
+    SessionSecurity::of(session).resume(field(found, QStringLiteral("User_id")).toInt(),
+                                        field(found, QStringLiteral("User_name")).toString());
+    LoginRow &row = rowOf(session);
+    row.stored = true;
+    row.lastSeenMs = now;
+    row.checked.start();
+    return true;
+}
+
+bool LoginSessions::stillValid(Session &session)
+{
+    LoginRow &row = rowOf(session);
+    if (!row.stored || (row.checked.isValid() && row.checked.elapsed() < kCheckMs))
+        return true;
+    const qint64 now = nowMs();
+    QVariantMap found;
+    LoginDatabase::read([&](Tx11AdoConnection &conn) {
+        found = BoundSql::rows(conn, QStringLiteral("SELECT Last_seen FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
+                               {hashOf(session), now})
+                    .value(0);
+    });
+    if (found.isEmpty()) {
+        // Logged out or expired on another server: the user is gone here as well.
+        SessionSecurity::of(session).forget();
+        return false;
+    }
+    row.lastSeenMs = BoundSql::wholeNumber(field(found, QStringLiteral("Last_seen")));
+    if (now - row.lastSeenMs >= windowMs(session) / 4) {
+        LoginDatabase::write([&](Tx11AdoConnection &conn) {
+            BoundSql::run(conn, QStringLiteral("UPDATE secSessions SET Last_seen = ?, Expires = ? WHERE Token_hash = ?"),
+                          {now, expiryOf(session, now), hashOf(session)});
+        });
+        row.lastSeenMs = now;
+    }
+    row.checked.start();
+    return true;
+}
+
+void LoginSessions::ended(Session &session, Ending ending)
+{
+    if (ending == Ending::LoginKept || !session.isLoggedIn())
+        return;
+    if (ending == Ending::LoginEnded) {
+        loggedOut(session);
+        return;
+    }
+    // Idle here: unless another server wrote the row since this one's idle limit began (a
+    // server writes it within a quarter window of a use), the login has ended everywhere.
+    const qint64 now = nowMs();
+    LoginDatabase::write([&](Tx11AdoConnection &conn) {
+        BoundSql::run(conn, QStringLiteral("DELETE FROM secSessions WHERE Token_hash = ? AND Last_seen <= ?"),
+                      {hashOf(session), now - windowMs(session)});
+    });
+}

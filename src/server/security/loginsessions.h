@@ -1,0 +1,29 @@
+// The logins of HTTP sessions, kept in the archive (table secSessions) so that every server of
+// the archive honours a token and takes over a session whose server is gone. A row holds the
+// SHA-256 of the token, never the token, with the user the login bound and its times; a logout
+// or expiry deletes it. Rows are written at a login, a logout, a take-over and when a good part
+// of the expiry window has passed, never at every call. Runs on the sessions' threads, on the
+// shared login connections (logindatabase.h).
+#pragma once
+
+#include "appserver/sessionstore.h"
+
+#include <QString>
+
+class LoginSessions : public SessionStore
+{
+public:
+    // At a login over HTTP: the token's row (a row of the token's earlier login goes first,
+    // and with it the rows that expired everywhere). A failure is logged: the login then holds
+    // on this server only.
+    static void loggedIn(Session &session, int userId, const QString &userName);
+    // At a logout or a new login of the session: no server takes the token over any more.
+    static void loggedOut(Session &session);
+
+    bool adopt(Session &session) override;
+    bool stillValid(Session &session) override;
+    void ended(Session &session, Ending ending) override;
+
+    // The stored login's time: since the epoch in ms, the same clock on every server.
+    static qint64 nowMs();
+};
