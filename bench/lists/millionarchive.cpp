@@ -231,7 +231,12 @@ bool MillionArchive::prepare(const QString &cache, const MillionSizes &sizes, co
     t.start();
     Tx11AdoConnection conn(m_config);
     SchemaUpgrade upgrade(conn);
-    if (!conn.Open() || upgrade.run() == SchemaUpgrade::Result::Refused) {
+    if (!conn.Open()) {
+        std::fprintf(stderr, "cached archive: %s\n", qPrintable(conn.ErrorMessage()));
+        return false;
+    }
+    const SchemaUpgrade::Result result = upgrade.run();
+    if (result != SchemaUpgrade::Result::Current && result != SchemaUpgrade::Result::Upgraded) {
         std::fprintf(stderr, "cached archive: %s%s\n", qPrintable(conn.ErrorMessage()), qPrintable(upgrade.message()));
         return false;
     }
@@ -250,9 +255,11 @@ bool MillionArchive::filled(const MillionSizes &sizes) const
     Tx11AdoConnection conn(m_config);
     if (!conn.Open())
         return false;
-    return conn.DMax(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toLongLong() == sizes.documents
-           && conn.DMax(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id"), QString()).toLongLong()
-               == sizes.treatments;
+    // Treatment ids are NUMERIC on PostgreSQL, read as text.
+    const auto max = [&conn](const char *table, const char *column) {
+        return qRound64(conn.DMax(QLatin1String(table), QLatin1String(column), QString()).toDouble());
+    };
+    return max("Doc_Store", "Doc_id") == sizes.documents && max("Doc_TreatmentStore", "Treatment_id") == sizes.treatments;
 }
 
 bool MillionArchive::create()
@@ -279,8 +286,9 @@ bool MillionArchive::fill(const MillionSizes &sizes)
         script << QStringLiteral("DROP INDEX \"%1\"").arg(index);
     // One statement per table and column group: each is one transaction of up to a million rows.
     script += lookupScript(sizes.users) + foldersScript(sizes.folders) + documentScript(sizes) + treatmentScript(sizes);
-    if (conn.engine() == DbEngine::SQLite)
-        script.prepend(QStringLiteral("PRAGMA cache_size = -262144"));
+    // Room for the large statements and index builds of this connection.
+    script.prepend(conn.engine() == DbEngine::SQLite ? QStringLiteral("PRAGMA cache_size = -262144")
+                                                     : QStringLiteral("SET maintenance_work_mem = '512MB'"));
     for (const QString &s : script) {
         QElapsedTimer step;
         step.start();
