@@ -88,6 +88,16 @@ void takeParams(TracedStatement::Kind kind, const void *conn, const char *text, 
     take(std::move(s));
 }
 
+// libpq may reach one of these functions from another (PQexec sending through PQsendQuery): only
+// the outer call is taken down.
+thread_local int t_depth = 0;
+struct Outer
+{
+    bool outer;
+    Outer() : outer(t_depth++ == 0) {}
+    ~Outer() { --t_depth; }
+};
+
 template <class F>
 F real(const char *name)
 {
@@ -121,14 +131,18 @@ extern "C" {
 PGresult *PQexec(PGconn *conn, const char *query)
 {
     static const auto next = real<PGresult *(*)(PGconn *, const char *)>("PQexec");
-    takeText(conn, query);
+    const Outer call;
+    if (call.outer)
+        takeText(conn, query);
     return next(conn, query);
 }
 
 int PQsendQuery(PGconn *conn, const char *query)
 {
     static const auto next = real<int (*)(PGconn *, const char *)>("PQsendQuery");
-    takeText(conn, query);
+    const Outer call;
+    if (call.outer)
+        takeText(conn, query);
     return next(conn, query);
 }
 
@@ -151,7 +165,9 @@ PGresult *PQexecParams(PGconn *conn, const char *command, int nParams, const Oid
 {
     static const auto next = real<PGresult *(*)(PGconn *, const char *, int, const Oid *, const char *const *, const int *,
                                                 const int *, int)>("PQexecParams");
-    takeParams(TracedStatement::Params, conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats);
+    const Outer call;
+    if (call.outer)
+        takeParams(TracedStatement::Params, conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats);
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
 
@@ -160,7 +176,9 @@ int PQsendQueryParams(PGconn *conn, const char *command, int nParams, const Oid 
 {
     static const auto next = real<int (*)(PGconn *, const char *, int, const Oid *, const char *const *, const int *,
                                           const int *, int)>("PQsendQueryParams");
-    takeParams(TracedStatement::Params, conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats);
+    const Outer call;
+    if (call.outer)
+        takeParams(TracedStatement::Params, conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats);
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
 
@@ -169,7 +187,9 @@ PGresult *PQexecPrepared(PGconn *conn, const char *stmtName, int nParams, const 
 {
     static const auto next = real<PGresult *(*)(PGconn *, const char *, int, const char *const *, const int *, const int *,
                                                 int)>("PQexecPrepared");
-    takeParams(TracedStatement::Prepared, conn, stmtName, nParams, nullptr, paramValues, paramLengths, paramFormats);
+    const Outer call;
+    if (call.outer)
+        takeParams(TracedStatement::Prepared, conn, stmtName, nParams, nullptr, paramValues, paramLengths, paramFormats);
     return next(conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat);
 }
 
@@ -178,7 +198,9 @@ int PQsendQueryPrepared(PGconn *conn, const char *stmtName, int nParams, const c
 {
     static const auto next = real<int (*)(PGconn *, const char *, int, const char *const *, const int *, const int *,
                                           int)>("PQsendQueryPrepared");
-    takeParams(TracedStatement::Prepared, conn, stmtName, nParams, nullptr, paramValues, paramLengths, paramFormats);
+    const Outer call;
+    if (call.outer)
+        takeParams(TracedStatement::Prepared, conn, stmtName, nParams, nullptr, paramValues, paramLengths, paramFormats);
     return next(conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat);
 }
 
