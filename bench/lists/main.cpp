@@ -18,7 +18,7 @@
 //
 //   bench_lists [--pg host:port | --postgres] [--sqlite] [--cache DIR] [--docs N] [--treatments N]
 //               [--folders N] [--per-folder N] [--runs N] [--lists REGEX] [--orders REGEX]
-//               [--refill] [--fill-only]
+//               [--packet-rows N] [--ascending] [--refill] [--fill-only]
 //
 // Without an engine option SQLite runs, and PostgreSQL too when TARVANE_TEST_PG names a server;
 // --pg/--postgres with --sqlite runs both. Each engine runs in a process of its own (this program
@@ -81,12 +81,18 @@ struct Timing
     }
 };
 
-// Both directions of each column.
+// --ascending: the other columns than the first (the name, or the key) ascending only.
+bool g_ascendingOnly = false;
+
+// The list's own order, then each column both ways.
 QStringList bothWays(const QStringList &columns)
 {
     QStringList out{QString()};
-    for (const QString &c : columns)
-        out << c << c + QStringLiteral(" DESC");
+    for (const QString &c : columns) {
+        out << c;
+        if (!g_ascendingOnly || c == columns.first())
+            out << c + QStringLiteral(" DESC");
+    }
     return out;
 }
 
@@ -326,6 +332,11 @@ int measureEngine(const QCommandLineParser &p, const QString &engine)
     if (p.isSet(QStringLiteral("fill-only")))
         return 0;
 
+    if (p.isSet(QStringLiteral("packet-rows"))) {
+        ProviderPagingSettings paging = providerPagingSettings();
+        paging.packetRows = std::max(1, p.value(QStringLiteral("packet-rows")).toInt());
+        setProviderPagingSettings(paging);
+    }
     InProcessServer host;
     if (!host.start(archive.answers(), archive.config(), archive.home(), archive.password()))
         return 1;
@@ -339,6 +350,7 @@ int measureEngine(const QCommandLineParser &p, const QString &engine)
     secUser.User_id = MillionArchive::SessionUser;
     secUser.Parent_ID = MillionArchive::SessionGroup;
 
+    g_ascendingOnly = p.isSet(QStringLiteral("ascending"));
     Runner runner(host.client, replay, std::max(1, p.value(QStringLiteral("runs")).toInt()));
     const QRegularExpression lists(p.value(QStringLiteral("lists")), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression orders(p.value(QStringLiteral("orders")), QRegularExpression::CaseInsensitiveOption);
@@ -416,6 +428,10 @@ int main(int argc, char **argv)
                  QStringLiteral("2")});
     p.addOption({QStringLiteral("lists"), QStringLiteral("only the lists whose name matches"), QStringLiteral("regex")});
     p.addOption({QStringLiteral("orders"), QStringLiteral("only the orders that match"), QStringLiteral("regex")});
+    p.addOption({QStringLiteral("packet-rows"), QStringLiteral("rows of a packet (default: the server's, [Limits] PacketRows)"),
+                 QStringLiteral("n")});
+    p.addOption({QStringLiteral("ascending"),
+                 QStringLiteral("descending orders only for the first column of each list (the name or the key)")});
     p.addOption({QStringLiteral("refill"), QStringLiteral("fill the archives again")});
     p.addOption({QStringLiteral("fill-only"), QStringLiteral("fill (or check) the cached archives, measure nothing")});
     p.process(app);
