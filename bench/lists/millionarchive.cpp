@@ -197,20 +197,21 @@ QString MillionArchive::password() const
 bool MillionArchive::prepare(const QString &cache, const MillionSizes &sizes, const QString &pgHost, bool refill)
 {
     const bool postgres = !pgHost.isEmpty();
-    const QString name = QStringLiteral("benchlists_v%1_d%2_t%3_f%4_u%5_p%6")
+    // Short: the storage path goes into a settings row of 128 characters.
+    const QString name = QStringLiteral("bl%1_d%2_t%3_f%4_u%5_p%6")
                              .arg(kFillVersion)
                              .arg(sizes.documents)
                              .arg(sizes.treatments)
                              .arg(sizes.folders)
                              .arg(sizes.users)
                              .arg(sizes.treatmentsPerFolder);
-    m_home = cache + (postgres ? QStringLiteral("/postgresql/") : QStringLiteral("/sqlite/")) + name;
+    m_home = cache + (postgres ? QStringLiteral("/pg/") : QStringLiteral("/sqlite/")) + name;
     m_marker = m_home + QStringLiteral("/filled");
     QDir().mkpath(m_home);
     qputenv("TARVANE_HOME", m_home.toUtf8());
     initProgPaths(QStringLiteral("TarvaneServer"));
     setServerHeadless(true);
-    m_answers = adminArchiveAnswers(name, m_home + QStringLiteral("/store/") + name, password(), postgres, pgHost);
+    m_answers = adminArchiveAnswers(name, m_home + QStringLiteral("/store"), password(), postgres, pgHost);
     m_config = newArchiveDbConfig(m_answers);
 
     if (refill || !filled(sizes)) {
