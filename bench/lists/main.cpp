@@ -18,7 +18,7 @@
 //
 //   bench_lists [--pg host:port | --postgres] [--sqlite] [--cache DIR] [--docs N] [--treatments N]
 //               [--folders N] [--per-folder N] [--runs N] [--lists REGEX] [--orders REGEX]
-//               [--packet-rows N] [--ascending] [--refill] [--fill-only]
+//               [--packet-rows N] [--replay-limit MS] [--ascending] [--refill] [--fill-only]
 //
 // Without an engine option SQLite runs, and PostgreSQL too when TARVANE_TEST_PG names a server;
 // --pg/--postgres with --sqlite runs both. Each engine runs in a process of its own (this program
@@ -99,7 +99,10 @@ QStringList bothWays(const QStringList &columns)
 class Runner
 {
 public:
-    Runner(RpcClient &client, EngineReplay &replay, int runs) : m_client(client), m_replay(replay), m_runs(runs) {}
+    Runner(RpcClient &client, EngineReplay &replay, int runs, double replayLimit)
+        : m_client(client), m_replay(replay), m_runs(runs), m_replayLimit(replayLimit)
+    {
+    }
 
     // A TdocAdmin method with its text arguments coded as the method table declares them.
     bool call(const QString &method, const QStringList &texts, CallResult *out = nullptr)
@@ -194,13 +197,16 @@ private:
     {
         int skipped = 0;
         QString error;
-        const double engine = sql.empty() ? -1 : m_replay.run(sql, &skipped, &error);
-        timing.keep(ours, engine, !sql.empty(), error);
+        // A page far over its target is not run again: its statements would take as long.
+        const bool run = !sql.empty() && (m_replayLimit <= 0 || ours <= m_replayLimit);
+        const double engine = run ? m_replay.run(sql, &skipped, &error) : -1;
+        timing.keep(ours, engine, run, error);
     }
 
     RpcClient &m_client;
     EngineReplay &m_replay;
     int m_runs;
+    double m_replayLimit;
 };
 
 QList<ListCase> listCases(Runner &r, const MillionSizes &z)
@@ -351,7 +357,8 @@ int measureEngine(const QCommandLineParser &p, const QString &engine)
     secUser.Parent_ID = MillionArchive::SessionGroup;
 
     g_ascendingOnly = p.isSet(QStringLiteral("ascending"));
-    Runner runner(host.client, replay, std::max(1, p.value(QStringLiteral("runs")).toInt()));
+    Runner runner(host.client, replay, std::max(1, p.value(QStringLiteral("runs")).toInt()),
+                  p.value(QStringLiteral("replay-limit")).toDouble());
     const QRegularExpression lists(p.value(QStringLiteral("lists")), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression orders(p.value(QStringLiteral("orders")), QRegularExpression::CaseInsensitiveOption);
     const QString label = postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
@@ -399,7 +406,7 @@ void printTable(const QStringList &rows)
                     qPrintable(f[10]), qPrintable(f[11]), qPrintable(ratio(f[10], f[11])));
     }
     std::printf("targets: first page < 200 ms, next page < 100 ms, ours <= 1.3x the engine alone; \"!\" marks a miss. "
-                "\"-\": no next page, or no statement (a spooled page).\n");
+                "\"-\": no next page, no statement (a spooled page), or a page over --replay-limit not run again.\n");
 }
 
 } // namespace
@@ -430,6 +437,9 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("orders"), QStringLiteral("only the orders that match"), QStringLiteral("regex")});
     p.addOption({QStringLiteral("packet-rows"), QStringLiteral("rows of a packet (default: the server's, [Limits] PacketRows)"),
                  QStringLiteral("n")});
+    p.addOption({QStringLiteral("replay-limit"),
+                 QStringLiteral("pages of ours over this many ms are not run again by the engine (0: all)"), QStringLiteral("ms"),
+                 QStringLiteral("5000")});
     p.addOption({QStringLiteral("ascending"),
                  QStringLiteral("descending orders only for the first column of each list (the name or the key)")});
     p.addOption({QStringLiteral("refill"), QStringLiteral("fill the archives again")});
@@ -465,8 +475,7 @@ int main(int argc, char **argv)
                 if (line.startsWith(QLatin1String("ROW\t"))) {
                     rows << line;
                     const QStringList f = line.split(u'\t');
-                    std::fprintf(stderr, "  %s / %s / %s: first %s, next %s ms\n", qPrintable(f[1]), qPrintable(f[2]),
-                                 qPrintable(f[3]), qPrintable(f[6]), qPrintable(f[8]));
+                    std::fprintf(stderr, "  %s\n", qPrintable(f.mid(1).join(QStringLiteral(" | "))));
                 } else {
                     std::printf("%s\n", qPrintable(line));
                 }
