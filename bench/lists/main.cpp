@@ -277,7 +277,8 @@ QList<ListCase> listCases(Runner &r, const MillionSizes &z)
     TreatmentSearchCriteria narrow = byTreatmentName;
     narrow.name = QStringLiteral("treatment 12");
 
-    const QString treatmentFolder = QStringLiteral(" (Doc_TreatmentStore.Folder_id = %1) ").arg(MillionArchive::FirstFolder);
+    // The tenth treatment folder: a tenth of its treatments are assigned to the session user.
+    const QString treatmentFolder = QStringLiteral(" (Doc_TreatmentStore.Folder_id = %1) ").arg(MillionArchive::FirstFolder + 9);
     const QString assignedToMe = treatmentFolder
         + QStringLiteral(" and ( exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
                          "Doc_TreatmentStore.Current_Assignment_Id and (%1)))")
