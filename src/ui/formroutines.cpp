@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -112,7 +113,43 @@ private:
     QPointer<QWidget> m_form;
 };
 
+// Escape reaching a screen (see closeOnEscape).
+class EscapeCloser : public QObject
+{
+public:
+    EscapeCloser(QWidget *screen, std::function<void()> onEscape)
+        : QObject(screen), m_screen(screen), m_onEscape(std::move(onEscape))
+    {
+        screen->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_screen || event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        key->accept();
+        if (m_onEscape)
+            HandleErrors(m_onEscape);
+        else
+            closeHostWindow(m_screen);
+        return true;
+    }
+
+private:
+    QWidget *m_screen;
+    std::function<void()> m_onEscape;
+};
+
 } // namespace
+
+void closeOnEscape(QWidget *screen, std::function<void()> onEscape)
+{
+    new EscapeCloser(screen, std::move(onEscape));
+}
 
 QMdiSubWindow *addScreenSubWindow(QMdiArea *area, QWidget *form)
 {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMdiArea;
 class QMdiSubWindow;
 class QObject;
@@ -39,6 +41,10 @@ QMdiSubWindow *hostSubWindow(const QWidget *form);
 
 // Closes the sub-window a form lives in, or the form itself when it stands alone.
 void closeHostWindow(QWidget *form);
+// The Escape of a screen: the key without Shift, Ctrl or Alt that none of its controls answered
+// runs onEscape, which by default closes the screen (closeHostWindow). Dialogs have it from
+// QDialog (Escape rejects) and need nothing.
+void closeOnEscape(QWidget *screen, std::function<void()> onEscape = {});
 
 // Fills titles from the check boxes (Tx11CheckBox) on owner, in creation order: "0", the box's
 // hint (the field name) and its Arabic and English captions.
