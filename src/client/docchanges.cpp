@@ -1,7 +1,12 @@
 // Changes to documents, heard by the open lists (see docchanges.h).
 #include "client/docchanges.h"
 
+#include "client/datamodule.h"
+#include "client/sqlconnection.h"
+
+#include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <utility>
 
@@ -24,6 +29,12 @@ void DocumentChanges::note(std::initializer_list<int> folderIds)
 
 void DocumentChanges::deliver()
 {
+    // Not while a server call waits for its answer (the lists would read through the busy
+    // connection) or a dialog is open (a command is still in its middle): a little later.
+    if ((DM && DM->Conn && DM->Conn->busy()) || QApplication::activeModalWidget()) {
+        QTimer::singleShot(50, this, &DocumentChanges::deliver);
+        return;
+    }
     m_queued = false;
     const QSet<int> folders = std::exchange(m_pending, {});
     emit changed(folders, m_generation);

@@ -1,6 +1,7 @@
 // Changes the user made to documents, so that every open list of documents stays current: the
 // document calls of the server proxies note the folders they changed, and once the command that
-// made them has ended (the event loop runs again) the lists hear of them together. A list that
+// made them has ended (the event loop runs again with no server call waiting and no dialog open)
+// the lists hear of them together. A list that
 // read its rows after the change (the window that ran the command) has nothing to do.
 #pragma once
 
