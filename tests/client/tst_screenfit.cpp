@@ -288,6 +288,33 @@ private slots:
         QCOMPARE(mdi()->activeSubWindow(), first);
     }
 
+    // Small screens open at the size they were designed with (inside the work area), not at a
+    // default window size.
+    void designedSize_data()
+    {
+        QTest::addColumn<QString>("proc");
+        QTest::addColumn<QSize>("designed"); // empty: the size its layout asks for
+        QTest::newRow("folder details") << QStringLiteral("ShowRepFolderDetails") << QSize(356, 147);
+        QTest::newRow("label") << QStringLiteral("ShowDocBarcode") << QSize();
+        QTest::newRow("treatment label") << QStringLiteral("ShowTreatmentBarcode") << QSize();
+    }
+
+    void designedSize()
+    {
+        QFETCH(QString, proc);
+        QFETCH(QSize, designed);
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
+            newMainWindow(false);
+        QVERIFY(open(proc));
+        QMdiSubWindow *sub = mdi()->activeSubWindow();
+        QVERIFY(sub);
+        QWidget *form = screenOf(sub);
+        const QSize expected = designed.isValid() ? designed : form->sizeHint();
+        QVERIFY2(qAbs(form->width() - expected.width()) <= 2 && qAbs(form->height() - expected.height()) <= 2,
+                 qPrintable(QStringLiteral("%1x%2 opened, %3x%4 designed")
+                                .arg(form->width()).arg(form->height()).arg(expected.width()).arg(expected.height())));
+    }
+
     // Closing the active window activates the one used before it, not the next one made.
     void closeReturnsToPrevious()
     {
