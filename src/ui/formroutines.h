@@ -34,7 +34,8 @@ bool CloseAll();
 // wider or taller than the sub-window scrolls within it instead of pushing the sub-window (and
 // the main window around the area) past the screen. The sub-window takes the form's title,
 // closes through the form (its close query decides) and goes when the form does; it starts at
-// the form's own size and is freed when closed.
+// the form's designed size (the size it was given before, else its size hint) within the area
+// and is freed when closed.
 QMdiSubWindow *addScreenSubWindow(QMdiArea *area, QWidget *form);
 // The MDI sub-window form lives in (directly or inside the frame's scroll area), or nullptr.
 QMdiSubWindow *hostSubWindow(const QWidget *form);
