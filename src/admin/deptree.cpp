@@ -76,6 +76,11 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("DepTree"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Escape closes the window unless a row is being edited or inserted.
+    closeOnEscape(this, [this] {
+        if (DB->state() != DataSetState::Edit && DB->state() != DataSetState::Insert)
+            closeHostWindow(this);
+    });
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("قوائم الأقسام والإدارات"));
     Fx->SetCapE(QStringLiteral("Departments tree"));
@@ -322,16 +327,6 @@ void TDepTree::deleteDepartment()
     DB->deleteRecord();
 }
 
-void TDepTree::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (DB->state() != DataSetState::Edit && DB->state() != DataSetState::Insert)
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void DepTree()
 {
     // A user without the screen's right gets nothing, not even a message.
@@ -366,15 +361,6 @@ TDepSelect::TDepSelect(QWidget *parent) : QDialog(parent)
 TDepSelect::~TDepSelect()
 {
     DB->close();
-}
-
-void TDepSelect::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TDepSelect::FxBeforeOpen()

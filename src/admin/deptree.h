@@ -45,9 +45,6 @@ public:
     // The code of a new department: the parent's id followed by its next child number.
     static QString newDeptCode(Currency parent, int nextChild);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void beforePost();
     void afterPost();
@@ -78,8 +75,6 @@ public:
 
     void FxBeforeOpen();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // Shows the department picker: the chosen Dept_id (0 when cancelled); DeptName receives the

@@ -73,6 +73,11 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(WindowName);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Escape closes the window unless a row is being edited or inserted.
+    closeOnEscape(this, [this] {
+        if (DBEmp->state() != DataSetState::Edit && DBEmp->state() != DataSetState::Insert)
+            closeHostWindow(this);
+    });
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("قوائم الموظفين"));
     Fx->SetCapE(QStringLiteral("Employees List"));
@@ -524,16 +529,6 @@ void TEmpList::moveToDept()
     loadEmployees();
 }
 
-void TEmpList::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (DBEmp->state() != DataSetState::Edit && DBEmp->state() != DataSetState::Insert)
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void EmpList()
 {
     // A user without the screen's right gets nothing, not even a message.
@@ -575,10 +570,6 @@ void TFormAskFor::okClick()
 
 void TFormAskFor::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         HandleErrors([this] { okClick(); });
         return;

@@ -60,9 +60,6 @@ public:
     // Moves the tree and the grid to the employee; false when he is not found.
     bool goToEmployee(qint64 empId);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void loadEmployees();
     void beforePost();

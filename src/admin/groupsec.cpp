@@ -14,6 +14,7 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/formroutines.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11form.h"
@@ -34,6 +35,7 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("GroupsUsersSec"));
     setAttribute(Qt::WA_DeleteOnClose);
+    closeOnEscape(this);
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("المجموعات والمستخدمين"));
     Fx->SetCapE(QStringLiteral("Groups && Users"));
@@ -118,15 +120,6 @@ TGroupsUsersSec::~TGroupsUsersSec()
 {
     DB->afterDelete = nullptr;
     DB->close();
-}
-
-void TGroupsUsersSec::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void TGroupsUsersSec::FxBeforeOpen()

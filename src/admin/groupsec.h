@@ -44,9 +44,6 @@ public:
     bool currentIsGroup() const;
     int currentId() const;
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     int field(const char16_t *name) const;
     void require(bool right, int message);

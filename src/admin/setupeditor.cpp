@@ -245,11 +245,3 @@ TSetupPicker::~TSetupPicker()
     DB->close();
 }
 
-void TSetupPicker::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}

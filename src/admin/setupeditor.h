@@ -76,8 +76,6 @@ public:
     Tx60DBGrid *Grid;
     QPushButton *btnOk, *btnCancel;
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // Embeds the editor make() builds in host and opens it, when the user may open screenKey.

@@ -3,6 +3,7 @@
 
 #include "archive/archivereports.h"
 #include "archive/docadminform.h"
+#include "archive/docviewscreens.h"
 #include "core/errors.h"
 #include "core/registries.h"
 
@@ -18,4 +19,5 @@ void RegisterArchiveScreens()
     AddToScreenList(QStringLiteral("Folder_Edit"), QStringLiteral("Edit folder"), QStringLiteral("بيانات مجلد"));
     RegisterProc(QStringLiteral("DocAdminForm"), [] { HandleErrors(showDocAdminForm); });
     RegisterArchiveReports();
+    RegisterDocViewScreens();
 }

@@ -181,6 +181,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
                QStringLiteral("miCustomize"), QStringLiteral("miFolderProperties")});
     connect(Folders, &Tx11dbTreeView::changed, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
     connect(xShowAssigned, &QCheckBox::toggled, this, [this] { HandleErrors([this] { onFolderChanged(); }); });
+    followDocumentChanges();
     resize(900, 560);
 }
 
@@ -243,6 +244,7 @@ void TDocAdminForm::ResetDocDB()
 
 void TDocAdminForm::ScanDocs()
 {
+    markRead();
     const int folder = folderId();
     const QStringList keys = shownColumnsSetting(QStringLiteral("SystemColumns"), folder, parentId()).split(u'|', Qt::SkipEmptyParts);
     ResetDocDB();
@@ -279,6 +281,14 @@ void TDocAdminForm::ScanDocs()
 void TDocAdminForm::selectDocs(const QList<int> &ids)
 {
     selectDocRows(*model, *List->selectionModel(), ids);
+}
+
+void TDocAdminForm::rereadList(const QList<int> &selectedIds)
+{
+    if (!m_folderCommands->opened())
+        return;
+    ScanDocs();
+    selectDocs(selectedIds);
 }
 
 void TDocAdminForm::onFolderChanged()

@@ -76,6 +76,8 @@ protected:
 private:
     void onFolderChanged();
     void onDocChanged() override;
+    int listedFolder() const override { return folderId(); }
+    void rereadList(const QList<int> &selectedIds) override;
 
     // Commands (the folder commands run in m_folderCommands).
     void customizeColumns();

@@ -7,6 +7,7 @@
 #include "archive/listwindow.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/docchanges.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "ui/msgdialogs.h"
@@ -20,6 +21,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 QList<DocRow> selectedDocRows(const DocListModel &model, const QItemSelectionModel &selection)
 {
@@ -322,4 +324,39 @@ const DocRow *DocListWindow::currentDoc() const
 void DocListWindow::requireSelection() const
 {
     requireDocSelection(*List->selectionModel());
+}
+
+void DocListWindow::followDocumentChanges()
+{
+    connect(DocumentChanges::instance(), &DocumentChanges::changed, this, [this](const QSet<int> &folders, quint64 generation) {
+        m_changedFolders.unite(folders);
+        m_changedAt = generation;
+        if (!commandRunning())
+            catchUp();
+    });
+}
+
+void DocListWindow::markRead()
+{
+    m_readAt = DocumentChanges::instance()->generation();
+}
+
+void DocListWindow::commandEnded()
+{
+    if (m_changedAt != 0)
+        catchUp();
+}
+
+void DocListWindow::catchUp()
+{
+    const QSet<int> folders = std::exchange(m_changedFolders, {});
+    const quint64 changedAt = std::exchange(m_changedAt, 0);
+    if (!DocumentChanges::concerns(folders, changedAt, m_readAt, listedFolder()))
+        return;
+    HandleErrors([this] {
+        QList<int> ids;
+        for (const DocRow &d : selectedDocs())
+            ids << d.Doc_Id;
+        rereadList(ids);
+    });
 }

@@ -9,6 +9,7 @@
 #include "archive/listwindow.h"
 
 #include <QList>
+#include <QSet>
 
 class ListWindowActions;
 class QItemSelectionModel;
@@ -93,5 +94,23 @@ protected:
     virtual void onDocChanged() = 0;
     void retitleColumns() override { ChangeListColumnCaption(); }
 
+    // Keeps the list current with the documents the user changes in other windows: when a
+    // change concerns the listed folder (listedFolder(), 0 for a list of any folder's
+    // documents), the list is read again and these documents selected again (rereadList);
+    // while one of the window's own commands runs, only after it ended.
+    void followDocumentChanges();
+    virtual int listedFolder() const { return 0; }
+    virtual void rereadList(const QList<int> &selectedIds) = 0;
+    // The list read its rows now (changes noted before are in them).
+    void markRead();
+    void commandEnded() override;
+
     int m_currentDocId = 0;
+
+private:
+    void catchUp();
+
+    QSet<int> m_changedFolders;
+    quint64 m_changedAt = 0;
+    quint64 m_readAt = 0;
 };

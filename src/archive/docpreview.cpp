@@ -317,16 +317,6 @@ void TDocPreview::okClick()
     accept();
 }
 
-void TDocPreview::keyPressEvent(QKeyEvent *event)
-{
-    // Escape closes without the clean-up; Temp is emptied at the next start.
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TDocPreview::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);

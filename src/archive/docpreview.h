@@ -53,7 +53,6 @@ public:
     static qint64 pictureMemory;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -1,6 +1,7 @@
 // The list windows' shared parts (see listwindow.h).
 #include "archive/listwindow.h"
 
+#include "core/errors.h"
 #include "core/language.h"
 #include "ui/formroutines.h"
 #include "ui/dbaware/tx11dbtreeview.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -243,12 +245,24 @@ QSplitter *layOutFolderWindow(QWidget *window, QWidget *folderSide, QWidget *lis
 }
 
 ListWindow::ListWindow(QWidget *parent, const QString &name, const QString &titleA, const QString &titleE)
-    : QWidget(parent), m_actions(this, [this](const QString &command) { Button_Click(command); })
+    : QWidget(parent), m_actions(this, [this](const QString &command) { runCommand(command); })
 {
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setLayoutDirection(::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     setWindowTitle(BiStr(titleA, titleE));
+}
+
+void ListWindow::runCommand(const QString &name)
+{
+    // The command may close the window: the guard notices.
+    QPointer<ListWindow> self(this);
+    ++m_commandDepth;
+    HandleErrors([this, &name] { Button_Click(name); });
+    if (!self)
+        return;
+    if (--m_commandDepth == 0)
+        commandEnded();
 }
 
 ListViews ListWindow::createViews(QWidget *parent, QAbstractItemModel *model, QAbstractItemView::SelectionMode mode)

@@ -160,8 +160,17 @@ protected:
     // Titles the list's columns in the program's language (nothing while the window is built).
     virtual void retitleColumns() {}
     void changeEvent(QEvent *event) override;
+    // True while one of the window's commands runs (a dialog it shows may run the event loop).
+    bool commandRunning() const { return m_commandDepth > 0; }
+    // After each command of the window.
+    virtual void commandEnded() {}
 
     ListWindowActions m_actions;
     ViewStyle m_style = ViewStyle::Report;
     HeaderSort m_sort;
+
+private:
+    void runCommand(const QString &name);
+
+    int m_commandDepth = 0;
 };

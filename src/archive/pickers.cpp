@@ -77,15 +77,6 @@ void TPickerDialog::finishLayout()
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
 }
 
-void TPickerDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 // ---------------------------------------------------------------- classes
 
 TClassSearch::TClassSearch(QWidget *parent)

@@ -57,7 +57,6 @@ protected:
     // Closes with "Ok" when the choice is complete (may raise).
     virtual void okClick() { accept(); }
     void finishLayout();
-    void keyPressEvent(QKeyEvent *event) override;
 
     class QVBoxLayout *m_layout;
     // The server provider the list was read from; closed with the window so the next picker

@@ -9,7 +9,6 @@
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
 
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 ScreenWindow::ScreenWindow(const QString &name, const QString &captionA, const QString &captionE, QWidget *parent,
@@ -29,6 +28,7 @@ ScreenWindow::ScreenWindow(const QString &name, const QString &captionA, const Q
     m_caption = new Tx11Panel(captionA, captionE, this);
     m_caption->setFixedHeight(28);
     m_layout->addWidget(m_caption);
+    closeOnEscape(this, [this] { escapePressed(); });
 }
 
 void ScreenWindow::closeWindow()
@@ -39,15 +39,6 @@ void ScreenWindow::closeWindow()
 void ScreenWindow::escapePressed()
 {
     closeWindow();
-}
-
-void ScreenWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        escapePressed();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void showScreenWindow(QWidget *window)

@@ -11,7 +11,6 @@
 
 #include <memory>
 
-class QKeyEvent;
 class QVBoxLayout;
 class Tx11Form;
 class Tx11Panel;
@@ -32,9 +31,9 @@ protected:
     QVBoxLayout *windowLayout() const { return m_layout; }
     Tx11Panel *captionPanel() const { return m_caption; }
     void closeWindow();
-    // Escape without Shift, Ctrl or Alt: closes the window unless the window says otherwise.
+    // Escape without Shift, Ctrl or Alt (closeOnEscape, ui/formroutines.h): closes the window
+    // unless the window says otherwise.
     virtual void escapePressed();
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QVBoxLayout *m_layout;

@@ -2,8 +2,20 @@
 // as it declares), var/out values read back by name, then the result.
 #include "client/serverclasses.h"
 
+#include "client/docchanges.h"
 #include "core/errors.h"
 
+namespace {
+
+// A document call that succeeded changed documents of these folders: the open lists hear of it.
+bool noted(bool ok, std::initializer_list<int> folders)
+{
+    if (ok)
+        DocumentChanges::instance()->note(folders);
+    return ok;
+}
+
+} // namespace
 
 TDSAdminClient::TDSAdminClient(TSQLConnection *connection, const QString &serverClassName)
     : m_conn(connection), m_className(serverClassName)
@@ -80,19 +92,22 @@ bool TdocAdminClient::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, Q
 int TdocAdminClient::DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id,
                                int pDocSize, int pDocCRC, int pUser_ID, TStreamPtr pFileData, TDBXCallback pCallBack)
 {
-    return execute("DocAddNew", {{"pDocName", pDocName}, {"pDocPath", pDocPath}, {"treatment_ID", treatment_ID}, {"pFolder_id", pFolder_id}, {"pDocSize", pDocSize}, {"pDocCRC", pDocCRC}, {"pUser_ID", pUser_ID}, {"pFileData", std::move(pFileData)}, {"pCallBack", std::move(pCallBack)}})
+    const int id = execute("DocAddNew", {{"pDocName", pDocName}, {"pDocPath", pDocPath}, {"treatment_ID", treatment_ID}, {"pFolder_id", pFolder_id}, {"pDocSize", pDocSize}, {"pDocCRC", pDocCRC}, {"pUser_ID", pUser_ID}, {"pFileData", std::move(pFileData)}, {"pCallBack", std::move(pCallBack)}})
         .result.toInt32();
+    noted(id > 0, {pFolder_id});
+    return id;
 }
 
 bool TdocAdminClient::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
 { return execute("TreatmentDelete", {{"pTreatmentID", pTreatmentID}, {"pUser_ID", pUser_ID}}).result.toBool(); }
 bool TdocAdminClient::DocDelete(int pDoc_id, int pFolder_id, int pUser_ID)
-{ return execute("DocDelete", {{"pDoc_id", pDoc_id}, {"pFolder_id", pFolder_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocDelete", {{"pDoc_id", pDoc_id}, {"pFolder_id", pFolder_id}, {"pUser_ID", pUser_ID}}).result.toBool(), {pFolder_id}); }
 
 TStreamPtr TdocAdminClient::DocCopyOut(int pFolder_id, int pDoc_id, int pUser_ID, const QString &CheckPath, int &FIndex)
 {
     const TDBXResult r = execute("DocCopyOut", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}, {"CheckPath", CheckPath}});
     FIndex = r.out("FIndex").toInt32();
+    noted(r.result.device() != nullptr, {pFolder_id});
     return r.result.device();
 }
 
@@ -107,24 +122,25 @@ TStreamPtr TdocAdminClient::DocCopyOutForPreview(int pFolder_id, int pDoc_id, in
 bool TdocAdminClient::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, int pDocCRC, int pDocSize,
                                  int pUser_ID, TStreamPtr pFileData, const QString &pRemark, TDBXCallback pCallBack)
 {
-    return execute("DocCheckIn", {{"treatment_ID", treatment_ID}, {"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pDocCRC", pDocCRC}, {"pDocSize", pDocSize}, {"pUser_ID", pUser_ID}, {"pFileData", std::move(pFileData)}, {"pRemark", pRemark}, {"pCallBack", std::move(pCallBack)}})
-        .result.toBool();
+    return noted(execute("DocCheckIn", {{"treatment_ID", treatment_ID}, {"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pDocCRC", pDocCRC}, {"pDocSize", pDocSize}, {"pUser_ID", pUser_ID}, {"pFileData", std::move(pFileData)}, {"pRemark", pRemark}, {"pCallBack", std::move(pCallBack)}})
+                     .result.toBool(),
+                 {pFolder_id});
 }
 
 bool TdocAdminClient::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
-{ return execute("DocUndoCheckout", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocUndoCheckout", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}}).result.toBool(), {pFolder_id}); }
 bool TdocAdminClient::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
 { return execute("TreatmentMove", {{"pTreatmentID", pTreatmentID}, {"POldFolder_ID", POldFolder_ID}, {"PNewFolder_Id", PNewFolder_Id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
 bool TdocAdminClient::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
-{ return execute("DocMove", {{"pDoc_id", pDoc_id}, {"POldFolder_ID", POldFolder_ID}, {"PNewFolder_Id", PNewFolder_Id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocMove", {{"pDoc_id", pDoc_id}, {"POldFolder_ID", POldFolder_ID}, {"PNewFolder_Id", PNewFolder_Id}, {"pUser_ID", pUser_ID}}).result.toBool(), {POldFolder_ID, PNewFolder_Id}); }
 bool TdocAdminClient::TreatmentLock(Currency pTreatment_id, int pUser_ID)
 { return execute("TreatmentLock", {{"pTreatment_id", pTreatment_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
 bool TdocAdminClient::TreatmentUnLock(Currency pTreatment_id, int pUser_ID)
 { return execute("TreatmentUnLock", {{"pTreatment_id", pTreatment_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
 bool TdocAdminClient::DocLock(int pFolder_id, int pDoc_id, int pUser_ID)
-{ return execute("DocLock", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocLock", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}}).result.toBool(), {pFolder_id}); }
 bool TdocAdminClient::DocUnLock(int pFolder_id, int pDoc_id, int pUser_ID)
-{ return execute("DocUnLock", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocUnLock", {{"pFolder_id", pFolder_id}, {"pDoc_id", pDoc_id}, {"pUser_ID", pUser_ID}}).result.toBool(), {pFolder_id}); }
 
 QString TdocAdminClient::GetNextClassField_ID(int pClass_ID, int pField_Id, bool &CanModifyField)
 {
@@ -208,8 +224,9 @@ bool TdocAdminClient::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Curren
                                           const QString &PDoc_Remark, const QString &KeyWords,
                                           const QString &ClassData, int pDoc_Class_Id, int pUser_ID)
 {
-    return execute("UpdateFolderDocProp", {{"pDoc_id", pDoc_id}, {"pDocFolder_ID", pDocFolder_ID}, {"pTreatment_id", pTreatment_id}, {"PDoc_Remark", PDoc_Remark}, {"KeyWords", KeyWords}, {"ClassData", ClassData}, {"pDoc_Class_Id", pDoc_Class_Id}, {"pUser_ID", pUser_ID}})
-        .result.toBool();
+    return noted(execute("UpdateFolderDocProp", {{"pDoc_id", pDoc_id}, {"pDocFolder_ID", pDocFolder_ID}, {"pTreatment_id", pTreatment_id}, {"PDoc_Remark", PDoc_Remark}, {"KeyWords", KeyWords}, {"ClassData", ClassData}, {"pDoc_Class_Id", pDoc_Class_Id}, {"pUser_ID", pUser_ID}})
+                     .result.toBool(),
+                 {pDocFolder_ID});
 }
 
 bool TdocAdminClient::AddDocRelationShip(int MainDoc_ID, int Related_Doc_ID, int pFolder_id, int pUser_ID)
@@ -337,9 +354,9 @@ bool TdocAdminClient::UpgradeImageToArchive(const QString &pTableName, int Class
 bool TdocAdminClient::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
 { return execute("MarkAssignedTaskComplted", {{"pDoc_id", pDoc_id}, {"PuserID", PuserID}}).result.toBool(); }
 bool TdocAdminClient::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID)
-{ return execute("DocSetAssignment", {{"pDoc_id", pDoc_id}, {"pAssignment_Id", pAssignment_Id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocSetAssignment", {{"pDoc_id", pDoc_id}, {"pAssignment_Id", pAssignment_Id}, {"pUser_ID", pUser_ID}}).result.toBool(), {0}); }
 bool TdocAdminClient::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID)
-{ return execute("DocAttachToTreatment", {{"pDoc_id", pDoc_id}, {"pTreatment_id", pTreatment_id}, {"pUser_ID", pUser_ID}}).result.toBool(); }
+{ return noted(execute("DocAttachToTreatment", {{"pDoc_id", pDoc_id}, {"pTreatment_id", pTreatment_id}, {"pUser_ID", pUser_ID}}).result.toBool(), {0}); }
 
 // ---- TdocSecurityClient
 

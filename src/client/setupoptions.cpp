@@ -52,7 +52,10 @@ T *named(T *w, const char *name)
 Tx11FixedDropList *dropList(QWidget *parent, const char *name)
 {
     auto *l = named(new Tx11FixedDropList(parent), name);
-    l->setMinimumWidth(150);
+    // Its width for the layout too: a minimum above the control's own fixed width alone would
+    // let the layout place it by the narrower width and the list overflow its cell (in Arabic,
+    // past the group's edge).
+    l->setFixedWidth(150);
     return l;
 }
 
@@ -248,15 +251,6 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     addOkCancel(this, layout, &btnOk, &btnCancel);
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
     resize(640, 600);
-}
-
-void TSetupOptions::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TSetupOptions::FxBeforeOpen()

@@ -43,8 +43,6 @@ public:
     void okClick();
     void chooseTable(bool department);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // Entry procedure of the screen "Setup_Options".

@@ -46,15 +46,6 @@ TSelectUser::~TSelectUser()
     closeDataSetProvider(*DB, Provider);
 }
 
-void TSelectUser::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TSelectUser::FxBeforeOpen()
 {
     SetTable(*DB, Provider, QStringLiteral("Select User_id, Parent_id, User_name From secUsers"),

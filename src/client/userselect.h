@@ -26,8 +26,6 @@ public:
     int User_id() const;
     QString User_name() const;
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // True on Ok with the chosen id and name; on cancel userID becomes 0, UserName is kept.

@@ -94,15 +94,6 @@ void TCamCaptureForm::Ok()
     accept();
 }
 
-void TCamCaptureForm::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        reject();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
-
 bool CaptureImage(QString &FileName)
 {
     FileName.clear();

@@ -25,9 +25,6 @@ public:
     // Captures first when nothing was captured, converts to GIF and closes with OK.
     void Ok();
 
-protected:
-    void keyPressEvent(QKeyEvent *e) override;
-
 private:
     void showFrame(const QImage &frame);
 

@@ -189,10 +189,6 @@ void TFormEditImage::keyPressEvent(QKeyEvent *e)
         m_image->setScrollKeyHeld(true);
         return;
     }
-    if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        reject();
-        return;
-    }
     QDialog::keyPressEvent(e);
 }
 

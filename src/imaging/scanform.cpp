@@ -777,10 +777,6 @@ void TScanForm::showEvent(QShowEvent *e)
 
 void TScanForm::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        reject();
-        return;
-    }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         return; // Enter never saves by accident
     QDialog::keyPressEvent(e);

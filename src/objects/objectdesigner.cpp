@@ -100,6 +100,20 @@ TMigrateDb::TMigrateDb(QWidget *parent) : QWidget(parent)
     TTable_Operation::CreateExtDBForSchema(db);
     DB = db.release();
     DB->setParent(this);
+    // The grid shows the kind and the list by their names and the flags as check boxes; these
+    // shown values are no part of the design the server receives (only data fields travel).
+    DB->close();
+    DB->addCalculatedField(QStringLiteral("TypeName"), FieldType::String, 40);
+    DB->addCalculatedField(QStringLiteral("ListName"), FieldType::String, 100);
+    DB->addCalculatedField(QStringLiteral("AllowDuplicate"), FieldType::Boolean);
+    DB->onCalcFields = [this](DataSet &ds) {
+        ds.fieldByName(u"TypeName")->setAsString(typeName(ds.fieldByName(u"Data_type")->asInteger()));
+        const int list = ds.fieldByName(u"List_ID")->asInteger();
+        const int at = list > 0 && cbList ? cbList->findData(list) : -1;
+        ds.fieldByName(u"ListName")->setAsString(at >= 0 ? cbList->itemText(at) : list > 0 ? QString::number(list) : QString());
+        ds.fieldByName(u"AllowDuplicate")->setAsBoolean(ds.fieldByName(u"Duplicate")->asInteger() != 0);
+    };
+    DB->createDataSet();
     dsDB = new DataSource(DB, this);
     DB->onNewRecord = [this](DataSet &ds) {
         ds.fieldByName(u"Field_id")->setAsInteger(ds.recordCount() + 1);
@@ -180,9 +194,9 @@ void TMigrateDb::buildUi()
     grid->setDataSource(dsDB);
     grid->setReadonly(true);
     const struct { const char *field, *ar, *en; } columns[] = {
-        {"Field_name", "الاسم", "Name"}, {"Data_type", "النوع", "Type"}, {"Duplicate", "يمكن التكرار", "Allow Duplicate"},
+        {"Field_name", "الاسم", "Name"}, {"TypeName", "النوع", "Type"}, {"AllowDuplicate", "يمكن التكرار", "Allow Duplicate"},
         {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "Picture file"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
-        {"AllowNull", "يمكن تركه فارغا", "Allow empty"}, {"List_ID", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
+        {"AllowNull", "يمكن تركه فارغا", "Allow empty"}, {"ListName", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
     for (const auto &c : columns) {
         Tx60Column *col = grid->addColumn();
         col->setFieldName(QString::fromUtf8(c.field));

@@ -46,7 +46,7 @@ public:
     QPushButton *btnCreate, *btnUpdate, *btnImageToArchive, *btnResetOrder;
     // The field editor below the grid.
     QLineEdit *xFieldName;
-    QComboBox *cbType, *cbList;
+    QComboBox *cbType = nullptr, *cbList = nullptr;
     QSpinBox *spSize, *spOrder;
     QCheckBox *chkDuplicate, *chkAllowNull, *chkImage, *chkParent;
     QPushButton *btnNewField, *btnApplyField, *btnDeleteField;

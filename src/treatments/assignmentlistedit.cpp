@@ -104,6 +104,7 @@ TAssignmentListEdit::TAssignmentListEdit(QWidget *parent)
             MOper->popup(v->viewport()->mapToGlobal(p));
         });
     }
+    followDocumentChanges();
     resize(900, 520);
 }
 
@@ -142,6 +143,7 @@ void TAssignmentListEdit::ResetDocDB()
 
 void TAssignmentListEdit::ScanDocs()
 {
+    markRead();
     ResetDocDB();
     // The first packet shows at once; the rest are read as the list scrolls.
     model->fillHeld(*dbDocStore, msg(4), msg(5), msg(22));
@@ -161,6 +163,14 @@ void TAssignmentListEdit::selectDocs(const QList<int> &ids)
     const int last = selectDocRows(*model, *List->selectionModel(), ids);
     m_currentDocId = last >= 0 ? model->row(last).Doc_Id : 0;
     onDocChanged();
+}
+
+void TAssignmentListEdit::rereadList(const QList<int> &selectedIds)
+{
+    if (!dbDocStore->active())
+        return;
+    ScanDocs();
+    selectDocs(selectedIds);
 }
 
 void TAssignmentListEdit::onDocChanged()

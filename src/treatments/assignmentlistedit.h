@@ -42,6 +42,7 @@ public:
 
 private:
     void onDocChanged() override;
+    void rereadList(const QList<int> &selectedIds) override;
     // The current row, refused with message 19 when it is locked.
     const DocRow &unlockedCurrent() const;
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -56,7 +57,7 @@ class ScreenFrame : public QScrollArea
 {
 public:
     explicit ScreenFrame(QWidget *form)
-        : m_form(form)
+        : m_form(form), m_designed(form->testAttribute(Qt::WA_Resized) ? form->size() : QSize())
     {
         setObjectName(QStringLiteral("qt_screenframe"));
         setFrameShape(QFrame::NoFrame);
@@ -81,7 +82,9 @@ public:
     {
         if (!m_form)
             return QScrollArea::sizeHint();
-        const QSize own = m_form->testAttribute(Qt::WA_Resized) ? m_form->size() : m_form->sizeHint();
+        // The size the form was given before it came here (its design), else its own hint: once
+        // inside, the scroll area sizes it to the viewport.
+        const QSize own = m_designed.isValid() ? m_designed : m_form->sizeHint();
         return own.expandedTo(m_form->minimumSizeHint()).expandedTo(QSize(120, 80));
     }
 
@@ -110,16 +113,58 @@ protected:
 
 private:
     QPointer<QWidget> m_form;
+    QSize m_designed;
+};
+
+// Escape reaching a screen (see closeOnEscape).
+class EscapeCloser : public QObject
+{
+public:
+    EscapeCloser(QWidget *screen, std::function<void()> onEscape)
+        : QObject(screen), m_screen(screen), m_onEscape(std::move(onEscape))
+    {
+        screen->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_screen || event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        key->accept();
+        if (m_onEscape)
+            HandleErrors(m_onEscape);
+        else
+            closeHostWindow(m_screen);
+        return true;
+    }
+
+private:
+    QWidget *m_screen;
+    std::function<void()> m_onEscape;
 };
 
 } // namespace
+
+void closeOnEscape(QWidget *screen, std::function<void()> onEscape)
+{
+    new EscapeCloser(screen, std::move(onEscape));
+}
 
 QMdiSubWindow *addScreenSubWindow(QMdiArea *area, QWidget *form)
 {
     auto *frame = new ScreenFrame(form);
     QMdiSubWindow *sub = area->addSubWindow(frame);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->resize(sub->sizeHint());
+    // At its designed size, within the area (the form scrolls inside when the area is smaller).
+    const QSize room = area->viewport()->size();
+    QSize size = sub->sizeHint();
+    if (room.width() > 0 && room.height() > 0)
+        size = size.boundedTo(room);
+    sub->resize(size);
     return sub;
 }
 

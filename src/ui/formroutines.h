@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMdiArea;
 class QMdiSubWindow;
 class QObject;
@@ -32,13 +34,18 @@ bool CloseAll();
 // wider or taller than the sub-window scrolls within it instead of pushing the sub-window (and
 // the main window around the area) past the screen. The sub-window takes the form's title,
 // closes through the form (its close query decides) and goes when the form does; it starts at
-// the form's own size and is freed when closed.
+// the form's designed size (the size it was given before, else its size hint) within the area
+// and is freed when closed.
 QMdiSubWindow *addScreenSubWindow(QMdiArea *area, QWidget *form);
 // The MDI sub-window form lives in (directly or inside the frame's scroll area), or nullptr.
 QMdiSubWindow *hostSubWindow(const QWidget *form);
 
 // Closes the sub-window a form lives in, or the form itself when it stands alone.
 void closeHostWindow(QWidget *form);
+// The Escape of a screen: the key without Shift, Ctrl or Alt that none of its controls answered
+// runs onEscape, which by default closes the screen (closeHostWindow). Dialogs have it from
+// QDialog (Escape rejects) and need nothing.
+void closeOnEscape(QWidget *screen, std::function<void()> onEscape = {});
 
 // Fills titles from the check boxes (Tx11CheckBox) on owner, in creation order: "0", the box's
 // hint (the field name) and its Arabic and English captions.

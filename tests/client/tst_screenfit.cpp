@@ -1,7 +1,7 @@
-// Every screen of the client on a 1280x800 screen, in English and in Arabic, against the real
-// server program: each opens inside the main window's work area (which never grows past the
-// screen) and each of its controls can be reached, on screen or through a scroll bar; each
-// dialog it shows lies on the screen. Also how the windows stay current: a screen opened once is
+// Every screen of the client on a 1280x800 screen (or the size "--screen WxH" names), in English
+// and in Arabic, against the real server program: each opens inside the main window's work area
+// (which never grows past the screen) and each of its controls can be reached, on screen or
+// through a scroll bar; each dialog it shows lies on the screen. Also how the windows stay current: a screen opened once is
 // raised, never opened twice; closing a window returns to the one used before; a folder made in
 // the archive window shows in the treatments window's tree.
 #include "admin/adminscreens.h"
@@ -38,7 +38,7 @@ namespace {
 const QStringList kScreens = {
     QStringLiteral("DocAdminForm"), QStringLiteral("DocTreatmentAdmin"), QStringLiteral("DocTreatmentAssigned"),
     QStringLiteral("Assignment_ListViews"), QStringLiteral("SearchTreatmentLate"), QStringLiteral("Notification_Views"),
-    QStringLiteral("SearchTreatment"), QStringLiteral("ShowDocBarcode"),
+    QStringLiteral("SearchTreatment"), QStringLiteral("SearchDoc"), QStringLiteral("ShowDocBarcode"),
     QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRepFolderDetails"),
     QStringLiteral("ShowRepAssignmentDocuments"), QStringLiteral("ShowRep_Late_Document"),
     QStringLiteral("ShowRep_User_Performance"), QStringLiteral("ShowMainSetup"), QStringLiteral("DepTree"),
@@ -121,15 +121,21 @@ class TestScreenFit : public QObject
 {
     Q_OBJECT
 public:
-    explicit TestScreenFit(ServerHarness::Engine engine) : m_session(engine) {}
+    TestScreenFit(ServerHarness::Engine engine, QSize screen) : m_session(engine), m_screen(screen) {}
 
 private:
     ClientSession m_session;
+    QSize m_screen;
     QPointer<TClientMainForm> m_main;
     QStringList m_dialogFaults;
     QString m_folderName;
 
     QMdiArea *mdi() const { return m_main->Mdi; }
+    // Screenshots at another size than the office's keep the size in their names.
+    QString sizeSuffix() const
+    {
+        return m_screen == QSize(1280, 800) ? QString() : QStringLiteral("-%1x%2").arg(m_screen.width()).arg(m_screen.height());
+    }
 
     void newMainWindow(bool arabic)
     {
@@ -152,14 +158,18 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void open(const QString &proc)
+    // False when no procedure of that name is registered.
+    bool open(const QString &proc)
     {
+        bool registered = true;
         if (proc == QLatin1String("Treatment_Edits"))
             ExecProcArgs(proc, {{QStringLiteral("Treatment_Id"), 0}, {QStringLiteral("Locked"), 0},
-                                {QStringLiteral("Folder_ID"), 1}});
+                                {QStringLiteral("Folder_ID"), 1}},
+                         &registered);
         else
-            ExecProc(proc);
+            registered = procRegistered(proc) && ExecProc(proc);
         QCoreApplication::processEvents();
+        return registered;
     }
 
     QWidget *screenOf(QMdiSubWindow *sub) const
@@ -193,11 +203,12 @@ private slots:
             const QRect screen = d->screen()->availableGeometry();
             for (const QString &fault : unreachable(d, screen))
                 m_dialogFaults << d->objectName() + QStringLiteral(": ") + fault;
-            ClientSession::saveShot(d, QStringLiteral("screenfit-dialog-%1-%2.png")
-                                           .arg(d->objectName(), d->layoutDirection() == Qt::RightToLeft ? "ar" : "en"));
+            ClientSession::saveShot(d, QStringLiteral("screenfit-dialog-%1-%2%3.png")
+                                           .arg(d->objectName(), d->layoutDirection() == Qt::RightToLeft ? "ar" : "en",
+                                                sizeSuffix()));
             d->reject();
         };
-        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 800));
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), m_screen);
     }
 
     void cleanup()
@@ -233,7 +244,7 @@ private slots:
         m_dialogFaults.clear();
         m_session.script.messages.clear();
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-        open(proc);
+        QVERIFY2(open(proc), qPrintable(proc + QStringLiteral(" is not registered")));
         QStringList faults = m_dialogFaults;
         const QRect visible(mdi()->viewport()->mapToGlobal(QPoint(0, 0)), mdi()->viewport()->size());
         const auto subs = mdi()->subWindowList();
@@ -243,9 +254,7 @@ private slots:
         if (m_main->width() > screen.width() || m_main->height() > screen.height())
             faults << QStringLiteral("the main window grew to %1x%2").arg(m_main->width()).arg(m_main->height());
         if (!subs.isEmpty())
-            ClientSession::saveShot(m_main, QStringLiteral("screenfit-%1-%2.png").arg(proc, arabic ? "ar" : "en"));
-        if (arabic && proc == QLatin1String("ShowSetupOptions"))
-            QEXPECT_FAIL("", "the Arabic options dialog cuts its first serial-part list at the group's edge", Continue);
+            ClientSession::saveShot(m_main, QStringLiteral("screenfit-%1-%2%3.png").arg(proc, arabic ? "ar" : "en", sizeSuffix()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         // Where a screen opened, a user can move and resize it.
         for (QMdiSubWindow *sub : subs) {
@@ -277,6 +286,33 @@ private slots:
         open(proc);
         QCOMPARE(mdi()->subWindowList().size(), opened + 1);
         QCOMPARE(mdi()->activeSubWindow(), first);
+    }
+
+    // Small screens open at the size they were designed with (inside the work area), not at a
+    // default window size.
+    void designedSize_data()
+    {
+        QTest::addColumn<QString>("proc");
+        QTest::addColumn<QSize>("designed"); // empty: the size its layout asks for
+        QTest::newRow("folder details") << QStringLiteral("ShowRepFolderDetails") << QSize(356, 147);
+        QTest::newRow("label") << QStringLiteral("ShowDocBarcode") << QSize();
+        QTest::newRow("treatment label") << QStringLiteral("ShowTreatmentBarcode") << QSize();
+    }
+
+    void designedSize()
+    {
+        QFETCH(QString, proc);
+        QFETCH(QSize, designed);
+        if (!m_main || m_main->layoutDirection() == Qt::RightToLeft)
+            newMainWindow(false);
+        QVERIFY(open(proc));
+        QMdiSubWindow *sub = mdi()->activeSubWindow();
+        QVERIFY(sub);
+        QWidget *form = screenOf(sub);
+        const QSize expected = designed.isValid() ? designed : form->sizeHint();
+        QVERIFY2(qAbs(form->width() - expected.width()) <= 2 && qAbs(form->height() - expected.height()) <= 2,
+                 qPrintable(QStringLiteral("%1x%2 opened, %3x%4 designed")
+                                .arg(form->width()).arg(form->height()).arg(expected.width()).arg(expected.height())));
     }
 
     // Closing the active window activates the one used before it, not the next one made.
@@ -320,14 +356,27 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // A screen of the size the office uses, for the offscreen platform the tests run on.
+    // A screen of the size the office uses (1280x800 unless "--screen WxH" names another), for
+    // the offscreen platform the tests run on.
+    QSize screen(1280, 800);
+    std::vector<char *> args(argv, argv + argc);
+    for (auto it = args.begin() + 1; it != args.end(); ++it) {
+        if (qstrcmp(*it, "--screen") != 0 || it + 1 == args.end())
+            continue;
+        const QList<QByteArray> wh = QByteArray(*(it + 1)).split('x');
+        if (wh.size() == 2)
+            screen = QSize(wh[0].toInt(), wh[1].toInt());
+        args.erase(it, it + 2);
+        break;
+    }
     QTemporaryFile config(QDir::temp().filePath(QStringLiteral("screenfit-XXXXXX.json")));
-    writeScreenConfig(config, 1280, 800);
+    writeScreenConfig(config, screen.width(), screen.height());
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
-    QApplication app(argc, argv);
+    int count = int(args.size());
+    QApplication app(count, args.data());
     QTEST_SET_MAIN_SOURCE_PATH
-    TestScreenFit test(ServerHarness::SQLite);
-    return QTest::qExec(&test, argc, argv);
+    TestScreenFit test(ServerHarness::SQLite, screen);
+    return QTest::qExec(&test, count, args.data());
 }
 
 #include "tst_screenfit.moc"

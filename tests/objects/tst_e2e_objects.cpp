@@ -184,6 +184,17 @@ private slots:
         d.DB->fieldByName(u"Field_name")->setAsString(QStringLiteral("ملاحظات"));
         d.DB->post();
         QCOMPARE(d.DB->fieldByName(u"Data_type")->asInteger(), int(oftText));
+        // The grid names each field's kind and list instead of their codes, and shows whether a
+        // value may repeat as a check box (a Boolean), never as 0 or 1.
+        for (int c = 0; c < d.grid->columnCount(); ++c)
+            QVERIFY2(!QStringList({"Data_type", "Duplicate", "List_ID"}).contains(d.grid->Columns(c)->FieldName()),
+                     qPrintable(d.grid->Columns(c)->FieldName()));
+        QVERIFY(d.DB->locate(QStringLiteral("Field_name"), QStringLiteral("Amount")));
+        QCOMPARE(d.grid->cellText(d.DB->currentRow(), 1), QStringLiteral("Number"));
+        QCOMPARE(d.DB->fieldByName(u"AllowDuplicate")->dataType(), FieldType::Boolean);
+        QVERIFY(d.DB->fieldByName(u"AllowDuplicate")->asBoolean());
+        QVERIFY(d.DB->locate(QStringLiteral("Field_name"), QStringLiteral("Code")));
+        QVERIFY(!d.DB->fieldByName(u"AllowDuplicate")->asBoolean());
         QVERIFY(HandleErrors([&] { d.createTable(); }));
         QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Contracts")));
         QVERIFY(d.UpdateMode);

@@ -5,6 +5,7 @@
 // folders deleted together, each with its own folder; locks and the history of an assigned
 // treatment; the history window with the treatment's own state changes and its print; and the
 // treatment label printed and decoded back.
+#include "archive/docadminform.h"
 #include "archive/docbarcodeprint.h"
 #include "client/clientsession.h"
 #include "client/clientoptions.h"
@@ -440,6 +441,64 @@ private slots:
         m_session.script.messages.clear();
         w->Button_Click(QStringLiteral("btnCheckOut"));
         QCOMPARE(m_session.script.messages, QStringList{TAssignmentListEdit::msg(6)});
+    }
+
+    // What the user changes in one open list of documents (or anywhere else in the program)
+    // shows at once in the other open lists holding those documents, not only after F5.
+    void listsStayCurrent()
+    {
+        const QString u = QString::number(m_user);
+        const int kept = addDocument(QStringLiteral("kept.txt"), m_folderA);
+        const int gone = addDocument(QStringLiteral("gone.txt"), m_folderA);
+        QVERIFY(kept > 0 && gone > 0 && assign(kept, u) && assign(gone, u));
+        auto archive = std::make_unique<TDocAdminForm>();
+        QVERIFY(archive->fxOpen());
+        archive->show();
+        QVERIFY(archive->selectFolder(m_folderA));
+        auto list = openDocList();
+        QVERIFY(list);
+        const auto archived = [&archive] {
+            QList<int> ids;
+            for (int r = 0; r < archive->model->rowCount(); ++r)
+                ids << archive->model->row(r).Doc_Id;
+            return ids;
+        };
+        const auto listedRow = [&list](int doc) -> const DocRow * {
+            for (int guard = 0; list->model->canFetchMore() && guard < 100; ++guard)
+                list->model->fetchMore();
+            for (int r = 0; r < list->model->rowCount(); ++r)
+                if (list->model->row(r).Doc_Id == doc)
+                    return &list->model->row(r);
+            return nullptr;
+        };
+        QVERIFY(archived().contains(gone) && archived().contains(kept));
+
+        // Deleted from the assigned list: gone from the archive window's folder as well.
+        list->selectDocs({gone});
+        list->action(QStringLiteral("btnDeleteDoc"))->trigger();
+        QCOMPARE(DCount_S(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id = %1").arg(gone)), 0);
+        QTRY_VERIFY(!archived().contains(gone));
+        QVERIFY(archived().contains(kept));
+
+        // Locked in the archive window: locked in the assigned list, whose selection stays.
+        list->selectDocs({kept});
+        archive->selectDocs({kept});
+        archive->action(QStringLiteral("btnLockDoc"))->trigger();
+        QTRY_VERIFY(listedRow(kept) && listedRow(kept)->Locked == 1);
+        QCOMPARE(list->selectedDocs().size(), 1);
+        QCOMPARE(list->selectedDocs().first().Doc_Id, kept);
+
+        // Added, or moved in from another folder, elsewhere in the program: listed in the folder.
+        const int added = addDocument(QStringLiteral("added.txt"), m_folderA);
+        const int moved = addDocument(QStringLiteral("moved.txt"), m_folderB);
+        QVERIFY(added > 0 && moved > 0);
+        QTRY_VERIFY(archived().contains(added));
+        QVERIFY(docAdmin->DocMove(moved, m_folderB, m_folderA, 0));
+        QTRY_VERIFY(archived().contains(moved));
+
+        QVERIFY(docAdmin->DocUnLock(m_folderA, kept, 0));
+        for (int doc : {kept, added, moved})
+            docAdmin->DocDelete(doc, m_folderA, 0);
     }
 
     void workflowItemsNeedAWorkflow()
