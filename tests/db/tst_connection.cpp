@@ -754,6 +754,8 @@ void TestConnection::archiveLease()
         delete t;
     }
     QCOMPARE(winners.load(), 1);
+}
+
 void TestConnection::conflictText_data()
 {
     QTest::addColumn<QString>("state");
