@@ -350,7 +350,9 @@ int ColumnStore::compareText(QByteArrayView a, QByteArrayView b, bool caseInsens
 {
     if (!caseInsensitive) {
         // Byte order of UTF-8 is the order of the characters' code points.
-        const int r = std::memcmp(a.data(), b.data(), size_t(std::min(a.size(), b.size())));
+        // An empty view may hold no pointer at all; memcmp must not see it.
+        const size_t common = size_t(std::min(a.size(), b.size()));
+        const int r = common ? std::memcmp(a.data(), b.data(), common) : 0;
         if (r)
             return r < 0 ? -1 : 1;
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);

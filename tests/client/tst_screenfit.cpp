@@ -23,12 +23,14 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 namespace {
@@ -372,6 +374,14 @@ int main(int argc, char *argv[])
     QTemporaryFile config(QDir::temp().filePath(QStringLiteral("screenfit-XXXXXX.json")));
     writeScreenConfig(config, screen.width(), screen.height());
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
+    // The options screen lists scanners: SANE gets no backends, so the screens do not depend
+    // on what this machine has attached (and no backend is loaded and unloaded again).
+    QTemporaryDir sane;
+    QFile noBackends(sane.filePath(QStringLiteral("dll.conf")));
+    if (!noBackends.open(QIODevice::WriteOnly))
+        return 1;
+    noBackends.close();
+    qputenv("SANE_CONFIG_DIR", sane.path().toUtf8());
     int count = int(args.size());
     QApplication app(count, args.data());
     QTEST_SET_MAIN_SOURCE_PATH
