@@ -176,7 +176,7 @@ void TestConnection::queryRoutines()
     QCOMPARE(c.DSum("Doc_Store", "Doc_id", ""), QVariant(QString("0")));
     QCOMPARE(c.DSum("ClassFields", "[Field_id]", "[Class_id] = 4").toInt(), 40);
     QCOMPARE(c.DCount("[Classes] Inner Join [ClassFields] On [Classes].[Class_id] = [ClassFields].[Class_id]",
-                      "[Classes].[Class_name] = 'الادارات'"),
+                      "[Classes].[Class_name] = 'Departments'"),
              2);
     QVERIFY(c.Exec("   "));
     QVERIFY(!c.Exec("Insert Into Classes (Class_id, Class_name) Values (50, 'x'); Select * From NoSuchTable;"
