@@ -85,8 +85,9 @@ void TestConnection::schemaAndSeeds()
         {"CustomFields", 34}, {"Classes", 6}, {"ClassFields", 29}, {"ValueLists", 8}, {"ValueListsD", 43}};
     for (const auto &[table, n] : counts)
         QVERIFY2(c.DCount(table, "") == n, qPrintable(table));
-    // Stored exactly, trailing blank included.
-    QCOMPARE(c.DLookup("[Treat_Entity]", "[Entity_Name]", "[Entity_ID] = 1").toString(), QString("وزارة الداخلية "));
+    // Stored exactly (the Arabic name with its trailing blank), in the archive's language.
+    QCOMPARE(c.DLookup("[Treat_Entity]", "[Entity_Name]", "[Entity_ID] = 1").toString(),
+             programLanguage() == Arabic ? QString("وزارة الداخلية ") : QString("Ministry of Interior"));
     QCOMPARE(c.DLookup("ValueLists", "Tb_Key", "List_id = 9").toString(), QString("AutoNo"));
     QCOMPARE(c.DLookup("File_Type", "File_ext", "Type_id = 12").toString(), QString("Theme"));
     // Columns added for the server's own statements.
