@@ -795,6 +795,15 @@ private slots:
         QCOMPARE(w->attachmentBox()->text(), QStringLiteral("3"));
         w->titleBox()->setText(QStringLiteral("الوارد العام"));
         shot(w, QStringLiteral("treatment-label"));
+        {
+            // The label speaks the user's language in his direction.
+            Report rep;
+            QVERIFY(w->prepareLabel(rep));
+            const ReportObject *caption = rep.layout().findObject(QStringLiteral("SerialCaption"));
+            QVERIFY(caption);
+            QCOMPARE(caption->text, arabic ? QStringLiteral("رقم المعاملة:") : QStringLiteral("Treatment No.:"));
+            QCOMPARE(caption->rightToLeft, arabic);
+        }
 
         // An empty serial is refused.
         w->serialBox()->clear();
@@ -818,14 +827,22 @@ private slots:
         delete w;
     }
 
-    // The built-in design, used when the template file cannot be loaded, prints a readable code.
+    // The built-in design, used when the template file cannot be loaded, prints a readable code
+    // under captions in the user's language and direction.
+    void builtInLabel_data() { language_data(); }
     void builtInLabel()
     {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
         Report rep;
         rep.setLayout(ReportTemplate::fromXml(builtInTreatmentLabel(), QStringLiteral("built-in")));
         rep.setVariable(QStringLiteral("DocSerial"), QStringLiteral("4711"));
         rep.setVariable(QStringLiteral("RepTitle"), QStringLiteral("Title"));
         QCOMPARE(decodeCode39(firstPage(*rep.prepare())), QStringLiteral("4711"));
+        const ReportObject *caption = rep.layout().findObject(QStringLiteral("SerialCaption"));
+        QVERIFY(caption);
+        QCOMPARE(caption->rightToLeft, arabic);
+        QCOMPARE(caption->text.front().script() == QChar::Script_Latin, !arabic);
     }
 };
 
