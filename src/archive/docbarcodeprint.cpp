@@ -61,6 +61,24 @@ QString builtInLogo()
 
 QByteArray builtInTreatmentLabel()
 {
+    if (!::isRightToLeft())
+        return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<report name="TreatmentBarcodePrint" version="1">
+  <page width="210" height="297" left="10" top="10" right="10" bottom="10"/>
+  <band kind="ReportTitle" height="62">
+    <rect x="0" y="0" w="100" h="60" frame="ltrb" frameWidth="0.3"/>
+    <picture x="75" y="3" w="22" h="16" source="variable">ImageName</picture>
+    <text x="3" y="3" w="70" h="8" font="DejaVu Sans" size="11" bold="1" align="center" valign="center">[RepTitle]</text>
+    <text name="SerialCaption" x="3" y="13" w="37" h="6" font="DejaVu Sans" size="9" bold="1" align="left" valign="center">Treatment No.:</text>
+    <text x="40" y="13" w="33" h="6" font="DejaVu Sans" size="10" bold="1" align="left" valign="center">[DocSerial]</text>
+    <text x="3" y="19" w="37" h="6" font="DejaVu Sans" size="9" bold="1" align="left" valign="center">Date:</text>
+    <text x="40" y="19" w="33" h="6" font="DejaVu Sans" size="9" align="left" valign="center">[docDate]</text>
+    <text x="3" y="25" w="37" h="6" font="DejaVu Sans" size="9" bold="1" align="left" valign="center">Attachments:</text>
+    <text x="40" y="25" w="33" h="6" font="DejaVu Sans" size="9" align="left" valign="center">[DocAttachement]</text>
+    <barcode x="3" y="34" w="94" h="22">[DocSerial]</barcode>
+  </band>
+</report>
+)");
     return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <report name="TreatmentBarcodePrint" version="1">
   <page width="210" height="297" left="10" top="10" right="10" bottom="10"/>
@@ -68,7 +86,7 @@ QByteArray builtInTreatmentLabel()
     <rect x="0" y="0" w="100" h="60" frame="ltrb" frameWidth="0.3"/>
     <picture x="3" y="3" w="22" h="16" source="variable">ImageName</picture>
     <text x="27" y="3" w="70" h="8" font="Noto Naskh Arabic" size="11" bold="1" align="center" valign="center" rtl="1">[RepTitle]</text>
-    <text x="60" y="13" w="37" h="6" font="Noto Naskh Arabic" size="9" bold="1" align="right" valign="center" rtl="1">رقم المعاملة:</text>
+    <text name="SerialCaption" x="60" y="13" w="37" h="6" font="Noto Naskh Arabic" size="9" bold="1" align="right" valign="center" rtl="1">رقم المعاملة:</text>
     <text x="27" y="13" w="33" h="6" font="Noto Naskh Arabic" size="10" bold="1" align="right" valign="center" rtl="1">[DocSerial]</text>
     <text x="60" y="19" w="37" h="6" font="Noto Naskh Arabic" size="9" bold="1" align="right" valign="center" rtl="1">التاريخ :</text>
     <text x="27" y="19" w="33" h="6" font="Noto Naskh Arabic" size="9" align="right" valign="center" rtl="1">[docDate]</text>
@@ -183,7 +201,7 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
     if (m_kind == TreatmentLabel) {
         if (serial.isEmpty())
             RaiseError(BiMsg(QStringLiteral("رقم السريال غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
-        if (!loadReportTemplate(rep, QStringLiteral("TreatmentBarcodePrint"), false))
+        if (!loadReportTemplate(rep, QStringLiteral("TreatmentBarcodePrint")))
             rep.setLayout(ReportTemplate::fromXml(builtInTreatmentLabel(), QStringLiteral("TreatmentBarcodePrint")));
         rep.clearDataSets();
         rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
@@ -205,7 +223,7 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
     }
     if (serial.isEmpty() || (m_docId == Currency{} && (!numeric || value < 0)))
         RaiseError(BiMsg(QStringLiteral("رقم المسلسل غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
-    if (!loadReportTemplate(rep, QStringLiteral("DocBarcodePrint"), false))
+    if (!loadReportTemplate(rep, QStringLiteral("DocBarcodePrint")))
         RaiseError(rep.errorText());
     rep.clearDataSets();
     rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());

@@ -58,5 +58,6 @@ void PrintDocBarCode(Currency Doc_ID, int date_, int attachementCount);
 void ShowTreatmentBarcode();
 // The same screen filled with a treatment's serial, date (yyyymmdd) and attachment count.
 void PrintTreatmentBarCode(Currency Treatment_ID, int date_, int attachementCount, const QString &document_Serial);
-// The treatment label's design used when its template file cannot be loaded.
+// The treatment label's design used when its template file cannot be loaded, in the user's
+// language and direction.
 QByteArray builtInTreatmentLabel();

@@ -8,6 +8,7 @@
 #include "archive/searchpanel.h"
 #include "client/clientmainform.h"
 #include "client/datamodule.h"
+#include "client/docchanges.h"
 #include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -176,6 +177,10 @@ void TDocSearchFrame::IntializeFrame(bool ISModalFrom)
     btnHistory->setVisible(!ISModalFrom);
     btnProperties->setVisible(!ISModalFrom);
     btnPreview->setVisible(!ISModalFrom);
+    // Any changed document may now match the criteria, or match them no more.
+    if (!ISModalFrom && !m_follower)
+        m_follower = new DocumentListFollower(
+            DB, Grid, [](const QSet<int> &) { return true; }, [this] { reopenResult(); });
 }
 
 DocSearchCriteria TDocSearchFrame::criteria() const
@@ -194,6 +199,8 @@ void TDocSearchFrame::Search()
     if (where.isEmpty())
         return;
     openResult(where);
+    if (m_follower)
+        m_follower->markRead();
 }
 
 void TDocSearchFrame::Print()

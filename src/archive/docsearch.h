@@ -11,6 +11,7 @@
 #include <QDialog>
 
 class DataSource;
+class DocumentListFollower;
 class QToolButton;
 class Tx11BitBtn;
 class Tx11Form;
@@ -42,6 +43,10 @@ public:
     void historyClick();
     void propertiesClick();
     void previewClick();
+
+private:
+    // The search window's result follows the user's changes of documents (the picker's not).
+    DocumentListFollower *m_follower = nullptr;
 };
 
 class TDocSearch : public ScreenWindow

@@ -222,7 +222,16 @@ void SearchPanel::closeResult()
 
 void SearchPanel::openResult(const QString &where)
 {
+    m_where = where;
     openSearchResult(m_result, m_count, m_provider, where);
+}
+
+void SearchPanel::reopenResult()
+{
+    if (!m_result->active())
+        return;
+    m_result->close();
+    openSearchResult(m_result, m_count, m_provider, m_where);
 }
 
 SearchPanel::Shared SearchPanel::sharedCriteria() const

@@ -100,6 +100,9 @@ protected:
     void closeResult();
     // The provider's WHERE text given, opens the result and counts it.
     void openResult(const QString &where);
+    // Reads the open result again with the WHERE text it was opened with (another panel may
+    // have given the provider its own since).
+    void reopenResult();
 
     // The shared criteria into c (the criteria types give them the same members); the name
     // goes to the member the caller names.
@@ -132,5 +135,6 @@ private:
     DataSet *m_result = nullptr;
     QLabel *m_count = nullptr;
     QString m_provider;
+    QString m_where;
     bool m_emptyClassEditors = false;
 };

@@ -8,6 +8,11 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
+
+class DataSet;
+class QAbstractItemView;
+
 class DocumentChanges : public QObject
 {
     Q_OBJECT
@@ -33,4 +38,29 @@ private:
     QSet<int> m_pending;
     quint64 m_generation = 0;
     bool m_queued = false;
+};
+
+// The same for a list of documents held in a dataset and shown by a grid (the search result,
+// a treatment's documents): when changes concern the list (a folder of `folders` for which
+// shows() answers true, or a folder not known here), the list is read again by reread() and
+// its current and selected rows, told by their Doc_id, are selected again.
+class DocumentListFollower : public QObject
+{
+    Q_OBJECT
+public:
+    DocumentListFollower(DataSet *list, QAbstractItemView *grid, std::function<bool(const QSet<int> &)> shows,
+                         std::function<void()> reread);
+    // The list read its rows now (changes noted before are in them).
+    void markRead();
+    // Whether changes of these folders touch a listed document.
+    bool listsFolderOf(const QSet<int> &folders) const;
+
+private:
+    void catchUp(const QSet<int> &folders, quint64 generation);
+
+    DataSet *m_list;
+    QAbstractItemView *m_grid;
+    std::function<bool(const QSet<int> &)> m_shows;
+    std::function<void()> m_reread;
+    quint64 m_readAt = 0;
 };

@@ -64,11 +64,14 @@ QChar dateSeparator()
 
 QString FileSizeToString(double bytes)
 {
+    // The left-to-right mark binds the number to its Latin unit, so a right-to-left line shows
+    // "0 KB", not "KB 0"; the server makes some of these texts for clients of either language.
+    const QString mark(QChar(0x200E));
     if (bytes > 1048576.0)
-        return grouped(qint64(std::nearbyint(bytes / 1048576.0))) + QStringLiteral(" MB");
+        return mark + grouped(qint64(std::nearbyint(bytes / 1048576.0))) + QStringLiteral(" MB");
     if (bytes > 1024.0)
-        return grouped(qint64(std::nearbyint(bytes / 1024.0))) + QStringLiteral(" KB");
-    return bytes != 0 ? QStringLiteral("1 KB") : QStringLiteral("0 KB");
+        return mark + grouped(qint64(std::nearbyint(bytes / 1024.0))) + QStringLiteral(" KB");
+    return mark + (bytes != 0 ? QStringLiteral("1 KB") : QStringLiteral("0 KB"));
 }
 
 double StringToFileSize(const QString &text)
@@ -83,6 +86,9 @@ double StringToFileSize(const QString &text)
     // FileSizeToString groups thousands ("1,024 KB"): read back what it writes.
     QString number = text.left(text.size() - 2).trimmed();
     number.remove(QLocale::system().groupSeparator());
+    // Direction marks and isolates around the number are not part of it.
+    number.removeIf([](QChar c) { return c == QChar(0x200E) || c == QChar(0x200F) || (c >= QChar(0x2066) && c <= QChar(0x2069)); });
+    number = number.trimmed();
     bool ok = false;
     double v = QLocale::system().toDouble(number, &ok);
     if (!ok)

@@ -17,7 +17,8 @@
 QString AdjustKeyword(const QString &pKeyword);
 
 // "n MB" above 1,048,576 bytes, "n KB" above 1,024 (n rounded half to even, thousands
-// grouped), else "1 KB", or "0 KB" for 0.
+// grouped), else "1 KB", or "0 KB" for 0; led by a left-to-right mark (U+200E) so the text
+// reads the same in a right-to-left line.
 QString FileSizeToString(double bytes);
 // Kilobytes of a text ending in "KB" or "MB" (exact case); 0 for anything else.
 double StringToFileSize(const QString &text);

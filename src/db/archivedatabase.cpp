@@ -20,7 +20,7 @@ DbConfig maintenanceConfig(DbConfig c)
     return c;
 }
 
-bool buildSchema(Tx11AdoConnection &conn, QString *error)
+bool buildSchema(Tx11AdoConnection &conn, TLanguage language, QString *error)
 {
     WriteTransaction tx(conn, WriteTransaction::Report);
     if (!tx.active()) {
@@ -33,7 +33,7 @@ bool buildSchema(Tx11AdoConnection &conn, QString *error)
             *error = q.lastError().text() + u'\n' + ddl;
             return false;
         }
-    for (const BoundStatement &s : seedStatements(conn.engine()))
+    for (const BoundStatement &s : seedStatements(conn.engine(), language))
         if (!conn.execBound(s.sql, s.values)) {
             *error = conn.ErrorMessage() + u'\n' + s.sql;
             return false;
@@ -58,7 +58,7 @@ ArchiveDatabase::~ArchiveDatabase()
     releaseThreadConnection();
 }
 
-bool ArchiveDatabase::create(const DbConfig &config, QString *error)
+bool ArchiveDatabase::create(const DbConfig &config, QString *error, TLanguage seedLanguage)
 {
     if (config.engine == DbEngine::SQLite) {
         if (config.database.isEmpty() || QFileInfo::exists(config.database)) {
@@ -71,7 +71,7 @@ bool ArchiveDatabase::create(const DbConfig &config, QString *error)
             ok = conn.Open();
             if (!ok)
                 *error = conn.ErrorMessage();
-            ok = ok && buildSchema(conn, error);
+            ok = ok && buildSchema(conn, seedLanguage, error);
         }
         if (!ok) {
             for (const char *suffix : {"", "-wal", "-shm"})
@@ -106,7 +106,7 @@ bool ArchiveDatabase::create(const DbConfig &config, QString *error)
              && conn.Exec(QStringLiteral("ALTER DATABASE \"%1\" SET search_path = tarvane, pg_catalog, public").arg(config.database));
         if (!ok)
             *error = conn.ErrorMessage();
-        ok = ok && buildSchema(conn, error);
+        ok = ok && buildSchema(conn, seedLanguage, error);
     }
     if (!ok) {
         QString ignored;

@@ -3,6 +3,7 @@
 // thread that opened them; the server runs one thread per session).
 #pragma once
 
+#include "core/language.h"
 #include "db/dbconfig.h"
 
 #include <QMutex>
@@ -23,8 +24,8 @@ public:
     // Makes a new, empty archive database with its schema and seed rows. SQLite: the file must
     // not exist yet. PostgreSQL: the database is created on the server (its name letters,
     // digits and "_", not yet present) and the folding rule installed in it. A failure leaves
-    // no half-made archive behind.
-    static bool create(const DbConfig &config, QString *error);
+    // no half-made archive behind. The seed rows are in seedLanguage, the archive's language.
+    static bool create(const DbConfig &config, QString *error, TLanguage seedLanguage = programLanguage());
     // Removes an archive database (tests and a failed creation use it).
     static bool drop(const DbConfig &config, QString *error);
     // True when the database holds an archive (its Settings and secUsers tables exist).

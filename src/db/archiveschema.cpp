@@ -1,4 +1,4 @@
-// Parses the table declaration and holds the seed rows of a new archive.
+// Parses the table declaration and holds the seed rows of a new archive in either language.
 #include "db/archiveschema.h"
 
 #include <QRegularExpression>
@@ -118,66 +118,117 @@ QList<SchemaTable> parseTables()
     return tables;
 }
 
-QList<QVariantList> idNameRows(const QStringList &names, int firstId)
+// A seed text in both languages; a new archive takes the one of its language.
+struct SeedText
+{
+    const char *arabic;
+    const char *english;
+    QString in(TLanguage language) const
+    {
+        return QString::fromUtf8(language == Arabic ? arabic : english);
+    }
+};
+
+QList<QVariantList> idNameRows(const QList<SeedText> &names, int firstId, TLanguage language)
 {
     QList<QVariantList> rows;
     for (int i = 0; i < names.size(); ++i)
-        rows << QVariantList{firstId + i, names[i]};
+        rows << QVariantList{firstId + i, names[i].in(language)};
     return rows;
 }
 
-QList<SeedRows> seedRows()
-{
-    QList<SeedRows> s;
-    // Treatment lookups; the names are stored exactly as users know them.
-    s << SeedRows{"Treat_type", {"Type_ID", "type_Name"},
-                  idNameRows({"خطاب", "معاملة", "تعميم", "قرار", "استفسار", "ملف"}, 1)};
-    s << SeedRows{"Treat_Entity", {"Entity_ID", "Entity_Name"},
-                  idNameRows({"وزارة الداخلية ", "المرور", "الجوازات", "مكتب العمل"}, 1)};
-    s << SeedRows{"Treat_priority_level", {"priority_level_ID", "priority_level_Name"},
-                  idNameRows({"عادى", "هام", "عاجل"}, 0)};
-    s << SeedRows{"Treat_File_OF_Saved", {"File_OF_Saved_ID", "File_OF_Saved_Name"},
-                  idNameRows({"صادر", "وارد", "السرى"}, 0)};
-    s << SeedRows{"Treat_Direction", {"Treat_Direction_ID", "Treat_Direction_Name"},
-                  idNameRows({"صادر", "وارد", "السرى"}, 0)};
-    s << SeedRows{"Treat_Source_type", {"Treat_Source_type_ID", "Treat_Source_type_Name"},
-                  idNameRows({"داخلى", "خارجى"}, 0)};
-    s << SeedRows{"RelationShips_Type", {"Rel_id", "Rel_Name", "Rel_Remark"},
-                  {{1, "ربط", QVariant()}, {2, "رد على المعاملة", QVariant()}}};
+} // namespace
 
-    const QList<QPair<QString, QString>> fileTypes = {
-        {"Unknown", ""}, {"Microsoft Access Database", "mdb"}, {"Microsoft Access MDE Database", "mde"},
-        {"Microsoft Outlook Item", "msg"}, {"Microsoft PowerPoint Presentation", "ppt"},
-        {"Microsoft Publisher Document", "pub"}, {"Microsoft Excel 97-2003 Worksheet", "xls"},
-        {"Microsoft Word 97-2003 Document", "doc"}, {"Adobe Acrobat Document", "pdf"},
-        {"Application Program", "exe"}, {"Application Program", "com"}, {"Text Document", "txt"},
-        {"Windows Theme File", "Theme"}, {"Pascal Source File", "pas"}, {"Batch File", "bat"},
-        {"Window Bitmap", "bmp"}, {"Compuservs Graphics Interchange", "gif"}, {"JPEG image", "jpeg"},
-        {"JPG image", "jpg"}, {"Portable Network Graphics", "png"}, {"Encapsulated PostScript", "eps"}};
+QList<SeedRows> archiveSeeds(TLanguage language)
+{
+    const TLanguage l = language;
+    QList<SeedRows> s;
+    // Treatment lookups.
+    s << SeedRows{"Treat_type", {"Type_ID", "type_Name"},
+                  idNameRows({{"خطاب", "Letter"}, {"معاملة", "Transaction"}, {"تعميم", "Circular"},
+                              {"قرار", "Decision"}, {"استفسار", "Inquiry"}, {"ملف", "File"}},
+                             1, l)};
+    s << SeedRows{"Treat_Entity", {"Entity_ID", "Entity_Name"},
+                  idNameRows({{"وزارة الداخلية ", "Ministry of Interior"}, {"المرور", "Traffic department"},
+                              {"الجوازات", "Passports department"}, {"مكتب العمل", "Labour office"}},
+                             1, l)};
+    s << SeedRows{"Treat_priority_level", {"priority_level_ID", "priority_level_Name"},
+                  idNameRows({{"عادى", "Normal"}, {"هام", "Important"}, {"عاجل", "Urgent"}}, 0, l)};
+    const QList<SeedText> directions = {{"صادر", "Outgoing"}, {"وارد", "Incoming"}, {"السرى", "Confidential"}};
+    s << SeedRows{"Treat_File_OF_Saved", {"File_OF_Saved_ID", "File_OF_Saved_Name"}, idNameRows(directions, 0, l)};
+    s << SeedRows{"Treat_Direction", {"Treat_Direction_ID", "Treat_Direction_Name"}, idNameRows(directions, 0, l)};
+    s << SeedRows{"Treat_Source_type", {"Treat_Source_type_ID", "Treat_Source_type_Name"},
+                  idNameRows({{"داخلى", "Internal"}, {"خارجى", "External"}}, 0, l)};
+    s << SeedRows{"RelationShips_Type", {"Rel_id", "Rel_Name", "Rel_Remark"},
+                  {{1, SeedText{"ربط", "Link"}.in(l), QVariant()},
+                   {2, SeedText{"رد على المعاملة", "Reply to the treatment"}.in(l), QVariant()}}};
+
+    // Descriptions by language; the extension is the same in both.
+    const QList<std::pair<SeedText, const char *>> fileTypes = {
+        {{"غير معروف", "Unknown"}, ""},
+        {{"قاعدة بيانات Microsoft Access", "Microsoft Access Database"}, "mdb"},
+        {{"قاعدة بيانات Microsoft Access MDE", "Microsoft Access MDE Database"}, "mde"},
+        {{"عنصر Microsoft Outlook", "Microsoft Outlook Item"}, "msg"},
+        {{"عرض تقديمي Microsoft PowerPoint", "Microsoft PowerPoint Presentation"}, "ppt"},
+        {{"مستند Microsoft Publisher", "Microsoft Publisher Document"}, "pub"},
+        {{"ورقة عمل Microsoft Excel 97-2003", "Microsoft Excel 97-2003 Worksheet"}, "xls"},
+        {{"مستند Microsoft Word 97-2003", "Microsoft Word 97-2003 Document"}, "doc"},
+        {{"مستند Adobe Acrobat", "Adobe Acrobat Document"}, "pdf"},
+        {{"برنامج تطبيقي", "Application Program"}, "exe"},
+        {{"برنامج تطبيقي", "Application Program"}, "com"},
+        {{"مستند نصي", "Text Document"}, "txt"},
+        {{"ملف سمة Windows", "Windows Theme File"}, "Theme"},
+        {{"ملف مصدر Pascal", "Pascal Source File"}, "pas"},
+        {{"ملف دفعي", "Batch File"}, "bat"},
+        {{"صورة نقطية Windows", "Window Bitmap"}, "bmp"},
+        {{"صورة GIF", "Compuservs Graphics Interchange"}, "gif"},
+        {{"صورة JPEG", "JPEG image"}, "jpeg"},
+        {{"صورة JPG", "JPG image"}, "jpg"},
+        {{"صورة PNG", "Portable Network Graphics"}, "png"},
+        {{"ملف PostScript مغلف", "Encapsulated PostScript"}, "eps"}};
     SeedRows ft{"File_Type", {"Type_id", "Description", "File_ext"}, {}};
     for (int i = 0; i < fileTypes.size(); ++i)
-        ft.rows << QVariantList{i, fileTypes[i].first, fileTypes[i].second};
+        ft.rows << QVariantList{i, fileTypes[i].first.in(l), QString::fromLatin1(fileTypes[i].second)};
     s << ft;
     s << SeedRows{"States", {"state_ID", "State_name"},
-                  idNameRows({"Draft", "Awaiting approval", "Approved", "Rejected"}, 1)};
+                  idNameRows({{"مسودة", "Draft"}, {"بانتظار الموافقة", "Awaiting approval"}, {"معتمد", "Approved"},
+                              {"مرفوض", "Rejected"}},
+                             1, l)};
 
+    struct SeedField
+    {
+        int id;
+        SeedText name;
+        int dataType;
+        int listId;
+        int duplicate;
+    };
+    const QList<SeedField> fields = {
+        {26, {"مقبول", "Accepted"}, 4, 0, 0}, {4, {"العنوان 1", "Adress_1"}, 0, 0, 0},
+        {5, {"العنوان 2", "Adress_2"}, 0, 0, 0}, {1, {"العمر", "Age"}, 1, 0, 0},
+        {6, {"المدينة", "City"}, 0, 0, 0}, {2, {"الدولة", "Country"}, 5, 1, 0},
+        {19, {"التاريخ", "Date_"}, 2, 0, 0}, {20, {"تاريخ الميلاد", "Date_of_birth"}, 2, 0, 0},
+        {16, {"الإدارة", "Department"}, 0, 0, 0}, {18, {"البريد الإلكتروني", "Email"}, 0, 0, 0},
+        {24, {"وقت الانتهاء", "End time"}, 3, 0, 0}, {22, {"تاريخ الانتهاء", "End_Date"}, 2, 0, 0},
+        {27, {"منتهٍ", "Fiished"}, 4, 0, 0}, {11, {"الاسم الأول", "First_Name"}, 0, 0, 0},
+        {14, {"المسمى الوظيفي", "Job_title"}, 0, 0, 0}, {13, {"اسم العائلة", "Last_Name"}, 0, 0, 0},
+        {12, {"الاسم الأوسط", "Middle_Name"}, 0, 0, 0}, {3, {"الاسم", "Name"}, 0, 0, 0},
+        {15, {"الجهة", "Organization"}, 0, 0, 0}, {23, {"وقت البدء", "Start time"}, 3, 0, 0},
+        {21, {"تاريخ البدء", "Start_Date"}, 2, 0, 0}, {17, {"المنطقة", "State"}, 0, 0, 0},
+        {8, {"الهاتف", "Telephone"}, 0, 0, 0}, {25, {"الوقت", "Time"}, 3, 0, 0},
+        {9, {"الموقع الإلكتروني", "Web_site"}, 0, 0, 0}, {7, {"الرمز البريدي", "Zip_Code"}, 0, 0, 0},
+        {34, {"الجهات الخارجية", "External entities"}, 5, 9, 1}, {37, {"رقم الادارة", "Department number"}, 1, 0, 1},
+        {36, {"رقم الموظف", "Employee number"}, 1, 0, 0}, {31, {"صفة المراسلة", "Confidentiality"}, 5, 5, 1},
+        {30, {"مستوى الأهمية", "Importance"}, 5, 4, 1}, {35, {"مصدر القيد", "Entry source"}, 5, 2, 1},
+        {29, {"نوع المراسلة", "Correspondence type"}, 5, 3, 1}, {33, {"وضع التصوير", "Scanning status"}, 5, 8, 1}};
     SeedRows cf{"CustomFields", {"Field_id", "Field_name", "Data_type", "List_id", "Duplicate"}, {}};
-    const QList<QVariantList> fields = {
-        {26, "Accepted", 4, 0, 0}, {4, "Adress_1", 0, 0, 0}, {5, "Adress_2", 0, 0, 0}, {1, "Age", 1, 0, 0},
-        {6, "City", 0, 0, 0}, {2, "Country", 5, 1, 0}, {19, "Date_", 2, 0, 0}, {20, "Date_of_birth", 2, 0, 0},
-        {16, "Department", 0, 0, 0}, {18, "Email", 0, 0, 0}, {24, "End time", 3, 0, 0},
-        {22, "End_Date", 2, 0, 0}, {27, "Fiished", 4, 0, 0}, {11, "First_Name", 0, 0, 0},
-        {14, "Job_title", 0, 0, 0}, {13, "Last_Name", 0, 0, 0}, {12, "Middle_Name", 0, 0, 0},
-        {3, "Name", 0, 0, 0}, {15, "Organization", 0, 0, 0}, {23, "Start time", 3, 0, 0},
-        {21, "Start_Date", 2, 0, 0}, {17, "State", 0, 0, 0}, {8, "Telephone", 0, 0, 0}, {25, "Time", 3, 0, 0},
-        {9, "Web_site", 0, 0, 0}, {7, "Zip_Code", 0, 0, 0}, {34, "الجهات الخارجية", 5, 9, 1},
-        {37, "رقم الادارة", 1, 0, 1}, {36, "رقم الموظف", 1, 0, 0}, {31, "صفة المراسلة", 5, 5, 1},
-        {30, "مستوى الأهمية", 5, 4, 1}, {35, "مصدر القيد", 5, 2, 1}, {29, "نوع المراسلة", 5, 3, 1},
-        {33, "وضع التصوير", 5, 8, 1}};
-    cf.rows = fields;
+    for (const SeedField &f : fields)
+        cf.rows << QVariantList{f.id, f.name.in(l), f.dataType, f.listId, f.duplicate};
     s << cf;
     s << SeedRows{"Classes", {"Class_id", "Class_name"},
-                  idNameRows({"Customers", "Employee", "الموضوعات", "الادارات", "الأقسام", "وثيقة"}, 1)};
+                  idNameRows({{"العملاء", "Customers"}, {"الموظفون", "Employee"}, {"الموضوعات", "Subjects"},
+                              {"الادارات", "Departments"}, {"الأقسام", "Sections"}, {"وثيقة", "Document"}},
+                             1, l)};
     SeedRows cls{"ClassFields", {"Class_id", "Field_id", "Allow_Inhirit"}, {}};
     const QList<QPair<int, QList<int>>> classFields = {
         {1, {1, 2, 3, 4, 5, 6, 7}}, {2, {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 19, 36}}, {3, {3}},
@@ -187,33 +238,43 @@ QList<SeedRows> seedRows()
             cls.rows << QVariantList{cls_id, f, 0};
     s << cls;
     SeedRows vl{"ValueLists", {"List_id", "List_name", "Vtype", "Table_id", "Table_Name", "Tb_Key", "Tb_FieldName"}, {}};
-    const QList<QPair<int, QString>> lists = {{1, "Country"}, {2, "مصدر القيد"}, {3, "نوع المراسلة"},
-                                              {4, "مستوى الأهمية"}, {5, "صفة المراسلة"}, {6, "نوع المراسلة"},
-                                              {8, "وضع التصوير"}};
+    const QList<std::pair<int, SeedText>> lists = {
+        {1, {"الدول", "Country"}}, {2, {"مصدر القيد", "Entry source"}}, {3, {"نوع المراسلة", "Correspondence type"}},
+        {4, {"مستوى الأهمية", "Importance"}}, {5, {"صفة المراسلة", "Confidentiality"}},
+        {6, {"نوع المراسلة", "Correspondence type"}}, {8, {"وضع التصوير", "Scanning status"}}};
     for (const auto &[id, name] : lists)
-        vl.rows << QVariantList{id, name, 0, 0, QVariant(), QVariant(), QVariant()};
-    vl.rows << QVariantList{9, "الجهات الخارجية", 0, 3, "الادارات", "AutoNo", "Name"};
+        vl.rows << QVariantList{id, name.in(l), 0, 0, QVariant(), QVariant(), QVariant()};
+    // The object table's name is an identifier, the same in both languages.
+    vl.rows << QVariantList{9, SeedText{"الجهات الخارجية", "External entities"}.in(l), 0, 3,
+                            QStringLiteral("الادارات"), QStringLiteral("AutoNo"), QStringLiteral("Name")};
     s << vl;
     SeedRows vd{"ValueListsD", {"List_id", "Row_id", "Row_data"}, {}};
-    const QList<QPair<int, QStringList>> listRows = {
-        {1, {"Egypt", "KSA", "UAE", "US"}},
-        {2, {"وارد عام", "صادر عام"}},
-        {4, {"عادى"}},
-        {5, {"عادى", "سرى", "سرى للغاية"}},
-        {6, {"اشعار", "برقية", "بلاغ", "تعميم / قرار", "خطاب", "خطاب بالفاكس", "خطاب مفصول", "شكوى",
-             "صورة برقية", "صورة تعميم", "صورة خطاب", "طرد", "طلب", "فكره", "قرار ادارى", "قرار شخصى",
-             "قرار وزارى", "محضر", "معاملة", "معاملة مفصولة", "معروض", "مقترح", "نموذج"}},
-        {7, {"رئاسة مجلس الوزراء", "مجلس الشورى", "وزارة الدفاع والطيران", "وزارة الخارجية", "وزارة التجارة",
-             "وزارة المالبة", "وزارة الاشغال العامة والاسكان", "وزارة البلديات والشئون القروية"}},
-        {8, {"تم التصوير", "لم يتم التصوير"}}};
+    const QList<std::pair<int, QList<SeedText>>> listRows = {
+        {1, {{"مصر", "Egypt"}, {"السعودية", "KSA"}, {"الإمارات", "UAE"}, {"الولايات المتحدة", "US"}}},
+        {2, {{"وارد عام", "General incoming"}, {"صادر عام", "General outgoing"}}},
+        {4, {{"عادى", "Normal"}}},
+        {5, {{"عادى", "Normal"}, {"سرى", "Confidential"}, {"سرى للغاية", "Top secret"}}},
+        {6, {{"اشعار", "Notice"}, {"برقية", "Telegram"}, {"بلاغ", "Report"}, {"تعميم / قرار", "Circular / decision"},
+             {"خطاب", "Letter"}, {"خطاب بالفاكس", "Fax letter"}, {"خطاب مفصول", "Detached letter"},
+             {"شكوى", "Complaint"}, {"صورة برقية", "Copy of a telegram"}, {"صورة تعميم", "Copy of a circular"},
+             {"صورة خطاب", "Copy of a letter"}, {"طرد", "Parcel"}, {"طلب", "Request"}, {"فكره", "Idea"},
+             {"قرار ادارى", "Administrative decision"}, {"قرار شخصى", "Personal decision"},
+             {"قرار وزارى", "Ministerial decision"}, {"محضر", "Minutes"}, {"معاملة", "Transaction"},
+             {"معاملة مفصولة", "Detached transaction"}, {"معروض", "Petition"}, {"مقترح", "Proposal"},
+             {"نموذج", "Form"}}},
+        {7, {{"رئاسة مجلس الوزراء", "Presidency of the Council of Ministers"}, {"مجلس الشورى", "Shura Council"},
+             {"وزارة الدفاع والطيران", "Ministry of Defence and Aviation"},
+             {"وزارة الخارجية", "Ministry of Foreign Affairs"}, {"وزارة التجارة", "Ministry of Commerce"},
+             {"وزارة المالبة", "Ministry of Finance"},
+             {"وزارة الاشغال العامة والاسكان", "Ministry of Public Works and Housing"},
+             {"وزارة البلديات والشئون القروية", "Ministry of Municipal and Rural Affairs"}}},
+        {8, {{"تم التصوير", "Scanned"}, {"لم يتم التصوير", "Not scanned"}}}};
     for (const auto &[id, rowsText] : listRows)
         for (int i = 0; i < rowsText.size(); ++i)
-            vd.rows << QVariantList{id, i + 1, rowsText[i]};
+            vd.rows << QVariantList{id, i + 1, rowsText[i].in(l)};
     s << vd;
     return s;
 }
-
-} // namespace
 
 const SchemaColumn *SchemaTable::column(const QString &n) const
 {
@@ -271,6 +332,6 @@ const SchemaTable *ArchiveSchema::table(const QString &n) const
 
 const ArchiveSchema &archiveSchema()
 {
-    static const ArchiveSchema schema{parseTables(), seedRows()};
+    static const ArchiveSchema schema{parseTables()};
     return schema;
 }

@@ -2,6 +2,8 @@
 // rows. schemaddl.h turns it into the DDL of each engine.
 #pragma once
 
+#include "core/language.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -86,10 +88,13 @@ struct SeedRows
 struct ArchiveSchema
 {
     QList<SchemaTable> tables;
-    QList<SeedRows> seeds;
 
     const SchemaTable *table(const QString &name) const; // case-insensitive
 };
 
 // The schema of this build (parsed once, then shared read-only).
 const ArchiveSchema &archiveSchema();
+
+// The rows a new archive starts with: lookup names, states, classes, fields and value lists in
+// the archive's language (ids and references are the same in both).
+QList<SeedRows> archiveSeeds(TLanguage language);

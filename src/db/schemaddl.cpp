@@ -120,10 +120,10 @@ QStringList archiveDdl(DbEngine engine)
     return out;
 }
 
-QList<BoundStatement> seedStatements(DbEngine engine)
+QList<BoundStatement> seedStatements(DbEngine engine, TLanguage language)
 {
     QList<BoundStatement> out;
-    for (const SeedRows &s : archiveSchema().seeds) {
+    for (const SeedRows &s : archiveSeeds(language)) {
         QStringList cols, marks;
         for (const QString &c : s.columns) {
             cols << ddlIdentifier(c, engine);

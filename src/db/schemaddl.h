@@ -19,10 +19,10 @@ QString ddlIdentifier(const QString &name, DbEngine engine);
 // the folding functions and operators come first.
 QStringList archiveDdl(DbEngine engine);
 
-// The seed inserts as statements with their bound values.
+// The seed inserts, in the archive's language, as statements with their bound values.
 struct BoundStatement
 {
     QString sql;
     QVariantList values;
 };
-QList<BoundStatement> seedStatements(DbEngine engine);
+QList<BoundStatement> seedStatements(DbEngine engine, TLanguage language);

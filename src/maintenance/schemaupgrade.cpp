@@ -132,14 +132,14 @@ public:
                  .arg(unique ? QStringLiteral("UNIQUE ") : QString(), id(index), id(table), cols.join(u',')));
     }
 
-    // Creates a missing table as declared, with the declared seed rows.
+    // Creates a missing table as declared, with the declared seed rows in the server's language.
     bool createTable(const QString &table)
     {
         if (tableExists(table))
             return false;
         for (const QString &ddl : tableDdl(declared(table), c.engine()))
             exec(ddl);
-        for (const BoundStatement &s : seedStatements(c.engine())) {
+        for (const BoundStatement &s : seedStatements(c.engine(), programLanguage())) {
             if (!s.sql.startsWith(QStringLiteral("INSERT INTO %1 ").arg(id(declared(table).name))))
                 continue;
             QSqlQuery q(c.database());

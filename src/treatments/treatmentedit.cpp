@@ -13,6 +13,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/docchanges.h"
 #include "client/listhelpers.h"
 #include "client/notifications.h"
 #include "client/sanedevices.h"
@@ -546,6 +547,12 @@ QWidget *TTreatmentEdit::buildDocsPage()
     GridDocs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     GridDocs->setDataSource(DSdocs);
     v->addWidget(GridDocs, 1);
+    // Documents changed in another window: those of the treatment's folder (one may have been
+    // attached) or of a folder holding one of its documents.
+    m_docsFollower = new DocumentListFollower(
+        DBdocs, GridDocs,
+        [this](const QSet<int> &folders) { return folders.contains(pFolder_ID) || m_docsFollower->listsFolderOf(folders); },
+        [this] { reopenDocs(); });
     return page;
 }
 
@@ -1026,6 +1033,7 @@ void TTreatmentEdit::reopenDocs()
     }
     SetTable(*DBdocs, m_docsProvider, kDocsSql + QStringLiteral(" where Doc_Store.Treatment_id =") + idText(pTreatment_Id),
              QString(), true);
+    m_docsFollower->markRead();
 }
 
 void TTreatmentEdit::attach(int docId)

@@ -139,6 +139,7 @@ private:
     void attach(int docId);
 
     QString m_rowProvider, m_docsProvider, m_relProvider;
+    class DocumentListFollower *m_docsFollower = nullptr;
     EditState m_state = EditState::Browse;
     bool m_loading = false;
     bool m_hasRow = false;

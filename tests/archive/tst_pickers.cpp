@@ -70,7 +70,7 @@ private slots:
         QString name;
         QVERIFY(SelectClass(id, name));
         QCOMPARE(id, 3);
-        QCOMPARE(name, QStringLiteral("الموضوعات"));
+        QCOMPARE(name, QStringLiteral("Subjects")); // the archive was made in English
         // Cancel and Escape leave the caller's values.
         m_session.dialog = [](QDialog *d) { QTest::keyClick(d, Qt::Key_Escape); };
         id = 99;

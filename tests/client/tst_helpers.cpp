@@ -3,6 +3,7 @@
 // the object-table chooser, the options dialog (printers, SANE scanners, mail, numbering) and
 // the About box, in both languages.
 #include "client/classfields.h"
+#include "core/commonroutines.h"
 #include "client/clientoptions.h"
 #include "client/clientscreens.h"
 #include "client/listhelpers.h"
@@ -29,7 +30,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextLayout>
 
 namespace {
 
@@ -129,6 +132,39 @@ private slots:
     }
 
     void cleanupTestCase() { m_session.stop(); }
+
+    void sizeReadsRightToLeft_data()
+    {
+        QTest::addColumn<double>("bytes");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("0 KB") << 0.0 << "KB";
+        QTest::newRow("1,000 KB") << 1000.0 * 1024 << "KB";
+        QTest::newRow("5 MB") << 5000000.0 << "MB";
+    }
+
+    // An Arabic line ending in a size shows the number before its unit, as "0 KB" reads, never
+    // "KB 0" (an Arabic letter before the number makes it part of the right-to-left run).
+    void sizeReadsRightToLeft()
+    {
+        QFETCH(double, bytes);
+        QFETCH(QString, unit);
+        const QString size = FileSizeToString(bytes);
+        const QString text = QStringLiteral("الحجم الكلى: ") + size;
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1000);
+        layout.endLayout();
+        const qsizetype digit = text.indexOf(QRegularExpression(QStringLiteral("[0-9]")));
+        const qsizetype unitAt = text.lastIndexOf(unit);
+        // The left edge of the first digit lies left of the unit's left edge.
+        const qreal digitX = std::min(line.cursorToX(digit), line.cursorToX(digit + 1));
+        const qreal unitX = std::min(line.cursorToX(unitAt), line.cursorToX(unitAt + 1));
+        QVERIFY2(digitX < unitX, qPrintable(QStringLiteral("%1: digit at %2, unit at %3").arg(size).arg(digitX).arg(unitX)));
+    }
 
     void valueString_data()
     {

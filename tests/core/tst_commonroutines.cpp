@@ -45,12 +45,13 @@ private slots:
     {
         QTest::addColumn<double>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("1024 is not above") << 1024.0 << "1 KB";
-        QTest::newRow("1536 rounds half to even") << 1536.0 << "2 KB";
-        QTest::newRow("2560 rounds half to even") << 2560.0 << "2 KB";
-        QTest::newRow("zero") << 0.0 << "0 KB";
-        QTest::newRow("small") << 10.0 << "1 KB";
-        QTest::newRow("5 MB") << 5000000.0 << "5 MB";
+        // Each led by a left-to-right mark, so right-to-left lines keep "0 KB" in its order.
+        QTest::newRow("1024 is not above") << 1024.0 << "\u200E1 KB";
+        QTest::newRow("1536 rounds half to even") << 1536.0 << "\u200E2 KB";
+        QTest::newRow("2560 rounds half to even") << 2560.0 << "\u200E2 KB";
+        QTest::newRow("zero") << 0.0 << "\u200E0 KB";
+        QTest::newRow("small") << 10.0 << "\u200E1 KB";
+        QTest::newRow("5 MB") << 5000000.0 << "\u200E5 MB";
     }
     void fileSizes()
     {
@@ -69,6 +70,7 @@ private slots:
         QTest::newRow("grouped KB") << FileSizeToString(1000.0 * 1024) << 1000.0;
         QTest::newRow("grouped MB") << FileSizeToString(2048.0 * 1048576) << 2048.0 * 1024;
         QTest::newRow("no number") << "KB" << 0.0;
+        QTest::newRow("marked number") << "\u200E7 KB" << 7.0;
     }
     void sizeTexts()
     {

@@ -85,8 +85,9 @@ void TestConnection::schemaAndSeeds()
         {"CustomFields", 34}, {"Classes", 6}, {"ClassFields", 29}, {"ValueLists", 8}, {"ValueListsD", 43}};
     for (const auto &[table, n] : counts)
         QVERIFY2(c.DCount(table, "") == n, qPrintable(table));
-    // Stored exactly, trailing blank included.
-    QCOMPARE(c.DLookup("[Treat_Entity]", "[Entity_Name]", "[Entity_ID] = 1").toString(), QString("وزارة الداخلية "));
+    // Stored exactly (the Arabic name with its trailing blank), in the archive's language.
+    QCOMPARE(c.DLookup("[Treat_Entity]", "[Entity_Name]", "[Entity_ID] = 1").toString(),
+             programLanguage() == Arabic ? QString("وزارة الداخلية ") : QString("Ministry of Interior"));
     QCOMPARE(c.DLookup("ValueLists", "Tb_Key", "List_id = 9").toString(), QString("AutoNo"));
     QCOMPARE(c.DLookup("File_Type", "File_ext", "Type_id = 12").toString(), QString("Theme"));
     // Columns added for the server's own statements.
@@ -176,7 +177,7 @@ void TestConnection::queryRoutines()
     QCOMPARE(c.DSum("Doc_Store", "Doc_id", ""), QVariant(QString("0")));
     QCOMPARE(c.DSum("ClassFields", "[Field_id]", "[Class_id] = 4").toInt(), 40);
     QCOMPARE(c.DCount("[Classes] Inner Join [ClassFields] On [Classes].[Class_id] = [ClassFields].[Class_id]",
-                      "[Classes].[Class_name] = 'الادارات'"),
+                      "[Classes].[Class_name] = 'Departments'"),
              2);
     QVERIFY(c.Exec("   "));
     QVERIFY(!c.Exec("Insert Into Classes (Class_id, Class_name) Values (50, 'x'); Select * From NoSuchTable;"

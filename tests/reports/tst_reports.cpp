@@ -261,10 +261,30 @@ void TestReports::shippedTemplates()
 
 void TestReports::templateLookup()
 {
-    // The user's copy wins over the shipped one; labels have no language prefix.
+    // The user's copy wins over the shipped one.
     SetApplicationLanguage(false);
     QCOMPARE(ReportFileName(QStringLiteral("FolderDetails")), QStringLiteral("eFolderDetails.fr3"));
     QCOMPARE(ReportFileName(QStringLiteral("DocBarcodePrint"), false), QStringLiteral("DocBarcodePrint.fr3"));
+    // Labels come in both languages: English captions read left to right, Arabic ones right to left.
+    for (const char *label : {"DocBarcodePrint", "TreatmentBarcodePrint"})
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            Report rep;
+            QVERIFY(loadReportTemplate(rep, QString::fromLatin1(label)));
+            const ReportObject *caption = rep.layout().findObject(QStringLiteral("SerialCaption"));
+            QVERIFY(caption);
+            const bool latin = caption->text.front().script() == QChar::Script_Latin;
+            QCOMPARE(latin, !arabic);
+            for (const ReportBand &b : rep.layout().bands)
+                for (const ReportObject &o : b.objects)
+                    if (o.kind == ObjectKind::Text)
+                        QVERIFY2(o.rightToLeft == arabic, qPrintable(QString::fromLatin1(label) + u' ' + o.text));
+            // The caption stands at the reading start of the label, its value after it.
+            const ReportObject *serial = rep.layout().findObject(QStringLiteral("Serial"));
+            QVERIFY(serial);
+            QCOMPARE(caption->rect.left() < serial->rect.left(), !arabic);
+        }
+    SetApplicationLanguage(true);
     SetApplicationLanguage(true);
     QCOMPARE(ReportFileName(QStringLiteral("FolderDetails")), QStringLiteral("FolderDetails.fr3"));
     QVERIFY(FindReportTemplate(QStringLiteral("FolderDetails.fr3")) != ReportPath() + "FolderDetails.fr3");
@@ -282,7 +302,7 @@ void TestReports::labelCodesDecode()
     logo.fill(Qt::darkGreen);
     const QString logoPath = m_home.filePath(QStringLiteral("Log.png"));
     QVERIFY(logo.save(logoPath));
-    for (const char *file : {"DocBarcodePrint.fr3", "TreatmentBarcodePrint.fr3"}) {
+    for (const char *file : {"DocBarcodePrint.fr3", "TreatmentBarcodePrint.fr3", "eDocBarcodePrint.fr3", "eTreatmentBarcodePrint.fr3"}) {
         Report rep;
         QVERIFY2(rep.loadFromFile(templatePath(QString::fromLatin1(file))), qPrintable(rep.errorText()));
         rep.setVariable(QStringLiteral("RepTitle"), QStringLiteral("أرشيف 'A'"));
@@ -310,13 +330,14 @@ void TestReports::labelCodesDecode()
         const QStringList code39{decode(ZXing::BarcodeFormat::Code39)};
         const QStringList qr{decode(ZXing::BarcodeFormat::QRCode)};
         QCOMPARE(code39, QStringList{QStringLiteral("120457")});
-        if (QByteArray(file) == "DocBarcodePrint.fr3")
+        if (QByteArray(file).endsWith("DocBarcodePrint.fr3"))
             QCOMPARE(qr, QStringList{QStringLiteral("120457\n2026/12/14\nأرشيف 'A'")});
-        // The logo printed: the label's corner is the logo's green.
+        // The logo printed: the label's top corner (the left one in Arabic, the right one in
+        // English) is the logo's green.
         const QImage colour = doc->page(0)->renderToImage(72, 72);
         bool green = false;
         for (int y = 10; y < 120 && !green; ++y)
-            for (int x = 10; x < 120 && !green; ++x)
+            for (int x = 10; x < 320 && !green; ++x)
                 {
                 const QColor c = colour.pixelColor(x, y);
                 green = c.green() > 100 && c.red() < 40 && c.blue() < 40;

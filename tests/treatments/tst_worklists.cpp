@@ -7,6 +7,7 @@
 // treatment label printed and decoded back.
 #include "archive/docadminform.h"
 #include "archive/docbarcodeprint.h"
+#include "archive/docsearch.h"
 #include "client/clientsession.h"
 #include "client/clientoptions.h"
 #include "client/sqlconnection.h"
@@ -29,6 +30,7 @@
 #include "treatments/doctreatmentassigned.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmenthistory.h"
+#include "treatments/treatmentedit.h"
 #include "treatments/treatmentprocs.h"
 #include "treatments/treatmentscreens.h"
 #include "ui/grids/tx60dbgrid.h"
@@ -496,8 +498,64 @@ private slots:
         QVERIFY(docAdmin->DocMove(moved, m_folderB, m_folderA, 0));
         QTRY_VERIFY(archived().contains(moved));
 
-        QVERIFY(docAdmin->DocUnLock(m_folderA, kept, 0));
-        for (int doc : {kept, added, moved})
+        // The search window's result and the treatment editor's documents follow as well, and
+        // keep the document the user stands on.
+        const auto listedIn = [](DataSet *db) {
+            QList<int> ids;
+            if (db->active())
+                db->fetchAll();
+            if (db->active())
+                for (int r = 0; r < db->rowCount(); ++r)
+                    ids << db->valueAt(r, db->fieldByName(u"Doc_id")->index()).toInt();
+            return ids;
+        };
+        const auto lockedIn = [](DataSet *db, int doc) {
+            db->fetchAll();
+            for (int r = 0; r < db->rowCount(); ++r)
+                if (db->valueAt(r, db->fieldByName(u"Doc_id")->index()).toInt() == doc)
+                    return db->valueAt(r, db->fieldByName(u"Locked")->index()).toInt();
+            return -1;
+        };
+        const auto currentIn = [](DataSet *db) { return db->active() && !db->isEmpty() ? db->fieldByName(u"Doc_id")->asInteger() : 0; };
+        TDocSearch search;
+        search.Frame->setFolder(m_folderA, QStringLiteral("A"));
+        search.Frame->btnSearch->click();
+        DataSet *found = search.Frame->DB;
+        QVERIFY(listedIn(found).contains(added) && listedIn(found).contains(moved));
+        QVERIFY(found->locate(QStringLiteral("Doc_id"), kept));
+        const Currency t = addTreatment(QStringLiteral("with documents"), QString(), m_folderA);
+        QVERIFY(docAdmin->DocAttachToTreatment(added, t, 0) && docAdmin->DocAttachToTreatment(moved, t, 0));
+        TTreatmentEdit editor(t, 0, m_folderA);
+        editor.setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(HandleErrors([&editor] { editor.openWindow(); }));
+        DataSet *attached = editor.DBdocs;
+        QTRY_COMPARE(listedIn(attached).size(), 2);
+        QVERIFY(attached->locate(QStringLiteral("Doc_id"), added));
+        editor.GridDocs->selectRow(attached->currentRow());
+
+        // Locked in the archive window: locked in both, each still on its document.
+        archive->selectDocs({added});
+        archive->action(QStringLiteral("btnLockDoc"))->trigger();
+        QTRY_COMPARE(lockedIn(found, added), 1);
+        QCOMPARE(currentIn(found), kept);
+        QTRY_COMPARE(lockedIn(attached, added), 1);
+        QCOMPARE(currentIn(attached), added);
+        QCOMPARE(editor.GridDocs->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(editor.GridDocs->selectionModel()->selectedRows().first().row(), attached->currentRow());
+        // Deleted there: gone from both; attached to the treatment elsewhere: listed in the editor.
+        archive->selectDocs({moved});
+        archive->action(QStringLiteral("btnDeleteDoc"))->trigger();
+        QTRY_VERIFY(!listedIn(found).contains(moved));
+        QCOMPARE(currentIn(found), kept);
+        QTRY_VERIFY(!listedIn(attached).contains(moved));
+        const int late = addDocument(QStringLiteral("late.txt"), m_folderA);
+        QVERIFY(late > 0);
+        QVERIFY2(docAdmin->DocAttachToTreatment(late, t, 0), qPrintable(docAdmin->ErrorMessage()));
+        QTRY_VERIFY(listedIn(attached).contains(late));
+        QCOMPARE(currentIn(attached), added);
+
+        QVERIFY(docAdmin->DocUnLock(m_folderA, kept, 0) && docAdmin->DocUnLock(m_folderA, added, 0));
+        for (int doc : {kept, added, late})
             docAdmin->DocDelete(doc, m_folderA, 0);
     }
 
@@ -795,6 +853,15 @@ private slots:
         QCOMPARE(w->attachmentBox()->text(), QStringLiteral("3"));
         w->titleBox()->setText(QStringLiteral("الوارد العام"));
         shot(w, QStringLiteral("treatment-label"));
+        {
+            // The label speaks the user's language in his direction.
+            Report rep;
+            QVERIFY(w->prepareLabel(rep));
+            const ReportObject *caption = rep.layout().findObject(QStringLiteral("SerialCaption"));
+            QVERIFY(caption);
+            QCOMPARE(caption->text, arabic ? QStringLiteral("رقم المعاملة:") : QStringLiteral("Treatment No.:"));
+            QCOMPARE(caption->rightToLeft, arabic);
+        }
 
         // An empty serial is refused.
         w->serialBox()->clear();
@@ -818,14 +885,22 @@ private slots:
         delete w;
     }
 
-    // The built-in design, used when the template file cannot be loaded, prints a readable code.
+    // The built-in design, used when the template file cannot be loaded, prints a readable code
+    // under captions in the user's language and direction.
+    void builtInLabel_data() { language_data(); }
     void builtInLabel()
     {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
         Report rep;
         rep.setLayout(ReportTemplate::fromXml(builtInTreatmentLabel(), QStringLiteral("built-in")));
         rep.setVariable(QStringLiteral("DocSerial"), QStringLiteral("4711"));
         rep.setVariable(QStringLiteral("RepTitle"), QStringLiteral("Title"));
         QCOMPARE(decodeCode39(firstPage(*rep.prepare())), QStringLiteral("4711"));
+        const ReportObject *caption = rep.layout().findObject(QStringLiteral("SerialCaption"));
+        QVERIFY(caption);
+        QCOMPARE(caption->rightToLeft, arabic);
+        QCOMPARE(caption->text.front().script() == QChar::Script_Latin, !arabic);
     }
 };
 

@@ -123,7 +123,7 @@ bool CreateArchive(const NewArchiveAnswers &a, DbConfig *config, QString *error)
         *error = QStringLiteral("The folder %1 cannot be created.").arg(parent);
         return false;
     }
-    if (!ArchiveDatabase::create(c, error)) {
+    if (!ArchiveDatabase::create(c, error, a.language)) {
         if (!parentExisted)
             QDir().rmdir(parent);
         return false;

@@ -184,6 +184,8 @@ NewArchiveAnswers TArchiveNew::answers() const
     a.userName = UserName->text();
     a.password = Password1->text();
     a.password2 = Password2->text();
+    // The archive is made in the language the wizard speaks.
+    a.language = programLanguage();
     return a;
 }
 

@@ -134,6 +134,7 @@ bool readNewArchiveSection(IniFile &ini, NewArchiveAnswers *a)
     a->userName = ini.readString(kSection, QStringLiteral("User name"), QStringLiteral("Admin"));
     a->password = ini.readString(kSection, QStringLiteral("Password"));
     a->password2 = a->password;
+    a->language = programLanguage();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // first user, root folder, options, then the storage folder), which leaves nothing half-made.
 #pragma once
 
+#include "core/language.h"
 #include "server/host/backupsettings.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ struct NewArchiveAnswers
     QString password;
     QString password2;
     BackupSettings backup; // the archive's first backup options (unset: backups off)
+    TLanguage language = English; // the archive's language: its seed rows are named in it
 };
 
 // Which answer a check refers to, so the wizard can focus its field.
@@ -47,7 +49,8 @@ QString checkNewArchiveAnswers(const NewArchiveAnswers &answers, ArchiveField *f
 // storage folder, "<archive name>.db".
 QString embeddedArchiveFile(const QString &storagePath, const QString &archiveName);
 
-// Reads the unattended section "NewArchive" of the server ini; false when there is none.
+// Reads the unattended section "NewArchive" of the server ini; false when there is none. The
+// archive takes the server's language.
 bool readNewArchiveSection(IniFile &ini, NewArchiveAnswers *answers);
 // Removes the passwords from the section (after the archive was made, or refused).
 void forgetNewArchivePasswords(IniFile &ini);

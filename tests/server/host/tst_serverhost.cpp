@@ -226,16 +226,22 @@ private slots:
     void createArchive_data()
     {
         QTest::addColumn<bool>("postgres");
-        QTest::newRow("SQLite") << false;
-        if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
-            QTest::newRow("PostgreSQL") << true;
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("SQLite") << false << false;
+        QTest::newRow("SQLite, Arabic archive") << false << true;
+        if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG")) {
+            QTest::newRow("PostgreSQL") << true << false;
+            QTest::newRow("PostgreSQL, Arabic archive") << true << true;
+        }
     }
 
     void createArchive()
     {
         QFETCH(bool, postgres);
+        QFETCH(bool, arabic);
         QTemporaryDir root;
         NewArchiveAnswers a = goodAnswers(root.path(), QStringLiteral("hostTest%1").arg(QCoreApplication::applicationPid()));
+        a.language = arabic ? Arabic : English;
         if (postgres)
             answersOnPostgres(a, qEnvironmentVariable("TARVANE_TEST_PG"));
         DbConfig config;
@@ -261,6 +267,19 @@ private slots:
         QCOMPARE(scalar(conn, QStringLiteral("Select Name_e From department Where Dept_id = 1")).toString(),
                  QStringLiteral("General administration"));
         QVERIFY(!scalar(conn, QStringLiteral("Select Name_a From department Where Dept_id = 1")).toString().isEmpty());
+        // The other seed rows are named in the archive's language, whatever the server speaks.
+        const struct { const char *sql, *arabic, *english; } seeds[] = {
+            {"Select State_name From States Where state_ID = 2", "بانتظار الموافقة", "Awaiting approval"},
+            {"Select priority_level_Name From Treat_priority_level Where priority_level_ID = 0", "عادى", "Normal"},
+            {"Select Class_name From Classes Where Class_id = 6", "وثيقة", "Document"},
+            {"Select Field_name From CustomFields Where Field_id = 11", "الاسم الأول", "First_Name"},
+            {"Select List_name From ValueLists Where List_id = 1", "الدول", "Country"},
+            {"Select Row_data From ValueListsD Where List_id = 8 and Row_id = 2", "لم يتم التصوير", "Not scanned"},
+            {"Select Description From File_Type Where File_ext = 'pdf'", "مستند Adobe Acrobat", "Adobe Acrobat Document"},
+            {"Select Rel_Name From RelationShips_Type Where Rel_id = 1", "ربط", "Link"}};
+        for (const auto &seed : seeds)
+            QCOMPARE(scalar(conn, QString::fromLatin1(seed.sql)).toString(),
+                     QString::fromUtf8(arabic ? seed.arabic : seed.english));
         // No password in the clear anywhere: only a salted hash that verifies.
         QVERIFY(scalar(conn, QStringLiteral("Select User_pass From secUsers Where User_id = 2")).toString().isEmpty());
         const QString hash = scalar(conn, QStringLiteral("Select Hash From secCredentials Where User_id = 2 and Kind = 1")).toString();
@@ -284,7 +303,13 @@ private slots:
         QVERIFY(!CreateArchive(a, &again, &error));
     }
 
-    void failedCreationLeavesNothing_data() { createArchive_data(); }
+    void failedCreationLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            QTest::newRow("PostgreSQL") << true;
+    }
 
     void failedCreationLeavesNothing()
     {

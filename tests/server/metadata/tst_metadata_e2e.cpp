@@ -58,7 +58,7 @@ private slots:
                                                                                       QStringLiteral("Doc_Store.Doc_name like '*'"))),
                   Value()});
         QVERIFY(r.ok() && r.result.toBool());
-        QCOMPARE(r.out(2).toString(), QStringLiteral("[Name]|[رقم الادارة]"));
+        QCOMPARE(r.out(2).toString(), QStringLiteral("[Name]|[Department number]"));
         r = call("Provider_Open", {Value::string(QStringLiteral("DocList1"))});
         QVERIFY2(r.ok(), qPrintable(r.error.message));
         QCOMPARE(packetRowCount(r.result.toBytes()), 0);

@@ -439,7 +439,7 @@ void TestStore::foldersAndCodes()
     QCOMPARE(c->call(QStringLiteral("FolderFullPath"), {Value::int32(a11), Value::string(QStringLiteral("\\"))}).result.toString(),
              QStringLiteral("Archive\\F2\\A1\\A11").replace(QStringLiteral("Archive"),
                                                             scalar(QStringLiteral("SELECT Caption FROM Folders WHERE Folder_id = 1")).toString()));
-    QCOMPARE(c->call(QStringLiteral("FolderTotalDocSize"), {Value::int32(a11), Value::int32(0)}).result.toString(), QStringLiteral("0 KB"));
+    QCOMPARE(c->call(QStringLiteral("FolderTotalDocSize"), {Value::int32(a11), Value::int32(0)}).result.toString(), QStringLiteral("\u200E0 KB"));
 
     // Deleting: refused with sub-folders and with documents; an empty folder goes with its directory.
     QVERIFY(!c->boolean(QStringLiteral("FolderDelete"), {Value::int32(a1), Value::int32(0)}));
@@ -1375,12 +1375,12 @@ void TestStore::documentVisibility()
         return who.call(QStringLiteral("FolderTotalDocSize"), {Value::int32(folder), Value::int32(0)}).result.toString();
     };
     QCOMPARE(size(k, v.b), QString());
-    QCOMPARE(size(k, v.a), QStringLiteral("1 KB"));
-    QCOMPARE(size(*c, v.b), QStringLiteral("1 KB"));
+    QCOMPARE(size(k, v.a), QStringLiteral("\u200E1 KB"));
+    QCOMPARE(size(*c, v.b), QStringLiteral("\u200E1 KB"));
     const QVariant a1Size = scalar(QStringLiteral("SELECT Doc_size FROM Doc_Ver WHERE Doc_id = %1").arg(v.a1));
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_size = 5000000 WHERE Doc_id = ?"), {v.a1}));
-    QCOMPARE(size(k, v.a), QStringLiteral("1 KB"));
-    QCOMPARE(size(*c, v.a), QStringLiteral("5 MB"));
+    QCOMPARE(size(k, v.a), QStringLiteral("\u200E1 KB"));
+    QCOMPARE(size(*c, v.a), QStringLiteral("\u200E5 MB"));
     // The recorded size is part of what a copy-out checks: put it back.
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Doc_size = ? WHERE Doc_id = ?"), {a1Size, v.a1}));
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, ?), (?, ?)"),
