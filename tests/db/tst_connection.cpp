@@ -719,9 +719,12 @@ void TestConnection::mendingNeverDeniesAPeer()
     if (a.config().engine != DbEngine::PostgreSQL)
         QSKIP("SQLite's guard reads the policy itself: no grants to mend");
     // One server's role moves between table and column privileges (a column of Classes hidden
-    // or not) while a peer runs statements that both forms allow: the peer is never denied.
+    // or not), and is mended after privileges the peer never uses drifted (one too many on
+    // secUsers, one lost on Classes), while a peer runs statements that every form allows: the
+    // peer is never denied.
     auto policy = [](bool hidden) {
         ClientSqlPolicy p("mended");
+        p.hideColumn("secUsers", "User_pass");
         if (hidden)
             p.hideColumn("Classes", "Class_name");
         return p;
@@ -740,7 +743,8 @@ void TestConnection::mendingNeverDeniesAPeer()
         }
         const ClientSqlPolicy p = policy(false); // the role is named by the policy
         while (!done) {
-            const bool read = c.openAsClient("Select Class_id From Classes Where Class_id > 0", p) != nullptr;
+            const bool read = c.openAsClient("Select c.Class_id, u.User_name From Classes c Left Join secUsers u On 1 = 0 "
+                                             "Where c.Class_id > 0", p) != nullptr;
             const bool written = read && c.execAsClient("Update Classes Set Class_id = Class_id Where Class_id < 0", p);
             if (!written) {
                 QMutexLocker l(&mutex);
@@ -752,9 +756,13 @@ void TestConnection::mendingNeverDeniesAPeer()
     });
     peer->start();
     QString mendError;
-    for (int round = 0; round < 60 && mendError.isEmpty() && errors.isEmpty(); ++round)
-        if (!a.conn().installClientPolicy(policy(round % 2 == 0)))
+    const QString role = a.conn().pgRoleName(policy(false));
+    for (int round = 0; round < 60 && mendError.isEmpty() && errors.isEmpty(); ++round) {
+        if (round % 3 == 0 && !a.conn().Exec(QString("Revoke Insert On Classes From %1; Grant Select On secUsers To %1").arg(role)))
             mendError = a.conn().ErrorMessage();
+        else if (!a.conn().installClientPolicy(policy(round % 2 == 0)))
+            mendError = a.conn().ErrorMessage();
+    }
     done = true;
     peer->wait();
     delete peer;
