@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -46,20 +47,23 @@ void Call::setOut(int i, const Value &v)
 
 bool Call::moveStreamTo(int i, const QString &path, QString *error)
 {
-    QIODevice *device = stream(i);
-    auto *spool = qobject_cast<QTemporaryFile *>(device);
-    if (!spool) {
+    QIODevice *spool = stream(i);
+    auto *file = qobject_cast<QTemporaryFile *>(spool);
+    if (!file && !qobject_cast<QBuffer *>(spool)) {
         *error = QStringLiteral("argument %1 is not an uploaded stream").arg(i);
         return false;
     }
-    spool->flush();
-    const QString from = spool->fileName();
-    spool->setAutoRemove(false);
-    if (QFile::rename(from, path)) {
-        spool->seek(0);
-        return true;
+    if (file) {
+        file->flush();
+        const QString from = file->fileName();
+        file->setAutoRemove(false);
+        if (QFile::rename(from, path)) {
+            file->seek(0);
+            return true;
+        }
+        file->setAutoRemove(true);
     }
-    spool->setAutoRemove(true);
+    // Another file system, or a small upload kept in memory: copied.
     QFile out(path);
     if (!out.open(QIODevice::NewOnly)) {
         *error = out.errorString();

@@ -4,6 +4,7 @@
 #include "appserver/sessionmanager.h"
 #include "appserver/session.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,10 @@ constexpr qint64 SendHighWater = 1 << 20; // keep at most ~1 MiB queued per conn
 // Before login an upload is refused at once and its chunks are read and dropped as they come;
 // the client sends them 256 KiB at a time.
 constexpr quint32 RefusedChunkBytes = (256u << 10) + 6;
+// A stream announced this small is kept in memory: making a temporary file costs this thread,
+// which reads every connection's frames, more than the bytes themselves (the session thread
+// writes them where they belong).
+constexpr quint64 InMemoryStreamBytes = 256u << 10;
 }
 
 TcpTransport::TcpTransport(SessionManager *manager) : TlsListener(manager, QStringLiteral("TCP")) {}
@@ -261,10 +266,18 @@ bool TcpConnection::handleCall(QByteArrayView payload)
                   qPrintable(name), qPrintable(m_earlyError.message));
     else {
         for (Upload &u : m_uploads) {
-            u.file = std::make_shared<QTemporaryFile>(
+            if (u.declared <= InMemoryStreamBytes) {
+                auto buffer = std::make_shared<QBuffer>();
+                buffer->buffer().reserve(qsizetype(u.declared));
+                buffer->open(QIODevice::ReadWrite);
+                u.file = std::move(buffer);
+                continue;
+            }
+            auto file = std::make_shared<QTemporaryFile>(
                 QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
-            if (!u.file->open()) {
-                m_earlyError = m_manager->spoolFault(errno, u.file->errorString());
+            u.file = file;
+            if (!file->open()) {
+                m_earlyError = m_manager->spoolFault(errno, file->errorString());
                 break;
             }
         }
@@ -352,7 +365,8 @@ bool TcpConnection::handleEnd(QByteArrayView payload)
         return true;
     }
     for (Upload &x : m_uploads) {
-        x.file->flush();
+        if (auto *file = qobject_cast<QFileDevice *>(x.file.get()))
+            file->flush();
         x.file->seek(0);
         m_args[x.argIndex] = Value::stream(x.file);
     }

@@ -63,7 +63,7 @@ private:
         int argIndex = 0;
         quint64 declared = Wire::UnknownSize;
         quint64 received = 0;
-        std::shared_ptr<QTemporaryFile> file;
+        std::shared_ptr<QIODevice> file; // a temporary file, or memory for a small stream
         bool ended = false;
     };
 

@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -76,6 +77,34 @@ qint64 knownSize(const QIODevice &in)
     return in.isSequential() ? -1 : in.size() - in.pos();
 }
 
+// Chunk buffers are filled by reads and coders before they are read: zeroing a megabyte for
+// every stream would cost more than coding a small document.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U> &) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ChunkBuffer = std::vector<char, UninitializedAllocator<char>>;
+
 // Files are read and written on threads of their own; other devices (sockets, buffers that
 // someone watches) belong to their thread and are used from the caller's thread only.
 bool usesOwnThread(const QIODevice &device)
@@ -111,7 +140,7 @@ protected:
     const bool m_async;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<std::vector<char>> m_free;
+    std::deque<ChunkBuffer> m_free;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -121,16 +150,24 @@ protected:
 // A fixed set of buffers circulates: memory does not grow.
 class AsyncReader : BufferThread
 {
+    // One read takes it whole: a thread to read ahead would only cost its start.
+    static bool fitsOneChunk(const QIODevice &in, qint64 chunkSize)
+    {
+        const qint64 size = knownSize(in);
+        return size >= 0 && size < chunkSize;
+    }
+
 public:
     struct Chunk
     {
-        std::vector<char> buffer;
+        ChunkBuffer buffer;
         qint64 len = 0;   // bytes read, at buffer.data() + prefix
         bool last = false; // the input ended within or right after this chunk
     };
 
     AsyncReader(QIODevice &in, qint64 prefix, qint64 chunkSize, int buffers = 4)
-        : BufferThread(usesOwnThread(in), buffers), m_in(in), m_prefix(prefix), m_chunkSize(chunkSize)
+        : BufferThread(usesOwnThread(in) && !fitsOneChunk(in, chunkSize), buffers), m_in(in), m_prefix(prefix),
+          m_chunkSize(chunkSize)
     {
         if (m_async)
             m_thread = std::thread([this] { run(); });
@@ -158,7 +195,7 @@ public:
         return c;
     }
 
-    void release(std::vector<char> &&buffer)
+    void release(ChunkBuffer &&buffer)
     {
         if (buffer.empty())
             return;
@@ -215,8 +252,9 @@ private:
 class AsyncWriter : BufferThread
 {
 public:
-    AsyncWriter(QIODevice &out, size_t bufferSize, int buffers = 4)
-        : BufferThread(usesOwnThread(out), buffers), m_out(out), m_bufferSize(bufferSize)
+    // oneBuffer: the whole output fits in one buffer, written on the caller's thread.
+    AsyncWriter(QIODevice &out, size_t bufferSize, bool oneBuffer = false, int buffers = 4)
+        : BufferThread(usesOwnThread(out) && !oneBuffer, buffers), m_out(out), m_bufferSize(bufferSize)
     {
         m_current = takeFree();
         if (m_async)
@@ -259,11 +297,11 @@ public:
 private:
     struct Job
     {
-        std::vector<char> buffer;
+        ChunkBuffer buffer;
         size_t len;
     };
 
-    std::vector<char> takeFree()
+    ChunkBuffer takeFree()
     {
         std::unique_lock lock(m_mutex);
         m_cv.wait(lock, [this] { return !m_free.empty() || m_error; });
@@ -271,7 +309,7 @@ private:
             lock.unlock();
             rethrow();
         }
-        std::vector<char> b = std::move(m_free.front());
+        ChunkBuffer b = std::move(m_free.front());
         m_free.pop_front();
         b.resize(m_bufferSize);
         return b;
@@ -319,7 +357,7 @@ private:
     QIODevice &m_out;
     const size_t m_bufferSize;
     std::deque<Job> m_full;
-    std::vector<char> m_current;
+    ChunkBuffer m_current;
     std::exception_ptr m_error;
     bool m_busy = false;
 };
@@ -521,8 +559,10 @@ void TDGCompressor::DecompressStream(QIODevice &input, QIODevice &output)
     const qint64 maxBlock = HeadSize + maxBlockDataSize();
     // Each chunk is read after a prefix as long as the longest block, where the unread tail of
     // the chunk before is copied: a block never has to be decoded in pieces.
-    AsyncReader reader(input, maxBlock, qMax(kChunkSize, maxBlock));
-    AsyncWriter writer(output, static_cast<size_t>(kChunkSize));
+    // Input of one block (most documents) is read in one go and written in one go.
+    const bool oneBlock = total >= 0 && total <= maxBlock;
+    AsyncReader reader(input, maxBlock, oneBlock ? maxBlock + 1 : qMax(kChunkSize, maxBlock));
+    AsyncWriter writer(output, static_cast<size_t>(kChunkSize), oneBlock);
     AsyncReader::Chunk chunk;
     QList<InflateJob> jobs;
     qint64 begin = 0, end = 0;     // unread bytes are chunk.buffer[begin, end)

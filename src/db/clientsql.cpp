@@ -217,7 +217,7 @@ struct RoleGrants
 
 } // namespace
 
-bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script)
+bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script, bool grantsOnly)
 {
     script->clear();
     const QString role = roleName(policy);
@@ -292,7 +292,8 @@ bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script
 
     // Only the differences, revokes first: a table privilege revoked takes that privilege's
     // column grants of the table with it, so those count as missing afterwards. Nothing the
-    // policy wants is ever taken away, so a peer's statement never meets a gap.
+    // policy wants is ever taken away, so a peer's statement never meets a gap. With
+    // grantsOnly the role keeps everything it has and gains what it lacks.
     if (!exists)
         *script << QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role) << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(role);
     if (!have.schemaUsage)
@@ -306,7 +307,7 @@ bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script
         const QString &t = it.key();
         const QString qt = quotedName(t);
         const QSet<QString> tableHave = have.table.value(t), tableWant = want.table.value(t);
-        const QSet<QString> tableRevoked = QSet<QString>(tableHave).subtract(tableWant);
+        const QSet<QString> tableRevoked = grantsOnly ? QSet<QString>() : QSet<QString>(tableHave).subtract(tableWant);
         if (!tableRevoked.isEmpty())
             *script << QStringLiteral("REVOKE %1 ON %2 FROM %3").arg(sorted(tableRevoked).join(QStringLiteral(", ")), qt, role);
         const QSet<QString> tableGranted = QSet<QString>(tableWant).subtract(tableHave);
@@ -318,7 +319,7 @@ bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script
             QSet<QString> colHave = have.column.value(t).value(c);
             colHave.subtract(tableRevoked);
             const QSet<QString> colWant = want.column.value(t).value(c);
-            const QSet<QString> revoked = QSet<QString>(colHave).subtract(colWant);
+            const QSet<QString> revoked = grantsOnly ? QSet<QString>() : QSet<QString>(colHave).subtract(colWant);
             const QSet<QString> granted = QSet<QString>(colWant).subtract(colHave);
             for (const QString &p : revoked)
                 revokeCols[p] << quotedName(c);
@@ -346,17 +347,33 @@ bool ClientSql::installPolicy(const ClientSqlPolicy &policy)
         return false;
     if (script.isEmpty())
         return true;
-    // Otherwise the differences are read again and applied in one transaction under the
-    // archive's grants lock, so two servers never grant on the same role at once (PostgreSQL
-    // answers "tuple concurrently updated") and a peer sees the role before or after, never
-    // half done. Inside the server's own transaction the lock lasts until its end.
+    // Otherwise in two steps, each one transaction: first the role gains what it lacks, then
+    // loses what it should not have. A peer's statement that checks the role while a step
+    // commits may see the catalogue rows of one privilege changed and those of another not yet;
+    // after the first step every row grants at least what it did before, after the second at
+    // least what the policy wants, so such a mix never denies what both forms allow. Inside
+    // the server's own transaction both steps are one.
+    QStringList applied;
+    const bool ok = (m_conn.m_inWrite || applyPolicyChanges(policy, true, &applied))
+                    && applyPolicyChanges(policy, false, &applied);
+    if (ok && !applied.isEmpty())
+        LogAdd(QStringLiteral("Client role %1: %2 privilege change(s)").arg(roleName(policy)).arg(applied.size()));
+    return ok;
+}
+
+bool ClientSql::applyPolicyChanges(const ClientSqlPolicy &policy, bool grantsOnly, QStringList *applied)
+{
+    // Read again under the archive's grants lock, so two servers never grant on the same role
+    // at once (PostgreSQL answers "tuple concurrently updated"). Inside the server's own
+    // transaction the lock lasts until its end.
     const bool own = !m_conn.m_inWrite;
     QSqlQuery q(m_conn.database());
     if (own && !m_conn.runStatement(q, QStringLiteral("BEGIN")))
         return false;
     const qint64 key = archiveLockKey(m_conn.m_config.database, ArchiveLockPurpose::Grants);
+    QStringList script;
     bool ok = m_conn.runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(key))
-              && policyChanges(policy, &script) && (script.isEmpty() || m_conn.runScriptAtOnce(script));
+              && policyChanges(policy, &script, grantsOnly) && (script.isEmpty() || m_conn.runScriptAtOnce(script));
     if (own) {
         if (ok)
             ok = m_conn.runStatement(q, QStringLiteral("COMMIT"));
@@ -366,8 +383,8 @@ bool ClientSql::installPolicy(const ClientSqlPolicy &policy)
             m_conn.m_errorMessage = error;
         }
     }
-    if (ok && !script.isEmpty())
-        LogAdd(QStringLiteral("Client role %1: %2 privilege change(s)").arg(roleName(policy)).arg(script.size()));
+    if (ok)
+        *applied << script;
     return ok;
 }
 

@@ -54,8 +54,12 @@ public:
 
 private:
     // The statements that make the role of a policy hold exactly what the policy wants, from
-    // the catalogue as it is now; false when the catalogue cannot be read.
-    bool policyChanges(const ClientSqlPolicy &policy, QStringList *script);
+    // the catalogue as it is now (grantsOnly: only what it lacks, nothing revoked); false when
+    // the catalogue cannot be read.
+    bool policyChanges(const ClientSqlPolicy &policy, QStringList *script, bool grantsOnly = false);
+    // Applies policyChanges in one transaction of its own (or the caller's) under the archive's
+    // grants lock.
+    bool applyPolicyChanges(const ClientSqlPolicy &policy, bool grantsOnly, QStringList *applied);
     // Client statements: marked for the SQLite time limit; on PostgreSQL the plain text.
     bool runClientStatement(QSqlQuery &q, const QString &sql);
     // PostgreSQL: one client statement under the client role in one message with its preamble

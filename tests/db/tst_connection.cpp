@@ -60,6 +60,8 @@ private slots:
     void grantsOnlyWhereTheyDiffer();
     void serversGrantingAtOnce_data() { addEngineRows(); }
     void serversGrantingAtOnce();
+    void mendingNeverDeniesAPeer_data() { addEngineRows(); }
+    void mendingNeverDeniesAPeer();
     void archiveLease_data() { addEngineRows(); }
     void archiveLease();
     void conflictText_data();
@@ -710,6 +712,65 @@ void TestConnection::serversGrantingAtOnce()
     QCOMPARE(archiveLockKey("archive", ArchiveLockPurpose::StartUp), archiveLockKey(QString("archive"), ArchiveLockPurpose::StartUp));
     QVERIFY(archiveLockKey("archive", ArchiveLockPurpose::StartUp) != archiveLockKey("archive", ArchiveLockPurpose::Grants));
     QVERIFY(archiveLockKey("archive", ArchiveLockPurpose::Write) > 0);
+}
+
+void TestConnection::mendingNeverDeniesAPeer()
+{
+    TEST_ARCHIVE(a);
+    if (a.config().engine != DbEngine::PostgreSQL)
+        QSKIP("SQLite's guard reads the policy itself: no grants to mend");
+    // One server's role moves between table and column privileges (a column of Classes hidden
+    // or not), and is mended after privileges the peer never uses drifted (one too many on
+    // secUsers, one lost on Classes), while a peer runs statements that every form allows: the
+    // peer is never denied.
+    auto policy = [](bool hidden) {
+        ClientSqlPolicy p("mended");
+        p.hideColumn("secUsers", "User_pass");
+        if (hidden)
+            p.hideColumn("Classes", "Class_name");
+        return p;
+    };
+    QVERIFY2(a.conn().installClientPolicy(policy(false)), qPrintable(a.conn().ErrorMessage()));
+    std::atomic<bool> done{false};
+    std::atomic<int> statements{0};
+    QStringList errors;
+    QMutex mutex;
+    QThread *peer = QThread::create([&] {
+        Tx11AdoConnection c(a.config());
+        if (!c.Open()) {
+            QMutexLocker l(&mutex);
+            errors << c.ErrorMessage();
+            return;
+        }
+        const ClientSqlPolicy p = policy(false); // the role is named by the policy
+        while (!done) {
+            const bool read = c.openAsClient("Select c.Class_id, u.User_name From Classes c Left Join secUsers u On 1 = 0 "
+                                             "Where c.Class_id > 0", p) != nullptr;
+            const bool written = read && c.execAsClient("Update Classes Set Class_id = Class_id Where Class_id < 0", p);
+            if (!written) {
+                QMutexLocker l(&mutex);
+                errors << c.ErrorMessage();
+                return;
+            }
+            ++statements;
+        }
+    });
+    peer->start();
+    QString mendError;
+    const QString role = a.conn().pgRoleName(policy(false));
+    for (int round = 0; round < 60 && mendError.isEmpty() && errors.isEmpty(); ++round) {
+        if (round % 3 == 0 && !a.conn().Exec(QString("Revoke Insert On Classes From %1; Grant Select On secUsers To %1").arg(role)))
+            mendError = a.conn().ErrorMessage();
+        else if (!a.conn().installClientPolicy(policy(round % 2 == 0)))
+            mendError = a.conn().ErrorMessage();
+    }
+    done = true;
+    peer->wait();
+    delete peer;
+    QVERIFY2(mendError.isEmpty(), qPrintable(mendError));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QVERIFY(statements > 0);
+    QCOMPARE(a.conn().pendingClientPolicyChanges(policy(false)), QStringList());
 }
 
 void TestConnection::archiveLease()
