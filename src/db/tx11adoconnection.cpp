@@ -267,6 +267,12 @@ QString Tx11AdoConnection::failureText(const QSqlError &error)
     return error.text();
 }
 
+QString Tx11AdoConnection::abortedText()
+{
+    return BiMsg(QStringLiteral("لم تحفظ التغييرات: فشلت إحدى خطوات العملية في قاعدة البيانات."),
+                 QStringLiteral("The changes were not saved: a step of the operation failed in the database."));
+}
+
 QString Tx11AdoConnection::unreachableText()
 {
     return BiMsg(QStringLiteral("تعذر الوصول إلى قاعدة بيانات الأرشيف؛ يرجى المحاولة لاحقا."),
@@ -846,7 +852,13 @@ bool Tx11AdoConnection::commit()
     if (!m_inWrite)
         return false;
     QSqlQuery q(database());
-    const bool ok = runStatement(q, QStringLiteral("COMMIT"));
+    // PostgreSQL answers COMMIT of a transaction that a failed statement aborted with a
+    // rollback, not an error: none of its changes were kept.
+    PGconn *pg = m_config.engine == DbEngine::PostgreSQL ? pgHandleOf(database()) : nullptr;
+    const bool aborted = pg && PQtransactionStatus(pg) == PQTRANS_INERROR;
+    const bool ok = !aborted && runStatement(q, QStringLiteral("COMMIT"));
+    if (aborted)
+        fail(QStringLiteral("commit"), QStringLiteral("COMMIT"), abortedText());
     if (!ok)
         runStatement(q, QStringLiteral("ROLLBACK"));
     forgetReservations(!ok);

@@ -59,6 +59,8 @@ public:
     static QString restartedText();
     static QString unreachableText();
     static QString conflictText();
+    // commit()'s text for a PostgreSQL transaction that a failed statement had aborted.
+    static QString abortedText();
     QString SettingsTableName() const { return m_settingsTable; }
 
     const DbConfig &config() const { return m_config; }
