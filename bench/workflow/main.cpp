@@ -3,7 +3,9 @@
 // assignment and inbox row included), side by side with the engine alone: every statement the
 // session's connection sent is captured (SQLite's statement trace; on PostgreSQL the libpq
 // calls Qt's driver and the database layer make) and replayed, in order, on a copy of the
-// archive taken before the changes, through the sqlite3 C API or libpq on one connection.
+// archive taken before the changes, through the sqlite3 C API or libpq on one connection. Ours
+// is timed on as many changes of other documents, made after the captured ones with the
+// capture off (it costs inside the statements).
 // Targets: at least 1,000 per second on SQLite and 400 on PostgreSQL, and at least 0.8 times
 // the engine alone. (2) The late redirection over 100,000 open treatment assignments of which
 // 100 are late, run by the engine on the archive: target under 2 s.
@@ -267,7 +269,7 @@ int main(int argc, char *argv[])
     ServedArchive archive;
     double filled = 0;
     if (!archive.create(p, QStringLiteral("bench_workflow_"))
-        || !archive.fill([&](Tx11AdoConnection &conn) { return seedWorkflow(conn, changes); }, &filled))
+        || !archive.fill([&](Tx11AdoConnection &conn) { return seedWorkflow(conn, 2 * changes); }, &filled))
         return 1;
     const DbConfig &config = archive.config();
     // The copy the engine alone replays on: the archive before any change.
@@ -280,19 +282,26 @@ int main(int argc, char *argv[])
     if (!archive.serve())
         return 1;
     const size_t before = g_captured.size();
+    int failed = 0;
+    const auto changeDocuments = [&](int first, int last) {
+        for (int d = first; d <= last; ++d) {
+            const CallResult r = archive.client().call(
+                QStringLiteral("TdocAdmin.WorkflowChangeState"),
+                {Value::int32(d), Value::currency(Currency{}), Value::int32(1), Value::int32(2), Value::int32(1),
+                 Value::string(QString()), Value::boolean(true), Value::int32(0), Value()});
+            if (!r.ok() || !r.result.toBool())
+                ++failed;
+        }
+    };
+    // The first documents' changes give the statements the engine replays; the capture works
+    // inside the statements (SQLite's trace expands every one), so ours is timed on as many
+    // other documents with it off.
+    changeDocuments(1, changes);
+    g_capturing = false;
     QElapsedTimer t;
     t.start();
-    int failed = 0;
-    for (int d = 1; d <= changes; ++d) {
-        const CallResult r = archive.client().call(
-            QStringLiteral("TdocAdmin.WorkflowChangeState"),
-            {Value::int32(d), Value::currency(Currency{}), Value::int32(1), Value::int32(2), Value::int32(1),
-             Value::string(QString()), Value::boolean(true), Value::int32(0), Value()});
-        if (!r.ok() || !r.result.toBool())
-            ++failed;
-    }
+    changeDocuments(changes + 1, 2 * changes);
     const double seconds = t.nsecsElapsed() / 1e9;
-    g_capturing = false;
     archive.server().stop();
 
     size_t setup = 0;

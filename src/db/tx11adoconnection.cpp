@@ -964,12 +964,13 @@ bool Tx11AdoConnection::readAsClient(const QString &sql, const ClientSqlPolicy &
 
 std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)
 {
-    if (m_config.engine != DbEngine::PostgreSQL || !GetConnected())
-        return nullptr;
+    // Kept queries end with the connection (Close), so a hit needs no look at it.
     if (auto it = m_keptQueries.find(text); it != m_keptQueries.end()) {
         it->used = ++m_keptClock;
         return it->query;
     }
+    if (!GetConnected())
+        return nullptr;
     // A prepared "SELECT *" fails once its table gains or loses columns ("cached plan must not
     // change result type"), which inside a transaction would take the transaction with it.
     if (QString(text).remove(QLatin1String("(*)")).contains(u'*'))
