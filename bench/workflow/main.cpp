@@ -1,9 +1,12 @@
 // Workflow benchmarks. (1) State changes of single documents through an application server in
 // the benchmark's process, one session, each change a WorkflowChangeState call (entry
 // assignment and inbox row included), side by side with the engine alone: every statement the
-// session's connection sent is captured (SQLite's statement trace; on PostgreSQL the libpq
-// calls Qt's driver and the database layer make) and replayed, in order, on a copy of the
-// archive taken before the changes, through the sqlite3 C API or libpq on one connection.
+// session's connection sent, and the id allocator's connection beside it on PostgreSQL, is
+// captured (SQLite's statement trace; on PostgreSQL the libpq calls Qt's driver and the
+// database layer make) and replayed, in order, on a copy of the archive taken before the
+// changes, through the sqlite3 C API or libpq on a connection for each of the server's. Ours
+// is timed on as many changes of other documents, made after the captured ones with the
+// capture off (it costs inside the statements).
 // Targets: at least 1,000 per second on SQLite and 400 on PostgreSQL, and at least 0.8 times
 // the engine alone. (2) The late redirection over 100,000 open treatment assignments of which
 // 100 are late, run by the engine on the archive: target under 2 s.
@@ -28,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cstdio>
@@ -91,24 +95,22 @@ PQsendQueryFn realPQsendQuery()
     return fn;
 }
 
-// The connection that sent the most statements from index from on: the session's.
-std::vector<QByteArray> sessionStatements(size_t from, size_t *setup)
+// The statements to replay: those of every connection that sent any from index from on (the
+// session's, and on PostgreSQL the id allocator's own), those before from (their settings) as
+// *setup, in the order they were sent.
+std::vector<Captured> sessionStatements(size_t from, size_t *setup)
 {
     QHash<const void *, int> counts;
     for (size_t i = from; i < g_captured.size(); ++i)
         ++counts[g_captured[i].connection];
-    const void *busiest = nullptr;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (!busiest || it.value() > counts.value(busiest))
-            busiest = it.key();
-    std::vector<QByteArray> out;
+    std::vector<Captured> out;
     *setup = 0;
     for (size_t i = 0; i < g_captured.size(); ++i) {
-        if (g_captured[i].connection != busiest)
-            continue;
+        if (i < from && !counts.contains(g_captured[i].connection))
+            continue; // a connection the changes did not use
         if (i < from)
             ++*setup;
-        out.push_back(g_captured[i].sql);
+        out.push_back(g_captured[i]);
     }
     return out;
 }
@@ -117,7 +119,7 @@ std::vector<QByteArray> sessionStatements(size_t from, size_t *setup)
 
 // Runs statements [setup, end) on the copy after [0, setup) untimed; the seconds taken, -1 on
 // a failure (printed).
-double replaySqlite(const QString &path, const std::vector<QByteArray> &statements, size_t setup)
+double replaySqlite(const QString &path, const std::vector<Captured> &statements, size_t setup)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
@@ -133,8 +135,8 @@ double replaySqlite(const QString &path, const std::vector<QByteArray> &statemen
         if (i == setup)
             t.start();
         char *message = nullptr;
-        if (sqlite3_exec(db, statements[i].constData(), nullptr, nullptr, &message) != SQLITE_OK && failed++ == 0)
-            say(QStringLiteral("replay: %1: %2").arg(QString::fromUtf8(message), QString::fromUtf8(statements[i])));
+        if (sqlite3_exec(db, statements[i].sql.constData(), nullptr, nullptr, &message) != SQLITE_OK && failed++ == 0)
+            say(QStringLiteral("replay: %1: %2").arg(QString::fromUtf8(message), QString::fromUtf8(statements[i].sql)));
         sqlite3_free(message);
     }
     const double seconds = t.nsecsElapsed() / 1e9;
@@ -166,27 +168,37 @@ bool pgAdmin(const DbConfig &c, const QString &sql)
     return ok;
 }
 
-double replayPostgres(const DbConfig &c, const QString &database, const std::vector<QByteArray> &statements, size_t setup)
+double replayPostgres(const DbConfig &c, const QString &database, const std::vector<Captured> &statements, size_t setup)
 {
-    PGconn *pg = PQconnectdb(pgConnInfo(c, database).constData());
-    if (PQstatus(pg) != CONNECTION_OK) {
-        say(QStringLiteral("replay: ") + QString::fromUtf8(PQerrorMessage(pg)));
-        PQfinish(pg);
-        return -1;
+    // One libpq connection for each connection of the server, opened before the clock starts.
+    QHash<const void *, PGconn *> connections;
+    const auto finishAll = qScopeGuard([&] {
+        for (PGconn *pg : std::as_const(connections))
+            PQfinish(pg);
+    });
+    for (const Captured &statement : statements) {
+        if (connections.contains(statement.connection))
+            continue;
+        PGconn *pg = PQconnectdb(pgConnInfo(c, database).constData());
+        connections.insert(statement.connection, pg);
+        if (PQstatus(pg) != CONNECTION_OK) {
+            say(QStringLiteral("replay: ") + QString::fromUtf8(PQerrorMessage(pg)));
+            return -1;
+        }
     }
     int failed = 0;
     QElapsedTimer t;
     for (size_t i = 0; i < statements.size(); ++i) {
         if (i == setup)
             t.start();
-        PGresult *r = realPQexec()(pg, statements[i].constData());
+        PGconn *pg = connections.value(statements[i].connection);
+        PGresult *r = realPQexec()(pg, statements[i].sql.constData());
         const ExecStatusType s = PQresultStatus(r);
         if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && failed++ == 0)
-            say(QStringLiteral("replay: %1: %2").arg(QString::fromUtf8(PQresultErrorMessage(r)), QString::fromUtf8(statements[i])));
+            say(QStringLiteral("replay: %1: %2").arg(QString::fromUtf8(PQresultErrorMessage(r)), QString::fromUtf8(statements[i].sql)));
         PQclear(r);
     }
     const double seconds = t.nsecsElapsed() / 1e9;
-    PQfinish(pg);
     if (failed)
         say(QStringLiteral("replay: %1 statements failed").arg(failed));
     return seconds;
@@ -267,7 +279,7 @@ int main(int argc, char *argv[])
     ServedArchive archive;
     double filled = 0;
     if (!archive.create(p, QStringLiteral("bench_workflow_"))
-        || !archive.fill([&](Tx11AdoConnection &conn) { return seedWorkflow(conn, changes); }, &filled))
+        || !archive.fill([&](Tx11AdoConnection &conn) { return seedWorkflow(conn, 2 * changes); }, &filled))
         return 1;
     const DbConfig &config = archive.config();
     // The copy the engine alone replays on: the archive before any change.
@@ -280,26 +292,33 @@ int main(int argc, char *argv[])
     if (!archive.serve())
         return 1;
     const size_t before = g_captured.size();
+    int failed = 0;
+    const auto changeDocuments = [&](int first, int last) {
+        for (int d = first; d <= last; ++d) {
+            const CallResult r = archive.client().call(
+                QStringLiteral("TdocAdmin.WorkflowChangeState"),
+                {Value::int32(d), Value::currency(Currency{}), Value::int32(1), Value::int32(2), Value::int32(1),
+                 Value::string(QString()), Value::boolean(true), Value::int32(0), Value()});
+            if (!r.ok() || !r.result.toBool())
+                ++failed;
+        }
+    };
+    // The first documents' changes give the statements the engine replays; the capture works
+    // inside the statements (SQLite's trace expands every one), so ours is timed on as many
+    // other documents with it off.
+    changeDocuments(1, changes);
+    g_capturing = false;
     QElapsedTimer t;
     t.start();
-    int failed = 0;
-    for (int d = 1; d <= changes; ++d) {
-        const CallResult r = archive.client().call(
-            QStringLiteral("TdocAdmin.WorkflowChangeState"),
-            {Value::int32(d), Value::currency(Currency{}), Value::int32(1), Value::int32(2), Value::int32(1),
-             Value::string(QString()), Value::boolean(true), Value::int32(0), Value()});
-        if (!r.ok() || !r.result.toBool())
-            ++failed;
-    }
+    changeDocuments(changes + 1, 2 * changes);
     const double seconds = t.nsecsElapsed() / 1e9;
-    g_capturing = false;
     archive.server().stop();
 
     size_t setup = 0;
-    const std::vector<QByteArray> statements = sessionStatements(before, &setup);
+    const std::vector<Captured> statements = sessionStatements(before, &setup);
     if (p.isSet(QStringLiteral("show")))
         for (size_t i = statements.size() - (statements.size() - setup) / changes; i < statements.size(); ++i)
-            say(QStringLiteral("  | ") + QString::fromUtf8(statements[i]));
+            say(QStringLiteral("  | ") + QString::fromUtf8(statements[i].sql));
     const double replayed = postgres ? replayPostgres(config, copy, statements, setup) : replaySqlite(copy, statements, setup);
     if (postgres)
         pgAdmin(config, QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(copy));

@@ -64,6 +64,7 @@ void AllocatorConnection::loop()
         }
         m_finished.notify_all();
     }
+    m_prepared.clear();
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
@@ -90,6 +91,7 @@ bool AllocatorConnection::runOnce(Job &job)
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     if (!db.isOpen()) {
+        m_prepared.clear();
         db.setDatabaseName(m_config.database);
         db.setHostName(m_config.host);
         db.setPort(m_config.port);
@@ -116,18 +118,28 @@ bool AllocatorConnection::runOnce(Job &job)
     bool ok = true;
     if (job.durable)
         ok = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SET LOCAL synchronous_commit = on"));
-    if (ok && q.prepare(job.sql)) {
+    std::shared_ptr<QSqlQuery> statement = ok ? m_prepared.value(job.sql) : nullptr;
+    if (ok && !statement) {
+        statement = std::make_shared<QSqlQuery>(db);
+        statement->setForwardOnly(true);
+        if (statement->prepare(job.sql)) {
+            if (m_prepared.size() >= 64) // texts differ by table, field and criteria
+                m_prepared.clear();
+            m_prepared.insert(job.sql, statement);
+        } else {
+            ok = false;
+        }
+    }
+    if (ok) {
         for (int i = 0; i < job.values.size(); ++i)
-            q.bindValue(i, job.values.at(i));
-        ok = q.exec();
-        if (ok && q.next())
-            job.result = q.value(0);
-        q.finish();
-    } else {
-        ok = false;
+            statement->bindValue(i, job.values.at(i));
+        ok = statement->exec();
+        if (ok && statement->next())
+            job.result = statement->value(0);
+        statement->finish();
     }
     if (!ok)
-        job.error = q.lastError().text();
+        job.error = statement ? statement->lastError().text() : q.lastError().text();
     if (job.durable) {
         QSqlQuery end(db);
         if (!end.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) && ok) {
@@ -136,7 +148,10 @@ bool AllocatorConnection::runOnce(Job &job)
             ok = false;
         }
     }
-    if (!ok)
+    if (!ok) {
+        statement.reset();
+        m_prepared.clear();
         db.close(); // made again for the next value: a broken connection never lingers
+    }
     return ok;
 }

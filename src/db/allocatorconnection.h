@@ -7,14 +7,18 @@
 
 #include "db/dbconfig.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+class QSqlQuery;
 
 class AllocatorConnection
 {
@@ -54,5 +58,8 @@ private:
     std::condition_variable m_finished;
     std::deque<Job *> m_jobs;
     bool m_stop = false;
+    // The allocator thread's statements, kept prepared while its connection stays open: one
+    // round trip a value instead of three.
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_prepared;
     std::thread m_thread;
 };

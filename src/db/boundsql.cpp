@@ -11,6 +11,8 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include <optional>
+
 namespace BoundSql {
 
 namespace {
@@ -19,17 +21,26 @@ namespace {
 class Statement
 {
 public:
-    explicit Statement(Tx11AdoConnection &conn) : m_own(conn.database()) {}
+    Statement() = default;
     ~Statement()
     {
         if (m_kept)
             m_kept->finish(); // a kept query never holds a read open between calls
     }
-    QSqlQuery &q() { return m_kept ? *m_kept : m_own; }
+    QSqlQuery &q() { return m_kept ? *m_kept : *m_own; }
     bool run(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error);
 
 private:
-    QSqlQuery m_own;
+    // Made only where no kept query serves: a new query costs a driver result and a lookup of
+    // the connection by name.
+    QSqlQuery &own(Tx11AdoConnection &conn)
+    {
+        if (!m_own)
+            m_own.emplace(conn.database());
+        return *m_own;
+    }
+
+    std::optional<QSqlQuery> m_own;
     std::shared_ptr<QSqlQuery> m_kept;
 };
 
@@ -56,13 +67,13 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
             // once more as a new statement, unless the failure took the transaction with it.
             if (m_kept->lastError().nativeErrorCode() == QLatin1String("0A000") && !conn.inWriteTransaction()) {
                 m_kept.reset();
-                m_own.setForwardOnly(true);
-                ok = m_own.prepare(text) && bindAndRun(m_own);
+                own(conn).setForwardOnly(true);
+                ok = own(conn).prepare(text) && bindAndRun(own(conn));
             }
         }
     } else {
-        m_own.setForwardOnly(true);
-        ok = m_own.prepare(text) && bindAndRun(m_own);
+        own(conn).setForwardOnly(true);
+        ok = own(conn).prepare(text) && bindAndRun(own(conn));
     }
     if (ok)
         return true;
@@ -78,16 +89,21 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
 std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString &sql,
                                          const QVariantList &values, QString *error)
 {
-    Statement st(conn);
+    Statement st;
     if (!st.run(conn, sql, values, error))
         return std::nullopt;
     QSqlQuery &q = st.q();
     QList<QVariantMap> rows;
+    QStringList names; // read once: a record per row costs a field object per column
     while (q.next()) {
-        const QSqlRecord rec = q.record();
+        if (rows.isEmpty()) {
+            const QSqlRecord rec = q.record();
+            for (int i = 0; i < rec.count(); ++i)
+                names.append(rec.fieldName(i));
+        }
         QVariantMap row;
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i), rec.value(i));
+        for (int i = 0; i < names.size(); ++i)
+            row.insert(names.at(i), q.value(i));
         rows.append(row);
     }
     return rows;
@@ -104,7 +120,7 @@ std::optional<QVariantMap> selectOne(Tx11AdoConnection &conn, const QString &sql
 
 QVariant scalar(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error)
 {
-    Statement st(conn);
+    Statement st;
     if (!st.run(conn, sql, values, error) || !st.q().next())
         return {};
     return st.q().value(0);
@@ -113,7 +129,7 @@ QVariant scalar(Tx11AdoConnection &conn, const QString &sql, const QVariantList 
 bool exec(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values, QString *error,
           int *rowsAffected)
 {
-    Statement st(conn);
+    Statement st;
     if (!st.run(conn, sql, values, error))
         return false;
     if (rowsAffected)

@@ -2,6 +2,7 @@
 #include "db/settingsstore.h"
 
 #include "core/inifile.h"
+#include "core/language.h"
 #include "core/logfile.h"
 #include "core/version.h"
 #include "db/boundsql.h"
@@ -293,15 +294,31 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
     setOptions(next);
 }
 
-void SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, int userId, int deptId)
+bool SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, QString *error, int userId, int deptId)
 {
     const ServerOptions o = options();
     // One transaction: other sessions load either the old or the new options, never a mix.
     WriteTransaction tx(conn, WriteTransaction::Report, WriteTransaction::JoinOrBegin, "server options");
-    for (const OptionDef &d : serverOptionDefs(m_programFolder))
-        WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId);
-    if (tx.active() && !tx.commit())
-        LogAdd(QStringLiteral("ERROR: the options were not saved: %1").arg(conn.ErrorMessage()));
+    QString failed;
+    if (!tx.active())
+        failed = conn.ErrorMessage();
+    for (const OptionDef &d : serverOptionDefs(m_programFolder)) {
+        if (!failed.isEmpty())
+            break;
+        if (!WriteOption(conn, d.name, o.value(d.name), userId, d.fixedId, deptId))
+            failed = d.name + QStringLiteral(": ") + conn.ErrorMessage();
+    }
+    // A joined transaction is the caller's to end: false tells it not to commit.
+    if (failed.isEmpty() && !tx.commit())
+        failed = conn.ErrorMessage();
+    if (failed.isEmpty())
+        return true;
+    tx.rollback();
+    LogAdd(QStringLiteral("ERROR: the options were not saved: %1").arg(failed));
+    if (error)
+        *error = BiMsg(QStringLiteral("لم تحفظ خيارات الخادم (%1).").arg(failed),
+                       QStringLiteral("The server options were not saved (%1).").arg(failed));
+    return false;
 }
 
 QString FormatDateStamp(const ServerOptions &o, const QDate &date)

@@ -50,6 +50,10 @@ inline QString creditFooter(int n) { return QStringLiteral("crFooter%1").arg(n);
 inline QString debitFooter(int n) { return QStringLiteral("DebFooter%1").arg(n); } // 1..5
 } // namespace SettingNames
 
+// The width of a Settings row's value on every engine (characters): a longer option value
+// cannot be saved.
+inline constexpr int kSettingValueWidth = 128;
+
 // The process's options: one snapshot shared by every session; a reload or save by one
 // session never tears what another is reading.
 class SettingsStore
@@ -63,8 +67,10 @@ public:
     // Loads every option; a missing row is created with its default, a value that does not
     // convert to its kind reads as the default (logged).
     void ReadServerOptions(Tx11AdoConnection &conn, int userId = 0, int deptId = 0);
-    // Writes every option from the current snapshot.
-    void SaveServerOptions(Tx11AdoConnection &conn, int userId = 0, int deptId = 0);
+    // Writes every option from the current snapshot, all or none (in a caller's transaction,
+    // false means the caller must roll back). False with *error (in the program's language)
+    // when any of them could not be written.
+    [[nodiscard]] bool SaveServerOptions(Tx11AdoConnection &conn, QString *error = nullptr, int userId = 0, int deptId = 0);
 
     // The row found by name (upper-cased, trimmed; case ignored), user and department; the
     // default (and a new row holding it) when missing; the default when empty.

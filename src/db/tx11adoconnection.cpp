@@ -267,6 +267,12 @@ QString Tx11AdoConnection::failureText(const QSqlError &error)
     return error.text();
 }
 
+QString Tx11AdoConnection::abortedText()
+{
+    return BiMsg(QStringLiteral("لم تحفظ التغييرات: فشلت إحدى خطوات العملية في قاعدة البيانات."),
+                 QStringLiteral("The changes were not saved: a step of the operation failed in the database."));
+}
+
 QString Tx11AdoConnection::unreachableText()
 {
     return BiMsg(QStringLiteral("تعذر الوصول إلى قاعدة بيانات الأرشيف؛ يرجى المحاولة لاحقا."),
@@ -846,7 +852,13 @@ bool Tx11AdoConnection::commit()
     if (!m_inWrite)
         return false;
     QSqlQuery q(database());
-    const bool ok = runStatement(q, QStringLiteral("COMMIT"));
+    // PostgreSQL answers COMMIT of a transaction that a failed statement aborted with a
+    // rollback, not an error: none of its changes were kept.
+    PGconn *pg = m_config.engine == DbEngine::PostgreSQL ? pgHandleOf(database()) : nullptr;
+    const bool aborted = pg && PQtransactionStatus(pg) == PQTRANS_INERROR;
+    const bool ok = !aborted && runStatement(q, QStringLiteral("COMMIT"));
+    if (aborted)
+        fail(QStringLiteral("commit"), QStringLiteral("COMMIT"), abortedText());
     if (!ok)
         runStatement(q, QStringLiteral("ROLLBACK"));
     forgetReservations(!ok);
@@ -952,12 +964,13 @@ bool Tx11AdoConnection::readAsClient(const QString &sql, const ClientSqlPolicy &
 
 std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)
 {
-    if (m_config.engine != DbEngine::PostgreSQL || !GetConnected())
-        return nullptr;
+    // Kept queries end with the connection (Close), so a hit needs no look at it.
     if (auto it = m_keptQueries.find(text); it != m_keptQueries.end()) {
         it->used = ++m_keptClock;
         return it->query;
     }
+    if (!GetConnected())
+        return nullptr;
     // A prepared "SELECT *" fails once its table gains or loses columns ("cached plan must not
     // change result type"), which inside a transaction would take the transaction with it.
     if (QString(text).remove(QLatin1String("(*)")).contains(u'*'))

@@ -59,6 +59,8 @@ public:
     static QString restartedText();
     static QString unreachableText();
     static QString conflictText();
+    // commit()'s text for a PostgreSQL transaction that a failed statement had aborted.
+    static QString abortedText();
     QString SettingsTableName() const { return m_settingsTable; }
 
     const DbConfig &config() const { return m_config; }
@@ -159,11 +161,10 @@ public:
     QStringList pendingClientPolicyChanges(const ClientSqlPolicy &policy);
     QString pgRoleName(const ClientSqlPolicy &policy) const;
 
-    // PostgreSQL: the server's own statement of this text (translated), prepared once per
-    // connection and kept for its next runs; nullptr where it is not kept (SQLite, whose
-    // driver keeps nothing between statements, or a text whose result columns could change
-    // under it: a "*" other than Count(*)). The caller binds, runs and finishes it, and drops
-    // it after a failure.
+    // The server's own statement of this text (translated), prepared once per connection and
+    // kept for its next runs (PostgreSQL: a round trip less; SQLite: no parse); nullptr where
+    // it is not kept (a text whose result columns could change under it: a "*" other than
+    // Count(*)). The caller binds, runs and finishes it, and drops it after a failure.
     std::shared_ptr<QSqlQuery> keptQuery(const QString &text);
     void dropKeptQuery(const QString &text);
 

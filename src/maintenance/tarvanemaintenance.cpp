@@ -135,6 +135,13 @@ void TarvaneMaintenance::ShowBackupOptionsDialog()
     TBackupOptions dialog(store->options());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The snapshot changes only once the rows hold it.
+    SettingsStore saving;
+    saving.setOptions(dialog.result());
+    QString error;
+    if (!saving.SaveServerOptions(*m_conn, &error)) {
+        serverShowError(error);
+        return;
+    }
     store->setOptions(dialog.result());
-    store->SaveServerOptions(*m_conn);
 }

@@ -260,6 +260,19 @@ void TestConnection::writeTransaction()
         QVERIFY(!c.inWriteTransaction());
     }
     QCOMPARE(c.DCount("Classes", count), 1);
+    // A statement fails and its caller goes on: on PostgreSQL the failure aborted the whole
+    // transaction, so its commit is a failure with a clear text and keeps nothing.
+    {
+        WriteTransaction tx(c, WriteTransaction::Report);
+        QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (60, 'z')"));
+        QVERIFY(!c.Exec("Insert Into NoSuchTable (x) Values (1)"));
+        const bool postgres = c.engine() == DbEngine::PostgreSQL;
+        QCOMPARE(tx.commit(), !postgres);
+        if (postgres)
+            QCOMPARE(c.ErrorMessage(), Tx11AdoConnection::abortedText());
+        QVERIFY(!c.inWriteTransaction());
+        QCOMPARE(c.DCount("Classes", count), postgres ? 1 : 2);
+    }
 }
 
 void TestConnection::concurrentIds()

@@ -19,6 +19,8 @@ private slots:
     void storedValues();
     void firmRowsKeepOptions_data() { addEngineRows(); }
     void firmRowsKeepOptions();
+    void failedSaveKeepsOptions_data() { addEngineRows(); }
+    void failedSaveKeepsOptions();
     void readWhileSaving();
     void auditRows_data() { addEngineRows(); }
     void auditRows();
@@ -87,7 +89,7 @@ void TestSettings::storedValues()
     changed.set("BackupCount", 3);
     changed.set("Mail.SenderPassword", "n3w");
     store.setOptions(changed);
-    store.SaveServerOptions(c);
+    QVERIFY(store.SaveServerOptions(c));
     SettingsStore other("/srv/tarvane");
     other.ReadServerOptions(c);
     QCOMPARE(other.options().text("NamePrefix"), QString("INV"));
@@ -118,6 +120,32 @@ void TestSettings::firmRowsKeepOptions()
     QCOMPARE(store.options().text("LastBarcodeDocSerial"), QString("120"));
     QCOMPARE(store.options().text("TreatPart1"), QString("Treatment_id"));
     QCOMPARE(SettingsStore::ReadOption(c, "crFooter3", "").toString(), QString("cr3"));
+}
+
+void TestSettings::failedSaveKeepsOptions()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    SettingsStore store("/srv/tarvane");
+    store.ReadServerOptions(c);
+    ServerOptions changed = store.options();
+    changed.set("Version", "9.9.9"); // written before the option that fails
+    if (c.engine() == DbEngine::PostgreSQL) {
+        changed.set("Storage_path", "/" + QString(200, u'p') + "/"); // wider than the column
+    } else {
+        QSqlQuery q(c.database()); // one statement with a ";" inside
+        QVERIFY(q.exec("Create Trigger refuse_backup Before Update On Settings "
+                       "When New.Setting_name = 'BACKUPCOUNT' Begin Select Raise(Abort, 'refused'); End"));
+        changed.set("BackupCount", 4);
+    }
+    store.setOptions(changed);
+    QString error;
+    QVERIFY(!store.SaveServerOptions(c, &error));
+    QVERIFY2(error.contains(c.engine() == DbEngine::PostgreSQL ? "Storage_path" : "BackupCount"), qPrintable(error));
+    QVERIFY(!c.inWriteTransaction());
+    // All or none: the option written before the failure is as it was.
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 1").toString(), QString("1.0.47"));
+    QCOMPARE(c.DLookup("Settings", "Setting_value", "Setting_id = 2").toString(), QString("/srv/tarvane/Archive/"));
 }
 
 void TestSettings::readWhileSaving()

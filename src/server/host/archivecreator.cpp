@@ -82,7 +82,9 @@ void saveFirstOptions(Tx11AdoConnection &conn, const QString &storagePath, const
     o.set(QStringLiteral("BackupCount"), backup.backupCount.value_or(1));
     o.set(QStringLiteral("BackupLastDate"), 0);
     store.setOptions(o);
-    store.SaveServerOptions(conn);
+    QString error;
+    if (!store.SaveServerOptions(conn, &error))
+        throw AppError(error);
 }
 
 } // namespace

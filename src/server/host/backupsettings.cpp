@@ -46,6 +46,8 @@ bool readBackupSettings(const IniFile &ini, const QString &section, BackupSettin
     if (ini.valueExists(section, kBackupPath)) {
         const QString v = ini.readString(section, kBackupPath).trimmed();
         const QString why = checkStoragePath(v);
+        if (!why.isEmpty() && !checkPathWidth(v).isEmpty())
+            return bad(kBackupPath, v, checkPathWidth(v));
         if (!why.isEmpty())
             return bad(kBackupPath, v, QStringLiteral("the backup folder must be an absolute path without \".\" or \"..\" parts."));
         s->backupPath = v.endsWith(u'/') ? v : v + u'/';

@@ -3,6 +3,7 @@
 
 #include "core/inifile.h"
 #include "core/language.h"
+#include "db/settingsstore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,7 +63,17 @@ QString checkStoragePath(const QString &path)
             return QStringLiteral("The storage path must not contain \".\" or \"..\" parts.");
     if (parts.isEmpty())
         return QStringLiteral("The storage path cannot be the root folder.");
-    return QString();
+    return checkPathWidth(path);
+}
+
+QString checkPathWidth(const QString &path)
+{
+    // Kept as an option with a closing "/"; refused before anything is made.
+    const QString stored = QDir::cleanPath(QDir::fromNativeSeparators(path)) + u'/';
+    if (stored.toUcs4().size() <= kSettingValueWidth)
+        return QString();
+    return BiMsg(QStringLiteral("المسار طويل جدا: الحد الأقصى %1 حرفا.").arg(kSettingValueWidth - 1),
+                 QStringLiteral("The path is too long: it may have at most %1 characters.").arg(kSettingValueWidth - 1));
 }
 
 QString checkNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)

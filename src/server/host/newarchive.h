@@ -38,8 +38,12 @@ QString archiveWizardMessage(int id);
 // Names that become part of SQL text or of a path: Latin letters, digits and "_", beginning
 // with a letter, at most 63 characters. Empty string when good, else the message.
 QString checkArchiveName(const QString &name);
-// An absolute path without "." or ".." parts. Empty string when good, else the message.
+// An absolute path without "." or ".." parts that fits an option's value (checkPathWidth).
+// Empty string when good, else the message.
 QString checkStoragePath(const QString &path);
+// A folder kept as an option (with a closing "/") must fit the Settings value's width on every
+// engine. Empty string when it does, else the message in the program's language.
+QString checkPathWidth(const QString &path);
 
 // The checks of the new-archive page in their order. Empty string when the answers are good;
 // otherwise the message, and *field names the answer to correct.

@@ -189,6 +189,9 @@ private slots:
         QTest::newRow("digit first") << "name=1abc" << "cannot be used" << name;
         QTest::newRow("relative path") << "path=rel/store" << "absolute" << path;
         QTest::newRow("dotdot path") << "path=/tmp/a/../b" << "\"..\"" << path;
+        // Stored with a closing "/" in a 128-character option.
+        QTest::newRow("longest path") << "path=/" + QString(126, u'p') << "" << int(ArchiveField::None);
+        QTest::newRow("path too long") << "path=/" + QString(127, u'p') << "too long" << path;
         QTest::newRow("non-empty folder") << "nonempty" << archiveWizardMessage(7) << path;
         QTest::newRow("empty folder accepted") << "emptyfolder" << "" << int(ArchiveField::None);
     }
@@ -339,6 +342,34 @@ private slots:
         QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
         QString e;
         ArchiveDatabase::drop(config, &e);
+    }
+
+    void tooLongStoragePathMakesNothing_data() { createArchive_data(); }
+
+    void tooLongStoragePathMakesNothing()
+    {
+        QFETCH(bool, postgres);
+        QTemporaryDir root;
+        NewArchiveAnswers a = goodAnswers(root.path(), QStringLiteral("longPath%1").arg(QCoreApplication::applicationPid()));
+        a.storagePath = root.path() + u'/' + QString(130, u's');
+        if (postgres)
+            answersOnPostgres(a, qEnvironmentVariable("TARVANE_TEST_PG"));
+        DbConfig config;
+        QString error;
+        const bool made = CreateArchive(a, &config, &error);
+        auto cleanup = qScopeGuard([&] { QString e; if (made) ArchiveDatabase::drop(config, &e); });
+        QVERIFY(!made);
+        QVERIFY2(error.contains(QLatin1String("too long")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(a.storagePath));
+        const DbConfig c = newArchiveDbConfig(a);
+        if (postgres) {
+            Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port,
+                                             c.user, QString()});
+            QVERIFY(admin.Open());
+            QCOMPARE(admin.DCount(QStringLiteral("pg_database"), QStringLiteral("datname = '%1'").arg(c.database)), 0);
+        } else {
+            QVERIFY(!QFileInfo::exists(c.database));
+        }
     }
 
     void connectionSection()
