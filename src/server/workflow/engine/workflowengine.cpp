@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
@@ -255,6 +256,7 @@ int Engine::addAssignment(const Item &item, const QString &list, int periodDays,
                        "DeadeLine_Date, Assumed_Days, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 0)"),
         {id, m_actor.deptId, m_actor.empId, m_today, m_now, item.treatmentId, item.docId, item.folderId, kAutoAssignment,
          idTexts.join(u','), m_actor.userId, names.join(u','), deadline, days});
+    AssignmentUsers::write(m_conn, id, idTexts.join(u','));
     if (item.docId < 1) {
         run(m_conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
             {id, item.treatmentId});
