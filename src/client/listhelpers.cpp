@@ -20,6 +20,9 @@
 #include "ui/tx60controls.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -321,4 +324,22 @@ bool SelectGetTableFieldAsLsit_(int &tableID_, Tx11FixedDropList *LsListKey, Tx1
         ShowError(errorMessage(e));
         return false;
     }
+}
+
+void showRecordCountLater(QLabel *label, DataSet *db, std::function<QString(int count)> text)
+{
+    label->clear();
+    if (!db->active())
+        return;
+    // The dataset's instance now: a later open (a new search) makes its own request.
+    const quint64 opened = db->generation();
+    QTimer::singleShot(0, label, [label = QPointer<QLabel>(label), db = QPointer<DataSet>(db), text = std::move(text), opened] {
+        if (!label || !db || !db->active() || db->generation() != opened)
+            return;
+        HandleErrors([&] {
+            const int n = db->recordCount();
+            if (label && db && db->active() && db->generation() == opened)
+                label->setText(text(n));
+        });
+    });
 }

@@ -200,6 +200,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     QString range = m_lastKey.isValid() ? pairCondition(m_lastSort, m_lastKey, true) : QString();
     bool keysBeyond = false;
     QVariant first, upper, upperSort;
+    QStringList pageKeys; // the keys found, as literals (for m_source.page)
     int found = 0;
     if (m_source.keys) {
         // The packet's last row first, from the keys alone: the statement then runs over a
@@ -248,6 +249,8 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                     upper = keys.value(0);
                     if (n == 1)
                         first = upper;
+                    if (m_source.page)
+                        pageKeys << keyLiteral(upper);
                     if (sorted())
                         upperSort = keys.value(1);
                 }
@@ -263,7 +266,14 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     }
     // One row beyond the packet tells whether another follows (with a closed range, only rows
     // added since the keys were read can pass it).
-    const QString statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
+    // Keys first with a page statement: the rows are read by their keys alone, so the list's
+    // condition (a search over many tables) runs once per packet, in the keys' query.
+    QString statement;
+    if (m_source.page && m_source.keys)
+        statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0")
+                                                     : QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, pageKeys.join(u',')));
+    else
+        statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
     const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);
     QByteArray packet;
     QVariantList last;
