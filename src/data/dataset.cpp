@@ -333,6 +333,7 @@ void DataSet::close()
     if (!active())
         return;
     fire(beforeClose, *this);
+    ++m_generation;
     releaseInstance();
     m_state = DataSetState::Inactive;
     m_store.reset(m_storeDefs);

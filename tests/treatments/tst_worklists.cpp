@@ -290,9 +290,9 @@ private slots:
         expected.sort();
         auto w = openDocList(false); // hidden: no view reads on by itself here
         QVERIFY(w);
-        // The first packet shows at once; the count is the server's.
+        // The first packet shows at once; the count, the server's, follows.
         QCOMPARE(w->model->rowCount(), 3);
-        QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
+        QTRY_COMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         QCOMPARE(listedNames(*w), expected);
         QVERIFY(!w->model->canFetchMore());
         // A header click on a list with rows left on the server sorts it there: the first
@@ -319,7 +319,7 @@ private slots:
         QCOMPARE(w->model->row(0).Doc_name, expected.last());
         while (w->model->canFetchMore())
             w->model->fetchMore();
-        QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
+        QTRY_COMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         for (int r = 0; r < w->model->rowCount(); ++r)
             docAdmin->DocDelete(w->model->row(r).Doc_Id, w->model->row(r).Folder_Id, 0);
     }
@@ -369,7 +369,7 @@ private slots:
         QVERIFY(listedTreatments(list).contains(arabic ? QStringLiteral("معاملة واردة") : QStringLiteral("Incoming treatment")));
         QVERIFY(list.dbDocStore->locate(QStringLiteral("Treatment_id"), qlonglong(t.toWhole())));
         QCOMPARE(list.dbDocStore->fieldByName(u"State")->asString(), QStringLiteral("Review"));
-        QVERIFY(list.lblrecordCount->text().endsWith(QStringLiteral("( %1)").arg(list.dbDocStore->recordCount())));
+        QTRY_VERIFY(list.lblrecordCount->text().endsWith(QStringLiteral("( %1)").arg(list.dbDocStore->recordCount())));
         shot(&list, QStringLiteral("assigned-treatments"));
 
         // Out of the user's hands: the next state assigns someone else.
@@ -559,8 +559,8 @@ private slots:
             QVERIFY2(all.contains(name) == listed, qPrintable(name));
         QVERIFY(!all.contains(QStringLiteral("tr moved")));
         QCOMPARE(all.size(), QSet<QString>(all.begin(), all.end()).size());
-        QCOMPARE(w.lblrecordCount->text(), BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
-                                               + QString::number(all.size()) + u')');
+        QTRY_COMPARE(w.lblrecordCount->text(), BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
+                                                   + QString::number(all.size()) + u')');
 
         // Becoming active again reads the list afresh.
         QVERIFY(addTreatment(QStringLiteral("later"), QString::number(m_user)) != Currency());

@@ -70,6 +70,19 @@ QString withoutUnnamedJoins(const ProviderDocumentRows &rows, QString text, cons
     return text;
 }
 
+// The rows' own conditions, whatever the client asks: the session user may see them (and,
+// for a work list, they are assigned to him).
+QString visibleRows(const Tx11ProviderList &list, const ProviderDocumentRows &d)
+{
+    QString visible = d.treatmentAlias.isEmpty() ? list.documentCondition(d.docIdColumn)
+                                                 : list.treatmentCondition(d.treatmentAlias);
+    if (d.keepEmpty)
+        visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
+    if (!d.assignmentColumn.isEmpty())
+        visible = QStringLiteral("%1 AND %2").arg(visible, list.assigneeCondition(d.assignmentColumn));
+    return visible;
+}
+
 // Fills the macros of a provider's text (see Tx11ProviderItem::filled). extra, when given, is
 // added to the documents' condition; with orderBy given, the client's trailing ORDER BY goes
 // there instead of into the text. With ownRange, the repeated condition of the aggregated
@@ -81,12 +94,7 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
     if (!rows)
         return fillProviderMacros(original, values);
     const ProviderDocumentRows &d = *rows;
-    QString visible = d.treatmentAlias.isEmpty() ? list.documentCondition(d.docIdColumn)
-                                                 : list.treatmentCondition(d.treatmentAlias);
-    if (d.keepEmpty)
-        visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
-    if (!d.assigneesColumn.isEmpty())
-        visible = QStringLiteral("%1 AND %2").arg(visible, list.assigneeCondition(d.assigneesColumn));
+    QString visible = visibleRows(list, d);
     if (!extra.isEmpty())
         visible = QStringLiteral("%1 AND %2").arg(visible, extra);
     if (d.form == ProviderDocumentRows::Form::None)
@@ -454,7 +462,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     // or remove rows (a condition on the custom columns needs them).
     if (keysListed) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
-        if (keyedSort || (aggregates && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
+        if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
                             values = m_values](const QString &condition, const QString &columns) {
                 QString where;
@@ -525,7 +533,27 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
                                .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), where);
+        // The search over the tables the condition tests gives the page's keys alone.
+        if (rows.keysFirst)
+            source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                            values = m_values](const QString &condition, const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT DISTINCT %1 FROM %2%3").arg(columns, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+            };
     }
+    if (rows.keysFirst && source->keys)
+        source->page = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                        values = m_values](const QString &keysCondition) {
+            if (!rows->pageSql.isEmpty())
+                return QStringLiteral("%1(%2) AND %3").arg(rows->pageSql, keysCondition, visibleRows(list, *rows));
+            // The list's text with its condition left out (the keys met it).
+            QStringList parts = SplitProviderValues(values);
+            if (parts.size() >= rows->macro)
+                parts[rows->macro - 1] = rows->form == ProviderDocumentRows::Form::WhereClause ? QStringLiteral("WHERE 1=1")
+                                                                                              : QStringLiteral("1=1");
+            return fillText(list, name, original, rows, parts.join(u';'), keysCondition);
+        };
     // The key range of a packet is one range of the key only when the rows go by the key.
     // A sorted page read by its keys names them for those columns too.
     if (aggregates && (source->sortExpr.isEmpty() || source->keys))
