@@ -57,6 +57,13 @@ QByteArray packed(const QByteArray &plain) { return packedContent(plain); }
 QByteArray unpacked(const QByteArray &stream) { return unpackedContent(stream); }
 int crcOf(const QByteArray &plain) { return plainCrc(plain); }
 
+// A one-byte file at path, standing for a staging file a write left behind.
+bool touch(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+}
+
 class Client : public WireClient
 {
 public:
@@ -1195,10 +1202,6 @@ void TestStore::leftoversOfInterruptedWrites()
     const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
     const QString dir = folderDir(folder);
     const QString committed = currentFile(doc);
-    auto touch = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
-    };
     // This server's own names of an earlier run. Rows committed, rename not done: completed. A
     // write without rows: removed. A deletion whose rows stayed: restored. One whose rows went:
     // removed.
@@ -1234,10 +1237,6 @@ void TestStore::sweepTakesOnlyAbandonedStaging()
     const int doc = c->addDoc(QStringLiteral("a.txt"), folder, QByteArray("a"));
     const QString dir = folderDir(folder);
     const QString committed = currentFile(doc);
-    auto touch = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
-    };
     const auto noId = qScopeGuard([] { ServerContext::setServerId(QString()); });
     // A peer uploading (no rows yet), moving a file in, and deleting the committed document.
     ServerContext::setServerId(QStringLiteral("peer-1"));
