@@ -330,16 +330,22 @@ bool SelectGetTableFieldAsLsit_(int &tableID_, Tx11FixedDropList *LsListKey, Tx1
 namespace {
 
 // The count once the connection is free: a server call waits in an event loop, where this
-// timer may come round, and the connection takes one call at a time.
+// timer may come round, and the connection takes one call at a time. Waiting for the call to
+// end, the count comes back to the event loop (the command that made the call may still be in
+// its middle, e.g. a list read again in another order).
 void countWhenFree(QPointer<QLabel> label, QPointer<DataSet> db, std::function<QString(int)> text, quint64 opened)
 {
-    QTimer::singleShot(DM && DM->Conn && DM->Conn->busy() ? 20 : 0, label, [label, db, text = std::move(text), opened]() mutable {
-        if (!label || !db || !db->active() || db->generation() != opened)
+    QTimer::singleShot(0, label, [label, db, text = std::move(text), opened]() mutable {
+        if (!label || !db || db->generation() != opened)
             return;
         if (DM && DM->Conn && DM->Conn->busy()) {
-            countWhenFree(label, db, std::move(text), opened);
+            DM->Conn->whenIdle([label, db, text = std::move(text), opened]() mutable {
+                countWhenFree(label, db, std::move(text), opened);
+            });
             return;
         }
+        if (!db->active())
+            return;
         HandleErrors([&] {
             const int n = db->recordCount();
             if (label && db && db->active() && db->generation() == opened)

@@ -209,7 +209,8 @@ public:
     // counts the rows on the server too. Sorting (setIndexFieldNames, setIndexName) while
     // rows remain on the server reads the list again in that order.
     bool canFetchMore() const { return m_more; }
-    // Counts the closes: the rows read since a value was taken are still the same rows.
+    // Counts the closes (not a read of the same rows in another order): while it holds, the
+    // rows are still the same rows.
     quint64 generation() const { return m_generation; }
     void fetchMore(); // the next packet; nothing when every row is held
     void fetchAll();

@@ -82,6 +82,15 @@ TReportPreview *findPreview()
     return nullptr;
 }
 
+// Reads the list's remaining packets as a view scrolling down would; false when they do not
+// end (a failed packet leaves the rest on the server).
+bool fetchedAll(QAbstractItemModel &model)
+{
+    for (int packets = 0; packets < 1000 && model.canFetchMore(QModelIndex()); ++packets)
+        model.fetchMore(QModelIndex());
+    return !model.canFetchMore(QModelIndex());
+}
+
 template <class T> T *findWindow()
 {
     for (QWidget *x : QApplication::allWidgets())
@@ -302,8 +311,7 @@ private slots:
         w->headerClicked(0);
         QCOMPARE(w->model->rowCount(), 3);
         QCOMPARE(w->model->row(0).Doc_name, expected.first());
-        while (w->model->canFetchMore())
-            w->model->fetchMore();
+        QVERIFY(fetchedAll(*w->model));
         QStringList shown;
         for (int r = 0; r < w->model->rowCount(); ++r)
             shown << w->model->row(r).Doc_name;
@@ -317,8 +325,7 @@ private slots:
         w->headerClicked(0); // descending, on the server
         QCOMPARE(w->model->rowCount(), 3);
         QCOMPARE(w->model->row(0).Doc_name, expected.last());
-        while (w->model->canFetchMore())
-            w->model->fetchMore();
+        QVERIFY(fetchedAll(*w->model));
         QTRY_COMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         for (int r = 0; r < w->model->rowCount(); ++r)
             docAdmin->DocDelete(w->model->row(r).Doc_Id, w->model->row(r).Folder_Id, 0);
@@ -572,12 +579,15 @@ private slots:
         const QMetaObject::Connection counting = connect(DM->Conn, &TSQLConnection::callFinished, this, [&reads] { ++reads; });
         QTimer::singleShot(0, &w, [&w] { w.FormActivate(); });
         QTimer::singleShot(0, &w, [&w] { w.FormActivate(); });
+        w.lblrecordCount->clear();
         w.OpenDBTreatment();
         const int afterRead = reads;
+        // The count, a call of its own once the read has ended, is the only one that follows.
+        QTRY_VERIFY(!w.lblrecordCount->text().isEmpty());
         QCoreApplication::processEvents();
         disconnect(counting);
         QCOMPARE(m_session.script.messages, QStringList());
-        QCOMPARE(reads, afterRead);
+        QCOMPARE(reads, afterRead + 1);
         QVERIFY(listedTreatments(w).contains(QStringLiteral("later")));
 
         // Lock, a refused history while locked, unlock.
