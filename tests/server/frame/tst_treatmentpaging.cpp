@@ -1,9 +1,9 @@
 // The work lists read by key: the treatment search with the users filter, the late treatments,
-// the assigned treatments and the assigned documents, each in every order a user can sort them
-// by, read in packets of 7 rows through an in-process server (SQLite; PostgreSQL with
+// the assigned treatments, the assigned documents and the folder browser's list, each in every
+// order a user can sort them by (the lookups they join too), read in packets of 7 rows through an in-process server (SQLite; PostgreSQL with
 // TARVANE_TEST_PG) by a clerk who sees only some of the treatments. Every paged order must give
 // exactly the rows of the whole statement sorted by the engine in one go (the spooled form of a
-// two-column order), in the same order, and the count must equal the rows.
+// two-column order), in the same order, without a spool, and the count must equal the rows.
 #include "client/datamodule.h"
 #include "client/providerconnection.h"
 #include "client/sqlconnection.h"
@@ -19,6 +19,7 @@
 #include "workflow/workflowtimer.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 namespace {
 
@@ -61,7 +62,7 @@ private slots:
         QTest::addColumn<bool>("postgres");
         QTest::addColumn<QString>("list");
         QStringList lists{QStringLiteral("search"), QStringLiteral("late"), QStringLiteral("assigned treatments"),
-                          QStringLiteral("assigned documents")};
+                          QStringLiteral("assigned documents"), QStringLiteral("folder browser")};
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
@@ -86,6 +87,11 @@ private slots:
                            QStringLiteral("FollowMustReplyDate DESC"),
                            QStringLiteral("treatment_Serial"),
                            QStringLiteral("Treatment_id DESC")};
+        // The lookups the lists join: ties over packets, treatments without a lookup row and
+        // lookup rows without a value.
+        const QStringList lookups{QStringLiteral("Caption"),        QStringLiteral("Caption DESC"),
+                                  QStringLiteral("State_name"),     QStringLiteral("State_name DESC"),
+                                  QStringLiteral("type_Name DESC"), QStringLiteral("Init_EntityName")};
         if (list == QLatin1String("search")) {
             provider = QStringLiteral("Treatment_Searchdb");
             TreatmentSearchCriteria c;
@@ -94,6 +100,7 @@ private slots:
             c.userId = kClerk;
             c.groupId = kStaff;
             setParams(provider, treatmentSearchWhere(c));
+            orders += lookups;
         } else if (list == QLatin1String("late")) {
             provider = QStringLiteral("Treatment_Latedb");
             TreatmentLateCriteria c;
@@ -101,6 +108,13 @@ private slots:
             c.today = kToday;
             c.others = QStringLiteral("9,12");
             setParams(provider, treatmentLateWhere(c));
+            orders += lookups;
+        } else if (list == QLatin1String("folder browser")) {
+            provider = QStringLiteral("TreatmentList");
+            setParams(provider, QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001)"));
+            orders.removeAll(QStringLiteral("FollowMustReplyDate DESC")); // not one of its columns
+            orders += lookups + QStringList{QStringLiteral("OwnerUserName"), QStringLiteral("OwnerUserName DESC"),
+                                            QStringLiteral("ModUserName")};
         } else if (list == QLatin1String("assigned treatments")) {
             provider = QStringLiteral("Doc_Treatment_Assigned"); // the server writes its condition
         } else {
@@ -115,7 +129,16 @@ private slots:
             const QString whole = order.isEmpty() ? key + u';' + QStringLiteral("Status_date") : order + u';' + key;
             int count = -1;
             const QList<qint64> expected = read(provider, whole, key, nullptr);
-            const QList<qint64> paged = read(provider, order, key, &count);
+            QList<qint64> paged;
+            {
+                // Paged by key, never spooled: a list that fell back to its spool finds no room.
+                const ProviderPagingSettings before = providerPagingSettings();
+                ProviderPagingSettings noSpool = before;
+                noSpool.spoolBytes = 1;
+                setProviderPagingSettings(noSpool);
+                const auto restore = qScopeGuard([&before] { setProviderPagingSettings(before); });
+                paged = read(provider, order, key, &count);
+            }
             QVERIFY2(expected.size() > kPacket, qPrintable(order)); // more than one packet
             QCOMPARE(QSet<qint64>(paged.begin(), paged.end()).size(), paged.size());
             if (paged != expected)
@@ -196,6 +219,20 @@ private:
             QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = '%1' WHERE Treatment_id = 10").arg(marked),
             QStringLiteral("UPDATE Doc_TreatmentStore SET Status_date = NULL WHERE Treatment_id IN (2, 12, 19, 26)"),
             QStringLiteral("UPDATE Doc_TreatmentStore SET treatment_Serial = NULL WHERE Treatment_id IN (7, 14)"),
+            // Lookups: states 1 and 2 named alike, 3 without a name, 4 none; users and
+            // entities for some treatments only.
+            QStringLiteral("DELETE FROM States"),
+            QStringLiteral("INSERT INTO States (state_ID, State_name) VALUES (1, 'open'), (2, 'open'), (3, NULL), (5, 'closed')"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 3 WHERE Treatment_id IN (5, 15, 25)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 4 WHERE Treatment_id IN (6, 18)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 5 WHERE Treatment_id IN (1, 22, 39)"),
+            QStringLiteral("DELETE FROM Treat_type"),
+            QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (1, 'letter'), (2, 'memo')"),
+            QStringLiteral("DELETE FROM Treat_Entity"),
+            QStringLiteral("INSERT INTO Treat_Entity (Entity_ID, Entity_Name) VALUES (1, 'north'), (2, 'south'), (3, 'North')"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Init_Entity = 1 + Treatment_id % 4"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Owner_USer_ID = 9 WHERE Treatment_id < 12"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Owner_USer_ID = 12, Last_Mod_User_id = 5 WHERE Treatment_id > 30"),
             treatments + QStringLiteral(
                              "INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Treatment_id, Assigned_to_IDS, "
                              "DeadeLine_Date, Completed) SELECT i, 0, 1000 + i % 2, i, %1, "
