@@ -33,6 +33,7 @@
 #include "client/datamodule.h"
 #include "common/benchtools.h"
 #include "common/inprocessserver.h"
+#include "core/assignees.h"
 #include "core/dates.h"
 #include "data/datapacket.h"
 #include "data/dataset.h"
@@ -243,7 +244,8 @@ QList<ListCase> listCases(Runner &r, const MillionSizes &z)
     const QStringList treatmentColumns{QStringLiteral("Treatment_id"),   QStringLiteral("treatment_Serial"),
                                        QStringLiteral("Treatment_Name"), QStringLiteral("Treatment_Date"),
                                        QStringLiteral("Status_date"),    QStringLiteral("State"),
-                                       QStringLiteral("Caption"),        QStringLiteral("type_Name")};
+                                       QStringLiteral("Caption"),        QStringLiteral("type_Name"),
+                                       QStringLiteral("State_name"),     QStringLiteral("Init_EntityName")};
     const QStringList assignedColumns{QStringLiteral("Treatment_id"),   QStringLiteral("treatment_Serial"),
                                       QStringLiteral("Treatment_Name"), QStringLiteral("Treatment_Date"),
                                       QStringLiteral("Status_date"),    QStringLiteral("State")};
@@ -280,9 +282,7 @@ QList<ListCase> listCases(Runner &r, const MillionSizes &z)
     // The tenth treatment folder: a tenth of its treatments are assigned to the session user.
     const QString treatmentFolder = QStringLiteral(" (Doc_TreatmentStore.Folder_id = %1) ").arg(MillionArchive::FirstFolder + 9);
     const QString assignedToMe = treatmentFolder
-        + QStringLiteral(" and ( exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
-                         "Doc_TreatmentStore.Current_Assignment_Id and (%1)))")
-              .arg(assigneesInclude(me, group));
+        + QStringLiteral(" and %1").arg(assignmentNamesAnyOf(QStringLiteral("Doc_TreatmentStore.Current_Assignment_Id"), {me, group}));
 
     return {
         {QStringLiteral("whole archive, custom columns"), QStringLiteral("DocList1"), docCustom(whole),

@@ -18,14 +18,14 @@
 namespace {
 
 // Raised when the rows a fill makes change, so that older caches are filled again.
-const int kFillVersion = 1;
+const int kFillVersion = 2;
 
 // The tables the fill writes: their indexes (other than the keys) are dropped before it and
 // built again after it by the schema upgrade, which gives every table its declared indexes.
 const QStringList kFilledTables{QStringLiteral("Doc_Store"),          QStringLiteral("Doc_Ver"),
                                 QStringLiteral("VelmoraInfo"),        QStringLiteral("Keywords"),
                                 QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Doc_Assignent"),
-                                QStringLiteral("DocumentTransitionHistory")};
+                                QStringLiteral("Doc_Assignent_Users"), QStringLiteral("DocumentTransitionHistory")};
 
 // The current assignments of treatments, the completed ones before them, and the documents'.
 const int kCurrentAssignment = 10000000, kHistoryAssignment = 20000000, kDocumentAssignment = 30000000;
@@ -51,6 +51,21 @@ QString assigneesOf(const QString &i, int users)
     return QStringLiteral("CASE %1 % 40 WHEN 0 THEN '%2,' || %3 WHEN 10 THEN %3 || ',%2' WHEN 20 THEN %3 || ',%2,' || %4 "
                           "WHEN 30 THEN '%2' ELSE %3 || ',' || %4 END")
         .arg(i, me, a, b);
+}
+
+// The one-row-per-assignee form of assigneesOf(i) for the assignments "assignment" (an
+// expression of i) of the rows of n that pass "filter".
+QString assigneeRowsOf(const QString &n, const QString &assignment, const QString &i, int users, const QString &filter)
+{
+    const QString a = QStringLiteral("(3 + %1 % %2)").arg(i).arg(users);
+    const QString b = QStringLiteral("(3 + (%1 + 7) % %2)").arg(i).arg(users);
+    const QString me = QString::number(MillionArchive::SessionUser);
+    // UNION: a user named twice in one list (few users) is one row.
+    return QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) %1"
+                          "SELECT %2, %3 FROM n WHERE %6 AND %7 % 40 <> 30 "
+                          "UNION SELECT %2, %4 FROM n WHERE %6 AND %7 % 40 NOT IN (0, 10, 30) "
+                          "UNION SELECT %2, %5 FROM n WHERE %6 AND %7 % 40 IN (0, 10, 20, 30)")
+        .arg(n, assignment, a, b, me, filter, i);
 }
 
 QStringList lookupScript(int users)
@@ -108,6 +123,8 @@ QStringList documentScript(const MillionSizes &z)
                   .arg(kDocumentAssignment)
                   .arg(dateOf(QStringLiteral("i")), users, folder, assigneesOf(QStringLiteral("(i / 10)"), z.users))
                   .arg(MillionArchive::LaterDay);
+    script << assigneeRowsOf(n, QStringLiteral("%1 + i").arg(kDocumentAssignment), QStringLiteral("(i / 10)"), z.users,
+                             QStringLiteral("i % 10 = 0"));
     return script;
 }
 
@@ -145,6 +162,11 @@ QStringList treatmentScript(const MillionSizes &z)
             .arg(n)
             .arg(kHistoryAssignment)
             .arg(dateOf(QStringLiteral("i")), users, folder),
+        assigneeRowsOf(n, QStringLiteral("%1 + i").arg(kCurrentAssignment), QStringLiteral("i"), z.users, QStringLiteral("1 = 1")),
+        QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) %1SELECT %2 + i, 3 + (i + 3) % %3 FROM n")
+            .arg(n)
+            .arg(kHistoryAssignment)
+            .arg(users),
         QStringLiteral("INSERT INTO DocumentTransitionHistory (Transition_Id, Folder_id, Treatment_id, Doc_Id, User_ID, "
                        "TransitionTime, TransitionDate, Trans_Order, flow_ID, InitialStateID, InitialState, "
                        "DestinationStateID, DestinationState, Description) %1SELECT i, %2, i, 0, 3 + i % %3, 900, %4, 1, 0, "

@@ -76,6 +76,7 @@ int main(int argc, char **argv)
             .arg(user)
             .arg(late)
             .arg(later),
+        QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) %1 SELECT 500000 + i, %2 FROM n").arg(n).arg(user),
     };
     if (!fillHarnessArchive(session.server(), script))
         return 1;

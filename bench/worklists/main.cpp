@@ -13,6 +13,7 @@
 #include "core/dates.h"
 #include "data/dataset.h"
 #include "db/dbconfig.h"
+#include "db/assignmentusers.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "reports/reportengine.h"
@@ -74,6 +75,8 @@ bool seed(Tx11AdoConnection &conn, int user, int folder, int assigned, int compl
                                       "Completed_User_ID, Assumed_Days, Actual_Days) VALUES (?, 0, ?, ?, 1, ?, ?, ?)"),
                  {1000000 + i, folder, QString::number(3000 + i % 20), 3000 + i % 20, 3 + i % 5, 1 + i % 7}))
             return false;
+    // The assignees' rows, as the server writes them beside each list.
+    AssignmentUsers::fillAll(conn);
     return tx.commit();
 }
 

@@ -16,6 +16,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/screenwindow.h"
+#include "core/assignees.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -90,9 +91,7 @@ const Message kMessages[] = {
 // The assignment condition: the documents whose current assignment names @1 or @2.
 QString assignedCondition(int user, int group)
 {
-    return QStringLiteral("doc_store.doc_ID in (select Doc_Store.doc_ID from Doc_Store inner join Doc_Assignent on "
-                          "doc_store.Current_Assignment_Id = Doc_Assignent.Assignment_Id where ")
-        + assigneesInclude(user, group) + QStringLiteral(")");
+    return assignmentNamesAnyOf(QStringLiteral("Doc_Store.Current_Assignment_Id"), {user, group});
 }
 
 [[noreturn]] void noRight()

@@ -62,19 +62,6 @@ QString selectDocumentFirst()
 
 } // namespace
 
-QString assigneesInclude(int userId, int groupId)
-{
-    QStringList tests;
-    for (int id : {userId, groupId}) {
-        const QString n = QString::number(id);
-        tests << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1,*') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1') )").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('*,%1,*'))").arg(n)
-              << QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('%1'))").arg(n);
-    }
-    return tests.join(QStringLiteral(" or "));
-}
-
 void requireDocSelection(const QItemSelectionModel &selection)
 {
     if (selection.selectedRows().isEmpty())

@@ -24,9 +24,6 @@ int selectDocRows(const DocListModel &model, QItemSelectionModel &selection, con
 // The row of the current document's id when listed, else the last selected row; nullptr when
 // there is neither.
 const DocRow *currentDocRow(const DocListModel &model, const QItemSelectionModel &selection, int currentDocId);
-// The test that an assignment (Doc_Assignent) names the user or the group among its
-// comma-separated assignees ("*" is the server's wildcard); both are numbers, never typed text.
-QString assigneesInclude(int userId, int groupId);
 // Refuses an empty selection ("Please select document first").
 void requireDocSelection(const QItemSelectionModel &selection);
 

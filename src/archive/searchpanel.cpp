@@ -5,6 +5,7 @@
 #include "archive/pickers.h"
 #include "client/classfields.h"
 #include "client/datamodule.h"
+#include "client/listhelpers.h"
 #include "client/serverclasses.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -118,7 +119,8 @@ void openSearchResult(DataSet *db, QLabel *count, const QString &provider, const
     if (!docAdmin->SetProviderParams(provider, where))
         RaiseError(docAdmin->ErrorMessage());
     db->open();
-    count->setText(BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(db->recordCount()));
+    // The rows first; the count, a call of its own, when they are on screen.
+    showRecordCountLater(count, db, [](int n) { return BiStr(QStringLiteral("عدد السجلات: %1"), QStringLiteral("Records: %1")).arg(n); });
 }
 
 void printSearchResult(DataSet *db, const QString &templateName, const QString &title)

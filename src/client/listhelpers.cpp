@@ -3,6 +3,7 @@
 
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/sqlconnection.h"
 #include "client/tablesearch.h"
 #include "core/commonroutines.h"
 #include "core/errors.h"
@@ -20,6 +21,9 @@
 #include "ui/tx60controls.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -321,4 +325,42 @@ bool SelectGetTableFieldAsLsit_(int &tableID_, Tx11FixedDropList *LsListKey, Tx1
         ShowError(errorMessage(e));
         return false;
     }
+}
+
+namespace {
+
+// The count once the connection is free: a server call waits in an event loop, where this
+// timer may come round, and the connection takes one call at a time. Waiting for the call to
+// end, the count comes back to the event loop (the command that made the call may still be in
+// its middle, e.g. a list read again in another order).
+void countWhenFree(QPointer<QLabel> label, QPointer<DataSet> db, std::function<QString(int)> text, quint64 opened)
+{
+    QTimer::singleShot(0, label, [label, db, text = std::move(text), opened]() mutable {
+        if (!label || !db || db->generation() != opened)
+            return;
+        if (DM && DM->Conn && DM->Conn->busy()) {
+            DM->Conn->whenIdle([label, db, text = std::move(text), opened]() mutable {
+                countWhenFree(label, db, std::move(text), opened);
+            });
+            return;
+        }
+        if (!db->active())
+            return;
+        HandleErrors([&] {
+            const int n = db->recordCount();
+            if (label && db && db->active() && db->generation() == opened)
+                label->setText(text(n));
+        });
+    });
+}
+
+} // namespace
+
+void showRecordCountLater(QLabel *label, DataSet *db, std::function<QString(int count)> text)
+{
+    label->clear();
+    if (!db->active())
+        return;
+    // The dataset's rows now: a later open (a new search) makes its own request.
+    countWhenFree(label, db, std::move(text), db->generation());
 }

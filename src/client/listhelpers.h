@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class DataSet;
+class QLabel;
 class QWidget;
 class Tx11FixedDropList;
 class Tx11dbFixedDropList;
@@ -64,3 +68,9 @@ QStringList objectTableFieldNames(const QString &schemaFile, const QString &tabl
 // tableID_ and TableNAme_ name it. False (errors shown) when no table or no field list.
 bool SelectGetTableFieldAsLsit_(int &tableID_, Tx11FixedDropList *LsListKey, Tx11FixedDropList *LsListKey2,
                                 QString &TableNAme_, bool ShowSelect);
+
+// Shows the record count of db in label, as text(count), once the rows already read are on
+// screen: for a list read in packets the count is a server call of its own, made after the
+// first packet is painted (a new search meanwhile, or closing the list, drops it). A failed
+// count leaves the label empty and is shown as any other error.
+void showRecordCountLater(QLabel *label, DataSet *db, std::function<QString(int count)> text);

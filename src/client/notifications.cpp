@@ -6,6 +6,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/email.h"
+#include "core/assignees.h"
 #include "core/dates.h"
 #include "core/language.h"
 #include "core/errors.h"
@@ -175,18 +176,13 @@ QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs)
 
 QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr)
 {
-    // ",<list>," holds ",<id>," exactly when the id is a whole item of the list: one folded LIKE
-    // per id. "%" itself, not "*": the search lists send their condition uncoded.
-    const auto of = [](qint64 id) {
-        return QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '%,%1,%')").arg(id);
-    };
-    QString conditions = of(secUser.User_id) + QStringLiteral(" or ") + of(secUser.Parent_ID);
+    // The treatment's current assignment, a treatment's own, names the user, his group or one of
+    // the users he manages: found through the assignees' rows (core/assignees.h).
+    QList<qint64> ids{secUser.User_id, secUser.Parent_ID};
     for (const QString &id : idItems(UsersUnderMycntr))
-        conditions += QStringLiteral(" or ") + of(id.toLongLong());
-    return QStringLiteral("  (  ") + TableName + QStringLiteral(".Treatment_id in ")
-        + QStringLiteral("  ( select  Doc_Assignent.Treatment_id from Doc_TreatmentStore  inner join Doc_Assignent on "
-                         "(Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id) where (")
-        + conditions + QStringLiteral(") and (Doc_Assignent.Treatment_id > 0 )and (Doc_Assignent.Doc_ID=0)))");
+        ids << id.toLongLong();
+    return QStringLiteral("  ") + assignmentNamesAnyOf(TableName + QStringLiteral(".Current_Assignment_Id"), ids,
+                                                       QStringLiteral("DAA.Treatment_id > 0 AND DAA.Doc_ID = 0"));
 }
 
 QString GetUserEmail(int User_id)

@@ -316,7 +316,10 @@ bool DataSet::reorderOnServer(const std::vector<KeyPart> &key)
     const bool hadCursor = m_cur >= 0;
     disableControls();
     try {
+        // The same rows in another order: what was read of them (their count) still holds.
+        const quint64 rows = m_generation;
         close();
+        m_generation = rows;
         openFromProvider();
     } catch (...) {
         enableControls();
@@ -333,6 +336,7 @@ void DataSet::close()
     if (!active())
         return;
     fire(beforeClose, *this);
+    ++m_generation;
     releaseInstance();
     m_state = DataSetState::Inactive;
     m_store.reset(m_storeDefs);

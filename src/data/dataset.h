@@ -143,7 +143,8 @@ public:
     int moveBy(int distance);
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
-    bool isEmpty() const { return recordCount() == 0; }
+    // Without asking the server: a list read in packets that holds no row has none left.
+    bool isEmpty() const { return !active() || (rowCount() - (m_pendingRec >= 0 ? 1 : 0) == 0 && !m_more); }
     int recordCount() const;
     int recNo() const;
     void setRecNo(int recNo);
@@ -208,6 +209,9 @@ public:
     // counts the rows on the server too. Sorting (setIndexFieldNames, setIndexName) while
     // rows remain on the server reads the list again in that order.
     bool canFetchMore() const { return m_more; }
+    // Counts the closes (not a read of the same rows in another order): while it holds, the
+    // rows are still the same rows.
+    quint64 generation() const { return m_generation; }
     void fetchMore(); // the next packet; nothing when every row is held
     void fetchAll();
 
@@ -337,6 +341,7 @@ private:
     DataProviderClient *m_provider = nullptr;
     QString m_providerName;
     int m_instance = 0;       // the provider instance this dataset reads
+    quint64 m_generation = 0;
     bool m_more = false;      // rows remain on the server
     int m_fetched = 0;        // rows read from the server
     mutable int m_serverCount = -1;

@@ -5,6 +5,7 @@
 #include "core/logfile.h"
 #include "core/version.h"
 #include "db/archiveschema.h"
+#include "db/assignmentusers.h"
 #include "db/schemaddl.h"
 #include "db/enginesql.h"
 #include "db/folding.h"
@@ -512,6 +513,9 @@ void conformStep(Schema &s, int *moved, int *changes)
         if (!live.tables.contains(key)) {
             LogAdd(QStringLiteral("Upgrade: creating table %1.").arg(t.name));
             s.createTable(t.name);
+            // The assignees of an archive made before they were kept apart come from its lists.
+            if (t.name == QLatin1String("Doc_Assignent_Users"))
+                AssignmentUsers::fillAll(s.c);
             rebuilt << key;
             ++*changes;
         } else if (live.tables.value(key) != expected.tables.value(key)) {

@@ -13,6 +13,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/listhelpers.h"
 #include "client/screenwindow.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -154,7 +155,7 @@ void TAssignmentListEdit::ScanDocs()
     if (m_sort.column >= 0)
         model->sortBy(m_sort.column, m_sort.ascending);
     m_currentDocId = 0;
-    Status0->setText(msg(20) + u' ' + QString::number(dbDocStore->recordCount()));
+    showRecordCountLater(Status0, dbDocStore, [](int n) { return msg(20) + u' ' + QString::number(n); });
     onDocChanged();
 }
 

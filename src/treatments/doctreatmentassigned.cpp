@@ -4,6 +4,7 @@
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
+#include "client/listhelpers.h"
 #include "client/screenwindow.h"
 #include "client/sqlconnection.h"
 #include "core/commonroutines.h"
@@ -169,8 +170,9 @@ void TDocTreatmentAssigned::OpenDBTreatment()
     dbDocStore->setRemoteServer(&DM->TdocAdmin);
     dbDocStore->setProviderName(kProvider);
     dbDocStore->open();
-    lblrecordCount->setText(BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
-                            + QString::number(dbDocStore->recordCount()) + u')');
+    showRecordCountLater(lblrecordCount, dbDocStore, [](int n) {
+        return BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ") + QString::number(n) + u')';
+    });
     onRowChanged();
 }
 

@@ -11,6 +11,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/screenwindow.h"
+#include "core/assignees.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -73,13 +74,10 @@ QString lockedTreatmentText()
 }
 
 // The treatments whose current assignment names the user or his group. Both ids are the
-// session's numbers, never typed text. Tested on each listed row's own assignment (by its key)
-// rather than collected over the archive.
+// session's numbers, never typed text; the assignees' rows are found by the ids (core/assignees.h).
 QString assignedCondition(int user, int group)
 {
-    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = "
-                          "Doc_TreatmentStore.Current_Assignment_Id and (")
-        + assigneesInclude(user, group) + QStringLiteral("))");
+    return assignmentNamesAnyOf(QStringLiteral("Doc_TreatmentStore.Current_Assignment_Id"), {user, group});
 }
 
 const ColumnCatalogue &treatmentColumns()

@@ -5,6 +5,7 @@
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/notifications.h"
+#include "core/assignees.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/logfile.h"
@@ -26,15 +27,9 @@ QString assignedDocumentsProvider()
 QString assignedDocumentsCondition(int userId, int groupId)
 {
     // The ids are numbers from the login record, written as numbers: no text reaches the SQL.
-    // ",<list>," holds ",<id>," exactly when the id is a whole item of the comma-joined list
-    // (so 2 never matches 12 or 21); "*" is the server's wildcard. The document's own current
-    // assignment is tested (by its key), so each packet of the list reads only its own rows.
-    QStringList tests;
-    for (int id : {userId, groupId})
-        tests << QStringLiteral("((',' || Doc_Assignent.Assigned_to_IDS || ',') like '*,%1,*')").arg(id);
-    return QStringLiteral("exists (select 1 from Doc_Assignent where Doc_Assignent.Assignment_Id = Doc_Store.Current_Assignment_Id "
-                          "and (")
-           + tests.join(QStringLiteral(" or ")) + QStringLiteral("))");
+    // The document's own current assignment is tested (by its key) through the assignees' rows
+    // (core/assignees.h), an index lookup rather than a search of every assignment's list.
+    return assignmentNamesAnyOf(QStringLiteral("Doc_Store.Current_Assignment_Id"), {userId, groupId});
 }
 
 int countAssignedDocuments()

@@ -304,7 +304,7 @@ private slots:
             w.Frame->xDocName->setText(QStringLiteral("O*"));
             w.Frame->btnSearch->click();
             QCOMPARE(w.Frame->DB->recordCount(), 3);
-            QVERIFY(w.Frame->lblCount->text().contains(u'3'));
+            QTRY_VERIFY(w.Frame->lblCount->text().contains(u'3')); // the count follows the rows
             QCOMPARE(w.Frame->DB->fieldByName(u"DocStatus")->asString(), BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive")));
             QVERIFY(w.Frame->btnPrint->isVisibleTo(&w));
             QVERIFY(!w.Frame->btnCancel->isVisibleTo(&w));

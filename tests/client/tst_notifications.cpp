@@ -62,10 +62,9 @@ private slots:
     {
         // Ids from stored lists end up in SQL text: anything but a number is dropped.
         const QString cri = GetTreatmentAssignedToUsersList(QStringLiteral("T"), QStringLiteral(" 15, x'); drop table a;--,,7"));
-        QVERIFY(cri.contains(QLatin1String("like '%,15,%'")));
-        QVERIFY(cri.contains(QLatin1String("like '%,7,%'")));
+        QVERIFY2(cri.contains(QRegularExpression(QStringLiteral("User_id IN \\((-?\\d+,)*15,7\\)"))), qPrintable(cri));
         QVERIFY(!cri.contains(QLatin1String("drop")));
-        QVERIFY(cri.startsWith(QLatin1String("  (  T.Treatment_id in ")));
+        QVERIFY(cri.trimmed().startsWith(QLatin1String("(T.Current_Assignment_Id IN ")));
     }
 };
 

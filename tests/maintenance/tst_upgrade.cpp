@@ -1,5 +1,6 @@
 // The schema upgrade on frozen older archives: the chain, the conforming step, refusals and a
 // failed step, on SQLite and PostgreSQL.
+#include "core/assignees.h"
 #include "core/scrambler.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
@@ -253,6 +254,32 @@ private slots:
         QVERIFY(!privilege(QStringLiteral("SELECT has_column_privilege('%1', 'tarvane.folders', 'map', 'UPDATE')")));
         QVERIFY(privilege(QStringLiteral("SELECT has_column_privilege('%1', 'tarvane.folders', 'caption', 'UPDATE')")));
         QVERIFY(privilege(QStringLiteral("SELECT has_table_privilege('%1', 'tarvane.classes', 'INSERT')")));
+    }
+
+    // An archive made before the assignees were kept one row each gets them from its stored
+    // lists at start, each whole-number item once; the test on them then finds the assignments.
+    void assigneesFilledAtUpgrade_data() { addEngineRows(); }
+    void assigneesFilledAtUpgrade()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        degrade(c, {QStringLiteral("Doc_Assignent_Users")}, {});
+        setVersion(c, QStringLiteral("1.0.47"));
+        QVERIFY(c.Exec(QStringLiteral("Insert Into Doc_Assignent (Assignment_Id, Doc_ID, Assigned_to_IDS) Values (1, 10, '12,5');"
+                                      "Insert Into Doc_Assignent (Assignment_Id, Doc_ID, Assigned_to_IDS) Values (2, 11, ' 5,,5,x');"
+                                      "Insert Into Doc_Assignent (Assignment_Id, Doc_ID, Assigned_to_IDS) Values (3, 12, '')")));
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent_Users"), QString()), 3);
+        QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent_Users"), QStringLiteral("Assignment_Id = 1 And User_id In (5, 12)")), 2);
+        QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent_Users"), QStringLiteral("Assignment_Id = 2 And User_id = 5")), 1);
+        QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent"), assignmentNamesAnyOf(QStringLiteral("Doc_Assignent.Assignment_Id"), {5})), 2);
+        QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent"), assignmentNamesAnyOf(QStringLiteral("Doc_Assignent.Assignment_Id"), {2, 1})), 0);
+        // A second start leaves them as they are.
+        SchemaUpgrade again(c);
+        QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
+        QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent_Users"), QString()), 3);
     }
 
     void failedStepChangesNothing_data() { addEngineRows(); }

@@ -8,3 +8,7 @@ tarvane_add_test(test_server_paging SOURCES frame/tst_paging.cpp
                  LIBS tarvane_server tarvane_archive tarvane_client tarvane_reports tarvane_data)
 # Client results read row by row into packets under the session's policy (both engines).
 tarvane_add_test(test_server_clientread SOURCES frame/tst_clientread.cpp LIBS tarvane_server_frame tarvane_data tarvane_db)
+# The work lists (treatment search, late treatments, assigned treatments and documents) read
+# by key in every order, against the whole statement sorted at once (both engines).
+tarvane_add_test(test_server_treatmentpaging SOURCES frame/tst_treatmentpaging.cpp
+                 LIBS tarvane_server tarvane_treatments tarvane_workflow tarvane_client tarvane_reports tarvane_data)

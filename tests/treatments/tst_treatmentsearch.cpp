@@ -373,7 +373,8 @@ private slots:
         QVERIFY(p->searchDb->active());
         QSet<int> want(expected.begin(), expected.end());
         QCOMPARE(ids(p->searchDb), want);
-        QVERIFY(p->xRecordCount->text().endsWith(QString::number(expected.size())));
+        // The count follows the rows.
+        QTRY_VERIFY(p->xRecordCount->text().endsWith(QString::number(expected.size())));
         QCOMPARE(DCount_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id>0")), before);
     }
 

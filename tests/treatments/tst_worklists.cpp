@@ -84,6 +84,15 @@ TReportPreview *findPreview()
     return nullptr;
 }
 
+// Reads the list's remaining packets as a view scrolling down would; false when they do not
+// end (a failed packet leaves the rest on the server).
+bool fetchedAll(QAbstractItemModel &model)
+{
+    for (int packets = 0; packets < 1000 && model.canFetchMore(QModelIndex()); ++packets)
+        model.fetchMore(QModelIndex());
+    return !model.canFetchMore(QModelIndex());
+}
+
 template <class T> T *findWindow()
 {
     for (QWidget *x : QApplication::allWidgets())
@@ -292,9 +301,9 @@ private slots:
         expected.sort();
         auto w = openDocList(false); // hidden: no view reads on by itself here
         QVERIFY(w);
-        // The first packet shows at once; the count is the server's.
+        // The first packet shows at once; the count, the server's, follows.
         QCOMPARE(w->model->rowCount(), 3);
-        QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
+        QTRY_COMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         QCOMPARE(listedNames(*w), expected);
         QVERIFY(!w->model->canFetchMore());
         // A header click on a list with rows left on the server sorts it there: the first
@@ -304,8 +313,7 @@ private slots:
         w->headerClicked(0);
         QCOMPARE(w->model->rowCount(), 3);
         QCOMPARE(w->model->row(0).Doc_name, expected.first());
-        while (w->model->canFetchMore())
-            w->model->fetchMore();
+        QVERIFY(fetchedAll(*w->model));
         QStringList shown;
         for (int r = 0; r < w->model->rowCount(); ++r)
             shown << w->model->row(r).Doc_name;
@@ -319,9 +327,8 @@ private slots:
         w->headerClicked(0); // descending, on the server
         QCOMPARE(w->model->rowCount(), 3);
         QCOMPARE(w->model->row(0).Doc_name, expected.last());
-        while (w->model->canFetchMore())
-            w->model->fetchMore();
-        QCOMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
+        QVERIFY(fetchedAll(*w->model));
+        QTRY_COMPARE(w->Status0->text(), TAssignmentListEdit::msg(20) + u' ' + QString::number(expected.size()));
         for (int r = 0; r < w->model->rowCount(); ++r)
             docAdmin->DocDelete(w->model->row(r).Doc_Id, w->model->row(r).Folder_Id, 0);
     }
@@ -371,7 +378,7 @@ private slots:
         QVERIFY(listedTreatments(list).contains(arabic ? QStringLiteral("معاملة واردة") : QStringLiteral("Incoming treatment")));
         QVERIFY(list.dbDocStore->locate(QStringLiteral("Treatment_id"), qlonglong(t.toWhole())));
         QCOMPARE(list.dbDocStore->fieldByName(u"State")->asString(), QStringLiteral("Review"));
-        QVERIFY(list.lblrecordCount->text().endsWith(QStringLiteral("( %1)").arg(list.dbDocStore->recordCount())));
+        QTRY_VERIFY(list.lblrecordCount->text().endsWith(QStringLiteral("( %1)").arg(list.dbDocStore->recordCount())));
         shot(&list, QStringLiteral("assigned-treatments"));
 
         // Out of the user's hands: the next state assigns someone else.
@@ -617,8 +624,8 @@ private slots:
             QVERIFY2(all.contains(name) == listed, qPrintable(name));
         QVERIFY(!all.contains(QStringLiteral("tr moved")));
         QCOMPARE(all.size(), QSet<QString>(all.begin(), all.end()).size());
-        QCOMPARE(w.lblrecordCount->text(), BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
-                                               + QString::number(all.size()) + u')');
+        QTRY_COMPARE(w.lblrecordCount->text(), BiStr(QStringLiteral("العدد "), QStringLiteral("Count")) + QStringLiteral("( ")
+                                                   + QString::number(all.size()) + u')');
 
         // Becoming active again reads the list afresh.
         QVERIFY(addTreatment(QStringLiteral("later"), QString::number(m_user)) != Currency());
@@ -630,12 +637,15 @@ private slots:
         const QMetaObject::Connection counting = connect(DM->Conn, &TSQLConnection::callFinished, this, [&reads] { ++reads; });
         QTimer::singleShot(0, &w, [&w] { w.FormActivate(); });
         QTimer::singleShot(0, &w, [&w] { w.FormActivate(); });
+        w.lblrecordCount->clear();
         w.OpenDBTreatment();
         const int afterRead = reads;
+        // The count, a call of its own once the read has ended, is the only one that follows.
+        QTRY_VERIFY(!w.lblrecordCount->text().isEmpty());
         QCoreApplication::processEvents();
         disconnect(counting);
         QCOMPARE(m_session.script.messages, QStringList());
-        QCOMPARE(reads, afterRead);
+        QCOMPARE(reads, afterRead + 1);
         QVERIFY(listedTreatments(w).contains(QStringLiteral("later")));
 
         // Lock, a refused history while locked, unlock.

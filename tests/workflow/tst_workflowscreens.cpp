@@ -312,6 +312,7 @@ private slots:
             const QStringList sql = {
                 QStringLiteral("Insert Into Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Assigned_to_IDS, Completed) "
                                "Values (%1, %1, %2, '2', 0)"),
+                QStringLiteral("Insert Into Doc_Assignent_Users (Assignment_Id, User_id) Values (%1, 2)"),
                 QStringLiteral("Insert Into Doc_Store (Doc_id, Folder_id, Doc_name, Doc_ver, Current_Assignment_Id) "
                                "Values (%1, %2, 'D%1', 1, %1)"),
                 QStringLiteral("Insert Into Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) Values (%2, %1, 1, 2)"),

@@ -67,18 +67,25 @@ QString treatmentFilterTables(const QString &filterJoins)
            + QStringLiteral("inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ") + filterJoins;
 }
 
+const QString kTreatmentSearchColumns = QStringLiteral(
+    "Select [Doc_TreatmentStore].*, [Folders].[Caption], [Classes].[Class_name], "
+    "department.Name_a as DepartmentA, workflow.FlowName, States.State_name, Treat_type.type_Name, "
+    "e1.Entity_Name as Init_EntityName, e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as "
+    "To_EntityName, e4.Entity_Name as From_EntityName, Treat_Source_type.Treat_Source_type_Name, "
+    "Treat_priority_level.priority_level_Name, Treat_Direction.Treat_Direction_Name, "
+    "Treat_File_OF_Saved.File_OF_Saved_Name From ");
+
 QString treatmentSearchSql(const QString &filterJoins)
 {
-    return QStringLiteral(
-               "Select [Doc_TreatmentStore].*, [Folders].[Caption], [Classes].[Class_name], "
-               "department.Name_a as DepartmentA, workflow.FlowName, States.State_name, Treat_type.type_Name, "
-               "e1.Entity_Name as Init_EntityName, e2.Entity_Name as Receipt_EntityName, e3.Entity_Name as "
-               "To_EntityName, e4.Entity_Name as From_EntityName, Treat_Source_type.Treat_Source_type_Name, "
-               "Treat_priority_level.priority_level_Name, Treat_Direction.Treat_Direction_Name, "
-               "Treat_File_OF_Saved.File_OF_Saved_Name From ")
-        + TreatmentListTables()
+    return kTreatmentSearchColumns + TreatmentListTables()
         + QStringLiteral(" Where Doc_TreatmentStore.Treatment_id in (Select Doc_TreatmentStore.Treatment_id From ")
         + treatmentFilterTables(filterJoins) + QStringLiteral(" :P1)");
+}
+
+// A page of the treatment search: its rows by the keys the search found first.
+QString treatmentSearchPageSql()
+{
+    return kTreatmentSearchColumns + TreatmentListTables() + QStringLiteral(" WHERE ");
 }
 
 } // namespace
@@ -92,7 +99,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}, false, QString()};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -117,8 +124,13 @@ void addDocAdminProviders(Tx11ProviderList &list)
     docListRows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
     docListRows.countFrom = docListFrom; // one row per document
     list.add(QStringLiteral("DocList"), docList, where).setDocumentRows(docListRows);
-    // The same list for the assigned-documents window, which fills its own condition.
-    list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(docListRows);
+    // The same list for the assigned-documents window, which fills its own condition: the
+    // page's keys first over the list's tables, then its rows by those keys.
+    ProviderDocumentRows assignedRows = docListRows;
+    assignedRows.countFrom = docList.mid(docList.indexOf(QLatin1String(" FROM ")) + 6);
+    assignedRows.countFrom.chop(QStringLiteral(" WHERE :P1").size());
+    assignedRows.keysFirst = true;
+    list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(assignedRows);
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
     list.add(QStringLiteral("Value_ListD"), QStringLiteral("Select * From ValueListsD where List_id = :P1"), QStringLiteral("1"));
@@ -220,9 +232,12 @@ void addDocAdminProviders(Tx11ProviderList &list)
         "left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
     for (const QString &joins : {QString(), lateJoin}) {
         ProviderDocumentRows rows{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false, true, 0,
-                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}};
+                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}, false, QString()};
         // The keywords only narrow the ids when the condition tests them.
         rows.joinsIfNamed = {{kKeywordsJoin, QStringLiteral("Keywords")}};
+        // Each packet's keys come from the search alone; the wide rows are then read by them.
+        rows.keysFirst = true;
+        rows.pageSql = treatmentSearchPageSql();
         list.add(joins.isEmpty() ? QStringLiteral("Treatment_Searchdb") : QStringLiteral("Treatment_Latedb"),
                  treatmentSearchSql(joins), QStringLiteral("Where 1=1"))
             .setDocumentRows(rows);
@@ -249,7 +264,8 @@ void addDocAdminProviders(Tx11ProviderList &list)
         .setDocumentRows([&] {
             ProviderDocumentRows rows = treatments(1);
             rows.countFrom = kAssignedTreatmentTables;
-            rows.assigneesColumn = QStringLiteral("Doc_Assignent.Assigned_to_IDS");
+            rows.assignmentColumn = QStringLiteral("Doc_Assignent.Assignment_Id");
+            rows.keysFirst = true;
             return rows;
         }());
     list.add(QStringLiteral("TreatmentList1"),

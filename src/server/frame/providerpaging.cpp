@@ -160,13 +160,23 @@ QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr
                    : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
 }
 
-QString ProviderInstance::keysCondition(const QVariantList &keys) const
+QString ProviderInstance::keyLiterals(const QVariantList &keys)
 {
     QStringList literals;
     literals.reserve(keys.size());
     for (const QVariant &key : keys)
         literals << keyLiteral(key);
-    const QString list = literals.join(u',');
+    return literals.join(u',');
+}
+
+QString ProviderInstance::keyInCondition(const QVariantList &keys) const
+{
+    return QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, keyLiterals(keys));
+}
+
+QString ProviderInstance::keysCondition(const QVariantList &keys) const
+{
+    const QString list = keyLiterals(keys);
     QStringList terms{QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, list)};
     for (const QString &also : m_source.keyAlso)
         terms << QStringLiteral("%1 IN (%2)").arg(also, list);
@@ -274,10 +284,10 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                     upper = key;
                     if (n == 1)
                         first = upper;
-                    if (sorted()) {
+                    if (sorted())
                         upperSort = keys.value(1);
+                    if (sorted() || m_source.page)
                         pageKeys << key;
-                    }
                 }
             });
         }
@@ -294,7 +304,13 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     }
     // One row beyond the packet tells whether another follows (with a closed range, only rows
     // added since the keys were read can pass it).
-    const QString statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
+    // Keys first with a page statement: the rows are read by their keys alone, so the list's
+    // condition (a search over many tables) runs once per packet, in the keys' query.
+    QString statement;
+    if (m_source.page && m_source.keys)
+        statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0") : keyInCondition(pageKeys));
+    else
+        statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
     const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);
     QByteArray packet;
     QVariantList last;

@@ -77,6 +77,11 @@ public:
         // the range first..last of its own table's key instead of finding the listed keys
         // through the list's joins again (empty: the keyset statement serves every packet).
         std::function<QString(const QString &condition, qint64 first, qint64 last)> keysetDense;
+        // Keys first (with `keys`): the statement of the rows whose keys satisfy this condition
+        // ("<key> IN (…)", the page's keys found first), without the list's own condition,
+        // which the keys already met, and without an ORDER BY (empty: the keyset statement
+        // over the page's closed range).
+        std::function<QString(const QString &keysCondition)> page;
         QString baseTable; // where the client's changes go
         QString countSql;  // keyset: the record count, when cheaper than counting the statement
     };
@@ -110,6 +115,9 @@ private:
                           bool after) const;
     // The rows of these keys (the key and keyAlso in the list).
     QString keysCondition(const QVariantList &keys) const;
+    // "<key> IN (…)" over the key alone, and the keys as one list of literals.
+    QString keyInCondition(const QVariantList &keys) const;
+    static QString keyLiterals(const QVariantList &keys);
     QString orderBy() const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 

@@ -2,6 +2,7 @@
 #include "server/frame/tdocadmin.h"
 
 #include "appserver/session.h"
+#include "core/assignees.h"
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/clientsqlpolicy.h"
@@ -89,10 +90,11 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
             return QStringLiteral("1=0");
         return treatmentRowVisibleSql(viewer(), treatmentAlias);
     });
-    Provs.setAssigneeCondition([this](const QString &listColumn) {
+    Provs.setAssigneeCondition([this](const QString &assignmentColumn) {
         if (!m_session.isLoggedIn())
             return QStringLiteral("1=0");
-        return assigneesNameSql(docViewerOf(conn(), m_session.userId()), listColumn);
+        const DocViewer &v = viewer();
+        return assignmentNamesAnyOf(assignmentColumn, {v.user, v.group});
     });
 }
 

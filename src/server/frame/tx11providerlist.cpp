@@ -70,6 +70,19 @@ QString withoutUnnamedJoins(const ProviderDocumentRows &rows, QString text, cons
     return text;
 }
 
+// The rows' own conditions, whatever the client asks: the session user may see them (and,
+// for a work list, they are assigned to him).
+QString visibleRows(const Tx11ProviderList &list, const ProviderDocumentRows &d)
+{
+    QString visible = d.treatmentAlias.isEmpty() ? list.documentCondition(d.docIdColumn)
+                                                 : list.treatmentCondition(d.treatmentAlias);
+    if (d.keepEmpty)
+        visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
+    if (!d.assignmentColumn.isEmpty())
+        visible = QStringLiteral("%1 AND %2").arg(visible, list.assigneeCondition(d.assignmentColumn));
+    return visible;
+}
+
 // Fills the macros of a provider's text (see Tx11ProviderItem::filled). extra, when given, is
 // added to the documents' condition; with orderBy given, the client's trailing ORDER BY goes
 // there instead of into the text. With ownRange, the repeated condition of the aggregated
@@ -81,12 +94,7 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
     if (!rows)
         return fillProviderMacros(original, values);
     const ProviderDocumentRows &d = *rows;
-    QString visible = d.treatmentAlias.isEmpty() ? list.documentCondition(d.docIdColumn)
-                                                 : list.treatmentCondition(d.treatmentAlias);
-    if (d.keepEmpty)
-        visible = QStringLiteral("(%1 IS NULL OR %2)").arg(d.docIdColumn, visible);
-    if (!d.assigneesColumn.isEmpty())
-        visible = QStringLiteral("%1 AND %2").arg(visible, list.assigneeCondition(d.assigneesColumn));
+    QString visible = visibleRows(list, d);
     if (!extra.isEmpty())
         visible = QStringLiteral("%1 AND %2").arg(visible, extra);
     if (d.form == ProviderDocumentRows::Form::None)
@@ -285,6 +293,39 @@ bool indexedInOrder(const QString &table, const QString &column, const QString &
     return false;
 }
 
+// The lookups of the treatment lists: the alias the lists join, the table and the join to the
+// treatment under the alias JS (every one by the lookup's key: one row or none per treatment).
+struct TreatmentLookup
+{
+    const char *alias, *table, *on;
+};
+
+const TreatmentLookup *treatmentLookup(const QString &alias)
+{
+    static const TreatmentLookup lookups[]{
+        {"Folders", "Folders", "JS.Folder_ID = Doc_TreatmentStore.Folder_id"},
+        {"Classes", "Classes", "JS.Class_Id = Doc_TreatmentStore.Class_ID"},
+        {"department", "department", "JS.Dept_id = Doc_TreatmentStore.Dept_ID"},
+        {"workflow", "workflow", "JS.flow_ID = Doc_TreatmentStore.Flow_ID"},
+        {"States", "States", "JS.state_ID = Doc_TreatmentStore.State_ID"},
+        {"Treat_type", "Treat_type", "JS.Type_ID = Doc_TreatmentStore.Treat_type_Id"},
+        {"e1", "Treat_Entity", "JS.Entity_ID = Doc_TreatmentStore.Init_Entity"},
+        {"e2", "Treat_Entity", "JS.Entity_ID = Doc_TreatmentStore.Receipt_Entity"},
+        {"e3", "Treat_Entity", "JS.Entity_ID = Doc_TreatmentStore.To_Entity"},
+        {"e4", "Treat_Entity", "JS.Entity_ID = Doc_TreatmentStore.From_Entity"},
+        {"Treat_Source_type", "Treat_Source_type", "JS.Treat_Source_type_ID = Doc_TreatmentStore.Treat_Source_type_ID"},
+        {"Treat_priority_level", "Treat_priority_level", "JS.priority_level_ID = Doc_TreatmentStore.priority_level_Id"},
+        {"Treat_Direction", "Treat_Direction", "JS.Treat_Direction_ID = Doc_TreatmentStore.Treat_Direction_ID"},
+        {"Treat_File_OF_Saved", "Treat_File_OF_Saved", "JS.File_OF_Saved_ID = Doc_TreatmentStore.File_OF_Saved"},
+        {"SecOwner", "secUsers", "JS.User_id = Doc_TreatmentStore.Owner_USer_ID"},
+        {"SecMod", "secUsers", "JS.User_id = Doc_TreatmentStore.Last_Mod_User_id"},
+    };
+    for (const TreatmentLookup &l : lookups)
+        if (alias.compare(QLatin1String(l.alias), Qt::CaseInsensitive) == 0)
+            return &l;
+    return nullptr;
+}
+
 // True when the FROM text names this table or alias.
 bool namesTable(const QString &from, const QString &table)
 {
@@ -414,6 +455,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     QString column, qualifier;
     bool desc = false, keyedSort = false;
     int customField = 0;
+    const TreatmentLookup *lookup = nullptr;
     if (singleSortColumn(order, &column, &desc)) {
         if (column.compare(source->keyColumn, Qt::CaseInsensitive) == 0) {
             source->keyDesc = desc;
@@ -428,8 +470,16 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 !source->sortExpr.isEmpty() && qualifier.compare(keyTable, Qt::CaseInsensitive) == 0
                 && indexedInOrder(keyTable, source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1), source->keyColumn)
                 && ((conditionSeesAll && !repeated) || namesTable(rows.countFrom, qualifier));
-            if (!ownIndexed) {
-                if (!keysListed || rows.treatmentAlias.size() > 0)
+            if (!ownIndexed && !rows.treatmentAlias.isEmpty()) {
+                // A treatment list's lookup (a folder's caption, a state's or a user's name):
+                // its keys from the treatments joined to the lookup's rows.
+                lookup = treatmentLookup(qualifier);
+                if (!lookup || rows.countFrom.isEmpty() || where.contains(namesCustom)
+                    || (rows.form == ProviderDocumentRows::Form::WhereClause && !rows.keysFirst))
+                    return false;
+                keyedSort = true;
+            } else if (!ownIndexed) {
+                if (!keysListed)
                     return false;
                 if (source->sortExpr.isEmpty()) {
                     source->sortExpr = customColumnOf(m_commandText, column, &customField);
@@ -454,14 +504,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     // or remove rows (a condition on the custom columns needs them).
     if (keysListed) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
-        if (keyedSort || (aggregates && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
+        if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
                             values = m_values](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
             };
-        if (keyedSort && customField == 0) {
+        if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
             // the column's order), then the documents of each value through the index of the
             // joining column and the key; "CROSS JOIN" keeps SQLite from starting at the list's
@@ -525,7 +575,50 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
                                .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), where);
+        // The search over the tables the condition tests gives the page's keys alone.
+        if (rows.keysFirst || keyedSort)
+            source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                            values = m_values](const QString &condition, const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT DISTINCT %1 FROM %2%3").arg(columns, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+            };
     }
+    if (lookup && source->keys) {
+        // The lookup's rows in the column's order, each with its treatments in the key's order
+        // (an index (column, key) on either side), for the treatments with a value; those
+        // without a lookup row or value are read by the key alone. The engine may start from
+        // the list's condition instead when that is the narrower side.
+        const QString columnName = source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1);
+        const QString table = QString::fromLatin1(lookup->table), on = QString::fromLatin1(lookup->on);
+        source->keysKeyExpr = rows.docIdColumn;
+        source->keysSortExpr = QStringLiteral("JS.") + columnName;
+        source->keysNullTest =
+            QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JS WHERE %2 AND JS.%3 IS NOT NULL)").arg(table, on, columnName);
+        source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                              values = m_values, table, on](const QString &condition, const QString &columns) {
+            QString where;
+            fillText(list, name, original, rows, values, condition, nullptr, &where);
+            static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
+            const QString from = rows->form == ProviderDocumentRows::Form::WhereClause
+                                     ? withoutUnnamedJoins(*rows, rows->countFrom, where)
+                                     : rows->countFrom;
+            return QStringLiteral("SELECT DISTINCT %1 FROM %2 INNER JOIN %3 JS ON (%4) WHERE %5")
+                .arg(columns, from, table, on, QString(where).remove(whereWord));
+        };
+    }
+    if (rows.keysFirst && source->keys)
+        source->page = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
+                        values = m_values](const QString &keysCondition) {
+            if (!rows->pageSql.isEmpty())
+                return QStringLiteral("%1(%2) AND %3").arg(rows->pageSql, keysCondition, visibleRows(list, *rows));
+            // The list's text with its condition left out (the keys met it).
+            QStringList parts = SplitProviderValues(values);
+            if (parts.size() >= rows->macro)
+                parts[rows->macro - 1] = rows->form == ProviderDocumentRows::Form::WhereClause ? QStringLiteral("WHERE 1=1")
+                                                                                              : QStringLiteral("1=1");
+            return fillText(list, name, original, rows, parts.join(u';'), keysCondition);
+        };
     // The key range of a packet is one range of the key only when the rows go by the key.
     // A sorted page read by its keys names them for those columns too.
     if (aggregates && (source->sortExpr.isEmpty() || source->keys))

@@ -54,13 +54,19 @@ struct ProviderDocumentRows
     // Columns inner-joined to the document id (Doc_Ver.Doc_id): a packet's key range names
     // them too, so that the database reads only that range of their tables.
     QStringList keyAlso;
-    // Not empty: only the rows whose comma-separated assignee list (this column) names the
-    // session user or his group, a test the server writes itself.
-    QString assigneesColumn;
+    // Not empty: only the rows whose assignment (its id in this column) names the session user
+    // or his group among its assignees, a test the server writes itself.
+    QString assignmentColumn;
     // Joins of the text (and of countFrom) left out when the condition does not name their
     // table (second): outer joins whose extra rows the statement ignores (an IN list, a count
     // of distinct ids), so that a list does not read them for nothing.
     QList<QPair<QString, QString>> joinsIfNamed;
+    // The page's keys first on both engines (over countFrom, which must be set), then the
+    // page's rows by those keys alone: from pageSql (a statement ending in "WHERE ", to which
+    // the keys' condition and the visibility test are added), or, without one, from the text
+    // with its condition left out.
+    bool keysFirst = false;
+    QString pageSql;
 };
 
 class Tx11ProviderItem
@@ -189,12 +195,12 @@ public:
     {
         return m_treatmentCondition ? m_treatmentCondition(treatmentAlias) : QStringLiteral("1=0");
     }
-    // The condition "the assignee list in this column names the session user or his group";
-    // without one, lists narrowed to the user's assignments show nothing.
+    // The condition "the assignment whose id is in this column names the session user or his
+    // group"; without one, lists narrowed to the user's assignments show nothing.
     void setAssigneeCondition(DocumentCondition condition) { m_assigneeCondition = std::move(condition); }
-    QString assigneeCondition(const QString &listColumn) const
+    QString assigneeCondition(const QString &assignmentColumn) const
     {
-        return m_assigneeCondition ? m_assigneeCondition(listColumn) : QStringLiteral("1=0");
+        return m_assigneeCondition ? m_assigneeCondition(assignmentColumn) : QStringLiteral("1=0");
     }
 
 private:

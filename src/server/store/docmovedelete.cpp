@@ -5,6 +5,7 @@
 #include "server/store/docstore.h"
 
 #include "core/logfile.h"
+#include "db/assignmentusers.h"
 #include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
@@ -276,6 +277,8 @@ void DocStore::stageDeleteFiles(DeletePlan &plan)
 
 void DocStore::deleteRows(const DeletePlan &plan)
 {
+    AssignmentUsers::forget(conn(), QStringLiteral("SELECT Assignment_Id FROM Doc_Assignent WHERE Doc_id = ?"),
+                            {plan.doc.docId});
     for (const char *table : kDocTables)
         run(conn(), QStringLiteral("DELETE FROM %1 WHERE Doc_id = ?").arg(QLatin1String(table)), {plan.doc.docId});
     run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count - 1 WHERE Folder_id = ?"), {plan.doc.folderId});

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -181,6 +182,7 @@ void saveAssignment(TdocAdmin &admin, Call &k)
         {decodedArg(k, "pName_title").left(1024), decodedArg(k, "pDescription").left(1024), k.int32("pClass_ID"),
          ids.join(u','), names.join(QStringLiteral(" - ")).left(1024), deadline,
          deadline > 0 ? Workflow::dayCount(assignDate, deadline) : 0, completed ? 1 : 0, id});
+    AssignmentUsers::write(conn, id, ids.join(u','));
     // The completion is stamped when it is marked, not on every later save.
     if (completed && !wasCompleted)
         run(conn,

@@ -673,13 +673,20 @@ void TestStore::moveAndDelete()
     QVERIFY(!k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
     QCOMPARE(k.errorMessage(), kNoPermission);
 
-    // Delete: every version's file, in the folder its row names, and the dependent rows.
+    // Delete: every version's file, in the folder its row names, and the dependent rows (the
+    // assignees of its assignments too; another document's stay).
     QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_RelationShips (Doc_id, Rel_Doc_ID) VALUES (?, 99), (99, ?)"), {doc, doc}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Assigned_to_IDS) "
+                                             "VALUES (71, ?, ?, '4,7'), (72, 99, ?, '4')"),
+                              {doc, b, b}));
+    QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) VALUES (71, 4), (71, 7), (72, 4)")));
     QVERIFY2(c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(1), Value::int32(0)}), qPrintable(c->errorMessage()));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Keywords WHERE Doc_id = %1").arg(doc)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_RelationShips")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent_Users WHERE Assignment_Id = 71")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Assignent_Users WHERE Assignment_Id = 72")).toInt(), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(b)).toInt(), 0);
     QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = 1")).toInt(), 0);
     QVERIFY(QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden).isEmpty());

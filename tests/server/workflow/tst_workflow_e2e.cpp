@@ -240,9 +240,14 @@ private slots:
         const QString cri = QStringLiteral("Assignment_Id = %1").arg(id);
         QCOMPARE(m_admin.lookup("Doc_Assignent", "Assigned_to_IDS", cri), QStringLiteral("7,9"));
         QCOMPARE(m_admin.lookup("Doc_Assignent", "Assigned_to_UserNames", cri), QStringLiteral("Clerk - Worker"));
+        // The assignees' rows follow the list (each user once), and its changes.
+        QCOMPARE(m_admin.count("Doc_Assignent_Users", cri), 2);
+        QCOMPARE(m_admin.count("Doc_Assignent_Users", cri + QStringLiteral(" and User_id in (7, 9)")), 2);
         QCOMPARE(m_admin.lookup("Doc_Assignent", "DeadeLine_Date", cri).toInt(), DaysInc(today, 10)); // stored Gregorian
         QCOMPARE(m_admin.lookup("Doc_Assignent", "Assumed_Days", cri).toInt(), 10);
         QCOMPARE(m_admin.saveAssignment(id, 502, QStringLiteral("7"), DaysInc(today, 10), true), id);
+        QCOMPARE(m_admin.count("Doc_Assignent_Users", cri), 1);
+        QCOMPARE(m_admin.count("Doc_Assignent_Users", cri + QStringLiteral(" and User_id = 7")), 1);
         QCOMPARE(m_admin.lookup("Doc_Assignent", "Complete_Date", cri).toInt(), today);
         QCOMPARE(m_admin.lookup("Doc_Assignent", "Completed_User_ID", cri), QStringLiteral("2"));
         QCOMPARE(m_admin.saveAssignment(id, 502, QStringLiteral("7"), DaysInc(today, 10), false), id);
@@ -272,6 +277,8 @@ private slots:
                                  20000);
         const QString current = m_admin.lookup("Doc_TreatmentStore", "Current_Assignment_Id", "Treatment_id = 503");
         QCOMPARE(m_admin.lookup("Doc_Assignent", "Assigned_to_IDS", "Assignment_Id = " + current), QStringLiteral("9"));
+        QCOMPARE(m_admin.count("Doc_Assignent_Users", "Assignment_Id = " + current), 1);
+        QCOMPARE(m_admin.count("Doc_Assignent_Users", "Assignment_Id = " + current + " and User_id = 9"), 1);
         QCOMPARE(m_admin.lookup("Doc_Assignent", "User_id", "Assignment_Id = " + current), QStringLiteral("0"));
         QCOMPARE(m_admin.count("WorkflowInbox", "Treatment_id = 503 and From_User_ID = 0 and To_User_ID = 9"), 1);
     }

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/enginesql.h"
 #include "db/settingsstore.h"
@@ -290,6 +291,7 @@ int Engine::addAssignment(const Item &item, const QString &list, int periodDays,
                        "DeadeLine_Date, Assumed_Days, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 0)"),
         {id, m_actor.deptId, m_actor.empId, m_today, m_now, item.treatmentId, item.docId, item.folderId, kAutoAssignment,
          idTexts.join(u','), m_actor.userId, names.join(u','), deadline, days});
+    AssignmentUsers::write(m_conn, id, idTexts.join(u','));
     if (!setCurrent)
         return id;
     if (item.docId < 1) {

@@ -1,0 +1,15 @@
+// The test "an assignment names one of these users or groups", written on the rows of
+// Doc_Assignent_Users (one per item of the stored "12,5" list, kept by the server), so that
+// the engine finds the assignments through the (User_id, Assignment_Id) index instead of
+// searching the text of every assignment. Both programs write it: the server for its own
+// lists, the client in the conditions it sends.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// "(<assignmentIdExpr> IN (SELECT … WHERE User_id IN (ids)))"; no ids: nothing matches. The ids
+// are numbers and are written as such. assignmentCondition, when given, also tests the
+// assignment's own row under the alias DAA (e.g. "DAA.Doc_ID = 0").
+QString assignmentNamesAnyOf(const QString &assignmentIdExpr, const QList<qint64> &ids,
+                             const QString &assignmentCondition = QString());

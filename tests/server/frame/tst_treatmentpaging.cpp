@@ -1,0 +1,339 @@
+// The work lists read by key: the treatment search with the users filter, the late treatments,
+// the assigned treatments, the assigned documents and the folder browser's list, each in every
+// order a user can sort them by (the lookups they join too), read in packets of 7 rows through an in-process server (SQLite; PostgreSQL with
+// TARVANE_TEST_PG) by a clerk who sees only some of the treatments. Every paged order must give
+// exactly the rows of the whole statement sorted by the engine in one go (the spooled form of a
+// two-column order), in the same order, without a spool, and the count must equal the rows.
+#include "client/datamodule.h"
+#include "client/providerconnection.h"
+#include "client/sqlconnection.h"
+#include "core/errors.h"
+#include "data/datapacket.h"
+#include "data/dataset.h"
+#include "db/assignmentusers.h"
+#include "server/archivefixture.h"
+#include "server/frame/providerpaging.h"
+#include "server/security/credentialstore.h"
+#include "server/security/loginthrottle.h"
+#include "treatments/treatmentsearchcriteria.h"
+#include "workflow/workflowtimer.h"
+
+#include <QApplication>
+#include <QScopeGuard>
+
+namespace {
+
+constexpr int kTreatments = 40;
+constexpr int kDocs = 24;
+constexpr int kPacket = 7;
+constexpr int kClerk = 4;
+constexpr int kStaff = 3;
+constexpr int kToday = 20260301;
+const QString kClerkPassword = QStringLiteral("clerk-Pw1");
+
+} // namespace
+
+class TestTreatmentPaging : public QObject, private ServerArchiveFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(startServer(&error), qPrintable(error));
+        ProviderPagingSettings paging;
+        paging.packetRows = kPacket;
+        setProviderPagingSettings(paging);
+        secUser.User_id = kClerk;
+        secUser.Parent_ID = kStaff;
+    }
+    void cleanupTestCase() { m_server->stop(); }
+    void init() { LoginThrottle::instance().reset(); }
+    void cleanup()
+    {
+        m_provider.reset();
+        m_client.reset();
+        dropArchive();
+    }
+
+    void pagedEqualsWholeStatement_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("list");
+        QStringList lists{QStringLiteral("search"), QStringLiteral("late"), QStringLiteral("assigned treatments"),
+                          QStringLiteral("assigned documents"), QStringLiteral("folder browser")};
+        for (const bool postgres : {false, true}) {
+            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+                continue;
+            for (const QString &list : lists)
+                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", qPrintable(list)) << postgres << list;
+        }
+    }
+    // Each list in each order, one archive per engine and list (the orders share it).
+    void pagedEqualsWholeStatement()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(QString, list);
+        QVERIFY(openArchive(postgres));
+        QString provider, key = QStringLiteral("Treatment_id");
+        // Treatment columns: with nulls, equal values over packets, texts in other cases and
+        // with marks.
+        QStringList orders{QString(),
+                           QStringLiteral("Treatment_Name"),
+                           QStringLiteral("Treatment_Name DESC"),
+                           QStringLiteral("Status_date"),
+                           QStringLiteral("Status_date DESC"),
+                           QStringLiteral("FollowMustReplyDate DESC"),
+                           QStringLiteral("treatment_Serial"),
+                           QStringLiteral("Treatment_id DESC")};
+        // The lookups the lists join: ties over packets, treatments without a lookup row and
+        // lookup rows without a value.
+        const QStringList lookups{QStringLiteral("Caption"),        QStringLiteral("Caption DESC"),
+                                  QStringLiteral("State_name"),     QStringLiteral("State_name DESC"),
+                                  QStringLiteral("type_Name DESC"), QStringLiteral("Init_EntityName")};
+        if (list == QLatin1String("search")) {
+            provider = QStringLiteral("Treatment_Searchdb");
+            TreatmentSearchCriteria c;
+            c.underMyControl = true;
+            c.others = QStringLiteral("9,12");
+            c.userId = kClerk;
+            c.groupId = kStaff;
+            setParams(provider, treatmentSearchWhere(c));
+            orders += lookups;
+        } else if (list == QLatin1String("late")) {
+            provider = QStringLiteral("Treatment_Latedb");
+            TreatmentLateCriteria c;
+            c.automatic = true;
+            c.today = kToday;
+            c.others = QStringLiteral("9,12");
+            setParams(provider, treatmentLateWhere(c));
+            orders += lookups;
+        } else if (list == QLatin1String("folder browser")) {
+            provider = QStringLiteral("TreatmentList");
+            setParams(provider, QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001)"));
+            orders.removeAll(QStringLiteral("FollowMustReplyDate DESC")); // not one of its columns
+            orders += lookups + QStringList{QStringLiteral("OwnerUserName"), QStringLiteral("OwnerUserName DESC"),
+                                            QStringLiteral("ModUserName")};
+        } else if (list == QLatin1String("assigned treatments")) {
+            provider = QStringLiteral("Doc_Treatment_Assigned"); // the server writes its condition
+        } else {
+            provider = QStringLiteral("DocList3");
+            key = QStringLiteral("Doc_id");
+            setParams(provider, assignedDocumentsCondition(kClerk, kStaff));
+            orders = QStringList{QString(), QStringLiteral("Doc_name"), QStringLiteral("Doc_name DESC"),
+                                 QStringLiteral("Status_date"), QStringLiteral("Doc_id DESC")};
+        }
+        int listed = -1;
+        for (const QString &order : orders) {
+            const QString whole = order.isEmpty() ? key + u';' + QStringLiteral("Status_date") : order + u';' + key;
+            int count = -1;
+            const QList<qint64> expected = read(provider, whole, key, nullptr);
+            QList<qint64> paged;
+            {
+                // Paged by key, never spooled: a list that fell back to its spool finds no room.
+                const ProviderPagingSettings before = providerPagingSettings();
+                ProviderPagingSettings noSpool = before;
+                noSpool.spoolBytes = 1;
+                setProviderPagingSettings(noSpool);
+                const auto restore = qScopeGuard([&before] { setProviderPagingSettings(before); });
+                paged = read(provider, order, key, &count);
+            }
+            QVERIFY2(expected.size() > kPacket, qPrintable(order)); // more than one packet
+            QCOMPARE(QSet<qint64>(paged.begin(), paged.end()).size(), paged.size());
+            if (paged != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 by \"%2\":\n paged %3\n whole %4")
+                                     .arg(provider, order, ids(paged), ids(expected))));
+            QCOMPARE(count, paged.size());
+            if (listed < 0)
+                listed = int(paged.size());
+            QCOMPARE(int(paged.size()), listed);
+        }
+        // The clerk sees some of the rows, not all.
+        QVERIFY(listed < (key == QLatin1String("Doc_id") ? kDocs : kTreatments));
+    }
+
+    // The assignees' rows of an archive made before them come from the stored lists; they then
+    // answer the assignee test as the lists do.
+    void assigneesFilledFromTheLists_data() { addEngineRows(); }
+    void assigneesFilledFromTheLists()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM Doc_Assignent_Users")));
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Assignent SET Assigned_to_IDS = ' 12, 5,,x,12' WHERE Assignment_Id = 2")));
+        AssignmentUsers::fillAll(*m_conn);
+        QCOMPARE(assignees(2), QStringLiteral("5,12"));
+        for (const QVariantMap &a : rows(QStringLiteral("SELECT Assignment_Id, Assigned_to_IDS FROM Doc_Assignent "
+                                                        "WHERE Assignment_Id <> 2"))) {
+            QStringList want;
+            for (int id : AssignmentUsers::itemsOf(a.value(QStringLiteral("assigned_to_ids")).toString()))
+                want << QString::number(id);
+            std::sort(want.begin(), want.end(), [](const QString &x, const QString &y) { return x.toInt() < y.toInt(); });
+            QCOMPARE(assignees(a.value(QStringLiteral("assignment_id")).toInt()), want.join(u','));
+        }
+    }
+
+private:
+    bool openArchive(bool postgres)
+    {
+        QString storage;
+        if (!createArchive(postgres, QStringLiteral("trpaging"), false, &storage))
+            return false;
+        const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
+        const QString treatments = numbers.arg(kTreatments);
+        const QString docs = numbers.arg(kDocs);
+        const QString arabic = QStringLiteral("أحمد"), bare = QStringLiteral("احمد"), marked = QStringLiteral("اَحمد");
+        const QStringList lists{QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("9,4"), QStringLiteral("12,5"),
+                                QStringLiteral("5"), QStringLiteral("7,14")};
+        QString listCase = QStringLiteral("CASE i % 6");
+        for (int k = 0; k < lists.size(); ++k)
+            listCase += QStringLiteral(" WHEN %1 THEN '%2'").arg(k).arg(lists[k]);
+        listCase += QStringLiteral(" END");
+        const QStringList script{
+            QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                           "Folder_Code) VALUES (1000, 1, 'odd', 0, 'M1', 0, 2, '11'), (1001, 1, 'even', 0, 'M2', 0, 2, '12')"),
+            // The clerk (group Staff) may see the folders, but not every treatment or document.
+            QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) VALUES "
+                           "(3, 0, 'Staff', 0, '1'), (4, 3, 'clerk', 0, ''), (5, 0, 'bob', 0, ''), (9, 3, 'ann', 0, ''), "
+                           "(12, 3, 'sam', 0, '')"),
+            QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0 WHERE User_id = 4"),
+            QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                           "(4, 1, 'Doc_Admin_Form', 0), (4, 2, 'Doc_Treatment_Admin', 0)"),
+            QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, "
+                           "Treat_Perm) SELECT U.User_id, F.Folder_id, 0, 0, 255, 255, 255 FROM Folders F, secUsers U "
+                           "WHERE F.Folder_id >= 1000 AND U.User_id IN (2, 4, 9)"),
+            // Treatments: names with nulls, ties and Arabic forms, dates with nulls and ties,
+            // assignments (some late) with lists of one or several users; every fifth has none.
+            treatments + QStringLiteral(
+                "INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, Folder_id, "
+                "Treatment_Name, treatment_Serial, Status_date, NeedFollow, FollowMustReplyDate, FollowReplyDate, "
+                "User_id, Current_Assignment_Id, State_ID) SELECT i, i, 0, 0, 1 + i % 3, 1000 + i % 2, "
+                "'tr ' || (100 - i), 'S-' || (i % 9), 20260100 + i % 4, i % 2, 20260200 + i % 5, 0, "
+                "CASE WHEN i % 7 = 0 THEN 4 ELSE 2 END, CASE WHEN i % 5 = 0 THEN 0 ELSE i END, 1 + i % 2 FROM n"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = NULL WHERE Treatment_id IN (3, 11, 20, 33)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = 'alpha' WHERE Treatment_id IN (4, 16, 27)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = 'ALPHA' WHERE Treatment_id IN (6, 13)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = '%1' WHERE Treatment_id = 8").arg(arabic),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = '%1' WHERE Treatment_id IN (9, 21)").arg(bare),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = '%1' WHERE Treatment_id = 10").arg(marked),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Status_date = NULL WHERE Treatment_id IN (2, 12, 19, 26)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET treatment_Serial = NULL WHERE Treatment_id IN (7, 14)"),
+            // Lookups: states 1 and 2 named alike, 3 without a name, 4 none; users and
+            // entities for some treatments only.
+            QStringLiteral("DELETE FROM States"),
+            QStringLiteral("INSERT INTO States (state_ID, State_name) VALUES (1, 'open'), (2, 'open'), (3, NULL), (5, 'closed')"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 3 WHERE Treatment_id IN (5, 15, 25)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 4 WHERE Treatment_id IN (6, 18)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 5 WHERE Treatment_id IN (1, 22, 39)"),
+            QStringLiteral("DELETE FROM Treat_type"),
+            QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (1, 'letter'), (2, 'memo')"),
+            QStringLiteral("DELETE FROM Treat_Entity"),
+            QStringLiteral("INSERT INTO Treat_Entity (Entity_ID, Entity_Name) VALUES (1, 'north'), (2, 'south'), (3, 'North')"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Init_Entity = 1 + Treatment_id % 4"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Owner_USer_ID = 9 WHERE Treatment_id < 12"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Owner_USer_ID = 12, Last_Mod_User_id = 5 WHERE Treatment_id > 30"),
+            treatments + QStringLiteral(
+                             "INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Treatment_id, Assigned_to_IDS, "
+                             "DeadeLine_Date, Completed) SELECT i, 0, 1000 + i % 2, i, %1, "
+                             "CASE WHEN i % 3 = 0 THEN 20260110 ELSE 20261231 END, 0 FROM n WHERE i % 5 <> 0")
+                             .arg(listCase),
+            // Documents with assignments of their own, for the assigned-documents list.
+            docs + QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, "
+                                  "Owner_USer_ID, User_id, Status_date, Current_Assignment_Id) SELECT i, 0, "
+                                  "CASE WHEN i % 4 = 0 THEN 'same' ELSE 'doc ' || (100 - i) END, 1000 + i % 2, 1, 0, 2, "
+                                  "CASE WHEN i % 5 = 0 THEN 4 ELSE 2 END, 20260100 + i % 3, 100 + i FROM n"),
+            QStringLiteral("UPDATE Doc_Store SET Doc_name = NULL WHERE Doc_id IN (5, 17)"),
+            docs + QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in) "
+                                  "SELECT 1000 + i % 2, i, 0, 2, 1000 + i, 20260101 FROM n"),
+            docs + QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Treatment_id, "
+                                  "Assigned_to_IDS, Completed) SELECT 100 + i, i, 1000 + i % 2, 0, %1, 0 FROM n")
+                       .arg(listCase),
+        };
+        for (const QString &s : script)
+            if (!m_conn->Exec(s)) {
+                qWarning("%s\n%s", qPrintable(s), qPrintable(m_conn->ErrorMessage()));
+                return false;
+            }
+        try {
+            AssignmentUsers::fillAll(*m_conn);
+        } catch (const std::exception &e) {
+            qWarning("%s", qPrintable(errorMessage(e)));
+            return false;
+        }
+        QString error;
+        if (!CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        serveArchive(storage);
+        m_client = std::make_unique<TSQLConnection>();
+        m_client->Params() << QStringLiteral("HostName=127.0.0.1") << QStringLiteral("CommunicationProtocol=tcp/ip")
+                           << QStringLiteral("Port=%1").arg(m_server->tcpPort());
+        try {
+            m_client->Open();
+            const TDBXResult login = m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TUserSecurity"), QStringLiteral("Login_User")),
+                                                       {{"pUserName", QStringLiteral("clerk")}, {"pPassword", kClerkPassword}});
+            if (!login.result.toBool())
+                return false;
+        } catch (const std::exception &e) {
+            qWarning("%s", qPrintable(errorMessage(e)));
+            return false;
+        }
+        m_provider = std::make_unique<TDSProviderConnection>(m_client.get(), QStringLiteral("TdocAdmin"));
+        return true;
+    }
+
+    void setParams(const QString &provider, const QString &params)
+    {
+        const TDBXResult r = m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("SetProviderParams")),
+                                               {{"pProviderName", provider}, {"pParams", params}});
+        QVERIFY(r.result.toBool());
+    }
+
+    // The keys of a provider's rows in the order the server sends them, packet after packet;
+    // *count (when asked) the server's count of the instance, asked after the first packet.
+    QList<qint64> read(const QString &provider, const QString &order, const QString &key, int *count)
+    {
+        ProviderPacket p = m_provider->openPaged(provider, order);
+        DataSet rowsRead;
+        rowsRead.loadFromPacket(p.data);
+        if (count)
+            *count = m_provider->recordCount(p.instance);
+        while (p.more) {
+            p.more = false;
+            const ProviderPacket next = m_provider->fetchPacket(p.instance);
+            appendDataPacket(next.data, rowsRead);
+            p.more = next.more;
+        }
+        m_provider->closePaged(p.instance);
+        QList<qint64> keys;
+        const int column = rowsRead.fieldByName(key)->index();
+        for (int r = 0; r < rowsRead.rowCount(); ++r)
+            keys.append(qint64(rowsRead.displayTextAt(r, column).remove(u',').toDouble()));
+        return keys;
+    }
+
+    static QString ids(const QList<qint64> &keys)
+    {
+        QStringList out;
+        for (qint64 k : keys)
+            out << QString::number(k);
+        return out.join(u' ');
+    }
+
+    QString assignees(int assignment)
+    {
+        QStringList out;
+        for (const QVariantMap &r : rows(QStringLiteral("SELECT User_id FROM Doc_Assignent_Users WHERE Assignment_Id = %1 "
+                                                        "ORDER BY User_id").arg(assignment)))
+            out << r.value(QStringLiteral("user_id")).toString();
+        return out.join(u',');
+    }
+
+    std::unique_ptr<TSQLConnection> m_client;
+    std::unique_ptr<TDSProviderConnection> m_provider;
+};
+
+QTEST_MAIN(TestTreatmentPaging)
+#include "tst_treatmentpaging.moc"
