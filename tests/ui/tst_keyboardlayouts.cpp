@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,8 +62,16 @@ void startServer()
         _exit(127);
     }
     close(fds[1]);
+    // Xvfb writes the number and its newline apart and dies if the pipe is closed between the
+    // two writes: read up to the newline.
     char buf[16] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    ssize_t n = 0;
+    while (n < ssize_t(sizeof buf - 1) && !std::memchr(buf, '\n', size_t(n))) {
+        const ssize_t got = read(fds[0], buf + n, sizeof buf - 1 - size_t(n));
+        if (got <= 0)
+            break;
+        n += got;
+    }
     close(fds[0]);
     if (server.pid < 0 || n <= 0) {
         server.failure = QStringLiteral("Xvfb did not start");
