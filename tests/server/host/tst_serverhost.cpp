@@ -77,6 +77,16 @@ class TestServerHost : public QObject
 {
     Q_OBJECT
 
+    // Neither the PostgreSQL database nor the SQLite file of a refused archive is left behind.
+    static bool noArchiveDatabase(const DbConfig &c, bool postgres)
+    {
+        if (!postgres)
+            return !QFileInfo::exists(c.database);
+        Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port, c.user, QString()});
+        return admin.Open()
+               && admin.DCount(QStringLiteral("pg_database"), QStringLiteral("datname = '%1'").arg(c.database)) == 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -328,15 +338,7 @@ private slots:
         QVERIFY(!CreateArchive(a, &config, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(a.storagePath));
-        const DbConfig c = newArchiveDbConfig(a);
-        if (postgres) {
-            Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port,
-                                             c.user, QString()});
-            QVERIFY(admin.Open());
-            QCOMPARE(admin.DCount(QStringLiteral("pg_database"), QStringLiteral("datname = '%1'").arg(c.database)), 0);
-        } else {
-            QVERIFY(!QFileInfo::exists(c.database));
-        }
+        QVERIFY(noArchiveDatabase(newArchiveDbConfig(a), postgres));
         // A retry with good answers succeeds in the same place.
         a.userName = QStringLiteral("Admin");
         QVERIFY2(CreateArchive(a, &config, &error), qPrintable(error));
@@ -361,15 +363,7 @@ private slots:
         QVERIFY(!made);
         QVERIFY2(error.contains(QLatin1String("too long")), qPrintable(error));
         QVERIFY(!QFileInfo::exists(a.storagePath));
-        const DbConfig c = newArchiveDbConfig(a);
-        if (postgres) {
-            Tx11AdoConnection admin(DbConfig{DbEngine::PostgreSQL, QStringLiteral("postgres"), c.host, c.port,
-                                             c.user, QString()});
-            QVERIFY(admin.Open());
-            QCOMPARE(admin.DCount(QStringLiteral("pg_database"), QStringLiteral("datname = '%1'").arg(c.database)), 0);
-        } else {
-            QVERIFY(!QFileInfo::exists(c.database));
-        }
+        QVERIFY(noArchiveDatabase(newArchiveDbConfig(a), postgres));
     }
 
     void connectionSection()
