@@ -246,8 +246,9 @@ struct EngineReplay::Impl
     DbConfig config;
     sqlite3 *lite = nullptr;
     PGconn *pg = nullptr;
-    // The server's prepared statements (connection, name) as prepared again here.
-    std::map<std::pair<const void *, std::string>, QString> replayNames;
+    // The server's prepared statements (connection, name) as prepared again here, with their text:
+    // a connection that closes and another opened at its address start their names afresh.
+    std::map<std::pair<const void *, std::string>, std::pair<std::string, QString>> replayNames;
     int nextName = 0;
     QString error;
 
@@ -311,9 +312,6 @@ struct EngineReplay::Impl
     QString prepared(const void *conn, const std::string &name)
     {
         const auto key = std::make_pair(conn, name);
-        const auto known = replayNames.find(key);
-        if (known != replayNames.end())
-            return known->second;
         std::string text;
         {
             std::lock_guard lock(g_mutex);
@@ -322,10 +320,13 @@ struct EngineReplay::Impl
                 return QString();
             text = it->second;
         }
+        const auto known = replayNames.find(key);
+        if (known != replayNames.end() && known->second.first == text)
+            return known->second.second;
         const QString mine = QStringLiteral("bench_r%1").arg(++nextName);
         if (!pgResult(PQprepare(pg, mine.toLatin1().constData(), text.c_str(), 0, nullptr), QString::fromStdString(text)))
             return QString();
-        replayNames[key] = mine;
+        replayNames[key] = {text, mine};
         return mine;
     }
 

@@ -68,16 +68,19 @@ QString searchClassValueExists(const QString &idColumn, const QString &infoIdCol
 
 QString docSearchWhere(const DocSearchCriteria &c)
 {
-    // The search starts from its most selective side: a plain start of the name or a folder
-    // (an index of the document table), otherwise the keywords or the first custom-field value
-    // (as "id in (...)", whose index finds them). The other keyword and value criteria are
-    // tested per document found (EXISTS): neither multiplies rows nor makes the engine start
-    // from every value that matches a pattern.
+    // The search starts from its most selective side: a folder (an index of the document
+    // table), otherwise the keywords (whole words: few documents each), otherwise a plain start
+    // of the name, otherwise the first custom-field value (as "id in (...)", whose index finds
+    // them). The other keyword and value criteria are tested per document found (EXISTS):
+    // neither multiplies rows nor makes the engine start from every value that matches a
+    // pattern. A start of a name ("document 1") may match a tenth of the archive, so keywords
+    // next to it stay "id in (...)", which leaves the engine the choice of side.
     const bool nameIndexed = !c.docName.isEmpty() && !c.docName.contains(u'*') && !c.docName.contains(u'%')
                              && !c.docName.contains(u'_') && !c.docName.contains(u'\\');
-    bool started = nameIndexed || c.folderId > 0;
+    bool started = c.folderId > 0;
     // K: keywords and folder.
     QString k = searchKeywordCondition(QStringLiteral("Doc_Store.Doc_id"), QStringLiteral("Doc_ID"), c.keywords, started);
+    started = started || nameIndexed;
     started = started || !k.isEmpty();
     if (c.folderId > 0) {
         if (!k.isEmpty())

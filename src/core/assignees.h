@@ -10,6 +10,7 @@
 
 // "(<assignmentIdExpr> IN (SELECT … WHERE User_id IN (ids)))"; no ids: nothing matches. The ids
 // are numbers and are written as such. assignmentCondition, when given, also tests the
-// assignment's own row under the alias DAA (e.g. "DAA.Doc_ID = 0").
+// assignment's own row under the alias DAA (e.g. "DAA.Doc_ID = 0"); the test is then two
+// EXISTS by the assignment's key, which the engine checks per row of a list walked in order.
 QString assignmentNamesAnyOf(const QString &assignmentIdExpr, const QList<qint64> &ids,
                              const QString &assignmentCondition = QString());

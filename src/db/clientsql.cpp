@@ -434,6 +434,9 @@ QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownT
         script << QStringLiteral("SAVEPOINT tarvane_client");
     if (m_conn.m_config.clientStatementTimeoutMs > 0)
         script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_conn.m_config.clientStatementTimeoutMs);
+    // A list's statement at a million rows passes the planner's cost for compiling it, which
+    // then takes longer (hundreds of ms, in every parallel worker) than the reading it speeds up.
+    script << QStringLiteral("SET LOCAL jit = off");
     script << QStringLiteral("SET LOCAL ROLE %1").arg(roleName(policy));
     return script;
 }
@@ -444,7 +447,8 @@ bool ClientSql::pgLeaveClient(bool ok, bool ownTransaction)
         return ok; // the message's implicit transaction ended with it
     const QString error = m_conn.m_errorMessage; // the statement's failure is what the caller reports
     const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
-    const bool restored = ok ? m_conn.runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"), release})
+    const bool restored = ok ? m_conn.runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"),
+                                                      QStringLiteral("SET LOCAL jit TO DEFAULT"), release})
                              : m_conn.runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
     if (!restored) {
         m_conn.rollback();

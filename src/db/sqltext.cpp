@@ -268,6 +268,78 @@ QString addSqlitePrefixRanges(const QString &sql)
     return out;
 }
 
+QString pgInListsAsEqualities(const QString &sql)
+{
+    if (!sql.contains(QLatin1String(" in"), Qt::CaseInsensitive))
+        return sql;
+    const QList<Token> t = tokenize(sql);
+    auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
+    auto is = [&](qsizetype i, const char *word) {
+        return i >= 0 && i < t.size() && t[i].kind == Token::Word && text(t[i]).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+    auto isChar = [&](qsizetype i, char16_t c) { return i >= 0 && i < t.size() && t[i].kind == Token::Other && text(t[i]) == QChar(c); };
+    auto nextSolid = [&](qsizetype i) {
+        ++i;
+        while (i < t.size() && t[i].kind == Token::Space)
+            ++i;
+        return i;
+    };
+    auto prevSolid = [&](qsizetype i) {
+        --i;
+        while (i >= 0 && t[i].kind == Token::Space)
+            --i;
+        return i;
+    };
+    auto name = [&](qsizetype i) {
+        return i >= 0 && (t[i].kind == Token::Quoted || (t[i].kind == Token::Word && !text(t[i])[0].isDigit()));
+    };
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!is(i, "in"))
+            continue;
+        // The operand: a column, perhaps qualified, standing alone in a condition.
+        qsizetype first = prevSolid(i);
+        if (!name(first) || is(first, "not"))
+            continue;
+        while (first >= 2 && isChar(first - 1, u'.') && name(first - 2))
+            first -= 2;
+        const qsizetype before = prevSolid(first);
+        if (!(before < 0 || isChar(before, u'(') || is(before, "where") || is(before, "and") || is(before, "or")
+              || is(before, "on") || is(before, "not")))
+            continue;
+        // The list: two or more text literals.
+        qsizetype at = nextSolid(i);
+        if (!isChar(at, u'('))
+            continue;
+        QStringList literals;
+        for (at = nextSolid(at); at < t.size() && t[at].kind == Token::Literal; at = nextSolid(at)) {
+            literals << text(t[at]).toString();
+            at = nextSolid(at);
+            if (!isChar(at, u','))
+                break;
+        }
+        if (!isChar(at, u')') || literals.size() < 2)
+            continue;
+        const qsizetype after = nextSolid(at);
+        if (!(after >= t.size() || isChar(after, u')') || is(after, "and") || is(after, "or") || is(after, "order")
+              || is(after, "group") || is(after, "limit") || is(after, "union")))
+            continue;
+        const QString operand = sql.mid(t[first].start, t[i].start - t[first].start).trimmed();
+        QStringList terms;
+        for (const QString &literal : std::as_const(literals))
+            terms << QStringLiteral("%1 = %2").arg(operand, literal);
+        out += QStringView(sql).mid(copied, t[first].start - copied);
+        out += u'(' + terms.join(QStringLiteral(" OR ")) + u')';
+        copied = t[at].end;
+        i = at;
+    }
+    if (copied == 0)
+        return sql;
+    out += QStringView(sql).mid(copied);
+    return out;
+}
+
 namespace {
 
 bool isPgIdentStart(QChar c) { return c.isLetter() || c == u'_'; }

@@ -33,6 +33,13 @@ bool validPgName(const QString &name);
 // without wildcards gains "col COLLATE TARVANE = 'text'" the same way.
 QString addSqlitePrefixRanges(const QString &sql);
 
+// PostgreSQL only: "col IN ('a', 'b')" (a column and two or more text literals) becomes
+// "(col = 'a' OR col = 'b')". The archive's folded "=" on texts is a function that the planner
+// inlines into "fold(col) = fold('a')", which the column's folded index serves; inside
+// "= ANY (array)", which PostgreSQL makes of such a list, it is not inlined, so every row of the
+// table would be folded and compared.
+QString pgInListsAsEqualities(const QString &sql);
+
 // PostgreSQL only: why the translated text of a client statement may not run, or an empty
 // string. The client role is taken with SET ROLE, which any statement could undo (RESET ROLE,
 // set_config('role', …), a DO block, a second statement in the same text, transaction control

@@ -356,7 +356,8 @@ void Tx11AdoConnection::SetConnected(bool value)
 
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
-    return m_config.engine == DbEngine::PostgreSQL ? bracketsToPgIdentifiers(sql) : addSqlitePrefixRanges(sql);
+    return m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
+                                                   : addSqlitePrefixRanges(sql);
 }
 
 void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QSqlError &error)

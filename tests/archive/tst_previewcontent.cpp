@@ -116,6 +116,15 @@ private slots:
                                                    "KW.Keyword in ('alpha' ,'beta' ))And([Doc_Store].[Folder_ID] =7 ))"
                                                    "And(\tSecFolderDoc.User_Id in (5,2))"));
 
+        // Beside a plain start of the name (perhaps a tenth of the archive), the keywords
+        // stay where the search may start.
+        c.folderId = 0;
+        c.keywords = QStringLiteral("alpha");
+        c.docName = QStringLiteral("Rep");
+        QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( Doc_Store.Doc_id in (select KW.Doc_ID from Keywords KW where "
+                                                   "KW.Keyword in ('alpha' ))) and ( ([Doc_Store].[Doc_name] like 'Rep%' ))"
+                                                   "And(\tSecFolderDoc.User_Id in (5,2))"));
+
         c = DocSearchCriteria{};
         c.userId = 5;
         c.groupId = 2;

@@ -509,9 +509,10 @@ void TestConnection::clientStatementsRunAgain()
     ClientSqlPolicy policy("again");
     QVERIFY2(c.installClientPolicy(policy), qPrintable(c.ErrorMessage()));
     const bool pg = c.engine() == DbEngine::PostgreSQL;
-    const QString who = pg ? "Select current_user, current_setting('statement_timeout') From Classes Where Class_id = 40"
-                           : "Select 'client', '500ms' From Classes Where Class_id = 40";
-    const QList<QVariant> asClient{pg ? QVariant(c.pgRoleName(policy)) : QVariant("client"), "500ms"};
+    // The plan compiler is off for a client statement: its compiling outlasts what it saves.
+    const QString who = pg ? "Select current_user, current_setting('statement_timeout'), current_setting('jit') From Classes Where Class_id = 40"
+                           : "Select 'client', '500ms', 'off' From Classes Where Class_id = 40";
+    const QList<QVariant> asClient{pg ? QVariant(c.pgRoleName(policy)) : QVariant("client"), "500ms", "off"};
     for (int run = 0; run < 3; ++run)
         QCOMPARE(clientRow(c, who, policy), asClient);
     if (pg)

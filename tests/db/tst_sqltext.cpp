@@ -21,6 +21,8 @@ private slots:
     void brackets();
     void prefixRanges_data();
     void prefixRanges();
+    void pgInLists_data();
+    void pgInLists();
     void fold_data();
     void fold();
     void like_data();
@@ -170,6 +172,33 @@ void TestSqlText::prefixRanges()
     QFETCH(QString, in);
     QFETCH(QString, out);
     QCOMPARE(addSqlitePrefixRanges(in), out);
+}
+
+void TestSqlText::pgInLists_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("keywords of a search")
+        << "where ( exists (select 1 from Keywords KW where KW.Doc_ID = d.Doc_id and KW.Keyword in ('kw17' ,'kw18' ))) and x = 1"
+        << "where ( exists (select 1 from Keywords KW where KW.Doc_ID = d.Doc_id and (KW.Keyword = 'kw17' OR KW.Keyword = 'kw18'))) and x = 1";
+    QTest::newRow("quoted names, quote in a literal")
+        << "WHERE \"keywords\".\"keyword\" IN ('a', 'O''B') ORDER BY 1"
+        << "WHERE (\"keywords\".\"keyword\" = 'a' OR \"keywords\".\"keyword\" = 'O''B') ORDER BY 1";
+    QTest::newRow("one literal stays") << "where a in ('x')" << "where a in ('x')";
+    QTest::newRow("numbers stay") << "where a in (1, 2)" << "where a in (1, 2)";
+    QTest::newRow("mixed list stays") << "where a in ('x', b)" << "where a in ('x', b)";
+    QTest::newRow("not in stays") << "where a not in ('x', 'y')" << "where a not in ('x', 'y')";
+    QTest::newRow("subquery stays") << "where a in (select b from t)" << "where a in (select b from t)";
+    QTest::newRow("operand of an expression stays") << "where p || a in ('x', 'y')" << "where p || a in ('x', 'y')";
+    QTest::newRow("compared further stays") << "where a in ('x', 'y') = b" << "where a in ('x', 'y') = b";
+    QTest::newRow("inside a literal") << "select 'a in (''x'', ''y'')' from t" << "select 'a in (''x'', ''y'')' from t";
+}
+
+void TestSqlText::pgInLists()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(pgInListsAsEqualities(in), out);
 }
 
 void TestSqlText::fold_data()
