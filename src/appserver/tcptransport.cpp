@@ -515,6 +515,8 @@ void TcpConnection::pumpStream()
 
 void TcpConnection::finishCall()
 {
+    // The answer leaves now rather than at the I/O loop's next turn: the client waits for it.
+    m_socket->flush();
     m_state = State::Idle;
     m_decl = nullptr;
     applyLimits(); // the call may have logged the session in or out
