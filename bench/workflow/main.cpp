@@ -3,8 +3,9 @@
 // assignment and inbox row included), side by side with the engine alone: every statement the
 // session's connection sent, and the id allocator's connection beside it on PostgreSQL, is
 // captured (SQLite's statement trace; on PostgreSQL the libpq calls Qt's driver and the
-// database layer make) and replayed, in order, on a copy of the archive taken before the
-// changes, through the sqlite3 C API or libpq on a connection for each of the server's. Ours
+// database layer make, prepared ones as PREPARE and EXECUTE texts) and replayed, in order, on
+// a copy of the archive taken before the changes, through the sqlite3 C API or libpq on a
+// connection for each of the server's. Ours
 // is timed on as many changes of other documents, made after the captured ones with the
 // capture off (it costs inside the statements).
 // Targets: at least 1,000 per second on SQLite and 400 on PostgreSQL, and at least 0.8 times
@@ -258,6 +259,41 @@ extern "C" int PQsendQuery(PGconn *conn, const char *query)
     if (!t_inPQexec)
         capture(conn, query);
     return realPQsendQuery()(conn, query);
+}
+
+// The allocator's connection prepares its statement and runs it with values through the
+// extended protocol: captured as the PREPARE and EXECUTE texts that do the same.
+extern "C" PGresult *PQprepare(PGconn *conn, const char *name, const char *query, int nParams, const Oid *types)
+{
+    using Fn = PGresult *(*)(PGconn *, const char *, const char *, int, const Oid *);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQprepare"));
+    if (g_capturing.load(std::memory_order_relaxed) && nParams == 0)
+        capture(conn, QByteArray("PREPARE ").append(name).append(" AS ").append(query).constData());
+    return real(conn, name, query, nParams, types);
+}
+
+extern "C" PGresult *PQexecPrepared(PGconn *conn, const char *name, int nParams, const char *const *values,
+                                    const int *lengths, const int *formats, int resultFormat)
+{
+    using Fn = PGresult *(*)(PGconn *, const char *, int, const char *const *, const int *, const int *, int);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexecPrepared"));
+    if (g_capturing.load(std::memory_order_relaxed) && !formats) {
+        QByteArray sql = QByteArray("EXECUTE ").append(name);
+        for (int i = 0; i < nParams; ++i) {
+            sql.append(i == 0 ? " (" : ", ");
+            if (!values[i]) {
+                sql.append("NULL");
+                continue;
+            }
+            char *literal = PQescapeLiteral(conn, values[i], qstrlen(values[i]));
+            sql.append(literal ? literal : "NULL");
+            PQfreemem(literal);
+        }
+        if (nParams > 0)
+            sql.append(')');
+        capture(conn, sql.constData());
+    }
+    return real(conn, name, nParams, values, lengths, formats, resultFormat);
 }
 
 int main(int argc, char *argv[])

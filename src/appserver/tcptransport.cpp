@@ -517,6 +517,9 @@ void TcpConnection::finishCall()
 {
     m_state = State::Idle;
     m_decl = nullptr;
+    // The answer leaves now rather than at the I/O loop's next turn: the client waits for it.
+    // (Flushing reports the bytes written at once: no stream is being sent any more by then.)
+    m_socket->flush();
     applyLimits(); // the call may have logged the session in or out
     // Frames that arrived while the call ran are waiting in the assembler.
     if (m_frames.hasPartialFrame())

@@ -1,157 +1,167 @@
-// The allocator's connection and its thread.
+// The allocator's connection.
 #include "db/allocatorconnection.h"
 
 #include "core/logfile.h"
 #include "db/folding.h"
 
-#include <QAtomicInteger>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <libpq-fe.h>
+
+#include <vector>
 
 namespace {
-QAtomicInteger<quint64> allocatorCounter;
+
+// The text with its "?" placeholders numbered as libpq takes them ($1, $2, ...); quoted text
+// and names are left as they are.
+QByteArray numberedPlaceholders(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?') {
+            out += u'$' + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out.toUtf8();
 }
 
-AllocatorConnection::AllocatorConnection(const DbConfig &config)
-    : m_config(config)
-    , m_name(QStringLiteral("tarvane-allocator-%1").arg(allocatorCounter.fetchAndAddRelaxed(1)))
-    , m_thread([this] { loop(); })
+// A bound value as the statement's text parameter; a null or invalid one is SQL NULL.
+QByteArray parameterText(const QVariant &v, bool *isNull)
 {
+    *isNull = v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull());
+    if (*isNull)
+        return {};
+    if (v.typeId() == QMetaType::Double)
+        return QByteArray::number(v.toDouble(), 'g', 17);
+    return v.toString().toUtf8();
 }
+
+void ignoreNotice(void *, const char *) {}
+
+} // namespace
+
+AllocatorConnection::AllocatorConnection(const DbConfig &config) : m_config(config) {}
 
 AllocatorConnection::~AllocatorConnection()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    disconnect();
+}
+
+void AllocatorConnection::disconnect()
+{
+    if (m_pg)
+        PQfinish(m_pg);
+    m_pg = nullptr;
+    m_prepared.clear();
 }
 
 QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &values, bool durable, QString *error)
 {
-    Job job;
-    job.sql = sql;
-    job.values = values;
-    job.durable = durable;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_jobs.push_back(&job);
-    m_wake.notify_one();
-    m_finished.wait(lock, [&] { return job.done; });
-    if (error)
-        *error = job.unreachable ? QString() : job.error;
-    return job.result;
-}
-
-void AllocatorConnection::loop()
-{
-    for (;;) {
-        Job *job = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                break; // stopping, nothing left to answer
-            job = m_jobs.front();
-            m_jobs.pop_front();
-        }
-        runJob(*job);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            job->done = true;
-        }
-        m_finished.notify_all();
-    }
-    m_prepared.clear();
-    if (QSqlDatabase::contains(m_name)) {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-}
-
-void AllocatorConnection::runJob(Job &job)
-{
+    std::lock_guard<std::mutex> lock(m_mutex);
     // A connection the database ended since the last value (a restart, a fail-over) fails the
     // first statement: made again and the statement run once more (at worst a value skipped).
+    Outcome out;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        job.error.clear();
-        job.unreachable = false;
-        job.result = QVariant();
-        if (runOnce(job))
-            return;
+        out = Outcome();
+        if (runOnce(sql, values, durable, out)) {
+            if (error)
+                error->clear();
+            return out.result;
+        }
+        disconnect(); // made again for the next value: a broken connection never lingers
     }
     LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
-               .arg(m_config.database, job.error, job.sql));
+               .arg(m_config.database, out.error, sql));
+    if (error)
+        *error = out.unreachable ? QString() : out.error;
+    return {};
 }
 
-bool AllocatorConnection::runOnce(Job &job)
+bool AllocatorConnection::connect(Outcome &out)
 {
-    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
-                                                     : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-    if (!db.isOpen()) {
-        m_prepared.clear();
-        db.setDatabaseName(m_config.database);
-        db.setHostName(m_config.host);
-        db.setPort(m_config.port);
-        db.setUserName(m_config.user);
-        db.setPassword(m_config.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=tarvane-allocator"));
-        if (!db.open()) {
-            job.error = db.lastError().text();
-            job.unreachable = true;
-            return false;
-        }
-        QSqlQuery set(db);
-        // Not flushed at its own commit: a key is used by a row whose commit is, and that commit
-        // flushes the log past the allocator's (earlier) one.
-        if (!set.exec(QStringLiteral("SET search_path = %1").arg(QLatin1String(PgSearchPath)))
-            || !set.exec(QStringLiteral("SET synchronous_commit = off"))) {
-            job.error = set.lastError().text();
-            db.close();
-            return false;
-        }
+    const QByteArray host = m_config.host.toUtf8(), port = QByteArray::number(m_config.port),
+                     database = m_config.database.toUtf8(), user = m_config.user.toUtf8(),
+                     password = m_config.password.toUtf8();
+    const char *keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "application_name", nullptr};
+    const char *vals[] = {host.constData(), port.constData(), database.constData(), user.constData(),
+                          password.constData(), "10", "tarvane-allocator", nullptr};
+    m_pg = PQconnectdbParams(keys, vals, 0);
+    if (!m_pg || PQstatus(m_pg) != CONNECTION_OK) {
+        out.error = m_pg ? QString::fromUtf8(PQerrorMessage(m_pg)).trimmed() : QStringLiteral("out of memory");
+        out.unreachable = true;
+        return false;
     }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    bool ok = true;
-    if (job.durable)
-        ok = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SET LOCAL synchronous_commit = on"));
-    std::shared_ptr<QSqlQuery> statement = ok ? m_prepared.value(job.sql) : nullptr;
-    if (ok && !statement) {
-        statement = std::make_shared<QSqlQuery>(db);
-        statement->setForwardOnly(true);
-        if (statement->prepare(job.sql)) {
-            if (m_prepared.size() >= 64) // texts differ by table, field and criteria
-                m_prepared.clear();
-            m_prepared.insert(job.sql, statement);
-        } else {
-            ok = false;
-        }
-    }
-    if (ok) {
-        for (int i = 0; i < job.values.size(); ++i)
-            statement->bindValue(i, job.values.at(i));
-        ok = statement->exec();
-        if (ok && statement->next())
-            job.result = statement->value(0);
-        statement->finish();
-    }
+    PQsetNoticeProcessor(m_pg, ignoreNotice, nullptr);
+    // Not flushed at its own commit: a key is used by a row whose commit is, and that commit
+    // flushes the log past the allocator's (earlier) one.
+    return command(QStringLiteral("SET search_path = %1; SET synchronous_commit = off")
+                       .arg(QLatin1String(PgSearchPath)).toUtf8().constData(),
+                   out);
+}
+
+bool AllocatorConnection::command(const char *sql, Outcome &out)
+{
+    PGresult *r = PQexec(m_pg, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok)
-        job.error = statement ? statement->lastError().text() : q.lastError().text();
-    if (job.durable) {
-        QSqlQuery end(db);
-        if (!end.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) && ok) {
-            job.error = end.lastError().text();
-            job.result = QVariant();
+        out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+    PQclear(r);
+    return ok;
+}
+
+bool AllocatorConnection::runOnce(const QString &sql, const QVariantList &values, bool durable, Outcome &out)
+{
+    if ((!m_pg || PQstatus(m_pg) != CONNECTION_OK) && (disconnect(), !connect(out)))
+        return false;
+    QByteArray name = m_prepared.value(sql);
+    if (name.isEmpty()) {
+        if (m_prepared.size() >= 64) { // texts differ by table, field and criteria
+            if (!command("DEALLOCATE ALL", out))
+                return false;
+            m_prepared.clear();
+        }
+        name = "tarvane_alloc_" + QByteArray::number(++m_nextName);
+        PGresult *r = PQprepare(m_pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok)
+            out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+        PQclear(r);
+        if (!ok)
+            return false;
+        m_prepared.insert(sql, name);
+    }
+    if (durable && !command("BEGIN; SET LOCAL synchronous_commit = on", out))
+        return false;
+    std::vector<QByteArray> texts(size_t(values.size()));
+    std::vector<const char *> params(size_t(values.size()), nullptr);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        bool isNull = false;
+        texts[size_t(i)] = parameterText(values.at(i), &isNull);
+        params[size_t(i)] = isNull ? nullptr : texts[size_t(i)].constData();
+    }
+    PGresult *r = PQexecPrepared(m_pg, name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0);
+    bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (ok && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
+        out.result = QString::fromUtf8(PQgetvalue(r, 0, 0));
+    else if (!ok)
+        out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+    PQclear(r);
+    if (durable) {
+        Outcome end;
+        if (!command(ok ? "COMMIT" : "ROLLBACK", end) && ok) {
+            out.error = end.error;
+            out.result = QVariant();
             ok = false;
         }
-    }
-    if (!ok) {
-        statement.reset();
-        m_prepared.clear();
-        db.close(); // made again for the next value: a broken connection never lingers
     }
     return ok;
 }

@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <optional>
+#include <utility>
 
 namespace BoundSql {
 
@@ -165,41 +166,70 @@ QVariant value(Tx11AdoConnection &conn, const QString &sql, const QVariantList &
 }
 
 Prepared::Prepared(Tx11AdoConnection &conn, const QString &sql)
-    : m_conn(conn), m_sql(sql), m_query(std::make_unique<QSqlQuery>(conn.database()))
+    : m_conn(conn), m_sql(sql), m_text(conn.translate(sql))
 {
-    m_query->setForwardOnly(true);
-    if (conn.lost() || !m_query->prepare(conn.translate(sql))) {
-        const QString text = conn.failureText(m_query->lastError());
-        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), sql));
-        throw AppError(text);
-    }
+    // The connection's kept statement when it has one for the text: a loop run once per call
+    // (an assignment's users) is not prepared and freed again each time.
+    m_kept = conn.lost() ? nullptr : conn.keptQuery(m_text);
+    if (!m_kept)
+        own();
 }
 
-Prepared::~Prepared() = default;
-
-QSqlQuery &Prepared::exec(const QVariantList &values)
+Prepared::~Prepared()
 {
-    m_query->finish();
-    for (int i = 0; i < values.size(); ++i)
-        m_query->bindValue(i, values.at(i));
-    if (m_conn.lost() || !m_query->exec()) {
-        const QString text = m_conn.failureText(m_query->lastError());
-        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), m_sql));
-        throw AppError(text);
+    if (m_kept)
+        m_kept->finish();
+}
+
+QSqlQuery &Prepared::own()
+{
+    if (!m_query) {
+        m_query = std::make_unique<QSqlQuery>(m_conn.database());
+        m_query->setForwardOnly(true);
+        if (m_conn.lost() || !m_query->prepare(m_text)) {
+            const QString text = m_conn.failureText(m_query->lastError());
+            AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(m_query->lastError().text(), m_sql));
+            throw AppError(text);
+        }
     }
     return *m_query;
 }
 
+QSqlQuery &Prepared::exec(QSqlQuery &q, const QVariantList &values)
+{
+    q.finish();
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (m_conn.lost() || !q.exec()) {
+        if (&q == m_kept.get()) {
+            m_conn.dropKeptQuery(m_text); // prepared afresh at its next use
+            std::shared_ptr<QSqlQuery> kept = std::exchange(m_kept, nullptr);
+            // A column's type changed since it was kept: once more on a statement of its own,
+            // unless the failure took the transaction with it.
+            if (kept->lastError().nativeErrorCode() == QLatin1String("0A000") && !m_conn.inWriteTransaction())
+                return exec(own(), values);
+            const QString text = m_conn.failureText(kept->lastError());
+            AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(kept->lastError().text(), m_sql));
+            throw AppError(text);
+        }
+        const QString text = m_conn.failureText(q.lastError());
+        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), m_sql));
+        throw AppError(text);
+    }
+    return q;
+}
+
 int Prepared::run(const QVariantList &values)
 {
-    const int affected = exec(values).numRowsAffected();
-    m_query->finish();
+    QSqlQuery &q = exec(m_kept ? *m_kept : own(), values);
+    const int affected = q.numRowsAffected();
+    q.finish();
     return affected;
 }
 
 QVariant Prepared::value(const QVariantList &values)
 {
-    QSqlQuery &q = exec(values);
+    QSqlQuery &q = exec(m_kept ? *m_kept : own(), values);
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;
@@ -207,7 +237,9 @@ QVariant Prepared::value(const QVariantList &values)
 
 void Prepared::each(const QVariantList &values, const std::function<void(const QVariantList &row)> &reader)
 {
-    QSqlQuery &q = exec(values);
+    // Its own statement: the reader may run the same text meanwhile, which would take over a
+    // kept one mid-read.
+    QSqlQuery &q = exec(own(), values);
     const int columns = q.record().count();
     while (q.next()) {
         QVariantList row;

@@ -60,10 +60,13 @@ public:
     void each(const QVariantList &values, const std::function<void(const QVariantList &row)> &reader);
 
 private:
-    QSqlQuery &exec(const QVariantList &values);
+    QSqlQuery &own();
+    QSqlQuery &exec(QSqlQuery &q, const QVariantList &values);
 
     Tx11AdoConnection &m_conn;
     QString m_sql;
+    QString m_text; // as the engine runs it
+    std::shared_ptr<QSqlQuery> m_kept;
     std::unique_ptr<QSqlQuery> m_query;
 };
 

@@ -224,6 +224,9 @@ void TestConnection::nextIds()
     c.rollback();
     QCOMPARE(c.reserveNextID("Doc_TreatmentStore", "Treatment_id_", "").toInt(), 1 + gap);
     QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "").toInt(), 12 + gap);
+    // A question mark inside the criteria's quotes is text, not a value to bind.
+    QVERIFY(c.Exec("Insert Into Doc_Store (Doc_id, Folder_id, Doc_name) Values (30, 3, 'why?')"));
+    QCOMPARE(c.reserveNextID("Doc_Store", "Doc_id", "Doc_name = 'why?'").toInt(), 31);
 }
 
 void TestConnection::writeTransaction()
@@ -586,6 +589,15 @@ void TestConnection::keptStatements()
         tx.commit();
     }
     QCOMPARE(BoundSql::value(c, name, {42}).toString(), QString("forty-two"));
+    // The prepared form of a loop that runs once per call takes the kept statement of its text,
+    // not one prepared and freed again each time.
+    for (int id : {43, 44}) {
+        BoundSql::Prepared loop(c, insert);
+        QCOMPARE(loop.run({id, "more"}), 1);
+        if (c.engine() == DbEngine::PostgreSQL)
+            QCOMPARE(c.DLookup("pg_prepared_statements", "Count(*)", "statement Like '%INTO Classes%'").toInt(), 1);
+    }
+    QCOMPARE(BoundSql::value(c, name, {44}).toString(), QString("more"));
     if (c.engine() == DbEngine::PostgreSQL) {
         QCOMPARE(c.DLookup("pg_prepared_statements", "Count(*)", "statement Like '%class_name FROM Classes%'").toInt(), 1);
         QVERIFY(c.Exec("Alter Table Classes Alter Column Class_name Type Text"));

@@ -411,6 +411,30 @@ private slots:
         QCOMPARE(r.mails.at(0).body, QStringLiteral("B"));
         QCOMPARE(count("WorkflowInbox", "EmailSent = 0"), 2); // marked by the sender, after the commit
     }
+
+    // A change numbers the item's transitions and looks for today's notice of it to the same
+    // user: through an index, never by reading the whole history or inbox (SQLite's plan).
+    void itemLookupsUseIndexes_data()
+    {
+        QTest::addColumn<QString>("lookup");
+        QTest::newRow("document's transitions")
+            << "SELECT COALESCE(MAX(Trans_Order), 0) + 1 FROM DocumentTransitionHistory WHERE Doc_Id = 100 AND Folder_id = 10";
+        QTest::newRow("treatment's transitions")
+            << "SELECT COALESCE(MAX(Trans_Order), 0) + 1 FROM DocumentTransitionHistory WHERE Doc_Id = 0 AND Treatment_id = 500";
+        QTest::newRow("notice sent today")
+            << "SELECT COUNT(*) FROM WorkflowInbox WHERE Action_Notify_ID = 20 AND flow_ID = 1 AND StateID = 2 AND "
+               "Treatment_id = 500 AND Doc_Id = 0 AND Folder_id = 10 AND From_User_ID = 2 AND To_User_ID = 4 AND "
+               "IssueDate = 20240101";
+    }
+    void itemLookupsUseIndexes()
+    {
+        QFETCH(QString, lookup);
+        QVERIFY(makeArchive(false));
+        QStringList plan;
+        for (const QVariantMap &step : BoundSql::rows(*m_conn, QStringLiteral("EXPLAIN QUERY PLAN ") + lookup, {}))
+            plan << BoundSql::text(step, QStringLiteral("detail"));
+        QVERIFY2(!plan.isEmpty() && !plan.join(u'|').contains(QLatin1String("SCAN")), qPrintable(plan.join(u'|')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkflowEngine)
