@@ -1,6 +1,7 @@
 // The printed serial of a new treatment and the zero padding of numbers: the layouts the
 // numbering options allow, as a table.
 #include "client/notifications.h"
+#include "core/assignees.h"
 
 #include <QtTest>
 
@@ -64,7 +65,26 @@ private slots:
         const QString cri = GetTreatmentAssignedToUsersList(QStringLiteral("T"), QStringLiteral(" 15, x'); drop table a;--,,7"));
         QVERIFY2(cri.contains(QRegularExpression(QStringLiteral("User_id IN \\((-?\\d+,)*15,7\\)"))), qPrintable(cri));
         QVERIFY(!cri.contains(QLatin1String("drop")));
-        QVERIFY(cri.trimmed().startsWith(QLatin1String("(T.Current_Assignment_Id IN ")));
+        QVERIFY2(cri.trimmed().startsWith(QLatin1String("(EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU WHERE "
+                                                         "DAU.Assignment_Id = T.Current_Assignment_Id ")),
+                 qPrintable(cri));
+    }
+
+    void assignmentTestJoinedForCounts()
+    {
+        // A count gets each of the tests joined in one IN (...), the rest of its text unchanged.
+        const QString mine =
+            assignmentNamesAnyOf(QStringLiteral("T.Current_Assignment_Id"), {2, 1}, QStringLiteral("DAA.Treatment_id > 0"));
+        const QString theirs = GetTreatmentAssignedToUsersList(QStringLiteral("U"), QStringLiteral("9,12")).trimmed();
+        QCOMPARE(assignmentTestsJoined(QStringLiteral("(A=1) and ") + mine + QStringLiteral(" or ") + theirs),
+                 QStringLiteral("(A=1) and (T.Current_Assignment_Id IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU "
+                                "INNER JOIN Doc_Assignent DAA ON (DAA.Assignment_Id = DAU.Assignment_Id) WHERE DAU.User_id IN "
+                                "(2,1) AND DAA.Treatment_id > 0)) or (U.Current_Assignment_Id IN (SELECT DAU.Assignment_Id FROM "
+                                "Doc_Assignent_Users DAU INNER JOIN Doc_Assignent DAA ON (DAA.Assignment_Id = DAU.Assignment_Id) "
+                                "WHERE DAU.User_id IN (9,12) AND DAA.Treatment_id > 0 AND DAA.Doc_ID = 0))"));
+        // A condition with parentheses of its own stays in the form it came in.
+        const QString own = assignmentNamesAnyOf(QStringLiteral("T.Id"), {5}, QStringLiteral("(DAA.Doc_ID = 0)"));
+        QCOMPARE(assignmentTestsJoined(own), own);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "appserver/session.h"
 
+#include "core/assignees.h"
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
@@ -503,7 +504,9 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     // Counted over the document tables alone where the list's other joins cannot add
     // or remove rows (a condition on the custom columns needs them).
     if (keysListed) {
-        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
+        // A count tests every row: an assignee test joined once, not per key (core/assignees.h).
+        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
+                               .arg(rows.docIdColumn, rows.countFrom, assignmentTestsJoined(where));
         if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
                             values = m_values](const QString &condition, const QString &columns) {
@@ -574,7 +577,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
         source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
-                               .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), where);
+                               .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), assignmentTestsJoined(where));
         // The search over the tables the condition tests gives the page's keys alone.
         if (rows.keysFirst || keyedSort)
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
