@@ -239,7 +239,12 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         struct Phase { QString condition, order, columns; bool values; };
         std::vector<Phase> phases;
         if (!sorted()) {
-            phases.push_back({range, orderBy(), m_source.keyExpr, false});
+            // The key alone: the keys' statement may read the key's own table only.
+            const QString after = m_lastKey.isValid() ? QStringLiteral("%1 %2 %3").arg(m_source.keyExpr,
+                                                                                         m_source.keyDesc ? QStringLiteral("<") : QStringLiteral(">"),
+                                                                                         keyLiteral(m_lastKey))
+                                                      : QString();
+            phases.push_back({after, orderBy(), m_source.keyExpr, false});
         } else {
             const QString &e = m_source.keysSortExpr.isEmpty() ? m_source.sortExpr : m_source.keysSortExpr;
             const QString &valueKey = m_source.keysKeyExpr.isEmpty() ? m_source.keyExpr : m_source.keysKeyExpr;
@@ -270,13 +275,16 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
             if (keysBeyond)
                 break;
             const auto &statement = phase.values && m_source.keysValues ? m_source.keysValues : m_source.keys;
+            const int limit = rows + 1 - n;
             const QString sql = statement(phase.condition, phase.columns)
-                                + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(rows + 1 - n);
+                                + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(limit);
+            int read = 0;
             readClientQuery(m_list.connection(), sql, *m_list.policy(), [&](QSqlQuery &keys, const QSqlRecord &) {
                 while (keys.next()) {
+                    ++read;
                     const QVariant key = keys.value(0);
-                    if (n > 0 && sorted() && key == upper)
-                        continue; // one document's equal values
+                    if (n > 0 && key == upper)
+                        continue; // one document's equal values (they come together in the keys' order)
                     if (++n > rows) {
                         keysBeyond = true;
                         break;
@@ -290,6 +298,10 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                         pageKeys << key;
                 }
             });
+            // A read cut short by repeated keys may have left keys of this phase unread: the
+            // next packet goes on from the last one.
+            if (read == limit)
+                keysBeyond = true;
         }
         found = std::min(n, rows);
         if (sorted()) {
@@ -308,7 +320,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     // condition (a search over many tables) runs once per packet, in the keys' query.
     QString statement;
     if (m_source.page && m_source.keys)
-        statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0") : keyInCondition(pageKeys));
+        statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0") : keysCondition(pageKeys));
     else
         statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
     const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 bool isValidProviderName(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -326,6 +328,14 @@ const TreatmentLookup *treatmentLookup(const QString &alias)
     return nullptr;
 }
 
+// True when the text names a column of this table or alias ("T.c", "[T].[c]").
+bool namesColumnOf(const QString &text, const QString &table)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return text.contains(re);
+}
+
 // True when the FROM text names this table or alias.
 bool namesTable(const QString &from, const QString &table)
 {
@@ -502,14 +512,41 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     // SQLite keeps its plan: the range there would lead it to scan by the version table.
     // Counted over the document tables alone where the list's other joins cannot add
     // or remove rows (a condition on the custom columns needs them).
+    // Without the narrowing join where the condition allows (ProviderDocumentRows::narrowing):
+    // one row per document, counted and listed without a DISTINCT.
+    const ProviderDocumentRows::Narrowing &narrowing = rows.narrowing;
+    const bool narrowed = keysListed && !narrowing.join.isEmpty() && m_originalCommandText.contains(narrowing.join)
+                          && rows.countFrom.contains(narrowing.join) && !namesColumnOf(where, narrowing.table);
+    const QString text = narrowed ? QString(m_originalCommandText).remove(narrowing.join) : m_originalCommandText;
+    QString from = narrowed ? QString(rows.countFrom).remove(narrowing.join) : rows.countFrom;
+    const QString test = narrowed ? narrowing.test : QString();
+    const QString distinct = narrowed ? QString() : QStringLiteral("DISTINCT ");
+    const auto and_ = [](const QString &a, const QString &b) {
+        return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
+    };
+    const auto tested = [test, and_](const QString &condition) { return and_(condition, test); };
+    const bool own = narrowed && !narrowing.own.isEmpty()
+                     && std::none_of(narrowing.others.begin(), narrowing.others.end(),
+                                     [&](const QString &t) { return namesColumnOf(where, t); });
+    // The keys of the own table's order (a custom field's values join it as their own table).
+    const bool ownKeys = own && (source->sortExpr.isEmpty() || customField > 0 || qualifier.compare(narrowing.own, Qt::CaseInsensitive) == 0);
+    const QString ownTest = and_(narrowing.ownTest, test);
     if (keysListed) {
-        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
+        source->countSql = own        ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(narrowing.own, and_(where, ownTest))
+                           : narrowed ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(from, tested(where))
+                                      : QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, from, where);
+        // As the right side of a join: a single table bare (PostgreSQL takes no parentheses
+        // around one), joined tables in parentheses.
+        const QString joinable = ownKeys ? narrowing.own : u'(' + from + u')';
+        if (ownKeys)
+            from = narrowing.own;
+        const auto keysTested = [and_, test = ownKeys ? ownTest : test](const QString &condition) { return and_(condition, test); };
         if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
-            source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                            values = m_values](const QString &condition, const QString &columns) {
+            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, from,
+                            distinct, keysTested](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
+                return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
             };
         if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
@@ -539,13 +576,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 if (source->keysNullTest.isEmpty())
                     source->keysNullTest = source->sortExpr + QStringLiteral(" IS NULL"); // over the list's own joins
                 source->keysSortExpr = QStringLiteral("JS.") + columnName;
-                source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                                      values = m_values, table = QString::fromLatin1(j.table),
-                                      on = QString::fromLatin1(j.on)](const QString &condition, const QString &columns) {
+                source->keysValues = [&list = m_list, name = m_name, original = text, rows = m_documentRows,
+                                      values = m_values, table = QString::fromLatin1(j.table), on = QString::fromLatin1(j.on),
+                                      joinable, distinct, tested](const QString &condition, const QString &columns) {
                     QString where;
                     fillText(list, name, original, rows, values, condition, nullptr, &where);
-                    return QStringLiteral("SELECT DISTINCT %1 FROM %2 JS CROSS JOIN (%3) WHERE %4 AND %5")
-                        .arg(columns, table, rows->countFrom, on, where);
+                    return QStringLiteral("SELECT %1%2 FROM %3 JS CROSS JOIN %4 WHERE %5 AND %6")
+                        .arg(distinct, columns, table, joinable, on, tested(where));
                 };
                 break;
             }
@@ -563,13 +600,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             source->keysNullTest = QStringLiteral("NOT EXISTS (SELECT 1 FROM VelmoraInfo CW WHERE CW.Doc_id = %1 AND "
                                                   "CW.Field_id = %2 AND CW.Field_data IS NOT NULL)")
                                        .arg(rows.docIdColumn, f);
-            source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                                  values = m_values, f](const QString &condition, const QString &columns) {
+            source->keysValues = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, f,
+                                  joinable, keysTested](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN (%2) ON (%3 = CV.Doc_id) "
+                return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN %2 ON (%3 = CV.Doc_id) "
                                       "WHERE CV.Field_id = %4 AND %5")
-                    .arg(columns, rows->countFrom, rows->docIdColumn, f, where);
+                    .arg(columns, joinable, rows->docIdColumn, f, keysTested(where));
             };
         }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
@@ -608,11 +645,12 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         };
     }
     if (rows.keysFirst && source->keys)
-        source->page = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                        values = m_values](const QString &keysCondition) {
+        source->page = [&list = m_list, name = m_name,
+                        original = narrowed && !narrowing.pageLeaves.isEmpty() ? QString(text).remove(narrowing.pageLeaves) : text,
+                        rows = m_documentRows, values = m_values](const QString &keysCondition) {
             if (!rows->pageSql.isEmpty())
                 return QStringLiteral("%1(%2) AND %3").arg(rows->pageSql, keysCondition, visibleRows(list, *rows));
-            // The list's text with its condition left out (the keys met it).
+            // The list's text with its condition and narrowing left out (the keys met them).
             QStringList parts = SplitProviderValues(values);
             if (parts.size() >= rows->macro)
                 parts[rows->macro - 1] = rows->form == ProviderDocumentRows::Form::WhereClause ? QStringLiteral("WHERE 1=1")
@@ -625,16 +663,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         source->keyAlso = rows.keyAlso;
     // The text is filled again for each packet, from copies: a later SetParams or a new
     // SQL text of the item leaves this instance as it was.
-    source->keyset = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                      values = m_values](const QString &condition) {
-        return fillText(list, name, original, rows, values, condition);
-    };
+    source->keyset = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                      tested](const QString &condition) { return fillText(list, name, original, rows, values, tested(condition)); };
     // A packet of close keys in ascending order may read its values by the range of their own key.
     if (source->keys && rows.repeatsCondition > 0 && source->sortExpr.isEmpty() && !source->keyDesc)
-        source->keysetDense = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                               values = m_values](const QString &condition, qint64 first, qint64 last) {
+        source->keysetDense = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                               tested](const QString &condition, qint64 first, qint64 last) {
             const OwnKeyRange own{first, last};
-            return fillText(list, name, original, rows, values, condition, nullptr, nullptr, &own);
+            return fillText(list, name, original, rows, values, tested(condition), nullptr, nullptr, &own);
         };
     return true;
 }
