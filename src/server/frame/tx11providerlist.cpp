@@ -518,9 +518,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     const bool narrowed = keysListed && !narrowing.join.isEmpty() && m_originalCommandText.contains(narrowing.join)
                           && rows.countFrom.contains(narrowing.join) && !namesColumnOf(where, narrowing.table);
     const QString text = narrowed ? QString(m_originalCommandText).remove(narrowing.join) : m_originalCommandText;
-    QString from = narrowed ? QString(rows.countFrom).remove(narrowing.join) : rows.countFrom;
     const QString test = narrowed ? narrowing.test : QString();
-    const QString distinct = narrowed ? QString() : QStringLiteral("DISTINCT ");
     const auto and_ = [](const QString &a, const QString &b) {
         return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
     };
@@ -528,19 +526,20 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     const bool own = narrowed && !narrowing.own.isEmpty()
                      && std::none_of(narrowing.others.begin(), narrowing.others.end(),
                                      [&](const QString &t) { return namesColumnOf(where, t); });
-    // The keys of the own table's order (a custom field's values join it as their own table).
-    const bool ownKeys = own && (source->sortExpr.isEmpty() || customField > 0 || qualifier.compare(narrowing.own, Qt::CaseInsensitive) == 0);
+    // The keys in the key's order or by the own table's column from that table alone; those of
+    // another table's column or a custom field's value keep the list's tables (and their plan).
+    const bool ownKeys = own && customField == 0
+                         && (source->sortExpr.isEmpty() || qualifier.compare(narrowing.own, Qt::CaseInsensitive) == 0);
     const QString ownTest = and_(narrowing.ownTest, test);
     if (keysListed) {
-        source->countSql = own        ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(narrowing.own, and_(where, ownTest))
-                           : narrowed ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(from, tested(where))
-                                      : QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, from, where);
-        // As the right side of a join: a single table bare (PostgreSQL takes no parentheses
-        // around one), joined tables in parentheses.
-        const QString joinable = ownKeys ? narrowing.own : u'(' + from + u')';
-        if (ownKeys)
-            from = narrowing.own;
-        const auto keysTested = [and_, test = ownKeys ? ownTest : test](const QString &condition) { return and_(condition, test); };
+        source->countSql =
+            own ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(narrowing.own, and_(where, ownTest))
+            : narrowed
+                ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QString(rows.countFrom).remove(narrowing.join), tested(where))
+                : QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, where);
+        const QString from = ownKeys ? narrowing.own : rows.countFrom;
+        const QString distinct = ownKeys ? QString() : QStringLiteral("DISTINCT ");
+        const auto keysTested = [and_, test = ownKeys ? ownTest : QString()](const QString &condition) { return and_(condition, test); };
         if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, from,
                             distinct, keysTested](const QString &condition, const QString &columns) {
@@ -578,11 +577,11 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 source->keysSortExpr = QStringLiteral("JS.") + columnName;
                 source->keysValues = [&list = m_list, name = m_name, original = text, rows = m_documentRows,
                                       values = m_values, table = QString::fromLatin1(j.table), on = QString::fromLatin1(j.on),
-                                      joinable, distinct, tested](const QString &condition, const QString &columns) {
+                                      from](const QString &condition, const QString &columns) {
                     QString where;
                     fillText(list, name, original, rows, values, condition, nullptr, &where);
-                    return QStringLiteral("SELECT %1%2 FROM %3 JS CROSS JOIN %4 WHERE %5 AND %6")
-                        .arg(distinct, columns, table, joinable, on, tested(where));
+                    return QStringLiteral("SELECT DISTINCT %1 FROM %2 JS CROSS JOIN (%3) WHERE %4 AND %5")
+                        .arg(columns, table, from, on, where);
                 };
                 break;
             }
@@ -601,12 +600,12 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                                                   "CW.Field_id = %2 AND CW.Field_data IS NOT NULL)")
                                        .arg(rows.docIdColumn, f);
             source->keysValues = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, f,
-                                  joinable, keysTested](const QString &condition, const QString &columns) {
+                                  from](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN %2 ON (%3 = CV.Doc_id) "
+                return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN (%2) ON (%3 = CV.Doc_id) "
                                       "WHERE CV.Field_id = %4 AND %5")
-                    .arg(columns, joinable, rows->docIdColumn, f, keysTested(where));
+                    .arg(columns, from, rows->docIdColumn, f, where);
             };
         }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
