@@ -21,7 +21,11 @@ ProviderDocumentRows::Narrowing permissionRowsNarrowing(bool versionFolder)
             {QStringLiteral("Doc_Ver"), QStringLiteral("secUsers"), QStringLiteral("Sec1"), QStringLiteral("Folders"),
              QStringLiteral("Classes")},
             // The version in the document's own folder: every version moves with its document.
-            versionFolder ? QStringLiteral(" and Doc_Store.folder_Id = Doc_Ver.folder_Id") : QString()};
+            versionFolder ? QStringLiteral(" and Doc_Store.folder_Id = Doc_Ver.folder_Id") : QString(),
+            QStringLiteral("Doc_Ver"),
+            QStringLiteral("Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver%1")
+                .arg(versionFolder ? QStringLiteral(" AND Doc_Store.folder_Id = Doc_Ver.folder_Id") : QString()),
+            QStringLiteral("EXISTS (SELECT 1 FROM secUsers NU WHERE NU.User_id = Doc_Ver.User_id)")};
 }
 } // namespace
 

@@ -146,7 +146,7 @@ QString ProviderInstance::pairCondition(const QVariant &sort, const QVariant &ke
 }
 
 QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr, const QVariant &sort, const QVariant &key,
-                                        bool after) const
+                                        bool after, bool nulls) const
 {
     // Rows after the pair ascending, or up to it descending, lie on its greater side; nulls
     // come first ascending. The key goes ascending among equal values either way.
@@ -156,8 +156,12 @@ QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr
     if (sort.isNull())
         return greater ? QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k) : QStringLiteral("(%1 IS NULL AND %2)").arg(s, k);
     const QString v = sortLiteral(sort);
-    return greater ? QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k)
-                   : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
+    if (greater)
+        return QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k);
+    // Read apart from the nulls, the values need no "IS NULL" term (which would keep the engine
+    // from the column's index).
+    return nulls ? QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k)
+                 : QStringLiteral("(%1 <= %2 AND (%1 < %2 OR %3))").arg(s, v, k);
 }
 
 QString ProviderInstance::keyLiterals(const QVariantList &keys)
@@ -256,7 +260,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                                   + (afterNull ? QStringLiteral(" AND %1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString()),
                               m_source.keyExpr, m_source.keyExpr + QStringLiteral(", NULL"), false};
             const Phase values{valueTest
-                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(e, valueKey, m_lastSort, m_lastKey, true)
+                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(e, valueKey, m_lastSort, m_lastKey, true, false)
                                                  : QString()),
                                QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), valueKey),
                                QStringLiteral("%1, %2").arg(valueKey, e), true};

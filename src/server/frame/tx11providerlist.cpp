@@ -547,6 +547,18 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
             };
+        if (own && keyedSort && customField == 0 && !narrowing.first.isEmpty()
+            && qualifier.compare(narrowing.first, Qt::CaseInsensitive) == 0)
+            // By a column of the inner-joined table: from its index in that order (and its rows
+            // without a value), each with its one document; "CROSS JOIN" keeps SQLite's order.
+            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                            table = narrowing.first, own = narrowing.own,
+                            tests = and_(and_(narrowing.firstJoin, narrowing.firstTest), test)](const QString &condition,
+                                                                                                const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, tests, where);
+            };
         if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
             // the column's order), then the documents of each value through the index of the

@@ -86,6 +86,9 @@ struct ProviderDocumentRows
         QString own, ownTest;
         QStringList others;
         QString pageLeaves;
+        // The keys by a column of this inner-joined table (alias) start from it, joined to the
+        // own table by firstJoin, with the own table's other inner joins as firstTest.
+        QString first, firstJoin, firstTest;
     } narrowing;
 };
 
