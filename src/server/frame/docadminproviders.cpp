@@ -3,6 +3,32 @@
 
 #include "server/frame/tx11providerlist.h"
 
+namespace {
+// The lists' join with the folders' permission rows, which repeats each document once per row
+// of its folder and lists only documents of folders that have such rows; as a test of its own.
+const QString kPermissionRowsJoin = QStringLiteral("inner join [SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id)");
+
+// versionFolder: the list joins the current version in the document's folder only.
+ProviderDocumentRows::Narrowing permissionRowsNarrowing(bool versionFolder)
+{
+    return {kPermissionRowsJoin,
+            QStringLiteral("SecFolderDoc"),
+            QStringLiteral("EXISTS (SELECT 1 FROM SecFolderDoc NF WHERE NF.Folder_Id = Doc_Store.folder_Id)"),
+            QStringLiteral("Doc_Store"),
+            QStringLiteral("EXISTS (SELECT 1 FROM Doc_Ver NV INNER JOIN secUsers NU ON NU.User_id = NV.User_id WHERE "
+                           "NV.Doc_id = Doc_Store.Doc_id AND NV.Doc_ver = Doc_Store.Doc_ver%1)")
+                .arg(versionFolder ? QStringLiteral(" AND NV.folder_Id = Doc_Store.folder_Id") : QString()),
+            {QStringLiteral("Doc_Ver"), QStringLiteral("secUsers"), QStringLiteral("Sec1"), QStringLiteral("Folders"),
+             QStringLiteral("Classes")},
+            // The version in the document's own folder: every version moves with its document.
+            versionFolder ? QStringLiteral(" and Doc_Store.folder_Id = Doc_Ver.folder_Id") : QString(),
+            QStringLiteral("Doc_Ver"),
+            QStringLiteral("Doc_Store.Doc_id = Doc_Ver.Doc_id AND Doc_Store.Doc_ver = Doc_Ver.Doc_ver%1")
+                .arg(versionFolder ? QStringLiteral(" AND Doc_Store.folder_Id = Doc_Ver.folder_Id") : QString()),
+            QStringLiteral("EXISTS (SELECT 1 FROM secUsers NU WHERE NU.User_id = Doc_Ver.User_id)")};
+}
+} // namespace
+
 QString DocListTables()
 {
     return QStringLiteral(
@@ -99,7 +125,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // The lists of documents show only the documents the session user may see.
     const auto documents = [](Form form, int macro, const char *docId, bool keepEmpty = false, bool keyset = false,
                               int repeatsCondition = 0) {
-        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}, false, QString()};
+        return ProviderDocumentRows{form, macro, QString::fromLatin1(docId), keepEmpty, keyset, repeatsCondition, QString(), QString(), {}, QString(), {}, false, QString(), {}};
     };
     list.add(QStringLiteral("Doc_Ver"), QStringLiteral("Select * From Doc_ver"))
         .setDocumentRows(documents(Form::None, 0, "Doc_ver.Doc_id"));
@@ -123,6 +149,9 @@ void addDocAdminProviders(Tx11ProviderList &list)
     ProviderDocumentRows docListRows = documents(Form::Condition, 1, "Doc_Store.Doc_id", false, true);
     docListRows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
     docListRows.countFrom = docListFrom; // one row per document
+    docListRows.narrowing = permissionRowsNarrowing(true);
+    // The page's keys first, from Doc_Store's index in the list's order.
+    docListRows.keysFirst = true;
     list.add(QStringLiteral("DocList"), docList, where).setDocumentRows(docListRows);
     // The same list for the assigned-documents window, which fills its own condition: the
     // page's keys first over the list's tables, then its rows by those keys.
@@ -223,6 +252,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
         .setDocumentRows([&] {
             ProviderDocumentRows rows = documents(Form::Condition, 3, "Doc_Store.Doc_id", false, true, 2);
             rows.countFrom = DocListTables();
+            rows.narrowing = permissionRowsNarrowing(false);
             rows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
             return rows;
         }());
@@ -232,7 +262,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
         "left join Doc_Assignent on (Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
     for (const QString &joins : {QString(), lateJoin}) {
         ProviderDocumentRows rows{Form::WhereClause, 1, QStringLiteral("Doc_TreatmentStore.Treatment_id"), false, true, 0,
-                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}, false, QString()};
+                                  treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}, false, QString(), {}};
         // The keywords only narrow the ids when the condition tests them.
         rows.joinsIfNamed = {{kKeywordsJoin, QStringLiteral("Keywords")}};
         // Each packet's keys come from the search alone; the wide rows are then read by them.

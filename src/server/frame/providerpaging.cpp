@@ -146,7 +146,7 @@ QString ProviderInstance::pairCondition(const QVariant &sort, const QVariant &ke
 }
 
 QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr, const QVariant &sort, const QVariant &key,
-                                        bool after) const
+                                        bool after, bool nulls) const
 {
     // Rows after the pair ascending, or up to it descending, lie on its greater side; nulls
     // come first ascending. The key goes ascending among equal values either way.
@@ -156,8 +156,12 @@ QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr
     if (sort.isNull())
         return greater ? QStringLiteral("(%1 IS NOT NULL OR %2)").arg(s, k) : QStringLiteral("(%1 IS NULL AND %2)").arg(s, k);
     const QString v = sortLiteral(sort);
-    return greater ? QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k)
-                   : QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k);
+    if (greater)
+        return QStringLiteral("(%1 >= %2 AND (%1 > %2 OR %3))").arg(s, v, k);
+    // Read apart from the nulls, the values need no "IS NULL" term (which would keep the engine
+    // from the column's index).
+    return nulls ? QStringLiteral("((%1 <= %2 AND (%1 < %2 OR %3)) OR %1 IS NULL)").arg(s, v, k)
+                 : QStringLiteral("(%1 <= %2 AND (%1 < %2 OR %3))").arg(s, v, k);
 }
 
 QString ProviderInstance::keyLiterals(const QVariantList &keys)
@@ -239,7 +243,12 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         struct Phase { QString condition, order, columns; bool values; };
         std::vector<Phase> phases;
         if (!sorted()) {
-            phases.push_back({range, orderBy(), m_source.keyExpr, false});
+            // The key alone: the keys' statement may read the key's own table only.
+            const QString after = m_lastKey.isValid() ? QStringLiteral("%1 %2 %3").arg(m_source.keyExpr,
+                                                                                         m_source.keyDesc ? QStringLiteral("<") : QStringLiteral(">"),
+                                                                                         keyLiteral(m_lastKey))
+                                                      : QString();
+            phases.push_back({after, orderBy(), m_source.keyExpr, false});
         } else {
             const QString &e = m_source.keysSortExpr.isEmpty() ? m_source.sortExpr : m_source.keysSortExpr;
             const QString &valueKey = m_source.keysKeyExpr.isEmpty() ? m_source.keyExpr : m_source.keysKeyExpr;
@@ -251,7 +260,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                                   + (afterNull ? QStringLiteral(" AND %1 > %2").arg(m_source.keyExpr, keyLiteral(m_lastKey)) : QString()),
                               m_source.keyExpr, m_source.keyExpr + QStringLiteral(", NULL"), false};
             const Phase values{valueTest
-                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(e, valueKey, m_lastSort, m_lastKey, true)
+                                   + (afterValue ? QStringLiteral(" AND ") + pairCondition(e, valueKey, m_lastSort, m_lastKey, true, false)
                                                  : QString()),
                                QStringLiteral("%1%2, %3").arg(e, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), valueKey),
                                QStringLiteral("%1, %2").arg(valueKey, e), true};
@@ -270,13 +279,16 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
             if (keysBeyond)
                 break;
             const auto &statement = phase.values && m_source.keysValues ? m_source.keysValues : m_source.keys;
+            const int limit = rows + 1 - n;
             const QString sql = statement(phase.condition, phase.columns)
-                                + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(rows + 1 - n);
+                                + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(phase.order).arg(limit);
+            int read = 0;
             readClientQuery(m_list.connection(), sql, *m_list.policy(), [&](QSqlQuery &keys, const QSqlRecord &) {
                 while (keys.next()) {
+                    ++read;
                     const QVariant key = keys.value(0);
-                    if (n > 0 && sorted() && key == upper)
-                        continue; // one document's equal values
+                    if (n > 0 && key == upper)
+                        continue; // one document's equal values (they come together in the keys' order)
                     if (++n > rows) {
                         keysBeyond = true;
                         break;
@@ -290,6 +302,10 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
                         pageKeys << key;
                 }
             });
+            // A read cut short by repeated keys may have left keys of this phase unread: the
+            // next packet goes on from the last one.
+            if (read == limit)
+                keysBeyond = true;
         }
         found = std::min(n, rows);
         if (sorted()) {
@@ -308,7 +324,7 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
     // condition (a search over many tables) runs once per packet, in the keys' query.
     QString statement;
     if (m_source.page && m_source.keys)
-        statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0") : keyInCondition(pageKeys));
+        statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0") : keysCondition(pageKeys));
     else
         statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
     const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);

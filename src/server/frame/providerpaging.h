@@ -111,8 +111,9 @@ private:
     QString keyCondition(const char *op, const QVariant &key) const; // for the key and keyAlso
     // The rows after (sort value, key) in the instance's order, or (after false) those up to it.
     QString pairCondition(const QVariant &sort, const QVariant &key, bool after) const;
+    // nulls false: the rows with a value alone.
     QString pairCondition(const QString &sortExpr, const QString &keyExpr, const QVariant &sort, const QVariant &key,
-                          bool after) const;
+                          bool after, bool nulls = true) const;
     // The rows of these keys (the key and keyAlso in the list).
     QString keysCondition(const QVariantList &keys) const;
     // "<key> IN (…)" over the key alone, and the keys as one list of literals.

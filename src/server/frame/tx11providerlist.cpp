@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 bool isValidProviderName(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -327,6 +329,14 @@ const TreatmentLookup *treatmentLookup(const QString &alias)
     return nullptr;
 }
 
+// True when the text names a column of this table or alias ("T.c", "[T].[c]").
+bool namesColumnOf(const QString &text, const QString &table)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return text.contains(re);
+}
+
 // True when the FROM text names this table or alias.
 bool namesTable(const QString &from, const QString &table)
 {
@@ -503,16 +513,54 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     // SQLite keeps its plan: the range there would lead it to scan by the version table.
     // Counted over the document tables alone where the list's other joins cannot add
     // or remove rows (a condition on the custom columns needs them).
+    // Without the narrowing join where the condition allows (ProviderDocumentRows::narrowing):
+    // one row per document, counted and listed without a DISTINCT.
+    const ProviderDocumentRows::Narrowing &narrowing = rows.narrowing;
+    const bool narrowed = keysListed && !narrowing.join.isEmpty() && m_originalCommandText.contains(narrowing.join)
+                          && rows.countFrom.contains(narrowing.join) && !namesColumnOf(where, narrowing.table);
+    const QString text = narrowed ? QString(m_originalCommandText).remove(narrowing.join) : m_originalCommandText;
+    const QString test = narrowed ? narrowing.test : QString();
+    const auto and_ = [](const QString &a, const QString &b) {
+        return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
+    };
+    const auto tested = [test, and_](const QString &condition) { return and_(condition, test); };
+    const bool own = narrowed && !narrowing.own.isEmpty()
+                     && std::none_of(narrowing.others.begin(), narrowing.others.end(),
+                                     [&](const QString &t) { return namesColumnOf(where, t); });
+    // The keys in the key's order or by the own table's column from that table alone; those of
+    // another table's column or a custom field's value keep the list's tables (and their plan).
+    const bool ownKeys = own && customField == 0
+                         && (source->sortExpr.isEmpty() || qualifier.compare(narrowing.own, Qt::CaseInsensitive) == 0);
+    const QString ownTest = and_(narrowing.ownTest, test);
     if (keysListed) {
         // A count tests every row: an assignee test joined once, not per key (core/assignees.h).
-        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3")
-                               .arg(rows.docIdColumn, rows.countFrom, assignmentTestsJoined(where));
+        const QString countWhere = assignmentTestsJoined(where);
+        source->countSql =
+            own ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(narrowing.own, and_(countWhere, ownTest))
+            : narrowed
+                ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QString(rows.countFrom).remove(narrowing.join), tested(countWhere))
+                : QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, countWhere);
+        const QString from = ownKeys ? narrowing.own : rows.countFrom;
+        const QString distinct = ownKeys ? QString() : QStringLiteral("DISTINCT ");
+        const auto keysTested = [and_, test = ownKeys ? ownTest : QString()](const QString &condition) { return and_(condition, test); };
         if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
-            source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                            values = m_values](const QString &condition, const QString &columns) {
+            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, from,
+                            distinct, keysTested](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %3").arg(columns, rows->countFrom, where);
+                return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
+            };
+        if (own && keyedSort && customField == 0 && !narrowing.first.isEmpty()
+            && qualifier.compare(narrowing.first, Qt::CaseInsensitive) == 0)
+            // By a column of the inner-joined table: from its index in that order (and its rows
+            // without a value), each with its one document; "CROSS JOIN" keeps SQLite's order.
+            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                            table = narrowing.first, own = narrowing.own,
+                            tests = and_(and_(narrowing.firstJoin, narrowing.firstTest), test)](const QString &condition,
+                                                                                                const QString &columns) {
+                QString where;
+                fillText(list, name, original, rows, values, condition, nullptr, &where);
+                return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, tests, where);
             };
         if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
@@ -542,13 +590,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 if (source->keysNullTest.isEmpty())
                     source->keysNullTest = source->sortExpr + QStringLiteral(" IS NULL"); // over the list's own joins
                 source->keysSortExpr = QStringLiteral("JS.") + columnName;
-                source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                                      values = m_values, table = QString::fromLatin1(j.table),
-                                      on = QString::fromLatin1(j.on)](const QString &condition, const QString &columns) {
+                source->keysValues = [&list = m_list, name = m_name, original = text, rows = m_documentRows,
+                                      values = m_values, table = QString::fromLatin1(j.table), on = QString::fromLatin1(j.on),
+                                      from](const QString &condition, const QString &columns) {
                     QString where;
                     fillText(list, name, original, rows, values, condition, nullptr, &where);
                     return QStringLiteral("SELECT DISTINCT %1 FROM %2 JS CROSS JOIN (%3) WHERE %4 AND %5")
-                        .arg(columns, table, rows->countFrom, on, where);
+                        .arg(columns, table, from, on, where);
                 };
                 break;
             }
@@ -566,13 +614,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             source->keysNullTest = QStringLiteral("NOT EXISTS (SELECT 1 FROM VelmoraInfo CW WHERE CW.Doc_id = %1 AND "
                                                   "CW.Field_id = %2 AND CW.Field_data IS NOT NULL)")
                                        .arg(rows.docIdColumn, f);
-            source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                                  values = m_values, f](const QString &condition, const QString &columns) {
+            source->keysValues = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, f,
+                                  from](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN (%2) ON (%3 = CV.Doc_id) "
                                       "WHERE CV.Field_id = %4 AND %5")
-                    .arg(columns, rows->countFrom, rows->docIdColumn, f, where);
+                    .arg(columns, from, rows->docIdColumn, f, where);
             };
         }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
@@ -611,11 +659,12 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         };
     }
     if (rows.keysFirst && source->keys)
-        source->page = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                        values = m_values](const QString &keysCondition) {
+        source->page = [&list = m_list, name = m_name,
+                        original = narrowed && !narrowing.pageLeaves.isEmpty() ? QString(text).remove(narrowing.pageLeaves) : text,
+                        rows = m_documentRows, values = m_values](const QString &keysCondition) {
             if (!rows->pageSql.isEmpty())
                 return QStringLiteral("%1(%2) AND %3").arg(rows->pageSql, keysCondition, visibleRows(list, *rows));
-            // The list's text with its condition left out (the keys met it).
+            // The list's text with its condition and narrowing left out (the keys met them).
             QStringList parts = SplitProviderValues(values);
             if (parts.size() >= rows->macro)
                 parts[rows->macro - 1] = rows->form == ProviderDocumentRows::Form::WhereClause ? QStringLiteral("WHERE 1=1")
@@ -628,16 +677,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         source->keyAlso = rows.keyAlso;
     // The text is filled again for each packet, from copies: a later SetParams or a new
     // SQL text of the item leaves this instance as it was.
-    source->keyset = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                      values = m_values](const QString &condition) {
-        return fillText(list, name, original, rows, values, condition);
-    };
+    source->keyset = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                      tested](const QString &condition) { return fillText(list, name, original, rows, values, tested(condition)); };
     // A packet of close keys in ascending order may read its values by the range of their own key.
     if (source->keys && rows.repeatsCondition > 0 && source->sortExpr.isEmpty() && !source->keyDesc)
-        source->keysetDense = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                               values = m_values](const QString &condition, qint64 first, qint64 last) {
+        source->keysetDense = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                               tested](const QString &condition, qint64 first, qint64 last) {
             const OwnKeyRange own{first, last};
-            return fillText(list, name, original, rows, values, condition, nullptr, nullptr, &own);
+            return fillText(list, name, original, rows, values, tested(condition), nullptr, nullptr, &own);
         };
     return true;
 }

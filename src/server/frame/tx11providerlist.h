@@ -67,6 +67,29 @@ struct ProviderDocumentRows
     // with its condition left out.
     bool keysFirst = false;
     QString pageSql;
+    // A join of the text and of countFrom that only narrows the rows, repeating each document
+    // once per row of its table (the folders' permission rows), and the same narrowing as a
+    // test (an EXISTS). Where the condition does not name that table, the keys, the count and
+    // the pages run without the join and with the test: each document then comes once (the
+    // other joins are by unique keys), so that no DISTINCT over the joined rows keeps the
+    // engine from reading an index in the list's order and stopping after a packet.
+    // Where the condition names none of the other tables of countFrom either, the count and
+    // the keys of a list in the key's order or by a column of the own table come from that
+    // table alone, its inner joins written as a test too: the engine then walks the table's
+    // index in the list's order, rather than joining the tables first on an estimate.
+    // pageLeaves: a join term of the text that the keys met and that a page read by its keys
+    // leaves out (a term that makes PostgreSQL expect one row of thousands and pick its plan
+    // for one).
+    struct Narrowing
+    {
+        QString join, table, test;
+        QString own, ownTest;
+        QStringList others;
+        QString pageLeaves;
+        // The keys by a column of this inner-joined table (alias) start from it, joined to the
+        // own table by firstJoin, with the own table's other inner joins as firstTest.
+        QString first, firstJoin, firstTest;
+    } narrowing;
 };
 
 class Tx11ProviderItem

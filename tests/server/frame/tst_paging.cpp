@@ -211,7 +211,9 @@ private slots:
     // each packet continuing the order without being sorted again on the client. Every column
     // pages by key: the document's own columns, a joined table's column (two folders of one
     // caption, users missing for some documents) and a custom field's smallest value (several
-    // values of one document, none for others), also for a clerk who sees only his own.
+    // values of one document, none for others), also for a clerk who sees only his own. The
+    // documents of a folder without permission rows are not listed; a condition that names
+    // those rows (one per user) still lists each document once.
     void sortedListEqualsOneStatement_data()
     {
         QTest::addColumn<bool>("postgres");
@@ -220,9 +222,10 @@ private slots:
         QTest::addColumn<QString>("expr");
         QTest::addColumn<bool>("desc");
         QTest::addColumn<bool>("clerk");
+        QTest::addColumn<QString>("variant");
         const QString custom = QStringLiteral("(SELECT MIN(Field_data) FROM VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id "
                                               "AND V.Field_id = 1)");
-        struct Case { const char *name, *provider, *field; QString expr; bool desc, clerk; };
+        struct Case { const char *name, *provider, *field; QString expr; bool desc, clerk; const char *variant = ""; };
         const QList<Case> cases{
             {"text with nulls and equal names", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false},
             {"text, descending", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true, false},
@@ -254,6 +257,20 @@ private slots:
             {"a clerk's own, folder caption", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
             {"a clerk's own, custom column, descending", "DocList1", "FieldOne", custom, true, true},
             {"a clerk's own, size", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true},
+            // A folder without permission rows lists nothing; a condition naming those rows
+            // still lists each document once.
+            {"unlisted folder, key", "DocList", "Doc_id", QStringLiteral("Doc_Store.Doc_id"), false, false, "unlisted"},
+            {"unlisted folder, text, descending", "DocList1", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), true, false,
+             "unlisted"},
+            {"unlisted folder, folder caption", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, false,
+             "unlisted"},
+            {"unlisted folder, a clerk's own, text", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, true,
+             "unlisted"},
+            {"unlisted folder, custom column", "DocList1", "FieldOne", custom, false, false, "unlisted"},
+            {"condition on permission rows, text", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false,
+             "permissions"},
+            {"condition on permission rows, size, descending", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true,
+             false, "permissions"},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -261,7 +278,7 @@ private slots:
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
                     << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc
-                    << c.clerk;
+                    << c.clerk << QString::fromLatin1(c.variant);
         }
     }
     void sortedListEqualsOneStatement()
@@ -272,8 +289,22 @@ private slots:
         QFETCH(QString, expr);
         QFETCH(bool, desc);
         QFETCH(bool, clerk);
+        QFETCH(QString, variant);
         QVERIFY(openArchive(postgres, clerk));
         QVERIFY(varySortValues(clerk));
+        QString condition = QStringLiteral("Doc_Store.Folder_id >= 1000"), expectedCondition = condition;
+        if (variant == QLatin1String("unlisted")) {
+            for (const char *sql : {"INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                                    "Folder_Code) VALUES (1002, 1, 'third', 0, 'M3', 0, 2, '13')",
+                                    "UPDATE Doc_Store SET Folder_id = 1002 WHERE Doc_id % 3 = 1 AND Doc_id > 12",
+                                    "UPDATE Doc_Ver SET Folder_ID = 1002 WHERE Doc_id % 3 = 1 AND Doc_id > 12"})
+                QVERIFY2(m_conn->Exec(QString::fromLatin1(sql)), qPrintable(m_conn->ErrorMessage()));
+            expectedCondition += QStringLiteral(" AND Doc_Store.Folder_id <> 1002");
+        } else if (variant == QLatin1String("permissions")) {
+            QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 1, Folder_id, 0 "
+                                                "FROM Folders WHERE Folder_id >= 1000")));
+            condition += QStringLiteral(" AND [SecFolderDoc].User_id IN (1, 2)");
+        }
         QList<int> expectedIds;
         QStringList expectedValues;
         {
@@ -283,9 +314,9 @@ private slots:
                                "secUsers.User_id = Doc_Ver.User_id) LEFT JOIN Folders ON Folders.Folder_id = "
                                "Doc_Store.Folder_id) LEFT JOIN secUsers Sec1 ON Sec1.User_id = Doc_Store.User_id) "
                                "LEFT JOIN Classes ON Classes.Class_id = Doc_Store.Class_id "
-                               "WHERE Doc_Store.Folder_id >= 1000%3 ORDER BY %1 %2, Doc_Store.Doc_id")
+                               "WHERE %4%3 ORDER BY %1 %2, Doc_Store.Doc_id")
                     .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST"),
-                         clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString()));
+                         clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString(), expectedCondition));
             QVERIFY2(q, qPrintable(m_conn->ErrorMessage()));
             while (q->next()) {
                 expectedIds.append(q->value(0).toInt());
@@ -299,13 +330,13 @@ private slots:
             QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type) VALUES (1, 'FieldOne', 1)")));
             const TDBXResult r = m_client->Execute(
                 TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToDocListView")),
-                {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (Doc_Store.Folder_id >= 1000) ")}});
+                {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (%1) ").arg(condition)}});
             QVERIFY(r.result.toBool());
             ds.setRemoteServer(m_provider.get());
             ds.setProviderName(provider);
             ds.open();
         } else {
-            openList(ds, provider, QStringLiteral("Doc_Store.Folder_id >= 1000"));
+            openList(ds, provider, condition);
         }
         QVERIFY(ds.canFetchMore());
         ds.addIndex(QStringLiteral("bycolumn"), field, desc ? quint8(IndexDef::Descending) : quint8(0));
