@@ -107,7 +107,13 @@ QList<SchemaTable> parseTables()
             const qsizetype colon = line.indexOf(u':');
             SchemaIndex ix;
             ix.name = line.mid(3, colon - 3).trimmed();
-            ix.columns = splitColumns(line.mid(colon + 1));
+            for (const QString &c : splitColumns(line.mid(colon + 1))) {
+                const QStringList words = c.split(u' ', Qt::SkipEmptyParts);
+                if (words.size() > 2 || (words.size() == 2 && words[1] != u"desc"))
+                    qFatal("archive schema: bad index column %s", qPrintable(c));
+                ix.columns << words.front();
+                ix.descending << (words.size() == 2);
+            }
             ix.unique = line.startsWith(u"ux");
             ix.folded = line.startsWith(u"fx");
             t.indexes << ix;

@@ -58,6 +58,7 @@ struct SchemaIndex
 {
     QString name;
     QStringList columns;
+    QList<bool> descending; // per column
     bool unique = false;
     bool folded = false; // an index on the folded text (for equality and LIKE on PostgreSQL)
 };

@@ -97,8 +97,8 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
             continue;
         }
         QStringList cols;
-        for (const QString &c : ix.columns)
-            cols << ddlIdentifier(c, engine);
+        for (qsizetype i = 0; i < ix.columns.size(); ++i)
+            cols << ddlIdentifier(ix.columns[i], engine) + (ix.descending.value(i) ? QStringLiteral(" DESC") : QString());
         out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                    .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ddlIdentifier(ix.name, engine),
                         ddlIdentifier(t.name, engine), cols.join(QLatin1String(", ")));

@@ -126,12 +126,17 @@ private slots:
         QVERIFY(c.Exec(QStringLiteral("Create Table Obj_Visits (Auto_No Integer, Visitor Varchar(50))")));
         QVERIFY(c.Exec(QStringLiteral("Insert Into Obj_Visits (Auto_No, Visitor) Values (1, 'guest')")));
         QVERIFY(SettingsStore::WriteOption(c, QStringLiteral("BackupCount"), 9, 0, 5));
-        // An index the declaration does not know, and a declared one missing.
+        // An index the declaration does not know, declared ones missing (one descending), and a
+        // descending one made ascending.
+        QVERIFY(fresh.indexes.value(QStringLiteral("doc_store_k10")).contains(QLatin1String("DESC"), Qt::CaseInsensitive));
         QVERIFY(c.Exec(QStringLiteral("Create Index Folders_Extra On Folders (Map)")));
         QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K4")));
+        QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K10")));
+        QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K11")));
+        QVERIFY(c.Exec(QStringLiteral("CREATE INDEX Doc_Store_K11 ON Doc_Store (Doc_ver, Doc_id)")));
         setVersion(c, version);
         SchemaUpgrade up(c);
-        QCOMPARE(up.run(), SchemaUpgrade::Result::Upgraded);
+        { const auto r = up.run(); QVERIFY2(r == SchemaUpgrade::Result::Upgraded, qPrintable(up.message())); }
         QCOMPARE(c.ReadSetting(1, QVariant()).toString(), QStringLiteral("1.0.47"));
         compareCatalogues(catalogue(c), fresh);
         QCOMPARE(c.DLookup("Obj_Visits", "Visitor", "Auto_No = 1").toString(), QStringLiteral("guest"));
