@@ -475,7 +475,9 @@ SchemaCatalogue expectedCatalogue(Schema &s)
 
 QString indexTable(const QString &definition)
 {
-    static const QRegularExpression on(QStringLiteral(" ON (?:ONLY )?\"?([A-Za-z0-9_]+)\"?"));
+    // SQLite keeps the text as it was written: an index made by hand may say "on" or "On".
+    static const QRegularExpression on(QStringLiteral("\\sON\\s+(?:ONLY\\s+)?[\"\\[]?([A-Za-z0-9_]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return on.match(definition).captured(1).toLower();
 }
 

@@ -133,7 +133,8 @@ private slots:
         QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K4")));
         QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K10")));
         QVERIFY(c.Exec(QStringLiteral("Drop Index Doc_Store_K11")));
-        QVERIFY(c.Exec(QStringLiteral("CREATE INDEX Doc_Store_K11 ON Doc_Store (Doc_ver, Doc_id)")));
+        // Written as a person would by hand (SQLite keeps the text as written).
+        QVERIFY(c.Exec(QStringLiteral("Create Index Doc_Store_K11 on Doc_Store (Doc_ver, Doc_id)")));
         setVersion(c, version);
         SchemaUpgrade up(c);
         { const auto r = up.run(); QVERIFY2(r == SchemaUpgrade::Result::Upgraded, qPrintable(up.message())); }
