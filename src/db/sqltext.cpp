@@ -201,30 +201,48 @@ QList<Token> tokenize(const QString &s)
     return tokens;
 }
 
+// A statement's tokens with the steps the rewriters below take over them.
+struct TokenWalk
+{
+    const QString &sql;
+    const QList<Token> t = tokenize(sql);
+
+    QStringView text(qsizetype i) const { return QStringView(sql).mid(t[i].start, t[i].end - t[i].start); }
+    bool isWord(qsizetype i, const char *word) const
+    {
+        return i >= 0 && i < t.size() && t[i].kind == Token::Word && text(i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+    qsizetype nextSolid(qsizetype i) const
+    {
+        ++i;
+        while (i < t.size() && t[i].kind == Token::Space)
+            ++i;
+        return i;
+    }
+    qsizetype prevSolid(qsizetype i) const
+    {
+        --i;
+        while (i >= 0 && t[i].kind == Token::Space)
+            --i;
+        return i;
+    }
+};
+
 } // namespace
 
 QString addSqlitePrefixRanges(const QString &sql)
 {
     if (!sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
         return sql;
-    const QList<Token> t = tokenize(sql);
+    const TokenWalk w{sql};
+    const QList<Token> &t = w.t;
     auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
-    auto nextSolid = [&](qsizetype i) {
-        ++i;
-        while (i < t.size() && t[i].kind == Token::Space)
-            ++i;
-        return i;
-    };
-    auto prevSolid = [&](qsizetype i) {
-        --i;
-        while (i >= 0 && t[i].kind == Token::Space)
-            --i;
-        return i;
-    };
+    auto nextSolid = [&](qsizetype i) { return w.nextSolid(i); };
+    auto prevSolid = [&](qsizetype i) { return w.prevSolid(i); };
     QString out;
     qsizetype copied = 0;
     for (qsizetype i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Word || text(t[i]).compare(QLatin1String("like"), Qt::CaseInsensitive) != 0)
+        if (!w.isWord(i, "like"))
             continue;
         const qsizetype lit = nextSolid(i);
         if (lit >= t.size() || t[lit].kind != Token::Literal)
@@ -272,24 +290,13 @@ QString pgInListsAsEqualities(const QString &sql)
 {
     if (!sql.contains(QLatin1String(" in"), Qt::CaseInsensitive))
         return sql;
-    const QList<Token> t = tokenize(sql);
+    const TokenWalk w{sql};
+    const QList<Token> &t = w.t;
     auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
-    auto is = [&](qsizetype i, const char *word) {
-        return i >= 0 && i < t.size() && t[i].kind == Token::Word && text(t[i]).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-    };
+    auto is = [&](qsizetype i, const char *word) { return w.isWord(i, word); };
     auto isChar = [&](qsizetype i, char16_t c) { return i >= 0 && i < t.size() && t[i].kind == Token::Other && text(t[i]) == QChar(c); };
-    auto nextSolid = [&](qsizetype i) {
-        ++i;
-        while (i < t.size() && t[i].kind == Token::Space)
-            ++i;
-        return i;
-    };
-    auto prevSolid = [&](qsizetype i) {
-        --i;
-        while (i >= 0 && t[i].kind == Token::Space)
-            --i;
-        return i;
-    };
+    auto nextSolid = [&](qsizetype i) { return w.nextSolid(i); };
+    auto prevSolid = [&](qsizetype i) { return w.prevSolid(i); };
     auto name = [&](qsizetype i) {
         return i >= 0 && (t[i].kind == Token::Quoted || (t[i].kind == Token::Word && !text(t[i])[0].isDigit()));
     };
