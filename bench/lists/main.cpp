@@ -213,6 +213,11 @@ private:
         const bool run = !sql.empty() && (m_replayLimit <= 0 || ours <= m_replayLimit);
         const double engine = run ? m_replay.run(sql, &skipped, &error) : -1;
         timing.keep(ours, engine, run, error);
+        // TARVANE_BENCH_STATEMENTS=1: each statement on stderr, to read its plan by hand.
+        static const bool show = qEnvironmentVariableIntValue("TARVANE_BENCH_STATEMENTS") != 0;
+        for (const TracedStatement &s : sql)
+            if (show)
+                std::fprintf(stderr, "SQL\t%s\n", s.text.c_str());
     }
 
     RpcClient &m_client;

@@ -208,15 +208,20 @@ bool registerSqliteFolding(sqlite3 *db, QString *error)
 
 QString pgFoldFunctionDdl()
 {
-    // fold is PL/pgSQL so that it is never inlined: expression indexes on tarvane.fold(col)
-    // then match the calls that the inlined operator functions leave in a query. A text of
-    // ASCII alone (as many bytes as characters: ids, codes, lists of ids) has no marks and no
-    // composed forms, so lowering its letters is the whole fold: four times cheaper.
+    // fold is one SQL expression, IMMUTABLE and not STRICT, so that the planner inlines it: in a
+    // query and in the expression indexes on tarvane.fold(col) alike (their expressions are
+    // inlined when the planner reads them), so the two still match, while a row that an index
+    // range found is tested again by the expression itself rather than by a call of a
+    // procedural function (a prefix matching a hundred thousand values paid that call for
+    // each). A null gives null either way. A text of ASCII alone (as many bytes as characters:
+    // ids, codes, lists of ids) has no marks and no composed forms, so lowering its letters is
+    // the whole fold: four times cheaper. Both branches end in the "C" collation, the one the
+    // indexes and comparisons use.
     return QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.fold(t text) RETURNS text "
-                          "LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $f$ BEGIN "
-                          "IF octet_length(t) = length(t) THEN RETURN lower(t COLLATE \"C\"); END IF; "
-                          "RETURN lower(regexp_replace(normalize(t COLLATE \"C\", NFD), E'%1', '', 'g') "
-                          "COLLATE \"und-x-icu\"); END $f$")
+                          "LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT CASE "
+                          "WHEN octet_length(t) = length(t) THEN lower(t COLLATE \"C\") "
+                          "ELSE lower(regexp_replace(normalize(t COLLATE \"C\", NFD), E'%1', '', 'g') "
+                          "COLLATE \"und-x-icu\") COLLATE \"C\" END $f$")
         .arg(pgDroppedClass().replace(u'\\', QLatin1String("\\\\")));
 }
 

@@ -162,11 +162,14 @@ void TestConnection::folding()
     while (q->next())
         order << q->value(0).toString();
     QCOMPARE(order, (QStringList{"Alpha", "beta", "zeta"}));
-    // PostgreSQL's fold (a short path for ASCII texts) gives the client's folding.
-    if (c.engine() == DbEngine::PostgreSQL)
+    // PostgreSQL's fold (a short path for ASCII texts) gives the client's folding; a null stays
+    // null (the function is inlined, not declared strict).
+    if (c.engine() == DbEngine::PostgreSQL) {
         for (const QString &text : {QStringLiteral("AbC-12,3 ~_%"), QStringLiteral("ISTANBUL i"), QStringLiteral(",4,17,"),
                                     QStringLiteral("Café Über"), QStringLiteral("مُحَمَّد ABC")})
             QCOMPARE(BoundSql::value(c, QStringLiteral("SELECT tarvane.fold(?)"), {text}).toString(), foldText(text));
+        QCOMPARE(BoundSql::value(c, QStringLiteral("SELECT CASE WHEN tarvane.fold(NULL) IS NULL THEN 1 ELSE 0 END"), {}).toInt(), 1);
+    }
 }
 
 void TestConnection::queryRoutines()

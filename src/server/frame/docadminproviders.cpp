@@ -87,10 +87,13 @@ const char kTreatmentListColumns[] =
 // The tables a treatment search's condition may test.
 const QString kKeywordsJoin = QStringLiteral("left join Keywords on (Doc_TreatmentStore.Treatment_id = Keywords.Treatment_id) ");
 
+// The folders' permission rows: a treatment once per row of its folder (see treatmentsearchkeys.h).
+const QString kTreatmentPermissionRowsJoin =
+    QStringLiteral("inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ");
+
 QString treatmentFilterTables(const QString &filterJoins)
 {
-    return QStringLiteral("Doc_TreatmentStore ") + kKeywordsJoin
-           + QStringLiteral("inner join SecFolderDoc on (Doc_TreatmentStore.folder_Id = SecFolderDoc.Folder_Id) ") + filterJoins;
+    return QStringLiteral("Doc_TreatmentStore ") + kKeywordsJoin + kTreatmentPermissionRowsJoin + filterJoins;
 }
 
 const QString kTreatmentSearchColumns = QStringLiteral(
@@ -265,6 +268,11 @@ void addDocAdminProviders(Tx11ProviderList &list)
                                   treatmentFilterTables(joins), QStringLiteral("Doc_TreatmentStore"), {}, QString(), {}, false, QString(), {}};
         // The keywords only narrow the ids when the condition tests them.
         rows.joinsIfNamed = {{kKeywordsJoin, QStringLiteral("Keywords")}};
+        // A condition that does not test the permission rows reads them as a test.
+        rows.narrowing.join = kTreatmentPermissionRowsJoin;
+        rows.narrowing.table = QStringLiteral("SecFolderDoc");
+        rows.narrowing.test =
+            QStringLiteral("EXISTS (SELECT 1 FROM SecFolderDoc NF WHERE NF.Folder_Id = Doc_TreatmentStore.folder_Id)");
         // Each packet's keys come from the search alone; the wide rows are then read by them.
         rows.keysFirst = true;
         rows.pageSql = treatmentSearchPageSql();

@@ -12,6 +12,7 @@
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
+#include "server/frame/treatmentsearchkeys.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -624,15 +625,19 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             };
         }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
-        source->countSql = QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3")
-                               .arg(rows.docIdColumn, withoutUnnamedJoins(rows, rows.countFrom, where), assignmentTestsJoined(where));
-        // The search over the tables the condition tests gives the page's keys alone.
+        // The search over the tables the condition tests (server/frame/treatmentsearchkeys.h).
+        const TreatmentSearchFrom counted =
+            treatmentSearchFrom(rows, withoutUnnamedJoins(rows, rows.countFrom, where), assignmentTestsJoined(where));
+        source->countSql = counted.distinct ? QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3").arg(rows.docIdColumn, counted.from, counted.where)
+                                            : QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(counted.from, counted.where);
+        // The search gives the page's keys alone.
         if (rows.keysFirst || keyedSort)
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
                             values = m_values](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT DISTINCT %1 FROM %2%3").arg(columns, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                return QStringLiteral("SELECT %1%2 FROM %3%4").arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, s.where);
             };
     }
     if (lookup && source->keys) {
@@ -651,11 +656,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             QString where;
             fillText(list, name, original, rows, values, condition, nullptr, &where);
             static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
-            const QString from = rows->form == ProviderDocumentRows::Form::WhereClause
-                                     ? withoutUnnamedJoins(*rows, rows->countFrom, where)
-                                     : rows->countFrom;
+            if (rows->form == ProviderDocumentRows::Form::WhereClause) {
+                const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                return QStringLiteral("SELECT %1%2 FROM %3 INNER JOIN %4 JS ON (%5) WHERE %6")
+                    .arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, table, on,
+                         QString(s.where).remove(whereWord));
+            }
             return QStringLiteral("SELECT DISTINCT %1 FROM %2 INNER JOIN %3 JS ON (%4) WHERE %5")
-                .arg(columns, from, table, on, QString(where).remove(whereWord));
+                .arg(columns, rows->countFrom, table, on, QString(where).remove(whereWord));
         };
     }
     if (rows.keysFirst && source->keys)

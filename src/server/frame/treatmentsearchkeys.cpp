@@ -1,0 +1,32 @@
+// The keys' tables of the treatment search and the late treatments.
+#include "server/frame/treatmentsearchkeys.h"
+
+#include "server/frame/tx11providerlist.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// True when the text names a column of this table or alias ("T.c", "[T].[c]").
+bool namesColumn(const QString &text, const QString &table)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return text.contains(re);
+}
+
+} // namespace
+
+TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const QString &from, const QString &where)
+{
+    TreatmentSearchFrom out{from, where, false};
+    const ProviderDocumentRows::Narrowing &n = rows.narrowing;
+    if (!n.join.isEmpty() && out.from.contains(n.join) && !namesColumn(where, n.table)) {
+        out.from.remove(n.join);
+        out.where += QStringLiteral(" AND ") + n.test;
+    }
+    out.distinct = !n.join.isEmpty() && out.from.contains(n.join);
+    for (const auto &[join, table] : rows.joinsIfNamed)
+        out.distinct = out.distinct || out.from.contains(join);
+    return out;
+}

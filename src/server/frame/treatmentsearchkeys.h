@@ -1,0 +1,22 @@
+// The tables and test a treatment search's (or the late list's) keys and count read: the
+// client's condition may test the folders' permission rows, the keywords and the current
+// assignment, each joined to the treatment.
+#pragma once
+
+#include <QString>
+
+struct ProviderDocumentRows;
+
+struct TreatmentSearchFrom
+{
+    QString from;  // the tables
+    QString where; // " WHERE …": the condition, with the narrowing test where the join went
+    bool distinct; // a join of from repeats a treatment once per row of its table
+};
+
+// from: the search's tables (ProviderDocumentRows::countFrom without the joins the condition
+// does not need); where: " WHERE <condition>". Where the condition does not name the narrowing
+// table (ProviderDocumentRows::narrowing, the folders' permission rows), its join becomes the
+// narrowing test: each treatment then comes once, and without a DISTINCT the engine may walk
+// an index in the list's order and stop after a packet.
+TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const QString &from, const QString &where);
