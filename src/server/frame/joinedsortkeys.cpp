@@ -102,24 +102,26 @@ std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &ali
         keys.keyExpr = QStringLiteral("Doc_Ver.Doc_id");
         keys.nullTest = QStringLiteral("1=0");
         if (engine == DbEngine::PostgreSQL) {
-            // Each user's first versions by the key, at most a packet of them, each with its
-            // document looked up apart ("OFFSET 0"): the planner does not know the name to be
-            // unique, so it would sort all versions of a name by the key, and it estimates the
-            // join of a version to its document (three columns equal) at a few rows, so it
-            // would sort every version rather than walk Doc_Ver_K2 in the key's order.
+            // Per user (LATERAL), at most a packet of his current versions by the key: the
+            // planner does not know the name to be unique, so it would sort all versions of a
+            // name by the key. Inside, the version meets its document on Doc_id alone, the other
+            // columns tested per row ("OFFSET 0"): the three columns equal are estimated to
+            // match a few rows, and the planner then sorts every version rather than walk
+            // Doc_Ver_K2 in the key's order (or start from a folder's documents).
             keys.values = [table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
-                return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT Doc_Ver.Doc_id FROM Doc_Ver CROSS JOIN "
-                                      "LATERAL (SELECT Doc_Store.* FROM Doc_Store WHERE %3 OFFSET 0) Doc_Store WHERE %4 "
-                                      "ORDER BY Doc_Ver.Doc_id LIMIT %5) Doc_Ver")
+                return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT Doc_Ver.Doc_id FROM Doc_Ver INNER JOIN "
+                                      "Doc_Store ON (Doc_Store.Doc_id = Doc_Ver.Doc_id) WHERE EXISTS (SELECT 1 WHERE %3 "
+                                      "OFFSET 0) AND %4 ORDER BY Doc_Ver.Doc_id LIMIT %5) Doc_Ver")
                     .arg(columns, table, versionJoin, and_(and_(on, where), versionVisible))
                     .arg(providerPagingSettings().packetRows + 1);
             };
         } else {
-            // SQLite walks the unique name's index, each user's versions by Doc_Ver's index in
-            // the key's order.
+            // SQLite walks the unique name's index outermost ("CROSS JOIN"), then each user's
+            // versions by Doc_Ver_K2 in the key's order, or a folder's documents first where the
+            // condition names one.
             keys.values = [table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
-                return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN Doc_Ver CROSS JOIN Doc_Store WHERE %3 AND %4")
-                    .arg(columns, table, on, and_(and_(versionJoin, where), versionVisible));
+                return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN (Doc_Ver INNER JOIN Doc_Store ON (%3)) WHERE %4")
+                    .arg(columns, table, versionJoin, and_(and_(on, where), versionVisible));
             };
         }
         return keys;
