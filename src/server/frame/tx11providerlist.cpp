@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
+#include "server/frame/joinedsortkeys.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
 #include "server/frame/treatmentsearchkeys.h"
@@ -563,7 +564,29 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, tests, where);
             };
-        if (keyedSort && customField == 0 && !lookup) {
+        std::optional<JoinedSortKeys> joinedKeys;
+        if (keyedSort && customField == 0 && !lookup && own)
+            joinedKeys = joinedSortKeys(m_list.connection().engine(), qualifier,
+                                        source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1), ownTest,
+                                        narrowing.firstJoin, test);
+        if (joinedKeys) {
+            // A lookup's column where the condition tests the documents alone: the keys with a
+            // value from the lookup's index, those without one by Doc_Store alone, one row per
+            // document (joinedsortkeys.h).
+            source->keysSortExpr = joinedKeys->sortExpr;
+            source->keysKeyExpr = joinedKeys->keyExpr;
+            source->keysNullTest = joinedKeys->nullTest;
+            const auto filled = [&list = m_list, name = m_name, original = text, rows = m_documentRows,
+                                 values = m_values](const auto &statement) {
+                return [&list, name, original, rows, values, statement](const QString &condition, const QString &columns) {
+                    QString where;
+                    fillText(list, name, original, rows, values, condition, nullptr, &where);
+                    return statement(where, columns);
+                };
+            };
+            source->keysValues = filled(joinedKeys->values);
+            source->keys = filled(joinedKeys->documents);
+        } else if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
             // the column's order), then the documents of each value through the index of the
             // joining column and the key; "CROSS JOIN" keeps SQLite from starting at the list's

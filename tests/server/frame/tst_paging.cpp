@@ -271,6 +271,22 @@ private slots:
             {"unlisted folder, a clerk's own, text", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, true,
              "unlisted"},
             {"unlisted folder, custom column", "DocList1", "FieldOne", custom, false, false, "unlisted"},
+            // Documents whose folder has no caption or no row at all (the rows without a value,
+            // found apart from the others), one such folder hidden from the clerk.
+            {"folder caption, folders missing", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, false,
+             "missing"},
+            {"folder caption, descending, folders missing", "DocList1", "Caption", QStringLiteral("Folders.Caption"), true,
+             false, "missing"},
+            {"a clerk's own, folder caption, descending, folders missing", "DocList", "Caption",
+             QStringLiteral("Folders.Caption"), true, true, "missing"},
+            {"a clerk's own, folder caption, folders missing", "DocList1", "Caption", QStringLiteral("Folders.Caption"), false,
+             true, "missing"},
+            {"version's user, folders missing", "DocList1", "User_name", QStringLiteral("secUsers.User_name"), false, false,
+             "missing"},
+            {"a clerk's own, version's user, descending", "DocList", "User_name", QStringLiteral("secUsers.User_name"), true,
+             true},
+            {"class name, classes missing", "DocList1", "Class_name", QStringLiteral("Classes.Class_name"), false, false,
+             "missing"},
             {"condition on permission rows, text", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, false,
              "permissions"},
             {"condition on permission rows, size, descending", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true,
@@ -304,6 +320,31 @@ private slots:
                                     "UPDATE Doc_Ver SET Folder_ID = 1002 WHERE Doc_id % 3 = 1 AND Doc_id > 12"})
                 QVERIFY2(m_conn->Exec(QString::fromLatin1(sql)), qPrintable(m_conn->ErrorMessage()));
             expectedCondition += QStringLiteral(" AND Doc_Store.Folder_id <> 1002");
+        } else if (variant == QLatin1String("missing")) {
+            // 1002 without a caption, 1003 and 1004 without a row; the clerk may not see 1004.
+            // Classes 2 and 3 of one name under the collation, 0 and 4 without a row.
+            const QString rows = QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, "
+                                                "Doc_perm, Treat_Perm) SELECT User_id, %1, Doc_ID, Treatment_ID, Folder_perm, "
+                                                "Doc_perm, Treat_Perm FROM SecFolderDoc WHERE Folder_ID = 1000%2");
+            for (const QString &sql :
+                 {QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                                 "Folder_Code) VALUES (1002, 1, NULL, 0, 'M3', 0, 2, '13')"),
+                  QStringLiteral("UPDATE Classes SET Class_name = 'alpha' WHERE Class_id = 2"),
+                  QStringLiteral("UPDATE Classes SET Class_name = 'ALPHA' WHERE Class_id = 3"),
+                  QStringLiteral("DELETE FROM Classes WHERE Class_id IN (0, 4)"),
+                  rows.arg(1002).arg(QString()), rows.arg(1003).arg(QString()),
+                  rows.arg(1004).arg(QStringLiteral(" AND User_id <> %1").arg(kClerk)),
+                  QStringLiteral("UPDATE Doc_Store SET Folder_id = 1002 WHERE Doc_id % 5 = 2"),
+                  QStringLiteral("UPDATE Doc_Store SET Folder_id = 1003 WHERE Doc_id % 7 = 3"),
+                  QStringLiteral("UPDATE Doc_Store SET Folder_id = 1004 WHERE Doc_id IN (6, 15, 21)"),
+                  QStringLiteral("UPDATE Doc_Ver SET Folder_ID = (SELECT Folder_id FROM Doc_Store S WHERE S.Doc_id = "
+                                 "Doc_Ver.Doc_id)")})
+                QVERIFY2(m_conn->Exec(sql), qPrintable(m_conn->ErrorMessage()));
+            if (clerk) {
+                // More of his own, so that his list still fills more than a packet.
+                QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Store SET User_id = %1 WHERE Doc_id % 5 = 2").arg(kClerk)));
+                expectedCondition += QStringLiteral(" AND Doc_Store.Folder_id <> 1004");
+            }
         } else if (variant == QLatin1String("permissions")) {
             QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 1, Folder_id, 0 "
                                                 "FROM Folders WHERE Folder_id >= 1000")));

@@ -1,0 +1,163 @@
+// The keys of a document list sorted by a lookup table's column.
+#include "server/frame/joinedsortkeys.h"
+
+#include "db/archiveschema.h"
+#include "server/frame/providerpaging.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+struct Lookup
+{
+    const char *alias, *table, *id; // the lookup table in the lists, its key
+    const char *documentColumn;     // the column of Doc_Store or Doc_Ver that joins it
+};
+
+// The lists' lookups: left joins of Doc_Store's columns, and the version's user (an inner
+// join of Doc_Ver's).
+constexpr Lookup kLookups[]{
+    {"Folders", "Folders", "Folder_ID", "Doc_Store.Folder_id"},
+    {"Classes", "Classes", "Class_Id", "Doc_Store.Class_ID"},
+    {"Sec1", "secUsers", "User_id", "Doc_Store.User_id"},
+    {"secUsers", "secUsers", "User_id", "Doc_Ver.User_id"},
+};
+
+bool notNull(const QString &table, const QString &column)
+{
+    const SchemaTable *t = archiveSchema().table(table);
+    const SchemaColumn *c = t ? t->column(column) : nullptr;
+    return c && c->notNull;
+}
+
+QString and_(const QString &a, const QString &b)
+{
+    return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
+}
+
+// The tests with each EXISTS subquery kept a per-row test ("OFFSET 0", PostgreSQL): pulled up
+// into a join, the version's test (three columns equal) is estimated to pass one document in a
+// million, and the planner then sorts the whole archive rather than walk an index in order.
+QString fenced(DbEngine engine, const QString &tests)
+{
+    if (engine != DbEngine::PostgreSQL)
+        return tests;
+    static const QRegularExpression exists(QStringLiteral("\\bEXISTS\\s*\\("), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression offset(QStringLiteral("\\bOFFSET\\s+0\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    QList<qsizetype> closing;
+    for (auto it = exists.globalMatch(tests); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        int depth = 1;
+        bool quoted = false;
+        qsizetype i = m.capturedEnd();
+        for (; i < tests.size() && depth > 0; ++i) {
+            const QChar c = tests[i];
+            if (c == u'\'')
+                quoted = !quoted;
+            else if (!quoted && c == u'(')
+                ++depth;
+            else if (!quoted && c == u')')
+                --depth;
+        }
+        if (depth == 0 && !tests.left(i - 1).contains(offset))
+            closing.append(i - 1);
+    }
+    QString out = tests;
+    std::sort(closing.begin(), closing.end(), std::greater<>());
+    for (const qsizetype at : closing)
+        out.insert(at, QStringLiteral(" OFFSET 0"));
+    return out;
+}
+
+} // namespace
+
+std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &alias, const QString &column,
+                                             const QString &visibleTests, const QString &versionJoin,
+                                             const QString &versionTests)
+{
+    const Lookup *lookup = nullptr;
+    for (const Lookup &l : kLookups)
+        if (alias.compare(QLatin1String(l.alias), Qt::CaseInsensitive) == 0)
+            lookup = &l;
+    const QString table = lookup ? QString::fromLatin1(lookup->table) : QString();
+    if (!lookup || !archiveSchema().table(table) || !archiveSchema().table(table)->column(column))
+        return std::nullopt;
+    const QString id = QString::fromLatin1(lookup->id), docColumn = QString::fromLatin1(lookup->documentColumn);
+    const QString visible = fenced(engine, visibleTests), versionVisible = fenced(engine, versionTests);
+    const QString on = QStringLiteral("JS.%1 = %2").arg(id, docColumn);
+    JoinedSortKeys keys;
+    keys.sortExpr = QStringLiteral("JS.") + column;
+    keys.documents = [visible](const QString &where, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM Doc_Store WHERE %2").arg(columns, and_(where, visible));
+    };
+    if (docColumn.startsWith(QLatin1String("Doc_Ver."))) {
+        // The version's user: an inner join, so every listed document has one. The lookup's
+        // rows in the column's order, each with its versions by Doc_Ver's (User_id, Doc_id),
+        // the current ones kept by the join to Doc_Store.
+        if (!notNull(table, column))
+            return std::nullopt; // the rows without a value would need the lookup joined too
+        keys.keyExpr = QStringLiteral("Doc_Ver.Doc_id");
+        keys.nullTest = QStringLiteral("1=0");
+        if (engine == DbEngine::PostgreSQL) {
+            // Per user (LATERAL), at most a packet of his current versions by the key: the
+            // planner does not know the name to be unique, so it would sort all versions of a
+            // name by the key. Inside, the version meets its document on Doc_id alone, the other
+            // columns tested per row ("OFFSET 0"): the three columns equal are estimated to
+            // match a few rows, and the planner then sorts every version rather than walk
+            // Doc_Ver_K2 in the key's order (or start from a folder's documents).
+            keys.values = [table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
+                return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT Doc_Ver.Doc_id FROM Doc_Ver INNER JOIN "
+                                      "Doc_Store ON (Doc_Store.Doc_id = Doc_Ver.Doc_id) WHERE EXISTS (SELECT 1 WHERE %3 "
+                                      "OFFSET 0) AND %4 ORDER BY Doc_Ver.Doc_id LIMIT %5) Doc_Ver")
+                    .arg(columns, table, versionJoin, and_(and_(on, where), versionVisible))
+                    .arg(providerPagingSettings().packetRows + 1);
+            };
+        } else {
+            // SQLite walks the unique name's index outermost ("CROSS JOIN"), then each user's
+            // versions by Doc_Ver_K2 in the key's order, or a folder's documents first where the
+            // condition names one.
+            keys.values = [table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
+                return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN (Doc_Ver INNER JOIN Doc_Store ON (%3)) WHERE %4")
+                    .arg(columns, table, versionJoin, and_(and_(on, where), versionVisible));
+            };
+        }
+        return keys;
+    }
+    // A column of Doc_Store: the lookup's rows in the column's order (its index), each with its
+    // documents by Doc_Store's index of the joining column and the key; a lookup key is unique,
+    // so each document comes once without a DISTINCT. "CROSS JOIN" keeps SQLite from starting
+    // at the list's condition instead.
+    keys.keyExpr = QStringLiteral("Doc_Store.Doc_id");
+    keys.values = [table, on, visible](const QString &where, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN Doc_Store WHERE %3 AND %4").arg(columns, table, on, and_(where, visible));
+    };
+    // The documents without a value: those whose joining value has no lookup row with one. The
+    // few such values are found first, then their documents by the index, rather than testing
+    // every document. A listed document's folder has permission rows, so the folders are those
+    // of the permission rows; other values are read from Doc_Store's index one distinct value
+    // at a time (a walk of MIN(value) > the previous one).
+    const auto named = [&](const QString &value) {
+        return QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JN WHERE JN.%2 = %3 AND JN.%4 IS NOT NULL)").arg(table, id, value, column);
+    };
+    const QString plainColumn = docColumn.mid(docColumn.indexOf(u'.') + 1);
+    QString unnamed;
+    if (table == QLatin1String("Folders")) {
+        unnamed = QStringLiteral("SELECT P.Folder_ID FROM SecFolderDoc P WHERE ") + named(QStringLiteral("P.Folder_ID"));
+    } else {
+        unnamed = QStringLiteral("WITH RECURSIVE JV(v) AS (SELECT MIN(D.%1) FROM Doc_Store D UNION ALL SELECT (SELECT "
+                                 "MIN(D.%1) FROM Doc_Store D WHERE D.%1 > JV.v) FROM JV WHERE JV.v IS NOT NULL) "
+                                 "SELECT JV.v FROM JV WHERE JV.v IS NOT NULL AND ")
+                      .arg(plainColumn)
+                  + named(QStringLiteral("JV.v"));
+    }
+    // On PostgreSQL the values as one array: an index condition of Doc_Store, where a subquery
+    // is planned as a join the whole table may be read for.
+    keys.nullTest = engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(docColumn, unnamed)
+                                                   : QStringLiteral("%1 IN (%2)").arg(docColumn, unnamed);
+    if (!notNull(QStringLiteral("Doc_Store"), plainColumn))
+        keys.nullTest = QStringLiteral("(%1 IS NULL OR %2)").arg(docColumn, keys.nullTest);
+    return keys;
+}

@@ -1,0 +1,34 @@
+// The keys of a document list sorted by a lookup table's column (a folder's caption, a user's or
+// a class's name) when the list's condition tests the document table alone: the statements
+// that find each packet's keys from indexes in the list's order instead of sorting the archive.
+#pragma once
+
+#include "db/dbconfig.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct JoinedSortKeys
+{
+    QString sortExpr; // the column in the values' statement ("JS.<column>")
+    QString keyExpr;  // the document's key beside it
+    // The rows without a value, tested on the document table alone ("1=0": none can lack one).
+    QString nullTest;
+    // The statements over the list's filled condition `where` (the packet's range in it),
+    // without ORDER BY: the documents with a value, one row each, from the lookup table's index
+    // in the column's order; and the documents by the document table alone (the rows without
+    // a value among them).
+    std::function<QString(const QString &where, const QString &columns)> values;
+    std::function<QString(const QString &where, const QString &columns)> documents;
+};
+
+// alias is the lookup table's name in the document lists (Folders, Classes, Sec1 the locking
+// user, secUsers the version's user), column the sorted column. visible tests the document
+// table's row as the list's inner joins do (the version, its user, the folder's permission
+// rows); versionJoin joins Doc_Ver to Doc_Store as the list does, versionVisible the list's
+// other tests once Doc_Ver is joined. Empty for another table or column.
+std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &alias, const QString &column,
+                                             const QString &visible, const QString &versionJoin,
+                                             const QString &versionVisible);
