@@ -54,10 +54,12 @@ void Tx11ProviderItem::setDocumentRows(const ProviderDocumentRows &rows)
 
 namespace {
 
-// The key range first..last, both included, of the aggregated values' own table.
+// The key range first..last, both included, of the aggregated values' own table; or, where
+// `in` is set, the listed keys themselves ("IN (…)", the page's keys found first).
 struct OwnKeyRange
 {
     qint64 first = 0, last = 0;
+    QString in;
 };
 
 // The text without the joins of rows.joinsIfNamed whose table's columns the condition does not
@@ -129,7 +131,9 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
             const qsizetype at = repeated.indexOf(needle);
             if (listedAt >= 0 && repeated.indexOf(listed, listedAt + 1) < 0)
                 repeated.replace(listedAt, listed.size(),
-                                 QStringLiteral("%1 >= %2 and %1 <= %3").arg(key).arg(ownRange->first).arg(ownRange->last));
+                                 !ownRange->in.isEmpty()
+                                     ? QStringLiteral("%1 %2").arg(key, ownRange->in)
+                                     : QStringLiteral("%1 >= %2 and %1 <= %3").arg(key).arg(ownRange->first).arg(ownRange->last));
             else if (at >= 0 && repeated.indexOf(needle, at + 1) < 0)
                 repeated.replace(at, needle.size(), QStringLiteral("where (%1) and %2)").arg(condition, extra));
         }
@@ -345,6 +349,36 @@ bool namesTable(const QString &from, const QString &table)
     return re.match(from).hasMatch();
 }
 
+// The keys of a list sorted by a column of an inner-joined table (table), each row with its one
+// row of the own table by join, meeting tests. SQLite walks the table's index in the column's
+// order ("CROSS JOIN" keeps that order). PostgreSQL takes the join's equalities (document,
+// version and folder) as independent and expects a few dozen rows of a million, for which it
+// sorts the whole join; the own table's row, looked up in a lateral subquery it does not pull
+// up, counts as one row per row of the table, so that it walks the index and stops after a page.
+QString firstTableKeys(DbEngine engine, const QString &table, const QString &own, const QString &join,
+                       const QString &tests, const QString &columns)
+{
+    if (engine == DbEngine::PostgreSQL)
+        return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN LATERAL (SELECT * FROM %3 WHERE %4 OFFSET 0) %3 WHERE %5")
+            .arg(columns, table, own, join, tests);
+    return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, join, tests);
+}
+
+// The page's rows by its keys ("<key> IN (…)"), the aggregated values' subquery restricted to
+// the same keys on its own key column instead of to the listed rows (a second join of the
+// list's tables, for which PostgreSQL misjudged the rows and ran nested loops over whole tables).
+// tested adds the list's narrowing test.
+QString valuesByPageKeys(const Tx11ProviderList &list, const QString &name, const QString &original,
+                         const std::optional<ProviderDocumentRows> &rows, const QString &values,
+                         const std::function<QString(const QString &)> &tested, const QString &keysCondition)
+{
+    const QString prefix = rows->docIdColumn + QStringLiteral(" IN (");
+    OwnKeyRange own;
+    if (keysCondition.startsWith(prefix) && keysCondition.endsWith(u')') && !keysCondition.contains(QLatin1String(" AND ")))
+        own.in = keysCondition.mid(rows->docIdColumn.size() + 1);
+    return fillText(list, name, original, rows, values, tested(keysCondition), nullptr, nullptr, own.in.isEmpty() ? nullptr : &own);
+}
+
 } // namespace
 
 QString Tx11ProviderItem::filled(const QString &values) const
@@ -555,12 +589,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             // By a column of the inner-joined table: from its index in that order (and its rows
             // without a value), each with its one document; "CROSS JOIN" keeps SQLite's order.
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
-                            table = narrowing.first, own = narrowing.own,
-                            tests = and_(and_(narrowing.firstJoin, narrowing.firstTest), test)](const QString &condition,
-                                                                                                const QString &columns) {
+                            table = narrowing.first, own = narrowing.own, join = narrowing.firstJoin,
+                            tests = and_(narrowing.firstTest, test),
+                            engine = m_list.connection().engine()](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, tests, where);
+                return firstTableKeys(engine, table, own, join, tests.isEmpty() ? where : tests + QStringLiteral(" AND ") + where,
+                                      columns);
             };
         if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
@@ -671,9 +706,9 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                                                                                               : QStringLiteral("1=1");
             return fillText(list, name, original, rows, parts.join(u';'), keysCondition);
         };
-    // The key range of a packet is one range of the key only when the rows go by the key.
-    // A sorted page read by its keys names them for those columns too.
-    if (aggregates && (source->sortExpr.isEmpty() || source->keys))
+    // The key range of a packet is one range of the key only when the rows go by the key
+    // (a page read by its keys names the key alone).
+    if (aggregates && source->sortExpr.isEmpty())
         source->keyAlso = rows.keyAlso;
     // The text is filled again for each packet, from copies: a later SetParams or a new
     // SQL text of the item leaves this instance as it was.
@@ -685,6 +720,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                                tested](const QString &condition, qint64 first, qint64 last) {
             const OwnKeyRange own{first, last};
             return fillText(list, name, original, rows, values, tested(condition), nullptr, nullptr, &own);
+        };
+    // A sorted page of a document list with aggregated custom values, read by its keys: the
+    // values by those keys too.
+    if (source->keys && !source->page && rows.repeatsCondition > 0 && aggregates && rows.treatmentAlias.isEmpty()
+        && !source->sortExpr.isEmpty())
+        source->page = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                        tested](const QString &keysCondition) {
+            return valuesByPageKeys(list, name, original, rows, values, tested, keysCondition);
         };
     return true;
 }
