@@ -718,7 +718,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     if (source->keys && rows.repeatsCondition > 0 && source->sortExpr.isEmpty() && !source->keyDesc)
         source->keysetDense = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
                                tested](const QString &condition, qint64 first, qint64 last) {
-            const OwnKeyRange own{first, last};
+            const OwnKeyRange own{first, last, {}};
             return fillText(list, name, original, rows, values, tested(condition), nullptr, nullptr, &own);
         };
     // A sorted page of a document list with aggregated custom values, read by its keys: the
