@@ -350,18 +350,27 @@ bool namesTable(const QString &from, const QString &table)
 }
 
 // The keys of a list sorted by a column of an inner-joined table (table), each row with its one
-// row of the own table by join, meeting tests. SQLite walks the table's index in the column's
-// order ("CROSS JOIN" keeps that order). PostgreSQL takes the join's equalities (document,
-// version and folder) as independent and expects a few dozen rows of a million, for which it
-// sorts the whole join; the own table's row, looked up in a lateral subquery it does not pull
-// up, counts as one row per row of the table, so that it walks the index and stops after a page.
-QString firstTableKeys(DbEngine engine, const QString &table, const QString &own, const QString &join,
-                       const QString &tests, const QString &columns)
+// row of the own table by join, meeting tests and the list's where (the phase's condition, on
+// the table's columns, apart). SQLite walks the table's index in the column's order ("CROSS
+// JOIN" keeps that order). PostgreSQL takes the join's equalities (document, version and
+// folder) as independent and expects a few dozen rows of a million, for which it sorts the whole
+// join; the own table's row as an EXISTS is estimated as a semi-join (nearly every version of
+// the archive), so it walks the index and stops after a packet, or starts from the own table
+// where the list's condition is narrow (a folder). The phase of the rows without a value, keyed
+// by the own table, keeps the join (its few rows come from the index's nulls).
+QString firstTableKeys(DbEngine engine, const QString &table, const QString &own, const QString &join, const QString &tests,
+                       const QString &ownTests, const QString &where, const QString &condition, const QString &columns)
 {
-    if (engine == DbEngine::PostgreSQL)
-        return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN LATERAL (SELECT * FROM %3 WHERE %4 OFFSET 0) %3 WHERE %5")
-            .arg(columns, table, own, join, tests);
-    return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, join, tests);
+    const auto and_ = [](const QString &a, const QString &b) {
+        return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
+    };
+    if (engine == DbEngine::PostgreSQL && !namesColumnOf(columns, own))
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+            .arg(columns, table,
+                 and_(and_(condition, tests), QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2)")
+                                                  .arg(own, and_(and_(join, ownTests), where))));
+    return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4")
+        .arg(columns, table, own, and_(and_(and_(join, tests), ownTests), and_(where, condition)));
 }
 
 // The page's rows by its keys ("<key> IN (…)"), the aggregated values' subquery restricted to
@@ -590,12 +599,11 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             // without a value), each with its one document; "CROSS JOIN" keeps SQLite's order.
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
                             table = narrowing.first, own = narrowing.own, join = narrowing.firstJoin,
-                            tests = and_(narrowing.firstTest, test),
+                            tests = narrowing.firstTest, test,
                             engine = m_list.connection().engine()](const QString &condition, const QString &columns) {
                 QString where;
-                fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return firstTableKeys(engine, table, own, join, tests.isEmpty() ? where : tests + QStringLiteral(" AND ") + where,
-                                      columns);
+                fillText(list, name, original, rows, values, QString(), nullptr, &where);
+                return firstTableKeys(engine, table, own, join, tests, test, where, condition, columns);
             };
         if (keyedSort && customField == 0 && !lookup) {
             // A joined table's column: the keys' statement starts from that table (its index in
