@@ -585,10 +585,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 : QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, countWhere);
         const QString from = ownKeys ? narrowing.own : rows.countFrom;
         const QString distinct = ownKeys ? QString() : QStringLiteral("DISTINCT ");
-        const auto keysTested = [and_, test = ownKeys ? ownTest : QString()](const QString &condition) { return and_(condition, test); };
+        // The keys over the list's tables leave the narrowing join too (its test instead): with it
+        // PostgreSQL expected one row of the joined tables and tested every permission row against
+        // each document found.
+        const QString keysFrom = narrowed && !ownKeys ? QString(rows.countFrom).remove(narrowing.join) : from;
+        const auto keysTested = [and_, test = ownKeys ? ownTest : test](const QString &condition) { return and_(condition, test); };
         if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
-            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, from,
-                            distinct, keysTested](const QString &condition, const QString &columns) {
+            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                            from = keysFrom, distinct, keysTested](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
