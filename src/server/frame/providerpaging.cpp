@@ -180,11 +180,11 @@ QString ProviderInstance::keyInCondition(const QVariantList &keys) const
 
 QString ProviderInstance::keysCondition(const QVariantList &keys) const
 {
-    // The key alone, not keyAlso: PostgreSQL takes the same list on both sides of the join for
-    // two independent restrictions and expects the join to keep about one row of the page's
-    // thousands (then joining the other tables by nested loops over them). The join's index
-    // finds the other side's rows by the key.
-    return keyInCondition(keys);
+    const QString list = keyLiterals(keys);
+    QStringList terms{QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, list)};
+    for (const QString &also : m_source.keyAlso)
+        terms << QStringLiteral("%1 IN (%2)").arg(also, list);
+    return terms.join(QStringLiteral(" AND "));
 }
 
 QString ProviderInstance::orderBy() const

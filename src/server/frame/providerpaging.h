@@ -114,7 +114,7 @@ private:
     // nulls false: the rows with a value alone.
     QString pairCondition(const QString &sortExpr, const QString &keyExpr, const QVariant &sort, const QVariant &key,
                           bool after, bool nulls = true) const;
-    // The rows of these keys (the key alone in the list; keyAlso only bounds a range).
+    // The rows of these keys (the key and keyAlso in the list).
     QString keysCondition(const QVariantList &keys) const;
     // "<key> IN (…)" over the key alone, and the keys as one list of literals.
     QString keyInCondition(const QVariantList &keys) const;

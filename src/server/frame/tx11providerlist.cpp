@@ -381,11 +381,16 @@ QString valuesByPageKeys(const Tx11ProviderList &list, const QString &name, cons
                          const std::optional<ProviderDocumentRows> &rows, const QString &values,
                          const std::function<QString(const QString &)> &tested, const QString &keysCondition)
 {
+    // The keys for the document's key alone: the same list written for Doc_Ver.Doc_id too made
+    // PostgreSQL take two independent restrictions and expect about one row of the join, then
+    // join the values by nested loops over both (5,000 x 5,000 comparisons a page).
     const QString prefix = rows->docIdColumn + QStringLiteral(" IN (");
+    const QString keys = keysCondition.left(keysCondition.indexOf(QLatin1String(" AND ")));
     OwnKeyRange own;
-    if (keysCondition.startsWith(prefix) && keysCondition.endsWith(u')') && !keysCondition.contains(QLatin1String(" AND ")))
-        own.in = keysCondition.mid(rows->docIdColumn.size() + 1);
-    return fillText(list, name, original, rows, values, tested(keysCondition), nullptr, nullptr, own.in.isEmpty() ? nullptr : &own);
+    if (keys.startsWith(prefix) && keys.endsWith(u')'))
+        own.in = keys.mid(rows->docIdColumn.size() + 1);
+    return fillText(list, name, original, rows, values, tested(own.in.isEmpty() ? keysCondition : keys), nullptr, nullptr,
+                    own.in.isEmpty() ? nullptr : &own);
 }
 
 } // namespace
@@ -718,9 +723,9 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                                                                                               : QStringLiteral("1=1");
             return fillText(list, name, original, rows, parts.join(u';'), keysCondition);
         };
-    // The key range of a packet is one range of the key only when the rows go by the key
-    // (a page read by its keys names the key alone).
-    if (aggregates && source->sortExpr.isEmpty())
+    // The key range of a packet is one range of the key only when the rows go by the key.
+    // A sorted page read by its keys names them for those columns too (not DocList1's, below).
+    if (aggregates && (source->sortExpr.isEmpty() || source->keys))
         source->keyAlso = rows.keyAlso;
     // The text is filled again for each packet, from copies: a later SetParams or a new
     // SQL text of the item leaves this instance as it was.
