@@ -162,6 +162,10 @@ void addDocAdminProviders(Tx11ProviderList &list)
     assignedRows.countFrom = docList.mid(docList.indexOf(QLatin1String(" FROM ")) + 6);
     assignedRows.countFrom.chop(QStringLiteral(" WHERE :P1").size());
     assignedRows.keysFirst = true;
+    // Its keys by the version's size do not walk Doc_Ver's size index: the assignee test keeps
+    // about one document in a hundred (PostgreSQL expects one in twenty), so a packet would read
+    // most of the index; the join of the list's tables finds the few and sorts them.
+    assignedRows.narrowing.first.clear();
     list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(assignedRows);
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));

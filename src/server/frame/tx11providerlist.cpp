@@ -56,10 +56,12 @@ void Tx11ProviderItem::setDocumentRows(const ProviderDocumentRows &rows)
 
 namespace {
 
-// The key range first..last, both included, of the aggregated values' own table.
+// The key range first..last, both included, of the aggregated values' own table; or, where
+// `in` is set, the listed keys themselves ("IN (…)", the page's keys found first).
 struct OwnKeyRange
 {
     qint64 first = 0, last = 0;
+    QString in;
 };
 
 // The text without the joins of rows.joinsIfNamed whose table's columns the condition does not
@@ -131,7 +133,9 @@ QString fillText(const Tx11ProviderList &list, const QString &name, const QStrin
             const qsizetype at = repeated.indexOf(needle);
             if (listedAt >= 0 && repeated.indexOf(listed, listedAt + 1) < 0)
                 repeated.replace(listedAt, listed.size(),
-                                 QStringLiteral("%1 >= %2 and %1 <= %3").arg(key).arg(ownRange->first).arg(ownRange->last));
+                                 !ownRange->in.isEmpty()
+                                     ? QStringLiteral("%1 %2").arg(key, ownRange->in)
+                                     : QStringLiteral("%1 >= %2 and %1 <= %3").arg(key).arg(ownRange->first).arg(ownRange->last));
             else if (at >= 0 && repeated.indexOf(needle, at + 1) < 0)
                 repeated.replace(at, needle.size(), QStringLiteral("where (%1) and %2)").arg(condition, extra));
         }
@@ -347,6 +351,50 @@ bool namesTable(const QString &from, const QString &table)
     return re.match(from).hasMatch();
 }
 
+// The keys of a list sorted by a column of an inner-joined table (table), each row with its one
+// row of the own table by join, meeting tests and the list's where (the phase's condition, on
+// the table's columns, apart). SQLite walks the table's index in the column's order ("CROSS
+// JOIN" keeps that order). PostgreSQL takes the join's equalities (document, version and
+// folder) as independent and expects a few dozen rows of a million, for which it sorts the whole
+// join; the own table's row as an EXISTS is estimated as a semi-join (nearly every version of
+// the archive), so it walks the index and stops after a packet, or starts from the own table
+// where the list's condition is narrow (a folder). The phase of the rows without a value, keyed
+// by the own table, keeps the join (its few rows come from the index's nulls).
+QString firstTableKeys(DbEngine engine, const QString &table, const QString &own, const QString &join, const QString &tests,
+                       const QString &ownTests, const QString &where, const QString &condition, const QString &columns)
+{
+    const auto and_ = [](const QString &a, const QString &b) {
+        return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
+    };
+    if (engine == DbEngine::PostgreSQL && !namesColumnOf(columns, own))
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+            .arg(columns, table,
+                 and_(and_(condition, tests), QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2)")
+                                                  .arg(own, and_(and_(join, ownTests), where))));
+    return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4")
+        .arg(columns, table, own, and_(and_(and_(join, tests), ownTests), and_(where, condition)));
+}
+
+// The page's rows by its keys ("<key> IN (…)"), the aggregated values' subquery restricted to
+// the same keys on its own key column instead of to the listed rows (a second join of the
+// list's tables, for which PostgreSQL misjudged the rows and ran nested loops over whole tables).
+// tested adds the list's narrowing test.
+QString valuesByPageKeys(const Tx11ProviderList &list, const QString &name, const QString &original,
+                         const std::optional<ProviderDocumentRows> &rows, const QString &values,
+                         const std::function<QString(const QString &)> &tested, const QString &keysCondition)
+{
+    // The keys for the document's key alone: the same list written for Doc_Ver.Doc_id too made
+    // PostgreSQL take two independent restrictions and expect about one row of the join, then
+    // join the values by nested loops over both (5,000 x 5,000 comparisons a page).
+    const QString prefix = rows->docIdColumn + QStringLiteral(" IN (");
+    const QString keys = keysCondition.left(keysCondition.indexOf(QLatin1String(" AND ")));
+    OwnKeyRange own;
+    if (keys.startsWith(prefix) && keys.endsWith(u')'))
+        own.in = keys.mid(rows->docIdColumn.size() + 1);
+    return fillText(list, name, original, rows, values, tested(own.in.isEmpty() ? keysCondition : keys), nullptr, nullptr,
+                    own.in.isEmpty() ? nullptr : &own);
+}
+
 } // namespace
 
 QString Tx11ProviderItem::filled(const QString &values) const
@@ -544,10 +592,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 : QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2 WHERE %3").arg(rows.docIdColumn, rows.countFrom, countWhere);
         const QString from = ownKeys ? narrowing.own : rows.countFrom;
         const QString distinct = ownKeys ? QString() : QStringLiteral("DISTINCT ");
-        const auto keysTested = [and_, test = ownKeys ? ownTest : QString()](const QString &condition) { return and_(condition, test); };
+        // The keys over the list's tables leave the narrowing join too (its test instead): with it
+        // PostgreSQL expected one row of the joined tables and tested every permission row against
+        // each document found.
+        const QString keysFrom = narrowed && !ownKeys ? QString(rows.countFrom).remove(narrowing.join) : from;
+        const auto keysTested = [and_, test = ownKeys ? ownTest : test](const QString &condition) { return and_(condition, test); };
         if (keyedSort || ((aggregates || rows.keysFirst) && (source->sortExpr.isEmpty() || namesTable(rows.countFrom, qualifier))))
-            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values, from,
-                            distinct, keysTested](const QString &condition, const QString &columns) {
+            source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                            from = keysFrom, distinct, keysTested](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
@@ -557,12 +609,12 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             // By a column of the inner-joined table: from its index in that order (and its rows
             // without a value), each with its one document; "CROSS JOIN" keeps SQLite's order.
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
-                            table = narrowing.first, own = narrowing.own,
-                            tests = and_(and_(narrowing.firstJoin, narrowing.firstTest), test)](const QString &condition,
-                                                                                                const QString &columns) {
+                            table = narrowing.first, own = narrowing.own, join = narrowing.firstJoin,
+                            tests = narrowing.firstTest, test,
+                            engine = m_list.connection().engine()](const QString &condition, const QString &columns) {
                 QString where;
-                fillText(list, name, original, rows, values, condition, nullptr, &where);
-                return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5").arg(columns, table, own, tests, where);
+                fillText(list, name, original, rows, values, QString(), nullptr, &where);
+                return firstTableKeys(engine, table, own, join, tests, test, where, condition, columns);
             };
         std::optional<JoinedSortKeys> joinedKeys;
         if (keyedSort && customField == 0 && !lookup && own)
@@ -703,7 +755,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             return fillText(list, name, original, rows, parts.join(u';'), keysCondition);
         };
     // The key range of a packet is one range of the key only when the rows go by the key.
-    // A sorted page read by its keys names them for those columns too.
+    // A sorted page read by its keys names them for those columns too (not DocList1's, below).
     if (aggregates && (source->sortExpr.isEmpty() || source->keys))
         source->keyAlso = rows.keyAlso;
     // The text is filled again for each packet, from copies: a later SetParams or a new
@@ -714,8 +766,16 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
     if (source->keys && rows.repeatsCondition > 0 && source->sortExpr.isEmpty() && !source->keyDesc)
         source->keysetDense = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
                                tested](const QString &condition, qint64 first, qint64 last) {
-            const OwnKeyRange own{first, last};
+            const OwnKeyRange own{first, last, {}};
             return fillText(list, name, original, rows, values, tested(condition), nullptr, nullptr, &own);
+        };
+    // A sorted page of a document list with aggregated custom values, read by its keys: the
+    // values by those keys too.
+    if (source->keys && !source->page && rows.repeatsCondition > 0 && aggregates && rows.treatmentAlias.isEmpty()
+        && !source->sortExpr.isEmpty())
+        source->page = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
+                        tested](const QString &keysCondition) {
+            return valuesByPageKeys(list, name, original, rows, values, tested, keysCondition);
         };
     return true;
 }

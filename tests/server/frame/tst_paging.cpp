@@ -291,6 +291,10 @@ private slots:
              "permissions"},
             {"condition on permission rows, size, descending", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true,
              false, "permissions"},
+            {"unlisted folder, size, descending", "DocList", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), true, false,
+             "unlisted"},
+            {"unlisted folder, a clerk's own, size", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true,
+             "unlisted"},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -350,22 +354,28 @@ private slots:
                                                 "FROM Folders WHERE Folder_id >= 1000")));
             condition += QStringLiteral(" AND [SecFolderDoc].User_id IN (1, 2)");
         }
+        // With custom columns, each row's value too: a page read by its keys reads its values by them.
+        const bool customColumns = provider == QLatin1String("DocList1");
+        const QString custom = QStringLiteral("(SELECT MIN(Field_data) FROM VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id "
+                                              "AND V.Field_id = 1)");
         QList<int> expectedIds;
-        QStringList expectedValues;
+        QStringList expectedValues, expectedCustom;
         {
             auto q = m_conn->OpenRecordSet(
-                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM (((Doc_Store INNER JOIN Doc_Ver ON Doc_Ver.Doc_id = "
+                QStringLiteral("SELECT Doc_Store.Doc_id, %1, %5 FROM (((Doc_Store INNER JOIN Doc_Ver ON Doc_Ver.Doc_id = "
                                "Doc_Store.Doc_id AND Doc_Ver.Doc_ver = Doc_Store.Doc_ver INNER JOIN secUsers ON "
                                "secUsers.User_id = Doc_Ver.User_id) LEFT JOIN Folders ON Folders.Folder_id = "
                                "Doc_Store.Folder_id) LEFT JOIN secUsers Sec1 ON Sec1.User_id = Doc_Store.User_id) "
                                "LEFT JOIN Classes ON Classes.Class_id = Doc_Store.Class_id "
                                "WHERE %4%3 ORDER BY %1 %2, Doc_Store.Doc_id")
                     .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST"),
-                         clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString(), expectedCondition));
+                         clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString(), expectedCondition,
+                         custom));
             QVERIFY2(q, qPrintable(m_conn->ErrorMessage()));
             while (q->next()) {
                 expectedIds.append(q->value(0).toInt());
                 expectedValues.append(q->value(1).isNull() ? QStringLiteral("<null>") : q->value(1).toString());
+                expectedCustom.append(q->value(2).isNull() ? QStringLiteral("<null>") : q->value(2).toString());
             }
         }
         QVERIFY(expectedIds.size() > kPacket);
@@ -386,8 +396,8 @@ private slots:
         QVERIFY(ds.canFetchMore());
         ds.addIndex(QStringLiteral("bycolumn"), field, desc ? quint8(IndexDef::Descending) : quint8(0));
         ds.setIndexName(QStringLiteral("bycolumn"));
-        const int value = ds.fieldByName(field)->index();
-        const auto valuesOf = [&] {
+        const auto valuesOf = [&](const QString &name) {
+            const int value = ds.fieldByName(name)->index();
             QStringList values;
             for (int r = 0; r < ds.rowCount(); ++r) {
                 const QVariant v = ds.valueAt(r, value);
@@ -399,7 +409,9 @@ private slots:
         for (;;) {
             // What is shown after each packet is the start of the whole order.
             QCOMPARE(idsOf(ds), expectedIds.mid(0, ds.rowCount()));
-            QCOMPARE(valuesOf(), expectedValues.mid(0, ds.rowCount()));
+            QCOMPARE(valuesOf(field), expectedValues.mid(0, ds.rowCount()));
+            if (customColumns)
+                QCOMPARE(valuesOf(QStringLiteral("FieldOne")), expectedCustom.mid(0, ds.rowCount()));
             if (!ds.canFetchMore())
                 break;
             ds.fetchMore();

@@ -122,7 +122,7 @@ private slots:
             key = QStringLiteral("Doc_id");
             setParams(provider, assignedDocumentsCondition(kClerk, kStaff));
             orders = QStringList{QString(), QStringLiteral("Doc_name"), QStringLiteral("Doc_name DESC"),
-                                 QStringLiteral("Status_date"), QStringLiteral("Doc_id DESC")};
+                                 QStringLiteral("Status_date"), QStringLiteral("Doc_id DESC"), QStringLiteral("Doc_size DESC")};
         }
         int listed = -1;
         for (const QString &order : orders) {
