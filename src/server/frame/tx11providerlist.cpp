@@ -266,7 +266,7 @@ QString customColumnOf(const QString &sql, const QString &column, int *field)
                        "V\\.Field_id = (\\d+)\\))\\s+as\\s+\\[([^\\]]*)\\]$"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression lookedTreatment(
-        QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V where V\\.Field_id = (\\d+) and "
+        QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V indexed by VelmoraInfo_K1 where V\\.Field_id = (\\d+) and "
                        "V\\.Folder_ID = 0 and V\\.Treatment_id = Doc_TreatmentStore\\.Treatment_id and V\\.Doc_id = 0\\))"
                        "\\s+as\\s+\\[([^\\]]*)\\]$"),
         QRegularExpression::CaseInsensitiveOption);
