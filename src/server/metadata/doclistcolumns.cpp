@@ -138,7 +138,10 @@ bool DocMetadata::AddCalssFieldsEncrToTreatmentListView(const QString &FieldList
     if (c.select.isEmpty())
         c.select << QStringLiteral("0 as NoCustomFields");
     FieldsNames = c.names.join(u'|');
-    QString derived = QStringLiteral(" select Treatment_id from VelmoraInfo where 1=0 ");
+    // SQLite's placeholder reads no table: VelmoraInfo, joined per row with no index led by
+    // Treatment_id, was skip-scanned over every (field, folder) for each listed treatment.
+    QString derived = perRow ? QStringLiteral(" select 0 as Treatment_id where 1=0 ")
+                             : QStringLiteral(" select Treatment_id from VelmoraInfo where 1=0 ");
     if (!perRow && !ids.isEmpty())
         derived = QStringLiteral(" select Treatment_id, %1 from VelmoraInfo where Doc_id = 0 and Folder_ID = 0 and "
                                  "Field_id in (%2)%3 group by Treatment_id ")
