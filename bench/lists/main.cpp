@@ -297,6 +297,7 @@ QList<ListCase> listCases(Runner &r, const MillionSizes &z)
 
     // The tenth treatment folder: a tenth of its treatments are assigned to the session user.
     const QString treatmentFolder = QStringLiteral(" (Doc_TreatmentStore.Folder_id = %1) ").arg(MillionArchive::FirstFolder + 9);
+    const QString everyTreatmentFolder = QStringLiteral(" (Doc_TreatmentStore.Folder_id >= %1) ").arg(MillionArchive::FirstFolder);
     const QString assignedToMe = treatmentFolder
         + QStringLiteral(" and %1").arg(assignmentNamesAnyOf(QStringLiteral("Doc_TreatmentStore.Current_Assignment_Id"), {me, group}));
 
@@ -326,6 +327,8 @@ QList<ListCase> listCases(Runner &r, const MillionSizes &z)
          encr(QStringLiteral("TreatmentList"), treatmentFolder), bothWays(treatmentColumns)},
         {QStringLiteral("treatment browser, custom columns"), QStringLiteral("TreatmentList1"),
          treatmentCustom(treatmentFolder), bothWays(treatmentColumns + QStringList{QStringLiteral("Age")})},
+        {QStringLiteral("treatment browser, custom columns, every folder"), QStringLiteral("TreatmentList1"),
+         treatmentCustom(everyTreatmentFolder), bothWays(QStringList{QStringLiteral("Age")})},
         {QStringLiteral("treatment browser, assigned to me"), QStringLiteral("TreatmentList"),
          encr(QStringLiteral("TreatmentList"), assignedToMe), bothWays(treatmentColumns)},
     };

@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
+#include "server/frame/customfieldkeys.h"
 #include "server/frame/joinedsortkeys.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
@@ -257,10 +258,11 @@ QString plainColumnOf(const QString &sql, const QString &column, QString *qualif
     return {};
 }
 
-// The expression of a custom-field column of the document list (DocList1) and its field id:
-// "Ty.A<id> as [name]" where the values are aggregated, "(select min(V.Field_data) from
-// VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id and V.Field_id = <id>) as [name]" where they
-// are looked up per row (ordered by the column's own collation there too). None: *field 0.
+// The expression of a custom-field column of the document list (DocList1) or the treatment list
+// (TreatmentList1) and its field id: "Ty.A<id> as [name]" where the values are aggregated,
+// "(select min(V.Field_data) from VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id and
+// V.Field_id = <id>) as [name]" (a treatment's: its own values) where they are looked up per row
+// (ordered by the column's own collation there too). None: *field 0.
 QString customColumnOf(const QString &sql, const QString &column, int *field)
 {
     static const QRegularExpression aggregated(QStringLiteral("^(Ty\\.A(\\d+))\\s+as\\s+\\[([^\\]]*)\\]$"),
@@ -269,13 +271,18 @@ QString customColumnOf(const QString &sql, const QString &column, int *field)
         QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V where V\\.Doc_id = Doc_Store\\.Doc_id and "
                        "V\\.Field_id = (\\d+)\\))\\s+as\\s+\\[([^\\]]*)\\]$"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lookedTreatment(
+        QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V indexed by VelmoraInfo_K1 where V\\.Field_id = (\\d+) and "
+                       "V\\.Folder_ID = 0 and V\\.Treatment_id = Doc_TreatmentStore\\.Treatment_id and V\\.Doc_id = 0\\))"
+                       "\\s+as\\s+\\[([^\\]]*)\\]$"),
+        QRegularExpression::CaseInsensitiveOption);
     *field = 0;
     for (const QString &text : selectItems(sql)) {
-        for (const QRegularExpression *re : {&aggregated, &looked}) {
+        for (const QRegularExpression *re : {&aggregated, &looked, &lookedTreatment}) {
             const QRegularExpressionMatch m = re->match(text);
             if (m.hasMatch() && m.captured(3).compare(column, Qt::CaseInsensitive) == 0) {
                 *field = m.captured(2).toInt();
-                return re == &looked ? m.captured(1) + QStringLiteral(" COLLATE TARVANE") : m.captured(1);
+                return re == &aggregated ? m.captured(1) : m.captured(1) + QStringLiteral(" COLLATE TARVANE");
             }
         }
     }
@@ -535,7 +542,11 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 // A treatment list's lookup (a folder's caption, a state's or a user's name):
                 // its keys from the treatments joined to the lookup's rows.
                 lookup = treatmentLookup(qualifier);
-                if (!lookup || rows.countFrom.isEmpty() || where.contains(namesCustom)
+                // A custom column (TreatmentList1), where the list's rows are its table's alone.
+                if (!lookup && source->sortExpr.isEmpty() && keysListed
+                    && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0)
+                    source->sortExpr = customColumnOf(m_commandText, column, &customField);
+                if ((!lookup && customField == 0) || rows.countFrom.isEmpty() || where.contains(namesCustom)
                     || (rows.form == ProviderDocumentRows::Form::WhereClause && !rows.keysFirst))
                     return false;
                 keyedSort = true;
@@ -677,7 +688,18 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 break;
             }
         }
-        if (customField > 0) {
+        if (customField > 0 && (own || !rows.treatmentAlias.isEmpty())) {
+            // The list's rows are those of its own table (Doc_Store, Doc_TreatmentStore) that
+            // meet the condition: the keys come from the field's index and that table alone.
+            CustomFieldList l;
+            l.field = customField;
+            l.treatments = !rows.treatmentAlias.isEmpty();
+            l.table = l.treatments ? rows.treatmentAlias : narrowing.own;
+            l.key = rows.docIdColumn;
+            l.where = where;
+            l.test = l.treatments ? QString() : ownTest;
+            setCustomFieldKeys(source, m_list, l);
+        } else if (customField > 0) {
             // The smallest value of the field per document: the walk of VelmoraInfo_K3 (field,
             // value, document) keeps the value that no smaller one of the same document
             // precedes; a document without a value is a null.

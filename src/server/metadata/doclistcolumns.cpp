@@ -126,17 +126,22 @@ bool DocMetadata::AddCalssFieldsEncrToTreatmentListView(const QString &FieldList
     const QList<int> ids = fieldIds(FieldList_ids);
     // A treatment's own values are stored under document 0 and folder 0. As for the document
     // list: SQLite looks each listed treatment's value up through VelmoraInfo_K1 (Field_id,
-    // Folder_ID, Treatment_ID), PostgreSQL aggregates the fields once for the treatments the
-    // list's condition selects (and a packet's key condition, repeated inside, for its own).
+    // Folder_ID, Treatment_ID), named, since its statistics average document 0 (every
+    // treatment's values) with the documents and would take VelmoraInfo_K2 (Doc_id, Field_id),
+    // reading the whole field per row; PostgreSQL aggregates the fields once for the treatments
+    // the list's condition selects (and a packet's key condition, repeated inside, for its own).
     const bool perRow = EngineSql::prefersPerRowLookups(conn().engine());
     CustomColumns c = customColumns(conn(), ids, perRow,
-                                    QStringLiteral("(select min(V.Field_data) from VelmoraInfo V where V.Field_id = %1 and "
+                                    QStringLiteral("(select min(V.Field_data) from VelmoraInfo V indexed by VelmoraInfo_K1 where V.Field_id = %1 and "
                                                    "V.Folder_ID = 0 and V.Treatment_id = Doc_TreatmentStore.Treatment_id "
                                                    "and V.Doc_id = 0) as [%2]"));
     if (c.select.isEmpty())
         c.select << QStringLiteral("0 as NoCustomFields");
     FieldsNames = c.names.join(u'|');
-    QString derived = QStringLiteral(" select Treatment_id from VelmoraInfo where 1=0 ");
+    // SQLite's placeholder reads no table: VelmoraInfo, joined per row with no index led by
+    // Treatment_id, was skip-scanned over every (field, folder) for each listed treatment.
+    QString derived = perRow ? QStringLiteral(" select 0 as Treatment_id where 1=0 ")
+                             : QStringLiteral(" select Treatment_id from VelmoraInfo where 1=0 ");
     if (!perRow && !ids.isEmpty())
         derived = QStringLiteral(" select Treatment_id, %1 from VelmoraInfo where Doc_id = 0 and Folder_ID = 0 and "
                                  "Field_id in (%2)%3 group by Treatment_id ")

@@ -259,6 +259,7 @@ private slots:
             {"version's user, descending", "DocList1", "User_name", QStringLiteral("secUsers.User_name"), true, false},
             {"a clerk's own, text", "DocList", "Doc_name", QStringLiteral("Doc_Store.Doc_name"), false, true},
             {"a clerk's own, folder caption", "DocList", "Caption", QStringLiteral("Folders.Caption"), false, true},
+            {"a clerk's own, custom column", "DocList1", "FieldOne", custom, false, true},
             {"a clerk's own, custom column, descending", "DocList1", "FieldOne", custom, true, true},
             {"a clerk's own, size", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true},
             // A folder without permission rows lists nothing; a condition naming those rows
@@ -295,6 +296,7 @@ private slots:
              "unlisted"},
             {"unlisted folder, a clerk's own, size", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true,
              "unlisted"},
+            {"condition on permission rows, custom column", "DocList1", "FieldOne", custom, false, false, "permissions"},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -709,7 +711,7 @@ private:
     // Names with nulls, equal names in other cases and with or without marks, the Arabic
     // forms of one name, status dates with nulls and duplicates, two folders of one caption,
     // documents without a class, locked by a user or by nobody (a clerk's archive keeps its
-    // owners), custom values missing, repeated or with a smaller second value.
+    // owners), custom values missing, null, repeated or with a smaller second value.
     bool varySortValues(bool clerk = false)
     {
         const QStringList script{
@@ -741,7 +743,7 @@ private:
             QStringLiteral("UPDATE Doc_Store SET Status_id = NULL WHERE Doc_id IN (2, 15)"),
             QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id IN (6, 17)"),
             QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, Dept_ID) "
-                           "VALUES (9, 1000, 0, 1, 'v1', 1), (8, 1001, 0, 1, 'a8', 1), (12, 1001, 0, 1, NULL, 1)"),
+                           "VALUES (9, 1000, 0, 1, 'v1', 1), (8, 1001, 0, 1, 'a8', 1), (12, 1001, 0, 1, NULL, 1), (17, 1000, 0, 1, NULL, 1)"),
         };
         const QStringList owners{
             QStringLiteral("UPDATE Doc_Store SET User_id = 2 WHERE Doc_id % 4 = 0"),

@@ -61,8 +61,10 @@ private slots:
     {
         QTest::addColumn<bool>("postgres");
         QTest::addColumn<QString>("list");
-        QStringList lists{QStringLiteral("search"), QStringLiteral("late"), QStringLiteral("assigned treatments"),
-                          QStringLiteral("assigned documents"), QStringLiteral("folder browser")};
+        QStringList lists{QStringLiteral("search"),           QStringLiteral("late"),
+                          QStringLiteral("assigned treatments"), QStringLiteral("assigned documents"),
+                          QStringLiteral("folder browser"),      QStringLiteral("custom columns"),
+                          QStringLiteral("custom columns, one folder")};
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
@@ -115,6 +117,18 @@ private slots:
             orders.removeAll(QStringLiteral("FollowMustReplyDate DESC")); // not one of its columns
             orders += lookups + QStringList{QStringLiteral("OwnerUserName"), QStringLiteral("OwnerUserName DESC"),
                                             QStringLiteral("ModUserName")};
+        } else if (list.startsWith(QLatin1String("custom columns"))) {
+            // A custom field's smallest value: ties over packets, treatments without a value,
+            // with a null, with two values or with a document's value of the field only.
+            provider = QStringLiteral("TreatmentList1");
+            const QString condition = list.endsWith(QLatin1String("folder")) ? QStringLiteral("Doc_TreatmentStore.Folder_id = 1000")
+                                                                              : QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001)");
+            const TDBXResult r = m_client->Execute(
+                TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToTreatmentListView")),
+                {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (%1) ").arg(condition)}});
+            QVERIFY(r.result.toBool());
+            orders = QStringList{QString(), QStringLiteral("FieldOne"), QStringLiteral("FieldOne DESC"),
+                                 QStringLiteral("Treatment_Name")};
         } else if (list == QLatin1String("assigned treatments")) {
             provider = QStringLiteral("Doc_Treatment_Assigned"); // the server writes its condition
         } else {
@@ -238,6 +252,14 @@ private:
                              "DeadeLine_Date, Completed) SELECT i, 0, 1000 + i % 2, i, %1, "
                              "CASE WHEN i % 3 = 0 THEN 20260110 ELSE 20261231 END, 0 FROM n WHERE i % 5 <> 0")
                              .arg(listCase),
+            // A custom field of the treatments (their own values: document 0, folder 0).
+            QStringLiteral("DELETE FROM CustomFields WHERE Field_id = 1"),
+            QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type) VALUES (1, 'FieldOne', 1)"),
+            treatments + QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                        "SELECT 0, 0, i, 1, 'v' || (i % 4) FROM n WHERE i % 6 <> 0"),
+            QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'V1' WHERE Treatment_id = 9 AND Field_id = 1"),
+            QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, Dept_ID) VALUES "
+                           "(0, 0, 5, 1, 'a5', 1), (0, 0, 7, 1, 'v3', 1), (0, 0, 12, 1, NULL, 1), (3, 1000, 18, 1, 'a0', 0)"),
             // Documents with assignments of their own, for the assigned-documents list.
             docs + QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, "
                                   "Owner_USer_ID, User_id, Status_date, Current_Assignment_Id) SELECT i, 0, "

@@ -1,0 +1,28 @@
+// The keys of a list sorted by a custom-field column (DocList1, TreatmentList1): the value of a
+// row is the smallest the field stores for it, or none. The keys with a value come from the
+// field's index in (value, key) order, each candidate tested against the list's own table by
+// its key; the keys without one from that table walked by its key. Both reads stop after a
+// packet, so a first page costs a packet's rows, not the list's.
+#pragma once
+
+#include "server/frame/providerpaging.h"
+
+#include <QString>
+
+class Tx11ProviderList;
+
+struct CustomFieldList
+{
+    int field = 0;
+    // Treatments: their own values (document 0, folder 0) keyed by Treatment_id; else the
+    // documents' values keyed by Doc_id.
+    bool treatments = false;
+    QString table; // the list's rows, one per key: Doc_Store, Doc_TreatmentStore
+    QString key;   // its key column ("Doc_Store.Doc_id")
+    QString where; // the list's condition over that table alone, with the visibility
+    QString test;  // what else a row of the table must meet to be listed (empty: nothing)
+};
+
+// Sets the keys' statements of a sorted source (see ProviderInstance::Source::keys and
+// keysValues) for the list; the page is then read by its keys.
+void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list, const CustomFieldList &l);
