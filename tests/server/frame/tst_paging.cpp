@@ -10,6 +10,7 @@
 #include "data/dataset.h"
 #include "reports/reportdata.h"
 #include "server/archivefixture.h"
+#include "server/frame/loggedinclient.h"
 #include "server/frame/providerpaging.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
@@ -689,21 +690,10 @@ private:
             }
         }
         serveArchive(storage);
-        m_client = std::make_unique<TSQLConnection>();
-        m_client->Params() << QStringLiteral("HostName=127.0.0.1") << QStringLiteral("CommunicationProtocol=tcp/ip")
-                           << QStringLiteral("Port=%1").arg(m_server->tcpPort());
-        try {
-            m_client->Open();
-            const TDBXResult login = m_client->Execute(
-                TSQLConnection::Prepare(QStringLiteral("TUserSecurity"), QStringLiteral("Login_User")),
-                {{"pUserName", clerk ? QStringLiteral("clerk") : QStringLiteral("Admin")},
-                 {"pPassword", clerk ? kClerkPassword : kAdminPassword}});
-            if (!login.result.toBool())
-                return false;
-        } catch (const std::exception &e) {
-            qWarning("%s", qPrintable(errorMessage(e)));
+        m_client = loggedInClient(m_server->tcpPort(), clerk ? QStringLiteral("clerk") : QStringLiteral("Admin"),
+                                  clerk ? kClerkPassword : kAdminPassword);
+        if (!m_client)
             return false;
-        }
         m_provider = std::make_unique<TDSProviderConnection>(m_client.get(), QStringLiteral("TdocAdmin"));
         return true;
     }

@@ -12,6 +12,7 @@
 #include "data/dataset.h"
 #include "db/assignmentusers.h"
 #include "server/archivefixture.h"
+#include "server/frame/loggedinclient.h"
 #include "server/frame/providerpaging.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
@@ -289,19 +290,9 @@ private:
             return false;
         }
         serveArchive(storage);
-        m_client = std::make_unique<TSQLConnection>();
-        m_client->Params() << QStringLiteral("HostName=127.0.0.1") << QStringLiteral("CommunicationProtocol=tcp/ip")
-                           << QStringLiteral("Port=%1").arg(m_server->tcpPort());
-        try {
-            m_client->Open();
-            const TDBXResult login = m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TUserSecurity"), QStringLiteral("Login_User")),
-                                                       {{"pUserName", QStringLiteral("clerk")}, {"pPassword", kClerkPassword}});
-            if (!login.result.toBool())
-                return false;
-        } catch (const std::exception &e) {
-            qWarning("%s", qPrintable(errorMessage(e)));
+        m_client = loggedInClient(m_server->tcpPort(), QStringLiteral("clerk"), kClerkPassword);
+        if (!m_client)
             return false;
-        }
         m_provider = std::make_unique<TDSProviderConnection>(m_client.get(), QStringLiteral("TdocAdmin"));
         return true;
     }
