@@ -13,18 +13,16 @@
 
 namespace {
 
-// A list of at most this many packets of rows is read from its own table and its values sorted
-// (a folder); a longer one walks the field's index and stops after a packet (the whole archive).
-constexpr int kNarrowPackets = 3;
-
 QString both(const QString &a, const QString &b)
 {
     return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
 }
 
-// True when the list has at most `rows` rows of its table (by its condition alone).
-bool narrowList(Tx11ProviderList &list, const QString &table, const QString &where, int rows)
+} // namespace
+
+bool narrowList(Tx11ProviderList &list, const QString &table, const QString &where)
 {
+    const int rows = kNarrowPackets * providerPagingSettings().packetRows;
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) listed")
                             .arg(table, where)
                             .arg(rows + 1);
@@ -34,8 +32,6 @@ bool narrowList(Tx11ProviderList &list, const QString &table, const QString &whe
         throw AppError(error);
     return query->next() && query->value(0).toInt() <= rows;
 }
-
-} // namespace
 
 void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list, const CustomFieldList &l)
 {
@@ -88,7 +84,7 @@ void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list
                           looked, narrow](const QString &condition, const QString &columns) {
         const QString tests = both(listed, condition);
         if (*narrow < 0)
-            *narrow = narrowList(list, table, where, kNarrowPackets * providerPagingSettings().packetRows) ? 1 : 0;
+            *narrow = narrowList(list, table, where) ? 1 : 0;
         if (*narrow && sqlite)
             return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5 AND %6")
                 .arg(columns, table, looked, join, fieldRows, tests);

@@ -23,6 +23,14 @@ struct CustomFieldList
     QString test;  // what else a row of the table must meet to be listed (empty: nothing)
 };
 
+// A list of at most this many packets of rows is read from its own table and its values sorted
+// (a folder); a longer one walks the order's index and stops after a packet (the whole archive).
+constexpr int kNarrowPackets = 3;
+
+// True when the list has at most kNarrowPackets packets of rows of its table (by its condition
+// over that table alone); asked once per instance, at its first read.
+bool narrowList(Tx11ProviderList &list, const QString &table, const QString &where);
+
 // Sets the keys' statements of a sorted source (see ProviderInstance::Source::keys and
 // keysValues) for the list; the page is then read by its keys.
 void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list, const CustomFieldList &l);

@@ -621,11 +621,16 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             // without a value), each with its one document; "CROSS JOIN" keeps SQLite's order.
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
                             table = narrowing.first, own = narrowing.own, join = narrowing.firstJoin,
-                            tests = narrowing.firstTest, test,
-                            engine = m_list.connection().engine()](const QString &condition, const QString &columns) {
+                            tests = narrowing.firstTest, test, engine = m_list.connection().engine(),
+                            narrow = std::make_shared<int>(-1), and_](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, QString(), nullptr, &where);
-                return firstTableKeys(engine, table, own, join, tests, test, where, condition, columns);
+                // SQLite keeps a CROSS JOIN's order: a short list (a folder) starts from its
+                // documents and sorts them, a long one walks the table's index in the order.
+                if (engine != DbEngine::PostgreSQL && *narrow < 0)
+                    *narrow = narrowList(list, own, and_(where, test)) ? 1 : 0;
+                return firstTableKeys(engine, *narrow == 1 ? own : table, *narrow == 1 ? table : own, join, tests, test,
+                                      where, condition, columns);
             };
         std::optional<JoinedSortKeys> joinedKeys;
         if (keyedSort && customField == 0 && !lookup && own)
