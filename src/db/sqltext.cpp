@@ -207,7 +207,8 @@ struct TokenWalk
     const QString &sql;
     const QList<Token> t = tokenize(sql);
 
-    QStringView text(qsizetype i) const { return QStringView(sql).mid(t[i].start, t[i].end - t[i].start); }
+    QStringView text(const Token &k) const { return QStringView(sql).mid(k.start, k.end - k.start); }
+    QStringView text(qsizetype i) const { return text(t[i]); }
     bool isWord(qsizetype i, const char *word) const
     {
         return i >= 0 && i < t.size() && t[i].kind == Token::Word && text(i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
@@ -236,7 +237,6 @@ QString addSqlitePrefixRanges(const QString &sql)
         return sql;
     const TokenWalk w{sql};
     const QList<Token> &t = w.t;
-    auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
     auto nextSolid = [&](qsizetype i) { return w.nextSolid(i); };
     auto prevSolid = [&](qsizetype i) { return w.prevSolid(i); };
     QString out;
@@ -249,18 +249,18 @@ QString addSqlitePrefixRanges(const QString &sql)
             continue;
         const qsizetype after = nextSolid(lit);
         if (after < t.size() && t[after].kind == Token::Word
-            && text(t[after]).compare(QLatin1String("escape"), Qt::CaseInsensitive) == 0)
+            && w.text(t[after]).compare(QLatin1String("escape"), Qt::CaseInsensitive) == 0)
             continue;
         // The operand: a column name, optionally qualified (a.b).
         qsizetype first = prevSolid(i);
-        if (first < 0 || (t[first].kind != Token::Word && t[first].kind != Token::Quoted) || text(t[first])[0].isDigit())
+        if (first < 0 || (t[first].kind != Token::Word && t[first].kind != Token::Quoted) || w.text(t[first])[0].isDigit())
             continue;
-        if (text(t[first]).compare(QLatin1String("not"), Qt::CaseInsensitive) == 0)
+        if (w.text(t[first]).compare(QLatin1String("not"), Qt::CaseInsensitive) == 0)
             continue;
-        if (first >= 2 && t[first - 1].kind == Token::Other && text(t[first - 1]) == u"."
+        if (first >= 2 && t[first - 1].kind == Token::Other && w.text(t[first - 1]) == u"."
             && (t[first - 2].kind == Token::Word || t[first - 2].kind == Token::Quoted))
             first -= 2;
-        const QStringView litText = text(t[lit]);
+        const QStringView litText = w.text(t[lit]);
         if (litText.size() < 2 || !litText.endsWith(u'\''))
             continue;
         const QString pattern = litText.mid(1, litText.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'"));
@@ -292,13 +292,12 @@ QString pgInListsAsEqualities(const QString &sql)
         return sql;
     const TokenWalk w{sql};
     const QList<Token> &t = w.t;
-    auto text = [&](const Token &k) { return QStringView(sql).mid(k.start, k.end - k.start); };
     auto is = [&](qsizetype i, const char *word) { return w.isWord(i, word); };
-    auto isChar = [&](qsizetype i, char16_t c) { return i >= 0 && i < t.size() && t[i].kind == Token::Other && text(t[i]) == QChar(c); };
+    auto isChar = [&](qsizetype i, char16_t c) { return i >= 0 && i < t.size() && t[i].kind == Token::Other && w.text(t[i]) == QChar(c); };
     auto nextSolid = [&](qsizetype i) { return w.nextSolid(i); };
     auto prevSolid = [&](qsizetype i) { return w.prevSolid(i); };
     auto name = [&](qsizetype i) {
-        return i >= 0 && (t[i].kind == Token::Quoted || (t[i].kind == Token::Word && !text(t[i])[0].isDigit()));
+        return i >= 0 && (t[i].kind == Token::Quoted || (t[i].kind == Token::Word && !w.text(t[i])[0].isDigit()));
     };
     QString out;
     qsizetype copied = 0;
@@ -321,7 +320,7 @@ QString pgInListsAsEqualities(const QString &sql)
             continue;
         QStringList literals;
         for (at = nextSolid(at); at < t.size() && t[at].kind == Token::Literal; at = nextSolid(at)) {
-            literals << text(t[at]).toString();
+            literals << w.text(t[at]).toString();
             at = nextSolid(at);
             if (!isChar(at, u','))
                 break;

@@ -3,25 +3,11 @@
 
 #include "server/frame/tx11providerlist.h"
 
-#include <QRegularExpression>
-
-namespace {
-
-// True when the text names a column of this table or alias ("T.c", "[T].[c]").
-bool namesColumn(const QString &text, const QString &table)
-{
-    const QRegularExpression re(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
-                                QRegularExpression::CaseInsensitiveOption);
-    return text.contains(re);
-}
-
-} // namespace
-
 TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const QString &from, const QString &where)
 {
     TreatmentSearchFrom out{from, where, false};
     const ProviderDocumentRows::Narrowing &n = rows.narrowing;
-    if (!n.join.isEmpty() && out.from.contains(n.join) && !namesColumn(where, n.table)) {
+    if (!n.join.isEmpty() && out.from.contains(n.join) && !namesColumnOf(where, n.table)) {
         out.from.remove(n.join);
         out.where += QStringLiteral(" AND ") + n.test;
     }

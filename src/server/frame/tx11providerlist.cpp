@@ -55,6 +55,13 @@ void Tx11ProviderItem::setDocumentRows(const ProviderDocumentRows &rows)
     m_documentRows = rows;
 }
 
+bool namesColumnOf(const QString &text, const QString &table)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
+                                QRegularExpression::CaseInsensitiveOption);
+    return text.contains(re);
+}
+
 namespace {
 
 // The key range first..last, both included, of the aggregated values' own table; or, where
@@ -340,14 +347,6 @@ const TreatmentLookup *treatmentLookup(const QString &alias)
         if (alias.compare(QLatin1String(l.alias), Qt::CaseInsensitive) == 0)
             return &l;
     return nullptr;
-}
-
-// True when the text names a column of this table or alias ("T.c", "[T].[c]").
-bool namesColumnOf(const QString &text, const QString &table)
-{
-    const QRegularExpression re(QStringLiteral("\\b%1\\]?\\s*\\.").arg(QRegularExpression::escape(table)),
-                                QRegularExpression::CaseInsensitiveOption);
-    return text.contains(re);
 }
 
 // True when the FROM text names this table or alias.

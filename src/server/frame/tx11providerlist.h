@@ -245,3 +245,6 @@ bool isValidProviderName(const QString &name);
 // Columns that name stored files (a folder's directory, a version's file): a client's change
 // log may not change them.
 bool isFileNameColumn(const QString &table, const QString &column);
+
+// True when the text names a column of this table or alias ("T.c", "[T].[c]").
+bool namesColumnOf(const QString &text, const QString &table);
