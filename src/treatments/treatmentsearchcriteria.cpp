@@ -120,8 +120,11 @@ QString treatmentUsersList(const TreatmentSearchCriteria &c)
 {
     const QString others = c.underMyControl ? idList(c.others).join(u',') : QString();
     const QStringList ids = userIds(c.userId, c.groupId, others);
-    return QStringLiteral(" ((\tSecFolderDoc.User_Id in (") + ids.join(u',') + QStringLiteral("))or ")
-           + GetTreatmentAssignedToUsersList(kTable, others) + QStringLiteral(" )");
+    // The folder's permission rows as a test of the treatment (their index by folder and user):
+    // joined, they repeated each treatment once per row and the list had to be made distinct.
+    return QStringLiteral(" ((EXISTS (SELECT 1 FROM SecFolderDoc UF WHERE UF.Folder_ID = Doc_TreatmentStore.Folder_id AND "
+                          "UF.User_id in (")
+           + ids.join(u',') + QStringLiteral(")))or ") + GetTreatmentAssignedToUsersList(kTable, others) + QStringLiteral(" )");
 }
 
 QString treatmentSearchWhere(const TreatmentSearchCriteria &c)

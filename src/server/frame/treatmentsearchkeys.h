@@ -3,6 +3,8 @@
 // assignment, each joined to the treatment.
 #pragma once
 
+#include "db/dbconfig.h"
+
 #include <QString>
 
 struct ProviderDocumentRows;
@@ -20,3 +22,12 @@ struct TreatmentSearchFrom
 // narrowing test: each treatment then comes once, and without a DISTINCT the engine may walk
 // an index in the list's order and stop after a packet.
 TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const QString &from, const QString &where);
+
+// The keys of the search sorted by a lookup's column (table under the alias JS, joined to the
+// treatment by on): "SELECT <columns> …" over the search's tables, without ORDER BY. Where the
+// lookup has an index led by the column (a folder's caption, a user's name), PostgreSQL reads
+// the lookup's rows in that order, each with at most a packet of its treatments by the joining
+// column's index (LATERAL), and stops after a packet: joined as a whole, it had read every
+// treatment once per folder (21 s for a page at a million).
+QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
+                                  const QString &table, const QString &on, const QString &column, const QString &columns);

@@ -753,15 +753,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         source->keysNullTest =
             QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JS WHERE %2 AND JS.%3 IS NOT NULL)").arg(table, on, columnName);
         source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                              values = m_values, table, on](const QString &condition, const QString &columns) {
+                              values = m_values, table, on, columnName](const QString &condition, const QString &columns) {
             QString where;
             fillText(list, name, original, rows, values, condition, nullptr, &where);
             static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
             if (rows->form == ProviderDocumentRows::Form::WhereClause) {
                 const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
-                return QStringLiteral("SELECT %1%2 FROM %3 INNER JOIN %4 JS ON (%5) WHERE %6")
-                    .arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, table, on,
-                         QString(s.where).remove(whereWord));
+                return treatmentSearchLookupKeys(list.connection().engine(), s, rows->docIdColumn, table, on, columnName, columns);
             }
             return QStringLiteral("SELECT DISTINCT %1 FROM %2 INNER JOIN %3 JS ON (%4) WHERE %5")
                 .arg(columns, rows->countFrom, table, on, QString(where).remove(whereWord));

@@ -62,7 +62,7 @@ private slots:
     {
         QTest::addColumn<bool>("postgres");
         QTest::addColumn<QString>("list");
-        QStringList lists{QStringLiteral("search"),           QStringLiteral("late"),
+        QStringList lists{QStringLiteral("search"),           QStringLiteral("search, joined permission rows"), QStringLiteral("late"),
                           QStringLiteral("assigned treatments"), QStringLiteral("assigned documents"),
                           QStringLiteral("folder browser"),      QStringLiteral("custom columns"),
                           QStringLiteral("custom columns, one folder")};
@@ -103,6 +103,21 @@ private slots:
             c.userId = kClerk;
             c.groupId = kStaff;
             setParams(provider, treatmentSearchWhere(c));
+            orders += lookups;
+        } else if (list == QLatin1String("search, joined permission rows")) {
+            // An older client's users filter names the joined permission rows: each treatment
+            // comes once per row of its folder, and the keys are made distinct.
+            provider = QStringLiteral("Treatment_Searchdb");
+            TreatmentSearchCriteria c;
+            c.underMyControl = true;
+            c.userId = kClerk;
+            c.groupId = kStaff;
+            QString where = treatmentSearchWhere(c);
+            const qsizetype from = where.indexOf(QLatin1String("EXISTS (SELECT 1 FROM SecFolderDoc UF"));
+            QVERIFY(from > 0);
+            const qsizetype to = where.indexOf(QLatin1String(")))or"), from);
+            where.replace(from, to + 2 - from, QStringLiteral("SecFolderDoc.User_Id in (%1,%2)").arg(kClerk).arg(kStaff));
+            setParams(provider, QStringLiteral("Where (1=1)And") + where.mid(where.indexOf(QLatin1String(" ((SecFolderDoc"))));
             orders += lookups;
         } else if (list == QLatin1String("late")) {
             provider = QStringLiteral("Treatment_Latedb");
