@@ -121,12 +121,18 @@ QString docSearchWhere(const DocSearchCriteria &c)
         d += d.isEmpty() ? QStringLiteral("  ([Doc_Store].[Locked] =%1)").arg(c.locked)
                          : QStringLiteral("And([Doc_Store].[Locked]=%1)").arg(c.locked);
 
-    const QString rights = QStringLiteral("SecFolderDoc.User_Id in (%1,%2))").arg(c.userId).arg(c.groupId);
+    // The folders the user or his group has rows for, as a test of each document found: the
+    // server then reads the search's keys from the documents alone, each once, without a join
+    // that repeats them per permission row.
+    const QString rights =
+        QStringLiteral("exists (select 1 from SecFolderDoc SF where SF.Folder_Id = Doc_Store.Folder_id and SF.User_Id in (%1,%2)))")
+            .arg(c.userId)
+            .arg(c.groupId);
     if (!k.isEmpty() && !d.isEmpty())
         return QStringLiteral("Where (") + k + QStringLiteral(") and (") + d + QStringLiteral(")And(\t") + rights;
     if (!k.isEmpty())
         return QStringLiteral("Where (") + k + QStringLiteral(")And(\t") + rights;
     if (!d.isEmpty())
-        return QStringLiteral("Where (") + d + QStringLiteral(")And(\tSecFolderDoc.User_Id in(%1,%2))").arg(c.userId).arg(c.groupId);
+        return QStringLiteral("Where (") + d + QStringLiteral(")And(\t") + rights;
     return QString();
 }

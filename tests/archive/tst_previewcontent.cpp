@@ -109,12 +109,12 @@ private slots:
         QVERIFY2(docSearchWhere(c).isEmpty(), "no criterion: nothing is searched");
 
         c.folderId = 7;
-        QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( ([Doc_Store].[Folder_ID] =7 ))And(\tSecFolderDoc.User_Id in (5,2))"));
+        QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( ([Doc_Store].[Folder_ID] =7 ))And(\texists (select 1 from SecFolderDoc SF where SF.Folder_Id = Doc_Store.Folder_id and SF.User_Id in (5,2)))"));
 
         c.keywords = QStringLiteral("  alpha  beta ");
         QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( exists (select 1 from Keywords KW where KW.Doc_ID = Doc_Store.Doc_id and "
                                                    "KW.Keyword in ('alpha' ,'beta' ))And([Doc_Store].[Folder_ID] =7 ))"
-                                                   "And(\tSecFolderDoc.User_Id in (5,2))"));
+                                                   "And(\texists (select 1 from SecFolderDoc SF where SF.Folder_Id = Doc_Store.Folder_id and SF.User_Id in (5,2)))"));
 
         // Beside a plain start of the name (perhaps a tenth of the archive), the keywords
         // stay where the search may start.
@@ -123,7 +123,7 @@ private slots:
         c.docName = QStringLiteral("Rep");
         QCOMPARE(docSearchWhere(c), QStringLiteral("Where ( Doc_Store.Doc_id in (select KW.Doc_ID from Keywords KW where "
                                                    "KW.Keyword in ('alpha' ))) and ( ([Doc_Store].[Doc_name] like 'Rep%' ))"
-                                                   "And(\tSecFolderDoc.User_Id in (5,2))"));
+                                                   "And(\texists (select 1 from SecFolderDoc SF where SF.Folder_Id = Doc_Store.Folder_id and SF.User_Id in (5,2)))"));
 
         c = DocSearchCriteria{};
         c.userId = 5;
@@ -137,7 +137,7 @@ private slots:
                                 "CF.Field_id = 3 and CF.Field_data like 'x%'))and (exists (select 1 from VelmoraInfo CF "
                                 "where CF.Doc_ID = Doc_Store.Doc_Id and CF.Field_id = 4 and CF.Field_data like 'y'))"
                                 "And([Doc_Store].[Doc_name] like 'Rep%' )And([Doc_Store].[Status_id]=0)"
-                                "And([Doc_Store].[Locked]=1))And(\tSecFolderDoc.User_Id in(5,2))"));
+                                "And([Doc_Store].[Locked]=1))And(\texists (select 1 from SecFolderDoc SF where SF.Folder_Id = Doc_Store.Folder_id and SF.User_Id in (5,2)))"));
 
         // A value that looks like a placeholder stays what it is.
         c.classValues = {{3, QStringLiteral("%2 %1")}};
@@ -153,7 +153,7 @@ private slots:
                  QStringLiteral("Where ( Doc_Store.Doc_id in (select KW.Doc_ID from Keywords KW where KW.Keyword in ('alpha' ))) "
                                 "and ( (exists (select 1 from VelmoraInfo CF where CF.Doc_ID = Doc_Store.Doc_Id and CF.Field_id = 3 "
                                 "and CF.Field_data like '\\%2 \\%1' ESCAPE '\\'))And([Doc_Store].[Doc_name] like '%port%' ))"
-                                "And(\tSecFolderDoc.User_Id in (5,2))"));
+                                "And(\texists (select 1 from SecFolderDoc SF where SF.Folder_Id = Doc_Store.Folder_id and SF.User_Id in (5,2)))"));
     }
 
     void keywordsAreQuoted()

@@ -178,23 +178,34 @@ void addDocAdminProviders(Tx11ProviderList &list)
                             "CustomFields.Field_name,CustomFields.Data_type,CustomFields.List_id, CustomFields.Duplicate "
                             "from ClassFields inner join CustomFields on (ClassFields.Field_id=CustomFields.Field_id) "
                             "WHERE ClassFields.Class_id :P1"));
+    const QString searchColumns = QStringLiteral(
+        "[Doc_Store].[Doc_id], [Doc_Store].[Doc_type] , [Doc_Store].[Doc_name] , "
+        "[Doc_Store].[Class_id] , [Doc_Store].[Folder_id] , [Doc_Store].[Remarks] , [Doc_Store].[Status_id] , "
+        "[Doc_Store].[Status_date] , [Doc_Store].[Doc_path] , [Doc_Store].[Locked] , [Doc_Store].[User_id] , "
+        "[Doc_Store].[Doc_ver] , [Doc_Store].[Link_id] , [Doc_Store].[Shortcut],[Folders].[Caption], "
+        "[Classes].[Class_name] From ( (( [Doc_Store] left join [Folders] on ([Doc_Store].Folder_Id= "
+        "Folders.Folder_ID) ) left join [Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )");
+    const QString searchPermissionRows = QStringLiteral("inner join [SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id)");
+    const QString searchKeywords = QStringLiteral("left join [Keywords] on ([Doc_Store].[Doc_id]=[Keywords].doc_ID)");
     list.add(QStringLiteral("Doc_Search"),
-             QStringLiteral(
-                 "Select distinct [Doc_Store].[Doc_id], [Doc_Store].[Doc_type] , [Doc_Store].[Doc_name] , "
-                 "[Doc_Store].[Class_id] , [Doc_Store].[Folder_id] , [Doc_Store].[Remarks] , [Doc_Store].[Status_id] , "
-                 "[Doc_Store].[Status_date] , [Doc_Store].[Doc_path] , [Doc_Store].[Locked] , [Doc_Store].[User_id] , "
-                 "[Doc_Store].[Doc_ver] , [Doc_Store].[Link_id] , [Doc_Store].[Shortcut],[Folders].[Caption], "
-                 "[Classes].[Class_name] From ( (( [Doc_Store] left join [Folders] on ([Doc_Store].Folder_Id= "
-                 "Folders.Folder_ID) ) left join [Classes] on (Doc_Store.Class_ID=[Classes].Class_Id) )inner join "
-                 "[SecFolderDoc] on (Doc_Store.folder_Id= [SecFolderDoc].Folder_Id) ) left join [Keywords] on "
-                 "([Doc_Store].[Doc_id]=[Keywords].doc_ID) :P1"),
+             QStringLiteral("Select distinct ") + searchColumns + searchPermissionRows + QStringLiteral(" ) ")
+                 + searchKeywords + QStringLiteral(" :P1"),
              QStringLiteral("Where 1=1"))
         .setDocumentRows([&] {
             ProviderDocumentRows rows = documents(Form::WhereClause, 1, "Doc_Store.Doc_id", false, true);
             // The search tests keywords with a subquery of its own; a condition of an older
             // client that names the joined column keeps the join.
-            rows.joinsIfNamed = {{QStringLiteral("left join [Keywords] on ([Doc_Store].[Doc_id]=[Keywords].doc_ID)"),
-                                  QStringLiteral("Keywords")}};
+            rows.joinsIfNamed = {{searchKeywords, QStringLiteral("Keywords")}};
+            // Each packet's keys from the documents and the tables the condition tests (the
+            // permission rows as a test where the condition tests them by a subquery of its
+            // own), then the page's rows by those keys.
+            rows.countFrom = QStringLiteral("Doc_Store ") + searchPermissionRows + u' ' + searchKeywords;
+            rows.narrowing.join = searchPermissionRows;
+            rows.narrowing.table = QStringLiteral("SecFolderDoc");
+            rows.narrowing.test = QStringLiteral("EXISTS (SELECT 1 FROM SecFolderDoc NF WHERE NF.Folder_Id = Doc_Store.folder_Id)");
+            rows.keysFirst = true;
+            rows.keyListsFirst = true;
+            rows.pageSql = QStringLiteral("Select ") + searchColumns + QStringLiteral(") WHERE ");
             return rows;
         }());
     list.add(QStringLiteral("SecUser"), QStringLiteral("Select * From secUsers :P1"), QStringLiteral("Where 1=1"));

@@ -14,6 +14,7 @@
 #include "server/frame/joinedsortkeys.h"
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
+#include "server/frame/searchkeylists.h"
 #include "server/frame/treatmentsearchkeys.h"
 
 #include <QRegularExpression>
@@ -727,8 +728,10 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         }
     } else if (!rows.countFrom.isEmpty() && rows.form == ProviderDocumentRows::Form::WhereClause) {
         // The search over the tables the condition tests (server/frame/treatmentsearchkeys.h).
-        const TreatmentSearchFrom counted =
+        TreatmentSearchFrom counted =
             treatmentSearchFrom(rows, withoutUnnamedJoins(rows, rows.countFrom, where), assignmentTestsJoined(where));
+        if (rows.keyListsFirst)
+            counted.where = searchKeyListsFirst(m_list.connection().engine(), counted.where, rows.docIdColumn);
         source->countSql = counted.distinct ? QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3").arg(rows.docIdColumn, counted.from, counted.where)
                                             : QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(counted.from, counted.where);
         // The search gives the page's keys alone.
@@ -737,7 +740,9 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                             values = m_values](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
-                const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                if (rows->keyListsFirst)
+                    s.where = searchKeyListsFirst(list.connection().engine(), s.where, rows->docIdColumn);
                 return QStringLiteral("SELECT %1%2 FROM %3%4").arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, s.where);
             };
     }

@@ -90,6 +90,9 @@ struct ProviderDocumentRows
         // own table by firstJoin, with the own table's other inner joins as firstTest.
         QString first, firstJoin, firstTest;
     } narrowing;
+    // The WhereClause form's keys and count read each "<docIdColumn> IN (SELECT …)" of the
+    // condition as a list first (server/frame/searchkeylists.h).
+    bool keyListsFirst = false;
 };
 
 class Tx11ProviderItem

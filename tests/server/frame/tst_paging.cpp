@@ -510,6 +510,111 @@ private slots:
         QCOMPARE(ds.recordCount(), expected.size());
     }
 
+    // The document search sorted by a column in packets lists the rows of one plain statement
+    // in the same order: its keys found first from the documents (a value's list read first on
+    // PostgreSQL), nulls, equal and case or mark variants of names spread over packets, both
+    // directions, a clerk who sees his own; an older client's condition that joins the permission rows (two rows for some folders)
+    // still lists each document once.
+    void searchSortedEqualsOneStatement_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expr");
+        QTest::addColumn<bool>("desc");
+        QTest::addColumn<bool>("clerk");
+        QTest::addColumn<bool>("joined");
+        struct Case { const char *name, *field, *expr; bool desc, clerk, joined; };
+        const Case cases[]{
+            {"key", "Doc_id", "Doc_Store.Doc_id", false, false, false},
+            {"key, descending", "Doc_id", "Doc_Store.Doc_id", true, false, false},
+            {"name", "Doc_name", "Doc_Store.Doc_name", false, false, false},
+            {"name, descending", "Doc_name", "Doc_Store.Doc_name", true, false, false},
+            {"date, descending", "Status_date", "Doc_Store.Status_date", true, false, false},
+            {"status, nulls", "Status_id", "Doc_Store.Status_id", false, false, false},
+            {"a clerk's own, name", "Doc_name", "Doc_Store.Doc_name", false, true, false},
+            {"a clerk's own, date, descending", "Status_date", "Doc_Store.Status_date", true, true, false},
+            {"permission rows joined, key", "Doc_id", "Doc_Store.Doc_id", false, false, true},
+            {"permission rows joined, date", "Status_date", "Doc_Store.Status_date", false, false, true},
+        };
+        for (const bool postgres : {false, true}) {
+            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+                continue;
+            for (const Case &c : cases)
+                QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
+                    << postgres << QString::fromLatin1(c.field) << QString::fromLatin1(c.expr) << c.desc << c.clerk << c.joined;
+        }
+    }
+    void searchSortedEqualsOneStatement()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(QString, field);
+        QFETCH(QString, expr);
+        QFETCH(bool, desc);
+        QFETCH(bool, clerk);
+        QFETCH(bool, joined);
+        QVERIFY(openArchive(postgres, clerk));
+        QVERIFY(varySortValues(clerk));
+        // Every document's value but two (a null, an 'a8') starts with "v", in any case.
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'V' || Doc_id WHERE Doc_id IN (4, 5)")));
+        // More of the clerk's own, so that his list still fills more than a packet.
+        if (clerk)
+            QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Store SET User_id = %1 WHERE Doc_id % 3 <> 2").arg(kClerk)));
+        const int user = clerk ? kClerk : 2, group = clerk ? 3 : 1;
+        QString where;
+        if (joined) {
+            // The folders' rows for the group too: the join repeats their documents.
+            QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 1, Folder_id, 0 "
+                                                "FROM Folders WHERE Folder_id >= 1000")));
+            where = QStringLiteral("Where ( (Doc_Store.Doc_Id in (  select VelmoraInfo.Doc_ID from  [VelmoraInfo]  where "
+                                   "(([VelmoraInfo].[Field_data] like 'v%' ) and ([VelmoraInfo].[Field_id] =1)))))And(\t"
+                                   "SecFolderDoc.User_Id in(%1,%2))")
+                        .arg(user)
+                        .arg(group);
+        } else {
+            DocSearchCriteria c;
+            c.classValues = {{1, QStringLiteral("v*")}};
+            c.userId = user;
+            c.groupId = group;
+            where = docSearchWhere(c);
+        }
+        QList<int> expectedIds;
+        QStringList expectedValues;
+        {
+            auto q = m_conn->OpenRecordSet(
+                QStringLiteral("SELECT Doc_Store.Doc_id, %1 FROM Doc_Store LEFT JOIN Folders ON Folders.Folder_id = "
+                               "Doc_Store.Folder_id WHERE Doc_Store.Folder_id >= 1000 AND Doc_Store.Doc_id IN (SELECT Doc_id "
+                               "FROM VelmoraInfo WHERE Field_id = 1 AND Field_data LIKE 'v%')%3 ORDER BY %1 %2, Doc_Store.Doc_id")
+                    .arg(expr, desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST"),
+                         clerk ? QStringLiteral(" AND Doc_Store.User_id = %1").arg(kClerk) : QString()));
+            QVERIFY2(q, qPrintable(m_conn->ErrorMessage()));
+            while (q->next()) {
+                expectedIds.append(q->value(0).toInt());
+                expectedValues.append(q->value(1).isNull() ? QStringLiteral("<null>") : q->value(1).toString());
+            }
+        }
+        QVERIFY(expectedIds.size() > kPacket);
+        QVERIFY(expectedIds.contains(4) || clerk);
+        DataSet ds;
+        openList(ds, QStringLiteral("Doc_Search"), where);
+        ds.addIndex(QStringLiteral("bycolumn"), field, desc ? quint8(IndexDef::Descending) : quint8(0));
+        ds.setIndexName(QStringLiteral("bycolumn"));
+        QCOMPARE(ds.rowCount(), kPacket);
+        for (;;) {
+            QCOMPARE(idsOf(ds), expectedIds.mid(0, ds.rowCount()));
+            QStringList values;
+            for (int r = 0; r < ds.rowCount(); ++r) {
+                const QVariant v = ds.valueAt(r, ds.fieldByName(field)->index());
+                values.append(v.isNull() ? QStringLiteral("<null>") : v.toString());
+            }
+            QCOMPARE(values, expectedValues.mid(0, ds.rowCount()));
+            if (!ds.canFetchMore())
+                break;
+            ds.fetchMore();
+        }
+        QCOMPARE(ds.rowCount(), expectedIds.size());
+        QCOMPARE(ds.recordCount(), expectedIds.size());
+    }
+
     // Sorted on the server, scrolled on, then rows of two packets edited and applied by their
     // key; a locate reads on to a later packet, and reading to the end lists every row once.
     void sortScrollAndApply_data() { addEngineRows(); }
