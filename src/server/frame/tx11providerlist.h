@@ -90,6 +90,9 @@ struct ProviderDocumentRows
         // own table by firstJoin, with the own table's other inner joins as firstTest.
         QString first, firstJoin, firstTest;
     } narrowing;
+    // A list of the rows assigned to the session user (the client's or the server's assignee
+    // test): its keys from the side an index serves (server/frame/assignedkeys.h).
+    bool assignedKeys = false;
 };
 
 class Tx11ProviderItem
