@@ -47,6 +47,20 @@ QString assignmentNamesAnyOf(const QString &assignmentIdExpr, const QList<qint64
     return QString(kByKey).arg(assignmentIdExpr, numbers.join(u','), assignmentCondition);
 }
 
+bool assigneeTestIds(const QString &test, QString *assignmentIdExpr, QList<qint64> *ids)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^\\(([\\w.]+) IN \\(SELECT DAU\\.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU\\.User_id IN \\(([0-9,]+)\\)\\)\\)$"));
+    const QRegularExpressionMatch m = form.match(test.trimmed());
+    if (!m.hasMatch())
+        return false;
+    *assignmentIdExpr = m.captured(1);
+    ids->clear();
+    for (const QString &id : m.captured(2).split(u',', Qt::SkipEmptyParts))
+        ids->append(id.toLongLong());
+    return !ids->isEmpty();
+}
+
 QString assignmentTestsJoined(const QString &condition)
 {
     if (!condition.contains(QLatin1String("EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU")))

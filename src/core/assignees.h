@@ -14,6 +14,9 @@
 // EXISTS by the assignment's key, which the engine checks per row of a list walked in order.
 QString assignmentNamesAnyOf(const QString &assignmentIdExpr, const QList<qint64> &ids,
                              const QString &assignmentCondition = QString());
+// The ids and the assignment's expression of a test assignmentNamesAnyOf wrote without an
+// assignment condition, when `test` is exactly that text (outer spaces aside); else false.
+bool assigneeTestIds(const QString &test, QString *assignmentIdExpr, QList<qint64> *ids);
 // The condition with each of those two-EXISTS tests (a DAA condition without parentheses)
 // joined into one "IN (…)": the form for a statement that tests every row (a count), which
 // the engine reads once instead of probing per row; the rest of the text is kept as it is.

@@ -166,6 +166,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // about one document in a hundred (PostgreSQL expects one in twenty), so a packet would read
     // most of the index; the join of the list's tables finds the few and sorts them.
     assignedRows.narrowing.first.clear();
+    assignedRows.assignedKeys = true;
     list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(assignedRows);
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
@@ -319,6 +320,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
             rows.countFrom = kAssignedTreatmentTables;
             rows.assignmentColumn = QStringLiteral("Doc_Assignent.Assignment_Id");
             rows.keysFirst = true;
+            rows.assignedKeys = true;
             return rows;
         }());
     list.add(QStringLiteral("TreatmentList1"),

@@ -9,6 +9,7 @@
 #include "db/archiveschema.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
+#include "server/frame/assignedkeys.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/customfieldkeys.h"
 #include "server/frame/joinedsortkeys.h"
@@ -745,6 +746,29 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                     s.where = searchKeyListsFirst(list.connection().engine(), s.where, rows->docIdColumn);
                 return QStringLiteral("SELECT %1%2 FROM %3%4").arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, s.where);
             };
+    }
+    static const char *const kLeftLookups[]{"Doc_Store", "Folders", "Classes", "Sec1"};
+    if (rows.assignedKeys && keysListed && source->keys && customField == 0 && !lookup
+        && (narrowed || !rows.treatmentAlias.isEmpty())) {
+        AssignedList l;
+        l.engine = m_list.connection().engine();
+        l.treatments = !rows.treatmentAlias.isEmpty();
+        l.key = rows.docIdColumn;
+        l.from = l.treatments ? rows.treatmentAlias : QString(rows.countFrom).remove(narrowing.join);
+        l.test = l.treatments ? QString() : test;
+        l.ownColumns = !l.treatments && own
+                       && (source->sortExpr.isEmpty()
+                           || std::any_of(std::begin(kLeftLookups), std::end(kLeftLookups),
+                                          [&](const char *t) { return qualifier.compare(QLatin1String(t), Qt::CaseInsensitive) == 0; }));
+        l.ownTest = ownTest;
+        l.byKey = source->sortExpr.isEmpty();
+        l.assigneeTest = l.treatments ? m_list.assigneeCondition(rows.assignmentColumn) : QString();
+        l.where = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values](const QString &condition) {
+            QString where;
+            fillText(list, name, original, rows, values, condition, nullptr, &where);
+            return where;
+        };
+        setAssignedKeys(source, l);
     }
     if (lookup && source->keys) {
         // The lookup's rows in the column's order, each with its treatments in the key's order

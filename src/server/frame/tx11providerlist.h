@@ -93,6 +93,9 @@ struct ProviderDocumentRows
     // The WhereClause form's keys and count read each "<docIdColumn> IN (SELECT …)" of the
     // condition as a list first (server/frame/searchkeylists.h).
     bool keyListsFirst = false;
+    // A list of the rows assigned to the session user (the client's or the server's assignee
+    // test): its keys from the side an index serves (server/frame/assignedkeys.h).
+    bool assignedKeys = false;
 };
 
 class Tx11ProviderItem

@@ -151,8 +151,18 @@ private slots:
             provider = QStringLiteral("DocList3");
             key = QStringLiteral("Doc_id");
             setParams(provider, assignedDocumentsCondition(kClerk, kStaff));
-            orders = QStringList{QString(), QStringLiteral("Doc_name"), QStringLiteral("Doc_name DESC"),
-                                 QStringLiteral("Status_date"), QStringLiteral("Doc_id DESC"), QStringLiteral("Doc_size DESC")};
+            // Its own columns, the version's and the lookups' (a document without a folder row).
+            orders = QStringList{QString(),
+                                 QStringLiteral("Doc_name"),
+                                 QStringLiteral("Doc_name DESC"),
+                                 QStringLiteral("Status_date"),
+                                 QStringLiteral("Doc_id DESC"),
+                                 QStringLiteral("Doc_size"),
+                                 QStringLiteral("Doc_size DESC"),
+                                 QStringLiteral("Caption"),
+                                 QStringLiteral("Caption DESC"),
+                                 QStringLiteral("User_name DESC"),
+                                 QStringLiteral("State")};
         }
         int listed = -1;
         for (const QString &order : orders) {
@@ -287,6 +297,18 @@ private:
             docs + QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Doc_ID, Folder_id, Treatment_id, "
                                   "Assigned_to_IDS, Completed) SELECT 100 + i, i, 1000 + i % 2, 0, %1, 0 FROM n")
                        .arg(listCase),
+            // Assignments naming the clerk and his group both; documents in a folder the clerk
+            // may not see (1002) and in one without a folder row (1003).
+            QStringLiteral("UPDATE Doc_Assignent SET Assigned_to_IDS = '3,4' WHERE Assignment_Id IN (13, 103, 104)"),
+            QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                           "Folder_Code) VALUES (1002, 1, 'hidden', 0, 'M3', 0, 2, '13')"),
+            QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, "
+                           "Treat_Perm) VALUES (9, 1002, 0, 0, 255, 255, 255), (2, 1003, 0, 0, 255, 255, 255), "
+                           "(4, 1003, 0, 0, 255, 255, 255)"),
+            QStringLiteral("UPDATE Doc_Store SET Folder_id = 1002 WHERE Doc_id IN (2, 7)"),
+            QStringLiteral("UPDATE Doc_Ver SET Folder_ID = 1002 WHERE Doc_id IN (2, 7)"),
+            QStringLiteral("UPDATE Doc_Store SET Folder_id = 1003 WHERE Doc_id IN (1, 8, 13)"),
+            QStringLiteral("UPDATE Doc_Ver SET Folder_ID = 1003 WHERE Doc_id IN (1, 8, 13)"),
         };
         for (const QString &s : script)
             if (!m_conn->Exec(s)) {

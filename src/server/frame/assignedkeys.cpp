@@ -1,0 +1,123 @@
+// The keys of the assigned lists (see assignedkeys.h).
+#include "server/frame/assignedkeys.h"
+
+#include "core/assignees.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+const QLatin1String kDocumentAssignment("Doc_Store.Current_Assignment_Id");
+const QLatin1String kTreatmentAssignment("Doc_TreatmentStore.Current_Assignment_Id");
+
+// The assigned documents' condition "(C) AND rest" where C is the client's assignee test on the
+// document's own assignment: its ids and the rest.
+bool splitAssigneeTest(const QString &where, QList<qint64> *ids, QString *rest)
+{
+    if (!where.startsWith(u'('))
+        return false;
+    int depth = 0;
+    qsizetype close = -1;
+    for (qsizetype i = 0; i < where.size() && close < 0; ++i) {
+        if (where[i] == u'(')
+            ++depth;
+        else if (where[i] == u')' && --depth == 0)
+            close = i;
+    }
+    static const QLatin1String andWord(" AND ");
+    QString expr;
+    if (close < 0 || QStringView(where).mid(close + 1, andWord.size()) != andWord
+        || !assigneeTestIds(where.mid(1, close - 1), &expr, ids) || expr != kDocumentAssignment)
+        return false;
+    *rest = where.mid(close + 1 + andWord.size());
+    return true;
+}
+
+QString numbers(const QList<qint64> &ids)
+{
+    QStringList out;
+    for (qint64 id : ids)
+        out << QString::number(id);
+    return out.join(u',');
+}
+
+// The documents assigned to the users: the assignees' rows by user (Doc_Assignent_Users_K1),
+// each with the documents of that assignment (Doc_Store_K15, both read from the index alone);
+// "CROSS JOIN" keeps SQLite in that order. A user's assignees' rows are mostly the treatments',
+// which no document names: PostgreSQL hashes them and reads the index's range of documents that
+// have an assignment (ids are positive, 0 marks none), then reads the few documents found. The
+// list's inner joins are a test where the order does not need them: joined, PostgreSQL expected
+// one row of them and tested every permission row against each document. An assignment naming
+// both the user and his group gives its documents twice, hence the DISTINCT.
+bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
+{
+    QList<qint64> ids;
+    QString rest;
+    if (!splitAssigneeTest(l.where(QString()), &ids, &rest))
+        return false;
+    const QString from = l.ownColumns ? QStringLiteral("Doc_Store LEFT JOIN Folders ON (Folders.Folder_ID = Doc_Store.Folder_id) "
+                                                       "LEFT JOIN Classes ON (Classes.Class_Id = Doc_Store.Class_ID) "
+                                                       "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)")
+                                      : l.from;
+    const QString test = l.ownColumns ? l.ownTest : l.test;
+    const auto statement = [from, test, where = l.where, users = numbers(ids)](const QString &condition, const QString &select) {
+        QList<qint64> ids;
+        QString rest;
+        splitAssigneeTest(where(condition), &ids, &rest);
+        return QStringLiteral("SELECT %1 FROM (SELECT AD.Doc_id FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store AD ON "
+                              "(AD.Current_Assignment_Id = DAU.Assignment_Id) WHERE DAU.User_id IN (%2) AND "
+                              "AD.Current_Assignment_Id > 0) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
+            .arg(select, users, from, rest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
+    };
+    source->keys = [statement](const QString &condition, const QString &columns) {
+        return statement(condition, QStringLiteral("DISTINCT ") + columns);
+    };
+    source->countSql = statement(QString(), QStringLiteral("COUNT(DISTINCT %1)").arg(l.key));
+    return true;
+}
+
+// The treatments on SQLite in the key's order: the table walked by its key (its own rows alone,
+// one each), the assignee test per row by the assignment's key; about one row in ten passes, so
+// a packet reads ten packets' rows and stops (a million treatments: 0.08 s for a packet's keys
+// where the joined test read all 100,000 assigned first, 0.34 s). Walked by another column's
+// index, each row is a read of the table out of its order (a date: 1.5 s against 0.45 s), and
+// PostgreSQL hashes the assignments whatever the form: those keep the list's join. The count
+// tests every row: the test joined once.
+bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
+{
+    if (l.engine != DbEngine::SQLite || !l.byKey)
+        return false;
+    QString expr;
+    QList<qint64> ids;
+    const QString where = l.where(QString());
+    if (!assigneeTestIds(l.assigneeTest, &expr, &ids) || where.count(l.assigneeTest) != 1)
+        return false;
+    const QString byKey = assignmentNamesAnyOf(kTreatmentAssignment, ids, QStringLiteral("1=1"));
+    const auto filled = [l, byKey](const QString &condition) { return QString(l.where(condition)).replace(l.assigneeTest, byKey); };
+    // The rest of the condition must not test the joined assignment's columns.
+    static const QRegularExpression namesAssignment(QStringLiteral("\\bDoc_Assignent\\]?\\s*\\."),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    if (filled(QString()).contains(namesAssignment))
+        return false;
+    source->keys = [filled, from = l.from](const QString &condition, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, filled(condition));
+    };
+    source->countSql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(l.from, assignmentTestsJoined(filled(QString())));
+    return true;
+}
+
+} // namespace
+
+bool setAssignedKeys(ProviderInstance::Source *source, const AssignedList &l)
+{
+    if (!(l.treatments ? setTreatmentKeys(source, l) : setDocumentKeys(source, l)))
+        return false;
+    // Every order's keys come from `keys`, over the tables that hold its column.
+    source->keysSortExpr.clear();
+    source->keysKeyExpr.clear();
+    source->keysNullTest.clear();
+    source->keysValueTest.clear();
+    source->keysValues = nullptr;
+    return true;
+}
