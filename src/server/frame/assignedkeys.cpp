@@ -42,6 +42,18 @@ QString numbers(const QList<qint64> &ids)
     return out.join(u',');
 }
 
+// SQLite reads the list's version by its document (Doc_Ver_K5): a next packet by size carries a
+// range on the size, and SQLite then walked the size index through the whole archive, testing
+// each version's document against the assignees (a million documents: 6 s a packet, 0.14 s read
+// from the assignees' documents).
+QString versionsByDocument(const QString &from, DbEngine engine)
+{
+    static const QRegularExpression versionJoin(QStringLiteral("\\bJOIN\\s+Doc_Ver\\s+ON\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    return engine == DbEngine::SQLite ? QString(from).replace(versionJoin, QStringLiteral("JOIN Doc_Ver INDEXED BY Doc_Ver_K5 ON"))
+                                      : from;
+}
+
 // The documents assigned to the users: the assignees' rows by user (Doc_Assignent_Users_K1),
 // each with the documents of that assignment (Doc_Store_K15, both read from the index alone);
 // "CROSS JOIN" keeps SQLite in that order. A user's assignees' rows are mostly the treatments',
@@ -59,7 +71,7 @@ bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
     const QString from = l.ownColumns ? QStringLiteral("Doc_Store LEFT JOIN Folders ON (Folders.Folder_ID = Doc_Store.Folder_id) "
                                                        "LEFT JOIN Classes ON (Classes.Class_Id = Doc_Store.Class_ID) "
                                                        "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)")
-                                      : l.from;
+                                      : versionsByDocument(l.from, l.engine);
     const QString test = l.ownColumns ? l.ownTest : l.test;
     const auto statement = [from, test, where = l.where, users = numbers(ids)](const QString &condition, const QString &select) {
         QList<qint64> ids;
