@@ -1,7 +1,6 @@
 // The keys' tables of the treatment search and the late treatments.
 #include "server/frame/treatmentsearchkeys.h"
 
-#include "db/archiveschema.h"
 #include "server/frame/providerpaging.h"
 #include "server/frame/tx11providerlist.h"
 
@@ -21,30 +20,15 @@ TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const 
     return out;
 }
 
-namespace {
-
-bool ledByColumn(const QString &table, const QString &column)
-{
-    const SchemaTable *t = archiveSchema().table(table);
-    if (!t)
-        return false;
-    for (const SchemaIndex &ix : t->indexes)
-        if (!ix.folded && !ix.columns.isEmpty() && ix.columns.front().compare(column, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-} // namespace
-
 QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
-                                  const QString &table, const QString &on, const QString &column, const QString &columns)
+                                  const QString &table, const QString &on, bool lookupIndexed, const QString &columns)
 {
     static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
     const QString where = QString(search.where).remove(whereWord);
     // The treatment's joining column ("JS.<id> = <treatment column>"): its index gives a lookup
     // row's treatments in the key's order.
     const QString joining = on.mid(on.indexOf(u'=') + 1).trimmed();
-    if (engine != DbEngine::PostgreSQL || !ledByColumn(table, column) || joining.isEmpty())
+    if (engine != DbEngine::PostgreSQL || !lookupIndexed || joining.isEmpty())
         return QStringLiteral("SELECT %1%2 FROM %3 INNER JOIN %4 JS ON (%5) WHERE %6")
             .arg(search.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, search.from, table, on, where);
     const QString alias = key.left(key.indexOf(u'.'));

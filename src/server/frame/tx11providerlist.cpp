@@ -781,14 +781,16 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         source->keysSortExpr = QStringLiteral("JS.") + columnName;
         source->keysNullTest =
             QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JS WHERE %2 AND JS.%3 IS NOT NULL)").arg(table, on, columnName);
+        // The lookups' sort columns are names: an index led by one serves the order.
+        const bool lookupIndexed = indexedInOrder(table, columnName, QString());
         source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                              values = m_values, table, on, columnName](const QString &condition, const QString &columns) {
+                              values = m_values, table, on, lookupIndexed](const QString &condition, const QString &columns) {
             QString where;
             fillText(list, name, original, rows, values, condition, nullptr, &where);
             static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
             if (rows->form == ProviderDocumentRows::Form::WhereClause) {
                 const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
-                return treatmentSearchLookupKeys(list.connection().engine(), s, rows->docIdColumn, table, on, columnName, columns);
+                return treatmentSearchLookupKeys(list.connection().engine(), s, rows->docIdColumn, table, on, lookupIndexed, columns);
             }
             return QStringLiteral("SELECT DISTINCT %1 FROM %2 INNER JOIN %3 JS ON (%4) WHERE %5")
                 .arg(columns, rows->countFrom, table, on, QString(where).remove(whereWord));
