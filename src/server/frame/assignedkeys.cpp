@@ -2,6 +2,7 @@
 #include "server/frame/assignedkeys.h"
 
 #include "core/assignees.h"
+#include "server/frame/assigneewalk.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -89,21 +90,23 @@ bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
     return true;
 }
 
-// The treatments on SQLite in the key's order: the table walked by its key (its own rows alone,
-// one each), the assignee test per row by the assignment's key; about one row in ten passes, so
-// a packet reads ten packets' rows and stops (a million treatments: 0.08 s for a packet's keys
-// where the joined test read all 100,000 assigned first, 0.34 s). Walked by another column's
-// index, each row is a read of the table out of its order (a date: 1.5 s against 0.45 s), and
-// PostgreSQL hashes the assignments whatever the form: those keep the list's join. The count
-// tests every row: the test joined once.
+// The treatments by the order's index (the key's, or the sorted column's with the tests' columns
+// carried, Doc_TreatmentStore_K1/K4/...), the assignee test per entry by the assignment's key:
+// about one entry in ten passes, so a packet reads ten packets' entries from the index and only
+// the passing rows from the table, without a join to the assignments nor a DISTINCT (a million
+// treatments: 0.08 s for a packet's keys by the key where the joined test read all 100,000
+// assigned first, 0.34 s; walked without those columns, each entry was a read of the table out
+// of its order: 1.5 s by a date). The count tests every row: the test joined once.
 bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
 {
-    if (l.engine != DbEngine::SQLite || !l.byKey)
-        return false;
     QString expr;
     QList<qint64> ids;
     const QString where = l.where(QString());
     if (!assigneeTestIds(l.assigneeTest, &expr, &ids) || where.count(l.assigneeTest) != 1)
+        return false;
+    // SQLite by the key walks the table in its own order whatever the users; otherwise a walk
+    // only for many assignments, else the list's join from them.
+    if (!(l.byKey && l.engine == DbEngine::SQLite) && !(l.manyAssigned && l.manyAssigned(ids)))
         return false;
     const QString byKey = assignmentNamesAnyOf(kTreatmentAssignment, ids, QStringLiteral("1=1"));
     const auto filled = [l, byKey](const QString &condition) { return QString(l.where(condition)).replace(l.assigneeTest, byKey); };
@@ -112,8 +115,8 @@ bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
                                                     QRegularExpression::CaseInsensitiveOption);
     if (filled(QString()).contains(namesAssignment))
         return false;
-    source->keys = [filled, from = l.from](const QString &condition, const QString &columns) {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, filled(condition));
+    source->keys = [filled, from = l.from, engine = l.engine](const QString &condition, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, assigneeTestPerRow(engine, filled(condition), [](const QList<qint64> &) { return true; }));
     };
     source->countSql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(l.from, assignmentTestsJoined(filled(QString())));
     return true;

@@ -24,6 +24,9 @@ struct AssignedList
     bool ownColumns = false;
     QString ownTest;
     bool byKey = false; // in the key's order (no sort column)
+    // Whether these users' assignments are many enough for a walk of the order's index
+    // (server/frame/assigneewalk.h).
+    std::function<bool(const QList<qint64> &userIds)> manyAssigned;
     // Treatments: the server's assignee test on the joined assignment, as the condition holds it.
     QString assigneeTest;
     // The list's condition, filled, with a packet's condition added (empty: none).

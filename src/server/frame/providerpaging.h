@@ -24,6 +24,9 @@ struct ProviderPagingSettings
     int packetRows = 5000;                // rows in one packet
     qint64 spoolBytes = qint64(1) << 30;  // the spool files of one session together
     int maxInstances = 256;               // open instances of one server class of a session
+    // A treatment list walks its order's index with the assignee test per entry where the users'
+    // assignees' rows fill this many packets (server/frame/assigneewalk.h).
+    int walkedAssigneePackets = 10;
 };
 void setProviderPagingSettings(const ProviderPagingSettings &settings);
 ProviderPagingSettings providerPagingSettings();

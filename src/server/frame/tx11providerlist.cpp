@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/assignedkeys.h"
+#include "server/frame/assigneewalk.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/customfieldkeys.h"
 #include "server/frame/joinedsortkeys.h"
@@ -738,10 +739,13 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         // The search gives the page's keys alone.
         if (rows.keysFirst || keyedSort)
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                            values = m_values](const QString &condition, const QString &columns) {
+                            values = m_values, walked = !keyedSort](const QString &condition, const QString &columns) {
                 QString where;
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                if (walked)
+                    s.where = assigneeTestPerRow(list.connection().engine(), s.where,
+                                                 [&list](const QList<qint64> &ids) { return manyAssigned(list.connection(), ids); });
                 if (rows->keyListsFirst)
                     s.where = searchKeyListsFirst(list.connection().engine(), s.where, rows->docIdColumn);
                 return QStringLiteral("SELECT %1%2 FROM %3%4").arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, s.where);
@@ -762,6 +766,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                                           [&](const char *t) { return qualifier.compare(QLatin1String(t), Qt::CaseInsensitive) == 0; }));
         l.ownTest = ownTest;
         l.byKey = source->sortExpr.isEmpty();
+        l.manyAssigned = [&list = m_list](const QList<qint64> &ids) { return manyAssigned(list.connection(), ids); };
         l.assigneeTest = l.treatments ? m_list.assigneeCondition(rows.assignmentColumn) : QString();
         l.where = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values](const QString &condition) {
             QString where;

@@ -69,7 +69,7 @@ private slots:
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
-            for (const QString &list : lists)
+            for (const QString &list : lists + QStringList{QStringLiteral("late, walked"), QStringLiteral("assigned treatments, walked")})
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", qPrintable(list)) << postgres << list;
         }
     }
@@ -79,6 +79,16 @@ private slots:
         QFETCH(bool, postgres);
         QFETCH(QString, list);
         QVERIFY(openArchive(postgres));
+        // The late and assigned lists walk the order's index with the assignee test per entry
+        // for users with many assignments (here: any), else start from their assignments.
+        const ProviderPagingSettings paging = providerPagingSettings();
+        const auto restorePaging = qScopeGuard([paging] { setProviderPagingSettings(paging); });
+        if (list.endsWith(QLatin1String(", walked"))) {
+            list.chop(QStringLiteral(", walked").size());
+            ProviderPagingSettings walked = paging;
+            walked.walkedAssigneePackets = 0;
+            setProviderPagingSettings(walked);
+        }
         QString provider, key = QStringLiteral("Treatment_id");
         // Treatment columns: with nulls, equal values over packets, texts in other cases and
         // with marks.
@@ -89,6 +99,8 @@ private slots:
                            QStringLiteral("Status_date DESC"),
                            QStringLiteral("FollowMustReplyDate DESC"),
                            QStringLiteral("treatment_Serial"),
+                           QStringLiteral("Treatment_Date DESC"),
+                           QStringLiteral("State"),
                            QStringLiteral("Treatment_id DESC")};
         // The lookups the lists join: ties over packets, treatments without a lookup row and
         // lookup rows without a value.
@@ -259,6 +271,9 @@ private:
             QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = '%1' WHERE Treatment_id = 10").arg(marked),
             QStringLiteral("UPDATE Doc_TreatmentStore SET Status_date = NULL WHERE Treatment_id IN (2, 12, 19, 26)"),
             QStringLiteral("UPDATE Doc_TreatmentStore SET treatment_Serial = NULL WHERE Treatment_id IN (7, 14)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Date = 20260300 + Treatment_id % 3, State = CASE Treatment_id % 3 "
+                           "WHEN 0 THEN 'open' WHEN 1 THEN 'closed' END"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Date = NULL WHERE Treatment_id IN (4, 9, 31)"),
             // Lookups: states 1 and 2 named alike, 3 without a name, 4 none; users and
             // entities for some treatments only.
             QStringLiteral("DELETE FROM States"),

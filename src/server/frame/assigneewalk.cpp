@@ -1,0 +1,50 @@
+// The assignee test of a walked treatment list (see assigneewalk.h).
+#include "server/frame/assigneewalk.h"
+
+#include "db/boundsql.h"
+#include "server/frame/providerpaging.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+bool manyAssigned(Tx11AdoConnection &conn, const QList<qint64> &userIds)
+{
+    QStringList ids;
+    for (const qint64 id : userIds)
+        ids << QString::number(id);
+    if (ids.isEmpty())
+        return false;
+    const ProviderPagingSettings paging = providerPagingSettings();
+    const qint64 many = qint64(paging.packetRows) * paging.walkedAssigneePackets;
+    if (many <= 0)
+        return true;
+    const QVariant rows = BoundSql::scalar(
+        conn, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Doc_Assignent_Users WHERE User_id IN (%1) LIMIT %2) A")
+                  .arg(ids.join(u','))
+                  .arg(many),
+        {});
+    return rows.toLongLong() >= many;
+}
+
+QString assigneeTestPerRow(DbEngine engine, const QString &condition,
+                           const std::function<bool(const QList<qint64> &userIds)> &walked)
+{
+    if (engine != DbEngine::PostgreSQL)
+        return condition;
+    static const QRegularExpression byKey(QStringLiteral(
+        "(EXISTS \\(SELECT 1 FROM Doc_Assignent_Users DAU WHERE DAU\\.Assignment_Id = [\\w.\\[\\]]+ AND DAU\\.User_id IN "
+        "\\(([0-9,]+)\\))\\)"));
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = byKey.globalMatch(condition); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QList<qint64> ids;
+        for (const QString &id : m.captured(2).split(u',', Qt::SkipEmptyParts))
+            ids << id.toLongLong();
+        out += QStringView(condition).mid(from, m.capturedStart() - from);
+        out += walked(ids) ? m.captured(1) + QStringLiteral(" OFFSET 0)") : m.captured(0);
+        from = m.capturedEnd();
+    }
+    out += QStringView(condition).mid(from);
+    return out;
+}
