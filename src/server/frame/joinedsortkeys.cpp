@@ -75,7 +75,7 @@ QString fenced(DbEngine engine, const QString &tests)
 } // namespace
 
 QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QString &ownColumn, const QString &table,
-                          const QString &id, const QString &column, const LookupCandidates &candidates)
+                          const QString &id, const QString &column, const LookupCandidates &candidates, const QString &key)
 {
     // The rows without a value: those whose joining value has no lookup row with one. The few
     // such values are found first, then their rows by the own table's index of the column,
@@ -95,11 +95,22 @@ QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QStrin
                       .arg(plainColumn, ownTable)
                   + named(QStringLiteral("JV.v"));
     }
+    const bool nullable = !notNull(ownTable, plainColumn);
+    if (!key.isEmpty() && engine != DbEngine::PostgreSQL) {
+        // SQLite walked the key's index through the whole table testing each row against the
+        // values (with the nulls beside them): the rows' keys are listed first from the
+        // column's index, then probed in the key's order.
+        const QString keyColumn = key.mid(key.indexOf(u'.') + 1);
+        QString keys = QStringLiteral("SELECT X.%1 FROM %2 X WHERE X.%3 IN (%4)").arg(keyColumn, ownTable, plainColumn, unnamed);
+        if (nullable)
+            keys += QStringLiteral(" UNION ALL SELECT X.%1 FROM %2 X WHERE X.%3 IS NULL").arg(keyColumn, ownTable, plainColumn);
+        return QStringLiteral("%1 IN (%2)").arg(key, keys);
+    }
     // On PostgreSQL the values as one array: an index condition of the own table, where a
     // subquery is planned as a join the whole table may be read for.
     QString test = engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(ownColumn, unnamed)
                                                   : QStringLiteral("%1 IN (%2)").arg(ownColumn, unnamed);
-    if (!notNull(ownTable, plainColumn))
+    if (nullable)
         test = QStringLiteral("(%1 IS NULL OR %2)").arg(ownColumn, test);
     return test;
 }

@@ -780,7 +780,8 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         const QString id = on.mid(3, on.indexOf(u' ') - 3), joining = on.mid(on.indexOf(u'=') + 1).trimmed();
         source->keysKeyExpr = rows.docIdColumn;
         source->keysSortExpr = QStringLiteral("JS.") + columnName;
-        source->keysNullTest = unnamedLookupTest(m_list.connection().engine(), rows.treatmentAlias, joining, table, id, columnName);
+        source->keysNullTest = unnamedLookupTest(m_list.connection().engine(), rows.treatmentAlias, joining, table, id, columnName, {},
+                                                  rows.docIdColumn);
         // The lookups' sort columns are names: an index led by one serves the order.
         const bool lookupIndexed = indexedInOrder(table, columnName, QString());
         source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
@@ -794,11 +795,12 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                            : TreatmentSearchFrom{rows->countFrom, where,
                                                  rows->countFrom.compare(rows->treatmentAlias, Qt::CaseInsensitive) != 0};
             };
-            // A browser's short list (a folder) starts from its treatments and sorts them: a walk
-            // of every lookup row would read each row's treatments out of the folder.
+            // A short list (a folder, a narrow name) starts from its treatments and sorts them: a
+            // walk of every lookup row would read each row's treatments to find the few listed.
             if (lookupIndexed && *narrow < 0) {
+                static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
                 const TreatmentSearchFrom whole = searched(QString());
-                *narrow = rows->form == ProviderDocumentRows::Form::Condition && narrowList(list, whole.from, whole.where) ? 1 : 0;
+                *narrow = narrowList(list, whole.from, QString(whole.where).remove(whereWord)) ? 1 : 0;
             }
             return treatmentSearchLookupKeys(list.connection().engine(), searched(condition), rows->docIdColumn, table, on,
                                              lookupIndexed && *narrow == 0, columns);
