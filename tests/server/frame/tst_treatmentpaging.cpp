@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kTreatments = 40;
+constexpr int kTreatments = 80;
 constexpr int kDocs = 24;
 constexpr int kPacket = 7;
 constexpr int kClerk = 4;
