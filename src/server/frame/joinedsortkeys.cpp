@@ -74,6 +74,47 @@ QString fenced(DbEngine engine, const QString &tests)
 
 } // namespace
 
+QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QString &ownColumn, const QString &table,
+                          const QString &id, const QString &column, const LookupCandidates &candidates, const QString &key)
+{
+    // The rows without a value: those whose joining value has no lookup row with one. The few
+    // such values are found first, then their rows by the own table's index of the column,
+    // rather than testing every row. Without candidates the values are read from that index
+    // one distinct value at a time (a walk of MIN(value) > the previous one).
+    const auto named = [&](const QString &value) {
+        return QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JN WHERE JN.%2 = %3 AND JN.%4 IS NOT NULL)").arg(table, id, value, column);
+    };
+    const QString plainColumn = ownColumn.mid(ownColumn.indexOf(u'.') + 1);
+    QString unnamed;
+    if (!candidates.isEmpty()) {
+        unnamed = QStringLiteral("SELECT C.%1 FROM %2 C WHERE ").arg(candidates.column, candidates.table) + named(QStringLiteral("C.") + candidates.column);
+    } else {
+        unnamed = QStringLiteral("WITH RECURSIVE JV(v) AS (SELECT MIN(D.%1) FROM %2 D UNION ALL SELECT (SELECT "
+                                 "MIN(D.%1) FROM %2 D WHERE D.%1 > JV.v) FROM JV WHERE JV.v IS NOT NULL) "
+                                 "SELECT JV.v FROM JV WHERE JV.v IS NOT NULL AND ")
+                      .arg(plainColumn, ownTable)
+                  + named(QStringLiteral("JV.v"));
+    }
+    const bool nullable = !notNull(ownTable, plainColumn);
+    if (!key.isEmpty() && engine != DbEngine::PostgreSQL) {
+        // SQLite walked the key's index through the whole table testing each row against the
+        // values (with the nulls beside them): the rows' keys are listed first from the
+        // column's index, then probed in the key's order.
+        const QString keyColumn = key.mid(key.indexOf(u'.') + 1);
+        QString keys = QStringLiteral("SELECT X.%1 FROM %2 X WHERE X.%3 IN (%4)").arg(keyColumn, ownTable, plainColumn, unnamed);
+        if (nullable)
+            keys += QStringLiteral(" UNION ALL SELECT X.%1 FROM %2 X WHERE X.%3 IS NULL").arg(keyColumn, ownTable, plainColumn);
+        return QStringLiteral("%1 IN (%2)").arg(key, keys);
+    }
+    // On PostgreSQL the values as one array: an index condition of the own table, where a
+    // subquery is planned as a join the whole table may be read for.
+    QString test = engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(ownColumn, unnamed)
+                                                  : QStringLiteral("%1 IN (%2)").arg(ownColumn, unnamed);
+    if (nullable)
+        test = QStringLiteral("(%1 IS NULL OR %2)").arg(ownColumn, test);
+    return test;
+}
+
 std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &alias, const QString &column,
                                              const QString &visibleTests, const QString &versionJoin,
                                              const QString &versionTests)
@@ -134,30 +175,10 @@ std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &ali
     keys.values = [table, on, visible](const QString &where, const QString &columns) {
         return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN Doc_Store WHERE %3 AND %4").arg(columns, table, on, and_(where, visible));
     };
-    // The documents without a value: those whose joining value has no lookup row with one. The
-    // few such values are found first, then their documents by the index, rather than testing
-    // every document. A listed document's folder has permission rows, so the folders are those
-    // of the permission rows; other values are read from Doc_Store's index one distinct value
-    // at a time (a walk of MIN(value) > the previous one).
-    const auto named = [&](const QString &value) {
-        return QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JN WHERE JN.%2 = %3 AND JN.%4 IS NOT NULL)").arg(table, id, value, column);
-    };
-    const QString plainColumn = docColumn.mid(docColumn.indexOf(u'.') + 1);
-    QString unnamed;
-    if (table == QLatin1String("Folders")) {
-        unnamed = QStringLiteral("SELECT P.Folder_ID FROM SecFolderDoc P WHERE ") + named(QStringLiteral("P.Folder_ID"));
-    } else {
-        unnamed = QStringLiteral("WITH RECURSIVE JV(v) AS (SELECT MIN(D.%1) FROM Doc_Store D UNION ALL SELECT (SELECT "
-                                 "MIN(D.%1) FROM Doc_Store D WHERE D.%1 > JV.v) FROM JV WHERE JV.v IS NOT NULL) "
-                                 "SELECT JV.v FROM JV WHERE JV.v IS NOT NULL AND ")
-                      .arg(plainColumn)
-                  + named(QStringLiteral("JV.v"));
-    }
-    // On PostgreSQL the values as one array: an index condition of Doc_Store, where a subquery
-    // is planned as a join the whole table may be read for.
-    keys.nullTest = engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(docColumn, unnamed)
-                                                   : QStringLiteral("%1 IN (%2)").arg(docColumn, unnamed);
-    if (!notNull(QStringLiteral("Doc_Store"), plainColumn))
-        keys.nullTest = QStringLiteral("(%1 IS NULL OR %2)").arg(docColumn, keys.nullTest);
+    // A listed document's folder has permission rows: the folders are those of its rows.
+    const LookupCandidates candidates = table == QLatin1String("Folders")
+                                            ? LookupCandidates{QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_ID")}
+                                            : LookupCandidates{};
+    keys.nullTest = unnamedLookupTest(engine, QStringLiteral("Doc_Store"), docColumn, table, id, column, candidates);
     return keys;
 }

@@ -32,3 +32,21 @@ struct JoinedSortKeys
 std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &alias, const QString &column,
                                              const QString &visible, const QString &versionJoin,
                                              const QString &versionVisible);
+
+// Where the joining values of the listed rows are known to lie among a table's column (a
+// listed document's folder among its permission rows): that table and column.
+struct LookupCandidates
+{
+    QString table, column;
+    bool isEmpty() const { return table.isEmpty(); }
+};
+
+// The test of the own table's rows (ownTable, its joining column ownColumn "<table>.<column>")
+// that have no value of the lookup's column: no lookup row (table, key id) or a null value
+// there. The few joining values without a named row are found first (among the candidates, or
+// from the own table's index of the column one distinct value at a time), then the rows by
+// that index. With the own table's key ("<table>.<key>") given, SQLite lists the rows' keys
+// first and probes them in the key's order.
+QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QString &ownColumn, const QString &table,
+                          const QString &id, const QString &column, const LookupCandidates &candidates = {},
+                          const QString &key = {});

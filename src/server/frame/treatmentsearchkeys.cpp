@@ -1,6 +1,7 @@
 // The keys' tables of the treatment search and the late treatments.
 #include "server/frame/treatmentsearchkeys.h"
 
+#include "db/archiveschema.h"
 #include "server/frame/providerpaging.h"
 #include "server/frame/tx11providerlist.h"
 
@@ -20,6 +21,22 @@ TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const 
     return out;
 }
 
+namespace {
+
+// The table's index (column, key) ascending, empty for none.
+QString indexInOrder(const QString &table, const QString &column, const QString &key)
+{
+    const SchemaTable *t = archiveSchema().table(table);
+    if (t)
+        for (const SchemaIndex &ix : t->indexes)
+            if (!ix.folded && ix.columns.size() == 2 && !ix.descending.value(0) && !ix.descending.value(1)
+                && ix.columns[0].compare(column, Qt::CaseInsensitive) == 0 && ix.columns[1].compare(key, Qt::CaseInsensitive) == 0)
+                return ix.name;
+    return {};
+}
+
+} // namespace
+
 QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
                                   const QString &table, const QString &on, bool lookupIndexed, const QString &columns)
 {
@@ -28,12 +45,45 @@ QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &se
     // The treatment's joining column ("JS.<id> = <treatment column>"): its index gives a lookup
     // row's treatments in the key's order.
     const QString joining = on.mid(on.indexOf(u'=') + 1).trimmed();
-    if (engine != DbEngine::PostgreSQL || !lookupIndexed || joining.isEmpty())
-        return QStringLiteral("SELECT %1%2 FROM %3 INNER JOIN %4 JS ON (%5) WHERE %6")
-            .arg(search.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, search.from, table, on, where);
     const QString alias = key.left(key.indexOf(u'.'));
-    return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT %3%4, %5 FROM %6 WHERE %7 AND %8 ORDER BY %4, %5 "
-                          "LIMIT %9) %10")
-        .arg(columns, table, search.distinct ? QStringLiteral("DISTINCT ") : QString(), joining, key, search.from, on, where,
-             QString::number(providerPagingSettings().packetRows + 1), alias);
+    const QString packet = QString::number(providerPagingSettings().packetRows + 1);
+    // One row per treatment: the treatment table first, joined only to rows of its own (the
+    // late list's current assignment).
+    static const QRegularExpression firstWord(QStringLiteral("^\\s*\\[?(\\w+)\\]?"));
+    const bool ownTable = !search.distinct && firstWord.match(search.from).captured(1).compare(alias, Qt::CaseInsensitive) == 0;
+    if (lookupIndexed && !joining.isEmpty() && engine == DbEngine::PostgreSQL && ownTable) {
+        // The row's treatments read from the joining column's index alone, the list's tests
+        // per entry on the treatment found by its key ("OFFSET 0" keeps them per entry): with
+        // the tests on the walked rows the planner dropped the joining column from the order
+        // (it equals the lookup's key) and walked the key's index for every lookup row, the
+        // whole table for a type or state without a listed treatment.
+        const QString keyColumn = key.mid(key.indexOf(u'.') + 1), joiningColumn = joining.mid(joining.indexOf(u'.') + 1);
+        return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT JK.%3, JK.%4 FROM %5 JK WHERE JS.%6 = JK.%3 AND "
+                              "EXISTS (SELECT 1 FROM %7 WHERE %8 = JK.%4 AND %9 = JK.%3 AND %10 OFFSET 0) ORDER BY JK.%3, JK.%4 "
+                              "LIMIT %11) %5")
+            .arg(columns, table, joiningColumn, keyColumn, alias, on.mid(3, on.indexOf(u' ') - 3), search.from, key, joining)
+            .arg(where, packet);
+    }
+    if (lookupIndexed && !joining.isEmpty() && engine == DbEngine::PostgreSQL)
+        return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT %3%4, %5 FROM %6 WHERE %7 AND %8 ORDER BY %4, %5 "
+                              "LIMIT %9) %10")
+            .arg(columns, table, search.distinct ? QStringLiteral("DISTINCT ") : QString(), joining, key, search.from, on, where,
+                 packet, alias);
+    // SQLite has no LATERAL: each lookup row's treatments are bounded by the key of its
+    // (packet + 1)-th one, found by the same walk of the joining column's index, an upper bound
+    // of that index's range. SQLite orders the rows of equal names (the lookup's index gives
+    // the names alone in order) by sorting all of them: a state or type of half the archive
+    // was read whole for every packet.
+    // The index is named: SQLite (without STAT4) took a name range of the search for selective
+    // and read the whole range for every lookup row.
+    const QString index = indexInOrder(alias, joining.mid(joining.indexOf(u'.') + 1), key.mid(key.indexOf(u'.') + 1));
+    if (lookupIndexed && !joining.isEmpty() && ownTable && !index.isEmpty()) {
+        const qsizetype at = firstWord.match(search.from).capturedEnd(0);
+        const QString from = search.from.left(at) + QStringLiteral(" INDEXED BY ") + index + search.from.mid(at);
+        return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN %3 WHERE %4 AND %5 AND %6 <= COALESCE((SELECT %6 FROM %3 WHERE %4 "
+                              "AND %5 ORDER BY %7, %6 LIMIT 1 OFFSET %8), 9e18)")
+            .arg(columns, table, from, on, where, key, joining, QString::number(providerPagingSettings().packetRows));
+    }
+    return QStringLiteral("SELECT %1%2 FROM %3 INNER JOIN %4 JS ON (%5) WHERE %6")
+        .arg(search.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, search.from, table, on, where);
 }

@@ -25,9 +25,11 @@ TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const 
 
 // The keys of the search sorted by a lookup's column (table under the alias JS, joined to the
 // treatment by on): "SELECT <columns> …" over the search's tables, without ORDER BY. Where the
-// lookup is indexed in the column's order (a folder's caption, a user's name), PostgreSQL reads
-// the lookup's rows in that order, each with at most a packet of its treatments by the joining
-// column's index (LATERAL), and stops after a packet: joined as a whole, it had read every
-// treatment once per folder (21 s for a page at a million).
+// lookup is indexed in the column's order (a folder's caption, a user's, type's, state's or
+// entity's name) and lookupIndexed is set, the lookup's rows are read in that order, each with
+// at most a packet of its treatments by the joining column's index (PostgreSQL: LATERAL;
+// SQLite: that index's walk bounded by the key of the row's packet + 1-th treatment), and the
+// engine stops after a packet: joined as a whole, PostgreSQL had read every treatment once per
+// folder (21 s for a page at a million) and SQLite sorted every treatment of a name.
 QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
                                   const QString &table, const QString &on, bool lookupIndexed, const QString &columns);

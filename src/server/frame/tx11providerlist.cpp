@@ -776,29 +776,39 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         setAssignedKeys(source, l);
     }
     if (lookup && source->keys) {
-        // The lookup's rows in the column's order, each with its treatments in the key's order
-        // (an index (column, key) on either side), for the treatments with a value; those
-        // without a lookup row or value are read by the key alone. The engine may start from
-        // the list's condition instead when that is the narrower side.
+        // The lookup's rows in the column's order (its name index), each with its treatments in
+        // the key's order by the index (joining column, key), at most a packet of them
+        // (treatmentsearchkeys.h). The treatments without a lookup row or value: those of the few
+        // joining values without a named row (joinedsortkeys.h).
         const QString columnName = source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1);
         const QString table = QString::fromLatin1(lookup->table), on = QString::fromLatin1(lookup->on);
+        const QString id = on.mid(3, on.indexOf(u' ') - 3), joining = on.mid(on.indexOf(u'=') + 1).trimmed();
         source->keysKeyExpr = rows.docIdColumn;
         source->keysSortExpr = QStringLiteral("JS.") + columnName;
-        source->keysNullTest =
-            QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 JS WHERE %2 AND JS.%3 IS NOT NULL)").arg(table, on, columnName);
+        source->keysNullTest = unnamedLookupTest(m_list.connection().engine(), rows.treatmentAlias, joining, table, id, columnName, {},
+                                                  rows.docIdColumn);
         // The lookups' sort columns are names: an index led by one serves the order.
         const bool lookupIndexed = indexedInOrder(table, columnName, QString());
         source->keysValues = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                              values = m_values, table, on, lookupIndexed](const QString &condition, const QString &columns) {
-            QString where;
-            fillText(list, name, original, rows, values, condition, nullptr, &where);
-            static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
-            if (rows->form == ProviderDocumentRows::Form::WhereClause) {
-                const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
-                return treatmentSearchLookupKeys(list.connection().engine(), s, rows->docIdColumn, table, on, lookupIndexed, columns);
+                              values = m_values, table, on, lookupIndexed,
+                              narrow = std::make_shared<int>(-1)](const QString &condition, const QString &columns) {
+            const auto searched = [&](const QString &phase) {
+                QString where;
+                fillText(list, name, original, rows, values, phase, nullptr, &where);
+                return rows->form == ProviderDocumentRows::Form::WhereClause
+                           ? treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where)
+                           : TreatmentSearchFrom{rows->countFrom, where,
+                                                 rows->countFrom.compare(rows->treatmentAlias, Qt::CaseInsensitive) != 0};
+            };
+            // A short list (a folder, a narrow name) starts from its treatments and sorts them: a
+            // walk of every lookup row would read each row's treatments to find the few listed.
+            if (lookupIndexed && *narrow < 0) {
+                static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
+                const TreatmentSearchFrom whole = searched(QString());
+                *narrow = narrowList(list, whole.from, QString(whole.where).remove(whereWord)) ? 1 : 0;
             }
-            return QStringLiteral("SELECT DISTINCT %1 FROM %2 INNER JOIN %3 JS ON (%4) WHERE %5")
-                .arg(columns, rows->countFrom, table, on, QString(where).remove(whereWord));
+            return treatmentSearchLookupKeys(list.connection().engine(), searched(condition), rows->docIdColumn, table, on,
+                                             lookupIndexed && *narrow == 0, columns);
         };
     }
     if (rows.keysFirst && source->keys)

@@ -7,6 +7,7 @@
 #include "client/datamodule.h"
 #include "client/providerconnection.h"
 #include "client/sqlconnection.h"
+#include "core/assignees.h"
 #include "core/errors.h"
 #include "data/datapacket.h"
 #include "data/dataset.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kTreatments = 40;
+constexpr int kTreatments = 80;
 constexpr int kDocs = 24;
 constexpr int kPacket = 7;
 constexpr int kClerk = 4;
@@ -64,7 +65,8 @@ private slots:
         QTest::addColumn<QString>("list");
         QStringList lists{QStringLiteral("search"),           QStringLiteral("search, joined permission rows"), QStringLiteral("late"),
                           QStringLiteral("assigned treatments"), QStringLiteral("assigned documents"),
-                          QStringLiteral("folder browser"),      QStringLiteral("custom columns"),
+                          QStringLiteral("folder browser"),      QStringLiteral("folder browser, assigned to me"),
+                          QStringLiteral("custom columns"),
                           QStringLiteral("custom columns, one folder")};
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -145,6 +147,14 @@ private slots:
             orders.removeAll(QStringLiteral("FollowMustReplyDate DESC")); // not one of its columns
             orders += lookups + QStringList{QStringLiteral("OwnerUserName"), QStringLiteral("OwnerUserName DESC"),
                                             QStringLiteral("ModUserName")};
+        } else if (list == QLatin1String("folder browser, assigned to me")) {
+            // The folders of every caption case: a caption shared by two folders, none, a
+            // folder without a row; the clerk named directly or through his group.
+            provider = QStringLiteral("TreatmentList");
+            setParams(provider, QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001, 1003, 1004, 1005) AND ")
+                                    + assignmentNamesAnyOf(QStringLiteral("Doc_TreatmentStore.Current_Assignment_Id"),
+                                                           {kClerk, kStaff}));
+            orders = QStringList{QString(), QStringLiteral("Treatment_Name")} + lookups;
         } else if (list.startsWith(QLatin1String("custom columns"))) {
             // A custom field's smallest value: ties over packets, treatments without a value,
             // with a null, with two values or with a document's value of the field only.
@@ -324,6 +334,18 @@ private:
             QStringLiteral("UPDATE Doc_Ver SET Folder_ID = 1002 WHERE Doc_id IN (2, 7)"),
             QStringLiteral("UPDATE Doc_Store SET Folder_id = 1003 WHERE Doc_id IN (1, 8, 13)"),
             QStringLiteral("UPDATE Doc_Ver SET Folder_ID = 1003 WHERE Doc_id IN (1, 8, 13)"),
+            // Treatments of the odd folder by caption: a caption two folders share in other cases
+            // (1005), a folder without one (1004), one the clerk may not see (1002), one without a
+            // row (1003).
+            QStringLiteral("INSERT INTO Folders (Folder_id, Parent_id, Caption, Doc_count, Map, Locked, User_id, "
+                           "Folder_Code) VALUES (1004, 1, NULL, 0, 'M4', 0, 2, '14'), (1005, 1, 'ODD', 0, 'M5', 0, 2, '15')"),
+            QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, "
+                           "Treat_Perm) VALUES (2, 1004, 0, 0, 255, 255, 255), (4, 1004, 0, 0, 255, 255, 255), "
+                           "(2, 1005, 0, 0, 255, 255, 255), (4, 1005, 0, 0, 255, 255, 255)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1002 WHERE Treatment_id IN (17, 23)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1003 WHERE Treatment_id IN (3, 31, 37)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1004 WHERE Treatment_id IN (19, 29)"),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1005 WHERE Treatment_id IN (1, 13, 33, 35, 39)"),
         };
         for (const QString &s : script)
             if (!m_conn->Exec(s)) {
