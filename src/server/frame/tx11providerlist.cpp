@@ -16,12 +16,14 @@
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
 #include "server/frame/searchkeylists.h"
+#include "server/frame/searchkeysplan.h"
 #include "server/frame/treatmentsearchkeys.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <memory>
 
 bool isValidProviderName(const QString &name)
 {
@@ -735,11 +737,23 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             counted.where = searchKeyListsFirst(m_list.connection().engine(), counted.where, rows.docIdColumn);
         source->countSql = counted.distinct ? QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3").arg(rows.docIdColumn, counted.from, counted.where)
                                             : QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(counted.from, counted.where);
-        // The search gives the page's keys alone.
+        // The search gives the page's keys alone. On SQLite, by its own table's column or key,
+        // from the criterion's index or the order's as the search's size asks (searchkeysplan.h).
+        std::shared_ptr<const SearchKeysPlan> plan;
+        if (m_list.connection().engine() != DbEngine::PostgreSQL && !keyedSort)
+            plan = std::make_shared<const SearchKeysPlan>(source->keyExpr.left(source->keyExpr.indexOf(u'.')), source->sortExpr,
+                                                          source->keyExpr, source->sortExpr.isEmpty() ? source->keyDesc : source->sortDesc);
         if (rows.keysFirst || keyedSort)
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                            values = m_values](const QString &condition, const QString &columns) {
+                            values = m_values, plan](const QString &condition, const QString &columns) {
                 QString where;
+                if (plan) {
+                    fillText(list, name, original, rows, values, QString(), nullptr, &where);
+                    const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                    const QString planned = plan->keys(list, s, condition, columns);
+                    if (!planned.isEmpty())
+                        return planned;
+                }
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
                 if (rows->keyListsFirst)
