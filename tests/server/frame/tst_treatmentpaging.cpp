@@ -80,6 +80,8 @@ private slots:
         QFETCH(bool, postgres);
         QFETCH(QString, list);
         QVERIFY(openArchive(postgres));
+        const ProviderPagingSettings initialPaging = providerPagingSettings();
+        const auto restorePaging = qScopeGuard([&initialPaging] { setProviderPagingSettings(initialPaging); });
         QString provider, key = QStringLiteral("Treatment_id");
         // Treatment columns: with nulls, equal values over packets, texts in other cases and
         // with marks.
@@ -112,7 +114,13 @@ private slots:
             provider = QStringLiteral("Treatment_Searchdb");
             TreatmentSearchCriteria c;
             const bool wide = list.contains(QLatin1String("wide"));
-            if (!wide)
+            if (wide) {
+                // Packets of three: the clerk's treatments of that name fill more than the few
+                // packets a narrow search has.
+                ProviderPagingSettings small = initialPaging;
+                small.packetRows = 3;
+                setProviderPagingSettings(small);
+            } else
                 QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = 'tr 6' || Treatment_Name "
                                                     "WHERE Treatment_id BETWEEN 21 AND 30")));
             c.name = wide ? QStringLiteral("tr") : QStringLiteral("TR 6");
