@@ -53,6 +53,10 @@ QString SearchKeysPlan::orderIndex(const QString &table, const QString &column, 
         if (!ix.folded && ix.columns.size() >= 2 && is(ix.columns[0], column) && is(ix.columns[1], key)
             && ix.descending.value(0) == desc && !ix.descending.value(1))
             return ix.name;
+    // Else one led by the column, walked either way: the engine sorts each value's few rows.
+    for (const SchemaIndex &ix : t->indexes)
+        if (!ix.folded && !ix.columns.isEmpty() && is(ix.columns.front(), column))
+            return ix.name;
     return QString();
 }
 
