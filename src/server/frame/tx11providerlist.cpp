@@ -618,6 +618,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
             };
+        // A whole number's values end at the largest: the bound keeps SQLite's estimate of the
+        // index walk under the joined table's rows (a version's size), else it first builds a
+        // Bloom filter over the whole of Doc_Store (200 ms a packet).
+        const SchemaTable *firstTable = archiveSchema().table(narrowing.first);
+        const SchemaColumn *firstColumn = firstTable ? firstTable->column(source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1)) : nullptr;
+        const QString bounded = firstColumn && (firstColumn->type == ColumnType::Integer || firstColumn->type == ColumnType::BigInt)
+                                    ? QStringLiteral(" AND %1 <= 9223372036854775807").arg(source->sortExpr)
+                                    : QString();
         if (own && keyedSort && customField == 0 && !narrowing.first.isEmpty()
             && qualifier.compare(narrowing.first, Qt::CaseInsensitive) == 0)
             // By a column of the inner-joined table: from its index in that order (and its rows
@@ -625,7 +633,10 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
                             table = narrowing.first, own = narrowing.own, join = narrowing.firstJoin,
                             tests = narrowing.firstTest, test, engine = m_list.connection().engine(),
-                            narrow = std::make_shared<int>(-1), and_](const QString &condition, const QString &columns) {
+                            narrow = std::make_shared<int>(-1), and_, bounded](const QString &packet, const QString &columns) {
+                const QString condition =
+                    engine != DbEngine::PostgreSQL && packet.contains(QLatin1String(" IS NOT NULL")) ? packet + bounded
+                                                                                                                : packet;
                 QString where;
                 fillText(list, name, original, rows, values, QString(), nullptr, &where);
                 // SQLite keeps a CROSS JOIN's order: a short list (a folder) starts from its
