@@ -24,8 +24,7 @@ bool narrowList(Tx11ProviderList &list, const QString &table, const QString &whe
 {
     const int rows = kNarrowPackets * providerPagingSettings().packetRows;
     const QString sql = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) listed")
-                            .arg(table, where)
-                            .arg(rows + 1);
+                            .arg(table, where, QString::number(rows + 1)); // one pass: the condition may hold "%1"
     QString error;
     const std::unique_ptr<QSqlQuery> query = openClientQuery(list.connection(), sql, *list.policy(), &error);
     if (!query)

@@ -159,10 +159,14 @@ std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &ali
         } else {
             // SQLite walks the unique name's index outermost ("CROSS JOIN"), then each user's
             // versions by Doc_Ver_K2 in the key's order, or a folder's documents first where the
-            // condition names one.
+            // condition names one. The range on Doc_id holds for every version (the column is
+            // a whole number, never null); without it SQLite expects each user's versions to be
+            // a tenth of the version table, two million document lookups in all, and builds a
+            // Bloom filter over the whole of Doc_Store before the first row (150 ms a packet).
             keys.values = [table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
+                const QString allVersions = QStringLiteral("Doc_Ver.Doc_id >= -9223372036854775808");
                 return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN (Doc_Ver INNER JOIN Doc_Store ON (%3)) WHERE %4")
-                    .arg(columns, table, versionJoin, and_(and_(on, where), versionVisible));
+                    .arg(columns, table, versionJoin, and_(and_(and_(on, allVersions), where), versionVisible));
             };
         }
         return keys;

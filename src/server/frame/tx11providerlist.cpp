@@ -17,12 +17,14 @@
 #include "server/frame/providerdata.h"
 #include "server/frame/providermacros.h"
 #include "server/frame/searchkeylists.h"
+#include "server/frame/searchkeysplan.h"
 #include "server/frame/treatmentsearchkeys.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <memory>
 
 bool isValidProviderName(const QString &name)
 {
@@ -617,6 +619,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, from, keysTested(where));
             };
+        // A whole number's values end at the largest: the bound keeps SQLite's estimate of the
+        // index walk under the joined table's rows (a version's size), else it first builds a
+        // Bloom filter over the whole of Doc_Store (200 ms a packet).
+        const SchemaTable *firstTable = archiveSchema().table(narrowing.first);
+        const SchemaColumn *firstColumn = firstTable ? firstTable->column(source->sortExpr.mid(source->sortExpr.indexOf(u'.') + 1)) : nullptr;
+        const QString bounded = firstColumn && (firstColumn->type == ColumnType::Integer || firstColumn->type == ColumnType::BigInt)
+                                    ? QStringLiteral(" AND %1 <= 9223372036854775807").arg(source->sortExpr)
+                                    : QString();
         if (own && keyedSort && customField == 0 && !narrowing.first.isEmpty()
             && qualifier.compare(narrowing.first, Qt::CaseInsensitive) == 0)
             // By a column of the inner-joined table: from its index in that order (and its rows
@@ -624,7 +634,10 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             source->keys = [&list = m_list, name = m_name, original = text, rows = m_documentRows, values = m_values,
                             table = narrowing.first, own = narrowing.own, join = narrowing.firstJoin,
                             tests = narrowing.firstTest, test, engine = m_list.connection().engine(),
-                            narrow = std::make_shared<int>(-1), and_](const QString &condition, const QString &columns) {
+                            narrow = std::make_shared<int>(-1), and_, bounded](const QString &packet, const QString &columns) {
+                const QString condition =
+                    engine != DbEngine::PostgreSQL && packet.contains(QLatin1String(" IS NOT NULL")) ? packet + bounded
+                                                                                                                : packet;
                 QString where;
                 fillText(list, name, original, rows, values, QString(), nullptr, &where);
                 // SQLite keeps a CROSS JOIN's order: a short list (a folder) starts from its
@@ -736,11 +749,23 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
             counted.where = searchKeyListsFirst(m_list.connection().engine(), counted.where, rows.docIdColumn);
         source->countSql = counted.distinct ? QStringLiteral("SELECT COUNT(DISTINCT %1) FROM %2%3").arg(rows.docIdColumn, counted.from, counted.where)
                                             : QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(counted.from, counted.where);
-        // The search gives the page's keys alone.
+        // The search gives the page's keys alone. On SQLite, by its own table's column or key,
+        // from the criterion's index or the order's as the search's size asks (searchkeysplan.h).
+        std::shared_ptr<const SearchKeysPlan> plan;
+        if (m_list.connection().engine() != DbEngine::PostgreSQL && !keyedSort)
+            plan = std::make_shared<const SearchKeysPlan>(source->keyExpr.left(source->keyExpr.indexOf(u'.')), source->sortExpr,
+                                                          source->keyExpr, source->sortExpr.isEmpty() ? source->keyDesc : source->sortDesc);
         if (rows.keysFirst || keyedSort)
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                            values = m_values, walked = !keyedSort](const QString &condition, const QString &columns) {
+                            values = m_values, walked = !keyedSort, plan](const QString &condition, const QString &columns) {
                 QString where;
+                if (plan) {
+                    fillText(list, name, original, rows, values, QString(), nullptr, &where);
+                    const TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
+                    const QString planned = plan->keys(list, s, condition, columns);
+                    if (!planned.isEmpty())
+                        return planned;
+                }
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
                 if (walked)

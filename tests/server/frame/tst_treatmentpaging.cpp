@@ -63,7 +63,8 @@ private slots:
     {
         QTest::addColumn<bool>("postgres");
         QTest::addColumn<QString>("list");
-        QStringList lists{QStringLiteral("search"),           QStringLiteral("search, joined permission rows"), QStringLiteral("late"),
+        QStringList lists{QStringLiteral("search"),           QStringLiteral("search, joined permission rows"),
+                          QStringLiteral("search, wide name"), QStringLiteral("search, narrow name"), QStringLiteral("late"),
                           QStringLiteral("assigned treatments"), QStringLiteral("assigned documents"),
                           QStringLiteral("folder browser"),      QStringLiteral("folder browser, assigned to me"),
                           QStringLiteral("custom columns"),
@@ -118,6 +119,26 @@ private slots:
             c.groupId = kStaff;
             setParams(provider, treatmentSearchWhere(c));
             orders += lookups;
+        } else if (list.startsWith(QLatin1String("search, "))  && list.endsWith(QLatin1String(" name"))) {
+            // A name that most treatments start with, and one that a few (two packets) do: on
+            // SQLite the keys then walk the order's index, or the name's index with the packet's
+            // range tested per row.
+            provider = QStringLiteral("Treatment_Searchdb");
+            TreatmentSearchCriteria c;
+            const bool wide = list.contains(QLatin1String("wide"));
+            if (wide) {
+                // Packets of three: the clerk's treatments of that name fill more than the few
+                // packets a narrow search has.
+                ProviderPagingSettings small = providerPagingSettings();
+                small.packetRows = 3;
+                setProviderPagingSettings(small);
+            } else
+                QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_TreatmentStore SET Treatment_Name = 'tr 6' || Treatment_Name "
+                                                    "WHERE Treatment_id BETWEEN 21 AND 30")));
+            c.name = wide ? QStringLiteral("tr") : QStringLiteral("TR 6");
+            c.userId = kClerk;
+            c.groupId = kStaff;
+            setParams(provider, treatmentSearchWhere(c));
         } else if (list == QLatin1String("search, joined permission rows")) {
             // An older client's users filter names the joined permission rows: each treatment
             // comes once per row of its folder, and the keys are made distinct.
