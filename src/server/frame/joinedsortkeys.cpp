@@ -96,15 +96,17 @@ QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QStrin
                   + named(QStringLiteral("JV.v"));
     }
     const bool nullable = !notNull(ownTable, plainColumn);
-    if (!key.isEmpty() && engine != DbEngine::PostgreSQL) {
-        // SQLite walked the key's index through the whole table testing each row against the
-        // values (with the nulls beside them): the rows' keys are listed first from the
-        // column's index, then probed in the key's order.
+    if (!key.isEmpty()) {
+        // Tested against the values (with the nulls beside them) per row, the engines walked
+        // the key's index through the whole table (SQLite 1 s, PostgreSQL 0.24 s before the
+        // first page of a million treatments): the rows' keys are listed first from the
+        // column's index, then probed in the key's order (PostgreSQL: 2 ms).
         const QString keyColumn = key.mid(key.indexOf(u'.') + 1);
         QString keys = QStringLiteral("SELECT X.%1 FROM %2 X WHERE X.%3 IN (%4)").arg(keyColumn, ownTable, plainColumn, unnamed);
         if (nullable)
             keys += QStringLiteral(" UNION ALL SELECT X.%1 FROM %2 X WHERE X.%3 IS NULL").arg(keyColumn, ownTable, plainColumn);
-        return QStringLiteral("%1 IN (%2)").arg(key, keys);
+        return engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(key, keys)
+                                              : QStringLiteral("%1 IN (%2)").arg(key, keys);
     }
     // On PostgreSQL the values as one array: an index condition of the own table, where a
     // subquery is planned as a join the whole table may be read for.

@@ -45,8 +45,8 @@ struct LookupCandidates
 // that have no value of the lookup's column: no lookup row (table, key id) or a null value
 // there. The few joining values without a named row are found first (among the candidates, or
 // from the own table's index of the column one distinct value at a time), then the rows by
-// that index. With the own table's key ("<table>.<key>") given, SQLite lists the rows' keys
-// first and probes them in the key's order.
+// that index. With the own table's key ("<table>.<key>") given, the rows' keys are listed
+// first and the rows probed in the key's order.
 QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QString &ownColumn, const QString &table,
                           const QString &id, const QString &column, const LookupCandidates &candidates = {},
                           const QString &key = {});

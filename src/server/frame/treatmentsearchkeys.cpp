@@ -51,6 +51,13 @@ QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &se
     // late list's current assignment).
     static const QRegularExpression firstWord(QStringLiteral("^\\s*\\[?(\\w+)\\]?"));
     const bool ownTable = !search.distinct && firstWord.match(search.from).captured(1).compare(alias, Qt::CaseInsensitive) == 0;
+    // The late list (its current assignment joined) on PostgreSQL keeps the join sorted: its
+    // tests pass few of a lookup row's treatments, often none of a large row's, and a walk read
+    // such rows whole (a million treatments, by type: 2–2.9 s a page walked, 0.6–0.8 s sorted).
+    const QString searchFrom = search.from.trimmed();
+    const bool joined = firstWord.match(searchFrom).capturedEnd(0) < searchFrom.size();
+    if (engine == DbEngine::PostgreSQL && joined)
+        lookupIndexed = false;
     if (lookupIndexed && !joining.isEmpty() && engine == DbEngine::PostgreSQL && ownTable) {
         // The row's treatments read from the joining column's index alone, the list's tests
         // per entry on the treatment found by its key ("OFFSET 0" keeps them per entry): with
