@@ -91,7 +91,7 @@ bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
 }
 
 // The treatments by the order's index (the key's, or the sorted column's with the tests' columns
-// carried, Doc_TreatmentStore_K1/K4/...), the assignee test per entry by the assignment's key:
+// carried, Doc_TreatmentStore_K33/K4/...), the assignee test per entry by the assignment's key:
 // about one entry in ten passes, so a packet reads ten packets' entries from the index and only
 // the passing rows from the table, without a join to the assignments nor a DISTINCT (a million
 // treatments: 0.08 s for a packet's keys by the key where the joined test read all 100,000
