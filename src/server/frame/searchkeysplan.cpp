@@ -49,10 +49,8 @@ QString SearchKeysPlan::orderIndex(const QString &table, const QString &column, 
         return QString();
     }
     // (column in the order's direction, key ascending): the order's own index.
-    for (const SchemaIndex &ix : t->indexes)
-        if (!ix.folded && ix.columns.size() >= 2 && is(ix.columns[0], column) && is(ix.columns[1], key)
-            && ix.descending.value(0) == desc && !ix.descending.value(1))
-            return ix.name;
+    if (const QString own = indexInOrder(table, column, key, desc); !own.isEmpty())
+        return own;
     // Else one led by the column, walked either way: the engine sorts each value's few rows.
     for (const SchemaIndex &ix : t->indexes)
         if (!ix.folded && !ix.columns.isEmpty() && is(ix.columns.front(), column))

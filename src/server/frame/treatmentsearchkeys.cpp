@@ -21,21 +21,16 @@ TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const 
     return out;
 }
 
-namespace {
-
-// The table's index (column, key) ascending, empty for none.
-QString indexInOrder(const QString &table, const QString &column, const QString &key)
+QString indexInOrder(const QString &table, const QString &column, const QString &key, bool desc)
 {
     const SchemaTable *t = archiveSchema().table(table);
     if (t)
         for (const SchemaIndex &ix : t->indexes)
-            if (!ix.folded && ix.columns.size() == 2 && !ix.descending.value(0) && !ix.descending.value(1)
+            if (!ix.folded && ix.columns.size() >= 2 && ix.descending.value(0) == desc && !ix.descending.value(1)
                 && ix.columns[0].compare(column, Qt::CaseInsensitive) == 0 && ix.columns[1].compare(key, Qt::CaseInsensitive) == 0)
                 return ix.name;
     return {};
 }
-
-} // namespace
 
 QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
                                   const QString &table, const QString &on, bool lookupIndexed, const QString &columns)

@@ -23,6 +23,10 @@ struct TreatmentSearchFrom
 // an index in the list's order and stop after a packet.
 TreatmentSearchFrom treatmentSearchFrom(const ProviderDocumentRows &rows, const QString &from, const QString &where);
 
+// The table's index that reads it in the order (column in that direction, key ascending), led
+// by those two columns; empty for none.
+QString indexInOrder(const QString &table, const QString &column, const QString &key, bool desc = false);
+
 // The keys of the search sorted by a lookup's column (table under the alias JS, joined to the
 // treatment by on): "SELECT <columns> …" over the search's tables, without ORDER BY. Where the
 // lookup is indexed in the column's order (a folder's caption, a user's, type's, state's or

@@ -20,6 +20,7 @@
 #include "server/frame/searchkeysplan.h"
 #include "server/frame/treatmentsearchkeys.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -755,9 +756,14 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
         if (m_list.connection().engine() != DbEngine::PostgreSQL && !keyedSort)
             plan = std::make_shared<const SearchKeysPlan>(source->keyExpr.left(source->keyExpr.indexOf(u'.')), source->sortExpr,
                                                           source->keyExpr, source->sortExpr.isEmpty() ? source->keyDesc : source->sortDesc);
+        // Whether the users have many assignments, asked once for the instance's packets.
+        const auto manyAssignedOnce = [&list = m_list, known = std::make_shared<QHash<QList<qint64>, bool>>()](const QList<qint64> &ids) {
+            const auto it = known->constFind(ids);
+            return it != known->cend() ? *it : *known->insert(ids, manyAssigned(list.connection(), ids));
+        };
         if (rows.keysFirst || keyedSort)
             source->keys = [&list = m_list, name = m_name, original = m_originalCommandText, rows = m_documentRows,
-                            values = m_values, walked = !keyedSort, plan](const QString &condition, const QString &columns) {
+                            values = m_values, walked = !keyedSort, plan, manyAssignedOnce](const QString &condition, const QString &columns) {
                 QString where;
                 if (plan) {
                     fillText(list, name, original, rows, values, QString(), nullptr, &where);
@@ -769,8 +775,7 @@ bool Tx11ProviderItem::keysetSource(const QString &order, ProviderInstance::Sour
                 fillText(list, name, original, rows, values, condition, nullptr, &where);
                 TreatmentSearchFrom s = treatmentSearchFrom(*rows, withoutUnnamedJoins(*rows, rows->countFrom, where), where);
                 if (walked)
-                    s.where = assigneeTestPerRow(list.connection().engine(), s.where,
-                                                 [&list](const QList<qint64> &ids) { return manyAssigned(list.connection(), ids); });
+                    s.where = assigneeTestPerRow(list.connection().engine(), s.where, manyAssignedOnce);
                 if (rows->keyListsFirst)
                     s.where = searchKeyListsFirst(list.connection().engine(), s.where, rows->docIdColumn);
                 return QStringLiteral("SELECT %1%2 FROM %3%4").arg(s.distinct ? QStringLiteral("DISTINCT ") : QString(), columns, s.from, s.where);
