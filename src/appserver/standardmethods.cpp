@@ -112,8 +112,9 @@ void addDocAdmin(MethodTable &t)
     t.add(c, "SendMail", "pInboxId: Integer; pTo: string [url]; pCC: string [url]; pBCC: string [url]; pSubject: string [url]; pBody: string [url]; pAttachments: string [url]; pData: stream; out pError: string", "Integer")
         .failsWith(Value::int32(10)) // MailError::Failed
         .errorTextIn(QStringLiteral("pError"));
-    // The key and the per-partition number of a new treatment from the server's id allocator.
-    t.add(c, "GenerateTreatmentSerial", "pDept_ID: Currency; pTreat_type_Id: Integer; out pTreatment_id: Currency; out pTreatment_id_: Currency", "Boolean");
+    // The Code (per-partition number) a new treatment would get now; nothing is reserved, the
+    // save takes it again.
+    t.add(c, "GenerateTreatmentSerial", "pDept_ID: Currency; pTreat_type_Id: Integer; out pTreatment_id_: Currency", "Boolean");
     // Workflow on the server: one state change per call (pDoc_id 0: the treatment itself), the
     // assignment window's row (pMakeCurrent: also a document's current assignment), and the inbox rows with their read/ignore marks.
     t.add(c, "WorkflowChangeState", "pDoc_id: Integer; pTreatment_id: Currency; pFlow_ID: Integer; pDestStateID: Integer; pInitialStateID: Integer; pDescription: string [url]; pNotify: Boolean; pUser_ID: Integer; out pTransition_Id: Integer", "Boolean");

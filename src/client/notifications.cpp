@@ -26,11 +26,10 @@ class TSerialClient : public TDSAdminClient
 public:
     explicit TSerialClient(TSQLConnection *c) : TDSAdminClient(c, QStringLiteral("TdocAdmin")) {}
 
-    bool GenerateTreatmentSerial(Currency dept, int type, Currency &key, Currency &number)
+    bool GenerateTreatmentSerial(Currency dept, int type, Currency &number)
     {
         const TDBXResult r = execute(QStringLiteral("GenerateTreatmentSerial"),
                                      {{"pDept_ID", dept}, {"pTreat_type_Id", type}});
-        key = r.out(QStringLiteral("pTreatment_id")).toCurrency();
         number = r.out(QStringLiteral("pTreatment_id_")).toCurrency();
         return r.result.toBool();
     }
@@ -86,7 +85,7 @@ TreatmentSerial newTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pD
         return s;
     try {
         TSerialClient client(docAdmin->Connection());
-        s.ok = client.GenerateTreatmentSerial(pDept_ID, pTreat_type_Id, s.key, s.number);
+        s.ok = client.GenerateTreatmentSerial(pDept_ID, pTreat_type_Id, s.number);
     } catch (const std::exception &e) {
         AddToLog(QStringLiteral("GenerateTreatmentSerial: ") + errorMessage(e));
         s.ok = false;
@@ -97,7 +96,7 @@ TreatmentSerial newTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pD
 }
 
 bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
-                             int pDate, Field *TreatmentKey)
+                             int pDate)
 {
     const TreatmentSerial s = newTreatmentSerial(pDept_ID, pTreat_type_Id, pDate);
     if (!s.ok)
@@ -106,8 +105,6 @@ bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Cu
         Treatment_id_->setAsCurrency(s.number);
     if (Trtreatment_Serial)
         Trtreatment_Serial->setValue(s.serial);
-    if (TreatmentKey)
-        TreatmentKey->setAsCurrency(s.key);
     return true;
 }
 

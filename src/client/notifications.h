@@ -13,23 +13,22 @@
 
 class Field;
 
-// A new treatment's key (unique in the archive), its number within its partition and the
-// serial text built from the number.
+// The Code (number within its partition) a new treatment would get now and the serial built
+// from it: what the editor shows. Nothing is reserved; the save takes the Code again.
 struct TreatmentSerial
 {
-    Currency key;
     Currency number;
     QString serial;
     bool ok = false;
 };
 
-// Asks the server for the numbers (its one id allocator: two clients never get the same) and
-// builds the serial from the numbering options. ok is false when the server failed.
+// Asks the server for the Code and builds the serial from the numbering options. ok is false
+// when the server failed.
 TreatmentSerial newTreatmentSerial(Currency pDept_ID, int pTreat_type_Id, int pDate);
-// Fills a new treatment row: Treatment_id_ := the number, Trtreatment_Serial := the serial and,
-// when given, TreatmentKey (Treatment_id) := the key. False (fields untouched) on failure.
+// Fills a new treatment row: Treatment_id_ := the Code, Trtreatment_Serial := the serial. False
+// (fields untouched) on failure.
 bool GenerateTreatmentSerial(Field *Treatment_id_, Field *Trtreatment_Serial, Currency pDept_ID, int pTreat_type_Id,
-                             int pDate, Field *TreatmentKey = nullptr);
+                             int pDate);
 
 // The department and every department below it, as a "," list of ids.
 QString GetDeptTreeUnderMyManage(Currency Dept_ID);

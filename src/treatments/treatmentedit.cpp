@@ -732,7 +732,7 @@ void TTreatmentEdit::newRowDefaults()
     setRowValue("Dept_id", secUser.Dept_ID.toWhole());
     setRowValue("Emp_id", secUser.Emp_Id.toWhole());
     setRowValue("Treat_type_Id", 2);
-    // Shown now; the saved numbers are the server's, taken when the row is stored.
+    // The Code it would get now, shown only: the save takes the Code, so a cancelled window uses none.
     const TreatmentSerial s = newTreatmentSerial(secUser.Dept_ID, 2, date);
     if (s.ok) {
         setRowValue("Treatment_id_", s.number.toWhole());

@@ -741,6 +741,14 @@ void TestConnection::serversGrantingAtOnce()
     QCOMPARE(archiveLockKey("archive", ArchiveLockPurpose::StartUp), archiveLockKey(QString("archive"), ArchiveLockPurpose::StartUp));
     QVERIFY(archiveLockKey("archive", ArchiveLockPurpose::StartUp) != archiveLockKey("archive", ArchiveLockPurpose::Grants));
     QVERIFY(archiveLockKey("archive", ArchiveLockPurpose::Write) > 0);
+    // An item's key (a numbering partition) is the archive's, apart from every purpose's own
+    // key and from the other items'.
+    const qint64 partition = archiveLockKey("archive", ArchiveLockPurpose::TreatmentNumbers, "(Dept_id = 1)");
+    QCOMPARE(partition, archiveLockKey(QString("archive"), ArchiveLockPurpose::TreatmentNumbers, QString("(Dept_id = 1)")));
+    QCOMPARE(partition >> 32, archiveLockKey("archive", ArchiveLockPurpose::Write) >> 32);
+    QVERIFY(partition != archiveLockKey("archive", ArchiveLockPurpose::TreatmentNumbers));
+    QVERIFY(partition != archiveLockKey("archive", ArchiveLockPurpose::TreatmentNumbers, "(Dept_id = 2)"));
+    QVERIFY(partition > 0);
 }
 
 void TestConnection::mendingNeverDeniesAPeer()
@@ -902,6 +910,35 @@ void TestConnection::rowWritersRunSideBySide()
         if (c.Open() && c.beginWrite()) {
             waited = released.load();
             c.rollback();
+        }
+    });
+    peer->start();
+    QThread::msleep(300);
+    released = true;
+    QVERIFY(first.commit());
+    peer->wait();
+    delete peer;
+    QVERIFY(waited);
+
+    // An item's lock (a numbering partition) holds to the end of the transaction for writers
+    // without the archive's lock, on every server; another item's writer goes on meanwhile.
+    const QString partition = QStringLiteral("(Treat_type_Id = 2)");
+    QVERIFY(first.beginWrite(Tx11AdoConnection::WriteLock::Rows));
+    lockForTransaction(first, ArchiveLockPurpose::TreatmentNumbers, partition);
+    QVERIFY(second.beginWrite(Tx11AdoConnection::WriteLock::Rows));
+    lockForTransaction(second, ArchiveLockPurpose::TreatmentNumbers, QStringLiteral("(Treat_type_Id = 3)"));
+    QVERIFY(second.commit());
+    released = false;
+    waited = false;
+    peer = QThread::create([&] {
+        Tx11AdoConnection c(other);
+        try {
+            if (c.Open() && c.beginWrite(Tx11AdoConnection::WriteLock::Rows)) {
+                lockForTransaction(c, ArchiveLockPurpose::TreatmentNumbers, partition);
+                waited = released.load();
+                c.rollback();
+            }
+        } catch (const std::exception &) { // waited stays false
         }
     });
     peer->start();

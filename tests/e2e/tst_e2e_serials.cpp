@@ -1,35 +1,14 @@
-// Numbers of new treatments through the real server program, on SQLite and PostgreSQL: two
-// sessions asking at the same time never get the same key or the same number, the numbers
-// continue after the partition's stored ones, and each department counts on its own when the
-// option says so.
-#include "appserver/codings.h"
-#include "appserver/rpcclient.h"
+// Numbers of new treatments through the real server program, on SQLite and PostgreSQL: the Code
+// a new treatment's window shows continues its partition and reserves nothing; four sessions
+// registering at once under each numbering option leave every partition numbered 1..n, with
+// distinct keys, however many windows were opened and saves refused meanwhile.
 #include "e2e/serverharness.h"
+#include "e2e/treatmentsaves.h"
 #include "e2e/wireclient.h"
 
-#include <QSet>
-#include <QtConcurrent>
 #include <QtTest>
 
-namespace {
-
-struct Numbers
-{
-    qint64 key = 0;
-    qint64 number = 0;
-};
-
-// One call of TdocAdmin.GenerateTreatmentSerial; key 0 when it failed.
-Numbers allocate(WireClient &rpc, qint64 dept, int type)
-{
-    const CallResult r = rpc.call(QStringLiteral("TdocAdmin.GenerateTreatmentSerial"),
-                                  {Value::currency(Currency::fromWhole(dept)), Value::int32(type), Value(), Value()});
-    if (!r.ok() || !r.result.toBool())
-        return {};
-    return {r.out(2).toCurrency().toWhole(), r.out(3).toCurrency().toWhole()};
-}
-
-} // namespace
+using namespace TreatmentSaves;
 
 class TestE2ESerials : public QObject
 {
@@ -42,18 +21,6 @@ private:
     std::unique_ptr<ServerHarness> m_server;
     WireClient m_admin;
 
-    bool exec(const QString &sql)
-    {
-        const CallResult r = m_admin.call(QStringLiteral("TdocAdmin.Exec"),
-                                          {Value::string(encodeArgument(ArgCoding::UrlScrambled, sql))});
-        return r.ok() && r.result.toBool();
-    }
-    bool setOption(const QString &name, const QString &value)
-    {
-        return exec(QStringLiteral("Update Settings Set Setting_value = '%1' Where Setting_name = '%2' And User_ID = 0 "
-                                   "And Dept_ID = 0").arg(value, name.toUpper()));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -63,13 +30,6 @@ private slots:
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
         QString error;
         QVERIFY2(m_server->connectClient(m_admin, false, &error), qPrintable(error));
-        // Stored treatments: keys up to 40; department 1 numbered up to 7.
-        QVERIFY(m_server->archiveExec(QStringLiteral(
-            "Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
-            "Values (40, 7, 1, 0, 1)")));
-        QVERIFY(m_server->archiveExec(QStringLiteral(
-            "Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
-            "Values (12, 3, 2, 0, 1)")));
     }
 
     void cleanupTestCase()
@@ -78,46 +38,59 @@ private slots:
         m_server.reset();
     }
 
-    void perDepartment()
+    void init() { QVERIFY(m_server->archiveExec(QStringLiteral("Delete From Doc_TreatmentStore"))); }
+
+    // Per department: the shown Code is one more than the department's largest, the same each
+    // time it is asked; the save takes it (its key past every stored one), the next window shows
+    // the one after.
+    void shownCodeReservesNothing()
     {
-        QVERIFY(setOption(QStringLiteral("Each_dept_has_separate_Order"), QStringLiteral("True")));
-        const auto restore = qScopeGuard([this] { setOption(QStringLiteral("Each_dept_has_separate_Order"), QStringLiteral("False")); });
-        const Numbers a = allocate(m_admin, 1, 1);
-        const Numbers b = allocate(m_admin, 2, 1);
-        const Numbers c = allocate(m_admin, 9, 1);
-        QCOMPARE(a.number, 8);
-        QCOMPARE(b.number, 4);
-        QCOMPARE(c.number, 1);
-        QVERIFY(a.key > 40);
-        QVERIFY(b.key > a.key && c.key > b.key);
+        QVERIFY(m_server->archiveExec(QStringLiteral(
+            "Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
+            "Values (40, 7, 1, 0, 1)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral(
+            "Insert Into Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id) "
+            "Values (12, 3, 2, 0, 1)")));
+        QVERIFY(setPartitioning(*m_server, {false, true}));
+        const auto restore = qScopeGuard([this] { setPartitioning(*m_server, {}); });
+        QCOMPARE(shownCode(m_admin, 1, 1), 8);
+        QCOMPARE(shownCode(m_admin, 1, 1), 8);
+        QCOMPARE(shownCode(m_admin, 2, 1), 4);
+        QCOMPARE(shownCode(m_admin, 9, 1), 1);
+        const Saved s = save(m_admin, 1, 1);
+        QVERIFY2(s.key > 40, qPrintable(s.error));
+        QCOMPARE(s.code, 8);
+        QCOMPARE(s.serial, QStringLiteral("8"));
+        QCOMPARE(shownCode(m_admin, 1, 1), 9);
+        QVERIFY(setPartitioning(*m_server, {}));
+        QCOMPARE(shownCode(m_admin, 2, 1), 9);
     }
 
-    void twoSessionsNeverRepeat()
+    void concurrentSaves_data()
     {
-        const ServerHarness *server = m_server.get();
-        const auto run = [server] {
-            QList<Numbers> got;
-            WireClient rpc;
-            QString error;
-            if (!server->connectClient(rpc, false, &error))
-                return got;
-            for (int i = 0; i < 40; ++i)
-                got.append(allocate(rpc, 1, 1));
-            return got;
-        };
-        QFuture<QList<Numbers>> first = QtConcurrent::run(run);
-        QFuture<QList<Numbers>> second = QtConcurrent::run(run);
-        const QList<Numbers> all = first.result() + second.result();
-        QCOMPARE(all.size(), 80);
-        QSet<qint64> keys, numbers;
-        for (const Numbers &n : all) {
-            QVERIFY(n.key > 40);
-            QVERIFY(n.number > 7);
-            keys.insert(n.key);
-            numbers.insert(n.number);
-        }
-        QCOMPARE(keys.size(), 80);
-        QCOMPARE(numbers.size(), 80);
+        QTest::addColumn<bool>("perType");
+        QTest::addColumn<bool>("perDept");
+        QTest::newRow("one sequence") << false << false;
+        QTest::newRow("per type") << true << false;
+        QTest::newRow("per department") << false << true;
+        QTest::newRow("per type and department") << true << true;
+    }
+    // 4 sessions × 40 treatments: every partition numbered 1..n, 160 distinct keys, the serial
+    // each save answered is its Code.
+    void concurrentSaves()
+    {
+        QFETCH(bool, perType);
+        QFETCH(bool, perDept);
+        QVERIFY(setPartitioning(*m_server, {perType, perDept}));
+        const auto restore = qScopeGuard([this] { setPartitioning(*m_server, {}); });
+        QStringList failures;
+        const QList<Saved> saved = saveConcurrently({m_server.get()}, 4, 40, &failures);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(saved.size(), 160);
+        for (const Saved &s : saved)
+            QCOMPARE(s.serial, QString::number(s.code));
+        const QStringList problems = checkRegister(*m_server, {perType, perDept}, 160);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };
 

@@ -1,13 +1,15 @@
 // Two real servers on one PostgreSQL archive and one storage folder: concurrent uploads through
 // both, folder moves racing from both (A into B on one, B into A on the other), and one server
 // restarted while its clients upload. Afterwards every acknowledged upload is there with its
-// file, no folder lies in a cycle, and the folders' document counts are right.
+// file, no folder lies in a cycle, and the folders' document counts are right. Treatments
+// registered through both at once get their Codes without a gap or a repeat in each partition.
 #include "core/compressor.h"
 #include "core/inifile.h"
 #include "core/scrambler.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/serverharness.h"
+#include "e2e/treatmentsaves.h"
 #include "e2e/wireclient.h"
 
 #include <QDeadlineTimer>
@@ -233,6 +235,32 @@ private slots:
                 seen.insert(id);
             }
         }
+    }
+
+    void treatmentCodesThroughBoth_data()
+    {
+        QTest::addColumn<bool>("perType");
+        QTest::addColumn<bool>("perDept");
+        QTest::newRow("one sequence") << false << false;
+        QTest::newRow("per type") << true << false;
+        QTest::newRow("per department") << false << true;
+    }
+    // Two sessions on each server register 40 treatments each at once: every partition is
+    // numbered 1..n across both servers, with 160 distinct keys.
+    void treatmentCodesThroughBoth()
+    {
+        QFETCH(bool, perType);
+        QFETCH(bool, perDept);
+        using namespace TreatmentSaves;
+        QVERIFY(m_first.archiveExec(QStringLiteral("Delete From Doc_TreatmentStore")));
+        QVERIFY(setPartitioning(m_first, {perType, perDept}));
+        const auto restore = qScopeGuard([this] { setPartitioning(m_first, {}); });
+        QStringList failures;
+        const QList<Saved> saved = saveConcurrently({&m_first, &m_second}, 4, 40, &failures);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(saved.size(), 160);
+        const QStringList problems = checkRegister(m_first, {perType, perDept}, 160);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void cleanupTestCase()

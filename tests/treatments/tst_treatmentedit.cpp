@@ -202,6 +202,23 @@ private slots:
     }
     void cleanupTestCase() { m_session.stop(); }
 
+    // A new archive's first treatment: the window takes the user's department, so a name is all
+    // the first Ok needs; the window showed the Code it got.
+    void firstTreatmentTakesTheUsersDepartment()
+    {
+        auto w = editor();
+        QVERIFY(w);
+        QCOMPARE(w->cbDept->GetData(), QStringLiteral("1"));
+        QCOMPARE(w->edCode->text(), QStringLiteral("1"));
+        w->edName->setText(QStringLiteral("First letter"));
+        w->btnOk->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(!w->isVisible());
+        const QString cri = QStringLiteral("Treatment_id = %1").arg(savedId(*w));
+        QCOMPARE(value("Doc_TreatmentStore", "Dept_id", cri).toDouble(), 1.0);
+        QCOMPARE(value("Doc_TreatmentStore", "Treatment_id_", cri).toDouble(), 1.0);
+    }
+
     // A new treatment in either calendar gets the server's numbers, its first state with a
     // history row, and keeps its date as typed.
     void registerTreatment_data()
@@ -688,6 +705,44 @@ private slots:
         }
         QCOMPARE(ids.size(), 30);
         QCOMPARE(serials.size(), 30);
+    }
+
+    // The Codes form a register without gaps: ten windows opened and left and five saves
+    // refused by the first state's condition (after the save took its numbers) use none; the
+    // next treatment gets the Code its window showed, and every stored Code is taken once, from
+    // 1 up (this runs after the other tests, so their saves count too).
+    void cancelledAndRefusedLeaveNoGap()
+    {
+        const int stored = count(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id > 0"));
+        const QString next = QString::number(stored + 1);
+        for (int i = 0; i < 10; ++i) {
+            auto w = editor();
+            QVERIFY(w);
+            QCOMPARE(w->edCode->text(), next);
+            w->edName->setText(QStringLiteral("Left"));
+            w->btnExit->click();
+            QVERIFY(!w->isVisible());
+        }
+        for (int i = 0; i < 5; ++i) {
+            auto w = newTreatment(QStringLiteral("Closed at once"), 2, 2);
+            QVERIFY(w);
+            w->btnSave->click();
+            QCOMPARE(m_session.script.messages, QStringList {QStringLiteral("Next state Precondition is not correct")});
+            m_session.script.messages.clear();
+            QCOMPARE(w->state(), TTreatmentEdit::EditState::Insert);
+        }
+        QCOMPARE(count(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id > 0")), stored);
+        auto w = newTreatment(QStringLiteral("Kept"), 0, 0);
+        QVERIFY(w);
+        QCOMPARE(w->edCode->text(), next);
+        w->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(w->edCode->text(), next);
+        QCOMPARE(value("Doc_TreatmentStore", "Treatment_id_", QStringLiteral("Treatment_id = %1").arg(savedId(*w))).toDouble(),
+                 next.toDouble());
+        for (int code = 1; code <= stored + 1; ++code)
+            QVERIFY2(count(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_id_ = %1").arg(code)) == 1,
+                     qPrintable(QStringLiteral("Code %1 is not taken exactly once").arg(code)));
     }
 
     // Escape and Exit drop the pending change and close the window.

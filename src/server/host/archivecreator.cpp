@@ -67,6 +67,8 @@ void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
     run(QStringLiteral("Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Level_id, Count_id, Is_main, "
                        "Class_id, Parent_Class_ID) Values (1, '1', 0, ?, ?, 0, 0, 1, 0, 0)"),
         {QStringLiteral("الإدارة العامة"), QStringLiteral("General administration")});
+    // The first user works in it: a new treatment takes the user's department.
+    run(QStringLiteral("Update secUsers Set Dept_ID = 1 Where User_id = 2"), {});
     tx.commit();
 }
 

@@ -301,10 +301,9 @@ void save(TdocAdmin &admin, Call &k)
                                    .arg(folder));
             if (!security.GetEffectivePermissions(user, folder, 0, 0).secTreat.CanAdd)
                 throw AppError(noPermissionText());
+            // The Code is taken here, the partition locked to the commit: a refused save takes none.
             const Currency dept = Currency::fromWhole(whole(row, "Dept_id"));
-            numbers = allocateTreatmentNumbers(conn, dept, int(whole(row, "Treat_type_Id")));
-            if (!numbers.ok)
-                throw AppError(conn.ErrorMessage());
+            numbers = numberNewTreatment(conn, dept, int(whole(row, "Treat_type_Id")));
             id = numbers.key.toWhole();
             serial = composeTreatmentSerial(numberingOptions(conn), numbers.number, dept, int(whole(row, "Treatment_Date")));
             insertRow(conn, id, numbers, serial, folder, actor, row);

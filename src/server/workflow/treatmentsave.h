@@ -2,7 +2,8 @@
 // new treatment's numbers and serial, the workflow state change of the treatment (its
 // documents follow it), the documents' Doc_Archived mark and the treatment's properties (remarks,
 // keywords, class and custom-field values) are written together or not at all; mails of the
-// state change go out after the commit.
+// state change go out after the commit. A new treatment's Code is taken here, under its
+// partition's lock (server/numbering/treatmentnumbers.h), so a refused save takes none.
 //
 // pRow is a JSON object of the header columns the editor edits (TreatmentSave::editableColumns);
 // keys, numbering, folder, owner, lock and state columns are the server's. The state changes

@@ -280,6 +280,8 @@ private slots:
         QCOMPARE(scalar(conn, QStringLiteral("Select Name_e From department Where Dept_id = 1")).toString(),
                  QStringLiteral("General administration"));
         QVERIFY(!scalar(conn, QStringLiteral("Select Name_a From department Where Dept_id = 1")).toString().isEmpty());
+        // The first user works in it: his new treatments take it.
+        QCOMPARE(scalar(conn, QStringLiteral("Select Dept_ID From secUsers Where User_id = 2")).toDouble(), 1.0);
         // The other seed rows are named in the archive's language, whatever the server speaks.
         const struct { const char *sql, *arabic, *english; } seeds[] = {
             {"Select State_name From States Where state_ID = 2", "بانتظار الموافقة", "Awaiting approval"},
