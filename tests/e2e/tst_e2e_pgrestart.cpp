@@ -9,6 +9,9 @@
 #include "e2e/wireclient.h"
 
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,12 +67,24 @@ private:
     bool m_started = false;
 };
 
-CallResult upload(WireClient &c, const QByteArray &plain, const QString &name)
+// A document's content, packed once.
+struct Content
 {
+    explicit Content(const QByteArray &plain) : packed(packedContent(plain)), size(plain.size()), crc(plainCrc(plain)) {}
+    QByteArray packed;
+    qsizetype size;
+    int crc;
+};
+
+CallResult upload(WireClient &c, const Content &content, const QString &name)
+{
+    auto stream = std::make_shared<QBuffer>();
+    stream->setData(content.packed);
+    stream->open(QIODevice::ReadOnly);
     return c.call(QStringLiteral("DocAddNew"),
                   {Value::string(name), Value::string(QStringLiteral("C:/e2e/")), Value::currency(Currency{}),
-                   Value::int32(1), Value::int32(qint32(plain.size())), Value::int32(plainCrc(plain)), Value::int32(0),
-                   Value::stream(packedStream(plain)), Value::callback([](const QJsonValue &) {})});
+                   Value::int32(1), Value::int32(qint32(content.size)), Value::int32(content.crc), Value::int32(0),
+                   Value::stream(stream), Value::callback([](const QJsonValue &) {})});
 }
 
 int folderAdd(WireClient &c, const QString &name)
@@ -97,6 +112,31 @@ class TestE2EPgRestart : public QObject
     std::unique_ptr<ServerHarness> m_server;
     QByteArray m_sharedPg;
 
+    // Statements run on the archive as the cluster's superuser.
+    bool archiveSql(const QStringList &statements)
+    {
+        bool ok = true;
+        {
+            const QString hostPort = m_cluster->hostPort();
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pgrestart-superuser"));
+            db.setHostName(hostPort.section(u':', 0, 0));
+            db.setPort(hostPort.section(u':', 1).toInt());
+            db.setUserName(QStringLiteral("postgres"));
+            db.setDatabaseName(m_server->archiveName().toLower());
+            ok = db.open();
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                if (ok && !q.exec(sql)) {
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+                    ok = false;
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pgrestart-superuser"));
+        return ok;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -123,14 +163,20 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed() && m_server)
-        { QFile f("/tmp/h46c-serverlog.txt"); f.open(QIODevice::WriteOnly); f.write(m_server->logText().toUtf8()); }
+            qWarning("%s", qPrintable(m_server->logText().right(6000)));
     }
 
     void writesCutByARestartSayTheRestart()
     {
         // Three desks write without pause (uploads and folders) while the database restarts
         // twice under them: every write that fails says why in the user's words.
-        const QByteArray content = noise(6 << 20);
+        // Each write of a folder's row holds its statement a while, so restarts meet writes in
+        // the middle of a statement, not only between them.
+        QVERIFY(archiveSql({QStringLiteral("CREATE FUNCTION tarvane.e2e_slow() RETURNS trigger LANGUAGE plpgsql AS "
+                                           "$$BEGIN PERFORM pg_sleep(0.2); RETURN NEW; END$$"),
+                            QStringLiteral("CREATE TRIGGER e2e_slow BEFORE INSERT OR UPDATE ON tarvane.folders "
+                                           "FOR EACH ROW EXECUTE FUNCTION tarvane.e2e_slow()")}));
+        const Content content(noise(4 << 20));
         std::atomic<bool> done{false};
         auto desk = [&](int n) {
             QStringList texts;
@@ -170,10 +216,10 @@ private slots:
             });
         bool restarted = true;
         for (int i = 0; i < 3 && restarted; ++i) {
-            QThread::msleep(1500); // the desks are busy writing
+            QTest::qWait(1500); // the desks are busy writing (and the program's output is read)
             restarted = m_cluster->run("restart");
         }
-        QThread::msleep(1500);
+        QTest::qWait(1500);
         done = true;
         for (std::thread &t : desks)
             t.join();
@@ -198,9 +244,13 @@ private slots:
         const qsizetype before = m_server->logText().size();
         constexpr int calls = 300;
         for (int i = 0; i < calls; ++i) {
-            QVERIFY(folderAdd(c, QStringLiteral("down%1").arg(i)) <= 0);
+            const CallResult r = c.call(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("down%1").arg(i)),
+                                                                     Value::string(QString()), Value::int32(0)});
+            QVERIFY2(r.ok(), qPrintable(r.error.message));
+            QCOMPARE(r.result.toInt32(), 0);
             const QString text = c.errorMessage();
-            QVERIFY2(text == kUnreachable || (i == 0 && text == kRestarted), qPrintable(text));
+            QVERIFY2(text == kUnreachable || (i == 0 && text == kRestarted), qPrintable(QStringLiteral("%1: %2").arg(i).arg(text)));
+            QCoreApplication::processEvents(); // the program's output is read, so its pipe never fills
         }
         const QString added = m_server->logText().mid(before);
         const qsizetype lines = added.count(u'\n');
