@@ -684,6 +684,28 @@ void TDGCompressor::DecompressFile(const QString &inFileName, const QString &out
     runOnFiles(inFileName, outFileName, [this](QIODevice &in, QIODevice &out) { DecompressStream(in, out); });
 }
 
+qint64 BlockStreamPlainSize(QIODevice &input)
+{
+    qint64 plain = 0;
+    for (;;) {
+        uchar head[TDGCompressor::HeadSize];
+        const qint64 n = input.read(reinterpret_cast<char *>(head), sizeof head);
+        if (n == 0)
+            return plain;
+        if (n != qint64(sizeof head))
+            return -1;
+        const qint32 initialSize = getLe32(head);
+        const qint32 size = getLe32(head + 4);
+        if (initialSize < 1 || initialSize > TDGCompressor::BlockSize || size < 1
+            || qint64(size) > qint64(compressBound(uLong(initialSize))))
+            return -1;
+        const qint64 next = input.pos() + size;
+        if (input.isSequential() ? input.skip(size) != size : (next > input.size() || !input.seek(next)))
+            return -1;
+        plain += initialSize;
+    }
+}
+
 bool FCompress(const QString &FileName, const QString &outPutFileName)
 {
     return fileWrapper(FileName, outPutFileName, [](const QString &in, const QString &out) {

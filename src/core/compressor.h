@@ -56,6 +56,11 @@ private:
     Progress m_progress;
 };
 
+// The plain size the block heads of input claim (from its position to its end), read without
+// inflating anything (each block inflates to exactly its InitialSize); -1 when the heads do not
+// make a whole block stream. The input is left at its end.
+qint64 BlockStreamPlainSize(QIODevice &input);
+
 // Compresses FileName into outPutFileName (an existing output is replaced). False on any
 // failure, without a message; a partly written output is removed.
 bool FCompress(const QString &FileName, const QString &outPutFileName);

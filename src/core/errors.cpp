@@ -115,11 +115,17 @@ void clearLastErrorText()
 
 QString errorMessage(const std::exception &e)
 {
-    if (const auto *abort = dynamic_cast<const EAbort *>(&e)) {
-        if (!abort->reportedText().isEmpty())
-            return abort->reportedText();
-    }
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
-    return QString::fromUtf8(e.what());
+    QString text;
+    const auto *abort = dynamic_cast<const EAbort *>(&e);
+    if (abort && !abort->reportedText().isEmpty())
+        text = abort->reportedText();
+    else if (const auto *app = dynamic_cast<const AppError *>(&e))
+        text = app->message();
+    else
+        text = QString::fromUtf8(e.what());
+    // A failure is never told as an empty text (a caller that passed on an empty one).
+    if (text.trimmed().isEmpty())
+        text = BiMsg(QStringLiteral("تعذر إتمام العملية؛ أبلغ مدير النظام"),
+                     QStringLiteral("The action could not be completed; please tell the administrator."));
+    return text;
 }

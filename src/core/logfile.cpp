@@ -2,7 +2,10 @@
 
 #include "core/paths.h"
 
+#include <QHash>
 #include <QMutex>
+
+#include <chrono>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,6 +18,37 @@ QMutex g_logMutex;
 // The margin is per thread: the server's sessions each bracket their own operations, and one
 // session's LogStart must not indent another's lines.
 thread_local int t_margin = 0;
+
+// Repeated lines (see logfile.h), under g_logMutex.
+constexpr qint64 kRepeatWindowMs = 60000;
+constexpr qsizetype kMaxRepeatKeys = 512; // distinct lines kept; past it every count is written
+struct Repeat
+{
+    qint64 windowEnd = 0;
+    int count = 0; // lines held back since the line was written
+};
+QHash<QString, Repeat> g_repeats;
+qint64 g_nextSweep = 0;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The line without a leading "yyyy-MM-dd hh:mm:ss " stamp (the application server's lines).
+QString repeatKey(const QString &line)
+{
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd ";
+    constexpr qsizetype n = sizeof pattern - 1;
+    if (line.size() < n)
+        return line;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = line.at(i);
+        if (pattern[i] == 'd' ? !c.isDigit() : c != QLatin1Char(pattern[i]))
+            return line;
+    }
+    return line.mid(n);
+}
 
 bool journalIsStderr()
 {
@@ -46,12 +80,12 @@ void writeAll(int fd, const QByteArray &data)
     }
 }
 
-void appendLine(const QString &line)
+// Under g_logMutex.
+void writeLine(const QString &line)
 {
     QByteArray data = line.toUtf8();
     data += "\r\n";
     const QByteArray path = LogFilename().toLocal8Bit();
-    QMutexLocker lock(&g_logMutex);
     if (logGoesToJournal())
         writeAll(STDERR_FILENO, line.toUtf8() + '\n');
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -59,6 +93,49 @@ void appendLine(const QString &line)
         return;
     writeAll(fd, data);
     ::close(fd);
+}
+
+void writeRepeatCount(const QString &key, int count)
+{
+    writeLine(key + QStringLiteral(" (repeated %1 more time%2 within a minute)").arg(count).arg(count == 1 ? "" : "s"));
+}
+
+// Under g_logMutex: the counts of the windows that ended (all: every one).
+void sweepRepeats(qint64 now, bool all)
+{
+    for (auto it = g_repeats.begin(); it != g_repeats.end();) {
+        if (!all && now < it->windowEnd) {
+            ++it;
+            continue;
+        }
+        if (it->count > 0)
+            writeRepeatCount(it.key(), it->count);
+        it = g_repeats.erase(it);
+    }
+    g_nextSweep = now + 1000;
+}
+
+void appendLine(const QString &line)
+{
+    const qint64 now = steadyMs();
+    QString key = repeatKey(line);
+    QMutexLocker lock(&g_logMutex);
+    if (now >= g_nextSweep)
+        sweepRepeats(now, false);
+    auto it = g_repeats.find(key);
+    if (it != g_repeats.end() && now < it->windowEnd) {
+        ++it->count;
+        return;
+    }
+    if (it != g_repeats.end()) {
+        if (it->count > 0)
+            writeRepeatCount(it.key(), it->count);
+        g_repeats.erase(it);
+    }
+    if (g_repeats.size() >= kMaxRepeatKeys)
+        sweepRepeats(now, true);
+    g_repeats.insert(std::move(key), Repeat{now + kRepeatWindowMs, 0});
+    writeLine(line);
 }
 
 } // namespace
@@ -83,6 +160,12 @@ void LogEnd()
 void AddToLog(const QString &S)
 {
     appendLine(S);
+}
+
+void LogFlushRepeats(bool all)
+{
+    QMutexLocker lock(&g_logMutex);
+    sweepRepeats(steadyMs(), all);
 }
 
 bool logGoesToJournal()

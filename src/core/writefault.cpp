@@ -59,3 +59,21 @@ QString writeFaultText(WriteFault fault)
     return BiMsg(QStringLiteral("تعذر على الخادم حفظ الملف؛ أبلغ مدير النظام"),
                  QStringLiteral("The server could not store the file; please tell the administrator."));
 }
+
+QString changeFaultText(WriteFault fault)
+{
+    switch (fault) {
+    case WriteFault::DiskFull:
+        return BiMsg(QStringLiteral("قرص الخادم ممتلئ فلم يتم التغيير؛ أبلغ مدير النظام"),
+                     QStringLiteral("The server's disk is full, so the change was not made; please tell the administrator."));
+    case WriteFault::NotWritable:
+        return BiMsg(QStringLiteral("لا يستطيع الخادم الكتابة في مجلد الملفات فلم يتم التغيير؛ أبلغ مدير النظام"),
+                     QStringLiteral("The server may not write into its folder for files, so the change was not made; "
+                                    "please tell the administrator."));
+    case WriteFault::Other:
+        break;
+    }
+    return BiMsg(QStringLiteral("تعذر على الخادم تعديل الملفات المخزنة فلم يتم التغيير؛ أبلغ مدير النظام"),
+                 QStringLiteral("The server could not change its stored files, so the change was not made; please tell "
+                                "the administrator."));
+}

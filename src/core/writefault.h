@@ -14,3 +14,6 @@ WriteFault classifyWriteFault(int errorCode, const QString &dir);
 
 // What a user is told about a failed write of a file the server was to keep.
 QString writeFaultText(WriteFault fault);
+// What a user is told about a failed change of the files the server keeps (a move, a deletion,
+// a folder's directory).
+QString changeFaultText(WriteFault fault);

@@ -6,6 +6,8 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
+
 #include <vector>
 
 namespace {
@@ -64,7 +66,7 @@ void AllocatorConnection::disconnect()
     m_prepared.clear();
 }
 
-QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &values, bool durable, QString *error)
+QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &values, bool durable, QString *error, bool *ended)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A connection the database ended since the last value (a restart, a fail-over) fails the
@@ -82,7 +84,9 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
     LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
                .arg(m_config.database, out.error, sql));
     if (error)
-        *error = out.unreachable ? QString() : out.error;
+        *error = out.unreachable || out.ended ? QString() : out.error;
+    if (ended)
+        *ended = out.ended;
     return {};
 }
 
@@ -108,12 +112,19 @@ bool AllocatorConnection::connect(Outcome &out)
                    out);
 }
 
+void AllocatorConnection::noteError(const PGresult *r, Outcome &out) const
+{
+    out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    out.ended = PQstatus(m_pg) != CONNECTION_OK || (state && (std::strncmp(state, "57P", 3) == 0 || std::strncmp(state, "08", 2) == 0));
+}
+
 bool AllocatorConnection::command(const char *sql, Outcome &out)
 {
     PGresult *r = PQexec(m_pg, sql);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok)
-        out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+        noteError(r, out);
     PQclear(r);
     return ok;
 }
@@ -133,7 +144,7 @@ bool AllocatorConnection::runOnce(const QString &sql, const QVariantList &values
         PGresult *r = PQprepare(m_pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok)
-            out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+            noteError(r, out);
         PQclear(r);
         if (!ok)
             return false;
@@ -153,7 +164,7 @@ bool AllocatorConnection::runOnce(const QString &sql, const QVariantList &values
     if (ok && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
         out.result = QString::fromUtf8(PQgetvalue(r, 0, 0));
     else if (!ok)
-        out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
+        noteError(r, out);
     PQclear(r);
     if (durable) {
         Outcome end;

@@ -17,6 +17,7 @@
 #include <mutex>
 
 struct pg_conn;
+struct pg_result;
 
 class AllocatorConnection
 {
@@ -29,10 +30,11 @@ public:
     // Runs sql (as the engine runs it, values bound to its "?") and answers its first value;
     // committed before the answer. durable: the commit waits for the log's flush (a value
     // handed to a client); otherwise it does not (the caller's own commit flushes the log past
-    // it). An invalid answer with *error on failure (empty when the database cannot be reached:
-    // the database's text is in the log); a broken connection is made again, once at once and
-    // otherwise for the next value.
-    QVariant scalar(const QString &sql, const QVariantList &values, bool durable, QString *error);
+    // it). An invalid answer with *error on failure (empty when the database cannot be reached,
+    // *ended set when the database ended the connection under the statement: the database's
+    // text is in the log); a broken connection is made again, once at once and otherwise for
+    // the next value.
+    QVariant scalar(const QString &sql, const QVariantList &values, bool durable, QString *error, bool *ended = nullptr);
 
 private:
     struct Outcome
@@ -40,10 +42,12 @@ private:
         QVariant result;
         QString error;
         bool unreachable = false; // the connection could not be made
+        bool ended = false;       // the database ended the connection (a restart, a fail-over)
     };
     bool connect(Outcome &out);
     bool runOnce(const QString &sql, const QVariantList &values, bool durable, Outcome &out);
     bool command(const char *sql, Outcome &out);
+    void noteError(const pg_result *r, Outcome &out) const;
     void disconnect();
 
     const DbConfig m_config;

@@ -410,7 +410,7 @@ bool ClientSql::runClientStatement(QSqlQuery &q, const QString &sql)
         armClientClock();
     }
     if (!q.exec(text)) {
-        m_conn.fail(QStringLiteral("statement"), sql, q.lastError().text());
+        m_conn.fail(QStringLiteral("statement"), sql, q.lastError());
         if (m_conn.m_config.engine == DbEngine::SQLite && m_clock->expired)
             m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
                                  .arg(m_conn.m_config.clientStatementTimeoutMs);
@@ -641,7 +641,7 @@ bool ClientSql::failedRead(const QSqlQuery &q, const QString &sql)
 {
     if (!q.lastError().isValid())
         return false;
-    m_conn.fail(QStringLiteral("statement"), sql, q.lastError().text());
+    m_conn.fail(QStringLiteral("statement"), sql, q.lastError());
     if (m_conn.m_config.engine == DbEngine::SQLite && m_clock->expired)
         m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
                              .arg(m_conn.m_config.clientStatementTimeoutMs);

@@ -2,6 +2,7 @@
 #include "db/enginesql.h"
 
 #include "core/errors.h"
+#include "core/logfile.h"
 #include "db/archiveschema.h"
 #include "db/schemaddl.h"
 #include "db/tx11adoconnection.h"
@@ -13,16 +14,23 @@ namespace EngineSql {
 
 namespace {
 
+// The driver's text goes to the log; the caller's the connection's (a restart's own text).
+QString failed(Tx11AdoConnection &conn, const QSqlQuery &q, const QString &sql)
+{
+    AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(q.lastError().text(), sql));
+    return conn.failureText(q.lastError());
+}
+
 QSqlQuery bound(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw AppError(q.lastError().text());
+        throw AppError(failed(conn, q, sql));
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw AppError(failed(conn, q, sql));
     return q;
 }
 
@@ -76,7 +84,7 @@ bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSen
         q.addBindValue(name);
     }
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw AppError(failed(conn, q, q.lastQuery()));
     return q.next();
 }
 

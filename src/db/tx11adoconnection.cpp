@@ -256,9 +256,14 @@ QString Tx11AdoConnection::conflictText()
 
 QString Tx11AdoConnection::failureText(const QSqlError &error)
 {
+    const QString state = error.nativeErrorCode();
+    // The server's last word before it closes the socket (a restart's or fail-over's FATAL
+    // 57P01, a crash's 57P02, a connection exception of class 08) may come as the statement's
+    // result, with the socket not yet seen closed.
+    if (m_config.engine == DbEngine::PostgreSQL && (state.startsWith(QLatin1String("57P")) || state.startsWith(QLatin1String("08"))))
+        markLost();
     if (noteFailure())
         return m_errorMessage;
-    const QString state = error.nativeErrorCode();
     if (state == QLatin1String("40P01") || state == QLatin1String("40001")) {
         m_conflict = true;
         m_errorMessage = conflictText(); // the driver's text is in the log
@@ -295,7 +300,7 @@ bool Tx11AdoConnection::noteFailure()
         if (m_config.engine != DbEngine::PostgreSQL || !QSqlDatabase::contains(m_name))
             return false;
         PGconn *pg = pgHandleOf(database());
-        if (!pg || PQstatus(pg) == CONNECTION_OK) // never opened, or closed on purpose
+        if (!pg || (PQstatus(pg) == CONNECTION_OK && !takeServerEnding(pg))) // never opened, or closed on purpose
             return false;
         markLost();
     }
@@ -546,14 +551,14 @@ QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field
         q = std::make_shared<QSqlQuery>(database());
         q->setForwardOnly(true);
         if (!q->prepare(translate(sql))) {
-            fail(QStringLiteral("statement"), sql, q->lastError().text());
+            fail(QStringLiteral("statement"), sql, q->lastError());
             return 0;
         }
         m_maxQueries.insert(sql, q);
     }
     QVariant result = 0;
     if (!q->exec()) {
-        fail(QStringLiteral("statement"), sql, q->lastError().text());
+        fail(QStringLiteral("statement"), sql, q->lastError());
         m_maxQueries.remove(sql);
         return result;
     }
@@ -658,9 +663,10 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         const QString upsert = EngineSql::allocatorUpsert(m_config.engine, candidate, from);
         const bool apart = m_config.engine == DbEngine::PostgreSQL;
         QVariant stored;
+        bool ended = false;
         if (apart) {
             std::call_once(m_lock->allocatorMade, [&] { m_lock->allocator = std::make_unique<AllocatorConnection>(m_config); });
-            stored = m_lock->allocator->scalar(translate(upsert), values, durable, &error);
+            stored = m_lock->allocator->scalar(translate(upsert), values, durable, &error, &ended);
         } else {
             stored = BoundSql::scalar(*this, upsert, values, &error);
         }
@@ -669,6 +675,7 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         if (!ok) {
             if (!m_lost)
                 m_errorMessage = !error.isEmpty() ? error
+                                 : ended          ? restartedText()
                                  : apart          ? unreachableText()
                                                   : QStringLiteral("The id allocator answered no value.");
             return {};
@@ -703,7 +710,7 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
         q.prepare(sql);
         q.addBindValue(hash);
         if (!q.exec()) {
-            fail(QStringLiteral("statement"), sql, q.lastError().text());
+            fail(QStringLiteral("statement"), sql, q.lastError());
             return {};
         }
         if (q.next())
@@ -747,8 +754,9 @@ std::unique_ptr<QSqlQuery> Tx11AdoConnection::OpenRecordSet(const QString &sql, 
     auto q = std::make_unique<QSqlQuery>(database());
     q->setForwardOnly(true);
     if (!q->exec(translate(sql))) {
-        fail(QStringLiteral("OpenRecordSet"), sql, q->lastError().text());
-        m_errorMessage = q->lastError().text() + u'\n' + sql;
+        fail(QStringLiteral("OpenRecordSet"), sql, q->lastError());
+        if (!m_lost)
+            m_errorMessage = q->lastError().text() + u'\n' + sql;
         return nullptr;
     }
     return q;
@@ -927,7 +935,7 @@ bool Tx11AdoConnection::runScriptAtOnce(const QStringList &statements)
     q.setForwardOnly(false); // PQexec: a forward-only query would read only the first result
     const QString script = statements.join(QStringLiteral("; "));
     if (!q.exec(script)) {
-        fail(QStringLiteral("statement"), script, q.lastError().text());
+        fail(QStringLiteral("statement"), script, q.lastError());
         return false;
     }
     return true;

@@ -224,16 +224,22 @@ bool BackUpRestoreArchive::BackupToMonthlyFile(Tx11AdoConnection &conn, const QS
     if (lastDate == today && exists)
         return true;
     if (lastDate > today) {
-        if (!serverAskYesNo(BiMsg(QStringLiteral("تم تعديل تاريخ النظام .لعمل نسخة إحتياطية جديدة  سيتم حذف النسخ الاحتياطية فى التواريخ المتقدمة "),
-                                  QStringLiteral("System date has been changed, To make a new backup every backups with future dates will be deleted"))
-                            + QStringLiteral("\n") + BiMsg(QStringLiteral("هل انت متأكد ؟"), QStringLiteral("Are you sure?")))) {
-            *error = QStringLiteral("The last backup (%1) is dated after today; no backup was made.").arg(lastDate);
-            return false;
-        }
+        // The clock was set back (or had jumped ahead): the newer month's file goes only on Yes.
+        // No (the unattended answer) keeps it, whose sets restore as they are, and the day's
+        // backup is made all the same: one jump of the clock never stops the backups.
         const QString future = monthFileName(folder, intToQDate(lastDate));
-        if (BackupFileExists(future) && !QFile::remove(future)) {
-            *error = QStringLiteral("Cannot delete \"%1\".").arg(future);
-            return false;
+        if (serverAskYesNo(BiMsg(QStringLiteral("تم تعديل تاريخ النظام .لعمل نسخة إحتياطية جديدة  سيتم حذف النسخ الاحتياطية فى التواريخ المتقدمة "),
+                                 QStringLiteral("System date has been changed, To make a new backup every backups with future dates will be deleted"))
+                           + QStringLiteral("\n") + BiMsg(QStringLiteral("هل انت متأكد ؟"), QStringLiteral("Are you sure?")))) {
+            if (BackupFileExists(future) && !QFile::remove(future)) {
+                *error = QStringLiteral("Cannot delete \"%1\".").arg(future);
+                return false;
+            }
+            LogAdd(QStringLiteral("The backup file \"%1\", dated after today, was deleted.").arg(future));
+        } else {
+            LogAdd(QStringLiteral("The last backup (%1) is dated after today; \"%2\" is kept and today's backup is made.")
+                       .arg(lastDate)
+                       .arg(future));
         }
     }
     if (!BackupDatabaseToFile(conn, fileName, error))

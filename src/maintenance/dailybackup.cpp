@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <zip.h>
 
@@ -117,10 +118,15 @@ DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
         serverShowError(QStringLiteral("The backup folder \"%1\" cannot be made; no backup was made.").arg(folder));
         return DailyBackupOutcome::BackupFailed;
     }
-    // Leftovers of a backup or zip that was interrupted (the program ended while writing).
+    // Leftovers of a backup or zip that was interrupted (the program ended while writing): our
+    // own "NAME.part" and libzip's temporary file beside it, "NAME.part.XXXXXX".
     const QDir backupDir(folder);
-    for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
-        QFile::remove(fi.absoluteFilePath());
+    static const QRegularExpression leftover(QStringLiteral("\\.part(\\.[A-Za-z0-9]{6})?$"));
+    for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral("*.part"), QStringLiteral("*.part.*")}, QDir::Files | QDir::Hidden))
+        if (leftover.match(fi.fileName()).hasMatch()) {
+            LogAdd(QStringLiteral("Backup: the leftover \"%1\" of an interrupted backup is removed.").arg(fi.fileName()));
+            QFile::remove(fi.absoluteFilePath());
+        }
     for (const QFileInfo &fi : backupDir.entryInfoList({QStringLiteral(".snapshot-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         QDir(fi.absoluteFilePath()).removeRecursively();
 

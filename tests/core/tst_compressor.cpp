@@ -125,6 +125,11 @@ private slots:
             total += 8 + b.size;
         }
         QCOMPARE(total, packed.size());
+        // The heads alone tell the plain size.
+        QBuffer heads;
+        heads.setData(packed);
+        QVERIFY(heads.open(QIODevice::ReadOnly));
+        QCOMPARE(BlockStreamPlainSize(heads), qint64(size));
         QVERIFY(FDecompress(path(QStringLiteral("packed")), path(QStringLiteral("unpacked"))));
         QCOMPARE(readFile(QStringLiteral("unpacked")), plain);
     }
@@ -166,24 +171,26 @@ private slots:
         const QByteArray big = makeData(35840, true);
         const QByteArray zbig = zlibBlock(big);
 
+        // headsWhole: the heads make a whole stream (what is wrong lies inside a zlib stream).
         QTest::addColumn<QByteArray>("stream");
-        QTest::newRow("cut in head") << block + block.left(5);
-        QTest::newRow("cut in data") << block + block.left(block.size() - 1);
-        QTest::newRow("InitialSize 0") << head(0, z.size()) + z;
-        QTest::newRow("InitialSize above a block") << head(35841, z.size()) + z;
-        QTest::newRow("InitialSize negative") << head(-1000, z.size()) + z;
-        QTest::newRow("Size 0") << head(1000, 0);
-        QTest::newRow("Size negative") << head(1000, -8) + z;
-        QTest::newRow("Size beyond zlib's bound") << head(35840, 40000) + zbig + QByteArray(40000 - zbig.size(), 'x');
-        QTest::newRow("InitialSize larger than inflated") << head(1001, z.size()) + z;
-        QTest::newRow("InitialSize smaller than inflated") << head(999, z.size()) + z;
-        QTest::newRow("flipped byte") << head(1000, z.size()) + flipped;
-        QTest::newRow("bytes after the zlib stream") << head(1000, z.size() + 2) + z + "xx";
-        QTest::newRow("not zlib at all") << head(10, 10) + QByteArray(10, 'a');
+        QTest::addColumn<bool>("headsWhole");
+        QTest::newRow("cut in head") << block + block.left(5) << false;
+        QTest::newRow("cut in data") << block + block.left(block.size() - 1) << false;
+        QTest::newRow("InitialSize 0") << head(0, z.size()) + z << false;
+        QTest::newRow("InitialSize above a block") << head(35841, z.size()) + z << false;
+        QTest::newRow("InitialSize negative") << head(-1000, z.size()) + z << false;
+        QTest::newRow("Size 0") << head(1000, 0) << false;
+        QTest::newRow("Size negative") << head(1000, -8) + z << false;
+        QTest::newRow("Size beyond zlib's bound") << head(35840, 40000) + zbig + QByteArray(40000 - zbig.size(), 'x') << false;
+        QTest::newRow("InitialSize larger than inflated") << head(1001, z.size()) + z << true;
+        QTest::newRow("InitialSize smaller than inflated") << head(999, z.size()) + z << true;
+        QTest::newRow("flipped byte") << head(1000, z.size()) + flipped << true;
+        QTest::newRow("bytes after the zlib stream") << head(1000, z.size() + 2) + z + "xx" << true;
+        QTest::newRow("not zlib at all") << head(10, 10) + QByteArray(10, 'a') << true;
         QByteArray many;
         for (int i = 0; i < 20; ++i)
             many += block;
-        QTest::newRow("damaged among many blocks") << many + head(1000, z.size()) + flipped + block + block;
+        QTest::newRow("damaged among many blocks") << many + head(1000, z.size()) + flipped + block + block << true;
     }
     void damagedStreams()
     {
@@ -199,6 +206,10 @@ private slots:
         QBuffer out;
         QVERIFY(out.open(QIODevice::WriteOnly));
         QVERIFY_THROWS_EXCEPTION(AppError, TDGCompressor().DecompressStream(in, out));
+        // Heads that do not make a whole stream are told without inflating anything.
+        QFETCH(bool, headsWhole);
+        QVERIFY(in.seek(0));
+        QCOMPARE(BlockStreamPlainSize(in) >= 0, headsWhole);
     }
 
     void outputWriteFailureThrows()

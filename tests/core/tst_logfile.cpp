@@ -30,7 +30,11 @@ private slots:
         qputenv("TARVANE_HOME", m_home.path().toLocal8Bit());
         initProgPaths();
     }
-    void init() { QFile::remove(LogFilename()); }
+    void init()
+    {
+        LogFlushRepeats(true); // no count of an earlier test's lines
+        QFile::remove(LogFilename());
+    }
 
     void margins()
     {
@@ -75,6 +79,34 @@ private slots:
             ++payloadLines;
         }
         QCOMPARE(payloadLines, kThreads * kLines);
+    }
+
+    void repeatedLinesAreCounted()
+    {
+        // An outage: every call fails with the same lines (the server's own stamped by second).
+        for (int i = 0; i < 500; ++i) {
+            LogAdd(QStringLiteral("ERROR: open on PostgreSQL archive\r\nConnection refused"));
+            AddToLog(QStringLiteral("2026-12-16 04:44:%1 [server] warning: session 2: TdocAdmin.DocAddNew failed: down")
+                         .arg(i % 60, 2, 10, QLatin1Char('0')));
+        }
+        LogAdd(QStringLiteral("other"));
+        LogStart(QString());
+        LogAdd(QStringLiteral("other")); // another margin, another line
+        LogEnd();
+        QCOMPARE(lines(), (QStringList{"ERROR: open on PostgreSQL archive", "Connection refused",
+                                       "2026-12-16 04:44:00 [server] warning: session 2: TdocAdmin.DocAddNew failed: down",
+                                       "other", "    other"}));
+        // The counts follow once the minute has passed (here: at the program's end), and the
+        // line is written at once again afterwards.
+        LogFlushRepeats(true);
+        LogAdd(QStringLiteral("other"));
+        const QStringList all = lines();
+        QCOMPARE(all.size(), 9);
+        QVERIFY(all.contains(QStringLiteral("Connection refused (repeated 499 more times within a minute)")));
+        QVERIFY(all.contains(QStringLiteral("[server] warning: session 2: TdocAdmin.DocAddNew failed: down "
+                                            "(repeated 499 more times within a minute)")));
+        QCOMPARE(all.last(), QStringLiteral("other"));
+        QCOMPARE(all.count(QStringLiteral("other")), 2);
     }
 
     void unwritableLogNeverFailsTheCaller()

@@ -124,6 +124,14 @@ private slots:
         QVERIFY(lastErrorText().isEmpty());
     }
 
+    void failuresAreNeverEmptyTexts()
+    {
+        for (const QString &empty : {QString(), QStringLiteral("  ")})
+            QCOMPARE(errorMessage(AppError(empty)),
+                     QStringLiteral("The action could not be completed; please tell the administrator."));
+        QCOMPARE(errorMessage(AppError(QStringLiteral("disk full"))), QStringLiteral("disk full"));
+    }
+
     void recordedTextIsPerThread()
     {
         setErrorReporting(ErrorReporting::Record);

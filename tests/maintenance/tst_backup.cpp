@@ -77,10 +77,14 @@ private slots:
         QCOMPARE(march[1].position, 2);
         QCOMPARE(march[1].finished.date(), QDate(2026, 3, 2));
 
-        // A clock set back: headless, the newer month's file is not deleted and nothing is made.
+        // A clock set back: headless, the newer month's file stays and the day's backup is made.
         setDay(2026, 3, 5);
-        QVERIFY(!BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error));
-        QVERIFY(QFile::exists(dir.filePath("202604.bak")));
+        QVERIFY2(BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error), qPrintable(error));
+        QCOMPARE(last, 20260305);
+        QVERIFY(BackupFile::listSets(dir.filePath("202604.bak"), &april, &error));
+        QCOMPARE(april.size(), 1);
+        QVERIFY(BackupFile::listSets(dir.filePath("202603.bak"), &march, &error));
+        QCOMPARE(march.size(), 3);
 
         // Restore set 1 of March: only folder 1 comes back, also while a connection of the
         // server is still open (it is ended on PostgreSQL, sees the restored file on SQLite).
@@ -291,6 +295,75 @@ private slots:
         QStringList left = QDir(backups.path()).entryList(QDir::Files);
         left.sort();
         QCOMPARE(left, QStringList({"202608.bak", "20260801.Zip"}));
+    }
+
+    void clockJumpsNeverStopTheBackups_data() { addEngineRows(); }
+    void clockJumpsNeverStopTheBackups()
+    {
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups;
+        Tx11AdoConnection &c = a.conn();
+        setCurrentVersion(c);
+        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupCount", 5, 0, 5));
+        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
+        QTemporaryDir home;
+        IniFile ini(home.filePath("server.ini"));
+        ini.writeString("Connection", "Host", "local");
+        const QDir dir(backups.path());
+        auto setsOf = [&](const char *name) {
+            QList<BackupSetInfo> sets;
+            QString error;
+            return BackupFile::listSets(dir.filePath(QLatin1String(name)), &sets, &error) ? sets.size() : -1;
+        };
+
+        // The clock jumps two days ahead and back, within the month and across a month's end:
+        // each day of the real date gets its backup (unattended: the newer file stays, whole).
+        setDay(2026, 12, 18);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        setDay(2026, 12, 16);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20261216);
+        QCOMPARE(setsOf("202612.bak"), 2);
+        setDay(2027, 1, 2);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        setDay(2026, 12, 17);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QCOMPARE(SettingsStore::ReadOption(c, "BackupLastDate", 0).toInt(), 20261217);
+        QCOMPARE(setsOf("202612.bak"), 3);
+        QCOMPARE(setsOf("202701.bak"), 1);
+        for (const char *zip : {"20261216.Zip", "20261217.Zip", "20261218.Zip", "20270102.Zip"})
+            QVERIFY2(dir.exists(QLatin1String(zip)), zip);
+        setDay(2026, 12, 18);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QCOMPARE(setsOf("202612.bak"), 4);
+    }
+
+    void killedZipLeavesNothing_data() { addEngineRows(); }
+    void killedZipLeavesNothing()
+    {
+        TEST_ARCHIVE(a);
+        QTemporaryDir storage, backups;
+        Tx11AdoConnection &c = a.conn();
+        setCurrentVersion(c);
+        QVERIFY(SettingsStore::WriteOption(c, "DoBackup", true, 0, 3));
+        QVERIFY(SettingsStore::WriteOption(c, "BackupPath", backups.path(), 0, 4));
+        QVERIFY(SettingsStore::WriteOption(c, "Storage_path", storage.path(), 0, 2));
+        QTemporaryDir home;
+        IniFile ini(home.filePath("server.ini"));
+        ini.writeString("Connection", "Host", "local");
+        setDay(2026, 12, 16);
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        // What a server killed while zipping (libzip's temporary name) and while writing a
+        // month's file leaves; other files stay.
+        const QDir dir(backups.path());
+        for (const char *n : {"20261217.Zip.part.Ab3xQ9", "20261217.Zip.part", "202701.bak.part", "notes.part.txt"})
+            QVERIFY(QFile(dir.filePath(QLatin1String(n))).open(QIODevice::WriteOnly));
+        QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::AlreadyDone); // the next start's run
+        QStringList left = dir.entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, QStringList({"202612.bak", "20261216.Zip", "notes.part.txt"}));
     }
 };
 

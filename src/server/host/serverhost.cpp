@@ -112,6 +112,7 @@ ServerHost::ServerHost(QObject *parent)
     RegisterSecurityServices(m_registry);
     m_dayTimer.setInterval(60 * 1000);
     connect(&m_dayTimer, &QTimer::timeout, this, &ServerHost::checkDayChange);
+    connect(&m_dayTimer, &QTimer::timeout, this, [] { LogFlushRepeats(); }); // counts of repeated lines
     connect(&m_workflowTimer, &QTimer::timeout, this, &ServerHost::runLateRedirection);
 }
 
@@ -431,4 +432,5 @@ void ServerHost::shutDown()
         m_server.reset();
     }
     LoginDatabase::shutDown();
+    LogFlushRepeats(true);
 }

@@ -8,10 +8,15 @@
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
 #include "server/store/foldercodes.h"
+#include "server/store/storagefiles.h"
 
 #include <QDir>
 #include <QHash>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 using namespace StoreSql;
 
@@ -130,8 +135,12 @@ int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QStrin
         }
         const QString map = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
         dir = folderDirectory(StorageRoot(), map);
-        if (!QDir().mkpath(dir))
-            throw AppError(QStringLiteral("Cannot create the directory %1").arg(dir));
+        errno = 0;
+        if (!QDir().mkpath(dir)) {
+            const int error = errno;
+            throwStorageChangeFault(QStringLiteral("Cannot create the directory %1: %2").arg(dir, QString::fromLocal8Bit(strerror(error))),
+                                    error, QFileInfo(dir).path());
+        }
         int id = 0;
         {
             WriteTransaction tx(conn());
@@ -225,8 +234,16 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
         throw AppError(m_security.ErrorText);
     // The directory goes inside the transaction: when it cannot go, nothing changes.
     QDir d(dir);
-    if (d.exists() && !QDir().rmdir(dir))
-        throw AppError(QStringLiteral("The directory %1 is not empty or cannot be removed.").arg(dir));
+    if (d.exists() && ::rmdir(QFile::encodeName(dir).constData()) != 0) {
+        const int error = errno;
+        if (error == ENOTEMPTY || error == EEXIST) {
+            AddToLog(QStringLiteral("FolderDelete: the directory %1 is not empty").arg(dir));
+            Server::refuse(BiMsg(QStringLiteral("مجلد ملفات هذا المجلد على الخادم ليس فارغا؛ أبلغ مدير النظام"),
+                                 QStringLiteral("The folder's directory on the server is not empty; please tell the administrator.")));
+        }
+        throwStorageChangeFault(QStringLiteral("Cannot remove the directory %1: %2").arg(dir, QString::fromLocal8Bit(strerror(error))),
+                                error, QFileInfo(dir).path());
+    }
     try {
         tx.commit();
     } catch (...) {

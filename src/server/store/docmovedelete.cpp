@@ -9,6 +9,8 @@
 #include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
+#include "server/store/storagefiles.h"
+#include "server/store/storedcontent.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <QSqlRecord>
 
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -111,8 +114,10 @@ bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
                 f.oldPaths.append(path);
         const bool inPlace = QFileInfo::exists(f.newPath);
         if (!inPlace && f.oldPaths.isEmpty()) {
-            if (it.key() == currentMap)
-                throw AppError(QStringLiteral("The stored file of document %1 is missing: %2").arg(docId).arg(it.value().first()));
+            if (it.key() == currentMap) {
+                AddToLog(QStringLiteral("DocMove: the stored file %1 of document %2 is missing").arg(it.value().first()).arg(docId));
+                Server::refuse(damagedStoredFileText());
+            }
             LogAdd(QStringLiteral("DocMove: the stored file %1 of an earlier version of document %2 is missing")
                        .arg(it.value().first()).arg(docId));
             continue;
@@ -133,14 +138,18 @@ void DocStore::stageMoveFile(MovePlan &plan)
         if (f.source.isEmpty())
             continue;
         f.pending = ownPendingPath(f.newPath);
-        QDir().mkpath(QFileInfo(f.newPath).path());
+        const QString dir = QFileInfo(f.newPath).path();
+        QDir().mkpath(dir);
         if (::link(QFile::encodeName(f.source).constData(), QFile::encodeName(f.pending).constData()) != 0) {
             // Without hard links: a copy, flushed. A name that exists is not this call's to remove.
-            const bool taken = errno == EEXIST;
+            const int error = errno;
+            const bool taken = error == EEXIST;
             if (taken || !QFile::copy(f.source, f.pending) || !SyncFile(f.pending)) {
                 if (!taken)
                     QFile::remove(f.pending);
-                throw AppError(QStringLiteral("Cannot move the stored file %1 to %2").arg(f.source, f.newPath));
+                throwStorageChangeFault(QStringLiteral("Cannot move the stored file %1 to %2: %3")
+                                            .arg(f.source, f.newPath, QString::fromLocal8Bit(strerror(error))),
+                                        error, dir);
             }
         }
         f.staged = true;
@@ -186,8 +195,11 @@ void DocStore::retireMovedFiles(MovePlan &plan)
     // each file under the name its committed rows give it (see cleanInterruptedWrites).
     for (MovePlan::File &f : plan.files)
         for (const QString &old : f.oldPaths) {
-            if (!renameFile(old, deletingPath(old)))
-                throw AppError(QStringLiteral("Cannot move the stored file %1").arg(old));
+            if (!renameFile(old, deletingPath(old))) {
+                const int error = errno;
+                throwStorageChangeFault(QStringLiteral("Cannot move the stored file %1: %2").arg(old, QString::fromLocal8Bit(strerror(error))),
+                                        error, QFileInfo(old).path());
+            }
             f.retired.append(old);
         }
 }
@@ -269,8 +281,11 @@ void DocStore::stageDeleteFiles(DeletePlan &plan)
 {
     for (const QString &path : plan.files)
         if (QFileInfo::exists(path)) {
-            if (!renameFile(path, deletingPath(path)))
-                throw AppError(QStringLiteral("Cannot delete the stored file %1").arg(path));
+            if (!renameFile(path, deletingPath(path))) {
+                const int error = errno;
+                throwStorageChangeFault(QStringLiteral("Cannot delete the stored file %1: %2").arg(path, QString::fromLocal8Bit(strerror(error))),
+                                        error, QFileInfo(path).path());
+            }
             plan.renamed.append(path);
         }
 }

@@ -3,6 +3,7 @@
 
 #include "appserver/session.h"
 #include "core/commontypes.h"
+#include "core/compressor.h"
 #include "core/logfile.h"
 #include "core/writefault.h"
 #include "db/auditlog.h"
@@ -185,10 +186,21 @@ void DocStore::stageUpload(StoreUpload &upload, const QString &finalPath)
 std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int declaredCrc, int declaredSize)
 {
     QFile file(pending);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read the upload %1 back: %2").arg(pending, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        AddToLog(QStringLiteral("Cannot read the upload %1 back: %2").arg(pending, file.errorString()));
+        throw AppError(writeFaultText(WriteFault::Other));
+    }
     QString why;
-    const auto content = decodeStoredContent(file, &why);
+    // The block heads tell the plain size without inflating: blocks that would expand past the
+    // declared size are refused before any is decoded.
+    const qint64 claimed = BlockStreamPlainSize(file);
+    std::optional<StoredContent> content;
+    if (claimed < 0)
+        why = QStringLiteral("its block heads do not make a whole block stream");
+    else if (!declaredSizeMatches(declaredSize, claimed))
+        content = StoredContent{quint32(declaredCrc), claimed}; // refused below by its size
+    else if (file.seek(0))
+        content = decodeStoredContent(file, &why);
     QString text;
     if (!content) {
         text = uploadNotBlockStreamText();
@@ -207,6 +219,9 @@ std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int
 
 bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docId, int user)
 {
+    // Found sound before and unchanged since: not decoded again (a large file costs seconds).
+    if (version.crcChecked && verifiedBefore(file.handle(), version.crc, version.size))
+        return true;
     QString why;
     const auto content = decodeStoredContent(file, &why);
     if (content && version.crcChecked && (content->crc != version.crc || content->size != version.size)) {
@@ -218,8 +233,11 @@ bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docI
         AddToLog(QStringLiteral("Stored file %1 of document %2: its CRC %3 differs from the unchecked CRC %4 of its row")
                      .arg(version.path).arg(docId).arg(qint32(content->crc)).arg(qint32(version.crc)));
     }
-    if (content && why.isEmpty() && file.seek(0))
+    if (content && why.isEmpty() && file.seek(0)) {
+        if (version.crcChecked)
+            rememberVerified(file.handle(), version.crc, version.size);
         return true;
+    }
     if (why.isEmpty())
         why = file.errorString();
     AddToLog(QStringLiteral("Damaged stored file %1 of document %2 refused: %3").arg(version.path).arg(docId).arg(why));
@@ -237,7 +255,10 @@ std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int rec
             audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Missing stored file Doc ID:") + QString::number(docId));
             Server::refuse(damagedStoredFileText());
         }
-        throw AppError(QStringLiteral("Cannot open the stored file %1: %2").arg(path, file->errorString()));
+        AddToLog(QStringLiteral("Cannot open the stored file %1 of document %2: %3").arg(path).arg(docId).arg(file->errorString()));
+        throw AppError(BiMsg(QStringLiteral("تعذر على الخادم قراءة الملف المخزن لهذا المستند؛ أبلغ مدير النظام"),
+                             QStringLiteral("The server could not read the stored file of this document; please tell the "
+                                            "administrator.")));
     }
     if (version && !soundStoredFile(*file, *version, docId, user))
         return nullptr;

@@ -194,12 +194,20 @@ void syncDirectory(const QString &dir)
     }
 }
 
+void throwStorageChangeFault(const QString &logText, int errorCode, const QString &dir)
+{
+    AddToLog(logText);
+    throw AppError(changeFaultText(classifyWriteFault(errorCode, dir)));
+}
+
 void publishPendingFile(const QString &finalPath)
 {
     const QString pending = pendingPath(finalPath);
-    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0)
-        throw AppError(QStringLiteral("Cannot rename %1 to %2: %3")
-                           .arg(pending, finalPath, QString::fromLocal8Bit(strerror(errno))));
+    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        const int error = errno;
+        throwStorageChangeFault(QStringLiteral("Cannot rename %1 to %2: %3").arg(pending, finalPath, QString::fromLocal8Bit(strerror(error))),
+                                error, QFileInfo(finalPath).path());
+    }
     // No flush of the directory: a rename lost in a crash leaves the pending name, which the next
     // start completes because the rows exist.
 }

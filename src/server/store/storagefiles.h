@@ -53,6 +53,9 @@ void reportBlocks(qint64 size, const BlockProgress &progress);
 bool SyncFile(const QString &path, QString *error = nullptr);
 // Flushes a directory entry change (a rename) to disk.
 void syncDirectory(const QString &dir);
+// A failed change of the storage folder (errorCode: errno of the failing call in dir): the
+// system's text with its paths goes to the log, the user gets changeFaultText without a path.
+[[noreturn]] void throwStorageChangeFault(const QString &logText, int errorCode, const QString &dir);
 // Renames the pending file to its final name; throws on failure.
 void publishPendingFile(const QString &finalPath);
 // Removes a file if it exists; true when it is gone.

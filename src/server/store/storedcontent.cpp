@@ -5,10 +5,13 @@
 #include "core/errors.h"
 #include "core/language.h"
 
+#include <QHash>
 #include <QIODevice>
+#include <QMutex>
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -40,7 +43,56 @@ private:
     qint64 m_size = 0;
 };
 
+// What a hand-out found, by (device, inode).
+struct Verified
+{
+    qint64 fileSize = 0;
+    qint64 mtimeNs = 0;
+    quint32 crc = 0;
+    qint64 size = 0;
+};
+QMutex g_verifiedLock;
+QHash<QPair<quint64, quint64>, Verified> g_verified;
+constexpr qsizetype kMaxVerified = 65536;
+
+bool statOf(int fd, QPair<quint64, quint64> *key, Verified *v)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return false;
+    *key = {quint64(st.st_dev), quint64(st.st_ino)};
+    v->fileSize = st.st_size;
+    v->mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 } // namespace
+
+bool verifiedBefore(int fd, quint32 crc, qint64 size)
+{
+    QPair<quint64, quint64> key;
+    Verified now;
+    if (!statOf(fd, &key, &now))
+        return false;
+    QMutexLocker lock(&g_verifiedLock);
+    const auto it = g_verified.constFind(key);
+    return it != g_verified.cend() && it->fileSize == now.fileSize && it->mtimeNs == now.mtimeNs && it->crc == crc
+           && it->size == size;
+}
+
+void rememberVerified(int fd, quint32 crc, qint64 size)
+{
+    QPair<quint64, quint64> key;
+    Verified v;
+    if (!statOf(fd, &key, &v))
+        return;
+    v.crc = crc;
+    v.size = size;
+    QMutexLocker lock(&g_verifiedLock);
+    if (g_verified.size() >= kMaxVerified)
+        g_verified.clear();
+    g_verified.insert(key, v);
+}
 
 std::optional<StoredContent> decodeStoredContent(QIODevice &device, QString *why)
 {

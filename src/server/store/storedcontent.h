@@ -21,6 +21,12 @@ struct StoredContent
 // in *why) when the stream is not a whole, undamaged block stream.
 std::optional<StoredContent> decodeStoredContent(QIODevice &device, QString *why);
 
+// Stored files a hand-out found sound, known by their identity (device, inode), size and
+// modification time: an unchanged file is handed out again without being decoded again. The
+// daily check and --verify-storage read every file whatever is remembered here.
+bool verifiedBefore(int fd, quint32 crc, qint64 size);
+void rememberVerified(int fd, quint32 crc, qint64 size);
+
 // The declared 32-bit size matches size when they agree modulo 2^32 (a client sends the low
 // 32 bits of a size past 2 GiB).
 bool declaredSizeMatches(qint32 declared, qint64 size);

@@ -45,6 +45,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 namespace {
 
@@ -63,6 +67,40 @@ bool touch(const QString &path)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
 }
+
+// Directories the server may not write into for the scope: made immutable as root (whom no
+// mode keeps out), else without write permission. ok() is false when neither holds.
+class Unwritable
+{
+public:
+    explicit Unwritable(const QStringList &dirs) : m_dirs(dirs)
+    {
+        for (const QString &d : m_dirs)
+            set(d, true);
+        QFile probe(m_dirs.value(0) + QStringLiteral("/.probe"));
+        m_ok = !m_dirs.isEmpty() && !probe.open(QIODevice::WriteOnly);
+        if (!m_ok)
+            probe.remove();
+    }
+    ~Unwritable()
+    {
+        for (const QString &d : m_dirs)
+            set(d, false);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    static void set(const QString &dir, bool on)
+    {
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), dir});
+        else
+            QFile::setPermissions(dir, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QStringList m_dirs;
+    bool m_ok = false;
+};
 
 class Client : public WireClient
 {
@@ -155,6 +193,12 @@ private slots:
     void sizesPast2GiB();
     void declaredSizeModulo2Pow32();
     void writeFaultsAreToldPlainly();
+    void unwritableStorageIsToldPlainly_data() { engines_data(); }
+    void unwritableStorageIsToldPlainly();
+    void handOutsDecodeAnUnchangedFileOnce_data() { engines_data(); }
+    void handOutsDecodeAnUnchangedFileOnce();
+    void uploadsExpandingPastTheirSizeAreRefused_data() { engines_data(); }
+    void uploadsExpandingPastTheirSizeAreRefused();
     void treatments_data() { engines_data(); }
     void treatments();
     void namesBecomingPathsAreChecked_data() { engines_data(); }
@@ -989,6 +1033,96 @@ void TestStore::writeFaultsAreToldPlainly()
     QCOMPARE(writeFaultText(WriteFault::NotWritable),
              QStringLiteral("The server may not write into its folder for files, so the file was not stored; please tell "
                             "the administrator."));
+}
+
+void TestStore::unwritableStorageIsToldPlainly()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    const int doc = c->addDoc(QStringLiteral("ro.txt"), a, QByteArray("read-only storage"));
+    QVERIFY(doc > 0);
+    const QString file = currentFile(doc);
+    const QString told = QStringLiteral("The server may not write into its folder for files, so the change was not made; "
+                                        "please tell the administrator.");
+    {
+        Unwritable ro({m_storage, folderDir(a), folderDir(b)});
+        if (!ro.ok())
+            QSKIP("the storage folder cannot be made unwritable here");
+        QVERIFY(!c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)}));
+        QCOMPARE(c->errorMessage(), told);
+        QVERIFY(!c->boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(a), Value::int32(0)}));
+        QCOMPARE(c->errorMessage(), told);
+        QCOMPARE(c->folderAdd(1, QStringLiteral("C")), 0);
+        QCOMPARE(c->errorMessage(), told);
+    }
+    // Nothing changed (the paths went to the log only).
+    QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = %1").arg(doc)).toInt(), a);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Caption = 'C'")).toInt(), 0);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), QByteArray("read-only storage"));
+    QVERIFY(c->boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)}));
+}
+
+void TestStore::handOutsDecodeAnUnchangedFileOnce()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    QByteArray body(300000, Qt::Uninitialized);
+    QRandomGenerator rng(11);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char(rng.bounded(16));
+    const int doc = c->addDoc(QStringLiteral("big.bin"), 1, body);
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), body);
+
+    // A byte changed behind the server's back with the file's size and time kept: the hand-outs
+    // trust what they found (they decode an unchanged file once); the daily check reads it all.
+    const QString path = currentFile(doc);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(f.size() / 2));
+        char ch = 0;
+        QVERIFY(f.getChar(&ch));
+        QVERIFY(f.seek(f.size() / 2));
+        QVERIFY(f.putChar(char(ch ^ 0x10)));
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    const CallResult handed = c->call(QStringLiteral("DocCopyOutForPreview"), {Value::int32(0), Value::int32(doc), Value::int32(0),
+                                                                              Value::string(QStringLiteral("/tmp/out/")), Value()});
+    QVERIFY(handed.ok() && handed.result.device()); // handed out, not refused (the client's decoding finds the damage)
+    const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QCOMPARE(report.damaged.size(), 1);
+
+    // Any change of its time: decoded again, and refused.
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0);
+    QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
+    QCOMPARE(c->errorMessage(), QStringLiteral("The stored file of this document is damaged; restore it from a backup"));
+}
+
+void TestStore::uploadsExpandingPastTheirSizeAreRefused()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    // 64 MiB of zeros in about 100 KiB of blocks, declared as 1,000 bytes: its block heads say
+    // what it would expand to, and it is refused by them.
+    const QByteArray zeros(64 << 20, '\0');
+    QCOMPARE(c->addDoc(QStringLiteral("zeros.img"), 1, zeros, nullptr, QStringLiteral("/home/user/"), 0, std::nullopt, 1000), 0);
+    QCOMPARE(c->errorMessage(),
+             QStringLiteral("The size of the content received does not match the size sent with it; please try again"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+    // Declared as it is, the same content is stored and handed out.
+    const int doc = c->addDoc(QStringLiteral("zeros.img"), 1, zeros);
+    QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOut"), 0, doc), zeros);
 }
 
 void TestStore::treatments()

@@ -1,0 +1,266 @@
+// The real server program on a PostgreSQL cluster of the test's own, which the test restarts
+// (a fast shutdown and start, as an administrator's restart or a fail-over does) and stops under
+// writing sessions: a write the restart cuts answers the restart text, never the driver's (which
+// goes to the log), and while the database is down the log stays readable, each repeated error
+// written once with its count. Skipped without TARVANE_TEST_PG (whose tools it shares).
+#include "appserver/codings.h"
+#include "e2e/serverharness.h"
+#include "e2e/uploadcontent.h"
+#include "e2e/wireclient.h"
+
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString kRestarted = QStringLiteral("The archive database was restarted; please repeat the last action.");
+const QString kUnreachable = QStringLiteral("The archive database cannot be reached; please try again later.");
+
+// A PostgreSQL cluster of this test alone (scripts/pg-test-server.sh), so restarting it cuts no
+// other test's sessions.
+class OwnCluster
+{
+public:
+    bool start()
+    {
+        // As root the cluster runs as the postgres user, who must reach its folder.
+        if (!m_dir.isValid()
+            || !QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                        | QFileDevice::ReadOther | QFileDevice::ExeOther))
+            return false;
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral(TARVANE_PG_SCRIPT), QStringLiteral("start"), path()});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            return false;
+        m_hostPort = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        m_started = !m_hostPort.isEmpty();
+        return m_started;
+    }
+    ~OwnCluster()
+    {
+        if (m_started)
+            run("stop");
+    }
+    // Blocking; safe on any thread.
+    bool run(const char *command) const
+    {
+        const QByteArray line = QByteArray("bash '") + TARVANE_PG_SCRIPT + "' " + command + " '" + path().toUtf8()
+                                + "' >/dev/null 2>&1";
+        return std::system(line.constData()) == 0;
+    }
+    QString hostPort() const { return m_hostPort; }
+
+private:
+    QString path() const { return m_dir.filePath(QStringLiteral("pg")); }
+
+    QTemporaryDir m_dir{QStringLiteral("/tmp/tarvane-pgrestart-XXXXXX")};
+    QString m_hostPort;
+    bool m_started = false;
+};
+
+// A document's content, packed once.
+struct Content
+{
+    explicit Content(const QByteArray &plain) : packed(packedContent(plain)), size(plain.size()), crc(plainCrc(plain)) {}
+    QByteArray packed;
+    qsizetype size;
+    int crc;
+};
+
+CallResult upload(WireClient &c, const Content &content, const QString &name)
+{
+    auto stream = std::make_shared<QBuffer>();
+    stream->setData(content.packed);
+    stream->open(QIODevice::ReadOnly);
+    return c.call(QStringLiteral("DocAddNew"),
+                  {Value::string(name), Value::string(QStringLiteral("C:/e2e/")), Value::currency(Currency{}),
+                   Value::int32(1), Value::int32(qint32(content.size)), Value::int32(content.crc), Value::int32(0),
+                   Value::stream(stream), Value::callback([](const QJsonValue &) {})});
+}
+
+int folderAdd(WireClient &c, const QString &name)
+{
+    return c.integer(QStringLiteral("FolderAdd"),
+                     {Value::int32(1), Value::string(name), Value::string(QString()), Value::int32(0)});
+}
+
+// Content that does not compress, so decoding it keeps the upload between its call's start and
+// its writing transaction for a while.
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+class TestE2EPgRestart : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<OwnCluster> m_cluster;
+    std::unique_ptr<ServerHarness> m_server;
+    QByteArray m_sharedPg;
+
+    // Statements run on the archive as the cluster's superuser.
+    bool archiveSql(const QStringList &statements)
+    {
+        bool ok = true;
+        {
+            const QString hostPort = m_cluster->hostPort();
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pgrestart-superuser"));
+            db.setHostName(hostPort.section(u':', 0, 0));
+            db.setPort(hostPort.section(u':', 1).toInt());
+            db.setUserName(QStringLiteral("postgres"));
+            db.setDatabaseName(m_server->archiveName().toLower());
+            ok = db.open();
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                if (ok && !q.exec(sql)) {
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+                    ok = false;
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pgrestart-superuser"));
+        return ok;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        m_cluster = std::make_unique<OwnCluster>();
+        QVERIFY(m_cluster->start());
+        m_sharedPg = qgetenv("TARVANE_TEST_PG");
+        qputenv("TARVANE_TEST_PG", m_cluster->hostPort().toUtf8());
+        m_server = std::make_unique<ServerHarness>(ServerHarness::PostgreSQL);
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_cluster)
+            m_cluster->run("resume"); // whatever a failed check left stopped
+        m_server.reset();
+        m_cluster.reset();
+        if (!m_sharedPg.isEmpty())
+            qputenv("TARVANE_TEST_PG", m_sharedPg);
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && m_server)
+            qWarning("%s", qPrintable(m_server->logText().right(6000)));
+    }
+
+    void writesCutByARestartSayTheRestart()
+    {
+        // Three desks write without pause (uploads and folders) while the database restarts
+        // twice under them: every write that fails says why in the user's words.
+        // Each write of a folder's row holds its statement a while, so restarts meet writes in
+        // the middle of a statement, not only between them.
+        QVERIFY(archiveSql({QStringLiteral("CREATE FUNCTION tarvane.e2e_slow() RETURNS trigger LANGUAGE plpgsql AS "
+                                           "$$BEGIN PERFORM pg_sleep(0.2); RETURN NEW; END$$"),
+                            QStringLiteral("CREATE TRIGGER e2e_slow BEFORE INSERT OR UPDATE ON tarvane.folders "
+                                           "FOR EACH ROW EXECUTE FUNCTION tarvane.e2e_slow()")}));
+        const Content content(noise(4 << 20));
+        std::atomic<bool> done{false};
+        auto desk = [&](int n) {
+            QStringList texts;
+            WireClient c;
+            QString error;
+            if (!m_server->connectClient(c, n == 1, &error)) {
+                texts << QStringLiteral("connect: ") + error;
+                return texts;
+            }
+            for (int i = 0; !done; ++i) {
+                const QString name = QStringLiteral("d%1-%2").arg(n).arg(i);
+                QString text;
+                if (i % 4 == 3) {
+                    if (folderAdd(c, name) <= 0)
+                        text = c.errorMessage();
+                } else {
+                    const CallResult r = upload(c, content, name + QStringLiteral(".bin"));
+                    if (!r.ok())
+                        text = QStringLiteral("call error: ") + r.error.message;
+                    else if (r.result.toInt32() <= 0)
+                        text = c.errorMessage();
+                }
+                if (!text.isNull())
+                    texts << text;
+            }
+            return texts;
+        };
+        // Threads of the test's own, ended before it returns (their clients' TLS state with them).
+        QStringList failures;
+        std::mutex failuresLock;
+        std::vector<std::thread> desks;
+        for (int n = 0; n < 3; ++n)
+            desks.emplace_back([&, n] {
+                const QStringList texts = desk(n);
+                std::lock_guard lock(failuresLock);
+                failures += texts;
+            });
+        bool restarted = true;
+        for (int i = 0; i < 3 && restarted; ++i) {
+            QTest::qWait(1500); // the desks are busy writing (and the program's output is read)
+            restarted = m_cluster->run("restart");
+        }
+        QTest::qWait(1500);
+        done = true;
+        for (std::thread &t : desks)
+            t.join();
+        QVERIFY(restarted);
+        QVERIFY2(!failures.isEmpty(), "no write met a restart");
+        for (const QString &text : std::as_const(failures))
+            QVERIFY2(text == kRestarted || text == kUnreachable, qPrintable(text));
+
+        // The sessions write again without a new login.
+        WireClient c;
+        QString error;
+        QVERIFY2(m_server->connectClient(c, false, &error), qPrintable(error));
+        QVERIFY2(upload(c, content, QStringLiteral("after.bin")).result.toInt32() > 0, qPrintable(c.errorMessage()));
+    }
+
+    void outageLeavesAReadableLog()
+    {
+        WireClient c;
+        QString error;
+        QVERIFY2(m_server->connectClient(c, false, &error), qPrintable(error));
+        QVERIFY(m_cluster->run("stop"));
+        const qsizetype before = m_server->logText().size();
+        constexpr int calls = 300;
+        for (int i = 0; i < calls; ++i) {
+            const CallResult r = c.call(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("down%1").arg(i)),
+                                                                     Value::string(QString()), Value::int32(0)});
+            QVERIFY2(r.ok(), qPrintable(r.error.message));
+            QCOMPARE(r.result.toInt32(), 0);
+            const QString text = c.errorMessage();
+            QVERIFY2(text == kUnreachable || (i == 0 && text == kRestarted), qPrintable(QStringLiteral("%1: %2").arg(i).arg(text)));
+            QCoreApplication::processEvents(); // the program's output is read, so its pipe never fills
+        }
+        const QString added = m_server->logText().mid(before);
+        const qsizetype lines = added.count(u'\n');
+        // Each distinct error once (its next count comes a minute later), not every call's lines.
+        QVERIFY2(lines < 40, qPrintable(QStringLiteral("%1 lines for %2 calls:\n%3").arg(lines).arg(calls).arg(added.left(3000))));
+        QVERIFY(m_cluster->run("resume"));
+        QVERIFY2(folderAdd(c, QStringLiteral("back")) > 0, qPrintable(c.errorMessage()));
+        QVERIFY(m_server->isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2EPgRestart)
+#include "tst_e2e_pgrestart.moc"
