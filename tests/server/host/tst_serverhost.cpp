@@ -491,7 +491,7 @@ private slots:
         IniFile ini(root.filePath(QStringLiteral("wizard.ini")));
         {
             TArchiveNew wizard(ini);
-            saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard"));
+            saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard-en"));
             QCOMPARE(wizard.ArchiveName->text(), QStringLiteral("Tarvane"));
             QCOMPARE(wizard.UserName->text(), QStringLiteral("Admin"));
             wizard.ArchiveName->setText(QStringLiteral("x'; drop table secUsers; --"));
