@@ -16,7 +16,7 @@ PACKAGES=(
   libreoffice-writer-nogui libreoffice-calc-nogui
   xvfb xauth
   libx11-dev x11-xkb-utils xkb-data
-  python3-aiosmtpd
+  python3-aiosmtpd wamerican
   tango-icon-theme shared-mime-info
   sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev
   qt6-multimedia-dev

@@ -40,7 +40,7 @@ shots=(
   "scan                  imaging/scan-window-{lang}.png"
   "objects-designer      screenfit-ObjectEdit-{lang}.png"
   "objects-entry         sqlite-objects-entry-{lang}.png"
-  "server-new-archive    server-new-archive-wizard.png"
+  "server-new-archive    server-new-archive-wizard-{lang}.png"
 )
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"

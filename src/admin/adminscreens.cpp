@@ -14,12 +14,12 @@ void RegisterAdminScreens()
                     QStringLiteral("قوائم الأقسام والإدارات"));
     RegisterProc(QStringLiteral("DepTree"), [] { HandleErrors(DepTree); });
 
-    AddToScreenList(QStringLiteral("Group_Sec"), QStringLiteral("Group_Sec"), QStringLiteral("المجموعات والمستخدمين"));
-    AddToScreenList(QStringLiteral("User_Details"), QStringLiteral("User_Details"), QStringLiteral("بيانات مستخدم"));
-    AddToScreenList(QStringLiteral("Group_Details"), QStringLiteral("Group_Details"), QStringLiteral("بيانات مجموعة"));
+    AddToScreenList(QStringLiteral("Group_Sec"), QStringLiteral("Groups and Users"), QStringLiteral("المجموعات والمستخدمين"));
+    AddToScreenList(QStringLiteral("User_Details"), QStringLiteral("User Details"), QStringLiteral("بيانات مستخدم"));
+    AddToScreenList(QStringLiteral("Group_Details"), QStringLiteral("Group Details"), QStringLiteral("بيانات مجموعة"));
     AddToScreenList(QStringLiteral("User_Log"), QStringLiteral("User Log"), QStringLiteral("سجل مستخدم"));
     // Keys without a window of their own, listed so that they can be granted.
-    AddToScreenList(QStringLiteral("Permision_State_Edit"), QStringLiteral("Permision State Edit"),
+    AddToScreenList(QStringLiteral("Permision_State_Edit"), QStringLiteral("State Permissions Edit"),
                     QStringLiteral("تحرير صلاحيات الحالة "));
     AddToScreenList(QStringLiteral("Rep_User_Table"), QStringLiteral("Card Print"), QStringLiteral("طباعة الكروت"));
     AddToScreenList(QStringLiteral("Group_Edit"), QStringLiteral("Employees for specific group"),

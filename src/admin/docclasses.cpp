@@ -64,7 +64,7 @@ TSetupClasses::TSetupClasses(QWidget *parent)
                   200, true)
         ->setButtonStyle(cbsEllipsis);
     addGridColumn(GridFields, QStringLiteral("Allow_Inhirit"), QStringLiteral("يمكن توريثه"),
-                  QStringLiteral("Allow Inhirit"), 90, true);
+                  QStringLiteral("Allow Inherit"), 90, true);
     GridFields->setDataSource(DSFields);
     split->addWidget(GridClasses);
     split->addWidget(GridFields);
@@ -229,7 +229,7 @@ void ShowSetupClasses_(QWidget *host)
 // ---------------------------------------------------------------- picker
 
 TCustomFieldSearch::TCustomFieldSearch(QWidget *parent)
-    : TSetupPicker(QStringLiteral("CustomFieldSearch"), QStringLiteral("اختيار خاصية"), QStringLiteral("Select properity Field"), QStringLiteral("Field_id"),
+    : TSetupPicker(QStringLiteral("CustomFieldSearch"), QStringLiteral("اختيار خاصية"), QStringLiteral("Select Property Field"), QStringLiteral("Field_id"),
                    QStringLiteral("Field_name"), parent)
 {
 }

@@ -15,6 +15,7 @@
 #include "data/datasource.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/formroutines.h"
+#include "ui/icons.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11form.h"
@@ -29,6 +30,12 @@ namespace {
 const QString ScreenKey = QStringLiteral("Group_Sec");
 const QString Provider = QStringLiteral("SecUser_1");
 
+// A top-level row, or one marked in wFeatures, is a group; the others are users.
+bool groupRow(int parentId, const QString &wFeatures)
+{
+    return parentId == 0 || wFeatures.trimmed() == QLatin1String("1");
+}
+
 } // namespace
 
 TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
@@ -38,7 +45,7 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     closeOnEscape(this);
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("المجموعات والمستخدمين"));
-    Fx->SetCapE(QStringLiteral("Groups && Users"));
+    Fx->SetCapE(QStringLiteral("Groups and Users"));
     TxBiStrings &m = Fx->BiStrings();
     m.Add(1, QStringLiteral("هذه المجموعة تحتوى على مجموعات أو مستخدمين"),
           QStringLiteral("This Group contain groups or users"));
@@ -77,6 +84,13 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     Tree->set_NodeText_e(QStringLiteral("User_name"));
     Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Groups carry the people icon; users none, so a sub-group never looks like a user.
+    Tree->setNodeIconOf([](const DataSet &d, int row) {
+        const QVariant parent = d.valueAt(row, d.fieldByName(u"Parent_id")->index());
+        const bool group = groupRow(parent.isNull() ? 0 : parent.toInt(),
+                                    d.displayTextAt(row, d.fieldByName(u"wFeatures")->index()));
+        return group ? themeIcon(QStringLiteral("system-users")) : QIcon();
+    });
     Tree->set_DataSource(DS);
     layout->addWidget(Tree, 1);
 
@@ -163,7 +177,7 @@ int TGroupsUsersSec::currentId() const
 
 bool TGroupsUsersSec::currentIsGroup() const
 {
-    return field(u"Parent_id") == 0 || DB->fieldByName(u"wFeatures")->asString().trimmed() == QLatin1String("1");
+    return groupRow(field(u"Parent_id"), DB->fieldByName(u"wFeatures")->asString());
 }
 
 void TGroupsUsersSec::require(bool right, int message)

@@ -123,7 +123,7 @@ TDocAdminForm::TDocAdminForm(QWidget *parent)
     const FolderPane folderPane = createFolderPane(this, m_actions, dsFolders, this);
     QWidget *left = folderPane.pane;
     Folders = folderPane.tree;
-    xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), left);
+    xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجهة لي "), QStringLiteral("Show Assigned to me")), left);
     xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
     folderPane.layout->insertWidget(2, xShowAssigned);
 
@@ -452,7 +452,7 @@ void TDocAdminForm::checkOut()
         done = copyOutDocsByFolder(docs);
     }
     if (done)
-        ScanDocs();
+        rereadKeepingSelection();
 }
 
 void TDocAdminForm::deleteDocs()
@@ -482,7 +482,7 @@ void TDocAdminForm::checkIn()
     const QList<DocRow> docs = eligible([](const DocRow &d) { return d.Status_id != 0; });
     const DocRow d = docs.first();
     if (DocumentCheckIn(d.Treatment_id, d.Doc_Id, d.Folder_Id, d.Doc_path + d.Doc_name))
-        ScanDocs();
+        rereadKeepingSelection();
 }
 
 void TDocAdminForm::undoCheckOut()
@@ -497,7 +497,7 @@ void TDocAdminForm::undoCheckOut()
     for (const DocRow &d : docs)
         if (!docAdmin->DocUndoCheckout(d.Folder_Id, d.Doc_Id, secUser.User_id))
             ShowMsg(docAdmin->ErrorMessage());
-    ScanDocs();
+    rereadKeepingSelection();
 }
 
 void TDocAdminForm::history()

@@ -201,7 +201,7 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
     if (m_kind == TreatmentLabel) {
         if (serial.isEmpty())
             RaiseError(BiMsg(QStringLiteral("رقم السريال غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
-        if (!loadReportTemplate(rep, QStringLiteral("TreatmentBarcodePrint")))
+        if (!loadLabelTemplate(rep, QStringLiteral("TreatmentBarcodePrint")))
             rep.setLayout(ReportTemplate::fromXml(builtInTreatmentLabel(), QStringLiteral("TreatmentBarcodePrint")));
         rep.clearDataSets();
         rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
@@ -223,7 +223,7 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
     }
     if (serial.isEmpty() || (m_docId == Currency{} && (!numeric || value < 0)))
         RaiseError(BiMsg(QStringLiteral("رقم المسلسل غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
-    if (!loadReportTemplate(rep, QStringLiteral("DocBarcodePrint")))
+    if (!loadLabelTemplate(rep, QStringLiteral("DocBarcodePrint")))
         RaiseError(rep.errorText());
     rep.clearDataSets();
     rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());

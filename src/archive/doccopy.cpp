@@ -64,7 +64,7 @@ TDocCopy::TDocCopy(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DocCopy"));
     auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("اخراج مستند من الأرشيف"), QStringLiteral("Check-out document’"));
+    addCaptionPanel(this, layout, QStringLiteral("اخراج مستند من الأرشيف"), QStringLiteral("Check-out document"));
     auto *form = new QFormLayout;
     lblNames = new QLabel(this);
     lblNames->setWordWrap(true);

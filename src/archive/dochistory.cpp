@@ -191,7 +191,7 @@ TDocHistory::TDocHistory(int docId, QWidget *parent)
     xClass = line(QStringLiteral("الفئة :"), QStringLiteral("Class :"));
     xStatus = line(QStringLiteral("الحالة :"), QStringLiteral("Status :"));
     xCurrentVer = line(QStringLiteral("الاصدار الحالى :"), QStringLiteral("Current Ver :"));
-    xRemark = line(QStringLiteral("ملحوظه :"), QStringLiteral("Remark :"));
+    xRemark = line(QStringLiteral("ملحوظة :"), QStringLiteral("Remark :"));
     layout->addLayout(header);
 
     DB = new DataSet(this);

@@ -205,7 +205,7 @@ void addDocCommandButtons(QToolBar *bar, ListWindowActions &actions)
         {"btnHistory", "document-open-recent", "Document history", "تاريخ مستند"},
         {"btnDocMove", "go-jump", "Move Document", "تغيير مكان ملف"},
         {"btnDocSearch", "edit-find", "Document search", "بحث عن مستند"},
-        {"btndocProperity", "document-properties", "Document properity", "خصائص المستند"},
+        {"btndocProperity", "document-properties", "Document properties", "خصائص المستند"},
         {"btnPreview", "document-print-preview", "Preview document", "عرض المستند"},
         {"btnLockDoc", "system-lock-screen", "Lock Document", "قفل ملف"},
         {"btnUnlockDoc", "emblem-readonly", "Unlock document", "الغاء القفل "},
@@ -228,7 +228,7 @@ void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions)
               {"miUndoCheckOut", "Undo Check Out", "الغاء خروج وثيقة", "btnUndoCheckOut"},
               {"miDocMove", "Move document", "تغيير مكان وثيقة", "btnDocMove"},
               {"miDocDelete", "Delete Document", "حذف وثيقة", "btnDeleteDoc"},
-              {"miDocProperties", "Document properities", "خصائص وثيقة", "btndocProperity"},
+              {"miDocProperties", "Document properties", "خصائص وثيقة", "btndocProperity"},
               {"miHistory", "Document history", "تاريخ وثيقة", "btnHistory"},
               {"miPreview", "Document Preview", "معاينة وثيقة", "btnPreview"}});
 }
@@ -236,13 +236,13 @@ void addDocCommandMenuItems(QMenu *menu, ListWindowActions &actions)
 void addDocLockAndWorkflowItems(QMenu *menu, ListWindowActions &actions)
 {
     addItems(menu, actions,
-             {{"miLockDoc", "Lock Documnet", "قفل وثيقة", "btnLockDoc"},
+             {{"miLockDoc", "Lock Document", "قفل وثيقة", "btnLockDoc"},
               {"miUnlockDoc", "Unlock document", "الغاء القفل", "btnUnlockDoc"}});
     menu->addSeparator();
     addItems(menu, actions,
              {{"miAssign", "Document Assign", "توجيه مستند", ""},
-              {"miChangeState", "Document change state", "تغير حالة مستند", ""},
-              {"miMarkComplete", "Mark as complete", "تم المهمة الموجهه", ""}});
+              {"miChangeState", "Document change state", "تغيير حالة مستند", ""},
+              {"miMarkComplete", "Mark as complete", "تمت المهمة الموجهة", ""}});
 }
 
 void prepareDocListMenu(const ListWindowActions &actions, const QList<DocRow> &selected, const DocRow *current)
@@ -340,10 +340,13 @@ void DocListWindow::catchUp()
     const quint64 changedAt = std::exchange(m_changedAt, 0);
     if (!DocumentChanges::concerns(folders, changedAt, m_readAt, listedFolder()))
         return;
-    HandleErrors([this] {
-        QList<int> ids;
-        for (const DocRow &d : selectedDocs())
-            ids << d.Doc_Id;
-        rereadList(ids);
-    });
+    HandleErrors([this] { rereadKeepingSelection(); });
+}
+
+void DocListWindow::rereadKeepingSelection()
+{
+    QList<int> ids;
+    for (const DocRow &d : selectedDocs())
+        ids << d.Doc_Id;
+    rereadList(ids);
 }

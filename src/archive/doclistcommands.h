@@ -98,6 +98,9 @@ protected:
     void followDocumentChanges();
     virtual int listedFolder() const { return 0; }
     virtual void rereadList(const QList<int> &selectedIds) = 0;
+    // After a command on the selected documents (check-out, check-in): the list read again
+    // with the same documents selected, so the next command finds them.
+    void rereadKeepingSelection();
     // The list read its rows now (changes noted before are in them).
     void markRead();
     void commandEnded() override;

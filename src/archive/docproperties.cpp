@@ -141,7 +141,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     btnDelete = new Tx11BitBtn(QStringLiteral("حذف"), QStringLiteral("Delete"), pgRelations);
     btnGoTo = new Tx11BitBtn(QStringLiteral("الذهاب الى "), QStringLiteral("Go To"), pgRelations);
     btnProp = new Tx11BitBtn(QStringLiteral("خصائص"), QStringLiteral("Properities"), pgRelations);
-    btnView = new Tx11BitBtn(QStringLiteral("عرض"), QStringLiteral("Veiw"), pgRelations);
+    btnView = new Tx11BitBtn(QStringLiteral("عرض"), QStringLiteral("View"), pgRelations);
     for (auto *b : {btnAdd, btnDelete, btnGoTo, btnProp, btnView})
         relButtons->addWidget(b);
     relButtons->addStretch(1);

@@ -16,6 +16,7 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
+#include "ui/grids/tx11dbgrid.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/modal.h"
@@ -108,7 +109,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     addColumn(Grid, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
     addColumn(Grid, QStringLiteral("bLocked"), QStringLiteral("مقفل"), QStringLiteral("Locked"), 50);
     addColumn(Grid, QStringLiteral("DocStatus"), QStringLiteral("الحالة"), QStringLiteral("Status"), 80);
-    addColumn(Grid, QStringLiteral("Status_date"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Status date"), 80);
+    addColumn(Grid, QStringLiteral("Status_date"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Status date"), qMax(80, dateColumnWidth(Grid)));
     addColumn(Grid, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100);
     addColumn(Grid, QStringLiteral("Remarks"), QStringLiteral("ملحوظة"), QStringLiteral("Remarks"), 150);
     Grid->setDataSource(DS);
@@ -125,7 +126,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     xReportTitle->setPlaceholderText(BiStr(QStringLiteral("عنوان التقرير"), QStringLiteral("Report title")));
     xReportTitle->hide();
     btnHistory = iconButton(QStringLiteral("document-open-recent"), BiStr(QStringLiteral("تاريخ الوثيقة"), QStringLiteral("Document history")), this);
-    btnProperties = iconButton(QStringLiteral("document-properties"), BiStr(QStringLiteral("خصائص الوثيقة"), QStringLiteral("Document properity")), this);
+    btnProperties = iconButton(QStringLiteral("document-properties"), BiStr(QStringLiteral("خصائص الوثيقة"), QStringLiteral("Document properties")), this);
     btnPreview = iconButton(QStringLiteral("document-print-preview"), BiStr(QStringLiteral("عرض الوثيقة"), QStringLiteral("Preview document")), this);
 
     auto *side = new QVBoxLayout;

@@ -169,7 +169,7 @@ QMenu *FolderCommands::createMenu(QWidget *window, const MenuNames &names)
         {names.move, "Move Folder", "تحريك مجلد", "btnFolderMove"},
         {names.lock, "Lock Folder", "قفل مجلد", "btnLockFolder"},
         {names.unlock, "UnLock Folder", "الغاء القفل", "btnUnlockFolder"},
-        {names.customize, "Customize Columns", "تحديد الأعمده", "btnCustomize"},
+        {names.customize, "Customize Columns", "تحديد الأعمدة", "btnCustomize"},
         {names.properties, "Properties", "خصائص", "btnFolderProperities"},
     };
     for (const auto &i : items)

@@ -62,7 +62,7 @@ TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
     btnAdd = new QPushButton(BiStr(QStringLiteral("اضافة"), QStringLiteral("Add")), P2);
     btnAddAll = new QPushButton(BiStr(QStringLiteral("اضافة الكل"), QStringLiteral("Add All")), P2);
     btnDelete = new QPushButton(BiStr(QStringLiteral("حذف"), QStringLiteral("Delete")), P2);
-    btnDeleteAll = new QPushButton(BiStr(QStringLiteral("حذف الكل"), QStringLiteral("Delet All")), P2);
+    btnDeleteAll = new QPushButton(BiStr(QStringLiteral("حذف الكل"), QStringLiteral("Delete All")), P2);
     for (QPushButton *b : {btnAdd, btnAddAll, btnDelete, btnDeleteAll}) {
         b->setAutoDefault(false);
         p2->addWidget(b);

@@ -163,7 +163,7 @@ FolderPane createFolderPane(QWidget *parent, ListWindowActions &actions, DataSou
         {"btnFolderMove", "go-jump", "Move folder", "تحريك مجلد"},
         {"btnLockFolder", "system-lock-screen", "Lock Folder", "قفل مجلد"},
         {"btnUnlockFolder", "emblem-readonly", "Unlock Folder", "الغاء القفل "},
-        {"btnFolderProperities", "document-properties", "Folder properity", "خصائص المجلد"},
+        {"btnFolderProperities", "document-properties", "Folder properties", "خصائص المجلد"},
         {"btnCustomize", "preferences-system", "Customize Columns", "تخصيص الاعمدة"},
     };
     for (const auto &b : buttons)

@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -80,16 +81,16 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
     m.Add(1, QStringLiteral("سيتم إنهاء العمل بالبرنامج."), QStringLiteral("Attempt to end the program."));
     m.Add(2, QStringLiteral("جاري الإتصال بالخادم..."), QStringLiteral("Connecting to host..."));
     m.Add(3, QStringLiteral("تسجيل الدخول إلى الأرشيف..."), QStringLiteral("Log into archiving..."));
-    m.Add(4, QStringLiteral("الواجهه إنجليزى English Interface"), QStringLiteral("الواجهه عربى Arabic interface"));
+    m.Add(4, QStringLiteral("الواجهة الإنجليزية English Interface"), QStringLiteral("الواجهة العربية Arabic interface"));
     m.Add(5, QStringLiteral("سيتم إغلاق البرنامج لعمل التغيير فى اللغة"),
-          QStringLiteral("The program wil be closed to take effect."));
+          QStringLiteral("The program will be closed to take effect."));
     m.Add(6, QStringLiteral("اصدار  الخادم ليس هو اصدار البرنامج  "),
           QStringLiteral("The Server version and client version are not the same."));
-    m.Add(7, ArabicTitle + QStringLiteral("    Tarvane"), ArabicTitle + QStringLiteral("    Tarvane"));
+    m.Add(7, ArabicTitle + QStringLiteral("    Tarvane"), EnglishTitle);
 
     Msg1 = new Tx60MsgHolder(this, QStringLiteral("Msg1"));
     Msg1->Add(1, QStringLiteral("الذهاب الى "), QStringLiteral("Go to"));
-    Msg1->Add(2, QStringLiteral(" الملفات الموجة لى "), QStringLiteral("Assigned to me"));
+    Msg1->Add(2, QStringLiteral(" الملفات الموجهة لي "), QStringLiteral("Assigned to me"));
     Msg1->Add(3, QStringLiteral("تنبيهات "), QStringLiteral("Notifications"));
     Msg1->Add(4, QString(),
               QStringLiteral("(( Doc_Assignent.Assigned_to_IDS) like ('@1,*') ) or\r\n"
@@ -142,7 +143,12 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
             DM->Conn->Close();
     };
     Fx->SetLang(isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    resize(1100, 720);
+    // The first start fills the screen's work area; later ones come back as the user left the
+    // window (the form companion restores its saved place and size).
+    if (QScreen *s = screen())
+        resize(s->availableGeometry().size());
+    if (!IniFile(ConfigFile()).valueExists(Fx->iniSection(), QStringLiteral("Width")))
+        setWindowState(windowState() | Qt::WindowMaximized);
     Timer->start();
 }
 
@@ -327,9 +333,9 @@ void TClientMainForm::setCaptions(const QString &userName)
         Fx->SetCapA(ArabicTitle);
         Fx->SetCapE(EnglishTitle);
     } else {
-        const QString title = Fx->BiStrings().GetBilingualItem(Fx->BiStrings().IndexOf(7)).StrEnglish;
-        Fx->SetCapE(title + QStringLiteral("(") + userName + QStringLiteral(")"));
-        Fx->SetCapA(title + QStringLiteral("     (") + userName + QStringLiteral(")"));
+        const auto title = Fx->BiStrings().GetBilingualItem(Fx->BiStrings().IndexOf(7));
+        Fx->SetCapE(title.StrEnglish + QStringLiteral(" (") + userName + QStringLiteral(")"));
+        Fx->SetCapA(title.StrArabic + QStringLiteral("     (") + userName + QStringLiteral(")"));
     }
     setWindowTitle(BiStr(Fx->captionA(), Fx->captionE()));
 }

@@ -7,6 +7,6 @@
 
 void RegisterClientScreens()
 {
-    AddToScreenList(QStringLiteral("Setup_Options"), QStringLiteral("Setup options"), QStringLiteral("اعدادت عامة"));
+    AddToScreenList(QStringLiteral("Setup_Options"), QStringLiteral("Setup options"), QStringLiteral("اعدادات عامة"));
     RegisterProc(QStringLiteral("ShowSetupOptions"), [] { HandleErrors(ShowSetupOptions); });
 }

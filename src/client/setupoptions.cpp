@@ -95,7 +95,7 @@ int requireInteger(QLineEdit *edit, const QString &a, const QString &e)
 TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SetupOptions"));
-    auto *layout = dialogFrame(this, QStringLiteral("اعدادت عامة"), QStringLiteral("Setup options"));
+    auto *layout = dialogFrame(this, QStringLiteral("اعدادات عامة"), QStringLiteral("Setup options"));
     layout->setContentsMargins(2, 2, 2, 2);
     Pages = new Tx11PageControl(this);
     layout->addWidget(Pages, 1);
@@ -147,9 +147,9 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     auto *classes = new QFormLayout;
     lsDeptClass = dropList(general, "lsDeptClass");
     lsEmpClass = dropList(general, "lsEmpClass");
-    classes->addRow(caption(general, QStringLiteral("تصنيف الأقسام :"), QStringLiteral("Department Linked Calss :")),
+    classes->addRow(caption(general, QStringLiteral("تصنيف الأقسام :"), QStringLiteral("Department Linked Class :")),
                     lsDeptClass);
-    classes->addRow(caption(general, QStringLiteral("تصنيف الموظفين :"), QStringLiteral("Employee  Linked Calss :")),
+    classes->addRow(caption(general, QStringLiteral("تصنيف الموظفين :"), QStringLiteral("Employee Linked Class :")),
                     lsEmpClass);
     g->addLayout(classes);
 
@@ -188,7 +188,7 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     g->addWidget(serialBox);
     xCustomSerial = check(general, "xCustomSerial", QStringLiteral("تخصيص سيريال المعاملة "),
                           QStringLiteral("Custom Treatment Serial "));
-    xUseHijri = check(general, "xUseHijri", QStringLiteral("إستخدام التاريخ الهجري بدلاً عن الميلادي"),
+    xUseHijri = check(general, "xUseHijri", QStringLiteral("استخدام التاريخ الهجري بدلاً عن الميلادي"),
                       QStringLiteral("Use Hijri date system"));
     xDisallowEditID = check(general, "xDisallowEditID", QStringLiteral("عدم السماح بتعديل رقم المعاملة"),
                             QStringLiteral("Disallow edit treatment ID"));

@@ -195,7 +195,7 @@ void TMigrateDb::buildUi()
     grid->setReadonly(true);
     const struct { const char *field, *ar, *en; } columns[] = {
         {"Field_name", "الاسم", "Name"}, {"TypeName", "النوع", "Type"}, {"AllowDuplicate", "يمكن التكرار", "Allow Duplicate"},
-        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "Picture file"}, {"Design_order", "ترتيب التصميم", "Design Oreder"},
+        {"FSize", "حجم الحقل", "Size"}, {"ISIMAge", "صورة", "Picture file"}, {"Design_order", "ترتيب التصميم", "Design Order"},
         {"AllowNull", "يمكن تركه فارغا", "Allow empty"}, {"ListName", "اسم القائمة", "List Name"}, {"IsParentF", "رأس الشجرة", "IS Parent"}};
     for (const auto &c : columns) {
         Tx60Column *col = grid->addColumn();
@@ -234,7 +234,7 @@ void TMigrateDb::buildUi()
     editor->addWidget(cbType, 0, 3);
     editor->addWidget(new QLabel(BiMsg(QStringLiteral("حجم الحقل"), QStringLiteral("Size")), design), 0, 4);
     editor->addWidget(spSize, 0, 5);
-    editor->addWidget(new QLabel(BiMsg(QStringLiteral("ترتيب التصميم"), QStringLiteral("Design Oreder")), design), 0, 6);
+    editor->addWidget(new QLabel(BiMsg(QStringLiteral("ترتيب التصميم"), QStringLiteral("Design Order")), design), 0, 6);
     editor->addWidget(spOrder, 0, 7);
     editor->addWidget(chkDuplicate, 1, 0, 1, 2);
     editor->addWidget(chkAllowNull, 1, 2, 1, 2);
@@ -295,7 +295,7 @@ void TMigrateDb::buildUi()
     ml->addWidget(chkCopyData, 2, 0);
     ml->addWidget(xJoin, 3, 0, 1, 2);
     auto *mb = new QHBoxLayout;
-    btnMigrate = new QPushButton(BiMsg(QStringLiteral("نقل الحقول المختاره"), QStringLiteral("Migrate Selected Fields")), mig);
+    btnMigrate = new QPushButton(BiMsg(QStringLiteral("نقل الحقول المختارة"), QStringLiteral("Migrate Selected Fields")), mig);
     btnClearSelection = new QPushButton(BiMsg(QStringLiteral("مسح الاختيار "), QStringLiteral("Delete selection")), mig);
     btnCancelMigration = new QPushButton(BiMsg(QStringLiteral("إلغاء"), QStringLiteral("Cancel")), mig);
     btnCancelMigration->setEnabled(false);

@@ -36,3 +36,11 @@ bool loadReportTemplate(Report &rep, const QString &name, bool languageDependent
 {
     return rep.loadFromFile(FindReportTemplate(ReportFileName(name, languageDependent)));
 }
+
+bool loadLabelTemplate(Report &rep, const QString &name)
+{
+    const QString own = ReportPath() + ReportFileName(name, false);
+    if (!isRightToLeft() && !QFileInfo::exists(ReportPath() + ReportFileName(name)) && QFileInfo::exists(own))
+        return rep.loadFromFile(own);
+    return loadReportTemplate(rep, name);
+}

@@ -17,3 +17,7 @@ QString FindReportTemplate(const QString &fileName);
 // Loads the named template into rep; false when it is missing or broken, with
 // rep.errorText() naming the file.
 bool loadReportTemplate(Report &rep, const QString &name, bool languageDependent = true);
+// A label's template: as loadReportTemplate, except that in English a design of the user's own
+// under the label's plain name (<home>/Reports/name.fr3) comes before the shipped "e" default,
+// which only stands in for a design nobody made.
+bool loadLabelTemplate(Report &rep, const QString &name);

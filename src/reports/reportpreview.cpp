@@ -354,8 +354,13 @@ TReportPreview *showPreparedReport(std::shared_ptr<PreparedReport> report)
     if (QMdiArea *mdi = mainMdiArea()) {
         QMdiSubWindow *sub = mdi->addSubWindow(preview);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->resize(900, 700);
+        // Inside the area, its title bar and close button in reach, on any screen.
+        const QSize room = mdi->viewport()->size();
+        sub->resize(room.isEmpty() ? QSize(900, 700) : QSize(900, 700).boundedTo(room));
         sub->show();
+        if (!room.isEmpty())
+            sub->move(qBound(0, sub->x(), qMax(0, room.width() - sub->width())),
+                      qBound(0, sub->y(), qMax(0, room.height() - sub->height())));
         mdi->setActiveSubWindow(sub);
     } else {
         keepStandalone(preview);

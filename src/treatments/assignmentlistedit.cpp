@@ -253,7 +253,7 @@ void TAssignmentListEdit::checkOut()
         done = copyOutDocsByFolder(docs);
     }
     if (done)
-        ScanDocs();
+        rereadKeepingSelection();
 }
 
 void TAssignmentListEdit::checkIn()
@@ -267,7 +267,7 @@ void TAssignmentListEdit::checkIn()
     if (d.Status_id == 0)
         return;
     if (DocumentCheckIn(d.Treatment_id, d.Doc_Id, d.Folder_Id, d.Doc_path + d.Doc_name))
-        ScanDocs();
+        rereadKeepingSelection();
 }
 
 void TAssignmentListEdit::undoCheckOut()
@@ -283,7 +283,7 @@ void TAssignmentListEdit::undoCheckOut()
     for (const DocRow &r : selectedDocs())
         if (!docAdmin->DocUndoCheckout(r.Folder_Id, r.Doc_Id, secUser.User_id))
             ShowMsg(docAdmin->ErrorMessage());
-    ScanDocs();
+    rereadKeepingSelection();
 }
 
 void TAssignmentListEdit::deleteDocs()

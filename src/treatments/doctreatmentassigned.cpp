@@ -48,7 +48,7 @@ const QString kProvider = QStringLiteral("Doc_Treatment_Assigned");
 
 QString captionText()
 {
-    return BiStr(QStringLiteral("معاملات الوثائق الموجهه"), QStringLiteral("Document Treatments Assigned"));
+    return BiStr(QStringLiteral("معاملات الوثائق الموجهة"), QStringLiteral("Document Treatments Assigned"));
 }
 
 } // namespace
@@ -72,7 +72,7 @@ TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    auto *caption = new Tx11Panel(QStringLiteral("  معاملات الوثائق الموجهه"), QStringLiteral("Document Treatments Assigned"), this);
+    auto *caption = new Tx11Panel(QStringLiteral("  معاملات الوثائق الموجهة"), QStringLiteral("Document Treatments Assigned"), this);
     caption->setObjectName(QStringLiteral("CapTitle"));
     caption->setMinimumHeight(26);
     layout->addWidget(caption);

@@ -89,7 +89,7 @@ const ColumnCatalogue &treatmentColumns()
                                     {"Treat_Direction_Name", "Direction", "الاتجاه", true},
                                     {"Treat_Source_type_Name", "Source type", "نوع المصدر"},
                                     {"File_OF_Saved_Name", "Saved File", "ملف الحفظ", true},
-                                    {"priority_level_Name", "Priority", "الأولوبة", true},
+                                    {"priority_level_Name", "Priority", "الأولوية", true},
                                     {"FlowName", "Flow Name", "التدفق", true},
                                     {"State", "State", "الحالة", true},
                                     {"Status_date", "Status date", "تاريخ الحالة"},
@@ -98,7 +98,7 @@ const ColumnCatalogue &treatmentColumns()
                                     {"Receipt_EntityName", "Receipt ", "المستلم"},
                                     {"From_EntityName", "From Entity", "من جهة"},
                                     {"To_EntityName", "To Entity", "الى جهة"},
-                                    {"Remarks", "Remarks", "ملحوظه"}}};
+                                    {"Remarks", "Remarks", "ملحوظة"}}};
     return c;
 }
 
@@ -143,12 +143,12 @@ TDocTreatmentAdmin::TDocTreatmentAdmin(QWidget *parent)
     bar->addAction(m_actions.addButton(QStringLiteral("btnLockDoc"), QStringLiteral("system-lock-screen"), QStringLiteral("Lock treatment"), QStringLiteral("قفل معاملة")));
     bar->addAction(m_actions.addButton(QStringLiteral("btnUnlockDoc"), QStringLiteral("emblem-readonly"), QStringLiteral("Unlock treatment"), QStringLiteral("الغاء القفل")));
     bar->addAction(m_actions.addButton(QStringLiteral("btnHistory"), QStringLiteral("document-open-recent"), QStringLiteral("History(F1)"), QStringLiteral("تاريخ المعاملة(F1)"), Qt::Key_F1));
-    bar->addAction(m_actions.addButton(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Searh(F3)"), QStringLiteral("بحث(F3)"), Qt::Key_F3));
+    bar->addAction(m_actions.addButton(QStringLiteral("btnDocSearch"), QStringLiteral("edit-find"), QStringLiteral("Search(F3)"), QStringLiteral("بحث(F3)"), Qt::Key_F3));
     bar->addAction(m_actions.addButton(QStringLiteral("btnRefresh"), QStringLiteral("view-refresh"), QStringLiteral("Refresh (F5)"), QStringLiteral("تحديث (F5)"), Qt::Key_F5));
     bar->addAction(m_actions.addButton(QStringLiteral("btnDocLsitView"), QStringLiteral("view-fullscreen"), QStringLiteral("change document view style"), QStringLiteral("تغيير شكل العرض للملفات")));
     bar->addSeparator();
     bar->addAction(m_actions.addButton(QStringLiteral("btnExit"), QStringLiteral("system-log-out"), QStringLiteral("Exit"), QStringLiteral("خروج")));
-    xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجة لى "), QStringLiteral("Show Assigned to me")), right);
+    xShowAssigned = new QCheckBox(BiStr(QStringLiteral("اظهار الملفات الموجهة لي "), QStringLiteral("Show Assigned to me")), right);
     xShowAssigned->setObjectName(QStringLiteral("xShowAssigned"));
     rightLayout->addWidget(xShowAssigned);
     CapDocs = createListCaption(right);

@@ -30,6 +30,7 @@
 #include "imaging/scanform.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
+#include "ui/flowlayout.h"
 #include "ui/formroutines.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
@@ -160,7 +161,7 @@ int dateOfBox(const QLineEdit *box)
 
 QString idText(Currency c) { return c.toString(); }
 
-Tx11BitBtn *button(QWidget *parent, QBoxLayout *row, const char *name, const QString &a, const QString &e,
+Tx11BitBtn *button(QWidget *parent, QLayout *row, const char *name, const QString &a, const QString &e,
                    const QString &hintA = {}, const QString &hintE = {})
 {
     auto *b = new Tx11BitBtn(a, e, parent);
@@ -180,7 +181,7 @@ struct ButtonSpec
     const char *name, *captionA, *captionE, *hintA, *hintE;
 };
 
-void addButtons(QWidget *parent, QBoxLayout *row, std::initializer_list<ButtonSpec> buttons)
+void addButtons(QWidget *parent, QLayout *row, std::initializer_list<ButtonSpec> buttons)
 {
     for (const ButtonSpec &b : buttons)
         *b.button = button(parent, row, b.name, QString::fromUtf8(b.captionA), QString::fromUtf8(b.captionE),
@@ -510,7 +511,8 @@ QWidget *TTreatmentEdit::buildDocsPage()
 {
     auto *page = new QWidget(this);
     auto *v = new QVBoxLayout(page);
-    auto *row = new QHBoxLayout;
+    // Fourteen buttons: on a narrow screen they wrap onto a second row.
+    auto *row = new FlowLayout;
     addButtons(page, row,
                {
                    {&btnDocAdd, "btnDocAdd", "إضافة", "Add", "إضافة مستند جديد", "Add new document"},
@@ -522,14 +524,13 @@ QWidget *TTreatmentEdit::buildDocsPage()
                    {&btnUndoCheckOut, "btnUndoCheckOut", "الغاء الاخراج", "Undo", "اعادة حالة المستند الاصلية", "Undo Check out"},
                    {&btnDocDelete, "btnDocDelete", "حذف", "Delete", "حذف مستند", "Delete document"},
                    {&btnDocHistory, "btnDocHistory", "تاريخ", "History", "تاريخ مستند", "Document history"},
-                   {&btnDocProp, "btnDocProp", "خصائص", "Properties", "خصائص المستند", "Document properity"},
+                   {&btnDocProp, "btnDocProp", "خصائص", "Properties", "خصائص المستند", "Document properties"},
                    {&btnPreview, "btnPreview", "عرض", "Preview", "عرض المستند", "Preview document"},
                    {&btnDocLock, "btnDocLock", "قفل", "Lock", "قفل ملف", "Lock Document"},
                    {&btnDocUnlock, "btnDocUnlock", "الغاء القفل", "Unlock", "الغاء القفل ", "Unclock document"},
                    {&btnDocRefresh, "btnDocRefresh", "تحديث", "Refresh", "تحديث", "Refresh"},
                    {&btnDocBarcode, "btnDocBarcode", "باركود", "Barcode", "باركود", "Barcode"},
                });
-    row->addStretch(1);
     v->addLayout(row);
     GridDocs = new Tx60DBGrid(page);
     GridDocs->setObjectName(QStringLiteral("GridDocs"));
@@ -567,7 +568,7 @@ QWidget *TTreatmentEdit::buildRelPage()
         {"treatment_Serial", "السريال", "Serial", 90},
         {"Treatment_Name", "اسم المعاملة", "Treatment  name", 160},
         {"Rel_Name", "العلاقة", "Relationship", 100},
-        {"Rel_Remark", "ملحوظه", "Remark", 120},
+        {"Rel_Remark", "ملحوظة", "Remark", 120},
         {"type_Name", "النوع", "Type", 80},
         {"File_OF_Saved_Name", "ملف الحفظ", "Saved File", 80},
         {"Treat_Direction_Name", "الاتجاه", "Direction", 80},
@@ -585,7 +586,7 @@ QWidget *TTreatmentEdit::buildRelPage()
                    {&btnRelAdd, "btnRelAdd", "إضافة", "Add", "", ""},
                    {&btnRelDelete, "btnRelDelete", "حذف", "Delete", "", ""},
                    {&btnRelGoTo, "btnRelGoTo", "الذهاب الى ", "Go To", "", ""},
-                   {&btnRelView, "btnRelView", "عرض", "Veiw", "", ""},
+                   {&btnRelView, "btnRelView", "عرض", "View", "", ""},
                });
     row->addStretch(1);
     v->addLayout(row);

@@ -54,7 +54,7 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
     addDateRangeRow(g, box, 1, 1, mustReply, QStringLiteral("تاريخ وجوب الرد"), QStringLiteral("Must Reply  Date"));
     addDateRangeRow(g, box, 2, 1, reply, QStringLiteral("تاريخ الرد"), QStringLiteral("Reply  Date"));
     chDeadeLine_Date = new QCheckBox(
-        BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired DeadeLine  assignment ")), box);
+        BiStr(QStringLiteral("معاملة متاخر فى التوجيه"), QStringLiteral("Expired deadline assignment ")), box);
     chDeadeLine_Date->setChecked(true);
     g->addWidget(chDeadeLine_Date, 3, 0);
     addUsersUnderMyManageRow(g, box, 4, 1, ChUnderMyCntr, cmbUnderMyCntr);

@@ -25,7 +25,7 @@ const SystemColumn kColumns[] = {
     {"Treat_Direction_Name", "Direction", "الاتجاه"},
     {"Treat_Source_type_Name", "Source type", "نوع المصدر"},
     {"File_OF_Saved_Name", "Saved File", "ملف الحفظ"},
-    {"priority_level_Name", "Priority", "الأولوبة"},
+    {"priority_level_Name", "Priority", "الأولوية"},
     {"FlowName", "Flow Name", "التدفق"},
     {"State", "State", "الحالة"},
     {"Status_date", "Status date", "تاريخ الحالة"},
@@ -34,7 +34,7 @@ const SystemColumn kColumns[] = {
     {"Receipt_EntityName", "Receipt ", "المستلم"},
     {"From_EntityName", "From Entity", "من جهة"},
     {"To_EntityName", "To Entity", "الى جهة"},
-    {"Remarks", "Remarks", "ملحوظه"},
+    {"Remarks", "Remarks", "ملحوظة"},
 };
 
 // A field's text as the list shows it: money ids as whole numbers, yyyymmdd dates in the

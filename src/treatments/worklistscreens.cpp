@@ -22,7 +22,7 @@ void RegisterWorkListScreens()
     AddToScreenList(QStringLiteral("Assignment_List_Edit"), QStringLiteral("Assignment List"), QStringLiteral("قائمة المحول لى"));
     RegisterProc(QStringLiteral("Assignment_ListViews"), [] { HandleErrors(Assignment_ListViews); });
     AddToScreenList(QStringLiteral("Doc_Treatment_Admin"), QStringLiteral("Document Treatments Assigned"),
-                    QStringLiteral("  معاملات الوثائق الموجهه"));
+                    QStringLiteral("  معاملات الوثائق الموجهة"));
     RegisterProc(QStringLiteral("DocTreatmentAssigned"), [] { HandleErrors(ShowDocTreatmentAssigned); });
     AddToScreenList(QStringLiteral("Treatment_History"), QStringLiteral("Treatment History"), QStringLiteral("تاريخ المعاملة"));
     RegisterProcArgs(QStringLiteral("ShowTreatmentHistory"), [](const QVariantMap &a) {

@@ -5,7 +5,9 @@
 #include "ui/t60.h"
 #include "ui/tx60msgholder.h"
 
+#include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 
 int mirrorAnchors(int anchors)
 {
@@ -14,6 +16,86 @@ int mirrorAnchors(int anchors)
     if (anchors & akRight)
         return (anchors & ~akRight) | akLeft;
     return anchors;
+}
+
+// Watches the control's parent and applies the anchors when the shown parent's size changes.
+// The parent's last size is kept here: a hidden parent's resize events come late, at its show.
+class Tx60AnchorFollower : public QObject
+{
+public:
+    Tx60AnchorFollower(QWidget *control, Tx60Anchoring *anchoring)
+        : QObject(control), m_control(control), m_anchoring(anchoring)
+    {
+        control->installEventFilter(this);
+        watchParent();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_control && event->type() == QEvent::ParentChange)
+            watchParent();
+        else if (watched == m_parent && event->type() == QEvent::Resize)
+            follow();
+        return false;
+    }
+
+private:
+    void watchParent()
+    {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = m_control->parentWidget();
+        if (m_parent) {
+            m_parent->installEventFilter(this);
+            m_size = m_parent->size();
+        }
+    }
+
+    static bool holds(const QLayout *layout, const QWidget *w)
+    {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (item->widget() == w || (item->layout() && holds(item->layout(), w)))
+                return true;
+        }
+        return false;
+    }
+
+    void follow()
+    {
+        const QSize now = m_parent->size();
+        const int dw = now.width() - m_size.width(), dh = now.height() - m_size.height();
+        m_size = now;
+        // A form being built or shown takes its designed size: the controls stand as designed.
+        if ((dw == 0 && dh == 0) || !m_parent->isVisible() || (m_parent->layout() && holds(m_parent->layout(), m_control)))
+            return;
+        const int a = m_anchoring->anchors();
+        QRect g = m_control->geometry();
+        if ((a & akLeft) && (a & akRight))
+            g.setWidth(qMax(0, g.width() + dw));
+        else if (a & akRight)
+            g.translate(dw, 0);
+        if ((a & akTop) && (a & akBottom))
+            g.setHeight(qMax(0, g.height() + dh));
+        else if (a & akBottom)
+            g.translate(0, dh);
+        if (g != m_control->geometry())
+            m_control->setGeometry(g);
+    }
+
+    QWidget *m_control;
+    Tx60Anchoring *m_anchoring;
+    QPointer<QWidget> m_parent;
+    QSize m_size;
+};
+
+Tx60Anchoring::Tx60Anchoring(QWidget *control) : m_follower(new Tx60AnchorFollower(control, this)) {}
+
+// The follower goes first: the control's own destruction must not reach anchors that are gone.
+Tx60Anchoring::~Tx60Anchoring()
+{
+    delete m_follower.data();
 }
 
 namespace {
@@ -90,7 +172,7 @@ void Tx60Edit::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------------------------
 
 Tx60CheckBox::Tx60CheckBox(QWidget *parent)
-    : QCheckBox(parent)
+    : QCheckBox(parent), Tx60Anchoring(this)
 {
     initPairFonts(this, m_bi);
     connect(this, &QCheckBox::toggled, this, &Tx60CheckBox::updateControl);
@@ -158,7 +240,7 @@ void Tx60CheckBox::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------------------------
 
 Tx60RadioButton::Tx60RadioButton(QWidget *parent)
-    : QRadioButton(parent)
+    : QRadioButton(parent), Tx60Anchoring(this)
 {
     initPairFonts(this, m_bi);
 }
@@ -191,7 +273,7 @@ void Tx60RadioButton::changeEvent(QEvent *event)
 // ---------------------------------------------------------------------------------------------
 
 Tx60SpeedButton::Tx60SpeedButton(QWidget *parent)
-    : SpeedButtonBase(parent)
+    : SpeedButtonBase(parent), Tx60Anchoring(this)
 {
     initPairFonts(this, m_bi);
 }

@@ -36,11 +36,18 @@ private:
     QPointer<Tx60DataStore> m_store;
 };
 
-// Anchor mirroring shared by the T60 check box, radio button and speed button: with
-// _ChangeAnchors on, the anchors mirror at each language switch.
+// Anchors shared by the T60 check box, radio button and speed button. A control placed by
+// hand (no layout of its parent holds it) keeps its distance to the anchored sides of its
+// parent as the parent resizes: anchored left and right it stretches, anchored right only it
+// moves with the right side (top and bottom alike). With _ChangeAnchors on, the anchors mirror
+// at each language switch.
 class Tx60Anchoring
 {
 public:
+    explicit Tx60Anchoring(QWidget *control);
+    ~Tx60Anchoring();
+    Tx60Anchoring(const Tx60Anchoring &) = delete;
+    Tx60Anchoring &operator=(const Tx60Anchoring &) = delete;
     bool changeAnchors() const { return m_changeAnchors; }
     void setChangeAnchors(bool on) { m_changeAnchors = on; }
     int anchors() const { return m_anchors; }
@@ -55,6 +62,7 @@ protected:
     }
 
 private:
+    QPointer<QObject> m_follower;
     bool m_changeAnchors = true;
     int m_anchors = akLeft | akTop;
 };

@@ -94,7 +94,7 @@ TDocAssignUserEdit::TDocAssignUserEdit(int assignmentId, int docId, const QStrin
     form->addRow(new Tx11Label(QStringLiteral("كود"), QStringLiteral("Code"), this), lbCode);
     form->addRow(new Tx11Label(QStringLiteral("الاسم"), QStringLiteral("Name"), this), xName);
     form->addRow(new Tx11Label(QStringLiteral("فى الفئة"), QStringLiteral("In Class"), this), classRow);
-    form->addRow(new Tx11Label(QStringLiteral("الموعد الاخير"), QStringLiteral("DeadeLine"), this), deadlineRow);
+    form->addRow(new Tx11Label(QStringLiteral("الموعد الاخير"), QStringLiteral("Deadline"), this), deadlineRow);
     form->addRow(QString(), xCompleted);
     form->addRow(new Tx11Label(QStringLiteral("الوصف"), QStringLiteral("Description"), this), xDescription);
     layout->addLayout(form);

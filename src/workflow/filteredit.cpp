@@ -198,7 +198,7 @@ TStatePropertyEdit::TStatePropertyEdit(int flowId, int stateId, QWidget *parent)
     auto *layout = dialogFrame(this, QStringLiteral("خصائص الحالة"), QStringLiteral("State properties"));
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(new QLabel(BiStr(QStringLiteral("حدد الخصائص التي تحدد عند تغيير الحالة"),
-                                       QStringLiteral("Spcify properities that are set when state changed ")),
+                                       QStringLiteral("Specify properties that are set when state changed ")),
                                  this));
     DBFields = new DataSet(this);
     DBRows = new DataSet(this);

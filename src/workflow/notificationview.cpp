@@ -145,18 +145,18 @@ void TNotificationView::buildPage(Page &page, bool treatments)
     page.ds = new DataSource(page.db, this);
     page.grid = new Tx11dbGrid(w);
     if (treatments) {
-        addColumn(page.grid, "Datestr", QStringLiteral("التاريح"), QStringLiteral("Date"), 80);
+        addColumn(page.grid, "Datestr", QStringLiteral("التاريخ"), QStringLiteral("Date"), dateColumnWidth(page.grid));
         addColumn(page.grid, "deptname", QStringLiteral("من القسم"), QStringLiteral("From Dept"), 100);
         addColumn(page.grid, "Treatment_id", QStringLiteral("رقم المعاملة"), QStringLiteral("Treatment id"), 70);
         addColumn(page.grid, "treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"), 80);
         addColumn(page.grid, "Treatment_Name", QStringLiteral("اسم المعاملة"), QStringLiteral("Treatment Name"), 140);
     } else {
-        addColumn(page.grid, "Datestr", QStringLiteral("التاريخ"), QStringLiteral("Date"), 80);
+        addColumn(page.grid, "Datestr", QStringLiteral("التاريخ"), QStringLiteral("Date"), dateColumnWidth(page.grid));
         addColumn(page.grid, "Doc_Id", QStringLiteral("رقم الوثيقة"), QStringLiteral("Doc id"), 70);
         addColumn(page.grid, "Doc_name", QStringLiteral("اسم الوثيقة"), QStringLiteral("Doc name"), 140);
     }
     addColumn(page.grid, "From_User_name", QStringLiteral("من مستخدم"), QStringLiteral("From user"), 90);
-    addColumn(page.grid, "To_User_name", QStringLiteral("الى مستخدم"), QStringLiteral("To_User_name"), 90);
+    addColumn(page.grid, "To_User_name", QStringLiteral("الى مستخدم"), QStringLiteral("To user"), 90);
     addColumn(page.grid, "FlowName", QStringLiteral("خريطة التدفق"), QStringLiteral("Workflow "), 100);
     addColumn(page.grid, "StateName", QStringLiteral("الحالة"), QStringLiteral("State"), 90);
     addColumn(page.grid, "Seen", QStringLiteral("مقروء"), QStringLiteral("Read"), 50);

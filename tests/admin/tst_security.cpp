@@ -601,6 +601,46 @@ private slots:
         w.miLog->trigger();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
     }
+
+    // The tree marks groups, sub-groups included, apart from users; the rights list names each
+    // screen as a person reads it, in either language (its key stays what is stored).
+    void groupsMarkedAndScreensNamed_data() { screenshots_data(); }
+    void groupsMarkedAndScreensNamed()
+    {
+        QFETCH(bool, arabic);
+        SetApplicationLanguage(arabic);
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        int sub = accountId(QStringLiteral("Readers"));
+        if (sub <= 0) {
+            QVERIFY(w.Tree->SelectItem(secUser.Parent_ID));
+            onGroup = [](TGroupDetails *g) {
+                g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Readers"));
+                g->btnOk->click();
+            };
+            w.miAddGroup->trigger();
+            sub = accountId(QStringLiteral("Readers"));
+            QVERIFY(sub > 0);
+        }
+        for (int id : {secUser.Parent_ID, sub})
+            QVERIFY(w.Tree->itemOfId(id) && !w.Tree->itemOfId(id)->icon(0).isNull());
+        QVERIFY(w.Tree->itemOfId(secUser.User_id) && w.Tree->itemOfId(secUser.User_id)->icon(0).isNull());
+        QVERIFY(w.Tree->SelectItem(secUser.User_id));
+        QStringList unread;
+        onUser = [&](TUserDetails *u) {
+            for (int r = 0; r < u->ScreenGrid->rowCount(); ++r) {
+                const QString name = u->ScreenGrid->item(r, 0)->text();
+                const bool script = std::any_of(name.begin(), name.end(), [&](QChar c) {
+                    return c.script() == (arabic ? QChar::Script_Arabic : QChar::Script_Latin);
+                });
+                if (name.contains(u'_') || !script)
+                    unread << name;
+            }
+            u->btnCancel->click();
+        };
+        w.miModify->trigger();
+        QVERIFY2(unread.isEmpty(), qPrintable(unread.join(QStringLiteral(", "))));
+    }
 };
 
 CLIENT_SESSION_TEST_MAIN(TestSecurityScreens)

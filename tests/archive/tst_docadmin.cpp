@@ -359,6 +359,9 @@ private slots:
         QVERIFY(got.readAll().startsWith("first version"));
         got.close();
         QCOMPARE(f->model->row(f->model->rowOfDoc(id)).Status_id, 1);
+        // The list keeps its selection, so Check In finds the document at once.
+        QCOMPARE(f->selectedDocs().size(), 1);
+        QCOMPARE(f->selectedDocs().first().Doc_Id, id);
 
         // Checking in an unchanged file is refused: the dialog closes as cancelled.
         m_session.script.messages.clear();

@@ -199,8 +199,8 @@ private slots:
         TClientMainForm *f = newForm();
         QCOMPARE(f->layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
         QCOMPARE(isRightToLeft(), arabic);
-        QCOMPARE(f->GUI->text(), arabic ? QStringLiteral("الواجهه إنجليزى English Interface")
-                                        : QStringLiteral("الواجهه عربى Arabic interface"));
+        QCOMPARE(f->GUI->text(), arabic ? QStringLiteral("الواجهة الإنجليزية English Interface")
+                                        : QStringLiteral("الواجهة العربية Arabic interface"));
         QCOMPARE(f->windowTitle(), arabic ? QStringLiteral("نظام تارفين للأرشفة") : QStringLiteral("Tarvane  System"));
         const bool started = f->TimerTimer();
         QVERIFY2(started && script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));
@@ -210,8 +210,9 @@ private slots:
         QVERIFY(secUser.User_id > 0);
         QCOMPARE(secUserID, secUser.User_id);
         QVERIFY(secUser.secUser.CanEditPerm);
-        const QString title = QStringLiteral("نظام تارفين للأرشفة    Tarvane");
-        QCOMPARE(f->windowTitle(), arabic ? title + QStringLiteral("     (Admin)") : title + QStringLiteral("(Admin)"));
+        // The English window is titled in English, the Arabic one in Arabic.
+        QCOMPARE(f->windowTitle(), arabic ? QStringLiteral("نظام تارفين للأرشفة    Tarvane     (Admin)")
+                                          : QStringLiteral("Tarvane  System (Admin)"));
         QCOMPARE(IniFile(ConfigFile()).readString(QStringLiteral("Login"), QStringLiteral("User name")),
                  m_server->adminUser());
         QCOMPARE(SetupData().Version, QStringLiteral("1.0.47"));
@@ -220,10 +221,8 @@ private slots:
         for (QAbstractButton *b : {static_cast<QAbstractButton *>(f->btnMain), static_cast<QAbstractButton *>(f->btnSettings),
                                    static_cast<QAbstractButton *>(f->btnClose)})
             QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
-        // A first run opens at the window's designed size, not its minimum, within the screen.
-        QCOMPARE(f->size(), QSize(1100, 720)
-                                .boundedTo(f->screen()->availableGeometry().size())
-                                .expandedTo(f->minimumSizeHint()));
+        // A first run fills the screen's work area.
+        QTRY_COMPARE(f->frameGeometry(), f->screen()->availableGeometry());
         if (!shot.isEmpty() && m_engine == ServerHarness::SQLite) {
             QCoreApplication::processEvents();
             saveShot(f, shot);
@@ -595,10 +594,10 @@ private slots:
         script.install();
         TClientMainForm *f = newForm();
         f->guiClick();
-        QCOMPARE(script.messages, QStringList(QStringLiteral("The program wil be closed to take effect.")));
+        QCOMPARE(script.messages, QStringList(QStringLiteral("The program will be closed to take effect.")));
         QCOMPARE(IniFile(ConfigFile()).readInteger(QStringLiteral("Global"), QStringLiteral("GUI"), -1), 1);
         QCOMPARE(m_exits, QList<int>{0});
-        QCOMPARE(f->GUI->text(), QStringLiteral("الواجهه إنجليزى English Interface"));
+        QCOMPARE(f->GUI->text(), QStringLiteral("الواجهة الإنجليزية English Interface"));
     }
 
     // Once the workflow module registers its pass, start-up runs it at once and then every

@@ -1,10 +1,13 @@
 // Every screen of the client on a 1280x800 screen (or the size "--screen WxH" names), in English
-// and in Arabic, against the real server program: each opens inside the main window's work area
-// (which never grows past the screen) and each of its controls can be reached, on screen or
-// through a scroll bar; each dialog it shows lies on the screen. Also how the windows stay current: a screen opened once is
+// and in Arabic, against the real server program: the main window opens filling the screen's
+// work area; each screen opens inside the main window's work area (which never grows past the
+// screen) and each of its controls can be reached, on screen or through a scroll bar (the
+// treatment editor without a sideways one); each dialog it shows lies on the screen; every
+// caption of the main window, the screens and their dialogs is spelt right. Also how the windows stay current: a screen opened once is
 // raised, never opened twice; closing a window returns to the one used before; a folder made in
 // the archive window shows in the treatments window's tree.
 #include "admin/adminscreens.h"
+#include "captionspelling.h"
 #include "archive/archivescreens.h"
 #include "archive/docadminform.h"
 #include "archive/folderedit.h"
@@ -30,6 +33,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -131,6 +135,23 @@ private:
     QPointer<TClientMainForm> m_main;
     QStringList m_dialogFaults;
     QString m_folderName;
+    captions::Spelling m_spelling;
+    QStringList m_spellingFaults;
+    QSet<QString> m_unknownWords;
+
+    // Misspelt captions of w and its children go to m_spellingFaults (and their words to the
+    // list of unknown words written at the end, for a reviewer).
+    void checkSpelling(QWidget *w, const QString &where)
+    {
+        const QStringList texts = captions::visibleCaptions(w);
+        for (int i = 0; i < texts.size(); ++i) {
+            const QStringList faults = m_spelling.faults(texts[i], i == 0);
+            for (const QString &f : faults) {
+                m_spellingFaults << QStringLiteral("%1: \"%2\": %3").arg(where, texts[i], f);
+                m_unknownWords.insert(f);
+            }
+        }
+    }
 
     QMdiArea *mdi() const { return m_main->Mdi; }
     // Screenshots at another size than the office's keep the size in their names.
@@ -146,10 +167,14 @@ private:
         IniFile(ConfigFile()).writeInteger(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 1 : 2);
         m_main = new TClientMainForm;
         m_main->Timer->stop();
-        m_main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         m_main->show();
         QCoreApplication::processEvents();
         QCOMPARE(m_main->layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        // It fills the screen's work area: the first time, and then as the user left it.
+        QTRY_COMPARE(m_main->frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
+        m_spellingFaults.clear();
+        checkSpelling(m_main, QStringLiteral("main window"));
+        QVERIFY2(m_spellingFaults.isEmpty(), qPrintable(m_spellingFaults.join(u'\n')));
     }
 
     void closeAll()
@@ -185,6 +210,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        QString error;
+        QVERIFY2(m_spelling.load(QFINDTESTDATA("captionwords.txt"), &error), qPrintable(error));
         RegisterClientScreens();
         RegisterAdminScreens();
         RegisterArchiveScreens();
@@ -205,6 +232,7 @@ private slots:
             const QRect screen = d->screen()->availableGeometry();
             for (const QString &fault : unreachable(d, screen))
                 m_dialogFaults << d->objectName() + QStringLiteral(": ") + fault;
+            checkSpelling(d, d->objectName());
             ClientSession::saveShot(d, QStringLiteral("screenfit-dialog-%1-%2%3.png")
                                            .arg(d->objectName(), d->layoutDirection() == Qt::RightToLeft ? "ar" : "en",
                                                 sizeSuffix()));
@@ -224,6 +252,14 @@ private slots:
     {
         delete m_main.data();
         m_session.stop();
+        if (m_unknownWords.isEmpty())
+            return;
+        QStringList words(m_unknownWords.begin(), m_unknownWords.end());
+        words.sort();
+        QFile list(QDir(qEnvironmentVariable("TARVANE_TEST_OUTPUT", QDir::tempPath()))
+                       .filePath(QStringLiteral("screenfit-unknown-words%1.txt").arg(sizeSuffix())));
+        if (list.open(QIODevice::WriteOnly))
+            list.write(words.join(u'\n').toUtf8());
     }
 
     void screensFit_data()
@@ -244,15 +280,25 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_dialogFaults.clear();
+        m_spellingFaults.clear();
         m_session.script.messages.clear();
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         QVERIFY2(open(proc), qPrintable(proc + QStringLiteral(" is not registered")));
         QStringList faults = m_dialogFaults;
         const QRect visible(mdi()->viewport()->mapToGlobal(QPoint(0, 0)), mdi()->viewport()->size());
         const auto subs = mdi()->subWindowList();
-        for (QMdiSubWindow *sub : subs)
+        for (QMdiSubWindow *sub : subs) {
             for (const QString &fault : unreachable(sub, visible))
                 faults << sub->windowTitle() + QStringLiteral(": ") + fault;
+            checkSpelling(sub, proc);
+            // The treatment editor is read and typed into all day: its fields fit the width.
+            auto *scroll = qobject_cast<QAbstractScrollArea *>(sub->widget());
+            if (proc == QLatin1String("Treatment_Edits") && scroll && scroll->horizontalScrollBar()->isVisible())
+                faults << sub->windowTitle() + QStringLiteral(": scrolls sideways (%1 wide in %2)")
+                                                   .arg(screenOf(sub)->minimumSizeHint().width())
+                                                   .arg(scroll->viewport()->width());
+        }
+        faults << m_spellingFaults;
         if (m_main->width() > screen.width() || m_main->height() > screen.height())
             faults << QStringLiteral("the main window grew to %1x%2").arg(m_main->width()).arg(m_main->height());
         if (!subs.isEmpty())

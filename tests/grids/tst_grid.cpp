@@ -86,6 +86,22 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
+    // A column's default width shows its whole title in either language, and a date column
+    // a whole date.
+    void defaultWidthsShowWholeTexts()
+    {
+        Tx11dbGrid g11;
+        Tx60DBGrid g60;
+        const QString arabic = QStringLiteral("وقت الحالة الطويل جدا"), english = QStringLiteral("Transition Time");
+        TxColumn *columns[] = {addFieldColumn(&g11, QStringLiteral("TrTimestr"), arabic, english, 40),
+                               addFieldColumn(&g60, QStringLiteral("TrTimestr"), arabic, english, 40)};
+        for (TxColumn *c : columns)
+            for (const auto &[caption, font] : {std::pair{arabic, c->Title()->Font_a()}, std::pair{english, c->Title()->Font_e()}})
+                QVERIFY2(c->Width() >= QFontMetrics(font).horizontalAdvance(caption) + 5, qPrintable(caption));
+        QCOMPARE(addFieldColumn(&g11, QStringLiteral("Code"), QStringLiteral("ك"), QStringLiteral("C"), 90)->Width(), 90);
+        QVERIFY(dateColumnWidth(&g11) > QFontMetrics(g11.font()).horizontalAdvance(QStringLiteral("16-12-2026")) + 4);
+    }
+
     // One column shows the English field in an English form and the Arabic field after the
     // form turns Arabic; titles follow, fonts and alignments too.
     void tx11ColumnsFollowTheLanguage()

@@ -147,6 +147,7 @@ private slots:
     void shippedTemplates_data();
     void shippedTemplates();
     void templateLookup();
+    void ownLabelDesignKeptInEnglish();
     void labelCodesDecode();
     void flipMirrorsObjects();
     void expressionsAndFormats_data();
@@ -294,6 +295,36 @@ void TestReports::templateLookup()
     own.saveFile(ReportPath() + "FolderDetails.fr3");
     QCOMPARE(FindReportTemplate(QStringLiteral("FolderDetails.fr3")), ReportPath() + "FolderDetails.fr3");
     QFile::remove(ReportPath() + "FolderDetails.fr3");
+}
+
+// An office's own label design under the label's plain name stays in use in English too; the
+// shipped "e" file stands in only where the office made none, and an own "e" design wins.
+void TestReports::ownLabelDesignKeptInEnglish()
+{
+    QDir().mkpath(ReportPath());
+    const auto own = [](const QString &file) {
+        ReportTemplate t;
+        t.name = file;
+        t.saveFile(ReportPath() + file);
+    };
+    const auto loaded = [](bool arabic) {
+        SetApplicationLanguage(arabic);
+        Report rep;
+        return loadLabelTemplate(rep, QStringLiteral("DocBarcodePrint")) ? rep.fileName() : QStringLiteral("<failed>");
+    };
+    const QString shippedEnglish = loaded(false);
+    QVERIFY(shippedEnglish.endsWith(QLatin1String("/eDocBarcodePrint.fr3")));
+    QVERIFY(!shippedEnglish.startsWith(ReportPath()));
+    own(QStringLiteral("DocBarcodePrint.fr3"));
+    QCOMPARE(loaded(false), ReportPath() + "DocBarcodePrint.fr3");
+    QCOMPARE(loaded(true), ReportPath() + "DocBarcodePrint.fr3");
+    own(QStringLiteral("eDocBarcodePrint.fr3"));
+    QCOMPARE(loaded(false), ReportPath() + "eDocBarcodePrint.fr3");
+    QCOMPARE(loaded(true), ReportPath() + "DocBarcodePrint.fr3");
+    QFile::remove(ReportPath() + "eDocBarcodePrint.fr3");
+    QFile::remove(ReportPath() + "DocBarcodePrint.fr3");
+    QCOMPARE(loaded(false), shippedEnglish);
+    SetApplicationLanguage(true);
 }
 
 void TestReports::labelCodesDecode()

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 class TestControls : public QObject
@@ -673,6 +674,78 @@ private slots:
         b.SetCaptionE(QStringLiteral("Save"));
         host.setLayoutDirection(Qt::RightToLeft);
         QCOMPARE(b.text(), QStringLiteral("Save"));  // both captions are needed to switch
+    }
+
+    // A control placed by hand keeps its distance to its anchored sides as its form resizes.
+    void t60AnchorsKeepDistances_data()
+    {
+        QTest::addColumn<int>("anchors");
+        QTest::addColumn<QRect>("after"); // the box at 200,20 80x24 of a 300x200 form grown to 400x260
+        QTest::newRow("left top") << int(akLeft | akTop) << QRect(200, 20, 80, 24);
+        QTest::newRow("right top") << int(akRight | akTop) << QRect(300, 20, 80, 24);
+        QTest::newRow("left right") << int(akLeft | akRight | akTop) << QRect(200, 20, 180, 24);
+        QTest::newRow("right bottom") << int(akRight | akBottom) << QRect(300, 80, 80, 24);
+        QTest::newRow("all sides") << int(akLeft | akTop | akRight | akBottom) << QRect(200, 20, 180, 84);
+        QTest::newRow("none") << 0 << QRect(200, 20, 80, 24);
+    }
+
+    void t60AnchorsKeepDistances()
+    {
+        QFETCH(int, anchors);
+        QFETCH(QRect, after);
+        QWidget top;
+        top.resize(500, 300);
+        auto *form = new QWidget(&top);
+        form->setGeometry(0, 0, 300, 200);
+        auto *box = new Tx60CheckBox(form);
+        auto *radio = new Tx60RadioButton(form);
+        auto *button = new Tx60SpeedButton(form);
+        const QList<QWidget *> controls{box, radio, button};
+        for (QWidget *w : controls)
+            w->setGeometry(200, 20, 80, 24);
+        box->setAnchors(anchors);
+        radio->setAnchors(anchors);
+        button->setAnchors(anchors);
+        top.show();
+        form->resize(400, 260);
+        for (QWidget *w : controls)
+            QCOMPARE(w->geometry(), after);
+        form->resize(300, 200); // and back
+        QCOMPARE(box->geometry(), QRect(200, 20, 80, 24));
+
+        // In Arabic the anchors mirror: a box kept at the right keeps to the left, and so on.
+        form->setLayoutDirection(Qt::RightToLeft);
+        form->resize(400, 200);
+        const int mirrored = mirrorAnchors(anchors);
+        const int dx = (mirrored & akRight) && !(mirrored & akLeft) ? 100 : 0;
+        const int dw = (mirrored & akRight) && (mirrored & akLeft) ? 100 : 0;
+        QCOMPARE(box->geometry(), QRect(200 + dx, 20, 80 + dw, 24));
+    }
+
+    // Controls a layout places are the layout's: anchors leave them alone.
+    void t60AnchorsLeaveLayoutsAlone()
+    {
+        QWidget form;
+        auto *layout = new QHBoxLayout(&form);
+        auto *box = new Tx60CheckBox(&form);
+        layout->addWidget(box);
+        box->setAnchors(akRight | akTop);
+        form.resize(300, 100);
+        form.show();
+        QTRY_VERIFY(box->width() > 0);
+        const int x = box->x();
+        form.resize(400, 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(box->x(), x);
+        // A control placed by hand is left alone while its form is hidden (being built).
+        QWidget hidden;
+        hidden.resize(300, 100);
+        Tx60CheckBox placed(&hidden);
+        placed.setGeometry(200, 10, 80, 24);
+        placed.setAnchors(akRight | akTop);
+        hidden.resize(600, 100);
+        hidden.show();
+        QCOMPARE(placed.x(), 200);
     }
 
     void t60CheckBoxControlAndEnter()

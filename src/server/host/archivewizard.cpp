@@ -2,6 +2,7 @@
 #include "server/host/archivewizard.h"
 
 #include "core/inifile.h"
+#include "core/language.h"
 #include "core/logfile.h"
 #include "db/tx11adoconnection.h"
 #include "server/host/serverprompt.h"
@@ -54,8 +55,9 @@ Tx11Label *label(QWidget *parent, const QString &arabic, const QString &english)
 
 TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini(ini)
 {
-    setWindowTitle(QStringLiteral("New archive"));
-    setLayoutDirection(Qt::LeftToRight);
+    // The wizard speaks the server's language ([Global] GUI) and reads in its direction.
+    setWindowTitle(BiStr(QStringLiteral("أرشيف جديد"), QStringLiteral("New archive")));
+    setLayoutDirection(programLanguage() == Arabic ? Qt::RightToLeft : Qt::LeftToRight);
     setMinimumSize(456, 510);
     auto *layout = new QVBoxLayout(this);
 
@@ -64,14 +66,16 @@ TArchiveNew::TArchiveNew(IniFile &ini, QWidget *parent) : QDialog(parent), m_ini
     server->SetCaptionE(QStringLiteral("Database"));
     auto *serverForm = new QFormLayout(server);
     auto *engines = new QHBoxLayout;
-    rbEmbedded = new QRadioButton(QStringLiteral("Embedded (database file next to the storage folder)"), server);
-    rbPostgres = new QRadioButton(QStringLiteral("PostgreSQL server"), server);
+    rbEmbedded = new QRadioButton(BiStr(QStringLiteral("مدمجة (ملف قاعدة البيانات بجوار مجلد التخزين)"),
+                                        QStringLiteral("Embedded (database file next to the storage folder)")),
+                                  server);
+    rbPostgres = new QRadioButton(BiStr(QStringLiteral("خادم PostgreSQL"), QStringLiteral("PostgreSQL server")), server);
     rbEmbedded->setChecked(true);
     engines->addWidget(rbEmbedded);
     engines->addWidget(rbPostgres);
     serverForm->addRow(engines);
     HostName = edit(server);
-    HostName->setPlaceholderText(QStringLiteral("host or host:port"));
+    HostName->setPlaceholderText(BiStr(QStringLiteral("host أو host:port"), QStringLiteral("host or host:port")));
     LoginName = edit(server);
     LoginPassword = passwordEdit(server);
     static_cast<Tx11Edit *>(HostName)->SetFixedSize(2);
@@ -216,7 +220,7 @@ void TArchiveNew::Button_Click(QPushButton *sender)
 
 void TArchiveNew::StoragePath_OnButtonClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Archive folder"),
+    const QString folder = QFileDialog::getExistingDirectory(this, BiStr(QStringLiteral("مجلد الأرشيف"), QStringLiteral("Archive folder")),
                                                              QFileInfo(StoragePath->text()).absolutePath());
     if (!folder.isEmpty())
         StoragePath->setText(QDir(folder).filePath(ArchiveName->text().trimmed()));

@@ -47,22 +47,28 @@ QString checkArchiveName(const QString &name)
     // It names a database and a file: keep to what every engine and file system takes as is.
     static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
     if (!re.match(name).hasMatch())
-        return QStringLiteral("The archive name \"%1\" cannot be used: it must begin with a Latin "
-                              "letter and hold only Latin letters, digits and \"_\" (at most 63).")
-            .arg(name);
+        return BiMsg(QStringLiteral("لا يمكن استخدام اسم الأرشيف \"%1\": يجب أن يبدأ بحرف لاتيني وألا يحوي إلا "
+                                    "حروفا لاتينية وأرقاما و\"_\" (63 على الأكثر).")
+                         .arg(name),
+                     QStringLiteral("The archive name \"%1\" cannot be used: it must begin with a Latin "
+                                    "letter and hold only Latin letters, digits and \"_\" (at most 63).")
+                         .arg(name));
     return QString();
 }
 
 QString checkStoragePath(const QString &path)
 {
     if (!QDir::isAbsolutePath(path))
-        return QStringLiteral("The storage path must be an absolute path (it begins with \"/\").");
+        return BiMsg(QStringLiteral("يجب أن يكون مسار التخزين مسارا كاملا (يبدأ بـ \"/\")."),
+                     QStringLiteral("The storage path must be an absolute path (it begins with \"/\")."));
     const QStringList parts = QDir::fromNativeSeparators(path).split(u'/', Qt::SkipEmptyParts);
     for (const QString &part : parts)
         if (part == QLatin1String(".") || part == QLatin1String(".."))
-            return QStringLiteral("The storage path must not contain \".\" or \"..\" parts.");
+            return BiMsg(QStringLiteral("يجب ألا يحوي مسار التخزين أجزاء \".\" أو \"..\"."),
+                         QStringLiteral("The storage path must not contain \".\" or \"..\" parts."));
     if (parts.isEmpty())
-        return QStringLiteral("The storage path cannot be the root folder.");
+        return BiMsg(QStringLiteral("لا يمكن أن يكون مسار التخزين هو المجلد الجذر."),
+                     QStringLiteral("The storage path cannot be the root folder."));
     return checkPathWidth(path);
 }
 
@@ -105,9 +111,12 @@ QString checkNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
         return fail(ArchiveField::StoragePath, message);
     if (a.adminGroup.trimmed().size() > 50 || a.userName.trimmed().size() > 50)
         return fail(a.adminGroup.trimmed().size() > 50 ? ArchiveField::AdminGroup : ArchiveField::UserName,
-                    QStringLiteral("Group and user names may have at most 50 characters."));
+                    BiMsg(QStringLiteral("اسم المجموعة واسم المستخدم 50 حرفا على الأكثر."),
+                          QStringLiteral("Group and user names may have at most 50 characters.")));
     if (a.engine == ArchiveEngine::PostgreSQL && a.host.trimmed().isEmpty())
-        return fail(ArchiveField::Host, QStringLiteral("Please enter the PostgreSQL server (host or host:port)."));
+        return fail(ArchiveField::Host,
+                    BiMsg(QStringLiteral("من فضلك أدخل خادم PostgreSQL (host أو host:port)."),
+                          QStringLiteral("Please enter the PostgreSQL server (host or host:port).")));
     // An existing folder is accepted when it is empty: a retry after a failed attempt, or a
     // folder the administrator prepared with the right owner.
     const QFileInfo storage(a.storagePath.trimmed());
@@ -118,7 +127,7 @@ QString checkNewArchiveAnswers(const NewArchiveAnswers &a, ArchiveField *field)
     if (a.engine == ArchiveEngine::SQLite
         && QFileInfo::exists(embeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())))
         return fail(ArchiveField::ArchiveName,
-                    QStringLiteral("The archive database %1 already exists.")
+                    BiMsg(QStringLiteral("قاعدة بيانات الأرشيف %1 موجودة من قبل."), QStringLiteral("The archive database %1 already exists."))
                         .arg(embeddedArchiveFile(a.storagePath.trimmed(), a.archiveName.trimmed())));
     return QString();
 }

@@ -73,11 +73,11 @@ Tx11dbTreeView::Tx11dbTreeView(QWidget *parent) : QTreeWidget(parent)
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { onCurrentChanged(current); });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
-        if (!m_expandedIcon.isNull())
+        if (!m_iconOf && !m_expandedIcon.isNull())
             item->setIcon(0, m_expandedIcon);
     });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) {
-        if (!m_closedIcon.isNull())
+        if (!m_iconOf && !m_closedIcon.isNull())
             item->setIcon(0, m_closedIcon);
     });
 }
@@ -174,7 +174,9 @@ void Tx11dbTreeView::rebuild()
                                               : new QTreeWidgetItem(itemOfRecord.value(parentRec));
         item->setText(0, m_showKey ? QStringLiteral("%1: %2").arg(n.Node_id).arg(n.Caption) : n.Caption);
         item->setData(0, Qt::UserRole, n.Node_id);
-        if (!m_closedIcon.isNull())
+        if (m_iconOf)
+            item->setIcon(0, m_iconOf(*ds, rec));
+        else if (!m_closedIcon.isNull())
             item->setIcon(0, m_closedIcon);
         itemOfRecord.insert(rec, item);
         if (!m_items.contains(n.Node_id))

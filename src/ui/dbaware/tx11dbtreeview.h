@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <functional>
+
 class Tx11dbTreeView;
 
 struct NodeRecord
@@ -59,6 +61,10 @@ public:
     void set_ShowKey(bool on) { m_showKey = on; }
     // Icons of closed and expanded nodes (the tree's image list).
     void setNodeIcons(const QIcon &closed, const QIcon &expanded);
+    // An icon for each node from its record (a row of the dataset, read where it lies), which
+    // takes the place of the closed and expanded icons; a null function drops it.
+    using NodeIconOf = std::function<QIcon(const DataSet &, int row)>;
+    void setNodeIconOf(NodeIconOf iconOf) { m_iconOf = std::move(iconOf); }
 
     // Selects the node of that id; false when there is none.
     bool SelectItem(int nodeId);
@@ -85,5 +91,6 @@ private:
     bool m_showKey = false;
     bool m_syncing = false;
     QIcon m_closedIcon, m_expandedIcon;
+    NodeIconOf m_iconOf;
     QHash<int, QTreeWidgetItem *> m_items;  // first node of each id
 };

@@ -414,6 +414,12 @@ void Tx11CustomDBGrid::dropEvent(QDropEvent *event)
     HandleErrors([&] { m_onDropFile(this, int(files.size()), joinDroppedFiles(files)); });
 }
 
+int dateColumnWidth(const QWidget *grid)
+{
+    // The cell's margins and a pixel to spare on either side.
+    return QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("00-00-0000")) + 10;
+}
+
 Tx11Column *addFieldColumn(Tx11CustomDBGrid *grid, const QString &field, const QString &captionA,
                            const QString &captionE, int width)
 {
@@ -422,6 +428,7 @@ Tx11Column *addFieldColumn(Tx11CustomDBGrid *grid, const QString &field, const Q
     c->Title()->setCaption_e(captionE);
     c->_BiDiField()->setFieldName_a(field);
     c->_BiDiField()->setFieldName_e(field);
-    c->setWidth(width);
+    // A default width never cuts the title, in either language.
+    c->setWidth(qMax(width, c->Title()->captionsWidth()));
     return c;
 }

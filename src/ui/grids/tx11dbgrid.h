@@ -103,6 +103,9 @@ public:
     explicit Tx11dbGrid(QWidget *parent = nullptr) : Tx11CustomDBGrid(parent) {}
 };
 
-// A column showing field in both languages under a bilingual title, width pixels wide.
+// A column showing field in both languages under a bilingual title, width pixels wide (wider
+// where the title needs it).
 Tx11Column *addFieldColumn(Tx11CustomDBGrid *grid, const QString &field, const QString &captionA,
                            const QString &captionE, int width);
+// The width that shows a whole date ("dd-mm-yyyy") in the grid's font.
+int dateColumnWidth(const QWidget *grid);

@@ -63,7 +63,8 @@ Tx60Column *addFieldColumn(Tx60DBGrid *grid, const QString &field, const QString
     c->BiDiField()->setFieldName_e(field);
     c->Title()->setCaption_a(captionA);
     c->Title()->setCaption_e(captionE);
-    c->setWidth(width);
+    // A default width never cuts the title, in either language.
+    c->setWidth(qMax(width, c->Title()->captionsWidth()));
     return c;
 }
 

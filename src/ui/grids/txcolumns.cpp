@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/values.h"
+#include "ui/grids/gridsupport.h"
 #include "ui/grids/txdatagrid.h"
 #include "ui/grids/tx11dbgrid.h"
 
@@ -137,6 +138,18 @@ void TxColumnTitle::SetBiDiCaption()
         setCaption(m_captionE);
         setFont(m_fontE);
     }
+}
+
+int TxColumnTitle::captionsWidth() const
+{
+    int width = 0;
+    for (const auto &[caption, font] : {std::pair{m_captionA, m_fontA}, std::pair{m_captionE, m_fontE}}) {
+        const QFontMetrics metrics(font);
+        for (const QString &line : splitTitleLines(caption))
+            width = qMax(width, metrics.horizontalAdvance(line));
+    }
+    // The title is drawn 2 pixels in from the leading side and 3 from the trailing one.
+    return width > 0 ? width + 6 : 0;
 }
 
 void TxColumnTitle::Assign(const TxColumnTitle &other)

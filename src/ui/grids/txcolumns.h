@@ -54,6 +54,9 @@ public:
 
     // Applies the language of the grid: a non-blank caption of that language and its font.
     void SetBiDiCaption();
+    // The width the wider of the two captions needs in its own font (its longest line when
+    // cut at ";" and "|"), with the cell's margins.
+    int captionsWidth() const;
     // Copies alignment, colour, caption and font where assigned; not the language pairs.
     void Assign(const TxColumnTitle &other);
 

@@ -26,8 +26,11 @@
 #include "ui/about/appabout.h"
 #include "ui/tx11choice.h"
 #include "ui/tx11edits.h"
+#include "ui/tx11pagecontrol.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -204,6 +207,9 @@ private slots:
         QTest::newRow("path too long") << "path=/" + QString(127, u'p') << "too long" << path;
         QTest::newRow("non-empty folder") << "nonempty" << archiveWizardMessage(7) << path;
         QTest::newRow("empty folder accepted") << "emptyfolder" << "" << int(ArchiveField::None);
+        QTest::newRow("long group") << "group=" + QString(51, u'g') << "at most 50" << int(ArchiveField::AdminGroup);
+        QTest::newRow("no PostgreSQL host") << "postgres" << "PostgreSQL server" << int(ArchiveField::Host);
+        QTest::newRow("database exists") << "dbexists" << "already exists" << name;
     }
 
     void answerChecks()
@@ -220,6 +226,13 @@ private slots:
         if (key == u"user") a.userName = value;
         if (key == u"password") a.password = a.password2 = value;
         if (key == u"password2") a.password2 = value;
+        if (key == u"postgres")
+            a.engine = ArchiveEngine::PostgreSQL;
+        if (key == u"dbexists") {
+            QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("store"))));
+            QFile f(embeddedArchiveFile(a.storagePath, a.archiveName));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
         if (key == u"nonempty" || key == u"emptyfolder") {
             QVERIFY(QDir().mkpath(a.storagePath));
             if (key == u"nonempty") {
@@ -233,6 +246,14 @@ private slots:
             QVERIFY2(error.isEmpty(), qPrintable(error));
         else
             QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(int(got), field);
+        // A server that speaks Arabic answers every check in Arabic.
+        setProgramLanguage(Arabic);
+        const QString arabic = checkNewArchiveAnswers(a, &got);
+        setProgramLanguage(English);
+        QCOMPARE(arabic.isEmpty(), error.isEmpty());
+        const auto isArabic = [](QChar c) { return c.script() == QChar::Script_Arabic; };
+        QVERIFY2(arabic.isEmpty() || std::any_of(arabic.begin(), arabic.end(), isArabic), qPrintable(arabic));
         QCOMPARE(int(got), field);
     }
 
@@ -472,7 +493,7 @@ private slots:
         IniFile ini(root.filePath(QStringLiteral("wizard.ini")));
         {
             TArchiveNew wizard(ini);
-            saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard"));
+            saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard-en"));
             QCOMPARE(wizard.ArchiveName->text(), QStringLiteral("Tarvane"));
             QCOMPARE(wizard.UserName->text(), QStringLiteral("Admin"));
             wizard.ArchiveName->setText(QStringLiteral("x'; drop table secUsers; --"));
@@ -513,6 +534,34 @@ private slots:
         QVERIFY(wizard.UseExistingArchive());
         QVERIFY2(readConnectionSection(ini2, &config, &error), qPrintable(error));
         QCOMPARE(config.database, root.filePath(QStringLiteral("Wiz.db")));
+    }
+
+    // A server that speaks Arabic ([Global] GUI=1) shows the wizard in Arabic, right to left.
+    void wizardSpeaksTheServersLanguage()
+    {
+        QTemporaryDir root;
+        IniFile ini(root.filePath(QStringLiteral("wizard.ini")));
+        setProgramLanguage(Arabic);
+        TArchiveNew wizard(ini);
+        saveScreenshot(&wizard, QStringLiteral("server-new-archive-wizard-ar"));
+        setProgramLanguage(English);
+        QCOMPARE(wizard.layoutDirection(), Qt::RightToLeft);
+        const auto arabic = [](const QString &text) {
+            return !text.isEmpty() && std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Arabic; });
+        };
+        QVERIFY(arabic(wizard.windowTitle()));
+        for (int i = 0; i < wizard.Pages->count(); ++i)
+            QVERIFY2(arabic(wizard.Pages->tabText(i)), qPrintable(wizard.Pages->tabText(i)));
+        // Every caption with words in it ("..." has none).
+        const auto words = [](const QString &text) { return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }); };
+        const auto buttons = wizard.findChildren<QAbstractButton *>();
+        for (const QAbstractButton *b : buttons)
+            if (words(b->text()))
+                QVERIFY2(arabic(b->text()), qPrintable(b->text()));
+        const auto labels = wizard.findChildren<QLabel *>();
+        for (const QLabel *l : labels)
+            if (words(l->text()))
+                QVERIFY2(arabic(l->text()), qPrintable(l->text()));
     }
 
     void hostStartsWithUnattendedArchive()
