@@ -6,6 +6,7 @@
 #include "client/listhelpers.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/registries.h"
 #include "core/userstring.h"
 #include "data/dataset.h"
 #include "ui/dbaware/tx60dbcontrols.h"
@@ -41,9 +42,7 @@ void requireEditPerm()
 
 bool storeClosedScreens(int id, const QString &name, int features)
 {
-    QList<TzSecUsersFormPreviliges> closed = screenRightsFromString(QString());
-    for (TzSecUsersFormPreviliges &s : closed)
-        s.CanOperate = s.CanAdd = s.CanEdit = s.CanDel = false;
+    const QList<TzSecUsersFormPreviliges> closed = allScreenRights(false);
     TzSecUserInfo rec;
     rec.User_id = id;
     rec.User_name = QString(name).replace(u'|', u' ');

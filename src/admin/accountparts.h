@@ -21,8 +21,8 @@ void requireEditPerm();
 
 // Raises "You have no premission to do this task" unless held.
 void requireAccountRight(bool held);
-// Writes account id's screen-rights list with every registered screen closed (a list without
-// rows would open every screen); false with the server's reason shown when refused.
+// Writes account id's screen-rights list with every registered screen closed, and its
+// administration rights; false with the server's reason shown when refused.
 bool storeClosedScreens(int id, const QString &name, int features);
 
 // The administration rights (bits 1, 2, 4, 8, 16, 32 of Features). Ticking a box needs the

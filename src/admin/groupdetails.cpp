@@ -145,7 +145,7 @@ bool TGroupDetails::Save()
         return false;
     const int id = DB->fieldByName(u"User_id")->asInteger();
     if (isNew) {
-        // An empty screen list opens every screen: a new group gets every screen listed, closed.
+        // A new group gets every screen listed, closed.
         if (!storeClosedScreens(id, DB->fieldByName(u"User_name")->asString(), Rights->features()))
             return false;
         return true;

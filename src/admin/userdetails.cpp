@@ -290,8 +290,8 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
 
 void TUserDetails::fillScreenGrid(const QList<TzSecUsersFormPreviliges> &given)
 {
-    // An empty list stands for every registered screen with every right.
-    const QList<TzSecUsersFormPreviliges> rights = given.isEmpty() ? screenRightsFromString(QString()) : given;
+    // Every registered screen is listed: one the account's list leaves out is closed.
+    const QList<TzSecUsersFormPreviliges> rights = completeScreenRights(given);
     m_filling = true;
     ScreenGrid->setRowCount(int(rights.size()));
     for (int r = 0; r < rights.size(); ++r) {

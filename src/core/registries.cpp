@@ -3,9 +3,25 @@
 #include "core/errors.h"
 #include "core/language.h"
 
+#include <QHash>
 #include <QMutex>
+#include <QSet>
 
 namespace {
+
+// The one list of screens, in registration order. A screen added here is written closed for
+// every account but those that may edit permissions at the next start of the server.
+const char *const kRegisteredScreens[] = {
+    "Dep_Tree", "User_Details", "Folder_Edit", "Doc_Copy", "Doc_Preview", "Doc_History", "Doc_Find",
+    "Doc_Assign_User_Edits", "State_Change_Edit", "Doc_Prop", "Doc_Add_One", "Add_Many_Docs", "Doc_Check_IN",
+    "Doc_Search", "Setup_Options", "Doc_Admin_Form", "Setup_Value_List", "Setup_Classes", "Setup_Properities_form",
+    "Group_Details", "User_Log", "Group_Sec", "Doc_Barcode_Print", "Rep_Folder_Documents", "Migrate_Form",
+    "General_Table_Form", "Rep_DocHistory", "Treatment_Barcode_Print", "Treatment_History", "Treatment_search",
+    "Doc_Treatment_Admin", "Treatment_Edit", "Notification_View_Edit", "Assignment_List_Edit",
+    "Rep_Assignment_Documents", "Rep_Late_Document", "Rep_User_Performance", "Flow_State_List", "WorkFlow_Edit",
+    "State_Edit", "Treat_Entity", "Treat_File_OF_Saved", "Treat_priority_level", "Treat_Source_type", "Treat_type",
+    "Treat_Direction", "Treat_Relationships", "Emp_List", "Doc_Treatment_Admin", "Treatment_Late",
+    "Permision_State_Edit", "Rep_User_Table", "Mail_Sender", "Group_Edit", "Groups_List"};
 
 struct ProcListItemRec
 {
@@ -18,7 +34,7 @@ struct ProcListItemRec
 struct Registries
 {
     QMutex mutex;
-    QList<TScreen_List> screens;
+    QHash<QString, QList<QPair<QString, QString>>> captions; // key -> (English, Arabic) per registration
     QList<TzSecUsersFormPreviliges> rights;
     QList<ProcListItemRec> procs;
     QList<QPair<QString, TProcedureArgs>> argProcs;
@@ -32,18 +48,68 @@ Registries &registries()
 
 } // namespace
 
+QStringList registeredScreenKeys()
+{
+    static const QStringList keys = [] {
+        QStringList out;
+        for (const char *key : kRegisteredScreens)
+            if (!out.contains(QLatin1String(key)))
+                out << QLatin1String(key);
+        return out;
+    }();
+    return keys;
+}
+
+bool isRegisteredScreen(const QString &Key)
+{
+    return registeredScreenKeys().contains(Key);
+}
+
 void AddToScreenList(const QString &Key, const QString &ScrNameE, const QString &ScrNameA)
 {
     Registries &r = registries();
     QMutexLocker lock(&r.mutex);
-    r.screens.append({Key, ScrNameE, ScrNameA});
+    r.captions[Key].append({ScrNameE, ScrNameA});
 }
 
 QList<TScreen_List> ScreenNames()
 {
     Registries &r = registries();
     QMutexLocker lock(&r.mutex);
-    return r.screens;
+    QList<TScreen_List> screens;
+    QHash<QString, int> seen;
+    for (const char *k : kRegisteredScreens) {
+        const QString key = QLatin1String(k);
+        const QList<QPair<QString, QString>> given = r.captions.value(key);
+        const int n = seen[key]++;
+        const QPair<QString, QString> c = given.isEmpty() ? qMakePair(key, key) : given.value(n, given.last());
+        screens.append({key, c.first, c.second});
+    }
+    return screens;
+}
+
+QList<TzSecUsersFormPreviliges> allScreenRights(bool open)
+{
+    QList<TzSecUsersFormPreviliges> rights;
+    QSet<QString> listed;
+    for (const TScreen_List &s : ScreenNames())
+        if (!listed.contains(s.Key)) {
+            listed.insert(s.Key);
+            rights.append({s.Key, s.ScreenNameA, s.ScreenNameE, open, open, open, open});
+        }
+    return rights;
+}
+
+QList<TzSecUsersFormPreviliges> completeScreenRights(const QList<TzSecUsersFormPreviliges> &rights)
+{
+    QList<TzSecUsersFormPreviliges> out = rights;
+    QSet<QString> listed;
+    for (const TzSecUsersFormPreviliges &e : rights)
+        listed.insert(e.ScreenKey);
+    for (const TzSecUsersFormPreviliges &e : allScreenRights(false))
+        if (!listed.contains(e.ScreenKey))
+            out.append(e);
+    return out;
 }
 
 QString GetFormName(const QString &ScreenKey)
@@ -87,7 +153,7 @@ bool CanUserDoOperation(const QString &FormName, const QString &Operation)
             return e.CanDel;
         return false;
     }
-    return true;
+    return false;
 }
 
 QString screenRightRefusal(const QString &screenKey, const QString &operation)

@@ -9,10 +9,23 @@
 
 #include <functional>
 
-// Appends a screen; a key may be registered more than once.
+// The screens of the system: one list in core that the client and the server both read, in
+// registration order (Doc_Treatment_Admin is registered twice, for the assigned treatments).
+// An account holds exactly the screens listed for it; a screen missing from its list is
+// closed, so the server writes the whole list whenever it makes an account, and the schema
+// upgrade writes a screen a later version adds (core/registries.cpp keeps the list).
+QStringList registeredScreenKeys(); // each key once, in order
+bool isRegisteredScreen(const QString &Key);
+// Gives a registered screen its captions (the n-th call for a key captions its n-th
+// registration). A key that is not registered is not listed: the list is core's.
 void AddToScreenList(const QString &Key, const QString &ScrNameE, const QString &ScrNameA);
-// The registered screens in registration order.
+// The registered screens in registration order, with the captions their modules gave (the key
+// itself when none did).
 QList<TScreen_List> ScreenNames();
+// Every registered screen once, with all four rights set to open.
+QList<TzSecUsersFormPreviliges> allScreenRights(bool open);
+// rights followed by every registered screen they leave out, closed (what an account holds).
+QList<TzSecUsersFormPreviliges> completeScreenRights(const QList<TzSecUsersFormPreviliges> &rights);
 // The caption of the first registration of ScreenKey (exact case): Arabic when the program
 // runs in Arabic, else English; empty when not registered.
 QString GetFormName(const QString &ScreenKey);
@@ -22,7 +35,7 @@ QList<TzSecUsersFormPreviliges> ScreenSec();
 void setScreenSec(const QList<TzSecUsersFormPreviliges> &rights);
 // The first entry whose key equals FormName exactly decides: "Open", "Add", "Edit", "Delete"
 // (any case) give its four rights, any other operation false. A key absent from the list is
-// allowed.
+// closed.
 bool CanUserDoOperation(const QString &FormName, const QString &Operation);
 // Refuses ("You do not have permission to do this task") a user without the right to open the
 // screen of that key.

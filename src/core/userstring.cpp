@@ -67,11 +67,6 @@ QList<TzSecUsersFormPreviliges> screenRightsFromString(const QString &UserScrPer
 {
     const QList<TScreen_List> screens = ScreenNames();
     QList<TzSecUsersFormPreviliges> rights;
-    if (UserScrPerm.isEmpty()) {
-        for (const TScreen_List &s : screens)
-            rights.append({s.Key, s.ScreenNameA, s.ScreenNameE, true, true, true, true});
-        return rights;
-    }
     QString rest = UserScrPerm;
     while (!rest.isEmpty() && rest != QLatin1String("|")) {
         TzSecUsersFormPreviliges e;

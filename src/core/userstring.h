@@ -11,7 +11,7 @@ void RecToString(const TzSecUserInfo &pData, const QList<TzSecUsersFormPrevilige
 // Fills the 14 fields of a user string; the folder, document and treatment flags keep their values.
 void getUserMainStringToRec(const QString &UserGrPerm, TzSecUserInfo &pData);
 // The screen rights of a screen-rights string (captions from the screen registry). An empty
-// string gives every registered screen with all four rights; "|" gives an empty list.
+// string or "|" gives an empty list: every screen closed.
 QList<TzSecUsersFormPreviliges> screenRightsFromString(const QString &UserScrPerm);
 // A fresh pData from the user string, ScreenSec() from the screen-rights string, and every
 // folder, document and treatment flag of pData set.

@@ -12,6 +12,7 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
+#include "server/security/screenrights.h"
 #include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
 
@@ -500,7 +501,7 @@ void conformFoldFunction(Schema &s, int *changes)
 }
 
 // The step run at every start: every declared table and index exactly as a fresh archive has
-// it, and passwords still kept the old way moved into hashes.
+// it, passwords still kept the old way moved into hashes, and every account's screen list whole.
 void conformStep(Schema &s, int *moved, int *changes)
 {
     const SchemaCatalogue expected = expectedCatalogue(s);
@@ -565,6 +566,12 @@ void conformStep(Schema &s, int *moved, int *changes)
     if (n < 0)
         throw StepError(QStringLiteral("The old passwords could not be moved into hashes: %1").arg(passwordError).toStdString());
     *moved = n;
+
+    // Every account holds exactly the screens listed for it: what an older archive's accounts
+    // held stays theirs, and a screen this version adds opens only to permission editors.
+    const int screens = ScreenRights::completeArchive(s.c);
+    if (screens > 0)
+        LogAdd(QStringLiteral("Upgrade: %1 screen right(s) written for the accounts.").arg(screens));
 }
 
 } // namespace

@@ -61,7 +61,7 @@ private slots:
     void cleanup()
     {
         SetApplicationLanguage(false);
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
         m_session.dialog = nullptr;
     }
 
@@ -213,7 +213,7 @@ private slots:
         r.ScreenKey = QStringLiteral("Dep_Tree");
         r.CanOperate = true;
         r.CanEdit = true;
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         TDepTree w;
         w.FxBeforeOpen();
         w.btnMain->click();
@@ -232,7 +232,7 @@ private slots:
         RegisterAdminScreens();
         QVERIFY(procRegistered(QStringLiteral("DepTree")));
         r.CanOperate = false;
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         const int before = QApplication::topLevelWidgets().size();
         QVERIFY(ExecProc(QStringLiteral("DepTree")));
         QCOMPARE(QApplication::topLevelWidgets().size(), before);

@@ -84,7 +84,7 @@ private slots:
     void cleanup()
     {
         SetApplicationLanguage(false);
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
         m_session.dialog = nullptr;
         m_session.script.answerYes = true;
     }
@@ -361,7 +361,7 @@ private slots:
     {
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Setup_Classes");
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         QWidget host;
         ShowSetupClasses_(&host);
         QVERIFY(host.findChildren<TSetupClasses *>().isEmpty());
@@ -541,7 +541,7 @@ private slots:
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Emp_List");
         r.CanOperate = true;
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         {
             TEmpList w;
             QVERIFY(w.FxBeforeOpen());
@@ -551,7 +551,7 @@ private slots:
                      QStringList {"You do not have permission to do this task\nMissing right: Add on the screen \"Employees List\""});
             QCOMPARE(w.DBEmp->state(), DataSetState::Browse);
         }
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
         const TzSecUserInfo saved = secUser;
         secUser.secUser.CanEditPerm = false;
         TEmpList w;
@@ -567,7 +567,7 @@ private slots:
         secUser = saved;
         // A refused screen right opens nothing and says nothing.
         r.CanOperate = false;
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         const int before = QApplication::topLevelWidgets().size();
         EmpList();
         QCOMPARE(QApplication::topLevelWidgets().size(), before);

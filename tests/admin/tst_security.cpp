@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(accountValue(m_groupId, "Features"), 0);
         for (const char *mask : {"Folder_perm", "Doc_perm", "Treat_perm"})
             QCOMPARE(accountValue(m_groupId, mask), 0);
-        // Every screen listed, closed (an empty list would open them all).
+        // Every screen listed, closed.
         QVERIFY(DCount_S(QStringLiteral("secUsersList"), QStringLiteral("User_id=%1").arg(m_groupId)) > 0);
         QCOMPARE(DCount_S(QStringLiteral("secUsersList"), QStringLiteral("User_id=%1 and Features <> 0").arg(m_groupId)), 0);
         QCOMPARE(accountValue(m_groupId, "Parent_id"), 0);
@@ -184,7 +184,7 @@ private slots:
         onUser = [](TUserDetails *u) {
             QCOMPARE(u->lblGroup->text(), QStringLiteral("Clerks"));
             QCOMPARE(u->Rights->features(), 0); // the group's, as the new user's start
-            QCOMPARE(u->ScreenGrid->rowCount(), int(ScreenNames().size()));
+            QCOMPARE(u->ScreenGrid->rowCount(), int(registeredScreenKeys().size()));
             u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("clerk"));
             u->Rights->setFeatures(32); // view user log only
             u->OperateAll->click();     // ticked: every screen may be opened
@@ -531,7 +531,7 @@ private slots:
             w->close();
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Group_Sec");
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         const int before = QApplication::topLevelWidgets().size();
         QVERIFY(ExecProc(QStringLiteral("ShowGroupSec")));
         QCOMPARE(QApplication::topLevelWidgets().size(), before);
@@ -540,7 +540,7 @@ private slots:
         TzSecUsersFormPreviliges u = r, l = r;
         u.ScreenKey = QStringLiteral("User_Details");
         l.ScreenKey = QStringLiteral("User_Log");
-        setScreenSec({r, u, l});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r, u, l} + allScreenRights(true));
         QVERIFY(!ShowGroupDetails(0, 0, 0));
         QVERIFY(!ShowUserDetails(0, 1, 0, 0, 0));
         QCOMPARE(m_session.script.messages, QStringList());
@@ -548,7 +548,7 @@ private slots:
         // The refusal names what is missing on a second line.
         QCOMPARE(m_session.script.messages,
                  QStringList {"You do not have permission to do this task\nMissing right: Open on the screen \"User Log\""});
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
     }
 
     void screenshots_data()

@@ -554,9 +554,9 @@ private slots:
         QCOMPARE(shown, 1);
         TzSecUsersFormPreviliges refused;
         refused.ScreenKey = QStringLiteral("Setup_Options");
-        setScreenSec({refused});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{refused} + allScreenRights(true));
         ExecProc(QStringLiteral("ShowSetupOptions"));
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
         QCOMPARE(shown, 1);
         QCOMPARE(m_session.script.messages, QStringList{"You do not have permission to do this task"});
     }

@@ -124,16 +124,14 @@ private slots:
 
     void screenRightsReading()
     {
-        // Empty: every registration, twice-registered keys twice, all rights.
-        QList<TzSecUsersFormPreviliges> all = screenRightsFromString(QString());
-        QCOMPARE(all.size(), 3);
-        for (const auto &e : all)
-            QVERIFY(e.CanOperate && e.CanAdd && e.CanEdit && e.CanDel);
+        // Empty and "|": no screen listed, so every screen is closed.
+        QVERIFY(screenRightsFromString(QString()).isEmpty());
         QVERIFY(screenRightsFromString(QStringLiteral("|")).isEmpty());
         // A last key without rights gets four false rights.
         const auto cut = screenRightsFromString(QStringLiteral("Doc_Find|TRUE|TRUE|TRUE|TRUE|User_Log"));
         QCOMPARE(cut.size(), 2);
-        QCOMPARE(cut[1], screen(QStringLiteral("User_Log"), false));
+        QCOMPARE(cut[1].ScreenKey, QStringLiteral("User_Log"));
+        QVERIFY(!cut[1].CanOperate && !cut[1].CanAdd && !cut[1].CanEdit && !cut[1].CanDel);
     }
 
     void rightsCheck_data()
@@ -145,10 +143,10 @@ private slots:
         QTest::newRow("add refused") << "Doc_Find" << "Add" << false;
         QTest::newRow("edit") << "Doc_Find" << "EDIT" << true;
         QTest::newRow("other operation") << "Doc_Find" << "Print" << false;
-        QTest::newRow("key in other case is absent") << "doc_find" << "Open" << true;
-        QTest::newRow("refused key in other case") << "user_log" << "Open" << true;
+        QTest::newRow("key in other case is absent") << "doc_find" << "Open" << false;
         QTest::newRow("first duplicate decides") << "User_Log" << "Open" << false;
-        QTest::newRow("absent key") << "Treatment_Edit" << "Delete" << true;
+        QTest::newRow("absent key is closed") << "Treatment_Edit" << "Delete" << false;
+        QTest::newRow("unregistered key is closed") << "Main_Setup" << "Open" << false;
     }
     void rightsCheck()
     {
@@ -157,6 +155,34 @@ private slots:
         setScreenSec({screen(QStringLiteral("Doc_Find"), true, false, true, false),
                       screen(QStringLiteral("User_Log"), false), screen(QStringLiteral("User_Log"), true, true, true, true)});
         QTEST(CanUserDoOperation(key, operation), "allowed");
+    }
+
+    // One list of screens in core: registration order, a key registered twice listed twice,
+    // captions from the modules (the key where none gave one); a key outside it is not listed.
+    void registeredScreens()
+    {
+        AddToScreenList(QStringLiteral("Not_A_Screen"), QStringLiteral("x"), QStringLiteral("x"));
+        const QList<TScreen_List> all = ScreenNames();
+        QCOMPARE(all.size(), 55);
+        QCOMPARE(all.first().Key, QStringLiteral("Dep_Tree"));
+        QCOMPARE(all.first().ScreenNameE, QStringLiteral("Dep_Tree"));
+        QCOMPARE(registeredScreenKeys().size(), 54);
+        QVERIFY(!isRegisteredScreen(QStringLiteral("Not_A_Screen")));
+        QVERIFY(!isRegisteredScreen(QStringLiteral("doc_find")));
+        QStringList captions;
+        for (const TScreen_List &s : all)
+            if (s.Key == QLatin1String("Doc_Treatment_Admin"))
+                captions << s.ScreenNameE;
+        QCOMPARE(captions, (QStringList{QStringLiteral("Treatments"), QStringLiteral("Assigned")}));
+        // What an account holds: its list, then every other screen closed, each key once.
+        const QList<TzSecUsersFormPreviliges> held = completeScreenRights({screen(QStringLiteral("Doc_Find"), true)});
+        QCOMPARE(held.size(), 54);
+        QCOMPARE(held.first(), screen(QStringLiteral("Doc_Find"), true));
+        for (int i = 1; i < held.size(); ++i)
+            QVERIFY(!held[i].CanOperate && !held[i].CanAdd && !held[i].CanEdit && !held[i].CanDel);
+        const QList<TzSecUsersFormPreviliges> open = allScreenRights(true);
+        QCOMPARE(open.size(), 54);
+        QVERIFY(std::all_of(open.cbegin(), open.cend(), [](const TzSecUsersFormPreviliges &e) { return e.CanDel; }));
     }
 
     void formNames()

@@ -25,3 +25,8 @@ endif()
 # End to end through the real server program (the harness of tests/e2e).
 tarvane_add_test(test_server_security_e2e SOURCES security/tst_e2e_accounts.cpp
     LIBS tarvane_e2e_harness tarvane_test_deltas tarvane_appserver tarvane_data tarvane_core LABELS e2e)
+
+# The screen and grant rules end to end on both engines: accounts made by a user-maker, group
+# moves, an account without screen rows, and the screens a restart writes for older archives.
+tarvane_add_test(test_server_rights_e2e SOURCES security/tst_e2e_rights.cpp
+    LIBS tarvane_e2e_harness tarvane_test_deltas tarvane_appserver tarvane_data tarvane_core LABELS e2e)

@@ -128,7 +128,7 @@ private slots:
     {
         SetApplicationLanguage(false);
         m_session.dialog = nullptr;
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
     }
 
     void cleanupTestCase() { m_session.stop(); }
@@ -297,7 +297,7 @@ private slots:
         // Without it the user's own treatments come too, whatever the box says.
         TzSecUsersFormPreviliges r;
         r.ScreenKey = QStringLiteral("Doc_Treatment_Admin");
-        setScreenSec({r});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         for (bool checked : {true, false}) {
             f->xShowAssigned->setChecked(checked);
             f->action(QStringLiteral("btnRefresh"))->trigger();

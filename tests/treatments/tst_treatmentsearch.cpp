@@ -616,6 +616,9 @@ private slots:
             QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm) "
                            "Values (77, %1, 0, 0, 4095, 4095)")
                 .arg(m_folder)));
+        // ... and the treatments' screen, which shows him every treatment of the folders he holds.
+        QVERIFY(ClientSession::exec(QStringLiteral("Update secUsersList Set Features = 15 Where User_id = 77 "
+                                                   "And Sec_name = 'Doc_Treatment_Admin'")));
         WireClient clerk(m_session.server().tcpPort());
         QVERIFY(clerk.ok());
         QString error;

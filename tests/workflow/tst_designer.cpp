@@ -273,10 +273,10 @@ private slots:
         // Without the state window's right nothing opens.
         TzSecUsersFormPreviliges closed;
         closed.ScreenKey = QStringLiteral("Flow_State_List");
-        setScreenSec({closed});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{closed} + allScreenRights(true));
         m_session.dialog = [](QDialog *) { QFAIL("no window may open"); };
         QVERIFY_THROWS_EXCEPTION(EAbort, Flow_State_ListEdits(811, 0));
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
     }
 
     static TMainSetup *openSetup()
@@ -324,7 +324,7 @@ private slots:
 
     void setupPagesFollowRights()
     {
-        setScreenSec({closedScreen("Setup_Value_List"), closedScreen("WorkFlow_Edit"), closedScreen("Treat_Entity")});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{closedScreen("Setup_Value_List"), closedScreen("WorkFlow_Edit"), closedScreen("Treat_Entity")} + allScreenRights(true));
         TMainSetup *w = openSetup();
         QVERIFY(w);
         QTRY_VERIFY(w->pageOf(QStringLiteral("Setup_Properities_form"))->tabVisible());
@@ -342,7 +342,7 @@ private slots:
                               "Treat_type", "Treat_Entity", "Treat_priority_level", "Treat_File_OF_Saved",
                               "Treat_Source_type", "Treat_Direction", "Treat_Relationships"})
             none << closedScreen(k);
-        setScreenSec(none);
+        setScreenSec(none + allScreenRights(true));
         w = openSetup();
         QVERIFY(w);
         QTRY_VERIFY(!w->pageOf(QStringLiteral("Setup_Classes"))->tabVisible());
@@ -352,7 +352,7 @@ private slots:
             QVERIFY(!w->Treatments->isTabVisible(i));
         w->close();
         QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
         QCOMPARE(m_session.script.messages, QStringList());
     }
 

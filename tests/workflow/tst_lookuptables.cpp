@@ -59,7 +59,7 @@ private slots:
     void cleanup()
     {
         SetApplicationLanguage(false);
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
     }
 
     void cleanupTestCase() { m_session.stop(); }
@@ -117,7 +117,7 @@ private slots:
         // No Open right: nothing is made and nothing is said.
         TzSecUsersFormPreviliges closed;
         closed.ScreenKey = QStringLiteral("Treat_type");
-        setScreenSec({closed});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{closed} + allScreenRights(true));
         {
             Page page;
             QVERIFY(!Treat_typedits_(page.sheet));
@@ -125,7 +125,7 @@ private slots:
             QCOMPARE(page.sheet->captionE(), QStringLiteral("Page"));
         }
         QVERIFY(Treat_EntityEdits_(Page().sheet)); // other keys stay open
-        setScreenSec({});
+        setScreenSec(allScreenRights(true));
 
         // Without the assign right the list is read-only and has no button bar.
         secUser.secFolder.CanAssign = false;
@@ -200,7 +200,7 @@ private slots:
 
         TzSecUsersFormPreviliges closed;
         closed.ScreenKey = QStringLiteral("State_Edit");
-        setScreenSec({closed});
+        setScreenSec(QList<TzSecUsersFormPreviliges>{closed} + allScreenRights(true));
         QTRY_VERIFY(!FormLoaded(QStringLiteral("StateEdit")));
         ExecProc(QStringLiteral("StateEdit"));
         QCOMPARE(m_session.script.messages,

@@ -16,6 +16,7 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/security/passwordhash.h"
+#include "server/security/screenrights.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,12 @@ void seedFirstRows(Tx11AdoConnection &conn, const NewArchiveAnswers &a)
     run(QStringLiteral("Insert Into secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm) "
                        "Values (2, 1, ?, 4095, 4095, 4095)"),
         {a.userName.trimmed()});
+    // The first group and its administrator hold every screen.
+    for (int account : {1, 2}) {
+        QString error;
+        if (!ScreenRights::writeMissing(conn, account, ScreenRights::AllBits, &error))
+            throw AppError(error);
+    }
     // Kind 1: the login password. The hash lives where client SQL cannot reach it.
     run(QStringLiteral("Insert Into secCredentials (User_id, Kind, Hash) Values (2, 1, ?)"),
         {hashPassword(a.password)});

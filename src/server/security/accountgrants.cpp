@@ -3,18 +3,26 @@
 
 #include "db/archiveschema.h"
 #include "db/boundsql.h"
+#include "server/security/screenrights.h"
 #include "server/security/securityrules.h"
 
 #include <QStringList>
 
+#include <set>
+
 using BoundSql::field;
+
+namespace AccountGrants {
 
 namespace {
 
 // The bits each mask gives a meaning to; the others are kept as stored and grant nothing.
 constexpr int kFolderBits = 31;
 constexpr int kDocBits = 255;
-constexpr int kAllScreenBits = 15;
+
+const QList<QPair<int, const char *>> kFolderNames{{1, "Add"}, {2, "Delete"}, {4, "Move"}, {8, "Lock"}, {16, "Assign"}};
+const QList<QPair<int, const char *>> kDocNames{{1, "Add"},   {2, "Copy out"}, {4, "Delete"}, {8, "Check in/out"},
+                                                {16, "Undo check-out"}, {32, "Move"}, {64, "Edit"}, {128, "Lock"}};
 
 int defaultOf(const QString &column)
 {
@@ -23,64 +31,89 @@ int defaultOf(const QString &column)
     return c ? c->defaultValue.toInt() : 0;
 }
 
-void name(QStringList &out, int added, const QList<QPair<int, const char *>> &names, const QString &prefix)
+void name(QStringList &out, int added, const QList<QPair<int, const char *>> &names, const QString &prefix,
+          const QString &suffix = QString())
 {
     for (const auto &[bit, text] : names)
         if (added & bit)
-            out << prefix + QLatin1String(text);
+            out << prefix + QLatin1String(text) + suffix;
 }
 
-// What the account holds on one screen: listed rights, all four when the list leaves it out.
-int screenBits(const AccountGrants::Rights &r, const QString &key)
+QMap<ObjectKey, Masks> permissionRows(Tx11AdoConnection &conn, int owner)
 {
-    return r.screens.value(key, kAllScreenBits);
+    QMap<ObjectKey, Masks> rows;
+    if (owner <= 0)
+        return rows;
+    const auto found = BoundSql::select(
+        conn,
+        QStringLiteral("SELECT Folder_ID, Doc_ID, Treatment_ID, Folder_perm, Doc_perm, Treat_Perm FROM SecFolderDoc "
+                       "WHERE User_id = ?"),
+        {owner});
+    if (found)
+        for (const QVariantMap &r : *found)
+            rows.insert({field(r, QStringLiteral("Folder_ID")).toInt(), field(r, QStringLiteral("Doc_ID")).toInt(),
+                         BoundSql::wholeNumber(field(r, QStringLiteral("Treatment_ID")))},
+                        {field(r, QStringLiteral("Folder_perm")).toInt(), field(r, QStringLiteral("Doc_perm")).toInt(),
+                         field(r, QStringLiteral("Treat_Perm")).toInt()});
+    return rows;
+}
+
+// What r holds on one object, as the permission check reads it: its own row, else its group's;
+// a row of no folder or document rights (or none) gives way to its default masks.
+Masks effective(const Rights &r, const ObjectKey &k)
+{
+    Masks m;
+    if (auto it = r.own.constFind(k); it != r.own.cend())
+        m = *it;
+    else if (auto g = r.group.constFind(k); g != r.group.cend())
+        m = *g;
+    if (m.folder == 0 && m.doc == 0)
+        return {r.folder, r.doc, r.treat};
+    return m;
+}
+
+int added(int after, int before, int granter, int bits)
+{
+    return after & ~before & ~granter & bits;
 }
 
 } // namespace
 
-namespace AccountGrants {
-
-std::optional<Rights> stored(Tx11AdoConnection &conn, int userId)
+Rights stored(Tx11AdoConnection &conn, int userId)
 {
+    Rights r;
     const auto row = BoundSql::selectOne(
-        conn, QStringLiteral("SELECT Features, Folder_perm, Doc_perm, Treat_perm FROM secUsers WHERE User_id = ?"), {userId});
-    if (!row || row->isEmpty())
-        return std::nullopt;
-    Rights r;
-    r.features = field(*row, QStringLiteral("Features")).toInt();
-    r.folder = field(*row, QStringLiteral("Folder_perm")).toInt();
-    r.doc = field(*row, QStringLiteral("Doc_perm")).toInt();
-    r.treat = field(*row, QStringLiteral("Treat_perm")).toInt();
-    const auto screens = BoundSql::select(conn, QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ?"),
-                                          {userId});
-    if (screens) {
-        for (const QVariantMap &s : *screens)
-            r.screens.insert(field(s, QStringLiteral("Sec_name")).toString().trimmed().toLower(),
-                             field(s, QStringLiteral("Features")).toInt() & kAllScreenBits);
+        conn, QStringLiteral("SELECT Parent_id, Features, Folder_perm, Doc_perm, Treat_perm FROM secUsers WHERE User_id = ?"),
+        {userId});
+    if (row && !row->isEmpty()) {
+        r.features = field(*row, QStringLiteral("Features")).toInt();
+        r.folder = field(*row, QStringLiteral("Folder_perm")).toInt();
+        r.doc = field(*row, QStringLiteral("Doc_perm")).toInt();
+        r.treat = field(*row, QStringLiteral("Treat_perm")).toInt();
+        r.screens = ScreenRights::of(conn, userId);
+        setGroup(conn, r, field(*row, QStringLiteral("Parent_id")).toInt());
     }
-    r.allScreens = r.screens.isEmpty();
+    r.own = permissionRows(conn, userId);
     return r;
 }
 
-Rights beforeRow(const ClientChangeRow &row)
+void setGroup(Tx11AdoConnection &conn, Rights &r, int parent)
 {
-    Rights r;
-    r.allScreens = false;
-    if (row.kind == ClientChangeRow::Kind::Insert)
-        return r;
-    r.features = field(row.oldValues, QStringLiteral("Features")).toInt();
-    r.folder = field(row.oldValues, QStringLiteral("Folder_perm")).toInt();
-    r.doc = field(row.oldValues, QStringLiteral("Doc_perm")).toInt();
-    r.treat = field(row.oldValues, QStringLiteral("Treat_perm")).toInt();
-    return r;
+    r.parent = parent;
+    r.group = permissionRows(conn, parent);
 }
 
-Rights afterRow(const ClientChangeRow &row, const Rights &before)
+Rights afterRow(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &before)
 {
+    const bool insert = row.kind == ClientChangeRow::Kind::Insert;
     Rights r = before;
-    const auto take = [&row](const char *column, int &out) {
+    if (insert) {
+        r = stored(conn, row.value(QStringLiteral("User_id")).toInt());
+        r.screens.clear();
+    }
+    const auto take = [&row, insert](const char *column, int &out) {
         const QString c = QLatin1String(column);
-        if (row.kind == ClientChangeRow::Kind::Insert) {
+        if (insert) {
             const QVariant v = row.value(c);
             // A column the row leaves out takes the table's default.
             out = v.isValid() && !v.isNull() ? v.toInt() : defaultOf(c);
@@ -92,53 +125,57 @@ Rights afterRow(const ClientChangeRow &row, const Rights &before)
     take("Folder_perm", r.folder);
     take("Doc_perm", r.doc);
     take("Treat_perm", r.treat);
+    int parent = r.parent;
+    take("Parent_id", parent);
+    if (insert || parent != r.parent)
+        setGroup(conn, r, parent);
     return r;
-}
-
-void setScreens(Rights &after, const QMap<QString, int> &screens)
-{
-    after.screens.clear();
-    for (auto it = screens.cbegin(); it != screens.cend(); ++it)
-        after.screens.insert(it.key().trimmed().toLower(), it.value() & kAllScreenBits);
-    after.allScreens = after.screens.isEmpty();
 }
 
 QString missingGrants(const Rights &granter, const Rights &before, const Rights &after)
 {
     QStringList out;
-    const auto added = [](int a, int b, int g, int bits) { return a & ~b & ~g & bits; };
     name(out, added(after.features, before.features, granter.features, AdminRight::All),
          {{AdminRight::CanAddGroup, "Add/edit group"}, {AdminRight::CanDelGroup, "Delete group"},
           {AdminRight::CanAddUser, "Add/edit user"}, {AdminRight::CanDelUser, "Delete user"},
           {AdminRight::CanEditPerm, "Edit permissions"}, {AdminRight::CanViewUserLog, "View user log"}},
          QString());
-    const QList<QPair<int, const char *>> folderNames{
-        {1, "Add"}, {2, "Delete"}, {4, "Move"}, {8, "Lock"}, {16, "Assign"}};
-    const QList<QPair<int, const char *>> docNames{{1, "Add"},  {2, "Copy out"}, {4, "Delete"}, {8, "Check in/out"},
-                                                   {16, "Undo check-out"}, {32, "Move"}, {64, "Edit"}, {128, "Lock"}};
-    name(out, added(after.folder, before.folder, granter.folder, kFolderBits), folderNames, QStringLiteral("Folders: "));
-    name(out, added(after.doc, before.doc, granter.doc, kDocBits), docNames, QStringLiteral("Documents: "));
-    name(out, added(after.treat, before.treat, granter.treat, kDocBits), docNames, QStringLiteral("Treatments: "));
-    // A granter without a screen list holds every screen; otherwise each of his listed screens
-    // bounds what the account may have there beyond what it had listed before (a list the
-    // change leaves alone grants nothing).
-    const bool screensChanged = after.allScreens != before.allScreens || after.screens != before.screens;
-    if (!granter.allScreens && screensChanged) {
-        for (auto it = granter.screens.cbegin(); it != granter.screens.cend(); ++it) {
-            const int had = before.screens.value(it.key(), 0);
-            const int extra = screenBits(after, it.key()) & ~had & ~it.value() & kAllScreenBits;
-            name(out, extra, {{1, "Open"}, {2, "Add"}, {4, "Edit"}, {8, "Delete"}},
-                 QStringLiteral("Screen %1: ").arg(it.key()));
+    // The default masks serve every object without a permission row.
+    const Masks defaults{added(after.folder, before.folder, granter.folder, kFolderBits),
+                         added(after.doc, before.doc, granter.doc, kDocBits),
+                         added(after.treat, before.treat, granter.treat, kDocBits)};
+    name(out, defaults.folder, kFolderNames, QStringLiteral("Folders: "));
+    name(out, defaults.doc, kDocNames, QStringLiteral("Documents: "));
+    name(out, defaults.treat, kDocNames, QStringLiteral("Treatments: "));
+    // Each object with a row of any of them: what the account holds there, its own row else its
+    // group's, beyond what it held there before and what the granter holds there.
+    std::set<ObjectKey> seen;
+    for (const QMap<ObjectKey, Masks> *rows : {&after.own, &after.group, &before.own, &before.group, &granter.own, &granter.group}) {
+        for (auto it = rows->cbegin(); it != rows->cend(); ++it) {
+            const ObjectKey &k = it.key();
+            if (!seen.insert(k).second)
+                continue;
+            const Masks a = effective(after, k), b = effective(before, k), g = effective(granter, k);
+            const QString where = k.treatment != 0 ? QStringLiteral(" (folder %1, treatment %2)").arg(k.folder).arg(k.treatment)
+                                  : k.doc != 0     ? QStringLiteral(" (folder %1, document %2)").arg(k.folder).arg(k.doc)
+                                                   : QStringLiteral(" (folder %1)").arg(k.folder);
+            name(out, added(a.folder, b.folder, g.folder, kFolderBits) & ~defaults.folder, kFolderNames,
+                 QStringLiteral("Folders: "), where);
+            name(out, added(a.doc, b.doc, g.doc, kDocBits) & ~defaults.doc, kDocNames, QStringLiteral("Documents: "), where);
+            name(out, added(a.treat, b.treat, g.treat, kDocBits) & ~defaults.treat, kDocNames, QStringLiteral("Treatments: "),
+                 where);
         }
     }
+    // Screens: a screen not listed is closed, for the granter as for the account.
+    for (auto it = after.screens.cbegin(); it != after.screens.cend(); ++it)
+        name(out, added(it.value(), before.screens.value(it.key(), 0), granter.screens.value(it.key(), 0), ScreenRights::AllBits),
+             {{1, "Open"}, {2, "Add"}, {4, "Edit"}, {8, "Delete"}}, QStringLiteral("Screen %1: ").arg(it.key()));
     return out.join(QStringLiteral(", "));
 }
 
 bool within(const Rights &account, const Rights &granter)
 {
-    Rights none;
-    none.allScreens = false;
-    return missingGrants(granter, none, account).isEmpty();
+    return missingGrants(granter, Rights(), account).isEmpty();
 }
 
 QString refusalText(const QString &missing)

@@ -1,19 +1,39 @@
 // What an account editor may give: nobody grants a right he does not hold. The rights of an
 // account are its administration rights, its three default masks (folders, documents,
-// treatments) and its screen rights; a grant is what an account has after a change beyond what
-// it had before.
+// treatments), its screen rights (exactly those listed for it) and its rights on folders,
+// documents and treatments (its own permission rows, else its group's). A grant is what an
+// account has after a change beyond what it had before.
 #pragma once
 
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
 
-#include <optional>
+#include <tuple>
 
 class Tx11AdoConnection;
 struct ClientChangeRow;
 
 namespace AccountGrants {
+
+struct Masks
+{
+    int folder = 0;
+    int doc = 0;
+    int treat = 0;
+};
+
+// A permission row's object: the folder, the document (0 for the folder) and the treatment.
+struct ObjectKey
+{
+    int folder = 0;
+    int doc = 0;
+    qint64 treatment = 0;
+    bool operator<(const ObjectKey &o) const
+    {
+        return std::tie(folder, doc, treatment) < std::tie(o.folder, o.doc, o.treatment);
+    }
+};
 
 struct Rights
 {
@@ -21,21 +41,22 @@ struct Rights
     int folder = 0;
     int doc = 0;
     int treat = 0;
-    // Screen key (lower case) -> Operate 1, Add 2, Edit 4, Delete 8. An account without any
-    // row may open every screen (allScreens); keys missing from a non-empty list too.
+    int parent = 0;
+    // Screen key (exact) -> Operate 1, Add 2, Edit 4, Delete 8; a screen not listed is closed.
     QMap<QString, int> screens;
-    bool allScreens = true;
+    QMap<ObjectKey, Masks> own;   // the account's permission rows
+    QMap<ObjectKey, Masks> group; // its group's, which serve where it has none
 };
 
-// The stored rights of an account (std::nullopt when there is no such row).
-std::optional<Rights> stored(Tx11AdoConnection &conn, int userId);
-// The masks and administration rights a secUsers change-log row leaves; a new row's missing
-// columns take the table's defaults, a change keeps the screen rights of before.
-Rights afterRow(const ClientChangeRow &row, const Rights &before);
-Rights beforeRow(const ClientChangeRow &row);
-// The screen rights string's entries as the screen part of after (keys not listed stay as the
-// list implies: all four rights).
-void setScreens(Rights &after, const QMap<QString, int> &screens);
+// The stored rights of account userId. An id without an account row holds nothing but the
+// permission rows left under its id.
+Rights stored(Tx11AdoConnection &conn, int userId);
+// r in the group parent: the group's permission rows serve it.
+void setGroup(Tx11AdoConnection &conn, Rights &r, int parent);
+// The account a secUsers change-log row leaves: before with the changed columns (a new row's
+// missing columns take the table's defaults, and it holds no screen: the server writes its
+// list closed), in the group its Parent_id names.
+Rights afterRow(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &before);
 
 // The rights after holds beyond before that granter lacks, named for the refusal (English, the
 // server's language); empty when the change grants nothing the granter does not hold.

@@ -10,6 +10,7 @@
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
+#include "server/security/screenrights.h"
 #include "server/security/securityrules.h"
 #include "db/boundsql.h"
 #include "server/security/sessionsecurity.h"
@@ -94,28 +95,35 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
         return refuse();
     {
-        AccountGrants::Rights none;
-        none.allScreens = false;
-        AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id).value_or(none);
+        const AccountGrants::Rights before = existing ? AccountGrants::stored(c, pUser_Id) : AccountGrants::Rights();
+        AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id);
         after.features = a.features;
         after.folder = a.folder;
         after.doc = a.doc;
         after.treat = a.treat;
-        const QString refusal = sec.grantRefusal(c, pUser_Id, after);
+        if (!existing) {
+            // A new account joins the group its text names and holds no screen.
+            AccountGrants::setGroup(c, after, a.parentId);
+            after.screens.clear();
+        }
+        const QString refusal = sec.grantRefusal(c, before, after);
         if (!refusal.isEmpty())
             Server::refuse(refusal);
     }
     QString error;
     const auto write = [&](QString *e) {
-        return existing
-            ? BoundSql::exec(c,
-                                QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
-                                               "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
-                                {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e)
-            : BoundSql::exec(c,
-                                QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features, Folder_perm, "
-                                               "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?)"),
-                                {pUser_Id, a.userName, a.features, a.folder, a.doc, a.treat}, e);
+        if (existing)
+            return BoundSql::exec(c,
+                                  QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ?, Folder_perm = ?, "
+                                                 "Doc_perm = ?, Treat_perm = ? WHERE User_id = ?"),
+                                  {a.userName, a.features, a.folder, a.doc, a.treat, pUser_Id}, e);
+        // A new account is made with its whole screen list, closed.
+        return BoundSql::exec(c,
+                              QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Folder_perm, "
+                                             "Doc_perm, Treat_perm) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                              {pUser_Id, qMax(a.parentId, 0), a.userName, a.features, a.folder, a.doc, a.treat}, e)
+            && BoundSql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, e)
+            && ScreenRights::writeMissing(c, pUser_Id, 0, e);
     };
     const bool ok = AccountOps::changeKeepingAnAdministrator(c, write, &error);
     SessionSecurity::accountsChanged();

@@ -55,9 +55,9 @@ DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
     v.group = field(first, QStringLiteral("Parent_id")).toInt();
     v.allFolders = field(first, QStringLiteral("Folder_perm")).toInt() != 0 || field(first, QStringLiteral("Doc_perm")).toInt() != 0;
     // The first row of that key (letter case counts) decides; a user whose list does not name
-    // the screen holds it.
-    v.viewAll = true;
-    v.viewAllTreatments = true;
+    // the screen does not hold it.
+    v.viewAll = false;
+    v.viewAllTreatments = false;
     bool seenDocs = false, seenTreatments = false;
     for (const QVariantMap &r : *rows) {
         const QString screen = field(r, QStringLiteral("Sec_name")).toString();

@@ -17,6 +17,7 @@
 #include "server/security/loginsessions.h"
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
+#include "server/security/screenrights.h"
 #include "db/boundsql.h"
 
 #include <QHash>
@@ -126,7 +127,7 @@ bool isGroupRow(const QVariantMap &row)
 
 // The screen and folder rights that open the tables the server acts on (WriteRight bits). A
 // screen right is decided as the client decides it: the user's first row of that key (letter
-// case counts), none meaning held. CanAssign counts on any folder: the permission row of the
+// case counts), none meaning closed. CanAssign counts on any folder: the permission row of the
 // user there, else his group's, or his own masks.
 int screenWriteRightsOf(Tx11AdoConnection &conn, int user)
 {
@@ -138,7 +139,7 @@ int screenWriteRightsOf(Tx11AdoConnection &conn, int user)
     static const Screen screens[] = {{"WorkFlow_Edit", WriteRight::WorkflowEdit},
                                      {"Dep_Tree", WriteRight::DepTree},
                                      {"Emp_List", WriteRight::EmpList}};
-    int held = WriteRight::WorkflowEdit | WriteRight::DepTree | WriteRight::EmpList;
+    int held = 0;
     QSet<QString> seen;
     const QList<QVariantMap> rows = BoundSql::rows(
         conn,
@@ -150,8 +151,8 @@ int screenWriteRightsOf(Tx11AdoConnection &conn, int user)
             if (name != QLatin1String(screen.key) || seen.contains(name))
                 continue;
             seen.insert(name);
-            if ((field(r, QStringLiteral("Features")).toInt() & 1) == 0)
-                held &= ~screen.right;
+            if ((field(r, QStringLiteral("Features")).toInt() & 1) != 0)
+                held |= screen.right;
         }
     }
     const int assign = BoundSql::value(
@@ -573,12 +574,10 @@ std::shared_ptr<const ClientSqlPolicy> SessionSecurity::checkedRowsPolicy(Tx11Ad
     return policyFor(conn, m_rules.checkedRowsAccess());
 }
 
-QString SessionSecurity::grantRefusal(Tx11AdoConnection &conn, int subjectId, const AccountGrants::Rights &after)
+QString SessionSecurity::grantRefusal(Tx11AdoConnection &conn, const AccountGrants::Rights &before,
+                                      const AccountGrants::Rights &after)
 {
-    AccountGrants::Rights none;
-    none.allScreens = false;
-    const AccountGrants::Rights granter = AccountGrants::stored(conn, userId()).value_or(none);
-    const AccountGrants::Rights before = AccountGrants::stored(conn, subjectId).value_or(none);
+    const AccountGrants::Rights granter = AccountGrants::stored(conn, userId());
     if (!has(conn, AdminRight::CanEditPerm) && !AccountGrants::within(before, granter))
         return ClientSqlRules::noPermissionText() + QStringLiteral("\nThe account holds rights you do not hold.");
     const QString missing = AccountGrants::missingGrants(granter, before, after);
@@ -590,13 +589,12 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
     features(conn);
     const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
     if (isLoggedIn() && account && row.kind != ClientChangeRow::Kind::Delete && m_rules.checkRow(row, error)) {
-        const int subject = row.value(QStringLiteral("User_id")).toInt();
-        AccountGrants::Rights none;
-        none.allScreens = false;
+        // The account as it stands (a new one holds nothing) and as the row leaves it: its
+        // rights, its screens and, through its group, its permission rows.
         const AccountGrants::Rights before = row.kind == ClientChangeRow::Kind::Insert
-            ? none
-            : AccountGrants::stored(conn, subject).value_or(AccountGrants::beforeRow(row));
-        const QString refusal = grantRefusal(conn, subject, AccountGrants::afterRow(row, before));
+            ? AccountGrants::Rights()
+            : AccountGrants::stored(conn, row.value(QStringLiteral("User_id")).toInt());
+        const QString refusal = grantRefusal(conn, before, AccountGrants::afterRow(conn, row, before));
         if (!refusal.isEmpty()) {
             if (error)
                 *error = refusal;
@@ -647,6 +645,11 @@ bool SessionSecurity::followChangedRow(Tx11AdoConnection &conn, const ClientChan
                                   {id, oldId, int(kind)}, error))
             return false;
     }
+    // A new account is made with its whole screen list, closed: rows left under its id go.
+    if (account && row.kind == ClientChangeRow::Kind::Insert
+        && !(BoundSql::exec(conn, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {id}, error)
+             && ScreenRights::writeMissing(conn, int(id), 0, error)))
+        return false;
     const bool group = account && ClientSqlRules::isGroupRow(row);
     if (!row.changes(passwordColumn) && !group)
         return true;

@@ -70,10 +70,11 @@ public:
     // the rights in anyOf.
     bool subjectAllowed(Tx11AdoConnection &conn, int subjectId, int anyOf);
 
-    // Why the session user may not leave account subjectId with the rights after (empty when
-    // he may): nobody grants a right he does not hold, and without CanEditPerm an editor may
-    // touch only accounts whose rights he holds himself.
-    QString grantRefusal(Tx11AdoConnection &conn, int subjectId, const AccountGrants::Rights &after);
+    // Why the session user may not change an account from before to after (empty when he may):
+    // nobody grants a right he does not hold (his own rights as they stand before the change,
+    // also when the account is his own), and without CanEditPerm an editor may touch only
+    // accounts whose rights he holds himself. A new account's before holds nothing.
+    QString grantRefusal(Tx11AdoConnection &conn, const AccountGrants::Rights &before, const AccountGrants::Rights &after);
 
     // Client SQL of the session: bound to the session user and rights (nothing before login).
     std::shared_ptr<const ClientSqlPolicy> clientPolicy(Tx11AdoConnection &conn);

@@ -11,6 +11,7 @@
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
 #include "server/security/folderdocsecurity.h"
+#include "server/security/screenrights.h"
 #include "server/security/securityrules.h"
 #include "db/boundsql.h"
 #include "server/security/sessionsecurity.h"
@@ -116,20 +117,25 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
         return refuse();
     const int features = info.features;
     const QList<AccountInfo::ScreenRight> screens = AccountInfo::parseScreenRights(UserScrPerm);
+    // A new account gets its list written, whatever was left under its id; a blank list
+    // leaves an existing account's screens as they are.
+    const bool writeList = !existing || !UserScrPerm.trimmed().isEmpty();
     {
-        AccountGrants::Rights none;
-        none.allScreens = false;
-        AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id).value_or(none);
+        const AccountGrants::Rights before = existing ? AccountGrants::stored(c, pUser_Id) : AccountGrants::Rights();
+        AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id);
         after.features = features;
-        if (!UserScrPerm.trimmed().isEmpty()) {
-            QMap<QString, int> listed;
-            for (const AccountInfo::ScreenRight &e : screens)
-                listed.insert(e.key, e.bits);
-            AccountGrants::setScreens(after, listed);
-            // A list that names no screen leaves every screen open.
-            after.allScreens = screens.isEmpty();
+        if (!existing) {
+            // A new account joins the group its user string names, with no default masks.
+            after.folder = after.doc = after.treat = 0;
+            AccountGrants::setGroup(c, after, info.parentId);
         }
-        const QString refusal = sec.grantRefusal(c, pUser_Id, after);
+        if (writeList) {
+            after.screens.clear();
+            for (const AccountInfo::ScreenRight &e : screens)
+                if (!after.screens.contains(e.key))
+                    after.screens.insert(e.key, e.bits & ScreenRights::AllBits);
+        }
+        const QString refusal = sec.grantRefusal(c, before, after);
         if (!refusal.isEmpty())
             Server::refuse(refusal);
     }
@@ -140,9 +146,11 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     bool ok = existing
         ? BoundSql::exec(c, QStringLiteral("UPDATE secUsers SET User_name = ?, Features = ? WHERE User_id = ?"),
                             {info.userName, features, pUser_Id}, &error)
-        : BoundSql::exec(c, QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
-                            {pUser_Id, info.userName, features}, &error);
-    if (ok && !UserScrPerm.trimmed().isEmpty()) {
+        : BoundSql::exec(c,
+                            QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, Folder_perm, Doc_perm, "
+                                           "Treat_perm) VALUES (?, ?, ?, ?, 0, 0, 0)"),
+                            {pUser_Id, qMax(info.parentId, 0), info.userName, features}, &error);
+    if (ok && writeList) {
         ok = BoundSql::exec(c, QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id}, &error);
         int secId = 0;
         for (const AccountInfo::ScreenRight &e : screens) {
@@ -152,6 +160,8 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
                                    {pUser_Id, ++secId, e.key, e.bits}, &error);
         }
     }
+    // The account holds exactly its list: every screen it leaves out is written closed.
+    ok = ok && ScreenRights::writeMissing(c, pUser_Id, 0, &error);
     ok = ok && AccountOps::keepsAnAdministrator(c, administrators, &error);
     if (!ok)
         throw AppError(error.isEmpty() ? c.ErrorMessage() : error); // the transaction rolls back as it unwinds

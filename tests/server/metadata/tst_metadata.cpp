@@ -20,6 +20,7 @@
 #include "server/metadata/docmetadata.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
+#include "server/security/screenrights.h"
 #include "server/security/securityservices.h"
 
 #include "server/archivefixture.h"
@@ -218,6 +219,9 @@ bool TestMetadata::makeArchive(bool postgres)
     }
     CredentialStore store(*m_conn);
     if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
+        return false;
+    // The clerk holds every screen: his folder and document rights alone stop him.
+    if (!ScreenRights::writeMissing(*m_conn, kClerk, ScreenRights::AllBits, &error))
         return false;
     serveArchive(storage);
     return true;

@@ -6,6 +6,7 @@
 #include "appserver/rpcclient.h"
 #include "e2e/wireclient.h"
 #include "core/paths.h"
+#include "core/registries.h"
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
@@ -296,8 +297,10 @@ void TestAccounts::administratorsEditAccounts()
     const QString clerkLog = QStringLiteral("4|0||0||clerk|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE");
     QVERIFY(admin.boolean(update, {Value::int32(4), Value::string(scrambleUrl(clerkLog)), Value::string(scrambleUrl(screens))}));
     QCOMPARE(scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 4")).toInt(), 32);
+    // The list given, then every other registered screen closed.
     const auto list = rows(QStringLiteral("SELECT Sec_ID, Sec_name, Features FROM secUsersList WHERE User_id = 4 ORDER BY Sec_ID"));
-    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.size(), registeredScreenKeys().size());
+    QCOMPARE(list.last().value("features").toInt(), 0);
     QCOMPARE(list[0].value("sec_name").toString(), QStringLiteral("Doc_Find"));
     QCOMPARE(list[0].value("features").toInt(), 1);
     QCOMPARE(list[1].value("sec_id").toInt(), 2);
@@ -309,7 +312,7 @@ void TestAccounts::administratorsEditAccounts()
 
     const CallResult info = admin.call(QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(4), Value(), Value()});
     QCOMPARE(unscrambleUrl(info.out(1).toString()), QStringLiteral("4|0||0||clerk|0||FALSE|FALSE|FALSE|FALSE|FALSE|TRUE"));
-    QCOMPARE(unscrambleUrl(info.out(2).toString()), screens);
+    QVERIFY(unscrambleUrl(info.out(2).toString()).startsWith(screens + u'|'));
 
     // Deletion checks: the clerk owns no document; the group still has members.
     QVERIFY(admin.boolean(QStringLiteral("TUserSecurity.CanDeleteUser"), {Value::int32(4), Value::boolean(false)}));
@@ -482,18 +485,19 @@ void TestAccounts::grantsStayWithinTheGranter()
     r = apply(auditor, group(8, {{"Features", 1}, {"Folder_perm", 3}, {"Doc_perm", 0}, {"Treat_perm", 0}}));
     QVERIFY2(r.errorCount == 0, qPrintable(r.messages.join(u';')));
 
-    // Screen rights: nothing beyond his own on his listed screens; unlisted screens are his.
+    // Screen rights: nothing beyond his own; a screen his list leaves out he does not hold.
     const QString update = QStringLiteral("TUserSecurity.UpdateAccountInfo");
     const QString g8 = QStringLiteral("8|0||0||G8|0||TRUE|FALSE|FALSE|FALSE|FALSE|FALSE");
     QVERIFY(!auditor.boolean(update, {Value::int32(8), Value::string(scrambleUrl(g8)),
                                       Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|TRUE|FALSE|FALSE")))}));
-    QVERIFY(auditor.errorMessage(QStringLiteral("TUserSecurity")).contains(QStringLiteral("Screen doc_find: Add")));
-    // A list without his screen leaves it fully open: refused as well.
+    QVERIFY(auditor.errorMessage(QStringLiteral("TUserSecurity")).contains(QStringLiteral("Screen Doc_Find: Add")));
     QVERIFY(!auditor.boolean(update, {Value::int32(8), Value::string(scrambleUrl(g8)),
-                                      Value::string(scrambleUrl(QStringLiteral("User_Log|FALSE|FALSE|FALSE|FALSE")))}));
+                                      Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE|User_Log|TRUE|FALSE|FALSE|FALSE")))}));
+    QVERIFY(auditor.errorMessage(QStringLiteral("TUserSecurity")).contains(QStringLiteral("Screen User_Log: Open")));
     QVERIFY(auditor.boolean(update, {Value::int32(8), Value::string(scrambleUrl(g8)),
-                                     Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE|User_Log|TRUE|TRUE|TRUE|TRUE")))}));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsersList WHERE User_id = 8")).toInt(), 2);
+                                     Value::string(scrambleUrl(QStringLiteral("Doc_Find|TRUE|FALSE|FALSE|FALSE|User_Log|FALSE|FALSE|FALSE|FALSE")))}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsersList WHERE User_id = 8")).toInt(), int(registeredScreenKeys().size()));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsersList WHERE User_id = 8 AND Features <> 0")).toInt(), 1);
     // Masks through the permission text: nothing beyond his own.
     QVERIFY(!auditor.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"),
                              {Value::int32(8), Value::string(QStringLiteral("8|G8|0|TRUE|FALSE|FALSE|FALSE|FALSE|FALSE|"

@@ -17,6 +17,7 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 #include "server/security/credentialstore.h"
+#include "server/security/screenrights.h"
 #include "server/security/securityservices.h"
 #include "server/store/foldercodes.h"
 #include "server/store/storagefiles.h"
@@ -282,6 +283,9 @@ bool TestStore::makeArchive(bool postgres)
                            {}))
         return false;
     if (!store.setPassword(CredentialStore::Kind::Account, kClerk, kClerkPassword, &error))
+        return false;
+    // ... and every screen ("View All Document" among them).
+    if (!ScreenRights::writeMissing(*m_conn, kClerk, ScreenRights::AllBits, &error))
         return false;
     serveArchive(m_storage);
     return true;
@@ -1463,8 +1467,7 @@ TestStore::Visibility TestStore::seedVisibility(Client &admin, int folderMask)
     }
     m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0 WHERE User_id = ?"), {kClerk});
     grant(kClerk, v.a, folderMask, 255);
-    m_conn->execBound(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) "
-                                     "VALUES (?, 1, 'Doc_Admin_Form', 0)"),
+    m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 0 WHERE User_id = ? AND Sec_name = 'Doc_Admin_Form'"),
                       {kClerk});
     return v;
 }
@@ -1548,7 +1551,8 @@ void TestStore::documentVisibility()
 
     // "View All Document" shows every document of the folders he has rights on; his group's row
     // on B then shows B's documents too.
-    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ?"), {kClerk}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ? AND Sec_name = 'Doc_Admin_Form'"),
+                              {kClerk}));
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1), QByteArray("a1 body"));
     QCOMPARE(listed(k, QStringLiteral("Doc_Search"), QStringLiteral("Where 1=1")), (QList<int>{v.a1, v.a2, v.a3}));
     grant(3, v.b, 1, 2);

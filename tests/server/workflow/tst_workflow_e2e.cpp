@@ -191,8 +191,8 @@ private slots:
         // The worker may edit every treatment, but sees only those assigned to him or his own
         // (no treatment browser right): a state change of another one is refused, whatever
         // the state would assign.
-        QVERIFY(m_admin.exec(QStringLiteral("Insert Into secUsersList (User_id, Sec_ID, Sec_name, Features) "
-                                            "Values (9, 1, 'Doc_Treatment_Admin', 0)")));
+        QVERIFY(m_admin.exec(QStringLiteral("Update secUsersList Set Features = 0 Where User_id = 9 "
+                                            "And Sec_name = 'Doc_Treatment_Admin'")));
         for (const auto &[id, owner] : QList<QPair<int, int>>{{504, 2}, {505, 9}})
             QVERIFY(m_server->archiveExec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, "
                                                          "State_ID, User_id) Values (%1, 1, 1, 1, %2)")
