@@ -694,10 +694,10 @@ int main(int argc, char *argv[])
     else
         QFile::remove(ceilingDb);
 
-    const QString engine = QString::fromLatin1(archive.engineName());
+    const QString engineName = QString::fromLatin1(archive.engineName());
     say(QStringLiteral("%1: %2 state changes a run (%3 failed); changes per second beside the engine's commit ceiling "
                        "(its clients running transactions of a change's shape: 14 reads, 4 updates, 5 inserts):")
-            .arg(engine)
+            .arg(engineName)
             .arg(changes)
             .arg(failed));
     const auto ceilingAt = [&](int i) { return i < ceiling.size() ? ceiling.at(i) : 0.0; };
@@ -756,7 +756,7 @@ int main(int argc, char *argv[])
     say(QStringLiteral("a pass with nothing late: %1 ms").arg(t.nsecsElapsed() / 1e6, 0, 'f', 0));
     verdicts << Verdict{QStringLiteral("the late redirection under 2 s (%1 ms)").arg(ms, 0, 'f', 0), ms < 2000 && handled == late};
 
-    say(QStringLiteral("verdicts (%1):").arg(engine));
+    say(QStringLiteral("verdicts (%1):").arg(engineName));
     int missed = 0;
     for (const Verdict &v : std::as_const(verdicts)) {
         say(QStringLiteral("  %1 %2").arg(v.met ? QStringLiteral("met   ") : QStringLiteral("MISSED"), v.target));

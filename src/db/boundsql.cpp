@@ -314,6 +314,31 @@ void Batch::runInTurn()
     }
 }
 
+namespace {
+
+// Appends a result's rows to the item's, converted as Qt's driver converts them.
+template<class Item>
+void takeRows(Item &item, const PGresult *r)
+{
+    const int columns = PQnfields(r);
+    std::vector<int> types(static_cast<size_t>(columns));
+    std::vector<Oid> oids(static_cast<size_t>(columns));
+    item.columns.clear();
+    for (int c = 0; c < columns; ++c) {
+        oids[size_t(c)] = PQftype(r, c);
+        types[size_t(c)] = pgMetaTypeOf(oids[size_t(c)]);
+        item.columns << QString::fromUtf8(PQfname(r, c));
+    }
+    for (int row = 0; row < PQntuples(r); ++row) {
+        QVariantMap map;
+        for (int c = 0; c < columns; ++c)
+            map.insert(item.columns.at(c), pgFieldValue(r, row, c, types[size_t(c)], oids[size_t(c)]));
+        item.rows.append(map);
+    }
+}
+
+} // namespace
+
 void Batch::runPipelined()
 {
     if (m_conn.lost())
@@ -375,7 +400,15 @@ void Batch::runPipelined()
     for (const Expected &e : expected) {
         if (broken)
             break;
+        // Rows may come one result a row: libpq keeps the single-row mode of the connection's
+        // last statement (Qt's driver reads forward-only results so) for a pipeline's first.
         PGresult *r = PQgetResult(pg);
+        while (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+            if (e.kind == Expected::Run)
+                takeRows(m_items[e.item], r);
+            PQclear(r);
+            r = PQgetResult(pg);
+        }
         if (!r) {
             broken = true;
             break;
@@ -390,27 +423,12 @@ void Batch::runPipelined()
                 item.affected = QByteArray(PQcmdTuples(r)).toInt(&ok);
                 if (!ok)
                     item.affected = -1;
-                if (status == PGRES_TUPLES_OK) {
-                    const int columns = PQnfields(r);
-                    std::vector<int> types(static_cast<size_t>(columns));
-                    std::vector<Oid> oids(static_cast<size_t>(columns));
-                    item.columns.clear();
-                    for (int c = 0; c < columns; ++c) {
-                        oids[size_t(c)] = PQftype(r, c);
-                        types[size_t(c)] = pgMetaTypeOf(oids[size_t(c)]);
-                        item.columns << QString::fromUtf8(PQfname(r, c));
-                    }
-                    for (int row = 0; row < PQntuples(r); ++row) {
-                        QVariantMap map;
-                        for (int c = 0; c < columns; ++c)
-                            map.insert(item.columns.at(c), pgFieldValue(r, row, c, types[size_t(c)], oids[size_t(c)]));
-                        item.rows.append(map);
-                    }
-                }
+                if (status == PGRES_TUPLES_OK)
+                    takeRows(item, r);
             }
         } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
             const char *code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-            failure = QSqlError(QStringLiteral("Unable to run the statement"),
+            failure = QSqlError(QString::fromLatin1(PQresStatus(status)),
                                 QString::fromUtf8(PQresultErrorMessage(r)).trimmed(), QSqlError::StatementError,
                                 code ? QString::fromLatin1(code) : QString());
             failedSql = e.item >= 0 ? m_items.at(e.item).sql : QString::fromUtf8("DEALLOCATE " + e.name);
