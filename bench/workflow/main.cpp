@@ -420,21 +420,32 @@ std::function<bool(const QByteArray &)> sqliteRunner(const QString &path)
     // One writer at a time in the process, as the server holds its write lock (SQLite's own
     // busy wait would sleep in steps of milliseconds).
     static std::mutex writer;
-    return [db](const QByteArray &sql) {
-        if (sql.startsWith("BEGIN"))
+    auto held = std::make_shared<bool>(false);
+    return [db, held](const QByteArray &sql) {
+        if (sql.startsWith("BEGIN")) {
             writer.lock();
+            *held = true;
+        }
+        bool ok = false;
         const auto unlock = qScopeGuard([&] {
-            if (sql == "COMMIT")
+            if (*held && (sql == "COMMIT" || !ok)) { // a failure ends the client's run
+                if (!ok)
+                    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+                *held = false;
                 writer.unlock();
+            }
         });
         sqlite3_stmt *st = nullptr;
         int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &st, nullptr);
-        while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        }
+        if (rc == SQLITE_OK)
+            do
+                rc = sqlite3_step(st);
+            while (rc == SQLITE_ROW);
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
+        ok = rc == SQLITE_DONE;
+        if (!ok)
             say(QStringLiteral("ceiling: %1: %2").arg(QString::fromUtf8(sqlite3_errmsg(db.get())), QString::fromUtf8(sql)));
-        return rc == SQLITE_DONE;
+        return ok;
     };
 }
 
