@@ -41,12 +41,20 @@ struct InProcessServer
         ServerContext::setArchive(config);
         ServerContext::setStoragePath(a.storagePath);
         server->setReady(true);
+        return login(client, a, password);
+    }
+
+    // Connects another client and logs it in as the administrator; the client belongs to the
+    // calling thread. False, with the reason printed, when either fails.
+    bool login(RpcClient &other, const NewArchiveAnswers &a, const QString &password)
+    {
         ClientSettings cs;
         cs.port = server->tcpPort();
         cs.ioTimeoutMs = 600000;
-        if (!client.connectToServer(cs, &error)
-            || !client.call(QStringLiteral("TUserSecurity.Login_User"),
-                            {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(password))})
+        QString error;
+        if (!other.connectToServer(cs, &error)
+            || !other.call(QStringLiteral("TUserSecurity.Login_User"),
+                           {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(password))})
                     .result.toBool()) {
             std::fprintf(stderr, "login failed %s\n", qPrintable(error));
             return false;

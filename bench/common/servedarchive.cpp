@@ -51,3 +51,8 @@ bool ServedArchive::serve()
 {
     return m_host.start(m_archive.answers, m_archive.config, home(), kPassword);
 }
+
+bool ServedArchive::connectClient(RpcClient &client)
+{
+    return m_host.login(client, m_archive.answers, kPassword);
+}

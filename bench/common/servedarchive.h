@@ -38,6 +38,8 @@ public:
     const DbConfig &config() const { return m_archive.config; }
     AppServer &server() { return *m_host.server; }
     RpcClient &client() { return m_host.client; }
+    // Another session: connects client and logs it in (from the thread the client belongs to).
+    bool connectClient(RpcClient &client);
 
 private:
     QTemporaryDir m_home;

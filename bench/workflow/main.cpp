@@ -1,16 +1,23 @@
 // Workflow benchmarks. (1) State changes of single documents through an application server in
-// the benchmark's process, one session, each change a WorkflowChangeState call (entry
-// assignment and inbox row included), side by side with the engine alone: every statement the
+// the benchmark's process, each change a WorkflowChangeState call (entry assignment and inbox
+// row included): one session, then 8 and 16 sessions at once on documents of their own, beside
+// the engine alone in two forms. The replay: every statement (or message of statements) the
 // session's connection sent, and the id allocator's connection beside it on PostgreSQL, is
 // captured (SQLite's statement trace; on PostgreSQL the libpq calls Qt's driver and the
-// database layer make, prepared ones as PREPARE and EXECUTE texts) and replayed, in order, on
-// a copy of the archive taken before the changes, through the sqlite3 C API or libpq on a
-// connection for each of the server's. Ours
-// is timed on as many changes of other documents, made after the captured ones with the
-// capture off (it costs inside the statements).
-// Targets: at least 1,000 per second on SQLite and 400 on PostgreSQL, and at least 0.8 times
-// the engine alone. (2) The late redirection over 100,000 open treatment assignments of which
-// 100 are late, run by the engine on the archive: target under 2 s.
+// database layer make, prepared ones as PREPARE and EXECUTE texts, a pipeline as one message of
+// its statements) and replayed, in order, on a copy of the archive taken before the changes,
+// through the sqlite3 C API or libpq on a connection for each of the server's; each captured
+// message is one round trip. Ours is timed on as many changes of other documents, made after
+// the captured ones with the capture off (it costs inside the statements). The engine's commit
+// ceiling: 1, 8 and 16 clients of the engine itself, each running transactions of a change's
+// shape (14 reads, 4 updates and 5 inserts by key between BEGIN and COMMIT, a statement a round
+// trip, as pgbench runs them), on tables of their own in the same database.
+// Targets: at least 1,000 changes per second on SQLite and 400 on PostgreSQL (wherever the
+// ceiling gives 700 with 8 clients), at least 0.8 times the replay, at most 5 round trips a
+// change on PostgreSQL; 8 sessions at least 3 times one session and 0.6 times the ceiling's 8
+// clients on PostgreSQL, at least 1.5 times one session on SQLite. (2) The late redirection over
+// 100,000 open treatment assignments of which 100 are late, run by the engine on the archive:
+// target under 2 s. The verdicts are printed at the end.
 //
 //   bench_workflow [--changes 1000] [--open 100000] [--late 100] [--pg host:port] [--show]
 // The figures mean most with the database writing durably: SQLite runs as the server sets it
@@ -35,6 +42,9 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <functional>
+#include <latch>
+#include <thread>
 #include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
@@ -61,6 +71,54 @@ void capture(const void *connection, const char *sql)
         return;
     std::lock_guard<std::mutex> lock(g_capturedLock);
     g_captured.push_back({connection, QByteArray(sql)});
+}
+
+// A pipeline's statements, gathered per connection until its sync sends them: one message.
+QHash<const void *, QList<QByteArray>> g_pipelined;
+// The texts of statements prepared through libpq's calls, by connection and name (always
+// noted: a statement prepared before the capture may run during it).
+QHash<QPair<const void *, QByteArray>, QByteArray> g_preparedTexts;
+
+// The text with its $n parameters written as the literals of values.
+QByteArray withValues(PGconn *conn, const char *text, int n, const char *const *values)
+{
+    QByteArray out;
+    char quote = 0;
+    for (const char *c = text; *c; ++c) {
+        if (quote) {
+            if (*c == quote)
+                quote = 0;
+        } else if (*c == '\'' || *c == '"') {
+            quote = *c;
+        } else if (*c == '$' && c[1] >= '0' && c[1] <= '9') {
+            int k = 0;
+            while (c[1] >= '0' && c[1] <= '9')
+                k = k * 10 + (*++c - '0');
+            if (k < 1 || k > n || !values[k - 1]) {
+                out.append("NULL");
+                continue;
+            }
+            char *literal = PQescapeLiteral(conn, values[k - 1], qstrlen(values[k - 1]));
+            out.append(literal ? literal : "NULL");
+            PQfreemem(literal);
+            continue;
+        }
+        out.append(*c);
+    }
+    return out;
+}
+
+// One statement of a pipeline (kept for its sync) or, outside one, a message of its own.
+void captureStatement(PGconn *conn, const QByteArray &sql)
+{
+    if (!g_capturing.load(std::memory_order_relaxed))
+        return;
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF) {
+        capture(conn, sql.constData());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_capturedLock);
+    g_pipelined[conn].append(sql);
 }
 
 int traceSqlite(unsigned type, void *, void *p, void *x)
@@ -242,6 +300,204 @@ bool seedAssignments(Tx11AdoConnection &conn, int open, int late)
     return tx.commit();
 }
 
+// ---- The engine's own commit ceiling ---------------------------------------------------------
+
+constexpr int kCeilingAccounts = 100000;
+
+// The ceiling's tables: accounts, a branch and a teller for each client (no client waits on
+// another's rows, as no change waits on another document's), a history.
+const char *const kCeilingSchema[] = {
+    "CREATE TABLE bench_accounts (aid INTEGER PRIMARY KEY, bid INTEGER, abalance INTEGER, filler CHAR(84))",
+    "CREATE TABLE bench_branches (bid INTEGER PRIMARY KEY, bbalance INTEGER, filler CHAR(88))",
+    "CREATE TABLE bench_tellers (tid INTEGER PRIMARY KEY, bid INTEGER, tbalance INTEGER, filler CHAR(84))",
+    "CREATE TABLE bench_history (tid INTEGER, bid INTEGER, aid INTEGER, delta INTEGER, mtime INTEGER, filler CHAR(22))",
+};
+
+// A change's shape: 14 reads, 4 updates and 5 inserts by key between BEGIN and COMMIT; the
+// statements of transaction number n of client c.
+QList<QByteArray> ceilingTransaction(bool sqlite, int c, int n)
+{
+    QList<QByteArray> out{sqlite ? QByteArrayLiteral("BEGIN IMMEDIATE") : QByteArrayLiteral("BEGIN")};
+    const auto account = [&](int i) { return QByteArray::number(1 + (quint64(n) * 7919 + quint64(c) * 104729 + i * 15485863ULL) % kCeilingAccounts); };
+    for (int i = 0; i < 14; ++i)
+        out << "SELECT abalance FROM bench_accounts WHERE aid = " + account(i);
+    out << "UPDATE bench_accounts SET abalance = abalance + 1 WHERE aid = " + account(20)
+        << "UPDATE bench_accounts SET abalance = abalance - 1 WHERE aid = " + account(21)
+        << "UPDATE bench_tellers SET tbalance = tbalance + 1 WHERE tid = " + QByteArray::number(c + 1)
+        << "UPDATE bench_branches SET bbalance = bbalance + 1 WHERE bid = " + QByteArray::number(c + 1);
+    for (int i = 0; i < 5; ++i)
+        out << "INSERT INTO bench_history (tid, bid, aid, delta, mtime) VALUES (" + QByteArray::number(c + 1) + ", "
+                   + QByteArray::number(c + 1) + ", " + account(30 + i) + ", 1, " + QByteArray::number(n) + ")";
+    out << QByteArrayLiteral("COMMIT");
+    return out;
+}
+
+// Runs the schema and fills the ceiling's tables through run (one statement a call).
+bool fillCeiling(const std::function<bool(const QByteArray &)> &run, int clients)
+{
+    for (const char *sql : kCeilingSchema)
+        if (!run(sql))
+            return false;
+    if (!run("BEGIN"))
+        return false;
+    for (int a = 1; a <= kCeilingAccounts; a += 1000) {
+        QByteArray sql = "INSERT INTO bench_accounts (aid, bid, abalance) VALUES ";
+        for (int i = a; i < a + 1000 && i <= kCeilingAccounts; ++i)
+            sql += (i == a ? "(" : ", (") + QByteArray::number(i) + ", 1, 0)";
+        if (!run(sql))
+            return false;
+    }
+    for (int c = 1; c <= clients; ++c)
+        if (!run("INSERT INTO bench_branches (bid, bbalance) VALUES (" + QByteArray::number(c) + ", 0)")
+            || !run("INSERT INTO bench_tellers (tid, bid, tbalance) VALUES (" + QByteArray::number(c) + ", "
+                    + QByteArray::number(c) + ", 0)"))
+            return false;
+    return run("COMMIT");
+}
+
+// Transactions per second of `clients` clients running `total` transactions between them, each
+// on a connection of its own made by open (which answers a runner of one statement, or
+// nothing); -1 when a statement failed.
+double ceilingRate(int clients, int total, const std::function<std::function<bool(const QByteArray &)>()> &open, bool sqlite)
+{
+    std::atomic<bool> failed{false};
+    std::latch ready(clients + 1);
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            const auto run = open();
+            ready.count_down();
+            go.wait();
+            if (!run) {
+                failed = true;
+                return;
+            }
+            for (int n = c; n < total; n += clients)
+                for (const QByteArray &sql : ceilingTransaction(sqlite, c, n))
+                    if (!run(sql)) {
+                        failed = true;
+                        return;
+                    }
+        });
+    ready.arrive_and_wait();
+    QElapsedTimer t;
+    t.start();
+    go.count_down();
+    for (std::thread &th : threads)
+        th.join();
+    return failed ? -1 : total / (t.nsecsElapsed() / 1e9);
+}
+
+// A runner of one statement on a libpq connection of its own (closed with the runner).
+std::function<bool(const QByteArray &)> pgRunner(const QByteArray &connInfo)
+{
+    std::shared_ptr<PGconn> pg(PQconnectdb(connInfo.constData()), PQfinish);
+    if (PQstatus(pg.get()) != CONNECTION_OK) {
+        say(QStringLiteral("ceiling: ") + QString::fromUtf8(PQerrorMessage(pg.get())));
+        return {};
+    }
+    return [pg](const QByteArray &sql) {
+        PGresult *r = realPQexec()(pg.get(), sql.constData());
+        const ExecStatusType s = PQresultStatus(r);
+        const bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+        if (!ok)
+            say(QStringLiteral("ceiling: %1: %2").arg(QString::fromUtf8(PQresultErrorMessage(r)), QString::fromUtf8(sql)));
+        PQclear(r);
+        return ok;
+    };
+}
+
+// The same on SQLite, with the server's settings (WAL, synchronous NORMAL) and a writer waiting
+// for the write lock as long as it takes.
+std::function<bool(const QByteArray &)> sqliteRunner(const QString &path)
+{
+    sqlite3 *raw = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &raw);
+    std::shared_ptr<sqlite3> db(raw, sqlite3_close);
+    sqlite3_busy_timeout(raw, 600000);
+    sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // One writer at a time in the process, as the server holds its write lock (SQLite's own
+    // busy wait would sleep in steps of milliseconds).
+    static std::mutex writer;
+    auto held = std::make_shared<bool>(false);
+    return [db, held](const QByteArray &sql) {
+        if (sql.startsWith("BEGIN")) {
+            writer.lock();
+            *held = true;
+        }
+        bool ok = false;
+        const auto unlock = qScopeGuard([&] {
+            if (*held && (sql == "COMMIT" || !ok)) { // a failure ends the client's run
+                if (!ok)
+                    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+                *held = false;
+                writer.unlock();
+            }
+        });
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &st, nullptr);
+        if (rc == SQLITE_OK)
+            do
+                rc = sqlite3_step(st);
+            while (rc == SQLITE_ROW);
+        sqlite3_finalize(st);
+        ok = rc == SQLITE_DONE;
+        if (!ok)
+            say(QStringLiteral("ceiling: %1: %2").arg(QString::fromUtf8(sqlite3_errmsg(db.get())), QString::fromUtf8(sql)));
+        return ok;
+    };
+}
+
+// ---- Sessions at once ------------------------------------------------------------------------
+
+// The state change of document d through client.
+bool changeDocument(RpcClient &client, int d)
+{
+    const CallResult r = client.call(QStringLiteral("TdocAdmin.WorkflowChangeState"),
+                                     {Value::int32(d), Value::currency(Currency{}), Value::int32(1), Value::int32(2),
+                                      Value::int32(1), Value::string(QString()), Value::boolean(true), Value::int32(0),
+                                      Value()});
+    return r.ok() && r.result.toBool();
+}
+
+// Changes per second of `sessions` sessions, each logged in on its own connection, changing
+// documents first .. first + total - 1 between them (each its own documents); the calls
+// that failed are counted into *failed.
+double sessionsRate(ServedArchive &archive, int sessions, int first, int total, int *failed)
+{
+    std::atomic<int> failures{0};
+    std::latch ready(sessions + 1);
+    std::latch go(1);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < sessions; ++s)
+        threads.emplace_back([&, s] {
+            RpcClient client;
+            const bool up = archive.connectClient(client);
+            ready.count_down();
+            go.wait();
+            for (int d = first + s; d < first + total; d += sessions)
+                if (!up || !changeDocument(client, d))
+                    ++failures;
+        });
+    ready.arrive_and_wait();
+    QElapsedTimer t;
+    t.start();
+    go.count_down();
+    for (std::thread &th : threads)
+        th.join();
+    *failed += failures;
+    return total / (t.nsecsElapsed() / 1e9);
+}
+
+// ---- Verdicts ---------------------------------------------------------------------------------
+
+struct Verdict
+{
+    QString target;
+    bool met;
+};
+
 } // namespace
 
 // Qt's PostgreSQL driver and the database layer reach these first (the program exports them).
@@ -269,7 +525,10 @@ extern "C" PGresult *PQprepare(PGconn *conn, const char *name, const char *query
     static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQprepare"));
     if (g_capturing.load(std::memory_order_relaxed) && nParams == 0)
         capture(conn, QByteArray("PREPARE ").append(name).append(" AS ").append(query).constData());
-    return real(conn, name, query, nParams, types);
+    t_inPQexec = true; // libpq sends it through PQsendPrepare
+    PGresult *r = real(conn, name, query, nParams, types);
+    t_inPQexec = false;
+    return r;
 }
 
 extern "C" PGresult *PQexecPrepared(PGconn *conn, const char *name, int nParams, const char *const *values,
@@ -293,7 +552,66 @@ extern "C" PGresult *PQexecPrepared(PGconn *conn, const char *name, int nParams,
             sql.append(')');
         capture(conn, sql.constData());
     }
+    t_inPQexec = true; // libpq sends it through PQsendQueryPrepared
+    PGresult *r = real(conn, name, nParams, values, lengths, formats, resultFormat);
+    t_inPQexec = false;
+    return r;
+}
+
+// The database layer's pipelines: each statement written with its values, the whole sent as one
+// message at the sync.
+extern "C" int PQsendQueryParams(PGconn *conn, const char *command, int nParams, const Oid *types,
+                                 const char *const *values, const int *lengths, const int *formats, int resultFormat)
+{
+    using Fn = int (*)(PGconn *, const char *, int, const Oid *, const char *const *, const int *, const int *, int);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+    if (!t_inPQexec && !formats)
+        captureStatement(conn, withValues(conn, command, nParams, values));
+    return real(conn, command, nParams, types, values, lengths, formats, resultFormat);
+}
+
+extern "C" int PQsendPrepare(PGconn *conn, const char *name, const char *query, int nParams, const Oid *types)
+{
+    using Fn = int (*)(PGconn *, const char *, const char *, int, const Oid *);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendPrepare"));
+    {
+        std::lock_guard<std::mutex> lock(g_capturedLock);
+        g_preparedTexts.insert({conn, QByteArray(name)}, QByteArray(query));
+    }
+    return real(conn, name, query, nParams, types);
+}
+
+extern "C" int PQsendQueryPrepared(PGconn *conn, const char *name, int nParams, const char *const *values,
+                                   const int *lengths, const int *formats, int resultFormat)
+{
+    using Fn = int (*)(PGconn *, const char *, int, const char *const *, const int *, const int *, int);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryPrepared"));
+    if (!t_inPQexec && !formats && g_capturing.load(std::memory_order_relaxed)) {
+        QByteArray text;
+        {
+            std::lock_guard<std::mutex> lock(g_capturedLock);
+            text = g_preparedTexts.value({conn, QByteArray(name)});
+        }
+        if (!text.isEmpty())
+            captureStatement(conn, withValues(conn, text.constData(), nParams, values));
+    }
     return real(conn, name, nParams, values, lengths, formats, resultFormat);
+}
+
+extern "C" int PQpipelineSync(PGconn *conn)
+{
+    using Fn = int (*)(PGconn *);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQpipelineSync"));
+    if (g_capturing.load(std::memory_order_relaxed)) {
+        QList<QByteArray> statements;
+        {
+            std::lock_guard<std::mutex> lock(g_capturedLock);
+            statements = g_pipelined.take(conn);
+        }
+        if (!statements.isEmpty())
+            capture(conn, statements.join(";\n").constData());
+    }
+    return real(conn);
 }
 
 int main(int argc, char *argv[])
@@ -312,10 +630,13 @@ int main(int argc, char *argv[])
     const bool postgres = p.isSet(QStringLiteral("pg"));
 
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
+    const QList<int> sessionCounts{8, 16};
     ServedArchive archive;
     double filled = 0;
+    // Documents for the captured changes, one session and each count of sessions.
+    const int documents = (2 + int(sessionCounts.size())) * changes;
     if (!archive.create(p, QStringLiteral("bench_workflow_"))
-        || !archive.fill([&](Tx11AdoConnection &conn) { return seedWorkflow(conn, 2 * changes); }, &filled))
+        || !archive.fill([&](Tx11AdoConnection &conn) { return seedWorkflow(conn, documents); }, &filled))
         return 1;
     const DbConfig &config = archive.config();
     // The copy the engine alone replays on: the archive before any change.
@@ -329,25 +650,22 @@ int main(int argc, char *argv[])
         return 1;
     const size_t before = g_captured.size();
     int failed = 0;
-    const auto changeDocuments = [&](int first, int last) {
-        for (int d = first; d <= last; ++d) {
-            const CallResult r = archive.client().call(
-                QStringLiteral("TdocAdmin.WorkflowChangeState"),
-                {Value::int32(d), Value::currency(Currency{}), Value::int32(1), Value::int32(2), Value::int32(1),
-                 Value::string(QString()), Value::boolean(true), Value::int32(0), Value()});
-            if (!r.ok() || !r.result.toBool())
-                ++failed;
-        }
-    };
     // The first documents' changes give the statements the engine replays; the capture works
     // inside the statements (SQLite's trace expands every one), so ours is timed on as many
     // other documents with it off.
-    changeDocuments(1, changes);
+    for (int d = 1; d <= changes; ++d)
+        if (!changeDocument(archive.client(), d))
+            ++failed;
     g_capturing = false;
     QElapsedTimer t;
     t.start();
-    changeDocuments(changes + 1, 2 * changes);
-    const double seconds = t.nsecsElapsed() / 1e9;
+    for (int d = changes + 1; d <= 2 * changes; ++d)
+        if (!changeDocument(archive.client(), d))
+            ++failed;
+    const double ours = changes / (t.nsecsElapsed() / 1e9);
+    QList<double> together;
+    for (int i = 0; i < sessionCounts.size(); ++i)
+        together << sessionsRate(archive, sessionCounts.at(i), (2 + i) * changes + 1, changes, &failed);
     archive.server().stop();
 
     size_t setup = 0;
@@ -360,21 +678,76 @@ int main(int argc, char *argv[])
         pgAdmin(config, QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(copy));
     else
         QFile::remove(copy);
-    const double ours = changes / seconds;
     const double alone = replayed > 0 ? changes / replayed : 0;
-    say(QStringLiteral("%1: %2 state changes in %3 s: %4 per second (%5 failed; target >= %6/s)")
-            .arg(QString::fromLatin1(archive.engineName()))
+    const double perChange = double(statements.size() - setup) / changes;
+    qsizetype captured = 0;
+    for (size_t i = setup; i < statements.size(); ++i)
+        captured += statements[i].sql.count(";\n") + 1;
+
+    // The engine's ceiling: 1 client and each count of sessions, on tables of their own.
+    const QString ceilingDb = postgres ? config.database + QStringLiteral("_ceiling") : config.database + QStringLiteral(".ceiling");
+    const int maxClients = *std::max_element(sessionCounts.begin(), sessionCounts.end());
+    std::function<std::function<bool(const QByteArray &)>()> openCeiling;
+    if (postgres) {
+        pgAdmin(config, QStringLiteral("CREATE DATABASE \"%1\"").arg(ceilingDb));
+        openCeiling = [&] { return pgRunner(pgConnInfo(config, ceilingDb)); };
+    } else {
+        openCeiling = [&] { return sqliteRunner(ceilingDb); };
+    }
+    QList<double> ceiling;
+    if (const auto filler = openCeiling(); filler && fillCeiling(filler, maxClients)) {
+        ceiling << ceilingRate(1, changes, openCeiling, !postgres);
+        for (int n : sessionCounts)
+            ceiling << ceilingRate(n, changes, openCeiling, !postgres);
+    }
+    if (postgres)
+        pgAdmin(config, QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(ceilingDb));
+    else
+        QFile::remove(ceilingDb);
+
+    const QString engineName = QString::fromLatin1(archive.engineName());
+    say(QStringLiteral("%1: %2 state changes a run (%3 failed); changes per second beside the engine's commit ceiling "
+                       "(its clients running transactions of a change's shape: 14 reads, 4 updates, 5 inserts):")
+            .arg(engineName)
             .arg(changes)
-            .arg(seconds, 0, 'f', 2)
-            .arg(ours, 0, 'f', 0)
-            .arg(failed)
-            .arg(postgres ? 400 : 1000));
-    say(QStringLiteral("  engine alone replaying the session's %1 statements (%2 per change): %3 per second; ours/engine %4 "
-                       "(target >= 0.80)")
+            .arg(failed));
+    const auto ceilingAt = [&](int i) { return i < ceiling.size() ? ceiling.at(i) : 0.0; };
+    say(QStringLiteral("  sessions      ours   ceiling   ours/ceiling   ours/1 session"));
+    const auto line = [&](int n, double rate, double top) {
+        say(QStringLiteral("  %1 %2 %3 %4 %5")
+                .arg(n, 8)
+                .arg(rate, 9, 'f', 0)
+                .arg(top, 9, 'f', 0)
+                .arg(top > 0 ? rate / top : 0, 14, 'f', 2)
+                .arg(rate / ours, 16, 'f', 2));
+    };
+    line(1, ours, ceilingAt(0));
+    for (int i = 0; i < sessionCounts.size(); ++i)
+        line(sessionCounts.at(i), together.at(i), ceilingAt(i + 1));
+    say(QStringLiteral("  engine alone replaying one session's %1 messages (%2 statements; %3 messages, that is round trips, "
+                       "per change): %4 per second; ours/engine %5")
             .arg(statements.size() - setup)
-            .arg(double(statements.size() - setup) / changes, 0, 'f', 1)
+            .arg(captured)
+            .arg(perChange, 0, 'f', 1)
             .arg(alone, 0, 'f', 0)
             .arg(alone > 0 ? ours / alone : 0, 0, 'f', 2));
+
+    QList<Verdict> verdicts;
+    const double eight = together.value(0);
+    verdicts << Verdict{QStringLiteral("one session >= 0.8 x the engine replaying its statements (%1)").arg(alone > 0 ? ours / alone : 0, 0, 'f', 2),
+                        alone > 0 && ours >= 0.8 * alone};
+    if (postgres) {
+        verdicts << Verdict{QStringLiteral("at most 5 round trips a change (%1)").arg(perChange, 0, 'f', 1), perChange <= 5.0}
+                 << Verdict{QStringLiteral("8 sessions >= 3 x one session (%1)").arg(eight / ours, 0, 'f', 2), eight >= 3 * ours}
+                 << Verdict{QStringLiteral("8 sessions >= 0.6 x the ceiling's 8 clients (%1)").arg(ceilingAt(1) > 0 ? eight / ceilingAt(1) : 0, 0, 'f', 2),
+                            ceilingAt(1) > 0 && eight >= 0.6 * ceilingAt(1)};
+        if (ceilingAt(1) >= 700)
+            verdicts << Verdict{QStringLiteral("8 sessions >= 400 changes per second where the ceiling gives 700 (%1)").arg(eight, 0, 'f', 0),
+                                eight >= 400};
+    } else {
+        verdicts << Verdict{QStringLiteral("one session >= 1,000 changes per second (%1)").arg(ours, 0, 'f', 0), ours >= 1000}
+                 << Verdict{QStringLiteral("8 sessions >= 1.5 x one session (%1)").arg(eight / ours, 0, 'f', 2), eight >= 1.5 * ours};
+    }
 
     Tx11AdoConnection conn(config);
     if (!conn.Open() || !seedAssignments(conn, open, late))
@@ -392,5 +765,14 @@ int main(int argc, char *argv[])
     t.restart();
     engine.redirectLate(&mails);
     say(QStringLiteral("a pass with nothing late: %1 ms").arg(t.nsecsElapsed() / 1e6, 0, 'f', 0));
+    verdicts << Verdict{QStringLiteral("the late redirection under 2 s (%1 ms)").arg(ms, 0, 'f', 0), ms < 2000 && handled == late};
+
+    say(QStringLiteral("verdicts (%1):").arg(engineName));
+    int missed = 0;
+    for (const Verdict &v : std::as_const(verdicts)) {
+        say(QStringLiteral("  %1 %2").arg(v.met ? QStringLiteral("met   ") : QStringLiteral("MISSED"), v.target));
+        missed += v.met ? 0 : 1;
+    }
+    say(QStringLiteral("  %1 of %2 targets met").arg(verdicts.size() - missed).arg(verdicts.size()));
     return failed == 0 && handled == late ? 0 : 2;
 }

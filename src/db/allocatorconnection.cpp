@@ -3,6 +3,7 @@
 
 #include "core/logfile.h"
 #include "db/folding.h"
+#include "db/pgparameters.h"
 
 #include <libpq-fe.h>
 
@@ -11,40 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The text with its "?" placeholders numbered as libpq takes them ($1, $2, ...); quoted text
-// and names are left as they are.
-QByteArray numberedPlaceholders(const QString &sql)
-{
-    QString out;
-    out.reserve(sql.size() + 16);
-    int n = 0;
-    QChar quote;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'?') {
-            out += u'$' + QString::number(++n);
-            continue;
-        }
-        out += c;
-    }
-    return out.toUtf8();
-}
-
-// A bound value as the statement's text parameter; a null or invalid one is SQL NULL.
-QByteArray parameterText(const QVariant &v, bool *isNull)
-{
-    *isNull = v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull());
-    if (*isNull)
-        return {};
-    if (v.typeId() == QMetaType::Double)
-        return QByteArray::number(v.toDouble(), 'g', 17);
-    return v.toString().toUtf8();
-}
 
 void ignoreNotice(void *, const char *) {}
 
@@ -88,6 +55,111 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
     if (ended)
         *ended = out.ended;
     return {};
+}
+
+QList<QVariant> AllocatorConnection::scalars(const QList<QPair<QString, QVariantList>> &statements, QString *error,
+                                             bool *ended)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Outcome out;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        out = Outcome();
+        QList<QVariant> results;
+        if (runPipelined(statements, results, out)) {
+            if (error)
+                error->clear();
+            return results;
+        }
+        disconnect();
+    }
+    LogAdd(QStringLiteral("ERROR: the id allocator's statements failed on %1: %2\r\n%3")
+               .arg(m_config.database, out.error, statements.isEmpty() ? QString() : statements.first().first));
+    if (error)
+        *error = out.unreachable || out.ended ? QString() : out.error;
+    if (ended)
+        *ended = out.ended;
+    return {};
+}
+
+bool AllocatorConnection::runPipelined(const QList<QPair<QString, QVariantList>> &statements, QList<QVariant> &results,
+                                       Outcome &out)
+{
+    if ((!m_pg || PQstatus(m_pg) != CONNECTION_OK) && (disconnect(), !connect(out)))
+        return false;
+    if (m_prepared.size() + statements.size() > 64) {
+        if (!command("DEALLOCATE ALL", out))
+            return false;
+        m_prepared.clear();
+    }
+    if (!PQenterPipelineMode(m_pg)) {
+        out.error = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+        return false;
+    }
+    // In order: a text's first prepare (its name kept once it succeeds), then each statement.
+    QList<QPair<QString, QByteArray>> preparing;
+    bool sent = true;
+    for (const auto &[sql, values] : statements) {
+        QByteArray name = m_prepared.value(sql);
+        bool fresh = false;
+        for (const auto &p : std::as_const(preparing))
+            if (p.first == sql)
+                name = p.second;
+        if (name.isEmpty()) {
+            name = "tarvane_alloc_" + QByteArray::number(++m_nextName);
+            sent = sent && PQsendPrepare(m_pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
+            preparing.append({sql, name});
+            fresh = true;
+        }
+        std::vector<QByteArray> texts(size_t(values.size()));
+        std::vector<const char *> params(size_t(values.size()), nullptr);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            bool isNull = false;
+            texts[size_t(i)] = parameterText(values.at(i), &isNull);
+            params[size_t(i)] = isNull ? nullptr : texts[size_t(i)].constData();
+        }
+        sent = sent && PQsendQueryPrepared(m_pg, name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0);
+        results.append(fresh ? QVariant(true) : QVariant()); // marks where a prepare's answer comes first
+    }
+    sent = sent && PQpipelineSync(m_pg);
+    bool ok = sent;
+    int prepared = 0;
+    QList<QVariant> values;
+    for (qsizetype i = 0; i < statements.size() && ok; ++i) {
+        for (int part = results.at(i).isValid() ? 0 : 1; part < 2 && ok; ++part) {
+            PGresult *r = PQgetResult(m_pg);
+            if (!r) {
+                ok = false;
+                break;
+            }
+            const ExecStatusType status = PQresultStatus(r);
+            if (part == 0) {
+                ok = status == PGRES_COMMAND_OK;
+                if (ok)
+                    m_prepared.insert(preparing.at(prepared).first, preparing.at(prepared).second);
+                ++prepared;
+            } else {
+                ok = status == PGRES_TUPLES_OK;
+                values.append(ok && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? QVariant(QString::fromUtf8(PQgetvalue(r, 0, 0)))
+                                                                                : QVariant());
+            }
+            if (!ok)
+                noteError(r, out);
+            PQclear(r);
+            while (PGresult *rest = PQgetResult(m_pg))
+                PQclear(rest);
+        }
+    }
+    // A failure leaves the pipeline unread: the caller drops the connection, nothing was kept.
+    if (ok) {
+        PGresult *r = PQgetResult(m_pg);
+        ok = r && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        ok = ok && PQexitPipelineMode(m_pg);
+    }
+    if (out.error.isEmpty() && !ok)
+        out.error = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+    results = ok ? values : QList<QVariant>();
+    return ok;
 }
 
 bool AllocatorConnection::connect(Outcome &out)

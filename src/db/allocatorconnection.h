@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -35,6 +37,9 @@ public:
     // text is in the log); a broken connection is made again, once at once and otherwise for
     // the next value.
     QVariant scalar(const QString &sql, const QVariantList &values, bool durable, QString *error, bool *ended = nullptr);
+    // Several such statements of server-made keys (not durable) in one round trip (libpq's
+    // pipeline) and one transaction: their first values in order, empty on failure.
+    QList<QVariant> scalars(const QList<QPair<QString, QVariantList>> &statements, QString *error, bool *ended = nullptr);
 
 private:
     struct Outcome
@@ -46,6 +51,7 @@ private:
     };
     bool connect(Outcome &out);
     bool runOnce(const QString &sql, const QVariantList &values, bool durable, Outcome &out);
+    bool runPipelined(const QList<QPair<QString, QVariantList>> &statements, QList<QVariant> &results, Outcome &out);
     bool command(const char *sql, Outcome &out);
     void noteError(const pg_result *r, Outcome &out) const;
     void disconnect();

@@ -20,15 +20,27 @@ QList<int> itemsOf(const QString &list)
     return out;
 }
 
+namespace {
+
+const QString kInsert = QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) VALUES (?, ?)");
+
+} // namespace
+
 void write(Tx11AdoConnection &conn, int assignmentId, const QString &list)
 {
     BoundSql::run(conn, QStringLiteral("DELETE FROM Doc_Assignent_Users WHERE Assignment_Id = ?"), {assignmentId});
     const QList<int> ids = itemsOf(list);
     if (ids.isEmpty())
         return;
-    BoundSql::Prepared insert(conn, QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) VALUES (?, ?)"));
+    BoundSql::Prepared insert(conn, kInsert);
     for (int id : ids)
         insert.run({assignmentId, id});
+}
+
+void add(BoundSql::Batch &batch, int assignmentId, const QString &list)
+{
+    for (int id : itemsOf(list))
+        batch.add(kInsert, {assignmentId, id});
 }
 
 void forget(Tx11AdoConnection &conn, const QString &assignmentIds, const QVariantList &values)
@@ -39,7 +51,7 @@ void forget(Tx11AdoConnection &conn, const QString &assignmentIds, const QVarian
 void fillAll(Tx11AdoConnection &conn)
 {
     BoundSql::run(conn, QStringLiteral("DELETE FROM Doc_Assignent_Users"), {});
-    BoundSql::Prepared insert(conn, QStringLiteral("INSERT INTO Doc_Assignent_Users (Assignment_Id, User_id) VALUES (?, ?)"));
+    BoundSql::Prepared insert(conn, kInsert);
     QList<QPair<int, QString>> lists;
     BoundSql::Prepared read(conn, QStringLiteral("SELECT Assignment_Id, Assigned_to_IDS FROM Doc_Assignent "
                                                  "WHERE Assigned_to_IDS IS NOT NULL AND Assigned_to_IDS <> ''"));

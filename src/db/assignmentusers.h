@@ -10,6 +10,9 @@
 #include <QVariantList>
 
 class Tx11AdoConnection;
+namespace BoundSql {
+class Batch;
+}
 
 namespace AssignmentUsers {
 
@@ -17,6 +20,8 @@ namespace AssignmentUsers {
 QList<int> itemsOf(const QString &list);
 // The assignment's rows made anew from its list. Throws AppError.
 void write(Tx11AdoConnection &conn, int assignmentId, const QString &list);
+// The rows of a new assignment (it has none yet), added to the batch that inserts it.
+void add(BoundSql::Batch &batch, int assignmentId, const QString &list);
 // The rows of the assignments this subquery selects ("SELECT Assignment_Id FROM Doc_Assignent
 // WHERE …", values bound to "?"), before those assignments go. Throws AppError.
 void forget(Tx11AdoConnection &conn, const QString &assignmentIds, const QVariantList &values);

@@ -4,7 +4,12 @@
 #include "core/currency.h"
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "db/clientsql.h"
+#include "db/pgparameters.h"
+#include "db/pgresultrows.h"
 #include "db/tx11adoconnection.h"
+
+#include <libpq-fe.h>
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,6 +18,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace BoundSql {
 
@@ -85,19 +91,17 @@ bool Statement::run(Tx11AdoConnection &conn, const QString &sql, const QVariantL
     return false;
 }
 
-} // namespace
-
-std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString &sql,
-                                         const QVariantList &values, QString *error)
+QList<QVariantMap> readRows(QSqlQuery &q, QStringList *columns = nullptr)
 {
-    Statement st;
-    if (!st.run(conn, sql, values, error))
-        return std::nullopt;
-    QSqlQuery &q = st.q();
     QList<QVariantMap> rows;
     QStringList names; // read once: a record per row costs a field object per column
+    if (columns) {
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            names.append(rec.fieldName(i));
+    }
     while (q.next()) {
-        if (rows.isEmpty()) {
+        if (names.isEmpty()) {
             const QSqlRecord rec = q.record();
             for (int i = 0; i < rec.count(); ++i)
                 names.append(rec.fieldName(i));
@@ -107,7 +111,20 @@ std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString 
             row.insert(names.at(i), q.value(i));
         rows.append(row);
     }
+    if (columns)
+        *columns = names;
     return rows;
+}
+
+} // namespace
+
+std::optional<QList<QVariantMap>> select(Tx11AdoConnection &conn, const QString &sql,
+                                         const QVariantList &values, QString *error)
+{
+    Statement st;
+    if (!st.run(conn, sql, values, error))
+        return std::nullopt;
+    return readRows(st.q());
 }
 
 std::optional<QVariantMap> selectOne(Tx11AdoConnection &conn, const QString &sql, const QVariantList &values,
@@ -249,6 +266,200 @@ void Prepared::each(const QVariantList &values, const std::function<void(const Q
         reader(row);
     }
     q.finish();
+}
+
+Batch::Batch(Tx11AdoConnection &conn) : m_conn(conn) {}
+
+Batch::~Batch() = default;
+
+bool Batch::savesRoundTrips(const Tx11AdoConnection &conn)
+{
+    return conn.engine() == DbEngine::PostgreSQL;
+}
+
+int Batch::add(const QString &sql, const QVariantList &values)
+{
+    m_items.append(Item{sql, values, {}, {}, 0});
+    return int(m_items.size()) - 1;
+}
+
+QVariant Batch::value(int statement) const
+{
+    const Item &item = m_items.at(statement);
+    if (item.rows.isEmpty() || item.columns.isEmpty())
+        return {};
+    return item.rows.first().value(item.columns.first());
+}
+
+void Batch::run()
+{
+    if (m_items.isEmpty())
+        return;
+    if (m_conn.engine() == DbEngine::PostgreSQL)
+        runPipelined();
+    else
+        runInTurn();
+}
+
+void Batch::runInTurn()
+{
+    for (Item &item : m_items) {
+        Statement st;
+        QString error;
+        if (!st.run(m_conn, item.sql, item.values, &error))
+            throw AppError(error);
+        item.affected = st.q().numRowsAffected();
+        if (st.q().isSelect())
+            item.rows = readRows(st.q(), &item.columns);
+    }
+}
+
+namespace {
+
+// Appends a result's rows to the item's, converted as Qt's driver converts them.
+template<class Item>
+void takeRows(Item &item, const PGresult *r)
+{
+    const int columns = PQnfields(r);
+    std::vector<int> types(static_cast<size_t>(columns));
+    std::vector<Oid> oids(static_cast<size_t>(columns));
+    item.columns.clear();
+    for (int c = 0; c < columns; ++c) {
+        oids[size_t(c)] = PQftype(r, c);
+        types[size_t(c)] = pgMetaTypeOf(oids[size_t(c)]);
+        item.columns << QString::fromUtf8(PQfname(r, c));
+    }
+    for (int row = 0; row < PQntuples(r); ++row) {
+        QVariantMap map;
+        for (int c = 0; c < columns; ++c)
+            map.insert(item.columns.at(c), pgFieldValue(r, row, c, types[size_t(c)], oids[size_t(c)]));
+        item.rows.append(map);
+    }
+}
+
+} // namespace
+
+void Batch::runPipelined()
+{
+    if (m_conn.lost())
+        throw AppError(m_conn.ErrorMessage());
+    PGconn *pg = pgHandleOf(m_conn.database());
+    if (!pg)
+        throw AppError(QStringLiteral("The database connection is not open."));
+    discardPendingResults(pg);
+    if (!PQenterPipelineMode(pg)) {
+        m_conn.noteFailure();
+        throw AppError(m_conn.lost() ? m_conn.ErrorMessage() : QString::fromUtf8(PQerrorMessage(pg)).trimmed());
+    }
+    Tx11AdoConnection::PipelineStatements &kept = m_conn.pipelineStatements();
+    // What the pipeline answers, in order: a name let go, a statement's first prepare, an item.
+    struct Expected
+    {
+        enum Kind { Dropped, Prepare, Run } kind;
+        int item = -1;
+        QString text;
+        QByteArray name;
+    };
+    std::vector<Expected> expected;
+    bool sent = true;
+    for (const QByteArray &name : std::as_const(kept.dropped)) {
+        sent = sent && PQsendQueryParams(pg, ("DEALLOCATE " + name).constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        expected.push_back({Expected::Dropped, -1, {}, name});
+    }
+    kept.dropped.clear();
+    for (int i = 0; i < m_items.size() && sent; ++i) {
+        const Item &item = m_items.at(i);
+        const QString text = m_conn.translate(item.sql);
+        const QByteArray numbered = numberedPlaceholders(text);
+        QByteArray name = kept.names.value(text);
+        if (name.isEmpty() && kept.names.size() < 64) { // past that, unnamed: texts are few
+            name = "tarvane_batch_" + QByteArray::number(++kept.lastName);
+            sent = PQsendPrepare(pg, name.constData(), numbered.constData(), 0, nullptr);
+            expected.push_back({Expected::Prepare, i, text, name});
+        }
+        std::vector<QByteArray> texts(size_t(item.values.size()));
+        std::vector<const char *> params(size_t(item.values.size()), nullptr);
+        for (qsizetype v = 0; v < item.values.size(); ++v) {
+            bool isNull = false;
+            texts[size_t(v)] = parameterText(item.values.at(v), &isNull);
+            params[size_t(v)] = isNull ? nullptr : texts[size_t(v)].constData();
+        }
+        sent = sent
+            && (name.isEmpty() ? PQsendQueryParams(pg, numbered.constData(), int(params.size()), nullptr, params.data(),
+                                                   nullptr, nullptr, 0)
+                               : PQsendQueryPrepared(pg, name.constData(), int(params.size()), params.data(), nullptr,
+                                                     nullptr, 0));
+        expected.push_back({Expected::Run, i, text, name});
+    }
+    sent = sent && PQpipelineSync(pg);
+
+    // The answers, each followed by an end; the first failure is kept, the rest were skipped.
+    std::optional<QSqlError> failure;
+    QString failedSql;
+    bool broken = !sent;
+    for (const Expected &e : expected) {
+        if (broken)
+            break;
+        // Rows may come one result a row: libpq keeps the single-row mode of the connection's
+        // last statement (Qt's driver reads forward-only results so) for a pipeline's first.
+        PGresult *r = PQgetResult(pg);
+        while (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+            if (e.kind == Expected::Run)
+                takeRows(m_items[e.item], r);
+            PQclear(r);
+            r = PQgetResult(pg);
+        }
+        if (!r) {
+            broken = true;
+            break;
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (e.kind == Expected::Prepare) {
+                kept.names.insert(e.text, e.name);
+            } else if (e.kind == Expected::Run) {
+                Item &item = m_items[e.item];
+                bool ok = false;
+                item.affected = QByteArray(PQcmdTuples(r)).toInt(&ok);
+                if (!ok)
+                    item.affected = -1;
+                if (status == PGRES_TUPLES_OK)
+                    takeRows(item, r);
+            }
+        } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+            const char *code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            failure = QSqlError(QString::fromLatin1(PQresStatus(status)),
+                                QString::fromUtf8(PQresultErrorMessage(r)).trimmed(), QSqlError::StatementError,
+                                code ? QString::fromLatin1(code) : QString());
+            failedSql = e.item >= 0 ? m_items.at(e.item).sql : QString::fromUtf8("DEALLOCATE " + e.name);
+            if (e.kind == Expected::Run && failure->nativeErrorCode() == QLatin1String("0A000")) {
+                kept.names.remove(e.text); // its result changed type: prepared afresh next time
+                kept.dropped << e.name;
+            }
+        }
+        PQclear(r);
+        // Each answer ends with a null result.
+        while (PGresult *rest = PQgetResult(pg))
+            PQclear(rest);
+    }
+    if (!broken) {
+        PGresult *r = PQgetResult(pg); // the sync
+        broken = !r || PQresultStatus(r) != PGRES_PIPELINE_SYNC;
+        PQclear(r);
+    }
+    if (broken || !PQexitPipelineMode(pg)) {
+        // A connection that broke under the batch is made again at the next call.
+        m_conn.noteFailure();
+        const QString text = m_conn.lost() ? m_conn.ErrorMessage() : QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+        AddToLog(QStringLiteral("SQL: a batch of %1 statements ended early: %2\r\n%3")
+                     .arg(m_items.size())
+                     .arg(text, m_items.first().sql));
+        throw AppError(text);
+    }
+    if (failure) {
+        AddToLog(QStringLiteral("SQL: %1\r\n%2").arg(failure->text(), failedSql));
+        throw AppError(m_conn.failureText(*failure));
+    }
 }
 
 void runScript(Tx11AdoConnection &conn, const QStringList &statements)

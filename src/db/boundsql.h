@@ -70,6 +70,52 @@ private:
     std::unique_ptr<QSqlQuery> m_query;
 };
 
+// Statements sent together, for work that would otherwise wait on the database once per
+// statement: on PostgreSQL one round trip (libpq's pipeline; each text prepared on the
+// connection once, in the pipeline of its first run), on SQLite one after the other through the
+// connection's kept statements. run() throws AppError with the database's text at the first
+// failure; on PostgreSQL the statements after it do not run, and a batch outside a writing
+// transaction is a transaction of its own (a failure keeps none of its writes). After run(),
+// each statement's rows (a SELECT, or a RETURNING clause) and rows affected are read by the
+// index add() gave.
+class Batch
+{
+public:
+    explicit Batch(Tx11AdoConnection &conn);
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // Whether statements sent together save round trips on this connection (PostgreSQL). On
+    // SQLite a statement costs none: reads a batch would add on the chance of being needed
+    // cost more there than reading in turn.
+    static bool savesRoundTrips(const Tx11AdoConnection &conn);
+
+    int add(const QString &sql, const QVariantList &values = {});
+    int size() const { return int(m_items.size()); }
+    void run();
+
+    const QList<QVariantMap> &rows(int statement) const { return m_items.at(statement).rows; }
+    // The first column of the first row; an invalid value when there is no row.
+    QVariant value(int statement) const;
+    int affected(int statement) const { return m_items.at(statement).affected; }
+
+private:
+    struct Item
+    {
+        QString sql;
+        QVariantList values;
+        QStringList columns;
+        QList<QVariantMap> rows;
+        int affected = 0;
+    };
+    void runPipelined();
+    void runInTurn();
+
+    Tx11AdoConnection &m_conn;
+    QList<Item> m_items;
+};
+
 // Statements as written, without values, one after the other (DDL, which PostgreSQL does not
 // prepare): the first failure throws AppError with the database's text.
 void runScript(Tx11AdoConnection &conn, const QStringList &statements);

@@ -14,10 +14,8 @@
 Q_DECLARE_OPAQUE_POINTER(PGresult *)
 Q_DECLARE_METATYPE(PGresult *)
 
-namespace {
-
 // The types of the catalogue's built-in oids, as Qt's driver maps them.
-int metaTypeOf(Oid oid)
+int pgMetaTypeOf(Oid oid)
 {
     switch (oid) {
     case 16: return QMetaType::Bool;                                        // bool
@@ -31,6 +29,8 @@ int metaTypeOf(Oid oid)
     default: return QMetaType::QString;
     }
 }
+
+namespace {
 
 QSqlError errorOf(const PGresult *result, PGconn *pg)
 {
@@ -91,7 +91,7 @@ void PgResultRows::describe(const PGresult *result)
     m_oids.clear();
     for (int i = 0; i < PQnfields(result); ++i) {
         const Oid oid = PQftype(result, i);
-        const int type = metaTypeOf(oid);
+        const int type = pgMetaTypeOf(oid);
         QSqlField f(QString::fromUtf8(PQfname(result, i)), QMetaType(type));
         const int mod = PQfmod(result, i);
         if (oid == 1700 && mod >= 4) { // numeric(p, s)
@@ -267,10 +267,14 @@ QVariant PgResultRows::data(int field)
 {
     if (!m_result || field < 0 || field >= m_types.size())
         return QVariant();
-    const int type = m_types.at(field);
-    if (PQgetisnull(m_result, row(), field))
+    return pgFieldValue(m_result, row(), field, m_types.at(field), m_oids.at(field));
+}
+
+QVariant pgFieldValue(const PGresult *result, int row, int field, int type, Oid oid)
+{
+    if (PQgetisnull(result, row, field))
         return QVariant(QMetaType(type));
-    const char *v = PQgetvalue(m_result, row(), field);
+    const char *v = PQgetvalue(result, row, field);
     switch (type) {
     case QMetaType::Bool:
         return QVariant(v[0] == 't');
@@ -294,7 +298,7 @@ QVariant PgResultRows::data(int field)
         return QTime::fromString(QString::fromLatin1(v), Qt::ISODateWithMs);
     case QMetaType::QDateTime: {
         QString s = QString::fromLatin1(v);
-        if (m_oids.at(field) == 1114)
+        if (oid == 1114)
             return QDateTime::fromString(s, Qt::ISODateWithMs);
         // timestamptz: "+hh" is not ISO's "+hh:mm"
         if (s.size() > 3 && (s.at(s.size() - 3) == u'+' || s.at(s.size() - 3) == u'-'))
@@ -309,6 +313,6 @@ QVariant PgResultRows::data(int field)
         return data;
     }
     default:
-        return QString::fromUtf8(v, PQgetlength(m_result, row(), field));
+        return QString::fromUtf8(v, PQgetlength(result, row, field));
     }
 }

@@ -60,3 +60,7 @@ private:
 // Reads and drops the results of a statement still pending on the connection, so that a
 // statement of ours can be sent.
 void discardPendingResults(PGconn *pg);
+// The type a column of this oid reads as (as Qt's driver maps the built-in ones), and a field of
+// a result converted to it.
+int pgMetaTypeOf(Oid oid);
+QVariant pgFieldValue(const PGresult *result, int row, int field, int type, Oid oid);

@@ -203,18 +203,30 @@ QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name,
     const QString key = name.trimmed().toUpper();
     if (isSecret(key, userId, deptId))
         return readSecret(conn, defaultValue);
-    // Kept prepared on PostgreSQL: read at every workflow change (the mail switch).
-    const auto found = BoundSql::select(conn,
-                                        QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? "
-                                                       "And [Dept_ID] = ? And Upper([Setting_name]) = ?"),
-                                        {userId, deptId, key});
+    // Kept prepared on PostgreSQL.
+    const auto read = optionRead(name, userId, deptId);
+    const auto found = BoundSql::select(conn, read.first, read.second);
     if (!found)
         return defaultValue;
     if (found->isEmpty()) {
         WriteOption(conn, name, defaultValue, userId, fixedId, deptId);
         return defaultValue;
     }
-    const QVariant v = found->first().constBegin().value();
+    return optionOf(*found, defaultValue);
+}
+
+QPair<QString, QVariantList> SettingsStore::optionRead(const QString &name, int userId, int deptId)
+{
+    return {QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? And [Dept_ID] = ? "
+                           "And Upper([Setting_name]) = ?"),
+            {userId, deptId, name.trimmed().toUpper()}};
+}
+
+QVariant SettingsStore::optionOf(const QList<QVariantMap> &rows, const QVariant &defaultValue)
+{
+    if (rows.isEmpty())
+        return {};
+    const QVariant v = rows.first().constBegin().value();
     if (v.isNull() || v.toString().isEmpty())
         return defaultValue;
     return v;

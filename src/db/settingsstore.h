@@ -5,9 +5,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "core/paths.h"
 
@@ -78,6 +81,11 @@ public:
                                int userId = 0, int fixedId = 0, int deptId = 0);
     static bool WriteOption(Tx11AdoConnection &conn, const QString &name, const QVariant &value,
                             int userId = 0, int fixedId = 0, int deptId = 0);
+    // ReadOption's read of a plain option (not the mail password) for a caller that sends it
+    // with other statements (BoundSql::Batch); optionOf answers from its rows, invalid when
+    // the option has no row yet (ReadOption then writes its default).
+    static QPair<QString, QVariantList> optionRead(const QString &name, int userId = 0, int deptId = 0);
+    static QVariant optionOf(const QList<QVariantMap> &rows, const QVariant &defaultValue);
     static QString valueText(const QVariant &value);
 
 private:

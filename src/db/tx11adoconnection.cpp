@@ -231,6 +231,8 @@ void Tx11AdoConnection::dropSessionState()
 {
     m_maxQueries.clear();
     m_keptQueries.clear();
+    m_pipeline.names.clear();
+    m_pipeline.dropped.clear();
     m_client->dropSessionState();
     m_allocatorTable = false;
     if (m_inWrite) { // its transaction ended with the server session
@@ -534,6 +536,91 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
     return next.isValid() && tx.commit() ? next : QVariant();
 }
 
+QList<QVariant> Tx11AdoConnection::GetNextIDs(const QList<QPair<QString, QString>> &keys)
+{
+    bool together = keys.size() > 1 && GetConnected();
+    for (qsizetype i = 0; i < keys.size() && together; ++i) {
+        bool known = false;
+        together = !isTextColumn(keys.at(i).first, keys.at(i).second, &known) && known && onAllocatorConnection(false);
+    }
+    QList<QVariant> out;
+    if (!together) {
+        for (const auto &[table, field] : keys) {
+            const QVariant next = GetNextID(table, field, QString());
+            if (!next.isValid())
+                return {};
+            out << next;
+        }
+        return out;
+    }
+    QList<QPair<QString, QVariantList>> statements;
+    for (const auto &[table, field] : keys) {
+        auto upsert = allocatorStatement(table, field, QString(), QVariant());
+        statements.append({translate(upsert.first), upsert.second});
+    }
+    std::call_once(m_lock->allocatorMade, [&] { m_lock->allocator = std::make_unique<AllocatorConnection>(m_config); });
+    QString error;
+    bool ended = false;
+    const QList<QVariant> stored = m_lock->allocator->scalars(statements, &error, &ended);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString key = keys.at(i).first.toLower() + u'\x1f' + keys.at(i).second.toLower() + u'\x1f';
+        const QVariant next = allocated(key, stored.value(i), true, error, ended);
+        if (!next.isValid())
+            return {};
+        out << next;
+    }
+    return out;
+}
+
+QPair<QString, QVariantList> Tx11AdoConnection::allocatorStatement(const QString &table, const QString &field,
+                                                                   const QString &criteria, const QVariant &knownMax)
+{
+    // One statement: the candidate (one more than the table's maximum, or than the known one),
+    // raised past the value this process handed out and the stored one, written back and
+    // answered (PostgreSQL: a second server's transaction waits here on the row).
+    const QString c = criteria.trimmed();
+    const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f' + c;
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    QString candidate = QStringLiteral("?");
+    QVariantList values{hash, table.left(128), field.left(128), c};
+    QString from;
+    if (knownMax.isValid()) {
+        values << nextIdFrom(knownMax, false).toDouble();
+    } else {
+        candidate = QStringLiteral("Coalesce (Max (%1), 0) + 1").arg(field);
+        from = QStringLiteral(" From %1 Where (%2)").arg(table, c.isEmpty() ? QStringLiteral("1=1") : c);
+    }
+    {
+        QMutexLocker locker(&m_lock->valuesLock);
+        const auto given = m_lock->reservedNumbers.constFind(key);
+        values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
+    }
+    return {EngineSql::allocatorUpsert(m_config.engine, candidate, from), values};
+}
+
+QVariant Tx11AdoConnection::allocated(const QString &key, const QVariant &stored, bool apart, const QString &error,
+                                      bool ended)
+{
+    bool ok = false;
+    const double n = stored.toString().toDouble(&ok);
+    if (!ok) {
+        if (!m_lost)
+            m_errorMessage = !error.isEmpty() ? error
+                             : ended          ? restartedText()
+                             : apart          ? unreachableText()
+                                              : QStringLiteral("The id allocator answered no value.");
+        return {};
+    }
+    QMutexLocker locker(&m_lock->valuesLock);
+    if (!apart) { // committed already on PostgreSQL: nothing to give back
+        noteReservation(key, false);
+        m_givenInWrite.insert(key, n);
+    }
+    if (n > m_lock->reservedNumbers.value(key, -1e300))
+        m_lock->reservedNumbers.insert(key, n);
+    return n;
+}
+
 bool Tx11AdoConnection::onAllocatorConnection(bool text)
 {
     return m_config.engine == DbEngine::PostgreSQL && !text && hasAllocatorTable();
@@ -642,52 +729,18 @@ QVariant Tx11AdoConnection::allocate(const QString &table, const QString &field,
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
     const bool persistent = hasAllocatorTable();
     if (persistent && !text) {
-        // One statement: the candidate (one more than the table's maximum, or than the known
-        // one), raised past the value this process handed out and the stored one, written back
-        // and answered (PostgreSQL: a second server's transaction waits here on the row).
-        QString candidate = QStringLiteral("?");
-        QVariantList values{hash, table.left(128), field.left(128), c};
-        QString from;
-        if (knownMax.isValid()) {
-            values << nextIdFrom(knownMax, false).toDouble();
-        } else {
-            candidate = QStringLiteral("Coalesce (Max (%1), 0) + 1").arg(field);
-            from = QStringLiteral(" From %1 Where (%2)").arg(table, c.isEmpty() ? QStringLiteral("1=1") : c);
-        }
-        {
-            QMutexLocker locker(&m_lock->valuesLock);
-            const auto given = m_lock->reservedNumbers.constFind(key);
-            values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
-        }
         QString error;
-        const QString upsert = EngineSql::allocatorUpsert(m_config.engine, candidate, from);
+        const QPair<QString, QVariantList> upsert = allocatorStatement(table, field, criteria, knownMax);
         const bool apart = m_config.engine == DbEngine::PostgreSQL;
         QVariant stored;
         bool ended = false;
         if (apart) {
             std::call_once(m_lock->allocatorMade, [&] { m_lock->allocator = std::make_unique<AllocatorConnection>(m_config); });
-            stored = m_lock->allocator->scalar(translate(upsert), values, durable, &error, &ended);
+            stored = m_lock->allocator->scalar(translate(upsert.first), upsert.second, durable, &error, &ended);
         } else {
-            stored = BoundSql::scalar(*this, upsert, values, &error);
+            stored = BoundSql::scalar(*this, upsert.first, upsert.second, &error);
         }
-        bool ok = false;
-        const double n = stored.toString().toDouble(&ok);
-        if (!ok) {
-            if (!m_lost)
-                m_errorMessage = !error.isEmpty() ? error
-                                 : ended          ? restartedText()
-                                 : apart          ? unreachableText()
-                                                  : QStringLiteral("The id allocator answered no value.");
-            return {};
-        }
-        QMutexLocker locker(&m_lock->valuesLock);
-        if (!apart) { // committed already on PostgreSQL: nothing to give back
-            noteReservation(key, false);
-            m_givenInWrite.insert(key, n);
-        }
-        if (n > m_lock->reservedNumbers.value(key, -1e300))
-            m_lock->reservedNumbers.insert(key, n);
-        return n;
+        return allocated(key, stored, apart, error, ended);
     }
     const QVariant max = knownMax.isValid() ? knownMax : cachedMax(table, field, criteria);
     QVariant next = nextIdFrom(max, text);
@@ -781,6 +834,9 @@ void Tx11AdoConnection::Refresh()
 {
     m_maxQueries.clear();
     m_keptQueries.clear();
+    for (const QByteArray &name : std::as_const(m_pipeline.names))
+        m_pipeline.dropped << name;
+    m_pipeline.names.clear();
     m_client->forgetPrepared();
     m_settingsOpen = false;
 }

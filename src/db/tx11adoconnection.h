@@ -97,6 +97,9 @@ public:
     // on a counter; a rolled-back write leaves a gap. Server-made keys commit asynchronously
     // (the insert's own commit flushes the log past them), reservations durably.
     QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
+    // Keys of several (table, field) pairs (no criteria) as GetNextID takes them one after the
+    // other; on PostgreSQL in one round trip of the allocator's connection. Empty on failure.
+    QList<QVariant> GetNextIDs(const QList<QPair<QString, QString>> &keys);
     // The remote Get_Next_ID (the client inserts later). With a policy, the names and criteria
     // come from the client: the maximum is read as client SQL, before the writing transaction,
     // so a slow criteria never holds a write lock.
@@ -168,6 +171,17 @@ public:
     std::shared_ptr<QSqlQuery> keptQuery(const QString &text);
     void dropKeptQuery(const QString &text);
 
+    // PostgreSQL: the statements BoundSql::Batch has prepared on this connection, by their text
+    // as the engine runs it; names let go by Refresh wait in pipelineDropped until the next
+    // batch deallocates them. Forgotten with the session.
+    struct PipelineStatements
+    {
+        QHash<QString, QByteArray> names;
+        QList<QByteArray> dropped;
+        int lastName = 0;
+    };
+    PipelineStatements &pipelineStatements() { return m_pipeline; }
+
     // Column names of a table as the database reports them (empty when it does not exist).
     QStringList fieldNames(const QString &table);
 
@@ -179,6 +193,11 @@ private:
     // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
                       bool text, bool durable);
+    // The allocator's one statement of a whole-number key, and the value it answered noted
+    // (apart: on the allocator's connection, committed already).
+    QPair<QString, QVariantList> allocatorStatement(const QString &table, const QString &field, const QString &criteria,
+                                                    const QVariant &knownMax);
+    QVariant allocated(const QString &key, const QVariant &stored, bool apart, const QString &error, bool ended);
     // PostgreSQL, whole-number keys of an archive with its allocator table: the allocator's own
     // connection takes the value, outside any writing transaction of this one.
     bool onAllocatorConnection(bool text);
@@ -221,6 +240,7 @@ private:
         quint64 used = 0;
     };
     QHash<QString, KeptQuery> m_keptQueries;
+    PipelineStatements m_pipeline;
     quint64 m_keptClock = 0;
 };
 

@@ -1,7 +1,7 @@
 // The workflow engine on a fresh archive of each engine (SQLite; PostgreSQL with
 // TARVANE_TEST_PG): conditions, entry assignments with their periods, notifications with
-// groups, treatment changes, refusals that write nothing, a switched workflow, and the late
-// redirection as the system.
+// groups, treatment changes, refusals that write nothing, two sessions changing one item at
+// once, a switched workflow, and the late redirection as the system.
 #include "core/dates.h"
 #include "core/errors.h"
 #include "db/boundsql.h"
@@ -11,6 +11,10 @@
 #include "server/archivefixture.h"
 
 #include <QtTest>
+
+#include <latch>
+#include <thread>
+#include <vector>
 
 using Workflow::ChangeResult;
 using Workflow::Engine;
@@ -329,6 +333,52 @@ private slots:
         QCOMPARE(refusal(doc(100, flow, dest)), error);
         QCOMPARE(written(), before);
         QVERIFY(refusal(treatment(999, 1, 2)).contains(QStringLiteral("does not exist")));
+    }
+
+    // A change reads before its transaction; two sessions changing one item at once must not
+    // both apply: one goes through, the other finds the state it saw gone and writes nothing.
+    void concurrentChangesOfOneItem_data() { addEngineRows(); }
+    void concurrentChangesOfOneItem()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(makeArchive(postgres));
+        for (int round = 0; round < 12; ++round) {
+            const bool ofTreatment = round % 2 == 1;
+            const int history = count(QStringLiteral("DocumentTransitionHistory"));
+            const int assignments = count(QStringLiteral("Doc_Assignent"));
+            QStringList outcomes(2);
+            std::latch ready(2);
+            std::vector<std::thread> sessions;
+            for (int s = 0; s < 2; ++s)
+                sessions.emplace_back([&, s] {
+                    Tx11AdoConnection conn(m_config);
+                    const bool open = conn.Open();
+                    ready.arrive_and_wait();
+                    if (!open) {
+                        outcomes[s] = QStringLiteral("not connected");
+                        return;
+                    }
+                    StateChange change = ofTreatment ? treatment(500, 1, 2) : doc(100, 1, 2);
+                    change.expectedStateId = 1;
+                    try {
+                        Engine(conn, kAdminActor).change(change);
+                        outcomes[s] = QStringLiteral("applied");
+                    } catch (const std::exception &e) {
+                        outcomes[s] = errorMessage(e);
+                    }
+                });
+            for (std::thread &t : sessions)
+                t.join();
+            QVERIFY2(outcomes.count(QStringLiteral("applied")) == 1, qPrintable(outcomes.join(u'|')));
+            QVERIFY2(outcomes.contains(QStringLiteral("The state was changed by another user in the meantime")),
+                     qPrintable(outcomes.join(u'|')));
+            QCOMPARE(count(QStringLiteral("DocumentTransitionHistory")), history + 1);
+            QCOMPARE(count(QStringLiteral("Doc_Assignent")), assignments + 1);
+            // Back to the first state for the next round.
+            QCOMPARE(refusal(ofTreatment ? treatment(500, 1, 1) : doc(100, 1, 1)), QString());
+        }
+        QCOMPARE(one("SELECT MAX(Trans_Order) FROM DocumentTransitionHistory WHERE Doc_Id = 100").toInt(), 12);
+        QCOMPARE(one("SELECT MAX(Trans_Order) FROM DocumentTransitionHistory WHERE Doc_Id = 0 AND Treatment_id = 500").toInt(), 12);
     }
 
     void switchedWorkflow_data() { addEngineRows(); }

@@ -79,10 +79,60 @@ void TFolderDocSecurity::GetUserMainPermissions(int u, int &features, int &folde
 PermissionMasks TFolderDocSecurity::effectiveMasks(int u, int f, int d, qint64 t)
 {
     PermissionMasks m;
-    ReadFolderDocPermissions(u, f, d, t, m.folder, m.doc, m.treat);
-    if (m.folder == 0 && m.doc == 0) {
-        int features = 0;
-        GetUserMainPermissions(u, features, m.folder, m.doc, m.treat);
+    // The rules one read at a time (where a read that fails finds nothing).
+    const auto inTurn = [&] {
+        ReadFolderDocPermissions(u, f, d, t, m.folder, m.doc, m.treat);
+        if (m.folder == 0 && m.doc == 0) {
+            int features = 0;
+            GetUserMainPermissions(u, features, m.folder, m.doc, m.treat);
+        }
+        return m;
+    };
+    if (!BoundSql::Batch::savesRoundTrips(m_connection()))
+        return inTurn();
+    // Every row the rules of ReadFolderDocPermissions and GetUserMainPermissions may take, read
+    // in one batch (one round trip on PostgreSQL, where every check of a call's rights waited
+    // on up to six), then chosen by the same rules.
+    const QString countSql = QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE User_id = ? AND Folder_ID = ? AND Doc_ID = ?");
+    const QString rowSql = QStringLiteral("SELECT Folder_perm, Doc_perm, Treat_Perm FROM SecFolderDoc WHERE User_id = %1 AND "
+                                          "Folder_ID = ? AND Doc_ID = ? AND Treatment_ID = ?");
+    const QString ownRow = rowSql.arg(QStringLiteral("?"));
+    const QString groupRow = rowSql.arg(QStringLiteral("COALESCE((SELECT Parent_id FROM secUsers WHERE User_id = ?), 0)"));
+    BoundSql::Batch batch(m_connection());
+    const int docRows = d != 0 ? batch.add(countSql, {u, f, d}) : -1;
+    const int treatRowsOfDoc = t != 0 && d != 0 ? batch.add(countSql + QStringLiteral(" AND Treatment_ID = ?"), {u, f, d, t}) : -1;
+    const int treatRows = t != 0 ? batch.add(countSql + QStringLiteral(" AND Treatment_ID = ?"), {u, f, 0, t}) : -1;
+    const int own = batch.add(ownRow, {u, f, d, t});
+    const int ownOfFolder = d != 0 ? batch.add(ownRow, {u, f, 0, t}) : own;
+    const int group = batch.add(groupRow, {u, f, d, t});
+    const int groupOfFolder = d != 0 ? batch.add(groupRow, {u, f, 0, t}) : group;
+    const int main = batch.add(QStringLiteral("SELECT Features, Folder_perm, Doc_perm, Treat_perm FROM secUsers WHERE User_id = ?"),
+                               {u});
+    try {
+        batch.run();
+    } catch (const std::exception &) {
+        return inTurn(); // each read that fails finds nothing, the others still count
+    }
+    bool ofDoc = d != 0 && batch.value(docRows).toInt() > 0;
+    if (t != 0 && batch.value(ofDoc ? treatRowsOfDoc : treatRows).toInt() == 0)
+        ofDoc = false;
+    const auto take = [&](int statement) {
+        if (batch.rows(statement).isEmpty())
+            return false;
+        const QVariantMap &row = batch.rows(statement).first();
+        m.folder = field(row, QStringLiteral("Folder_perm")).toInt();
+        m.doc = field(row, QStringLiteral("Doc_perm")).toInt();
+        m.treat = field(row, QStringLiteral("Treat_Perm")).toInt();
+        return true;
+    };
+    // The user's row, else his group's row for the same object; else the user's own masks.
+    if (!take(ofDoc ? own : ownOfFolder))
+        take(ofDoc ? group : groupOfFolder);
+    if (m.folder == 0 && m.doc == 0 && !batch.rows(main).isEmpty()) {
+        const QVariantMap &row = batch.rows(main).first();
+        m.folder = field(row, QStringLiteral("Folder_perm")).toInt();
+        m.doc = field(row, QStringLiteral("Doc_perm")).toInt();
+        m.treat = field(row, QStringLiteral("Treat_perm")).toInt();
     }
     return m;
 }

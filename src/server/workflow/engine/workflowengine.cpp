@@ -85,6 +85,7 @@ struct Engine::Item
     int folderId = 0;
     int flowId = 0;
     int stateId = 0;
+    int assignmentId = 0; // the current assignment
 };
 
 struct Engine::StateRow
@@ -100,6 +101,32 @@ struct Engine::StateRow
     int notifyId = 0;
     QString expireList;
     int expireNotifyId = 0;
+    // The notification templates of the entry and of the expiry: recipients, subject, body.
+    QString notifyUsers, notifySubject, notifyBody;
+    QString expireUsers, expireSubject, expireBody;
+};
+
+// What a change writes, as read before its transaction.
+struct Engine::Plan
+{
+    Item item;            // as read: the write applies only while the row still holds it
+    bool move = true;     // a state change; else the expiry (its assignment becomes current)
+    int flowId = 0;
+    int destStateId = 0;
+    QString destName;
+    QString initialName;
+    QString description;
+    QList<int> assignees; // the entry (or expiry) assignment's users, none: no assignment
+    QStringList assigneeNames;
+    int periodDays = 0;
+    // The notice: its template and state, its sender and recipients.
+    int notifyId = 0;
+    int notifyFlow = 0;
+    int notifyState = 0;
+    int fromUser = 0;
+    QList<int> recipients;
+    QString subject;
+    QString body;
 };
 
 Engine::Engine(Tx11AdoConnection &conn, const Actor &actor) : m_conn(conn), m_actor(actor)
@@ -115,49 +142,63 @@ bool Engine::mailAllowed()
     return m_mailAllowed == 1;
 }
 
-Engine::Item Engine::readItem(int docId, qint64 treatmentId)
+namespace {
+
+QString itemSql(bool document, DbEngine engine, bool lock)
+{
+    return (document ? QStringLiteral("SELECT Folder_id, Treatment_id, Flow_ID, State_ID, Current_Assignment_Id FROM Doc_Store "
+                                      "WHERE Doc_id = ?")
+                     : QStringLiteral("SELECT Folder_id, Flow_ID, State_ID, Current_Assignment_Id FROM Doc_TreatmentStore "
+                                      "WHERE Treatment_id = ?"))
+        + (lock ? EngineSql::forUpdate(engine) : QString());
+}
+
+// Every state of a workflow with its two notification templates (a workflow has few states).
+const QString kStateSql = QStringLiteral(
+    "SELECT S.StateID, S.StateName, S.Percondition_ID, S.Post_Conditions, S.Action_AssignToUserIDs, S.sate_Period_Days, "
+    "S.Action_Notify_ID, S.sate_Expire_Action_AssignToUserIDs, S.sate_Expire_Action_Notify_ID, "
+    "N.Notify_UserIds, N.Notify_Subject, N.Notify_Message, X.Notify_UserIds AS Expire_UserIds, "
+    "X.Notify_Subject AS Expire_Subject, X.Notify_Message AS Expire_Message FROM workflowStates S "
+    "LEFT JOIN Notification N ON N.Notify_ID = S.Action_Notify_ID "
+    "LEFT JOIN Notification X ON X.Notify_ID = S.sate_Expire_Action_Notify_ID WHERE S.flow_ID = ?");
+
+// A user's mail address: his own, else his employee's; empty when neither holds one.
+const QString kUserMail = QStringLiteral(
+    "U.Email, U.Emp_Id, (SELECT E.Email FROM Employees E WHERE E.Emp_ID = U.Emp_Id LIMIT 1) AS Emp_Email");
+
+QString addressOf(const QVariantMap &row)
+{
+    QString address = text(row, QStringLiteral("Email")).trimmed();
+    if ((address.isEmpty() || address == QLatin1String("0")) && wholeNumber(field(row, QStringLiteral("Emp_Id"))) != 0)
+        address = text(row, QStringLiteral("Emp_Email")).trimmed();
+    return address == QLatin1String("0") ? QString() : address;
+}
+
+} // namespace
+
+Engine::Item Engine::itemOf(const QList<QVariantMap> &r, int docId, qint64 treatmentId)
 {
     Item item;
     if (docId > 0) {
-        const auto r = rows(m_conn,
-                            QStringLiteral("SELECT Folder_id, Treatment_id, Flow_ID, State_ID FROM Doc_Store WHERE Doc_id = ?")
-                                + EngineSql::forUpdate(m_conn.engine()),
-                            {docId});
         if (r.isEmpty())
             throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(docId));
         item.docId = docId;
         item.treatmentId = wholeNumber(field(r.first(), QStringLiteral("Treatment_id")));
-        item.folderId = integer(r.first(), QStringLiteral("Folder_id"));
-        item.flowId = integer(r.first(), QStringLiteral("Flow_ID"));
-        item.stateId = integer(r.first(), QStringLiteral("State_ID"));
-        return item;
+    } else {
+        if (r.isEmpty())
+            throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(treatmentId));
+        item.treatmentId = treatmentId;
     }
-    if (treatmentId <= 0)
-        throw AppError(QStringLiteral("A state change names neither a document nor a treatment."));
-    const auto r = rows(m_conn,
-                        QStringLiteral("SELECT Folder_id, Flow_ID, State_ID FROM Doc_TreatmentStore WHERE Treatment_id = ?")
-                            + EngineSql::forUpdate(m_conn.engine()),
-                        {treatmentId});
-    if (r.isEmpty())
-        throw AppError(QStringLiteral("The treatment (%1) does not exist.").arg(treatmentId));
-    item.treatmentId = treatmentId;
     item.folderId = integer(r.first(), QStringLiteral("Folder_id"));
     item.flowId = integer(r.first(), QStringLiteral("Flow_ID"));
     item.stateId = integer(r.first(), QStringLiteral("State_ID"));
+    item.assignmentId = integer(r.first(), QStringLiteral("Current_Assignment_Id"));
     return item;
 }
 
-namespace {
-
-const QString kStateColumns = QStringLiteral("StateID, StateName, Percondition_ID, Post_Conditions, Action_AssignToUserIDs, "
-                                             "sate_Period_Days, Action_Notify_ID, sate_Expire_Action_AssignToUserIDs, "
-                                             "sate_Expire_Action_Notify_ID FROM workflowStates WHERE flow_ID = ?");
-
-} // namespace
-
 Engine::StateRow Engine::readState(int flowId, int stateId)
 {
-    const auto r = rows(m_conn, QStringLiteral("SELECT ") + kStateColumns + QStringLiteral(" AND StateID = ?"), {flowId, stateId});
+    const auto r = rows(m_conn, kStateSql + QStringLiteral(" AND S.StateID = ?"), {flowId, stateId});
     if (r.isEmpty()) {
         StateRow s;
         s.flowId = flowId;
@@ -165,14 +206,6 @@ Engine::StateRow Engine::readState(int flowId, int stateId)
         return s;
     }
     return stateOf(flowId, r.first());
-}
-
-QHash<int, Engine::StateRow> Engine::readStates(int flowId)
-{
-    QHash<int, StateRow> states;
-    for (const QVariantMap &row : rows(m_conn, QStringLiteral("SELECT ") + kStateColumns, {flowId}))
-        states.insert(integer(row, QStringLiteral("StateID")), stateOf(flowId, row));
-    return states;
 }
 
 Engine::StateRow Engine::stateOf(int flowId, const QVariantMap &row)
@@ -189,32 +222,85 @@ Engine::StateRow Engine::stateOf(int flowId, const QVariantMap &row)
     s.notifyId = integer(row, QStringLiteral("Action_Notify_ID"));
     s.expireList = text(row, QStringLiteral("sate_Expire_Action_AssignToUserIDs")).trimmed();
     s.expireNotifyId = integer(row, QStringLiteral("sate_Expire_Action_Notify_ID"));
+    s.notifyUsers = text(row, QStringLiteral("Notify_UserIds"));
+    s.notifySubject = text(row, QStringLiteral("Notify_Subject"));
+    s.notifyBody = text(row, QStringLiteral("Notify_Message"));
+    s.expireUsers = text(row, QStringLiteral("Expire_UserIds"));
+    s.expireSubject = text(row, QStringLiteral("Expire_Subject"));
+    s.expireBody = text(row, QStringLiteral("Expire_Message"));
     return s;
 }
 
-void Engine::checkCondition(int filterId, const Item &item, const QString &failText)
+int Engine::addConditionRead(Batch &batch, int filterId, const Item &item)
 {
     if (filterId <= 0)
+        return -1;
+    // A treatment's own values are its rows without a document.
+    const QString sql = QStringLiteral(
+        "SELECT F.Property_ID, F.Filter_Operator, F.Filter_Value, "
+        "CASE WHEN EXISTS (SELECT 1 FROM CustomFields C WHERE C.Field_id = F.Property_ID) THEN 1 ELSE 0 END AS Field_known, "
+        "(SELECT V.Field_data FROM VelmoraInfo V WHERE %1 AND V.Field_id = F.Property_ID LIMIT 1) AS Stored "
+        "FROM Filter_condition_Properties F WHERE F.Filter_ID = ? ORDER BY F.Property_ID");
+    return item.docId > 0 ? batch.add(sql.arg(QStringLiteral("V.Doc_id = ?")), {item.docId, filterId})
+                          : batch.add(sql.arg(QStringLiteral("V.Doc_id = 0 AND V.Treatment_id = ?")), {item.treatmentId, filterId});
+}
+
+void Engine::checkCondition(const Batch &batch, int statement, int filterId, const QString &failText)
+{
+    if (statement < 0)
         return;
-    const auto conditions = rows(m_conn,
-                                 QStringLiteral("SELECT Property_ID, Filter_Operator, Filter_Value FROM "
-                                                "Filter_condition_Properties WHERE Filter_ID = ? ORDER BY Property_ID"),
-                                 {filterId});
-    for (const QVariantMap &c : conditions) {
+    for (const QVariantMap &c : batch.rows(statement)) {
         const int fieldId = integer(c, QStringLiteral("Property_ID"));
-        if (value(m_conn, QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE Field_id = ?"), {fieldId}).toInt() == 0)
+        if (integer(c, QStringLiteral("Field_known")) == 0)
             refuse(QStringLiteral("الشرط (%1) يستخدم حقلا غير موجود (%2)").arg(filterId).arg(fieldId),
                    QStringLiteral("The condition (%1) tests a custom field (%2) that does not exist").arg(filterId).arg(fieldId));
-        // A treatment's own values are its rows without a document.
-        const QVariant stored = item.docId > 0
-            ? value(m_conn, QStringLiteral("SELECT Field_data FROM VelmoraInfo WHERE Doc_id = ? AND Field_id = ?"),
-                    {item.docId, fieldId})
-            : value(m_conn,
-                    QStringLiteral("SELECT Field_data FROM VelmoraInfo WHERE Doc_id = 0 AND Treatment_id = ? AND Field_id = ?"),
-                    {item.treatmentId, fieldId});
+        const QVariant stored = field(c, QStringLiteral("Stored"));
         const QString v = stored.isNull() ? QStringLiteral("0") : stored.toString();
         if (!compareValues(v, text(c, QStringLiteral("Filter_Operator")), text(c, QStringLiteral("Filter_Value"))))
             throw AppError(failText);
+    }
+}
+
+Engine::UserReads Engine::addUserReads(Batch &batch, const QList<int> &ids)
+{
+    UserReads reads;
+    for (int id : ids) {
+        if (m_users.contains(id) || reads.contains(id))
+            continue;
+        const int user = batch.add(QStringLiteral("SELECT U.Parent_id, U.wFeatures, U.User_name, ") + kUserMail
+                                       + QStringLiteral(" FROM secUsers U WHERE U.User_id = ?"),
+                                   {id});
+        // Its members in case it is a group (a user has none): no third round trip for them.
+        const int members = batch.add(QStringLiteral("SELECT U.User_id, ") + kUserMail
+                                          + QStringLiteral(" FROM secUsers U WHERE U.Parent_id = ? AND U.User_id <> ? "
+                                                           "ORDER BY U.User_id"),
+                                      {id, id});
+        reads.insert(id, {user, members});
+    }
+    return reads;
+}
+
+void Engine::absorbUsers(const Batch &batch, const UserReads &reads)
+{
+    for (auto it = reads.cbegin(); it != reads.cend(); ++it) {
+        const int id = it.key();
+        UserRow u;
+        if (!batch.rows(it->first).isEmpty()) {
+            const QVariantMap &r = batch.rows(it->first).first();
+            u.exists = true;
+            u.group = integer(r, QStringLiteral("Parent_id")) <= 0
+                || text(r, QStringLiteral("wFeatures")).trimmed() == QLatin1String("1");
+            u.name = text(r, QStringLiteral("User_name"));
+            m_addresses.insert(id, addressOf(r));
+        }
+        m_users.insert(id, u);
+        QList<int> &list = m_members[id];
+        list.clear();
+        for (const QVariantMap &m : batch.rows(it->second)) {
+            const int member = integer(m, QStringLiteral("User_id"));
+            list.append(member);
+            m_addresses.insert(member, addressOf(m));
+        }
     }
 }
 
@@ -230,11 +316,7 @@ QList<int> Engine::resolveUsers(const QString &list, bool expand, const QString 
             continue;
         }
         if (user.group && expand) {
-            for (const QVariantMap &m : rows(m_conn,
-                                             QStringLiteral("SELECT User_id FROM secUsers WHERE Parent_id = ? AND User_id <> ? "
-                                                            "ORDER BY User_id"),
-                                             {id, id})) {
-                const int member = integer(m, QStringLiteral("User_id"));
+            for (const int member : members(id)) {
                 if (!seen.contains(member)) {
                     seen.insert(member);
                     out.append(member);
@@ -255,139 +337,110 @@ QList<int> Engine::resolveUsers(const QString &list, bool expand, const QString 
 
 const Engine::UserRow &Engine::userRow(int id)
 {
-    auto it = m_users.find(id);
-    if (it == m_users.end()) {
-        UserRow u;
-        const auto r = rows(m_conn, QStringLiteral("SELECT Parent_id, wFeatures, User_name FROM secUsers WHERE User_id = ?"), {id});
-        if (!r.isEmpty()) {
-            u.exists = true;
-            u.group = integer(r.first(), QStringLiteral("Parent_id")) <= 0
-                || text(r.first(), QStringLiteral("wFeatures")).trimmed() == QLatin1String("1");
-            u.name = text(r.first(), QStringLiteral("User_name"));
-        }
-        it = m_users.insert(id, u);
+    if (!m_users.contains(id)) { // not read with the change's others
+        Batch batch(m_conn);
+        const UserReads reads = addUserReads(batch, {id});
+        batch.run();
+        absorbUsers(batch, reads);
     }
-    return *it;
+    return *m_users.find(id);
 }
 
-int Engine::addAssignment(const Item &item, const QString &list, int periodDays, const QString &what, bool setCurrent)
+const QList<int> &Engine::members(int groupId)
 {
-    const QList<int> ids = resolveUsers(list, false, what);
-    if (ids.isEmpty())
-        return 0;
-    QStringList idTexts, names;
-    for (int id : ids) {
-        idTexts << QString::number(id);
-        names << userRow(id).name;
+    if (!m_members.contains(groupId)) {
+        m_users.remove(groupId); // read again with its members
+        userRow(groupId);
     }
-    const int days = periodDays < 1 ? 0 : periodDays;
-    const int deadline = days == 0 ? 0 : DaysInc(m_today, days);
-    const int id = m_conn.GetNextID(QStringLiteral("Doc_Assignent"), QStringLiteral("Assignment_Id"), QString()).toInt();
-    if (id <= 0)
-        throw AppError(m_conn.ErrorMessage());
-    run(m_conn,
-        QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Dept_id, Emp_id, Assign_Date, Assign_Time, Treatment_id, "
-                       "Doc_ID, Folder_id, Class_ID, Description, Assigned_to_IDS, User_id, Assigned_to_UserNames, "
-                       "DeadeLine_Date, Assumed_Days, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 0)"),
-        {id, m_actor.deptId, m_actor.empId, m_today, m_now, item.treatmentId, item.docId, item.folderId, kAutoAssignment,
-         idTexts.join(u','), m_actor.userId, names.join(u','), deadline, days});
-    AssignmentUsers::write(m_conn, id, idTexts.join(u','));
-    if (!setCurrent)
-        return id;
-    if (item.docId < 1) {
-        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
-            {id, item.treatmentId});
-        run(m_conn, QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
-            {id, item.treatmentId});
-    } else {
-        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Doc_id = ?"), {id, item.docId});
-    }
-    return id;
+    return *m_members.find(groupId);
 }
 
-QList<int> Engine::currentAssignees(int docId)
+QString Engine::mailAddress(int userId)
 {
-    const QVariant list = value(m_conn,
-                                QStringLiteral("SELECT A.Assigned_to_IDS FROM Doc_Store D INNER JOIN Doc_Assignent A ON "
-                                               "A.Assignment_Id = D.Current_Assignment_Id WHERE D.Doc_id = ?"),
-                                {docId});
-    return resolveUsers(list.toString(), true,
-                        BiMsg(QStringLiteral("توجيه الوثيقة"), QStringLiteral("The document's assignment")));
+    if (!m_addresses.contains(userId)) {
+        m_users.remove(userId);
+        userRow(userId);
+    }
+    return m_addresses.value(userId);
 }
 
-QList<int> Engine::notifyUsers(const Item &item, int notifyId, int flowId, int stateId, const QList<int> &users,
-                               int fromUser, QList<PendingMail> *mails)
+void Engine::setRecipients(Plan &plan, const QList<int> &users, int notifyId, int flowId, int stateId, int fromUser,
+                           const QString &subject, const QString &body)
 {
-    QList<int> inbox;
-    if (users.isEmpty())
-        return inbox;
-    const auto tpl = rows(m_conn, QStringLiteral("SELECT Notify_Subject, Notify_Message FROM Notification WHERE Notify_ID = ?"),
-                          {notifyId});
-    const QString subject = tpl.isEmpty() ? QString() : text(tpl.first(), QStringLiteral("Notify_Subject"));
-    const QString body = tpl.isEmpty() ? QString() : text(tpl.first(), QStringLiteral("Notify_Message"));
-    QSet<int> done;
-    for (int user : users) {
-        if (user == 0 || done.contains(user))
-            continue;
-        done.insert(user);
-        // The same notification reaches a user once a day.
-        if (value(m_conn,
-                  QStringLiteral("SELECT COUNT(*) FROM WorkflowInbox WHERE Action_Notify_ID = ? AND flow_ID = ? AND StateID = ? "
-                                 "AND Treatment_id = ? AND Doc_Id = ? AND Folder_id = ? AND From_User_ID = ? AND "
-                                 "To_User_ID = ? AND IssueDate = ?"),
-                  {notifyId, flowId, stateId, item.treatmentId, item.docId, item.folderId, fromUser, user, m_today})
-                .toInt()
-            > 0)
-            continue;
-        const int id = m_conn.GetNextID(QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId"), QString()).toInt();
-        if (id <= 0)
-            throw AppError(m_conn.ErrorMessage());
-        run(m_conn,
-            QStringLiteral("INSERT INTO WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, Folder_id, "
-                           "From_User_ID, To_User_ID, IssueDate, IssueTime, Treatment_id, Dept_id, Emp_id, Seen, InboxIgnore, "
-                           "EmailSent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0)"),
-            {id, notifyId, flowId, stateId, item.docId, item.folderId, fromUser, user, m_today, m_now, item.treatmentId,
-             m_actor.deptId, m_actor.empId});
-        inbox.append(id);
-        if (!mails || !mailAllowed())
-            continue;
-        const auto u = rows(m_conn, QStringLiteral("SELECT Email, Emp_Id FROM secUsers WHERE User_id = ?"), {user});
-        QString address = u.isEmpty() ? QString() : text(u.first(), QStringLiteral("Email")).trimmed();
-        if ((address.isEmpty() || address == QLatin1String("0")) && !u.isEmpty()) {
-            const qint64 emp = wholeNumber(field(u.first(), QStringLiteral("Emp_Id")));
-            if (emp != 0)
-                address = value(m_conn, QStringLiteral("SELECT Email FROM Employees WHERE Emp_ID = ?"), {emp}).toString().trimmed();
-        }
-        if (!address.isEmpty() && address != QLatin1String("0"))
-            mails->append({id, user, address, subject, body});
-    }
-    return inbox;
+    plan.notifyId = notifyId;
+    plan.notifyFlow = flowId;
+    plan.notifyState = stateId;
+    plan.fromUser = fromUser;
+    plan.subject = subject;
+    plan.body = body;
+    for (int user : users)
+        if (user != 0 && !plan.recipients.contains(user))
+            plan.recipients.append(user);
 }
 
 ChangeResult Engine::change(const StateChange &request)
 {
     if (m_conn.inWriteTransaction()) { // the caller's transaction decides, and retries
         WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow state change");
-        ChangeResult result = changeInTransaction(request);
+        const Plan plan = planChange(request, true); // the item's row locked: it stays as read
+        ChangeResult result;
+        if (!apply(plan, &result))
+            throw AppError(Tx11AdoConnection::conflictText());
         scope.commit();
         return result;
     }
-    return retryingWrite(m_conn, "workflow state change", WriteTransaction::Lock::Rows, [&](WriteTransaction &scope) {
-        ChangeResult result = changeInTransaction(request);
-        scope.commit();
-        return result;
-    });
+    for (int attempt = 1;; ++attempt) {
+        const Plan plan = planChange(request, false);
+        ChangeResult result;
+        const bool applied = retryingWrite(m_conn, "workflow state change", WriteTransaction::Lock::Rows,
+                                           [&](WriteTransaction &scope) {
+                                               result = ChangeResult{};
+                                               if (!apply(plan, &result))
+                                                   return false; // rolled back: nothing kept
+                                               scope.commit();
+                                               return true;
+                                           });
+        if (applied)
+            return result;
+        // The item changed between the reads and the write: read again (a caller that expects
+        // the state it saw is refused then).
+        if (attempt >= WriteRetry::kAttempts)
+            throw AppError(Tx11AdoConnection::conflictText());
+        WriteRetry::pauseBefore(attempt + 1);
+    }
 }
 
-ChangeResult Engine::changeInTransaction(const StateChange &request)
+Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
 {
     m_users.clear();
-    const Item item = readItem(request.docId, request.docId > 0 ? 0 : request.treatmentId);
+    m_members.clear();
+    m_addresses.clear();
+    const bool document = request.docId > 0;
+    const qint64 treatmentId = document ? 0 : request.treatmentId;
+    if (!document && treatmentId <= 0)
+        throw AppError(QStringLiteral("A state change names neither a document nor a treatment."));
+
+    // The item, its workflow's states with their templates and a document's current
+    // assignees, together.
+    Batch reads(m_conn);
+    const int itemRead = reads.add(itemSql(document, m_conn.engine(), lockItem), {document ? qint64(request.docId) : treatmentId});
+    const int statesRead = reads.add(kStateSql, {request.flowId});
+    const int assigneesRead =
+        document ? reads.add(QStringLiteral("SELECT A.Assigned_to_IDS FROM Doc_Store D INNER JOIN Doc_Assignent A ON "
+                                            "A.Assignment_Id = D.Current_Assignment_Id WHERE D.Doc_id = ?"),
+                             {request.docId})
+                 : -1;
+    reads.run();
+
+    Plan plan;
+    plan.item = itemOf(reads.rows(itemRead), request.docId, treatmentId);
+    const Item &item = plan.item;
     if (request.expectedStateId >= 0 && item.stateId != request.expectedStateId)
         refuse(QStringLiteral("تم تغيير الحالة بواسطة مستخدم آخر"),
                QStringLiteral("The state was changed by another user in the meantime"));
-    // The workflow's states in one statement: the destination and, mostly, the state left.
-    const QHash<int, StateRow> states = readStates(request.flowId);
+    QHash<int, StateRow> states;
+    for (const QVariantMap &row : reads.rows(statesRead))
+        states.insert(integer(row, QStringLiteral("StateID")), stateOf(request.flowId, row));
     if (states.isEmpty())
         refuse(QStringLiteral("خريطة التدفق (%1) لا تحتوي على حالات").arg(request.flowId),
                QStringLiteral("The workflow (%1) has no states").arg(request.flowId));
@@ -403,87 +456,198 @@ ChangeResult Engine::changeInTransaction(const StateChange &request)
     const StateRow initial = item.stateId == 0          ? StateRow{}
                              : initialFlow == request.flowId ? states.value(item.stateId)
                                                              : readState(initialFlow, item.stateId);
-    checkCondition(initial.post, item,
+
+    // The conditions' values and every account the change names, together.
+    const bool notify = request.notify && dest.notifyId > 0;
+    const QString currentAssignees = assigneesRead >= 0 ? reads.value(assigneesRead).toString() : QString();
+    Batch more(m_conn);
+    const int postRead = addConditionRead(more, initial.post, item);
+    const int preRead = addConditionRead(more, dest.pre, item);
+    QList<int> named = userIds(dest.assignList);
+    if (notify)
+        named += item.treatmentId > 0 ? userIds(dest.notifyUsers) : userIds(currentAssignees);
+    const UserReads users = addUserReads(more, named);
+    int mailRead = -1;
+    if (notify && m_mailAllowed < 0) {
+        const auto read = SettingsStore::optionRead(QStringLiteral("AllowMailSender"));
+        mailRead = more.add(read.first, read.second);
+    }
+    more.run();
+    absorbUsers(more, users);
+    if (mailRead >= 0) {
+        const QVariant allowed = SettingsStore::optionOf(more.rows(mailRead), false);
+        if (allowed.isValid()) // else read (and its default written) once a notice goes out
+            m_mailAllowed = flagText(allowed) ? 1 : 0;
+    }
+    checkCondition(more, postRead, initial.post,
                    BiMsg(QStringLiteral("شرط انتقال الحالة الحالية غير صحيح"),
                          QStringLiteral("current state postcondition is not correct")));
-    checkCondition(dest.pre, item,
+    checkCondition(more, preRead, dest.pre,
                    BiMsg(QStringLiteral("الحالة التالية شرط الانتقال لها غير صحيح"),
                          QStringLiteral("Next state Precondition is not correct")));
 
-    ChangeResult result;
-    result.initialStateId = item.stateId;
-    result.assignmentId = addAssignment(item, dest.assignList, dest.periodDays,
-                                        BiMsg(QStringLiteral("قائمة مستخدمي الحالة"), QStringLiteral("The state's user list")),
-                                        false);
+    const QString stateUsers = BiMsg(QStringLiteral("قائمة مستخدمي الحالة"), QStringLiteral("The state's user list"));
+    plan.flowId = request.flowId;
+    plan.destStateId = request.destStateId;
+    plan.destName = dest.name;
+    // an item entering its first state has no initial one: an empty name, never NULL
+    plan.initialName = initial.name.isNull() ? QStringLiteral("") : initial.name;
+    plan.description = request.description.left(1024);
+    plan.assignees = resolveUsers(dest.assignList, false, stateUsers);
+    for (int id : std::as_const(plan.assignees))
+        plan.assigneeNames << userRow(id).name;
+    plan.periodDays = dest.periodDays;
 
-    // The new state and, when the state made one, the current assignment in one update.
-    const QString assigned = result.assignmentId > 0 ? QStringLiteral(", Current_Assignment_Id = ?") : QString();
-    const auto values = [&](QVariantList v, const QVariant &key) {
-        if (result.assignmentId > 0)
-            v << result.assignmentId;
-        return v << key;
-    };
-    if (item.docId < 1) {
-        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Treatment_id = ?").arg(assigned),
-            values({request.flowId, request.destStateId, dest.name}, item.treatmentId));
-        run(m_conn,
-            QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
-                           "WHERE Treatment_id = ?").arg(assigned),
-            values({request.flowId, request.destStateId, dest.name, request.destStateId}, item.treatmentId));
-    } else {
-        run(m_conn, QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ?").arg(assigned),
-            values({request.flowId, request.destStateId, dest.name}, item.docId));
-    }
-
-    result.transitionId =
-        m_conn.GetNextID(QStringLiteral("DocumentTransitionHistory"), QStringLiteral("Transition_Id"), QString()).toInt();
-    if (result.transitionId <= 0)
-        throw AppError(m_conn.ErrorMessage());
-    // Not a key: the number of the change for this item, counted under the item's row lock.
-    const int order = item.docId > 0
-        ? value(m_conn, QStringLiteral("SELECT COALESCE(MAX(Trans_Order), 0) + 1 FROM DocumentTransitionHistory WHERE Doc_Id = ? "
-                                       "AND Folder_id = ?"),
-                {item.docId, item.folderId}).toInt()
-        : value(m_conn, QStringLiteral("SELECT COALESCE(MAX(Trans_Order), 0) + 1 FROM DocumentTransitionHistory WHERE Doc_Id = 0 "
-                                       "AND Treatment_id = ?"),
-                {item.treatmentId}).toInt();
-    run(m_conn,
-        QStringLiteral("INSERT INTO DocumentTransitionHistory (Transition_Id, Folder_id, Treatment_id, Dept_id, Emp_id, Doc_Id, "
-                       "User_ID, TransitionTime, TransitionDate, Trans_Order, flow_ID, InitialStateID, InitialState, "
-                       "DestinationStateID, DestinationState, Description) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {result.transitionId, item.folderId, item.treatmentId, m_actor.deptId, m_actor.empId, item.docId, m_actor.userId, m_now,
-         m_today, order, request.flowId, item.stateId,
-         // an item entering its first state has no initial one: an empty name, never NULL
-         initial.name.isNull() ? QStringLiteral("") : initial.name, request.destStateId, dest.name,
-         request.description.left(1024)});
-
-    if (request.notify && dest.notifyId > 0) {
+    if (notify) {
         QList<int> users;
         // An item of a treatment (the treatment or one of its documents): the state's and the
-        // template's users; a document outside treatments: its current assignment's users.
+        // template's users; a document outside treatments: its current assignment's users,
+        // the entry assignment's when the state makes one.
         if (item.treatmentId > 0) {
-            users = resolveUsers(dest.assignList, true,
-                                 BiMsg(QStringLiteral("قائمة مستخدمي الحالة"), QStringLiteral("The state's user list")));
-            const QString tplUsers =
-                value(m_conn, QStringLiteral("SELECT Notify_UserIds FROM Notification WHERE Notify_ID = ?"), {dest.notifyId})
-                    .toString();
-            users += resolveUsers(tplUsers, true,
+            users = resolveUsers(dest.assignList, true, stateUsers);
+            users += resolveUsers(dest.notifyUsers, true,
                                   BiMsg(QStringLiteral("قائمة مستلمي التنبيه"), QStringLiteral("The notification's recipients")));
         } else {
-            users = currentAssignees(item.docId);
+            QStringList assigned;
+            for (int id : std::as_const(plan.assignees))
+                assigned << QString::number(id);
+            users = resolveUsers(plan.assignees.isEmpty() ? currentAssignees : assigned.join(u','), true,
+                                 BiMsg(QStringLiteral("توجيه الوثيقة"), QStringLiteral("The document's assignment")));
         }
-        result.inboxIds = notifyUsers(item, dest.notifyId, request.flowId, request.destStateId, users, m_actor.userId,
-                                      &result.mails);
+        setRecipients(plan, users, dest.notifyId, request.flowId, request.destStateId, m_actor.userId, dest.notifySubject,
+                      dest.notifyBody);
+        if (!plan.recipients.isEmpty())
+            mailAllowed(); // read now, outside the writing transaction
     }
-    return result;
+    return plan;
+}
+
+bool Engine::apply(const Plan &plan, ChangeResult *result)
+{
+    const Item &item = plan.item;
+    result->initialStateId = item.stateId;
+    const bool assigning = !plan.assignees.isEmpty();
+    // The keys, taken together (PostgreSQL: one round trip of the allocator's connection).
+    QList<QPair<QString, QString>> keys;
+    if (assigning)
+        keys.append({QStringLiteral("Doc_Assignent"), QStringLiteral("Assignment_Id")});
+    if (plan.move)
+        keys.append({QStringLiteral("DocumentTransitionHistory"), QStringLiteral("Transition_Id")});
+    for (qsizetype i = 0; i < plan.recipients.size(); ++i)
+        keys.append({QStringLiteral("WorkflowInbox"), QStringLiteral("InboxId")});
+    QList<int> ids;
+    for (const QVariant &id : keys.isEmpty() ? QList<QVariant>() : m_conn.GetNextIDs(keys))
+        if (id.toInt() > 0)
+            ids << id.toInt();
+    if (ids.size() != keys.size())
+        throw AppError(m_conn.ErrorMessage());
+    result->assignmentId = assigning ? ids.takeFirst() : 0;
+    if (plan.move)
+        result->transitionId = ids.takeFirst();
+    const QList<int> inbox = ids; // one for each recipient
+
+    Batch writes(m_conn);
+    if (assigning) {
+        QStringList idTexts;
+        for (int id : plan.assignees)
+            idTexts << QString::number(id);
+        const int days = plan.periodDays < 1 ? 0 : plan.periodDays;
+        const int deadline = days == 0 ? 0 : DaysInc(m_today, days);
+        writes.add(QStringLiteral("INSERT INTO Doc_Assignent (Assignment_Id, Dept_id, Emp_id, Assign_Date, Assign_Time, Treatment_id, "
+                                  "Doc_ID, Folder_id, Class_ID, Description, Assigned_to_IDS, User_id, Assigned_to_UserNames, "
+                                  "DeadeLine_Date, Assumed_Days, Completed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 0)"),
+                   {result->assignmentId, m_actor.deptId, m_actor.empId, m_today, m_now, item.treatmentId, item.docId,
+                    item.folderId, kAutoAssignment, idTexts.join(u','), m_actor.userId, plan.assigneeNames.join(u','), deadline,
+                    days});
+        AssignmentUsers::add(writes, result->assignmentId, idTexts.join(u','));
+    }
+
+    // The item's row, only while it is as the change read it; the new state and, when the
+    // state made one, the current assignment in one update. A treatment's documents follow it.
+    const QString unchanged = QStringLiteral(" AND COALESCE(Folder_id, 0) = ? AND COALESCE(Flow_ID, 0) = ? AND "
+                                             "COALESCE(State_ID, 0) = ? AND COALESCE(Current_Assignment_Id, 0) = ?");
+    const QVariantList was{item.folderId, item.flowId, item.stateId, item.assignmentId};
+    const QString assigned = assigning ? QStringLiteral(", Current_Assignment_Id = ?") : QString();
+    const auto values = [&](QVariantList v, const QVariantList &where) {
+        if (assigning)
+            v << result->assignmentId;
+        return v + where;
+    };
+    int guard = -1;
+    if (plan.move && item.docId < 1) {
+        guard = writes.add(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
+                                          "WHERE Treatment_id = ?").arg(assigned) + unchanged,
+                           values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId}, QVariantList{item.treatmentId} + was));
+        writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Treatment_id = ?").arg(assigned),
+                   values({plan.flowId, plan.destStateId, plan.destName}, {item.treatmentId}));
+    } else if (plan.move) {
+        guard = writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ? AND "
+                                          "COALESCE(Treatment_id, 0) = ?").arg(assigned) + unchanged,
+                           values({plan.flowId, plan.destStateId, plan.destName}, QVariantList{item.docId, item.treatmentId} + was));
+    } else if (assigning) { // the expiry's assignment becomes the treatment's current one
+        guard = writes.add(QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = ? WHERE Treatment_id = ?") + unchanged,
+                           QVariantList{result->assignmentId, item.treatmentId} + was);
+        writes.add(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
+                   {result->assignmentId, item.treatmentId});
+    }
+
+    if (plan.move) {
+        // Not a key: the number of the change for this item, counted under the item's row lock.
+        const QString history = QStringLiteral(
+            "INSERT INTO DocumentTransitionHistory (Transition_Id, Folder_id, Treatment_id, Dept_id, Emp_id, Doc_Id, User_ID, "
+            "TransitionTime, TransitionDate, Trans_Order, flow_ID, InitialStateID, InitialState, DestinationStateID, "
+            "DestinationState, Description) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, COALESCE(MAX(Trans_Order), 0) + 1, ?, ?, ?, ?, ?, ? "
+            "FROM DocumentTransitionHistory WHERE %1");
+        const QVariantList row{result->transitionId, item.folderId, item.treatmentId, m_actor.deptId, m_actor.empId, item.docId,
+                               m_actor.userId, m_now, m_today, plan.flowId, item.stateId, plan.initialName, plan.destStateId,
+                               plan.destName, plan.description};
+        if (item.docId > 0)
+            writes.add(history.arg(QStringLiteral("Doc_Id = ? AND Folder_id = ?")), row + QVariantList{item.docId, item.folderId});
+        else
+            writes.add(history.arg(QStringLiteral("Doc_Id = 0 AND Treatment_id = ?")), row + QVariantList{item.treatmentId});
+    }
+
+    // The same notification reaches a user once a day.
+    QList<int> inboxWrites;
+    for (int i = 0; i < plan.recipients.size(); ++i) {
+        const int user = plan.recipients.at(i);
+        inboxWrites << writes.add(
+            QStringLiteral("INSERT INTO WorkflowInbox (InboxId, Action_Notify_ID, flow_ID, StateID, Doc_Id, Folder_id, "
+                           "From_User_ID, To_User_ID, IssueDate, IssueTime, Treatment_id, Dept_id, Emp_id, Seen, InboxIgnore, "
+                           "EmailSent) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0 WHERE NOT EXISTS (SELECT 1 FROM "
+                           "WorkflowInbox WHERE Action_Notify_ID = ? AND flow_ID = ? AND StateID = ? AND Treatment_id = ? AND "
+                           "Doc_Id = ? AND Folder_id = ? AND From_User_ID = ? AND To_User_ID = ? AND IssueDate = ?)"),
+            {inbox.at(i), plan.notifyId, plan.notifyFlow, plan.notifyState, item.docId, item.folderId, plan.fromUser, user,
+             m_today, m_now, item.treatmentId, m_actor.deptId, m_actor.empId, plan.notifyId, plan.notifyFlow, plan.notifyState,
+             item.treatmentId, item.docId, item.folderId, plan.fromUser, user, m_today});
+    }
+    writes.run();
+    if (guard >= 0 && writes.affected(guard) < 1)
+        return false;
+    for (int i = 0; i < plan.recipients.size(); ++i) {
+        if (writes.affected(inboxWrites.at(i)) < 1)
+            continue;
+        result->inboxIds.append(inbox.at(i));
+        if (!mailAllowed())
+            continue;
+        const QString address = mailAddress(plan.recipients.at(i));
+        if (!address.isEmpty())
+            result->mails.append({inbox.at(i), plan.recipients.at(i), address, plan.subject, plan.body});
+    }
+    return true;
 }
 
 ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
 {
     WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow expiry");
     m_users.clear();
+    m_members.clear();
+    m_addresses.clear();
     ChangeResult result;
-    const Item item = readItem(0, treatmentId);
+    Plan plan;
+    plan.move = false;
+    plan.item = itemOf(rows(m_conn, itemSql(false, m_conn.engine(), true), {treatmentId}), 0, treatmentId);
+    const Item &item = plan.item;
     // Another pass (or server) may have handled it since the list was read.
     const auto late = rows(m_conn,
                            QStringLiteral("SELECT A.Assignment_Id FROM Doc_TreatmentStore T INNER JOIN Doc_Assignent A ON "
@@ -495,18 +659,19 @@ ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
     const StateRow state = readState(item.flowId, item.stateId);
     if (!state.exists)
         return result; // no workflow state: nothing to act on
-    result.initialStateId = item.stateId;
     const QString what = BiMsg(QStringLiteral("قائمة مستخدمي انتهاء الحالة"), QStringLiteral("The state's expiry user list"));
-    result.assignmentId = addAssignment(item, state.expireList, state.periodDays, what);
+    plan.assignees = resolveUsers(state.expireList, false, what);
+    for (int id : std::as_const(plan.assignees))
+        plan.assigneeNames << userRow(id).name;
+    plan.periodDays = state.periodDays;
     if (state.expireNotifyId > 0) {
         QList<int> users = resolveUsers(state.expireList, true, what);
-        const QString tplUsers =
-            value(m_conn, QStringLiteral("SELECT Notify_UserIds FROM Notification WHERE Notify_ID = ?"), {state.expireNotifyId})
-                .toString();
-        users += resolveUsers(tplUsers, true,
+        users += resolveUsers(state.expireUsers, true,
                               BiMsg(QStringLiteral("قائمة مستلمي التنبيه"), QStringLiteral("The notification's recipients")));
-        result.inboxIds = notifyUsers(item, state.expireNotifyId, item.flowId, item.stateId, users, 0, &result.mails);
+        setRecipients(plan, users, state.expireNotifyId, item.flowId, item.stateId, 0, state.expireSubject, state.expireBody);
     }
+    if (!apply(plan, &result))
+        return ChangeResult{}; // cannot happen: the row is locked (SQLite: the write lock is held)
     scope.commit();
     if (mails)
         *mails += result.mails;

@@ -15,11 +15,15 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 class Tx11AdoConnection;
+namespace BoundSql {
+class Batch;
+}
 
 namespace Workflow {
 
@@ -79,8 +83,11 @@ public:
 
     // Applies one state change in one writing transaction (or inside the caller's). Throws
     // AppError with the user's text when the change is refused; nothing is written then.
-    // Its own transaction takes row locks only (the item's row first), so changes of different
-    // items run side by side on every server; one that meets a concurrent write runs again.
+    // What the change depends on is read before its own transaction begins, in two batches;
+    // the transaction then takes row locks only (the item's row, whose state and current
+    // assignment must still be those read, else the change is read again), so changes of
+    // different items run side by side on every server; one that meets a concurrent write runs
+    // again.
     ChangeResult change(const StateChange &request);
 
     // The late redirection: every treatment whose current assignment is not completed and has
@@ -98,15 +105,27 @@ public:
 private:
     struct Item;
     struct StateRow;
+    struct Plan;
 
-    ChangeResult changeInTransaction(const StateChange &request);
-    // The item's row, locked to the end of the transaction (PostgreSQL).
-    Item readItem(int docId, qint64 treatmentId);
+    // A change is read first, outside any writing transaction (SQLite: no write lock; the reads
+    // travel together), then written in one; the write re-checks the item's row as it was read
+    // and answers false when another writer changed it meanwhile (nothing is kept then).
+    Plan planChange(const StateChange &request, bool lockItem);
+    bool apply(const Plan &plan, ChangeResult *result);
+
+    // The item's row (PostgreSQL, lockItem: locked to the end of the transaction).
+    Item itemOf(const QList<QVariantMap> &rows, int docId, qint64 treatmentId);
     StateRow readState(int flowId, int stateId);
-    // Every state of a workflow, by StateID, in one statement (a workflow has few).
-    QHash<int, StateRow> readStates(int flowId);
     static StateRow stateOf(int flowId, const QVariantMap &row);
-    void checkCondition(int filterId, const Item &item, const QString &failText);
+    // The conditions of a filter with the item's values and whether each field exists, for
+    // checkCondition; -1 when there is no filter.
+    int addConditionRead(BoundSql::Batch &batch, int filterId, const Item &item);
+    void checkCondition(const BoundSql::Batch &batch, int statement, int filterId, const QString &failText);
+    // Adds the reads of these accounts and of their groups' members to batch; absorbUsers takes
+    // them in after the run (the cache of resolveUsers, userRow and the mail addresses).
+    using UserReads = QHash<int, QPair<int, int>>; // account: its statements (row, members)
+    UserReads addUserReads(BoundSql::Batch &batch, const QList<int> &ids);
+    void absorbUsers(const BoundSql::Batch &batch, const UserReads &reads);
     // Ids of users (groups expanded to their members when expand); throws on an unknown id.
     QList<int> resolveUsers(const QString &list, bool expand, const QString &what);
     // An account's row, read once per change (a state's users are resolved more than once).
@@ -117,19 +136,21 @@ private:
         QString name;
     };
     const UserRow &userRow(int id);
-    // The entry assignment; setCurrent: also made the item's current one (else the caller's
-    // state update does it).
-    int addAssignment(const Item &item, const QString &list, int periodDays, const QString &what, bool setCurrent = true);
-    QList<int> notifyUsers(const Item &item, int notifyId, int flowId, int stateId, const QList<int> &users,
-                           int fromUser, QList<PendingMail> *mails);
-    QList<int> currentAssignees(int docId);
+    const QList<int> &members(int groupId);
+    QString mailAddress(int userId);
+    // The recipients of a notice: each once, the system (0) left out.
+    void setRecipients(Plan &plan, const QList<int> &users, int notifyId, int flowId, int stateId, int fromUser,
+                       const QString &subject, const QString &body);
 
     Tx11AdoConnection &m_conn;
     Actor m_actor;
     int m_today = 0;
     int m_now = 0;
     int m_mailAllowed = -1;
-    QHash<int, UserRow> m_users; // of the running change
+    // Of the running change: accounts, groups' members, mail addresses.
+    QHash<int, UserRow> m_users;
+    QHash<int, QList<int>> m_members;
+    QHash<int, QString> m_addresses;
 };
 
 } // namespace Workflow

@@ -1,0 +1,13 @@
+// PostgreSQL: statements with "?" placeholders and their bound values as libpq takes them
+// through the extended protocol (text parameters, the types left to the server).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// The text with its "?" placeholders numbered as libpq takes them ($1, $2, ...); quoted text
+// and names are left as they are.
+QByteArray numberedPlaceholders(const QString &sql);
+// A bound value as a text parameter; a null or invalid one is SQL NULL (*isNull).
+QByteArray parameterText(const QVariant &v, bool *isNull);
