@@ -461,7 +461,7 @@ private slots:
             qInfo().noquote() << text;
             const QStringList lines = text.split(u'\n');
             QCOMPARE(lines.value(0).section(u':', 0, 0), QString::fromLatin1(c.kind));
-            QVERIFY2(lines.value(0).contains(QLatin1String(c.sort)), qPrintable(text));
+            QVERIFY2(lines.value(0).contains(QLatin1String(c.sort), Qt::CaseInsensitive), qPrintable(text)); // the text is upper-cased
             for (const char *part : {"count: SELECT COUNT(*) FROM Doc_Store WHERE", "keys: SELECT ", "page: "})
                 QVERIFY2(text.contains(QLatin1String(part)), qPrintable(text));
             QVERIFY2(text.count(QLatin1String("visible(Doc_Store.Doc_id)")) >= 3, qPrintable(text));
