@@ -12,5 +12,3 @@ tarvane_add_test(test_server_clientread SOURCES frame/tst_clientread.cpp LIBS ta
 # by key in every order, against the whole statement sorted at once (both engines).
 tarvane_add_test(test_server_treatmentpaging SOURCES frame/tst_treatmentpaging.cpp
                  LIBS tarvane_server tarvane_treatments tarvane_workflow tarvane_client tarvane_reports tarvane_data)
-# A search condition's key lists read first on PostgreSQL (text only).
-tarvane_add_test(test_server_searchkeylists SOURCES frame/tst_searchkeylists.cpp LIBS tarvane_server_frame)

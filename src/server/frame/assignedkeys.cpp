@@ -47,12 +47,12 @@ QString numbers(const QList<qint64> &ids)
 // range on the size, and SQLite then walked the size index through the whole archive, testing
 // each version's document against the assignees (a million documents: 6 s a packet, 0.14 s read
 // from the assignees' documents).
-QString versionsByDocument(const QString &from, DbEngine engine)
+QString versionsByDocument(const QString &from, const ListPlanSql &sql)
 {
     static const QRegularExpression versionJoin(QStringLiteral("\\bJOIN\\s+Doc_Ver\\s+ON\\b"),
                                                 QRegularExpression::CaseInsensitiveOption);
-    return engine == DbEngine::SQLite ? QString(from).replace(versionJoin, QStringLiteral("JOIN Doc_Ver INDEXED BY Doc_Ver_K5 ON"))
-                                      : from;
+    const QString indexed = sql.indexedBy(QStringLiteral("Doc_Ver_K5"));
+    return indexed.isEmpty() ? from : QString(from).replace(versionJoin, QStringLiteral("JOIN Doc_Ver") + indexed + QStringLiteral(" ON"));
 }
 
 // The documents assigned to the users: the assignees' rows by user (Doc_Assignent_Users_K1),
@@ -63,7 +63,7 @@ QString versionsByDocument(const QString &from, DbEngine engine)
 // list's inner joins are a test where the order does not need them: joined, PostgreSQL expected
 // one row of them and tested every permission row against each document. An assignment naming
 // both the user and his group gives its documents twice, hence the DISTINCT.
-bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
+bool setDocumentKeys(ListPlan *source, const AssignedList &l)
 {
     QList<qint64> ids;
     QString rest;
@@ -72,16 +72,16 @@ bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
     const QString from = l.ownColumns ? QStringLiteral("Doc_Store LEFT JOIN Folders ON (Folders.Folder_ID = Doc_Store.Folder_id) "
                                                        "LEFT JOIN Classes ON (Classes.Class_Id = Doc_Store.Class_ID) "
                                                        "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)")
-                                      : versionsByDocument(l.from, l.engine);
+                                      : versionsByDocument(l.from, l.sql);
     const QString test = l.ownColumns ? l.ownTest : l.test;
     const auto statement = [from, test, where = l.where, users = numbers(ids)](const QString &condition, const QString &select) {
-        QList<qint64> ids;
-        QString rest;
-        splitAssigneeTest(where(condition), &ids, &rest);
+        QList<qint64> packetIds;
+        QString packetRest;
+        splitAssigneeTest(where(condition), &packetIds, &packetRest);
         return QStringLiteral("SELECT %1 FROM (SELECT AD.Doc_id FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store AD ON "
                               "(AD.Current_Assignment_Id = DAU.Assignment_Id) WHERE DAU.User_id IN (%2) AND "
                               "AD.Current_Assignment_Id > 0) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
-            .arg(select, users, from, rest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
+            .arg(select, users, from, packetRest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
     };
     source->keys = [statement](const QString &condition, const QString &columns) {
         return statement(condition, QStringLiteral("DISTINCT ") + columns);
@@ -97,7 +97,7 @@ bool setDocumentKeys(ProviderInstance::Source *source, const AssignedList &l)
 // treatments: 0.08 s for a packet's keys by the key where the joined test read all 100,000
 // assigned first, 0.34 s; walked without those columns, each entry was a read of the table out
 // of its order: 1.5 s by a date). The count tests every row: the test joined once.
-bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
+bool setTreatmentKeys(ListPlan *source, const AssignedList &l)
 {
     QString expr;
     QList<qint64> ids;
@@ -106,7 +106,7 @@ bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
         return false;
     // SQLite by the key walks the table in its own order whatever the users; otherwise a walk
     // only for many assignments, else the list's join from them.
-    if (!(l.byKey && l.engine == DbEngine::SQLite) && !(l.manyAssigned && l.manyAssigned(ids)))
+    if (!(l.byKey && l.sql.keepsJoinOrder()) && !(l.manyAssigned && l.manyAssigned(ids)))
         return false;
     const QString byKey = assignmentNamesAnyOf(kTreatmentAssignment, ids, QStringLiteral("1=1"));
     const auto filled = [l, byKey](const QString &condition) { return QString(l.where(condition)).replace(l.assigneeTest, byKey); };
@@ -115,8 +115,8 @@ bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
                                                     QRegularExpression::CaseInsensitiveOption);
     if (filled(QString()).contains(namesAssignment))
         return false;
-    source->keys = [filled, from = l.from, engine = l.engine](const QString &condition, const QString &columns) {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, assigneeTestPerRow(engine, filled(condition), [](const QList<qint64> &) { return true; }));
+    source->keys = [filled, from = l.from, sql = l.sql](const QString &condition, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, assigneeTestPerRow(sql, filled(condition), [](const QList<qint64> &) { return true; }));
     };
     source->countSql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(l.from, assignmentTestsJoined(filled(QString())));
     return true;
@@ -124,7 +124,7 @@ bool setTreatmentKeys(ProviderInstance::Source *source, const AssignedList &l)
 
 } // namespace
 
-bool setAssignedKeys(ProviderInstance::Source *source, const AssignedList &l)
+bool setAssignedKeys(ListPlan *source, const AssignedList &l)
 {
     if (!(l.treatments ? setTreatmentKeys(source, l) : setDocumentKeys(source, l)))
         return false;

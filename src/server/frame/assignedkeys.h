@@ -4,8 +4,8 @@
 // per row by the assignment's key.
 #pragma once
 
-#include "db/dbconfig.h"
-#include "server/frame/providerpaging.h"
+#include "db/listplansql.h"
+#include "server/frame/listplan.h"
 
 #include <QString>
 
@@ -13,7 +13,9 @@
 
 struct AssignedList
 {
-    DbEngine engine = DbEngine::SQLite;
+    explicit AssignedList(const ListPlanSql &planSql) : sql(planSql) {}
+
+    ListPlanSql sql;
     bool treatments = false;
     QString key;  // the listed row's key ("Doc_Store.Doc_id", "Doc_TreatmentStore.Treatment_id")
     // Documents: the list's tables without the permission rows' join, and that join's test.
@@ -33,7 +35,7 @@ struct AssignedList
     std::function<QString(const QString &condition)> where;
 };
 
-// Sets the keys' statements and the count of the source for the list in its order (the keys of
+// Sets the keys' statements and the count of the plan for the list in its order (the keys of
 // any order read from `keys` alone), when the list's condition is the assignee test that it
-// knows; false (the source as it was) otherwise.
-bool setAssignedKeys(ProviderInstance::Source *source, const AssignedList &l);
+// knows; false (the plan as it was) otherwise.
+bool setAssignedKeys(ListPlan *plan, const AssignedList &l);

@@ -20,16 +20,15 @@ bool manyAssigned(Tx11AdoConnection &conn, const QList<qint64> &userIds)
         return true;
     const QVariant rows = BoundSql::scalar(
         conn, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Doc_Assignent_Users WHERE User_id IN (%1) LIMIT %2) A")
-                  .arg(ids.join(u','))
-                  .arg(many),
+                  .arg(ids.join(u','), QString::number(many)),
         {});
     return rows.toLongLong() >= many;
 }
 
-QString assigneeTestPerRow(DbEngine engine, const QString &condition,
+QString assigneeTestPerRow(const ListPlanSql &sql, const QString &condition,
                            const std::function<bool(const QList<qint64> &userIds)> &walked)
 {
-    if (engine != DbEngine::PostgreSQL)
+    if (!sql.fencesSubqueries())
         return condition;
     static const QRegularExpression byKey(QStringLiteral(
         "(EXISTS \\(SELECT 1 FROM Doc_Assignent_Users DAU WHERE DAU\\.Assignment_Id = [\\w.\\[\\]]+ AND DAU\\.User_id IN "
@@ -42,7 +41,7 @@ QString assigneeTestPerRow(DbEngine engine, const QString &condition,
         for (const QString &id : m.captured(2).split(u',', Qt::SkipEmptyParts))
             ids << id.toLongLong();
         out += QStringView(condition).mid(from, m.capturedStart() - from);
-        out += walked(ids) ? m.captured(1) + QStringLiteral(" OFFSET 0)") : m.captured(0);
+        out += walked(ids) ? sql.fencedSubquery(m.captured(1)) + u')' : m.captured(0);
         from = m.capturedEnd();
     }
     out += QStringView(condition).mid(from);

@@ -2,7 +2,7 @@
 // the treatment search, the assigned treatments).
 #pragma once
 
-#include "db/dbconfig.h"
+#include "db/listplansql.h"
 
 #include <QList>
 #include <QString>
@@ -24,9 +24,10 @@ bool manyAssigned(Tx11AdoConnection &conn, const QList<qint64> &userIds);
 
 // The condition with each assignee test by the assignment's key ("EXISTS (SELECT 1 FROM
 // Doc_Assignent_Users DAU WHERE DAU.Assignment_Id = <expr> AND DAU.User_id IN (…))", written by
-// core/assignees.h) kept a per-row test on PostgreSQL ("OFFSET 0") where `walked` holds for its
-// users (manyAssigned); otherwise, and on other engines, unchanged. Pulled up into a
+// core/assignees.h) kept a per-row test where the engine would pull it up
+// (ListPlanSql::fencedSubquery) and `walked` holds for its users (manyAssigned); otherwise
+// unchanged. Pulled up into a
 // semi-join, the test (beside the late test) is estimated to pass far fewer treatments than it does, and the
 // planner hashed the assignees and sorted every treatment before the first row.
-QString assigneeTestPerRow(DbEngine engine, const QString &condition,
+QString assigneeTestPerRow(const ListPlanSql &sql, const QString &condition,
                            const std::function<bool(const QList<qint64> &userIds)> &walked);

@@ -2,7 +2,7 @@
 #include "server/frame/customfieldkeys.h"
 
 #include "core/errors.h"
-#include "db/enginesql.h"
+#include "db/listplansql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/tx11providerlist.h"
@@ -32,7 +32,7 @@ bool narrowList(Tx11ProviderList &list, const QString &table, const QString &whe
     return query->next() && query->value(0).toInt() <= rows;
 }
 
-void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list, const CustomFieldList &l)
+void setCustomFieldKeys(ListPlan *source, Tx11ProviderList &list, const CustomFieldList &l)
 {
     const QString f = QString::number(l.field);
     // The field's rows of one listed key: a document's values whatever folder or treatment they
@@ -42,13 +42,13 @@ void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list
                                   .arg(alias, f, key)
                             : QStringLiteral("%1.Doc_id = %3 AND %1.Field_id = %2").arg(alias, f, key);
     };
-    const bool sqlite = EngineSql::prefersPerRowLookups(list.connection().engine());
-    // SQLite's statistics average document 0 (every treatment's values) with the documents:
-    // a treatment's values are found by VelmoraInfo_K1 (field, folder, treatment) and walked in
-    // order by VelmoraInfo_K4, named there, not by an index it takes for a few rows per document.
-    const auto indexed = [&](const char *index) {
-        return sqlite && l.treatments ? QStringLiteral(" INDEXED BY ") + QLatin1String(index) : QString();
-    };
+    const ListPlanSql sql(list.connection().engine());
+    // SQLite keeps the order of a CROSS JOIN (the plan chooses the walk); its statistics average
+    // document 0 (every treatment's values) with the documents: a treatment's values are found
+    // by VelmoraInfo_K1 (field, folder, treatment) and walked in order by VelmoraInfo_K4, named
+    // there, not by an index it takes for a few rows per document.
+    const bool sqlite = sql.keepsJoinOrder();
+    const auto indexed = [&](const char *index) { return l.treatments ? sql.indexedBy(QLatin1String(index)) : QString(); };
     const QString probe = QStringLiteral("VelmoraInfo CW") + indexed("VelmoraInfo_K1");
     const QString valueKey = l.treatments ? QStringLiteral("CV.Treatment_id") : QStringLiteral("CV.Doc_id");
     source->keysSortExpr = QStringLiteral("CV.Field_data");
@@ -73,9 +73,9 @@ void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list
                                            : QStringLiteral("CV.Field_id = %1").arg(f);
     const QString join = QStringLiteral("%1 = %2").arg(l.key, valueKey);
     // PostgreSQL would hash the whole field for a folder: its values are looked up per row
-    // there ("OFFSET 0" keeps the subquery from being joined as a whole).
-    const QString lookedUp = QStringLiteral("(SELECT V.Doc_id, V.Treatment_id, V.Field_data FROM VelmoraInfo V WHERE %1 OFFSET 0) CV")
-                                 .arg(valuesOf(QStringLiteral("V"), l.key));
+    // there (the fenced subquery is not joined as a whole).
+    const QString lookedUp = QStringLiteral("(%1) CV").arg(sql.fencedSubquery(
+        QStringLiteral("SELECT V.Doc_id, V.Treatment_id, V.Field_data FROM VelmoraInfo V WHERE ") + valuesOf(QStringLiteral("V"), l.key)));
     const QString walked = QStringLiteral("VelmoraInfo CV") + indexed("VelmoraInfo_K4");
     const QString looked = QStringLiteral("VelmoraInfo CV") + indexed("VelmoraInfo_K1");
     auto narrow = std::make_shared<int>(-1); // decided at the instance's first read

@@ -5,7 +5,7 @@
 // packet, so a first page costs a packet's rows, not the list's.
 #pragma once
 
-#include "server/frame/providerpaging.h"
+#include "server/frame/listplan.h"
 
 #include <QString>
 
@@ -31,6 +31,6 @@ constexpr int kNarrowPackets = 3;
 // over that table alone); asked once per instance, at its first read.
 bool narrowList(Tx11ProviderList &list, const QString &table, const QString &where);
 
-// Sets the keys' statements of a sorted source (see ProviderInstance::Source::keys and
-// keysValues) for the list; the page is then read by its keys.
-void setCustomFieldKeys(ProviderInstance::Source *source, Tx11ProviderList &list, const CustomFieldList &l);
+// Sets the keys' statements of a sorted plan (ListPlan::keys and keysValues) for the list; the
+// page is then read by its keys.
+void setCustomFieldKeys(ListPlan *source, Tx11ProviderList &list, const CustomFieldList &l);

@@ -4,10 +4,6 @@
 #include "db/archiveschema.h"
 #include "server/frame/providerpaging.h"
 
-#include <QRegularExpression>
-
-#include <algorithm>
-#include <functional>
 
 namespace {
 
@@ -38,43 +34,9 @@ QString and_(const QString &a, const QString &b)
     return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
 }
 
-// The tests with each EXISTS subquery kept a per-row test ("OFFSET 0", PostgreSQL): pulled up
-// into a join, the version's test (three columns equal) is estimated to pass one document in a
-// million, and the planner then sorts the whole archive rather than walk an index in order.
-QString fenced(DbEngine engine, const QString &tests)
-{
-    if (engine != DbEngine::PostgreSQL)
-        return tests;
-    static const QRegularExpression exists(QStringLiteral("\\bEXISTS\\s*\\("), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression offset(QStringLiteral("\\bOFFSET\\s+0\\s*$"), QRegularExpression::CaseInsensitiveOption);
-    QList<qsizetype> closing;
-    for (auto it = exists.globalMatch(tests); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        int depth = 1;
-        bool quoted = false;
-        qsizetype i = m.capturedEnd();
-        for (; i < tests.size() && depth > 0; ++i) {
-            const QChar c = tests[i];
-            if (c == u'\'')
-                quoted = !quoted;
-            else if (!quoted && c == u'(')
-                ++depth;
-            else if (!quoted && c == u')')
-                --depth;
-        }
-        if (depth == 0 && !tests.left(i - 1).contains(offset))
-            closing.append(i - 1);
-    }
-    QString out = tests;
-    std::sort(closing.begin(), closing.end(), std::greater<>());
-    for (const qsizetype at : closing)
-        out.insert(at, QStringLiteral(" OFFSET 0"));
-    return out;
-}
-
 } // namespace
 
-QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QString &ownColumn, const QString &table,
+QString unnamedLookupTest(const ListPlanSql &sql, const QString &ownTable, const QString &ownColumn, const QString &table,
                           const QString &id, const QString &column, const LookupCandidates &candidates, const QString &key)
 {
     // The rows without a value: those whose joining value has no lookup row with one. The few
@@ -105,19 +67,17 @@ QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QStrin
         QString keys = QStringLiteral("SELECT X.%1 FROM %2 X WHERE X.%3 IN (%4)").arg(keyColumn, ownTable, plainColumn, unnamed);
         if (nullable)
             keys += QStringLiteral(" UNION ALL SELECT X.%1 FROM %2 X WHERE X.%3 IS NULL").arg(keyColumn, ownTable, plainColumn);
-        return engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(key, keys)
-                                              : QStringLiteral("%1 IN (%2)").arg(key, keys);
+        return sql.inListFirst(key, keys);
     }
     // On PostgreSQL the values as one array: an index condition of the own table, where a
     // subquery is planned as a join the whole table may be read for.
-    QString test = engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(ownColumn, unnamed)
-                                                  : QStringLiteral("%1 IN (%2)").arg(ownColumn, unnamed);
+    QString test = sql.inListFirst(ownColumn, unnamed);
     if (nullable)
         test = QStringLiteral("(%1 IS NULL OR %2)").arg(ownColumn, test);
     return test;
 }
 
-std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &alias, const QString &column,
+std::optional<JoinedSortKeys> joinedSortKeys(const ListPlanSql &sql, const QString &alias, const QString &column,
                                              const QString &visibleTests, const QString &versionJoin,
                                              const QString &versionTests)
 {
@@ -129,7 +89,10 @@ std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &ali
     if (!lookup || !archiveSchema().table(table) || !archiveSchema().table(table)->column(column))
         return std::nullopt;
     const QString id = QString::fromLatin1(lookup->id), docColumn = QString::fromLatin1(lookup->documentColumn);
-    const QString visible = fenced(engine, visibleTests), versionVisible = fenced(engine, versionTests);
+    // The tests with each EXISTS subquery kept a per-row test: pulled up into a join, the
+    // version's test (three columns equal) is estimated to pass one document in a million, and
+    // the planner then sorts the whole archive rather than walk an index in order.
+    const QString visible = sql.existsPerRow(visibleTests), versionVisible = sql.existsPerRow(versionTests);
     const QString on = QStringLiteral("JS.%1 = %2").arg(id, docColumn);
     JoinedSortKeys keys;
     keys.sortExpr = QStringLiteral("JS.") + column;
@@ -144,19 +107,20 @@ std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &ali
             return std::nullopt; // the rows without a value would need the lookup joined too
         keys.keyExpr = QStringLiteral("Doc_Ver.Doc_id");
         keys.nullTest = QStringLiteral("1=0");
-        if (engine == DbEngine::PostgreSQL) {
+        if (sql.joinsLaterally()) {
             // Per user (LATERAL), at most a packet of his current versions by the key: the
             // planner does not know the name to be unique, so it would sort all versions of a
             // name by the key. Inside, the version meets its document on Doc_id alone, the other
-            // columns tested per row ("OFFSET 0"): the three columns equal are estimated to
-            // match a few rows, and the planner then sorts every version rather than walk
-            // Doc_Ver_K2 in the key's order (or start from a folder's documents).
-            keys.values = [table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
+            // columns tested per row (a fenced subquery): the three columns equal are estimated
+            // to match a few rows, and the planner then sorts every version rather than walk
+            // Doc_Ver_K2 in the key's order (or start from a folder's documents). The text is
+            // filled in one pass: the list's condition may hold "%1".
+            keys.values = [sql, table, on, versionJoin, versionVisible](const QString &where, const QString &columns) {
                 return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT Doc_Ver.Doc_id FROM Doc_Ver INNER JOIN "
-                                      "Doc_Store ON (Doc_Store.Doc_id = Doc_Ver.Doc_id) WHERE EXISTS (SELECT 1 WHERE %3 "
-                                      "OFFSET 0) AND %4 ORDER BY Doc_Ver.Doc_id LIMIT %5) Doc_Ver")
-                    .arg(columns, table, versionJoin, and_(and_(on, where), versionVisible))
-                    .arg(providerPagingSettings().packetRows + 1);
+                                      "Doc_Store ON (Doc_Store.Doc_id = Doc_Ver.Doc_id) WHERE EXISTS (%3) AND %4 ORDER BY "
+                                      "Doc_Ver.Doc_id LIMIT %5) Doc_Ver")
+                    .arg(columns, table, sql.fencedSubquery(QStringLiteral("SELECT 1 WHERE ") + versionJoin),
+                         and_(and_(on, where), versionVisible), QString::number(providerPagingSettings().packetRows + 1));
             };
         } else {
             // SQLite walks the unique name's index outermost ("CROSS JOIN"), then each user's
@@ -185,6 +149,6 @@ std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &ali
     const LookupCandidates candidates = table == QLatin1String("Folders")
                                             ? LookupCandidates{QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_ID")}
                                             : LookupCandidates{};
-    keys.nullTest = unnamedLookupTest(engine, QStringLiteral("Doc_Store"), docColumn, table, id, column, candidates);
+    keys.nullTest = unnamedLookupTest(sql, QStringLiteral("Doc_Store"), docColumn, table, id, column, candidates);
     return keys;
 }

@@ -3,7 +3,7 @@
 // that find each packet's keys from indexes in the list's order instead of sorting the archive.
 #pragma once
 
-#include "db/dbconfig.h"
+#include "db/listplansql.h"
 
 #include <QString>
 
@@ -29,7 +29,7 @@ struct JoinedSortKeys
 // table's row as the list's inner joins do (the version, its user, the folder's permission
 // rows); versionJoin joins Doc_Ver to Doc_Store as the list does, versionVisible the list's
 // other tests once Doc_Ver is joined. Empty for another table or column.
-std::optional<JoinedSortKeys> joinedSortKeys(DbEngine engine, const QString &alias, const QString &column,
+std::optional<JoinedSortKeys> joinedSortKeys(const ListPlanSql &sql, const QString &alias, const QString &column,
                                              const QString &visible, const QString &versionJoin,
                                              const QString &versionVisible);
 
@@ -47,6 +47,6 @@ struct LookupCandidates
 // from the own table's index of the column one distinct value at a time), then the rows by
 // that index. With the own table's key ("<table>.<key>") given, the rows' keys are listed
 // first and the rows probed in the key's order.
-QString unnamedLookupTest(DbEngine engine, const QString &ownTable, const QString &ownColumn, const QString &table,
+QString unnamedLookupTest(const ListPlanSql &sql, const QString &ownTable, const QString &ownColumn, const QString &table,
                           const QString &id, const QString &column, const LookupCandidates &candidates = {},
                           const QString &key = {});

@@ -6,6 +6,7 @@
 #include "data/datapacket.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
+#include "db/sqliterows.h"
 #include "db/sqltext.h"
 #include "db/enginesql.h"
 #include "db/tx11adoconnection.h"
@@ -18,9 +19,6 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
-
-#include <sqlite3.h>
 
 #include <cmath>
 #include <optional>
@@ -101,61 +99,38 @@ void writeQueryValue(DataPacketWriter &writer, FieldType type, const QVariant &v
     }
 }
 
-// The statement under a forward-only SQLite query of the default precision, or null: its
-// values are then read as the driver reads them (integers as 64-bit, reals as doubles).
-sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
-{
-    if (!query.isForwardOnly() || query.numericalPrecisionPolicy() != QSql::LowPrecisionDouble || !query.result())
-        return nullptr;
-    const QVariant h = query.result()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
-        return *static_cast<sqlite3_stmt *const *>(h.constData());
-    return nullptr;
-}
-
-// One column of the current row, the value the driver would give written as writeQueryValue
-// writes it.
-void writeSqliteValue(DataPacketWriter &writer, FieldType type, sqlite3_stmt *stmt, int i)
+// One column of the statement's current row, the value the driver would give written as
+// writeQueryValue writes it.
+void writeSqliteValue(DataPacketWriter &writer, FieldType type, const SqliteRows &rows, int i)
 {
     const bool integer = type == FieldType::Integer || type == FieldType::AutoInc || type == FieldType::SmallInt;
     const bool text = type == FieldType::String || type == FieldType::Memo;
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL: writer.addNull(); return;
-    case SQLITE_INTEGER: {
-        const qint64 v = sqlite3_column_int64(stmt, i);
+    switch (rows.kind(i)) {
+    case SqliteRows::Kind::Null: writer.addNull(); return;
+    case SqliteRows::Kind::Integer: {
+        const qint64 v = rows.integer(i);
         if (integer && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
             writer.addInteger(v);
         else
             writeQueryValue(writer, type, QVariant(v));
         return;
     }
-    case SQLITE_FLOAT: writeQueryValue(writer, type, QVariant(sqlite3_column_double(stmt, i))); return;
-    case SQLITE_BLOB:
-        writeQueryValue(writer, type,
-                        QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
-        return;
-    default: break;
+    case SqliteRows::Kind::Real: writeQueryValue(writer, type, QVariant(rows.real(i))); return;
+    case SqliteRows::Kind::Blob: writeQueryValue(writer, type, rows.blob(i)); return;
+    case SqliteRows::Kind::Text: break;
     }
-    if (text) {
-        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-        const int len = sqlite3_column_bytes(stmt, i);
-        int k = 0;
-        while (k < len && uchar(p[k]) < 0x80)
-            ++k;
-        if (k == len) {
-            writer.addText(QLatin1String(p, len));
-            return;
-        }
+    QLatin1String ascii;
+    if (text && rows.asciiText(i, &ascii)) {
+        writer.addText(ascii);
+        return;
     }
     // Other texts through UTF-16, as the driver reads them.
-    writeQueryValue(writer, type,
-                    QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(stmt, i)),
-                            sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar))));
+    writeQueryValue(writer, type, rows.text(i));
 }
 
 // A value as an SQL literal of the engine (the change log's values become part of the text
 // because client statements run under the session's policy as text).
-QString sqlLiteral(const QVariant &v, DbEngine engine)
+QString sqlLiteral(const QVariant &v, const Tx11AdoConnection &conn)
 {
     if (v.isNull() || !v.isValid())
         return QStringLiteral("NULL");
@@ -183,7 +158,7 @@ QString sqlLiteral(const QVariant &v, DbEngine engine)
             throw AppError(QStringLiteral("A number of the change log is not finite."));
         return QString::number(d, 'g', 17);
     }
-    case QMetaType::QByteArray: return EngineSql::blobLiteral(v.toByteArray(), engine);
+    case QMetaType::QByteArray: return EngineSql::blobLiteral(v.toByteArray(), conn.engine());
     default:
         // Money values of the change log come as Currency, which QVariant cannot turn into text.
         if (v.metaType() == QMetaType::fromType<Currency>()) {
@@ -227,28 +202,6 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QString &keyC
         },
         fields);
 }
-
-namespace {
-
-// A value of the statement's current row as the engine holds it (null: a null QVariant).
-QVariant sqliteValue(sqlite3_stmt *stmt, int i)
-{
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, i));
-    case SQLITE_NULL:
-        return QVariant();
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
-    default:
-        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(stmt, i)),
-                       sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(QChar)));
-    }
-}
-
-} // namespace
 
 void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &keyColumns, const ProviderKeysSink &sink,
                               const QSqlRecord *fields)
@@ -297,7 +250,7 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
         return sink(packet, rows, lastKey);
     };
     auto full = [&] { return maxRows > 0 && writer->rowCount() >= maxRows; };
-    sqlite3_stmt *stmt = sqliteStatement(query);
+    SqliteRows sqliteRows(query);
     bool rest = false;
     while (query.next()) {
         if (full() && !flush())
@@ -308,7 +261,7 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
         writer->endRow();
         for (qsizetype k = 0; k < keyIndex.size(); ++k)
             lastKey[k] = query.value(keyIndex[k]);
-        if (stmt) {
+        if (sqliteRows.isValid()) {
             // The driver has handed out the row it read ahead; the rest come from the statement
             // (never stepped once it is done: SQLite would run it again).
             rest = true;
@@ -318,20 +271,16 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
     if (rest) {
         // As the driver steps, without its cache of QVariants and its UTF-16 copies. An error
         // (the client time limit among them) fails the read: the rows so far are not the result.
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        while (sqliteRows.next()) {
             if (full() && !flush())
                 return;
             writer->beginRow();
             for (int i = 0; i < n; ++i)
-                writeSqliteValue(*writer, types[i], stmt, i);
+                writeSqliteValue(*writer, types[i], sqliteRows, i);
             writer->endRow();
             for (qsizetype k = 0; k < keyIndex.size(); ++k)
-                lastKey[k] = sqliteValue(stmt, keyIndex[k]);
+                lastKey[k] = sqliteRows.value(keyIndex[k]);
         }
-        if (rc != SQLITE_DONE)
-            throw AppError(QStringLiteral("The rows cannot be read: %1")
-                               .arg(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))));
     }
     if (writer->rowCount() > 0 || !given)
         flush();
@@ -387,7 +336,6 @@ QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
     WriteTransaction tx(conn, WriteTransaction::Report);
     if (!tx.active())
         throw AppError(conn.ErrorMessage());
-    const DbEngine engine = conn.engine();
     const QString table = quoteIdent(baseTable);
     for (int change = 0; change < log.count(); ++change) {
         if (maxErrors >= 0 && result.errorCount > maxErrors)
@@ -420,7 +368,7 @@ QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
                 if (const SchemaTable *declared = archiveSchema().table(baseTable))
                     if (const SchemaColumn *c = declared->column(column); c && c->clientWrite == ClientWrite::Server)
                         throw AppError(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column, baseTable));
-                const QString literal = sqlLiteral(log.newValue(change, f), engine);
+                const QString literal = sqlLiteral(log.newValue(change, f), conn);
                 names.append(quoteIdent(column));
                 values.append(literal);
                 sets.append(quoteIdent(column) + QStringLiteral(" = ") + literal);
@@ -429,7 +377,7 @@ QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
             for (int i = 0; i < key.size(); ++i) {
                 const QVariant old = log.oldValue(change, keyFieldIndexes[i]);
                 where.append(old.isNull() ? quoteIdent(key[i]) + QStringLiteral(" IS NULL")
-                                          : quoteIdent(key[i]) + QStringLiteral(" = ") + sqlLiteral(old, engine));
+                                          : quoteIdent(key[i]) + QStringLiteral(" = ") + sqlLiteral(old, conn));
             }
             QString sql;
             switch (log.kind(change)) {

@@ -6,6 +6,8 @@
 // instance closes or the session ends.
 #pragma once
 
+#include "server/frame/listplan.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -40,53 +42,12 @@ struct ProviderSpoolBudget
 class ProviderInstance
 {
 public:
-    struct Source
+    // A spooled statement, or a list read by key as its plan says (listplan.h).
+    struct Source : ListPlan
     {
         QString name;      // the provider (for messages)
         QString sql;       // spooled: the statement as it runs
-        // Keyset paging: the statement with this condition added (empty: none), without an
-        // ORDER BY; keyExpr is the key's expression in it, keyColumn its result column.
-        std::function<QString(const QString &condition)> keyset;
-        QString keyExpr;
-        QString keyColumn;
-        // Keyset: other expressions equal to the key in every row (an inner join's column);
-        // each packet's key range is written for them too, so that the database reads only
-        // that range of their tables as well.
-        QStringList keyAlso;
-        // Keyset, when the key can be listed alone: the distinct `columns` (the key, and the
-        // sort expression when sorted) of the statement's rows with this condition added,
-        // without an ORDER BY (empty: none). Each packet's range is then found first, so that
-        // the statement (and any aggregate inside it) reads only that range.
-        std::function<QString(const QString &condition, const QString &columns)> keys;
-        // Keyset sorted by a column of the statement: its expression (empty: by the key alone)
-        // and result column, the rows ordered by (column, key): nulls first ascending, last
-        // descending, the key ascending among equal values, as the client's dataset sorts.
-        QString sortExpr;
-        QString sortColumn;
-        bool sortDesc = false;
-        // Keys sorted by a value the keys statement reaches through other tables (a joined
-        // table's column, a custom field's smallest value): its expression there (empty:
-        // sortExpr), the key beside it (empty: keyExpr), the tests of the rows without and
-        // with a value (empty: sortExpr IS NULL / IS NOT NULL), and the statement of the rows
-        // with a value (empty: keys). The page itself is then read by its keys alone.
-        QString keysSortExpr;
-        QString keysKeyExpr;
-        QString keysNullTest;
-        QString keysValueTest;
-        std::function<QString(const QString &condition, const QString &columns)> keysValues;
-        bool keyDesc = false; // by the key alone, descending
-        // Keys, for a packet whose integer keys lie close together (first..last, both in the
-        // packet): the statement with this condition added, where an aggregate inside it reads
-        // the range first..last of its own table's key instead of finding the listed keys
-        // through the list's joins again (empty: the keyset statement serves every packet).
-        std::function<QString(const QString &condition, qint64 first, qint64 last)> keysetDense;
-        // Keys first (with `keys`): the statement of the rows whose keys satisfy this condition
-        // ("<key> IN (…)", the page's keys found first), without the list's own condition,
-        // which the keys already met, and without an ORDER BY (empty: the keyset statement
-        // over the page's closed range).
-        std::function<QString(const QString &keysCondition)> page;
         QString baseTable; // where the client's changes go
-        QString countSql;  // keyset: the record count, when cheaper than counting the statement
     };
 
     ProviderInstance(Tx11ProviderList &list, Source source);

@@ -2,8 +2,11 @@
 #include "server/frame/searchkeysplan.h"
 
 #include "db/archiveschema.h"
+#include "db/listplansql.h"
+#include "db/tx11adoconnection.h"
 #include "server/frame/customfieldkeys.h"
 #include "server/frame/treatmentsearchkeys.h"
+#include "server/frame/tx11providerlist.h"
 
 #include <QRegularExpression>
 
@@ -27,7 +30,7 @@ QString SearchKeysPlan::keys(Tx11ProviderList &list, const TreatmentSearchFrom &
     const bool narrow = *m_narrow == 1;
     if (!narrow && m_index.isEmpty())
         return QString();
-    const QString from = narrow ? m_table : QStringLiteral("%1 INDEXED BY %2").arg(m_table, m_index);
+    const QString from = narrow ? m_table : m_table + ListPlanSql(list.connection().engine()).indexedBy(m_index);
     QString range = condition;
     if (narrow)
         range = unindexed(condition, m_sortExpr.isEmpty() ? QStringList{m_keyExpr} : QStringList{m_sortExpr, m_keyExpr});

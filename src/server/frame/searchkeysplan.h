@@ -15,7 +15,7 @@ struct TreatmentSearchFrom;
 // and sort them, seconds for a page; a packet's range on the order's column makes it walk the
 // order's index through the archive for a criterion that matches a few thousand rows. The
 // search's size is probed once (at most a few packets, customfieldkeys.h's narrowList): a wide
-// search names the order's index (INDEXED BY), a narrow one keeps the packet's range off the
+// search names the order's index (ListPlanSql::indexedBy), a narrow one keeps the packet's range off the
 // indexes (unary +), so that the criterion's index finds its rows.
 class SearchKeysPlan
 {

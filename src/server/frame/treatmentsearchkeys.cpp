@@ -32,7 +32,7 @@ QString indexInOrder(const QString &table, const QString &column, const QString 
     return {};
 }
 
-QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
+QString treatmentSearchLookupKeys(const ListPlanSql &sql, const TreatmentSearchFrom &search, const QString &key,
                                   const QString &table, const QString &on, bool lookupIndexed, const QString &columns)
 {
     static const QRegularExpression whereWord(QStringLiteral("^\\s*WHERE\\b"), QRegularExpression::CaseInsensitiveOption);
@@ -51,22 +51,23 @@ QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &se
     // such rows whole (a million treatments, by type: 2–2.9 s a page walked, 0.6–0.8 s sorted).
     const QString searchFrom = search.from.trimmed();
     const bool joined = firstWord.match(searchFrom).capturedEnd(0) < searchFrom.size();
-    if (engine == DbEngine::PostgreSQL && joined)
+    if (sql.joinsLaterally() && joined)
         lookupIndexed = false;
-    if (lookupIndexed && !joining.isEmpty() && engine == DbEngine::PostgreSQL && ownTable) {
+    if (lookupIndexed && !joining.isEmpty() && sql.joinsLaterally() && ownTable) {
         // The row's treatments read from the joining column's index alone, the list's tests
-        // per entry on the treatment found by its key ("OFFSET 0" keeps them per entry): with
-        // the tests on the walked rows the planner dropped the joining column from the order
-        // (it equals the lookup's key) and walked the key's index for every lookup row, the
-        // whole table for a type or state without a listed treatment.
+        // per entry on the treatment found by its key (a fenced subquery keeps them per entry):
+        // with the tests on the walked rows the planner dropped the joining column from the
+        // order (it equals the lookup's key) and walked the key's index for every lookup row,
+        // the whole table for a type or state without a listed treatment. The text is filled
+        // in one pass: the list's condition may hold "%1".
         const QString keyColumn = key.mid(key.indexOf(u'.') + 1), joiningColumn = joining.mid(joining.indexOf(u'.') + 1);
+        const QString tests = sql.fencedSubquery(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = JK.%3 AND %4 = JK.%5 AND %6")
+                                                     .arg(search.from, key, keyColumn, joining, joiningColumn, where));
         return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT JK.%3, JK.%4 FROM %5 JK WHERE JS.%6 = JK.%3 AND "
-                              "EXISTS (SELECT 1 FROM %7 WHERE %8 = JK.%4 AND %9 = JK.%3 AND %10 OFFSET 0) ORDER BY JK.%3, JK.%4 "
-                              "LIMIT %11) %5")
-            .arg(columns, table, joiningColumn, keyColumn, alias, on.mid(3, on.indexOf(u' ') - 3), search.from, key, joining)
-            .arg(where, packet);
+                              "EXISTS (%7) ORDER BY JK.%3, JK.%4 LIMIT %8) %5")
+            .arg(columns, table, joiningColumn, keyColumn, alias, on.mid(3, on.indexOf(u' ') - 3), tests, packet);
     }
-    if (lookupIndexed && !joining.isEmpty() && engine == DbEngine::PostgreSQL)
+    if (lookupIndexed && !joining.isEmpty() && sql.joinsLaterally())
         return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN LATERAL (SELECT %3%4, %5 FROM %6 WHERE %7 AND %8 ORDER BY %4, %5 "
                               "LIMIT %9) %10")
             .arg(columns, table, search.distinct ? QStringLiteral("DISTINCT ") : QString(), joining, key, search.from, on, where,
@@ -81,7 +82,7 @@ QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &se
     const QString index = indexInOrder(alias, joining.mid(joining.indexOf(u'.') + 1), key.mid(key.indexOf(u'.') + 1));
     if (lookupIndexed && !joining.isEmpty() && ownTable && !index.isEmpty()) {
         const qsizetype at = firstWord.match(search.from).capturedEnd(0);
-        const QString from = search.from.left(at) + QStringLiteral(" INDEXED BY ") + index + search.from.mid(at);
+        const QString from = search.from.left(at) + sql.indexedBy(index) + search.from.mid(at);
         return QStringLiteral("SELECT %1 FROM %2 JS CROSS JOIN %3 WHERE %4 AND %5 AND %6 <= COALESCE((SELECT %6 FROM %3 WHERE %4 "
                               "AND %5 ORDER BY %7, %6 LIMIT 1 OFFSET %8), 9e18)")
             .arg(columns, table, from, on, where, key, joining, QString::number(providerPagingSettings().packetRows));

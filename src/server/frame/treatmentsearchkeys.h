@@ -3,7 +3,7 @@
 // assignment, each joined to the treatment.
 #pragma once
 
-#include "db/dbconfig.h"
+#include "db/listplansql.h"
 
 #include <QString>
 
@@ -35,5 +35,5 @@ QString indexInOrder(const QString &table, const QString &column, const QString 
 // SQLite: that index's walk bounded by the key of the row's packet + 1-th treatment), and the
 // engine stops after a packet: joined as a whole, PostgreSQL had read every treatment once per
 // folder (21 s for a page at a million) and SQLite sorted every treatment of a name.
-QString treatmentSearchLookupKeys(DbEngine engine, const TreatmentSearchFrom &search, const QString &key,
+QString treatmentSearchLookupKeys(const ListPlanSql &sql, const TreatmentSearchFrom &search, const QString &key,
                                   const QString &table, const QString &on, bool lookupIndexed, const QString &columns);

@@ -91,7 +91,7 @@ struct ProviderDocumentRows
         QString first, firstJoin, firstTest;
     } narrowing;
     // The WhereClause form's keys and count read each "<docIdColumn> IN (SELECT …)" of the
-    // condition as a list first (server/frame/searchkeylists.h).
+    // condition as a list first (ListPlanSql::keyListsFirst, db/listplansql.h).
     bool keyListsFirst = false;
     // A list of the rows assigned to the session user (the client's or the server's assignee
     // test): its keys from the side an index serves (server/frame/assignedkeys.h).

@@ -10,8 +10,11 @@
 #include "data/dataset.h"
 #include "reports/reportdata.h"
 #include "server/archivefixture.h"
+#include "db/clientsqlpolicy.h"
+#include "server/frame/docadminproviders.h"
 #include "server/frame/loggedinclient.h"
 #include "server/frame/providerpaging.h"
+#include "server/frame/tx11providerlist.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
 
@@ -306,6 +309,13 @@ private slots:
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
                     << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc
                     << c.clerk << QString::fromLatin1(c.variant);
+            // Every order again with "%1" and "%2" in the condition's text, which must reach
+            // the database as written.
+            for (const Case &c : cases)
+                if (!c.clerk && !*c.variant)
+                    QTest::addRow("%s, %s, percent signs", postgres ? "PostgreSQL" : "SQLite", c.name)
+                        << postgres << QString::fromLatin1(c.provider) << QString::fromLatin1(c.field) << c.expr << c.desc
+                        << c.clerk << QStringLiteral("percent");
         }
     }
     void sortedListEqualsOneStatement()
@@ -352,6 +362,9 @@ private slots:
                 QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Store SET User_id = %1 WHERE Doc_id % 5 = 2").arg(kClerk)));
                 expectedCondition += QStringLiteral(" AND Doc_Store.Folder_id <> 1004");
             }
+        } else if (variant == QLatin1String("percent")) {
+            condition += QStringLiteral(" AND Doc_Store.Doc_name <> '%1%2' AND Doc_Store.Doc_name NOT LIKE '%%9%'");
+            expectedCondition = condition;
         } else if (variant == QLatin1String("permissions")) {
             QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 1, Folder_id, 0 "
                                                 "FROM Folders WHERE Folder_id >= 1000")));
@@ -421,6 +434,39 @@ private slots:
         }
         QCOMPARE(ds.rowCount(), expectedIds.size());
         QCOMPARE(ds.recordCount(), expectedIds.size());
+    }
+
+    // A list's plan names the planner its order chose and prints its statements, each with
+    // the list's condition and the session's visibility in it.
+    void listPlans_data() { addEngineRows(); }
+    void listPlans()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        Tx11ProviderList list([this]() -> Tx11AdoConnection & { return *m_conn; },
+                              [] { return std::make_shared<const ClientSqlPolicy>(); });
+        list.setDocumentCondition([](const QString &id) { return QStringLiteral("visible(%1)").arg(id); });
+        addDocAdminProviders(list);
+        Tx11ProviderItem *item = list.find(QStringLiteral("DocList"));
+        QVERIFY(item);
+        item->setDefaultValues(QStringLiteral("Doc_Store.Folder_id = 1000"));
+        const struct { const char *order, *kind, *sort; } cases[]{
+            {"", "own column", ""},
+            {"Doc_name DESC", "own column", "Doc_Store.Doc_name DESC"},
+            {"Caption", "lookup name", "Folders.Caption"},
+            {"Class_name DESC", "lookup name", "Classes.Class_name DESC"},
+        };
+        for (const auto &c : cases) {
+            const QString text = item->instanceSource(QString::fromLatin1(c.order)).toString();
+            qInfo().noquote() << text;
+            const QStringList lines = text.split(u'\n');
+            QCOMPARE(lines.value(0).section(u':', 0, 0), QString::fromLatin1(c.kind));
+            QVERIFY2(lines.value(0).contains(QLatin1String(c.sort), Qt::CaseInsensitive), qPrintable(text)); // the text is upper-cased
+            for (const char *part : {"count: SELECT COUNT(*) FROM Doc_Store WHERE", "keys: SELECT ", "page: "})
+                QVERIFY2(text.contains(QLatin1String(part)), qPrintable(text));
+            QVERIFY2(text.count(QLatin1String("visible(Doc_Store.Doc_id)")) >= 3, qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String("Doc_Store.Folder_id = 1000")), qPrintable(text));
+        }
     }
 
     // The document search with its criteria in any combination (a name's start or a pattern,

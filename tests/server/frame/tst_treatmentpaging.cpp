@@ -72,7 +72,13 @@ private slots:
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
-            for (const QString &list : lists + QStringList{QStringLiteral("late, walked"), QStringLiteral("assigned treatments, walked")})
+            // "%1" and "%2" in a condition reach the database as written.
+            const QStringList percent{QStringLiteral("search, percent signs"), QStringLiteral("late, percent signs"),
+                                      QStringLiteral("folder browser, percent signs"),
+                                      QStringLiteral("assigned documents, percent signs"),
+                                      QStringLiteral("custom columns, percent signs")};
+            for (const QString &list :
+                 lists + QStringList{QStringLiteral("late, walked"), QStringLiteral("assigned treatments, walked")} + percent)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", qPrintable(list)) << postgres << list;
         }
     }
@@ -92,6 +98,9 @@ private slots:
             walked.walkedAssigneePackets = 0;
             setProviderPagingSettings(walked);
         }
+        m_percentSigns = list.endsWith(QLatin1String(", percent signs"));
+        if (m_percentSigns)
+            list.chop(QStringLiteral(", percent signs").size());
         QString provider, key = QStringLiteral("Treatment_id");
         // Treatment columns: with nulls, equal values over packets, texts in other cases and
         // with marks.
@@ -180,8 +189,9 @@ private slots:
             // A custom field's smallest value: ties over packets, treatments without a value,
             // with a null, with two values or with a document's value of the field only.
             provider = QStringLiteral("TreatmentList1");
-            const QString condition = list.endsWith(QLatin1String("folder")) ? QStringLiteral("Doc_TreatmentStore.Folder_id = 1000")
-                                                                              : QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001)");
+            const QString condition = (list.endsWith(QLatin1String("folder")) ? QStringLiteral("Doc_TreatmentStore.Folder_id = 1000")
+                                                                               : QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001)"))
+                                      + percentSigns(provider);
             const TDBXResult r = m_client->Execute(
                 TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToTreatmentListView")),
                 {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (%1) ").arg(condition)}});
@@ -395,8 +405,19 @@ private:
     void setParams(const QString &provider, const QString &params)
     {
         const TDBXResult r = m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("SetProviderParams")),
-                                               {{"pProviderName", provider}, {"pParams", params}});
+                                               {{"pProviderName", provider}, {"pParams", params + percentSigns(provider)}});
         QVERIFY(r.result.toBool());
+    }
+
+    // A test of the list's name that holds "%1", "%2" and "%9" and passes every row.
+    QString percentSigns(const QString &provider) const
+    {
+        if (!m_percentSigns)
+            return QString();
+        const QString name = provider == QLatin1String("DocList3") ? QStringLiteral("Doc_Store.Doc_name")
+                                                                    : QStringLiteral("Doc_TreatmentStore.Treatment_Name");
+        return QStringLiteral(" AND (") + name + QStringLiteral(" IS NULL OR (") + name + QStringLiteral(" <> '%1%2' AND ") + name
+               + QStringLiteral(" NOT LIKE '%%9%9%'))");
     }
 
     // The keys of a provider's rows in the order the server sends them, packet after packet;
@@ -441,6 +462,7 @@ private:
 
     std::unique_ptr<TSQLConnection> m_client;
     std::unique_ptr<TDSProviderConnection> m_provider;
+    bool m_percentSigns = false;
 };
 
 QTEST_MAIN(TestTreatmentPaging)

@@ -1,9 +1,11 @@
-// A search condition's key lists ("<key> IN (SELECT …)") as lists read first on PostgreSQL.
-#include "server/frame/searchkeylists.h"
+// The list planners' SQL that differs by engine: a search condition's key lists ("<key> IN
+// (SELECT …)") as lists read first, and the tests kept per row, on PostgreSQL; both unchanged on
+// SQLite.
+#include "db/listplansql.h"
 
 #include <QTest>
 
-class TestSearchKeyLists : public QObject
+class TestListPlanSql : public QObject
 {
     Q_OBJECT
 
@@ -31,10 +33,26 @@ private slots:
     {
         QFETCH(QString, where);
         QFETCH(QString, expected);
-        QCOMPARE(searchKeyListsFirst(DbEngine::PostgreSQL, where, QStringLiteral("Doc_Store.Doc_id")), expected);
-        QCOMPARE(searchKeyListsFirst(DbEngine::SQLite, where, QStringLiteral("Doc_Store.Doc_id")), where);
+        QCOMPARE(ListPlanSql(DbEngine::PostgreSQL).keyListsFirst(where, QStringLiteral("Doc_Store.Doc_id")), expected);
+        QCOMPARE(ListPlanSql(DbEngine::SQLite).keyListsFirst(where, QStringLiteral("Doc_Store.Doc_id")), where);
+    }
+
+    // Each EXISTS gets its fence once, after its own closing parenthesis (not one inside a
+    // literal), nested ones too; one already fenced is left alone.
+    void existsPerRow()
+    {
+        const QString tests = QStringLiteral("a = 1 AND EXISTS (SELECT 1 FROM t WHERE t.x = ')' AND EXISTS (SELECT 1 FROM u)) "
+                                             "AND exists(SELECT 1 FROM v OFFSET 0)");
+        QCOMPARE(ListPlanSql(DbEngine::PostgreSQL).existsPerRow(tests),
+                 QStringLiteral("a = 1 AND EXISTS (SELECT 1 FROM t WHERE t.x = ')' AND EXISTS (SELECT 1 FROM u OFFSET 0) OFFSET 0) "
+                                "AND exists(SELECT 1 FROM v OFFSET 0)"));
+        QCOMPARE(ListPlanSql(DbEngine::SQLite).existsPerRow(tests), tests);
+        QCOMPARE(ListPlanSql(DbEngine::PostgreSQL).inListFirst(QStringLiteral("k"), QStringLiteral("SELECT 1")),
+                 QStringLiteral("k = ANY (ARRAY(SELECT 1))"));
+        QCOMPARE(ListPlanSql(DbEngine::SQLite).inListFirst(QStringLiteral("k"), QStringLiteral("SELECT 1")),
+                 QStringLiteral("k IN (SELECT 1)"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestSearchKeyLists)
-#include "tst_searchkeylists.moc"
+QTEST_GUILESS_MAIN(TestListPlanSql)
+#include "tst_listplansql.moc"
