@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -192,13 +193,18 @@ void HttpConnection::process()
                 && SessionManager::isWellFormedToken(token)) {
                 m_state = State::Adopting;
                 m_manager->adopt(QString::fromLatin1(token), m_socket->peerAddress().toString(), this,
-                                 [this](Session *session) {
+                                 [this](Session *session, bool undecided) {
                                      if (m_state != State::Adopting)
                                          return;
                                      m_state = State::Head;
                                      if (!session) {
                                          m_keepAlive = false; // the body was not read
-                                         respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
+                                         // A login that cannot be looked up now is not ended:
+                                         // the call did not run and may be repeated.
+                                         if (undecided)
+                                             respondError(503, RpcError::make(RpcErrorCode::NotReady, serverNotReadyText()));
+                                         else
+                                             respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
                                          return;
                                      }
                                      if (beginBody()) {
@@ -377,18 +383,38 @@ void HttpConnection::handleRequest()
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
     }
+    const QString className = QUrl::fromPercentEncoding(parts[1]);
+    const QString method = QUrl::fromPercentEncoding(parts[2]);
+    // A request without a token keeps no session unless its call logs one in: what needs no
+    // login (the version) is answered from a session that ends with the answer, and what
+    // needs one is refused before a session is made. So token-less requests never fill the
+    // sessions that wait for a login.
+    const bool transient = !session;
+    if (transient) {
+        const MethodTable &table = m_manager->registry().table();
+        const MethodDecl *decl = table.find(className, method);
+        const RpcError refused = decl ? m_manager->precheck(*decl, nullptr) : RpcError();
+        if (refused.isError()) {
+            respondError(statusFor(refused.code), refused);
+            return;
+        }
+    }
     session = sessionOrNew(session);
     if (!session)
         return;
     m_session = session;
     m_manager->setConnectionSession(this, session);
-    handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
-               parts.mid(3));
+    handleCall(session, className, method, parts.mid(3), transient);
 }
 
 void HttpConnection::handleCall(Session *session, const QString &className, const QString &method,
-                                const QList<QByteArray> &pathArgs)
+                                const QList<QByteArray> &pathArgs, bool transient)
 {
+    // A transient session ends with any answer that does not log it in.
+    const auto endTransient = qScopeGuard([this, s = QPointer<Session>(session), transient] {
+        if (transient && s && m_state != State::Handling && !s->isBusy() && !s->isLoggedIn())
+            m_manager->endSession(s);
+    });
     const MethodTable &table = m_manager->registry().table();
     const MethodDecl *decl = table.find(className, method);
     if (!decl) {
@@ -483,18 +509,24 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     };
     QPointer<Session> s(session);
     session->dispatch(*decl, std::move(args), std::move(sink), this,
-                      [this, s, declPtr, callbacks](CallOutcome outcome) {
-                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks);
+                      [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
+                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
                       });
 }
 
 void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
-                                    const QJsonArray &callbacks)
+                                    const QJsonArray &callbacks, bool transient)
 {
+    if (transient && session && !session->isLoggedIn()) {
+        m_manager->endSession(session);
+        session = nullptr;
+    }
     if (m_state == State::Closing)
         return;
-    if (session)
+    if (session) {
         session->touch();
+        m_manager->followToken(session); // a login answers with the session's new token
+    }
     if (outcome.error.isError()) {
         // Its login ended on another server: the token is forgotten here as well.
         if (session && outcome.error.code == QLatin1String(RpcErrorCode::SessionExpired)) {

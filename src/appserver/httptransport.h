@@ -48,12 +48,14 @@ private:
     // The request's session, or a new one; nullptr (refusal sent) when there is no room.
     Session *sessionOrNew(Session *session);
     RpcError precheckUpload() const;
+    // transient: the session was made for this token-less request and ends with its answer
+    // unless the call logged it in.
     void handleCall(Session *session, const QString &className, const QString &method,
-                    const QList<QByteArray> &pathArgs);
+                    const QList<QByteArray> &pathArgs, bool transient);
     void respondJson(int status, const QJsonObject &body, Session *session = nullptr);
     void respondError(int status, const RpcError &error, Session *session = nullptr);
     void respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
-                        const QJsonArray &callbacks);
+                        const QJsonArray &callbacks, bool transient);
     void pumpStream();
     void requestDone();
     void close();

@@ -4,6 +4,7 @@
 #include "appserver/httpparser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -103,6 +105,22 @@ bool RpcClient::openSocket(QString *error)
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
+}
+
+bool RpcClient::openHttpSocket(QString *error)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (int pause = 100;; pause = qMin(pause * 2, 1000)) {
+        if (openSocket(error))
+            return true;
+        // Refused: the server is down or still starting (it takes connections once ready);
+        // nothing was sent, so trying again is safe.
+        if (m_socket->error() != QAbstractSocket::ConnectionRefusedError
+            || waited.elapsed() + pause > m_settings.notReadyWaitMs)
+            return false;
+        QThread::msleep(pause);
+    }
 }
 
 bool RpcClient::connectToServer(const ClientSettings &settings, QString *error)
@@ -274,8 +292,29 @@ CallResult RpcClient::call(const QString &qualifiedName, QList<Value> args)
                && decl->params[args.size()].direction == ParamDirection::Out)
             args.append(Value());
     }
-    return m_settings.protocol == ClientSettings::Protocol::Tcp ? callTcp(qualifiedName, args)
-                                                                : callHttp(qualifiedName, args);
+    // A call the server answered "not ready" did not run: it is sent again once the server is
+    // ready (its streams from where they began, so a stream that cannot go back is not).
+    QList<qint64> starts;
+    bool repeatable = true;
+    for (const Value &v : args) {
+        const bool stream = v.kind() == ValueKind::Stream && v.device();
+        if (stream && v.device()->isSequential())
+            repeatable = false;
+        starts.append(stream ? v.device()->pos() : 0);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (int pause = 100;; pause = qMin(pause * 2, 1000)) {
+        CallResult r = m_settings.protocol == ClientSettings::Protocol::Tcp ? callTcp(qualifiedName, args)
+                                                                           : callHttp(qualifiedName, args);
+        if (r.error.code != QLatin1String(RpcErrorCode::NotReady) || !repeatable
+            || waited.elapsed() + pause > m_settings.notReadyWaitMs)
+            return r;
+        QThread::msleep(pause);
+        for (int i = 0; i < args.size(); ++i)
+            if (args[i].kind() == ValueKind::Stream && args[i].device() && !args[i].device()->seek(starts[i]))
+                return r;
+    }
 }
 
 CallResult RpcClient::callTcp(const QString &name, const QList<Value> &args)
@@ -408,7 +447,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
     if (m_socket && m_socket->bytesAvailable() > 0)
         m_socket->readAll(); // nothing is owed to us between requests
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-        if (!openSocket(error))
+        if (!openHttpSocket(error))
             return false;
     }
     qint64 length = body.size();
