@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -383,38 +382,22 @@ void HttpConnection::handleRequest()
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
     }
-    const QString className = QUrl::fromPercentEncoding(parts[1]);
-    const QString method = QUrl::fromPercentEncoding(parts[2]);
-    // A request without a token keeps no session unless its call logs one in: what needs no
-    // login (the version) is answered from a session that ends with the answer, and what
-    // needs one is refused before a session is made. So token-less requests never fill the
-    // sessions that wait for a login.
-    const bool transient = !session;
-    if (transient) {
-        const MethodTable &table = m_manager->registry().table();
-        const MethodDecl *decl = table.find(className, method);
-        const RpcError refused = decl ? m_manager->precheck(*decl, nullptr) : RpcError();
-        if (refused.isError()) {
-            respondError(statusFor(refused.code), refused);
-            return;
-        }
+    if (session) {
+        m_session = session;
+        m_manager->setConnectionSession(this, session);
     }
-    session = sessionOrNew(session);
-    if (!session)
-        return;
-    m_session = session;
-    m_manager->setConnectionSession(this, session);
-    handleCall(session, className, method, parts.mid(3), transient);
+    handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]), parts.mid(3));
 }
 
 void HttpConnection::handleCall(Session *session, const QString &className, const QString &method,
-                                const QList<QByteArray> &pathArgs, bool transient)
+                                const QList<QByteArray> &pathArgs)
 {
-    // A transient session ends with any answer that does not log it in.
-    const auto endTransient = qScopeGuard([this, s = QPointer<Session>(session), transient] {
-        if (transient && s && m_state != State::Handling && !s->isBusy() && !s->isLoggedIn())
-            m_manager->endSession(s);
-    });
+    // A request without a token keeps no session unless its call logs one in: what needs no
+    // login (the version) is answered from a session made for it that ends with the answer,
+    // and what needs one is refused before a session is made. So token-less requests never
+    // fill the sessions that wait for a login.
+    const bool transient = !session;
+    const quint64 sessionId = session ? session->id() : 0;
     const MethodTable &table = m_manager->registry().table();
     const MethodDecl *decl = table.find(className, method);
     if (!decl) {
@@ -423,14 +406,14 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
                                                 QStringLiteral("unknown method %1.%2").arg(className, method))
                                : RpcError::make(RpcErrorCode::UnknownClass,
                                                 QStringLiteral("unknown class %1").arg(className));
-        qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
+        qCWarning(lcAppServer, "session %llu: %s", sessionId, qPrintable(e.message));
         respondError(404, e, session);
         return;
     }
     auto bad = [&](const QString &why) {
         const RpcError e = RpcError::make(RpcErrorCode::BadArguments,
                                           QStringLiteral("%1: %2").arg(decl->qualifiedName(), why));
-        qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
+        qCWarning(lcAppServer, "session %llu: %s", sessionId, qPrintable(e.message));
         respondError(400, e, session);
     };
 
@@ -500,6 +483,18 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     }
     if (rawBody && streams == 0)
         return bad(QStringLiteral("the method takes no stream"));
+    if (transient) {
+        const RpcError refused = m_manager->precheck(*decl, nullptr);
+        if (refused.isError()) {
+            respondError(statusFor(refused.code), refused);
+            return;
+        }
+        session = sessionOrNew(nullptr);
+        if (!session)
+            return;
+        m_session = session;
+        m_manager->setConnectionSession(this, session);
+    }
     m_bodyFile.reset(); // the call owns it now
 
     const MethodDecl *declPtr = decl;

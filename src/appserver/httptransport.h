@@ -48,10 +48,10 @@ private:
     // The request's session, or a new one; nullptr (refusal sent) when there is no room.
     Session *sessionOrNew(Session *session);
     RpcError precheckUpload() const;
-    // transient: the session was made for this token-less request and ends with its answer
-    // unless the call logged it in.
+    // session: of the request's token, or nullptr for a request without one (then a session is
+    // made for the call, which ends with its answer unless the call logged it in).
     void handleCall(Session *session, const QString &className, const QString &method,
-                    const QList<QByteArray> &pathArgs, bool transient);
+                    const QList<QByteArray> &pathArgs);
     void respondJson(int status, const QJsonObject &body, Session *session = nullptr);
     void respondError(int status, const RpcError &error, Session *session = nullptr);
     void respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,

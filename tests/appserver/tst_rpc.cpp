@@ -1014,6 +1014,8 @@ void TestRpc::curlStyleRequests()
     QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
     QVERIFY(got.contains("\"result\":\"1.0.47\""));
+    QVERIFY(!got.contains("X-Tarvane-Session: ")); // answered without keeping a session
+    got = rawHttp("POST /datasnap/session HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     QVERIFY(got.contains("X-Tarvane-Session: "));
     const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 64);
     const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
@@ -1033,7 +1035,7 @@ void TestRpc::httpReadsNoFurtherWhileACallRuns()
 {
     // Bytes sent behind a request that is being served wait in the socket: a client that keeps
     // sending cannot make the server hold them all in memory.
-    QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\n\r\n");
+    QByteArray got = rawHttp("POST /datasnap/session HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 64);
     const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
     got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nX-Tarvane-Session: " + token
