@@ -37,6 +37,10 @@ RpcClient::~RpcClient()
 
 bool RpcClient::isConnected() const
 {
+    // HTTP: the session lives in its token; a keep-alive connection the server closed is
+    // opened again by the next request.
+    if (m_connected && m_settings.protocol == ClientSettings::Protocol::Http)
+        return true;
     return m_connected && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
@@ -166,21 +170,22 @@ bool RpcClient::connectToServer(const ClientSettings &settings, QString *error)
         m_connected = true;
         return true;
     }
+    // HTTP opens no session before the login: the calls before it (the version, the login
+    // itself) go without a token, and the login's answer brings the session's token. So behind
+    // a proxy that routes by the token, no token of a server that did not log the user in is
+    // ever sent to another. Closing "no session" answers whether this is our server.
     m_connected = true;
     int status = 0;
     QByteArray header, body;
     std::shared_ptr<QIODevice> stream;
-    if (!httpRequest("POST", "/datasnap/session", {}, {}, nullptr, status, header, body, stream, &why)
-        || status != 200) {
+    if (!httpRequest("POST", "/datasnap/session/close", {}, {}, nullptr, status, header, body, stream, &why)
+        || status != 200 || !QJsonDocument::fromJson(body).object().contains(QStringLiteral("closed"))) {
         if (error)
-            *error = why.isEmpty() ? QStringLiteral("HTTP %1 opening the session").arg(status) : why;
+            *error = why.isEmpty() ? QStringLiteral("the server did not answer as a Tarvane server (HTTP %1)").arg(status) : why;
         m_connected = false;
         m_socket.reset();
         return false;
     }
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
-    m_token = o.value(QStringLiteral("session")).toString();
-    m_sessionId = o.value(QStringLiteral("id")).toString().toULongLong();
     return true;
 }
 

@@ -53,7 +53,8 @@ public:
     RpcClient(const RpcClient &) = delete;
     RpcClient &operator=(const RpcClient &) = delete;
 
-    // TCP: opens the connection (one session). HTTP: opens a session and keeps its token.
+    // TCP: opens the connection (one session). HTTP: checks that the server answers; the
+    // session begins with the login, whose answer brings its token (kept and sent from then on).
     bool connectToServer(const ClientSettings &settings, QString *error = nullptr);
     void disconnectFromServer();
     bool isConnected() const;

@@ -254,12 +254,17 @@ void TestE2eSessions::loginGetsANewToken()
     QCOMPARE(serverDate(port, first), 401);
     QCOMPARE(serverDate(port, second), 200);
 
-    // The client library follows the new token by itself.
+    // The client library opens no session before its login, and follows the login's token.
     WireClient client;
     QVERIFY(client.connect(port, true));
-    const QString opened = client.rpc().sessionToken();
+    QVERIFY(client.rpc().sessionToken().isEmpty());
+    QVERIFY(client.call(QStringLiteral("GetVersion")).ok());
     QVERIFY(client.login(server.adminUser(), server.adminPassword()));
-    QVERIFY(client.rpc().sessionToken() != opened);
+    const QString token = client.rpc().sessionToken();
+    QCOMPARE(token.size(), 64);
+    QVERIFY(client.call(QStringLiteral("Get_ServerDate")).ok());
+    QVERIFY(client.login(server.adminUser(), server.adminPassword()));
+    QVERIFY(client.rpc().sessionToken() != token);
     QVERIFY(client.call(QStringLiteral("Get_ServerDate")).ok());
 }
 
