@@ -51,15 +51,16 @@ bool AppServer::start(QString *error)
         anchor,
         [&] {
             m_manager = new SessionManager(m_registry, m_settings, &m_ready);
+            const bool listenNow = m_ready.load();
             if (ok && m_settings.tcpEnabled) {
                 m_tcp = new TcpTransport(m_manager);
-                ok = m_tcp->start(m_settings.address, m_settings.tcpPort, &reason);
-                m_tcpPort = ok ? m_tcp->serverPort() : 0;
+                ok = m_tcp->start(m_settings.address, m_settings.tcpPort, listenNow, &reason);
+                m_tcpPort = ok ? m_tcp->boundPort() : 0;
             }
             if (ok && m_settings.httpEnabled) {
                 m_http = new HttpTransport(m_manager);
-                ok = m_http->start(m_settings.address, m_settings.httpPort, &reason);
-                m_httpPort = ok ? m_http->serverPort() : 0;
+                ok = m_http->start(m_settings.address, m_settings.httpPort, listenNow, &reason);
+                m_httpPort = ok ? m_http->boundPort() : 0;
             }
         },
         Qt::BlockingQueuedConnection);
@@ -80,6 +81,26 @@ bool AppServer::start(QString *error)
     qCInfo(lcAppServer, "application server listening: TCP %u, HTTP %u%s", m_tcpPort, m_httpPort,
            m_settings.tls.enabled() ? " (TLS)" : "");
     return true;
+}
+
+void AppServer::setReady(bool ready)
+{
+    m_ready = ready;
+    if (!ready || !m_ioThread)
+        return;
+    // The first time the archive is ready the bound ports begin to take connections.
+    auto *anchor = new QObject;
+    anchor->moveToThread(m_ioThread);
+    QMetaObject::invokeMethod(
+        anchor,
+        [this] {
+            QString error;
+            for (TlsListener *listener : {static_cast<TlsListener *>(m_tcp), static_cast<TlsListener *>(m_http)})
+                if (listener && !listener->beginListening(&error))
+                    qCCritical(lcAppServer, "cannot take connections: %s", qPrintable(error));
+        },
+        Qt::BlockingQueuedConnection);
+    delete anchor;
 }
 
 void AppServer::stop()

@@ -21,7 +21,7 @@ public:
               QObject *parent = nullptr);
     ~AppServer() override;
 
-    // Binds the enabled transports. False with the reason (port in use, unreadable certificate)
+    // Binds the enabled transports (listening at once when ready already). False with the reason (port in use, unreadable certificate)
     // when one cannot start; nothing stays bound then.
     bool start(QString *error);
     void stop();
@@ -30,9 +30,11 @@ public:
     quint16 tcpPort() const { return m_tcpPort; }
     quint16 httpPort() const { return m_httpPort; }
 
-    // Until the archive is connected, upgraded and its options loaded, every call is answered
-    // "server not ready".
-    void setReady(bool ready) { m_ready = ready; }
+    // The transports take no connection until the archive is first ready (connected, upgraded,
+    // its options loaded): a starting server is refused like one that is down. Afterwards,
+    // while it is not ready (an archive opened again), every call is answered "server not
+    // ready".
+    void setReady(bool ready);
     bool isReady() const { return m_ready.load(); }
 
     int sessionCount() const;

@@ -192,13 +192,18 @@ void HttpConnection::process()
                 && SessionManager::isWellFormedToken(token)) {
                 m_state = State::Adopting;
                 m_manager->adopt(QString::fromLatin1(token), m_socket->peerAddress().toString(), this,
-                                 [this](Session *session) {
+                                 [this](Session *session, bool undecided) {
                                      if (m_state != State::Adopting)
                                          return;
                                      m_state = State::Head;
                                      if (!session) {
                                          m_keepAlive = false; // the body was not read
-                                         respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
+                                         // A login that cannot be looked up now is not ended:
+                                         // the call did not run and may be repeated.
+                                         if (undecided)
+                                             respondError(503, RpcError::make(RpcErrorCode::NotReady, serverNotReadyText()));
+                                         else
+                                             respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
                                          return;
                                      }
                                      if (beginBody()) {
@@ -377,18 +382,22 @@ void HttpConnection::handleRequest()
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
     }
-    session = sessionOrNew(session);
-    if (!session)
-        return;
-    m_session = session;
-    m_manager->setConnectionSession(this, session);
-    handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]),
-               parts.mid(3));
+    if (session) {
+        m_session = session;
+        m_manager->setConnectionSession(this, session);
+    }
+    handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]), parts.mid(3));
 }
 
 void HttpConnection::handleCall(Session *session, const QString &className, const QString &method,
                                 const QList<QByteArray> &pathArgs)
 {
+    // A request without a token keeps no session unless its call logs one in: what needs no
+    // login (the version) is answered from a session made for it that ends with the answer,
+    // and what needs one is refused before a session is made. So token-less requests never
+    // fill the sessions that wait for a login.
+    const bool transient = !session;
+    const quint64 sessionId = session ? session->id() : 0;
     const MethodTable &table = m_manager->registry().table();
     const MethodDecl *decl = table.find(className, method);
     if (!decl) {
@@ -397,14 +406,14 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
                                                 QStringLiteral("unknown method %1.%2").arg(className, method))
                                : RpcError::make(RpcErrorCode::UnknownClass,
                                                 QStringLiteral("unknown class %1").arg(className));
-        qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
+        qCWarning(lcAppServer, "session %llu: %s", sessionId, qPrintable(e.message));
         respondError(404, e, session);
         return;
     }
     auto bad = [&](const QString &why) {
         const RpcError e = RpcError::make(RpcErrorCode::BadArguments,
                                           QStringLiteral("%1: %2").arg(decl->qualifiedName(), why));
-        qCWarning(lcAppServer, "session %llu: %s", session->id(), qPrintable(e.message));
+        qCWarning(lcAppServer, "session %llu: %s", sessionId, qPrintable(e.message));
         respondError(400, e, session);
     };
 
@@ -474,6 +483,18 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     }
     if (rawBody && streams == 0)
         return bad(QStringLiteral("the method takes no stream"));
+    if (transient) {
+        const RpcError refused = m_manager->precheck(*decl, nullptr);
+        if (refused.isError()) {
+            respondError(statusFor(refused.code), refused);
+            return;
+        }
+        session = sessionOrNew(nullptr);
+        if (!session)
+            return;
+        m_session = session;
+        m_manager->setConnectionSession(this, session);
+    }
     m_bodyFile.reset(); // the call owns it now
 
     const MethodDecl *declPtr = decl;
@@ -483,18 +504,24 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
     };
     QPointer<Session> s(session);
     session->dispatch(*decl, std::move(args), std::move(sink), this,
-                      [this, s, declPtr, callbacks](CallOutcome outcome) {
-                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks);
+                      [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
+                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
                       });
 }
 
 void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
-                                    const QJsonArray &callbacks)
+                                    const QJsonArray &callbacks, bool transient)
 {
+    if (transient && session && !session->isLoggedIn()) {
+        m_manager->endSession(session);
+        session = nullptr;
+    }
     if (m_state == State::Closing)
         return;
-    if (session)
+    if (session) {
         session->touch();
+        m_manager->followToken(session); // a login answers with the session's new token
+    }
     if (outcome.error.isError()) {
         // Its login ended on another server: the token is forgotten here as well.
         if (session && outcome.error.code == QLatin1String(RpcErrorCode::SessionExpired)) {

@@ -48,12 +48,14 @@ private:
     // The request's session, or a new one; nullptr (refusal sent) when there is no room.
     Session *sessionOrNew(Session *session);
     RpcError precheckUpload() const;
+    // session: of the request's token, or nullptr for a request without one (then a session is
+    // made for the call, which ends with its answer unless the call logged it in).
     void handleCall(Session *session, const QString &className, const QString &method,
                     const QList<QByteArray> &pathArgs);
     void respondJson(int status, const QJsonObject &body, Session *session = nullptr);
     void respondError(int status, const RpcError &error, Session *session = nullptr);
     void respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
-                        const QJsonArray &callbacks);
+                        const QJsonArray &callbacks, bool transient);
     void pumpStream();
     void requestDone();
     void close();

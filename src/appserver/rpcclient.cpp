@@ -4,6 +4,7 @@
 #include "appserver/httpparser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -35,6 +37,10 @@ RpcClient::~RpcClient()
 
 bool RpcClient::isConnected() const
 {
+    // HTTP: the session lives in its token; a keep-alive connection the server closed is
+    // opened again by the next request.
+    if (m_connected && m_settings.protocol == ClientSettings::Protocol::Http)
+        return true;
     return m_connected && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
@@ -105,6 +111,22 @@ bool RpcClient::openSocket(QString *error)
     return true;
 }
 
+bool RpcClient::openHttpSocket(QString *error)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (int pause = 100;; pause = qMin(pause * 2, 1000)) {
+        if (openSocket(error))
+            return true;
+        // Refused: the server is down or still starting (it takes connections once ready);
+        // nothing was sent, so trying again is safe.
+        if (m_socket->error() != QAbstractSocket::ConnectionRefusedError
+            || waited.elapsed() + pause > m_settings.notReadyWaitMs)
+            return false;
+        QThread::msleep(pause);
+    }
+}
+
 bool RpcClient::connectToServer(const ClientSettings &settings, QString *error)
 {
     disconnectFromServer();
@@ -148,21 +170,22 @@ bool RpcClient::connectToServer(const ClientSettings &settings, QString *error)
         m_connected = true;
         return true;
     }
+    // HTTP opens no session before the login: the calls before it (the version, the login
+    // itself) go without a token, and the login's answer brings the session's token. So behind
+    // a proxy that routes by the token, no token of a server that did not log the user in is
+    // ever sent to another. Closing "no session" answers whether this is our server.
     m_connected = true;
     int status = 0;
     QByteArray header, body;
     std::shared_ptr<QIODevice> stream;
-    if (!httpRequest("POST", "/datasnap/session", {}, {}, nullptr, status, header, body, stream, &why)
-        || status != 200) {
+    if (!httpRequest("POST", "/datasnap/session/close", {}, {}, nullptr, status, header, body, stream, &why)
+        || status != 200 || !QJsonDocument::fromJson(body).object().contains(QStringLiteral("closed"))) {
         if (error)
-            *error = why.isEmpty() ? QStringLiteral("HTTP %1 opening the session").arg(status) : why;
+            *error = why.isEmpty() ? QStringLiteral("the server did not answer as a Tarvane server (HTTP %1)").arg(status) : why;
         m_connected = false;
         m_socket.reset();
         return false;
     }
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
-    m_token = o.value(QStringLiteral("session")).toString();
-    m_sessionId = o.value(QStringLiteral("id")).toString().toULongLong();
     return true;
 }
 
@@ -274,8 +297,29 @@ CallResult RpcClient::call(const QString &qualifiedName, QList<Value> args)
                && decl->params[args.size()].direction == ParamDirection::Out)
             args.append(Value());
     }
-    return m_settings.protocol == ClientSettings::Protocol::Tcp ? callTcp(qualifiedName, args)
-                                                                : callHttp(qualifiedName, args);
+    // A call the server answered "not ready" did not run: it is sent again once the server is
+    // ready (its streams from where they began, so a stream that cannot go back is not).
+    QList<qint64> starts;
+    bool repeatable = true;
+    for (const Value &v : args) {
+        const bool stream = v.kind() == ValueKind::Stream && v.device();
+        if (stream && v.device()->isSequential())
+            repeatable = false;
+        starts.append(stream ? v.device()->pos() : 0);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (int pause = 100;; pause = qMin(pause * 2, 1000)) {
+        CallResult r = m_settings.protocol == ClientSettings::Protocol::Tcp ? callTcp(qualifiedName, args)
+                                                                           : callHttp(qualifiedName, args);
+        if (r.error.code != QLatin1String(RpcErrorCode::NotReady) || !repeatable
+            || waited.elapsed() + pause > m_settings.notReadyWaitMs)
+            return r;
+        QThread::msleep(pause);
+        for (int i = 0; i < args.size(); ++i)
+            if (args[i].kind() == ValueKind::Stream && args[i].device() && !args[i].device()->seek(starts[i]))
+                return r;
+    }
 }
 
 CallResult RpcClient::callTcp(const QString &name, const QList<Value> &args)
@@ -408,7 +452,7 @@ bool RpcClient::httpRequest(const QByteArray &method, const QByteArray &target,
     if (m_socket && m_socket->bytesAvailable() > 0)
         m_socket->readAll(); // nothing is owed to us between requests
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-        if (!openSocket(error))
+        if (!openHttpSocket(error))
             return false;
     }
     qint64 length = body.size();

@@ -28,6 +28,10 @@ struct ClientSettings
     int ioTimeoutMs = 300000; // no byte from the server for this long: the connection is lost
                               // (0: wait as long as the call takes)
     int chunkBytes = 256 << 10;
+    // A starting server: a call answered "not ready" (it did not run), and over HTTP a
+    // connection refused before anything was sent, are repeated for this long (0: answered
+    // at once).
+    int notReadyWaitMs = 0;
     QString tempDir;          // where returned streams are spooled; default the system temp
 };
 
@@ -49,7 +53,8 @@ public:
     RpcClient(const RpcClient &) = delete;
     RpcClient &operator=(const RpcClient &) = delete;
 
-    // TCP: opens the connection (one session). HTTP: opens a session and keeps its token.
+    // TCP: opens the connection (one session). HTTP: checks that the server answers; the
+    // session begins with the login, whose answer brings its token (kept and sent from then on).
     bool connectToServer(const ClientSettings &settings, QString *error = nullptr);
     void disconnectFromServer();
     bool isConnected() const;
@@ -79,6 +84,8 @@ private:
                      QByteArray &replyHeaderJson, QByteArray &responseBody,
                      std::shared_ptr<QIODevice> &responseStream, QString *error);
     CallResult transportError(const QString &message);
+    // Opens the HTTP connection, trying again while the server refuses it within notReadyWaitMs.
+    bool openHttpSocket(QString *error);
     int ioWait() const;
 
     const MethodTable &m_table;

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <exception>
@@ -119,8 +120,38 @@ QString Session::userName() const
 
 void Session::setToken(const QString &token)
 {
+    const QByteArray hash = hashToken(token);
+    QMutexLocker lock(&m_userLock);
     m_token = token;
-    m_tokenHash = hashToken(token);
+    m_tokenHash = hash;
+}
+
+QString Session::token() const
+{
+    QMutexLocker lock(&m_userLock);
+    return m_token;
+}
+
+QByteArray Session::tokenHash() const
+{
+    QMutexLocker lock(&m_userLock);
+    return m_tokenHash;
+}
+
+QString Session::newToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    QString token;
+    for (quint32 w : words)
+        token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return token;
+}
+
+void Session::renewToken()
+{
+    if (m_transport == Transport::Http)
+        setToken(newToken());
 }
 
 QByteArray Session::hashToken(const QString &token)
@@ -134,22 +165,28 @@ void Session::setTakenOver(int generation)
     m_generation = qMax(0, generation);
 }
 
-void Session::adopt(std::function<void(bool)> done)
+void Session::adopt(std::function<void(Adoption)> done)
 {
     m_busy = true;
     QMetaObject::invokeMethod(
         m_worker,
         [this, done = std::move(done)]() mutable {
-            bool taken = false;
+            Adoption outcome = Adoption::NoLogin;
             try {
                 SessionStore *store = m_env.registry->sessionStore();
-                taken = store && store->adopt(*this);
+                if (!m_env.ready || !m_env.ready->load())
+                    outcome = Adoption::Undecided;
+                else if (store && store->adopt(*this))
+                    outcome = Adoption::Taken;
             } catch (const std::exception &e) {
+                // The stored logins cannot be read now (the database restarts): the login may
+                // well be alive, so the request is answered "not ready", never "ended".
+                outcome = Adoption::Undecided;
                 qCWarning(lcAppServer, "session %llu: taking over a stored login failed: %s", m_id, e.what());
             }
             touch();
             m_busy = false;
-            QMetaObject::invokeMethod(home(), [taken, done = std::move(done)] { done(taken); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(home(), [outcome, done = std::move(done)] { done(outcome); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -248,7 +285,7 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
         return outcome;
     }
     // A login ended on another server (a logout there, or its expiry) ends here too.
-    if (!decl.beforeLogin && !m_tokenHash.isEmpty()) {
+    if (!decl.beforeLogin && !tokenHash().isEmpty()) {
         SessionStore *store = m_env.registry->sessionStore();
         bool valid = true;
         try {
@@ -374,7 +411,7 @@ void Session::end()
     QMetaObject::invokeMethod(
         m_worker,
         [this] {
-            if (SessionStore *store = m_tokenHash.isEmpty() ? nullptr : m_env.registry->sessionStore()) {
+            if (SessionStore *store = tokenHash().isEmpty() ? nullptr : m_env.registry->sessionStore()) {
                 try {
                     store->ended(*this, m_storeEnding);
                 } catch (const std::exception &e) {

@@ -91,11 +91,18 @@ public:
     QString peer() const { return m_peer; }
 
     // HTTP: the session's token (kept in memory only, to answer it) and its SHA-256 in hex,
-    // the one form in which tokens are compared and stored. Set before the first call.
+    // the one form in which tokens are compared and stored. Set before the first call; safe
+    // from any thread.
     void setToken(const QString &token);
-    QString token() const { return m_token; }
-    QByteArray tokenHash() const { return m_tokenHash; }
+    QString token() const;
+    QByteArray tokenHash() const;
     static QByteArray hashToken(const QString &token);
+    // 256 random bits from the system's secure source, as 64 hex digits: cannot be guessed.
+    static QString newToken();
+    // A login (or a user switch) gives an HTTP session a new token, so a token known before the
+    // login never holds the logged-in session. Session thread, before the login is stored; the
+    // manager follows the new token when the call's answer goes out. Nothing for TCP.
+    void renewToken();
     int sessionTimeoutMs() const { return m_env.sessionTimeoutMs; }
 
     // A session taken over from a stored login (its server is gone, or a proxy moved the
@@ -109,8 +116,11 @@ public:
     int numberBase() const { return (m_generation % 2048) * NumberSpan; }
     bool ownsNumber(qint64 number) const { return number >= numberBase() && number < numberBase() + NumberSpan; }
 
-    // Runs the store's take-over on the session thread, then done(taken) on the I/O thread.
-    void adopt(std::function<void(bool)> done);
+    // Runs the store's take-over on the session thread, then done on the I/O thread: the login
+    // was taken over, the token names no live login, or that could not be told now (the server
+    // is not ready, the stored logins cannot be read).
+    enum class Adoption { Taken, NoLogin, Undecided };
+    void adopt(std::function<void(Adoption)> done);
     // How the session's stored login fares when end() runs (default: kept for other servers).
     void setEnding(SessionStore::Ending ending) { m_storeEnding = ending; }
 
@@ -133,8 +143,8 @@ private:
     bool m_loggedIn = false;
     qint64 m_anonymousSinceMs = 0;
     QString m_peer;
-    QString m_token;
-    QByteArray m_tokenHash;
+    QString m_token;         // under m_userLock
+    QByteArray m_tokenHash;  // under m_userLock
     int m_generation = 0;
     bool m_takenOver = false;
     SessionStore::Ending m_storeEnding = SessionStore::Ending::LoginKept;

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
@@ -29,45 +28,54 @@ SessionManager::~SessionManager()
 
 Session *SessionManager::create(Session::Transport transport, const QString &peer)
 {
-    if (!roomForSession(peer))
+    if (!makeRoomForSession(peer))
         return nullptr;
     Session *s = makeSession(transport, peer);
     if (transport == Session::Transport::Http) {
-        // 256 random bits from the system's secure source: a token cannot be guessed.
-        quint32 words[8];
-        QRandomGenerator::system()->fillRange(words);
-        QString token;
-        for (quint32 w : words)
-            token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-        s->setToken(token);
+        s->setToken(Session::newToken());
         m_tokens.insert(s->tokenHash(), s);
     }
     return s;
 }
 
-bool SessionManager::roomForSession(const QString &peer) const
+bool SessionManager::makeRoomForSession(const QString &peer)
 {
     // Every session is a thread: a flood of connections or token-less requests must not
     // exhaust the machine. Sessions that have not logged in have limits of their own, in all and
-    // per address, so such a flood never keeps the users out; logged-in sessions count only
-    // against the limit of all sessions (an office behind one address still logs in).
+    // per address; logged-in sessions count only against the limit of all sessions (an office
+    // behind one address still logs in). When the sessions without a login are all taken, the
+    // one idle longest gives way (never one whose call runs, a login being checked), so such a
+    // flood never keeps a user from logging in.
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
         return false;
     }
     int anonymous = 0;
     int anonymousOfPeer = 0;
-    for (const Session *s : std::as_const(m_sessions))
+    Session *idlest = nullptr;
+    for (Session *s : std::as_const(m_sessions))
         if (!s->isEnding() && !s->isLoggedIn()) {
             ++anonymous;
             if (s->peer() == peer)
                 ++anonymousOfPeer;
+            if (!s->isBusy() && (!idlest || s->idleMs() > idlest->idleMs()))
+                idlest = s;
         }
-    if (anonymous >= m_settings.maxAnonymousSessions || anonymousOfPeer >= m_settings.maxAnonymousSessionsPerPeer) {
-        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions have not logged in (%d of this address)",
-                  qPrintable(peer), anonymous, anonymousOfPeer);
+    if (anonymousOfPeer >= m_settings.maxAnonymousSessionsPerPeer) {
+        qCWarning(lcAppServer, "refusing a new session for %s: %d of its sessions have not logged in",
+                  qPrintable(peer), anonymousOfPeer);
         return false;
     }
+    if (anonymous < m_settings.maxAnonymousSessions)
+        return true;
+    if (!idlest) {
+        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions without a login are all busy",
+                  qPrintable(peer), anonymous);
+        return false;
+    }
+    qCInfo(lcAppServer, "session %llu (%s), idle for %lld ms without a login, gives way to a new one for %s",
+           idlest->id(), qPrintable(idlest->peer()), idlest->idleMs(), qPrintable(peer));
+    endSession(idlest);
     return true;
 }
 
@@ -94,21 +102,27 @@ bool SessionManager::isWellFormedToken(const QByteArray &token)
 }
 
 void SessionManager::adopt(const QString &token, const QString &peer, QObject *context,
-                           std::function<void(Session *)> done)
+                           std::function<void(Session *, bool undecided)> done)
 {
     QPointer<QObject> target(context);
+    // A starting server cannot read the stored logins yet: the token may well be alive.
+    if (!isReady() && m_registry.sessionStore() && isWellFormedToken(token.toLatin1())) {
+        if (target)
+            done(nullptr, true);
+        return;
+    }
     // Counted as a session that has not logged in until its login is found: a flood of made-up
     // tokens meets the same limits as a flood of new sessions.
-    if (!m_registry.sessionStore() || !isWellFormedToken(token.toLatin1()) || !roomForSession(peer)) {
+    if (!m_registry.sessionStore() || !isWellFormedToken(token.toLatin1()) || !makeRoomForSession(peer)) {
         if (target)
-            done(nullptr);
+            done(nullptr, false);
         return;
     }
     Session *s = makeSession(Session::Transport::Http, peer);
     s->setToken(token);
-    s->adopt([this, s, target, done = std::move(done)](bool taken) {
+    s->adopt([this, s, target, done = std::move(done)](Session::Adoption outcome) {
         Session *result = nullptr;
-        if (taken && !s->isEnding()) {
+        if (outcome == Session::Adoption::Taken && !s->isEnding()) {
             Session *existing = byToken(s->token());
             if (existing) {
                 // Another request of the same token was first: it holds the session.
@@ -123,14 +137,28 @@ void SessionManager::adopt(const QString &token, const QString &peer, QObject *c
             endSession(s);
         }
         if (target)
-            done(result);
+            done(result, outcome == Session::Adoption::Undecided);
     });
 }
 
 Session *SessionManager::byToken(const QString &token) const
 {
-    Session *s = m_tokens.value(Session::hashToken(token));
-    return s && !s->isEnding() ? s : nullptr;
+    // A session's token changes at its login: the old one no longer names it.
+    const QByteArray hash = Session::hashToken(token);
+    Session *s = m_tokens.value(hash);
+    return s && !s->isEnding() && s->tokenHash() == hash ? s : nullptr;
+}
+
+void SessionManager::followToken(Session *session)
+{
+    if (!session || session->isEnding())
+        return;
+    const QByteArray hash = session->tokenHash();
+    if (hash.isEmpty() || m_tokens.value(hash) == session)
+        return;
+    for (auto it = m_tokens.begin(); it != m_tokens.end();)
+        it = it.value() == session ? m_tokens.erase(it) : std::next(it);
+    m_tokens.insert(hash, session);
 }
 
 QString SessionManager::tokenOf(const Session *session) const
@@ -142,9 +170,8 @@ void SessionManager::endSession(Session *session, SessionStore::Ending ending)
 {
     if (!session || session->isEnding())
         return;
-    const auto it = m_tokens.find(session->tokenHash());
-    if (it != m_tokens.end() && it.value() == session)
-        m_tokens.erase(it);
+    for (auto it = m_tokens.begin(); it != m_tokens.end();)
+        it = it.value() == session ? m_tokens.erase(it) : std::next(it);
     qCInfo(lcAppServer, "session %llu ended", session->id());
     session->setEnding(ending);
     session->end();
@@ -222,13 +249,12 @@ void SessionManager::expireIdle()
         endSession(s, SessionStore::Ending::Idle);
     }
 
-    // Without a login, a session or connection lives only a short while; a login still being
-    // checked gets twice the time.
+    // Without a login, a session or connection lives only a short while; never while a call of
+    // it runs (a login waiting for its password check): that call's answer decides.
     const qint64 limit = m_settings.loginTimeoutMs;
     QList<Session *> anonymous;
     for (Session *s : std::as_const(m_sessions)) {
-        const qint64 ms = s->anonymousMs();
-        if (!s->isEnding() && !s->isLoggedIn() && ms > (s->isBusy() ? 2 * limit : limit))
+        if (!s->isEnding() && !s->isLoggedIn() && !s->isBusy() && s->anonymousMs() > limit)
             anonymous.append(s);
     }
     for (Session *s : anonymous) {
@@ -238,7 +264,7 @@ void SessionManager::expireIdle()
     QList<std::function<void()>> closing;
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const qint64 since = it->session ? qMin(it->age.elapsed(), it->session->anonymousMs()) : it->age.elapsed();
-        if (it->anonymous() && since > (it->session && it->session->isBusy() ? 2 * limit : limit)) {
+        if (it->anonymous() && !(it->session && it->session->isBusy()) && since > limit) {
             qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
                    qPrintable(it->peer), since);
             closing.append(std::move(it->close));

@@ -55,19 +55,24 @@ public:
     // Ends every session and waits for its thread, so nothing posts to this object afterwards.
     ~SessionManager() override;
 
-    // A new session for a client at peer; nullptr when a limit is reached.
+    // A new session for a client at peer; nullptr when a limit is reached (the idlest session
+    // without a login gives way when only their pool is full).
     Session *create(Session::Transport transport, const QString &peer);
     // The live session of a token, found by the token's hash.
     Session *byToken(const QString &token) const;
     QString tokenOf(const Session *session) const;
+    // After a call of an HTTP session: its token changed at a login, the new one names it.
+    void followToken(Session *session);
     void endSession(Session *session, SessionStore::Ending ending = SessionStore::Ending::LoginKept);
     // A token of the form this layer hands out (64 hex digits).
     static bool isWellFormedToken(const QByteArray &token);
     // A token this server does not hold: a new session (within the limits of sessions that
     // have not logged in) takes over its stored login on the session thread. done then runs
     // on this thread, unless context is gone, with the token's session, or nullptr when the
-    // token names no live login (or no session could be made).
-    void adopt(const QString &token, const QString &peer, QObject *context, std::function<void(Session *)> done);
+    // token names no live login (or no session could be made); undecided when that cannot be
+    // told now (the server is not ready, the stored logins cannot be read).
+    void adopt(const QString &token, const QString &peer, QObject *context,
+               std::function<void(Session *, bool undecided)> done);
     int count() const { return int(m_sessions.size()); }
     const AppServerSettings &settings() const { return m_settings; }
     const ServiceRegistry &registry() const { return m_registry; }
@@ -103,7 +108,7 @@ private:
     };
 
     void expireIdle();
-    bool roomForSession(const QString &peer) const;
+    bool makeRoomForSession(const QString &peer);
     Session *makeSession(Session::Transport transport, const QString &peer);
 
     const ServiceRegistry &m_registry;

@@ -12,7 +12,16 @@ class TlsListener : public QTcpServer
 {
     Q_OBJECT
 public:
-    bool start(const QHostAddress &address, quint16 port, QString *error);
+    ~TlsListener() override;
+
+    // Binds the port (so a port in use is reported at start). With listenNow the listener
+    // takes connections at once, else only from beginListening(): until then a connection is
+    // refused, as by a server that is down, so a client or proxy tries again or elsewhere
+    // rather than meeting a server that cannot serve yet.
+    bool start(const QHostAddress &address, quint16 port, bool listenNow, QString *error);
+    bool beginListening(QString *error);
+    // The port bound by start() (the one asked for, or the system's choice for 0).
+    quint16 boundPort() const { return m_port; }
 
 protected:
     // name is how errors of this listener speak of it ("TCP", "HTTP").
@@ -29,4 +38,6 @@ private:
     QString m_name;
     bool m_tls = false;
     QSslConfiguration m_tlsConfig;
+    int m_boundSocket = -1; // bound, not yet listening
+    quint16 m_port = 0;
 };

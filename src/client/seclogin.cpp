@@ -56,7 +56,19 @@ void TSecLogin::Button_Click()
     if (!UserSec)
         RaiseError(QStringLiteral("Not connected to the server."));
     const QString userName = xUserName->text();
-    if (UserSec->Login_User(userName, xPassword->text())) {
+    bool loggedIn = false;
+    try {
+        // A connection the server ended meanwhile is opened again under this call.
+        loggedIn = UserSec->Login_User(userName, xPassword->text());
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The server could not be reached again: said in the user's language, and the dialog
+        // stays for another try.
+        ShowError((DM ? DM->Msg->GetBiMsg(1) + QStringLiteral("\r\n") : QString()) + errorMessage(e), xPassword);
+        return;
+    }
+    if (loggedIn) {
         QString grPerm, scrPerm;
         UserSec->GetAccountInfo(userName, grPerm, scrPerm);
         secUser = TzSecUserInfo();

@@ -7,9 +7,11 @@
 #include "appserver/methodtable.h"
 #include "appserver/rpcclient.h"
 #include "core/errors.h"
+#include "core/language.h"
 #include "core/logfile.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QScopeGuard>
@@ -48,6 +50,42 @@ Value decodedText(const Value &v, ArgCoding coding)
         return v;
     return Value::string(decodeArgument(coding == ArgCoding::UrlScrambledCriteria ? ArgCoding::UrlScrambled : coding,
                                         v.toString()));
+}
+
+} // namespace
+
+namespace {
+
+// The methods that bind a user to the session: called on a renewed connection they need no
+// login before them, they are it.
+bool isLoginCall(const MethodDecl &decl)
+{
+    return decl.beforeLogin && decl.name.startsWith(QLatin1String("Login_"));
+}
+
+// Where the stream arguments begin, so a call sent again sends them whole.
+QList<qint64> streamStarts(const QList<Value> &values)
+{
+    QList<qint64> starts;
+    for (const Value &v : values)
+        starts.append(v.kind() == ValueKind::Stream && v.device() ? v.device()->pos() : 0);
+    return starts;
+}
+
+// Sets the stream arguments back to their start; false when one cannot go back.
+bool rewindStreams(const QList<Value> &values, const QList<qint64> &starts)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const Value &v = values[i];
+        if (v.kind() == ValueKind::Stream && v.device() && (v.device()->isSequential() || !v.device()->seek(starts[i])))
+            return false;
+    }
+    return true;
+}
+
+QString notConnectedText()
+{
+    return BiMsg(QStringLiteral("لا يوجد اتصال بالخادم."), QStringLiteral("Not connected to the server."));
 }
 
 } // namespace
@@ -199,6 +237,7 @@ void TSQLConnection::Open()
     s.tls.pinnedSha256 = m_tls.pinnedSha256;
     s.tls.peerName = m_tls.peerName;
     s.connectTimeoutMs = ConnectTimeoutMs;
+    s.notReadyWaitMs = RestartWaitMs;
     if (m_tls.enabled && m_tls.caFile.isEmpty() && m_tls.pinnedSha256.isEmpty())
         throw AppError(QStringLiteral("TLS is chosen but neither a CA file nor a certificate fingerprint is set."));
 
@@ -235,21 +274,31 @@ bool TSQLConnection::socketAlive() const
     return alive;
 }
 
-void TSQLConnection::reconnect()
+void TSQLConnection::reconnect(bool withLogin)
 {
     LogAdd(QStringLiteral("The connection to %1 was lost; connecting again").arg(describe()));
     m_connected = false;
-    try {
-        Open();
-    } catch (...) {
-        m_lost = true;
-        throw;
+    // A server that restarts takes connections again within seconds.
+    QElapsedTimer waited;
+    waited.start();
+    for (int pause = 250;; pause = qMin(pause * 2, 2000)) {
+        try {
+            Open();
+            break;
+        } catch (...) {
+            if (waited.elapsed() + pause > RestartWaitMs) {
+                m_lost = true;
+                throw;
+            }
+        }
+        QThread::msleep(pause);
     }
     // A new connection is a new session on the server: whoever logged in must log in again.
-    if (OnReconnected && !OnReconnected()) {
+    if (withLogin && OnReconnected && !OnReconnected()) {
         Close();
         m_lost = true;
-        throw AppError(QStringLiteral("The connection to the server was renewed, but no user logged in again."));
+        throw AppError(BiMsg(QStringLiteral("تم تجديد الاتصال بالخادم، ولكن لم يدخل أي مستخدم من جديد."),
+                             QStringLiteral("The connection to the server was renewed, but no user logged in again.")));
     }
 }
 
@@ -307,30 +356,47 @@ TDBXResult TSQLConnection::Execute(const TDBXCommand &command, const QList<TDBXA
     if (next < args.size())
         throw AppError(QStringLiteral("%1: %2 is not an in or var parameter of the method.")
                            .arg(command.text, args[next].name));
-    // After the server went away (a restart) the next call connects again, before anything is
-    // sent; a call that failed on the way is not repeated, since it may have run.
-    if (m_connected && !m_busy && !socketAlive())
-        m_lost = true;
-    if (m_lost && !m_busy && !m_reconnecting) {
-        m_reconnecting = true;
-        const auto done = qScopeGuard([this] { m_reconnecting = false; });
-        reconnect();
-    }
-    if (!m_connected)
-        throw AppError(QStringLiteral("Not connected to the server."));
-
-    CallResult r;
-    Worker *w = m_worker.get();
+    // After the server went away (a restart, or it ended a session that had not logged in in
+    // time) the next call connects again, before anything is sent; a call that failed on the
+    // way is not repeated, since it may have run. A call whose session had ended (HTTP) did not
+    // run: it is sent again once, in the new session.
     const QString name = command.text;
-    runOnWorker([w, &r, &values, name] {
-        if (!w->rpc) {
-            r.error = RpcError::make(RpcErrorCode::Transport, QStringLiteral("Not connected to the server."));
-            return;
+    const QList<qint64> starts = streamStarts(values);
+    CallResult r;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_connected && !m_busy && !socketAlive())
+            m_lost = true;
+        if (m_lost && !m_busy) {
+            if (m_reconnecting) {
+                // This call is the login that follows a reconnection (or the login dialog's
+                // own): it logs the new session in itself.
+                reconnect(false);
+            } else {
+                m_reconnecting = true;
+                const auto done = qScopeGuard([this] { m_reconnecting = false; });
+                reconnect(!isLoginCall(decl));
+            }
         }
-        r = w->rpc->call(name, std::move(values));
-    });
+        if (!m_connected)
+            throw AppError(notConnectedText());
+
+        Worker *w = m_worker.get();
+        QList<Value> sent = values;
+        runOnWorker([w, &r, &sent, name] {
+            if (!w->rpc) {
+                r.error = RpcError::make(RpcErrorCode::Transport, notConnectedText());
+                return;
+            }
+            r = w->rpc->call(name, std::move(sent));
+        });
+        if (r.error.code != QLatin1String(RpcErrorCode::SessionExpired) || attempt > 0 || !rewindStreams(values, starts))
+            break;
+        LogAdd(QStringLiteral("%1: %2").arg(name, r.error.message));
+        m_lost = true;
+    }
     if (!r.ok()) {
-        if (r.error.code == QLatin1String(RpcErrorCode::Transport)) {
+        if (r.error.code == QLatin1String(RpcErrorCode::Transport)
+            || r.error.code == QLatin1String(RpcErrorCode::SessionExpired)) {
             m_connected = false;
             m_lost = true;
         }

@@ -80,6 +80,9 @@ public:
     ConnectionTls &Tls() { return m_tls; }
     bool LoginPrompt = false;
     int ConnectTimeoutMs = 15000;
+    // How long a call waits for a server that restarts: a call it answered "not ready" (not
+    // run) is repeated, and a lost connection is opened again, within this time.
+    int RestartWaitMs = 60000;
 
     // Opens the connection the parameters describe; throws AppError with the reason.
     void Open();
@@ -105,9 +108,11 @@ public:
     // Host and port the parameters name (for messages and tests).
     QString describe() const;
 
-    // Runs after the connection was opened again because the server went away (a restart):
-    // the new session has no user yet. False when nobody logged in; the call then fails and
-    // the next one tries again.
+    // Runs after the connection was opened again because the server went away (a restart, or
+    // it ended a session that had not logged in in time): the new session has no user yet.
+    // False when nobody logged in; the call then fails and the next one tries again. Not run
+    // for a connection opened again under a login's own call (the login dialog's): that call
+    // logs the new session in.
     std::function<bool()> OnReconnected;
 
 signals:
@@ -116,7 +121,9 @@ signals:
 private:
     void runOnWorker(const std::function<void()> &job);
     bool socketAlive() const;
-    void reconnect();
+    // Opens the connection again, within RestartWaitMs while the server cannot be reached;
+    // withLogin: then OnReconnected.
+    void reconnect(bool withLogin);
 
     struct Worker;
     std::unique_ptr<Worker> m_worker;

@@ -505,7 +505,8 @@ void TestRpc::httpKeepAliveClosedWhileIdle()
     RpcClient *c = connectClient(Protocol::Http, nullptr, own.server.get());
     QVERIFY(c);
     loginAs(*c, 4);
-    QTRY_VERIFY_WITH_TIMEOUT(!c->isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(c->socket()->state() != QAbstractSocket::ConnectedState, 5000);
+    QVERIFY(c->isConnected()); // the session lives in its token
     const CallResult r = c->call("TFake.WhoAmI", {});
     QVERIFY2(r.ok(), qPrintable(r.error.message));
     QCOMPARE(r.result.toInt32(), 4);
@@ -521,10 +522,15 @@ void TestRpc::sessionLimit()
     QVERIFY2(own.start(&error), qPrintable(error));
     AppServer &server = *own.server;
     QVERIFY(connectClient(Protocol::Tcp, nullptr, &server));
-    QVERIFY(connectClient(Protocol::Http, nullptr, &server));
+    RpcClient *web = connectClient(Protocol::Http, nullptr, &server); // a session from its login on
+    QVERIFY(web);
+    loginAs(*web, 3);
     QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
     QVERIFY2(error.contains("too many sessions"), qPrintable(error));
-    QVERIFY(!connectClient(Protocol::Http, &error, &server));
+    RpcClient *late = connectClient(Protocol::Http, nullptr, &server);
+    QVERIFY(late);
+    QCOMPARE(late->call("TFake.Login", {Value::string(encodeArgument(ArgCoding::UrlScrambled, "u")), Value::int32(4)}).error.code,
+             QString(RpcErrorCode::TooLarge));
     QVERIFY(m_clients[0]->call("TFake.GetVersion", {}).ok());
     m_clients.erase(m_clients.begin());
     QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 1, 3000);
@@ -597,14 +603,15 @@ void TestRpc::withoutLoginSessionsAndConnectionsEnd()
     RpcClient *greeted = connectClient(Protocol::Tcp, nullptr, &server);
     QVERIFY(greeted);
     QVERIFY(greeted->call("TFake.GetVersion", {}).ok());
-    RpcClient *web = connectClient(Protocol::Http, nullptr, &server); // a token, no login
-    QVERIFY(web);
+    const QByteArray opened = rawHttp("POST /datasnap/session HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 2000, &server);
+    const QByteArray token = opened.mid(opened.indexOf("X-Tarvane-Session: ") + 19, 64); // a token, no login
     QCOMPARE(server.sessionCount(), 3);
 
     QVERIFY(closedWithin(*silent, 3000));
     QTRY_COMPARE_WITH_TIMEOUT(server.sessionCount(), 1, 3000);
     QCOMPARE(greeted->call("TFake.GetVersion", {}).error.code, QString(RpcErrorCode::Transport));
-    QCOMPARE(web->call("TFake.GetVersion", {}).error.code, QString(RpcErrorCode::SessionExpired));
+    QVERIFY(rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nX-Tarvane-Session: " + token + "\r\n\r\n", 2000, &server)
+                .startsWith("HTTP/1.1 401"));
     QCOMPARE(member->call("TFake.WhoAmI", {}).result.toInt32(), 5);
     m_clients.clear();
 }
@@ -627,7 +634,8 @@ void TestRpc::withoutLoginLimitsPerAddress()
     // Sessions that have not logged in: two per address.
     RpcClient *first = connectClient(Protocol::Tcp, nullptr, &server);
     QVERIFY(first);
-    QVERIFY(connectClient(Protocol::Http, nullptr, &server));
+    QVERIFY(rawHttp("POST /datasnap/session HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 2000, &server).startsWith("HTTP/1.1 200"));
+    QVERIFY(connectClient(Protocol::Http, nullptr, &server)); // a connection, no session yet
     QVERIFY(!connectClient(Protocol::Tcp, &error, &server));
     QVERIFY2(error.contains("too many sessions"), qPrintable(error));
     const QByteArray refused = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\n\r\n", 2000, &server);
@@ -1014,6 +1022,8 @@ void TestRpc::curlStyleRequests()
     QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
     QVERIFY(got.contains("\"result\":\"1.0.47\""));
+    QVERIFY(!got.contains("X-Tarvane-Session: ")); // answered without keeping a session
+    got = rawHttp("POST /datasnap/session HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     QVERIFY(got.contains("X-Tarvane-Session: "));
     const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 64);
     const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
@@ -1033,7 +1043,7 @@ void TestRpc::httpReadsNoFurtherWhileACallRuns()
 {
     // Bytes sent behind a request that is being served wait in the socket: a client that keeps
     // sending cannot make the server hold them all in memory.
-    QByteArray got = rawHttp("GET /datasnap/rest/TFake/GetVersion HTTP/1.1\r\n\r\n");
+    QByteArray got = rawHttp("POST /datasnap/session HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
     const QByteArray token = got.mid(got.indexOf("X-Tarvane-Session: ") + 19, 64);
     const QByteArray login = "[\"" + encodeArgument(ArgCoding::UrlScrambled, "u").toLatin1() + "\",9]";
     got = rawHttp("POST /datasnap/rest/TFake/Login HTTP/1.1\r\nX-Tarvane-Session: " + token

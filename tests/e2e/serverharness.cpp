@@ -211,7 +211,10 @@ bool ServerHarness::launch()
     m_process->setProcessEnvironment(environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_home.path());
-    m_process->start(serverProgram(), {});
+    if (m_launcher.isEmpty())
+        m_process->start(serverProgram(), {});
+    else
+        m_process->start(m_launcher.first(), m_launcher.mid(1) << serverProgram());
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(serverProgram(), m_process->errorString());
         return false;

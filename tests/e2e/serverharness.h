@@ -48,6 +48,9 @@ public:
     void shareArchiveOf(const ServerHarness &first);
     // The PostgreSQL login of the new archive (default "postgres").
     void setPgLogin(const QString &login) { m_pgLogin = login; }
+    // A program that starts the server (its arguments first), e.g. {"taskset", "-c", "0"} to
+    // hold it to one core; empty: the server is started itself.
+    void setLauncher(const QStringList &launcher) { m_launcher = launcher; }
     // Environment variables the program is started without (besides the harness's own
     // QT_QPA_PLATFORM=offscreen, which a name given here also drops).
     void unsetEnvironment(const QString &name) { m_unsetEnv.append(name); }
@@ -113,6 +116,7 @@ private:
     QString m_sharedIni; // the first server's ini (shareArchiveOf)
     QString m_pgLogin = QStringLiteral("postgres");
     QStringList m_unsetEnv;
+    QStringList m_launcher;
     quint16 m_fixedTcp = 0;
     quint16 m_fixedHttp = 0;
     int m_exitCode = -1;

@@ -1,6 +1,8 @@
 // The client against the real server program: after the server restarts, the next call connects
-// again and the user logs in again through the login dialog; and the connection messages name
-// the address and say when the port speaks TLS or is no Tarvane server at all.
+// again (waiting while the server starts) and the user logs in again through the login dialog; a
+// login dialog left open past the server's limit for a login still logs in, in one dialog; and
+// the connection messages name the address and say when the port speaks TLS or is no Tarvane
+// server at all.
 #include "client/datamodule.h"
 #include "client/seclogin.h"
 #include "client/clienttesthooks.h"
@@ -18,13 +20,13 @@
 
 namespace {
 
-void writeClientIni(quint16 tcp, bool tls = false, const QString &fingerprint = QString())
+void writeClientIni(quint16 tcp, bool tls = false, const QString &fingerprint = QString(), quint16 http = 0)
 {
     QFile::remove(ConfigFile());
     IniFile ini(ConfigFile());
-    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("Type"), 1);
-    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("TCP"), tcp);
-    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("HTTP"), 0);
+    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("Type"), http ? 2 : 1);
+    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("TCP"), http ? 0 : tcp);
+    ini.writeInteger(QStringLiteral("Connection"), QStringLiteral("HTTP"), http);
     ini.writeString(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
     if (tls) {
         ini.writeString(QStringLiteral("Connection"), QStringLiteral("TLS"), QStringLiteral("1"));
@@ -79,6 +81,7 @@ private slots:
     {
         m_dm->freeProxies();
         m_dm->Conn->Close();
+        m_dm->Conn->RestartWaitMs = 60000;
         m_loginDialogs = 0;
     }
 
@@ -90,6 +93,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         server.setPorts(server.tcpPort(), server.httpPort()); // the restart comes back on them
         writeClientIni(server.tcpPort());
+        m_dm->Conn->RestartWaitMs = 300; // a server that stays away is reported soon
         DialogScript script;
         script.other = loginAs(server);
         script.install();
@@ -119,6 +123,61 @@ private slots:
         QCOMPARE(docAdmin->Get_ServerDate(), date);
         QCOMPARE(m_loginDialogs, 3);
         QVERIFY2(script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));
+    }
+
+    // A call that meets the server while it restarts waits until it serves, then the user
+    // logs in again and the call runs; no message.
+    void callWaitsForARestartingServer()
+    {
+        ServerHarness server;
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        server.setPorts(server.tcpPort(), server.httpPort());
+        writeClientIni(server.tcpPort());
+        DialogScript script;
+        script.other = loginAs(server);
+        script.install();
+        QVERIFY(m_dm->ServerConnect());
+        QVERIFY(AppLogin());
+        const int date = docAdmin->Get_ServerDate();
+        server.stop();
+        QVERIFY(server.launch()); // starting: it takes no connection yet
+        QCOMPARE(docAdmin->Get_ServerDate(), date);
+        QCOMPARE(m_loginDialogs, 2);
+        QVERIFY2(script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));
+        QVERIFY2(server.waitUntilServing(), qPrintable(server.errorText()));
+    }
+
+    // The user takes longer at the login dialog than the server gives a connection without a
+    // login: what he typed logs him in over a new connection, in the one dialog, without a
+    // message.
+    void loginDialogLeftOpenPastTheLimit_data()
+    {
+        QTest::addColumn<bool>("http");
+        QTest::newRow("TCP") << false;
+        QTest::newRow("HTTP") << true;
+    }
+    void loginDialogLeftOpenPastTheLimit()
+    {
+        QFETCH(bool, http);
+        ServerHarness server;
+        server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("1000"));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        writeClientIni(server.tcpPort(), false, QString(), http ? server.httpPort() : 0);
+        DialogScript script;
+        const auto answer = loginAs(server);
+        script.other = [&](QDialog *d) {
+            // The user reads, thinks, fetches his password: longer than the server's limit.
+            QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("has not logged in after")), 10000);
+            QTest::qWait(300); // the ended connection reaches the client
+            answer(d);
+        };
+        script.install();
+        QVERIFY(m_dm->ServerConnect());
+        QVERIFY(!docAdmin->GetVersion().isEmpty());
+        QVERIFY(AppLogin());
+        QCOMPARE(m_loginDialogs, 1);
+        QVERIFY2(script.messages.isEmpty(), qPrintable(script.messages.join(u'\n')));
+        QVERIFY(docAdmin->Get_ServerDate() > 20000000);
     }
 
     // The message keeps its first line and names the address after the line break; a plain

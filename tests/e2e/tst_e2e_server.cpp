@@ -246,17 +246,18 @@ private slots:
         QVERIFY(member.login(server.adminUser(), server.adminPassword()));
         QVERIFY2(stranger.connect(server.port(http), http, QString(), &error), qPrintable(error));
         QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
-        // Over TCP the server closes the connection (a transport error). Over HTTP a call that
-        // reaches the server with the old token is told the session expired, but the server may
-        // also have closed the idle keep-alive connection under it (a transport error): either
-        // way the stranger's calls end.
-        QString code;
-        QTRY_VERIFY_WITH_TIMEOUT(!(code = stranger.call(QStringLiteral("TdocAdmin.GetVersion")).error.code).isEmpty(), 15000);
-        if (http)
-            QVERIFY2(code == QLatin1String(RpcErrorCode::SessionExpired) || code == QLatin1String(RpcErrorCode::Transport),
-                     qPrintable(code));
-        else
+        if (http) {
+            // Over HTTP a client that has not logged in holds no session: nothing is kept for
+            // it, so nothing ends, and its version queries go on.
+            QTest::qWait(3500); // past the limit: the passing time is what is tested
+            QVERIFY(stranger.call(QStringLiteral("TdocAdmin.GetVersion")).ok());
+            QVERIFY(stranger.rpc().sessionToken().isEmpty());
+        } else {
+            // Over TCP the server closes the connection (a transport error).
+            QString code;
+            QTRY_VERIFY_WITH_TIMEOUT(!(code = stranger.call(QStringLiteral("TdocAdmin.GetVersion")).error.code).isEmpty(), 15000);
             QCOMPARE(code, QString(RpcErrorCode::Transport));
+        }
         QVERIFY(member.call(QStringLiteral("TdocAdmin.Get_ServerDate")).ok());
     }
 

@@ -1,7 +1,10 @@
-// HTTP sessions that outlive their server: the login is kept in the archive under the token's
-// hash, another server (or the same one after a restart) takes the token over, and what only
-// the lost server held is answered with "please repeat" in the server's language.
+// Sessions over the real server program. HTTP sessions that outlive their server: the login is
+// kept in the archive under the token's hash, another server (or the same one after a restart)
+// takes the token over, what only the lost server held is answered with "please repeat" in the
+// server's language, and a starting server never ends a live token. A login gets a token of its
+// own; floods of requests without a token and logins arriving together never keep users out.
 #include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
 
 #include "appserver/codings.h"
 #include "appserver/session.h"
@@ -11,26 +14,39 @@
 #include "db/tx11adoconnection.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
 struct Reply
 {
-    int status = 0;
+    int status = 0; // 0: no answer (refused, cut)
     QJsonObject body;
+    QString token; // X-Tarvane-Session of the answer
     QString errorMessage() const { return body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString(); }
 };
 
 // One request on a connection of its own, as a proxy that moved the client would send it.
-Reply request(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args = {})
+// from: the loopback address to send it from.
+Reply request(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args = {},
+              const QString &from = QString())
 {
     QTcpSocket socket;
+    if (!from.isEmpty())
+        socket.bind(QHostAddress(from));
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     Reply reply;
     if (!socket.waitForConnected(5000))
@@ -48,12 +64,21 @@ Reply request(quint16 port, const QByteArray &path, const QString &token, const 
     const qsizetype split = answer.indexOf("\r\n\r\n");
     reply.status = answer.mid(9, 3).toInt();
     reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
+    for (const QByteArray &line : answer.left(split).split('\n'))
+        if (line.toLower().startsWith("x-tarvane-session:"))
+            reply.token = QString::fromLatin1(line.mid(18).trimmed());
     return reply;
 }
 
 Reply call(quint16 port, const QString &token, const char *method, const QJsonArray &args = {})
 {
     return request(port, QByteArray("/datasnap/rest/") + method, token, args);
+}
+
+QJsonArray loginArgs(const ServerHarness &server)
+{
+    return {encodeArgument(ArgCoding::UrlScrambled, server.adminUser()),
+            encodeArgument(ArgCoding::UrlScrambled, server.adminPassword())};
 }
 
 } // namespace
@@ -67,6 +92,10 @@ public:
 private slots:
     void restartTakesTheTokenOver();
     void twoServersShareSessions();
+    void loginGetsANewToken();
+    void startingServerNeverEndsAToken();
+    void tokenlessFloodLeavesRoomForLogins();
+    void simultaneousLoginsOnOneCore();
 
 private:
     // A logged-in session's token; empty on failure.
@@ -74,10 +103,8 @@ private:
     {
         const Reply opened = request(server.httpPort(), "/datasnap/session", QString());
         const QString token = opened.body.value(QStringLiteral("session")).toString();
-        const Reply login = call(server.httpPort(), token, "TUserSecurity/Login_User",
-                                 {encodeArgument(ArgCoding::UrlScrambled, server.adminUser()),
-                                  encodeArgument(ArgCoding::UrlScrambled, server.adminPassword())});
-        return login.status == 200 && login.body.value(QStringLiteral("result")).toBool() ? token : QString();
+        const Reply login = call(server.httpPort(), token, "TUserSecurity/Login_User", loginArgs(server));
+        return login.status == 200 && login.body.value(QStringLiteral("result")).toBool() ? login.token : QString();
     }
     // A list read in packets: its instance number, -1 when it did not open.
     static int openList(quint16 port, const QString &token)
@@ -193,6 +220,167 @@ void TestE2eSessions::twoServersShareSessions()
     const int again = openList(two.httpPort(), token);
     QVERIFY(again > 0 && again != list);
     QCOMPARE(fetch(two.httpPort(), token, again).status, 200);
+}
+
+void TestE2eSessions::loginGetsANewToken()
+{
+    // A token handed out before the login (known to whoever watched the session open) never
+    // holds the logged-in session: the login and every user switch answer a new one, and the
+    // old one names nothing from then on.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    server.setPorts(server.tcpPort(), server.httpPort()); // the restart comes back on them
+    const quint16 port = server.httpPort();
+    const QString before = request(port, "/datasnap/session", QString()).token;
+    QCOMPARE(before.size(), 64);
+    const Reply login = call(port, before, "TUserSecurity/Login_User", loginArgs(server));
+    QCOMPARE(login.status, 200);
+    QVERIFY(login.body.value(QStringLiteral("result")).toBool());
+    const QString first = login.token;
+    QCOMPARE(first.size(), 64);
+    QVERIFY(first != before);
+    QCOMPARE(serverDate(port, first), 200);
+    QCOMPARE(serverDate(port, before), 401);
+
+    const Reply again = call(port, first, "TUserSecurity/Login_User", loginArgs(server));
+    QVERIFY(again.body.value(QStringLiteral("result")).toBool());
+    const QString second = again.token;
+    QVERIFY(second != first && second != before && second.size() == 64);
+    QCOMPARE(serverDate(port, first), 401);
+    QCOMPARE(serverDate(port, second), 200);
+    // The stored login moved with it: a restarted server takes over only the new token.
+    server.stop();
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    QCOMPARE(serverDate(port, first), 401);
+    QCOMPARE(serverDate(port, second), 200);
+
+    // The client library opens no session before its login, and follows the login's token.
+    WireClient client;
+    QVERIFY(client.connect(port, true));
+    QVERIFY(client.rpc().sessionToken().isEmpty());
+    QVERIFY(client.call(QStringLiteral("GetVersion")).ok());
+    QVERIFY(client.login(server.adminUser(), server.adminPassword()));
+    const QString token = client.rpc().sessionToken();
+    QCOMPARE(token.size(), 64);
+    QVERIFY(client.call(QStringLiteral("Get_ServerDate")).ok());
+    QVERIFY(client.login(server.adminUser(), server.adminPassword()));
+    QVERIFY(client.rpc().sessionToken() != token);
+    QVERIFY(client.call(QStringLiteral("Get_ServerDate")).ok());
+}
+
+void TestE2eSessions::startingServerNeverEndsAToken()
+{
+    // While a server starts on an archive whose logins it will serve, a live token is never
+    // answered 401: the server takes no connection until it is ready, and a client waits for it
+    // and repeats its call.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    server.setPorts(server.tcpPort(), server.httpPort()); // it comes back on them
+    const QString token = logIn(server);
+    QVERIFY(!token.isEmpty());
+    const quint16 port = server.httpPort();
+
+    WireClient waiting;
+    ClientSettings settings;
+    settings.protocol = ClientSettings::Protocol::Http;
+    settings.port = port;
+    settings.notReadyWaitMs = 60000;
+    QString error;
+    QVERIFY2(waiting.rpc().connectToServer(settings, &error), qPrintable(error));
+    QVERIFY(waiting.login(server.adminUser(), server.adminPassword()));
+
+    for (int round = 0; round < 2; ++round) {
+        server.stop();
+        QVERIFY(server.launch());
+        // Every answer until it serves is a refused connection (or "not ready"), never the end of
+        // the session.
+        QSet<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            const Reply r = call(port, token, "TdocAdmin/Get_ServerDate");
+            seen.insert(r.status);
+            QVERIFY2(r.status != 401, qPrintable(QStringLiteral("401 after %1 ms").arg(clock.elapsed())));
+            if (r.status == 200)
+                break;
+            QVERIFY2(r.status == 0 || r.status == 503, qPrintable(QString::number(r.status)));
+            QThread::msleep(5);
+        }
+        QVERIFY(seen.contains(200));
+        QVERIFY2(server.waitUntilServing(), qPrintable(server.errorText()));
+    }
+
+    // A client's call that meets the restart waits and runs.
+    server.stop();
+    QVERIFY(server.launch());
+    const CallResult r = waiting.call(QStringLiteral("Get_ServerDate"));
+    QVERIFY2(r.ok(), qPrintable(r.error.message));
+    QVERIFY(r.result.toInt32() > 20000000);
+    QVERIFY2(server.waitUntilServing(), qPrintable(server.errorText()));
+}
+
+void TestE2eSessions::tokenlessFloodLeavesRoomForLogins()
+{
+    // Requests without a token from several addresses, as fast as they come: the version is
+    // answered without keeping a session, calls that need a login are refused without one, and
+    // sessions opened and left without a login give way to the next connection, so an
+    // administrator always logs in (over TCP and HTTP). The cap per address stays.
+    ServerHarness server(m_engine);
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("MaxLoginSessions"), QStringLiteral("16"));
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("MaxLoginSessionsPerAddress"), QStringLiteral("4"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const quint16 port = server.httpPort();
+    const QStringList flooders{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+    auto flood = [&] {
+        for (const QString &from : flooders)
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(request(port, "/datasnap/rest/TdocAdmin/GetVersion", QString(), {}, from).status, 200);
+                QCOMPARE(request(port, "/datasnap/rest/TdocAdmin/Get_ServerDate", QString(), {}, from).status, 403);
+                request(port, "/datasnap/session", QString(), {}, from);
+            }
+    };
+    // The fifth session of an address without a login is refused.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(request(port, "/datasnap/session", QString(), {}, QStringLiteral("127.0.0.9")).status, 200);
+    QCOMPARE(request(port, "/datasnap/session", QString(), {}, QStringLiteral("127.0.0.9")).status, 503);
+    flood();
+    for (int round = 0; round < 3; ++round) {
+        WireClient tcp;
+        QString error;
+        QVERIFY2(tcp.connect(server.tcpPort(), false, QString(), &error), qPrintable(error));
+        QVERIFY2(tcp.login(server.adminUser(), server.adminPassword(), &error), qPrintable(error));
+        flood();
+        QVERIFY(!logIn(server).isEmpty());
+        flood();
+        QVERIFY(tcp.call(QStringLiteral("Get_ServerDate")).ok());
+    }
+}
+
+void TestE2eSessions::simultaneousLoginsOnOneCore()
+{
+    // Fifty correct logins at once to a server held to one core: each waits its turn for the
+    // password check, however long, and none is ended while it waits (the limit for a login is
+    // shortened here so that the wait outlasts it).
+    if (QStandardPaths::findExecutable(QStringLiteral("taskset")).isEmpty())
+        QSKIP("taskset is not installed");
+    ServerHarness server(m_engine);
+    server.setLauncher({QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0")});
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("2000"));
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("PasswordChecks"), QStringLiteral("1"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 50; ++i)
+        threads.emplace_back([&] {
+            WireClient c;
+            if (c.connect(server.tcpPort(), false) && c.login(server.adminUser(), server.adminPassword())
+                && c.call(QStringLiteral("Get_ServerDate")).ok())
+                ++accepted;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(accepted.load(), 50);
+    QVERIFY2(server.logText().contains(QStringLiteral("for its password check")), "long waits are logged");
 }
 
 ENGINES_TEST_MAIN(TestE2eSessions, QCoreApplication)

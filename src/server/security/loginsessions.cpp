@@ -10,6 +10,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMutex>
+
+#include <functional>
 
 using BoundSql::field;
 
@@ -59,9 +62,41 @@ QString hashOf(const Session &session)
 
 } // namespace
 
+namespace {
+
+std::function<qint64()> &wallClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 wallNowMs()
+{
+    return wallClock() ? wallClock()() : QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+void LoginSessions::setWallClock(std::function<qint64()> clock)
+{
+    wallClock() = std::move(clock);
+}
+
 qint64 LoginSessions::nowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    // The wall time read once, then carried on by the monotonic clock: a step of the system
+    // clock while the server runs (a wrong date set and put back, a virtual machine resumed)
+    // neither ends its logins nor keeps them beyond their idle limit. Peers' clocks agree
+    // within their synchronisation, so times written by one server mean the same to the others.
+    static QMutex mutex;
+    static QElapsedTimer since;
+    static qint64 anchor = 0;
+    QMutexLocker lock(&mutex);
+    if (!since.isValid()) {
+        anchor = wallNowMs();
+        since.start();
+    }
+    return anchor + since.elapsed();
 }
 
 void LoginSessions::loggedIn(Session &session, int userId, const QString &userName)

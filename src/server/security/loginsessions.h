@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class LoginSessions : public SessionStore
 {
 public:
@@ -24,6 +26,9 @@ public:
     bool stillValid(Session &session) override;
     void ended(Session &session, Ending ending) override;
 
-    // The stored login's time: since the epoch in ms, the same clock on every server.
+    // The stored login's time: since the epoch in ms, the same clock on every server, moved on
+    // by the monotonic clock from the wall time of the first use (see nowMs in the source).
     static qint64 nowMs();
+    // Tests: the wall clock read in place of the system's (empty: the system's).
+    static void setWallClock(std::function<qint64()> clock);
 };

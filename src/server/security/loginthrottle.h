@@ -28,6 +28,10 @@ struct LoginThrottleSettings
     LoginThrottleLimits name{10, 0, 1000, 30000, 15 * 60 * 1000, 15 * 60 * 1000};
     LoginThrottleLimits peer{30, 0, 1000, 10000, 15 * 60 * 1000, 15 * 60 * 1000};
     qint64 maxWaitMs = 30000; // an attempt that would have to wait longer is refused
+    // An attempt waiting for the outcomes of earlier ones (Busy) gives up after maxWaitMs
+    // without any outcome, or after this long in all: logins sent together all pass however
+    // slowly a busy machine checks them, and no wait is endless.
+    qint64 maxQueueMs = 300000;
 };
 
 class LoginThrottle

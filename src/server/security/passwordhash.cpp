@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -87,10 +88,21 @@ private:
     PasswordWorkStats m_stats;
 };
 
+thread_local qint64 t_lastCheckMs = 0;
+
 struct GatePass
 {
-    GatePass() { HashGate::instance().enter(); }
-    ~GatePass() { HashGate::instance().leave(); }
+    GatePass()
+    {
+        HashGate::instance().enter();
+        m_work.start();
+    }
+    ~GatePass()
+    {
+        t_lastCheckMs = m_work.elapsed();
+        HashGate::instance().leave();
+    }
+    QElapsedTimer m_work;
     GatePass(const GatePass &) = delete;
     GatePass &operator=(const GatePass &) = delete;
 };
@@ -108,6 +120,11 @@ const QByteArray &decoyHash()
 }
 
 } // namespace
+
+qint64 lastPasswordCheckMs()
+{
+    return t_lastCheckMs;
+}
 
 QString hashPassword(const QString &pPassword)
 {

@@ -28,6 +28,9 @@ bool passwordNeedsRehash(const QString &pHash);
 void setPasswordCheckConcurrency(int n);
 int passwordCheckConcurrency();
 
+// How long the last hash or check of this thread took, waiting for its turn excluded (ms).
+qint64 lastPasswordCheckMs();
+
 // What the hashing did since the process started (or the last reset): hashes and checks made,
 // and the most that ran at the same time.
 struct PasswordWorkStats

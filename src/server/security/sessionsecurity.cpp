@@ -34,6 +34,7 @@ using BoundSql::field;
 namespace {
 
 constexpr int kLogInUser = 128; // Op_security of a login
+constexpr qint64 kLoggedLoginWaitMs = 2000; // a login waiting longer for its check is logged
 const QString kResourceKey = QStringLiteral("security");
 
 std::atomic<quint64> g_accountsGeneration{1};
@@ -332,9 +333,17 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
                                                              const QString &password, int *userId, int *features)
 {
     const QString from = peer();
+    const qint64 arrived = LoginThrottle::nowMs();
     if (!waitForThrottle(userName, from))
         return AccountCheck::Throttled;
     ThrottledAttempt attempt(userName, from);
+    // A login that waited long for its check (a busy machine, many logins at once) is logged,
+    // so a slow login is explained by the log.
+    const auto logWait = [&] {
+        const qint64 waited = LoginThrottle::nowMs() - arrived - lastPasswordCheckMs();
+        if (waited >= kLoggedLoginWaitMs)
+            LogAdd(QStringLiteral("The login of %1 waited %2 ms for its password check").arg(userName).arg(waited));
+    };
 
     // What the check needs is read on the server's shared login connections, so the session's
     // own connection is not opened before the check (see logindatabase.h).
@@ -384,6 +393,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
     // password, so the time of the answer does not tell which names exist.
     if (!checked && !valid)
         spendPasswordCheck(password);
+    logWait();
     if (valid)
         attempt.succeeded();
     else
@@ -394,14 +404,23 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
 bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString &from)
 {
     LoginThrottle &throttle = LoginThrottle::instance();
-    const qint64 until = LoginThrottle::nowMs() + throttle.settings().maxWaitMs;
-    LoginThrottle::Attempt attempt = throttle.begin(throttleName, from, LoginThrottle::nowMs());
+    const LoginThrottleSettings limits = throttle.settings();
+    const qint64 began = LoginThrottle::nowMs();
+    qint64 until = began + limits.maxWaitMs;
+    LoginThrottle::Attempt attempt = throttle.begin(throttleName, from, began);
     // Earlier attempts of this name hold its free failures: their outcomes decide whether this
-    // one runs at once (they succeeded) or after the delay of their failures.
+    // one runs at once (they succeeded) or after the delay of their failures. Each outcome
+    // renews the wait: the queue moves, however slowly a busy machine checks.
     while (attempt.verdict == LoginThrottle::Verdict::Busy) {
-        const qint64 left = until - LoginThrottle::nowMs();
-        if (left <= 0 || !throttle.waitForOutcome(attempt, left))
+        const qint64 now = LoginThrottle::nowMs();
+        const qint64 left = qMin(until, began + limits.maxQueueMs) - now;
+        if (left <= 0 || !throttle.waitForOutcome(attempt, left)) {
+            LogAdd(QStringLiteral("A login of %1 gave up after waiting %2 ms for earlier attempts of the name")
+                       .arg(throttleName)
+                       .arg(LoginThrottle::nowMs() - began));
             return false;
+        }
+        until = LoginThrottle::nowMs() + limits.maxWaitMs;
         attempt = throttle.begin(throttleName, from, LoginThrottle::nowMs());
     }
     if (!attempt.allowed())
@@ -420,6 +439,7 @@ bool SessionSecurity::loginUser(SessionDatabase &db, const QString &userName, co
     int rights = 0;
     const bool ok = verifyAccount(db, userName, password, &id, &rights) == AccountCheck::Valid;
     if (ok) {
+        m_session.renewToken(); // a token known before the login never holds it
         bind(id, userName, rights);
         LoginSessions::loggedIn(m_session, id, userName);
     }
@@ -501,6 +521,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
         // A session binds a user only through an account: an employee whom no account names
         // is answered, but his session stays at the login gate.
         if (account > 0) {
+            m_session.renewToken();
             bind(account, QString(), rights);
             LoginSessions::loggedIn(m_session, account, QString());
         }

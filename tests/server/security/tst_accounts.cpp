@@ -16,6 +16,7 @@
 #include "server/host/newarchive.h"
 #include "server/host/serverprompt.h"
 #include "server/security/credentialstore.h"
+#include "server/security/loginsessions.h"
 #include "server/security/loginthrottle.h"
 #include "server/security/passwordhash.h"
 #include "server/security/securityservices.h"
@@ -26,6 +27,8 @@
 
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -124,6 +127,8 @@ private slots:
     void correctLoginsAreNeverThrottled();
     void employeeWithoutAccountStaysAtTheGate_data() { engines_data(); }
     void employeeWithoutAccountStaysAtTheGate();
+    void httpLoginOutlivesAClockStep_data() { engines_data(); }
+    void httpLoginOutlivesAClockStep();
 
 private:
     bool makeArchive(bool postgres);
@@ -132,6 +137,10 @@ private:
 void TestAccounts::initTestCase()
 {
     QString error;
+    m_tweakSettings = [](AppServerSettings &s) {
+        s.httpEnabled = true;
+        s.httpPort = 0;
+    };
     QVERIFY2(startServer(&error), qPrintable(error));
 }
 
@@ -770,6 +779,27 @@ void TestAccounts::employeeWithoutAccountStaysAtTheGate()
              {QStringLiteral("TUserSecurity.GetUserInfo"), {Value::int32(0), Value(), Value()}}}) {
         const CallResult refused = e.call(name, args);
         QVERIFY2(!refused.ok(), qPrintable(name));
+    }
+}
+
+void TestAccounts::httpLoginOutlivesAClockStep()
+{
+    // The system clock jumps two days ahead and back while an HTTP login is in use: the login
+    // goes on (its idle limit counts time that passed, not the clock's steps).
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    std::atomic<qint64> shift{0};
+    LoginSessions::setWallClock([&shift] { return QDateTime::currentMSecsSinceEpoch() + shift.load(); });
+    const auto restore = qScopeGuard([] { LoginSessions::setWallClock({}); });
+    Client http;
+    QVERIFY(http.connect(m_server->httpPort(), true));
+    QVERIFY(http.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QVERIFY(http.call(QStringLiteral("Get_ServerDate")).ok());
+    for (const qint64 step : {2ll * 24 * 3600 * 1000, 0ll, -3ll * 3600 * 1000}) {
+        shift = step;
+        QThread::msleep(1100); // a session looks at its stored login at most once a second
+        const CallResult r = http.call(QStringLiteral("Get_ServerDate"));
+        QVERIFY2(r.ok(), qPrintable(QStringLiteral("after a step of %1 ms: %2").arg(step).arg(r.error.message)));
     }
 }
 
