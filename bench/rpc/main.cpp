@@ -1,6 +1,6 @@
 // Speed of the application-server layer on loopback, in one run:
 //  (a) a large stream uploaded and downloaded through the TCP transport against a plain file copy
-//      of the same bytes on the same disk, with the process's memory growth;
+//      of the same bytes on the same disk forced to it, each phase with its own memory growth;
 //  (b) small calls: p50/p99 round trip against a bare TCP echo of the same size;
 //  (c) concurrent sessions making calls for a while, counting errors.
 // Usage: bench_rpc [--size-mib 1024] [--calls 10000] [--sessions 50] [--duration 60] [--dir PATH]
@@ -100,26 +100,36 @@ qint64 rssKiB()
     return 0;
 }
 
+// Samples the resident size while it runs; reset() starts a new phase's peak from the current size.
 struct RssWatch
 {
     std::atomic<bool> stop{false};
+    std::atomic<qint64> base{0};
     std::atomic<qint64> peak{0};
     std::thread t;
     void start()
     {
-        peak = rssKiB();
+        reset();
         t = std::thread([this] {
             while (!stop) {
-                peak = std::max<qint64>(peak, rssKiB());
+                const qint64 now = rssKiB();
+                qint64 p = peak;
+                while (now > p && !peak.compare_exchange_weak(p, now)) {}
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
     }
-    qint64 finish()
+    void reset() { base = peak = rssKiB(); }
+    // The phase's growth in MiB: its peak over the size it started at.
+    double growthMiB()
+    {
+        peak = std::max<qint64>(peak, rssKiB());
+        return double(peak - base) / 1024.0;
+    }
+    void finish()
     {
         stop = true;
         t.join();
-        return peak;
     }
 };
 
@@ -189,6 +199,9 @@ int main(int argc, char **argv)
     s.tcpPort = 0;
     s.httpEnabled = false;
     s.tempDir = dir + "/spool";
+    // The bench's methods need no login: a slow 1 GiB phase must not be ended as a session that
+    // never logged in.
+    s.loginTimeoutMs = 3600 * 1000;
     AppServer server(registry, s);
     QString error;
     if (!server.start(&error)) {
@@ -211,12 +224,18 @@ int main(int argc, char **argv)
         for (qint64 off = 0; off < size; off += block.size())
             f.write(block);
     }
-    // Every phase starts without dirty pages, so none pays for another's write-back.
+    // Every phase starts without dirty pages, so none pays for another's write-back. The baseline
+    // is the plain copy forced to the disk (as dd with fsync); the unforced copy is shown beside it.
     ::sync();
     QElapsedTimer t;
     t.start();
-    copyPlainFile(source, dir + "/copy.bin");
+    copyPlainFile(source, dir + "/copy.bin", true);
     const qint64 copyMs = t.elapsed();
+    QFile::remove(dir + "/copy.bin");
+    ::sync();
+    t.restart();
+    copyPlainFile(source, dir + "/copy.bin");
+    const qint64 cachedCopyMs = t.elapsed();
     QFile::remove(dir + "/copy.bin");
     ::sync();
 
@@ -225,7 +244,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "connect: %s\n", qPrintable(error));
         return 1;
     }
-    const qint64 rssBefore = rssKiB();
+    // Each phase is timed and its memory growth measured on its own.
     RssWatch watch;
     watch.start();
     qint64 reports = 0;
@@ -233,25 +252,32 @@ int main(int argc, char **argv)
     CallResult up = client.call("TBench.Store", {Value::string("doc.bin"), Value::streamFromFile(source),
                                                  Value::callback([&](const QJsonValue &) { ++reports; })});
     const qint64 upMs = t.elapsed();
+    const double upMiB = watch.growthMiB();
     ::sync();
+    watch.reset();
     t.restart();
     CallResult upMove = client.call("TBench.StoreMove", {Value::string("doc2.bin"), Value::streamFromFile(source),
                                                          Value::callback([&](const QJsonValue &) {})});
     const qint64 upMoveMs = t.elapsed();
+    const double upMoveMiB = watch.growthMiB();
     ::sync();
+    watch.reset();
     t.restart();
     CallResult down = client.call("TBench.Fetch", {Value::string("doc.bin")});
     const qint64 downMs = t.elapsed();
-    const qint64 peak = watch.finish();
+    const double downMiB = watch.growthMiB();
+    watch.finish();
     const bool streamsOk = up.ok() && upMove.ok() && down.ok() && down.result.device() && down.result.device()->size() == size;
     down = CallResult();
-    std::printf("(a) stream %lld MiB: file copy %.0f MiB/s; upload stored in 16 KiB blocks %.0f MiB/s (%.2fx copy, "
-                "%lld progress reports); upload stored by move %.0f MiB/s (%.2fx copy); "
-                "download %.0f MiB/s (%.2fx copy); memory growth %.1f MiB; %s\n",
-                size >> 20, mibPerSec(size, copyMs), mibPerSec(size, upMs),
-                mibPerSec(size, upMs) / mibPerSec(size, copyMs), reports, mibPerSec(size, upMoveMs),
-                mibPerSec(size, upMoveMs) / mibPerSec(size, copyMs), mibPerSec(size, downMs),
-                mibPerSec(size, downMs) / mibPerSec(size, copyMs), double(peak - rssBefore) / 1024.0,
+    const double copyRate = mibPerSec(size, copyMs);
+    std::printf("(a) stream %lld MiB: file copy with fsync %.0f MiB/s (without %.0f MiB/s); "
+                "upload stored in 16 KiB blocks %.0f MiB/s (%.2fx copy, %lld progress reports, memory growth %.1f MiB); "
+                "upload stored by move %.0f MiB/s (%.2fx copy, memory growth %.1f MiB); "
+                "download %.0f MiB/s (%.2fx copy, memory growth %.1f MiB); %s\n",
+                size >> 20, copyRate, mibPerSec(size, cachedCopyMs), mibPerSec(size, upMs),
+                mibPerSec(size, upMs) / copyRate, reports, upMiB, mibPerSec(size, upMoveMs),
+                mibPerSec(size, upMoveMs) / copyRate, upMoveMiB, mibPerSec(size, downMs),
+                mibPerSec(size, downMs) / copyRate, downMiB,
                 streamsOk ? "ok" : qPrintable("FAILED " + up.error.message + down.error.message));
     QFile::remove(source);
     QFile::remove(dir + "/store/doc.bin");

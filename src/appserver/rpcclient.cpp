@@ -21,6 +21,7 @@ constexpr qint64 SendHighWater = 1 << 20;
 constexpr qint64 MaxJsonReply = 256ll << 20;
 // The largest frame either side takes (the server's default maxFrameBytes).
 constexpr quint32 MaxFrame = 64u << 20;
+constexpr qint64 ReadBufferBytes = 1 << 20;
 }
 
 RpcClient::RpcClient(const MethodTable &table) : m_table(table) {}
@@ -70,6 +71,11 @@ bool RpcClient::openSocket(QString *error)
             return false;
         }
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Bounded reads: a client slower than the server would otherwise take the whole kernel
+        // receive buffer (tens of MiB on loopback) into a fresh allocation at every wait. Only
+        // plain sockets: a TLS socket holding back decrypted data would wait for more from the
+        // network, and this client has no event loop to deliver what it holds.
+        m_socket->setReadBufferSize(ReadBufferBytes);
         return true;
     }
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();

@@ -210,11 +210,18 @@ QByteArray errorFrame(const QString &code, const QString &message)
 
 void FrameAssembler::append(const QByteArray &bytes)
 {
+    // The buffer keeps its allocation between frames: freeing and growing it again for every
+    // read costs a page fault per page touched. Only an unusually large one is given back.
     if (m_pos > 0 && m_pos == m_buf.size()) {
-        m_buf.clear();
+        if (m_buf.capacity() > KeptCapacity)
+            m_buf.clear();
+        else
+            m_buf.resize(0);
         m_pos = 0;
     } else if (m_pos > (1 << 20)) {
-        m_buf.remove(0, m_pos);
+        const qsizetype rest = m_buf.size() - m_pos;
+        std::memmove(m_buf.data(), m_buf.constData() + m_pos, size_t(rest));
+        m_buf.resize(rest);
         m_pos = 0;
     }
     m_buf.append(bytes);

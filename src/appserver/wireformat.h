@@ -103,6 +103,7 @@ public:
     void setMaxPayload(quint32 max) { m_max = max; }
 
 private:
+    static constexpr qsizetype KeptCapacity = 8 << 20;
     QByteArray m_buf;
     qsizetype m_pos = 0;
     quint32 m_max;

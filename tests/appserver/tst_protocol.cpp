@@ -5,6 +5,7 @@
 #include "appserver/wireformat.h"
 #include "core/errors.h"
 
+#include <QBuffer>
 #include <QTest>
 
 class TestProtocol : public QObject
@@ -23,6 +24,7 @@ private slots:
     void malformedUrlCodingThrows();
     void valuesSurviveTheFrame();
     void assemblerRefusesForgedLengths();
+    void assemblerKeepsFramesWholeAcrossReads();
 };
 
 void TestProtocol::standardTableHasTheInterface_data()
@@ -234,6 +236,52 @@ void TestProtocol::assemblerRefusesForgedLengths()
     Wire::FrameAssembler b(1024);
     b.append(QByteArray("\x00\x00\x00\x00\x63", 5));
     QCOMPARE(b.next(type, payload), Wire::FrameAssembler::Status::BadType);
+}
+
+// Frames arrive split anywhere, the buffer is reused and compacted between reads: every payload
+// comes out whole and in order, a large one included.
+void TestProtocol::assemblerKeepsFramesWholeAcrossReads()
+{
+    QList<QByteArray> sent;
+    QByteArray wire;
+    const QList<qsizetype> sizes = {300000, 7, 262155, 1 << 20, 9 << 20, 5, 700000, 262155, 262155, 3};
+    for (int i = 0; i < sizes.size(); ++i) {
+        QByteArray payload(sizes[i], Qt::Uninitialized);
+        for (qsizetype k = 0; k < payload.size(); ++k)
+            payload[k] = char(k * 7 + i);
+        sent.append(payload);
+        wire += Wire::frame(Wire::FrameType::Chunk, payload);
+    }
+    for (const qsizetype piece : {qsizetype(1), qsizetype(99991), qsizetype(1 << 20) + 3}) {
+        Wire::FrameAssembler a(16 << 20);
+        QList<QByteArray> received;
+        Wire::FrameType type;
+        QByteArrayView view;
+        for (qsizetype off = 0; off < wire.size(); off += piece) {
+            const QByteArray part = wire.mid(off, piece);
+            if (off / piece % 2) {
+                QBuffer device;
+                device.setData(part);
+                device.open(QIODevice::ReadOnly);
+                QCOMPARE(a.readFrom(&device), part.size());
+            } else {
+                a.append(part);
+            }
+            while (a.next(type, view) == Wire::FrameAssembler::Status::Frame)
+                received.append(view.toByteArray());
+            if (piece == 1 && off > 400000)
+                off = wire.size(); // byte by byte only through the first frames
+        }
+        if (piece == 1) {
+            QVERIFY(!received.isEmpty());
+            QVERIFY(received[0] == sent[0]);
+            continue;
+        }
+        QCOMPARE(received.size(), sent.size());
+        for (int i = 0; i < sent.size(); ++i)
+            QVERIFY2(received[i] == sent[i], qPrintable(QString::number(i)));
+        QVERIFY(!a.hasPartialFrame());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)
