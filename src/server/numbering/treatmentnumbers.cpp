@@ -4,9 +4,9 @@
 #include "appserver/call.h"
 #include "appserver/serviceregistry.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 
 namespace {
