@@ -3,7 +3,6 @@
 
 #include "admin/deptree.h"
 #include "archive/docadd.h"
-#include "archive/docbarcodeprint.h"
 #include "archive/doccopy.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
@@ -28,6 +27,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "imaging/scanform.h"
+#include "treatments/docbarcodeprint.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"

@@ -1,10 +1,10 @@
-// The work lists', treatment history's and treatment labels' keys and entry procedures.
+// The work lists', treatment history's and the labels' keys and entry procedures.
 #include "treatments/worklistscreens.h"
 
-#include "archive/docbarcodeprint.h"
 #include "core/errors.h"
 #include "core/registries.h"
 #include "treatments/assignmentlistedit.h"
+#include "treatments/docbarcodeprint.h"
 #include "treatments/doctreatmentassigned.h"
 #include "treatments/treatmenthistory.h"
 
@@ -31,6 +31,7 @@ void RegisterWorkListScreens()
     });
     AddToScreenList(QStringLiteral("Treatment_Barcode_Print"), QStringLiteral("Treatment BarCode printer"),
                     QStringLiteral(" طباعة الباركود للمعاملة"));
+    RegisterProc(QStringLiteral("ShowDocBarcode"), [] { ShowDocBarcode(); });
     RegisterProc(QStringLiteral("ShowTreatmentBarcode"), [] { HandleErrors(ShowTreatmentBarcode); });
     RegisterProcArgs(QStringLiteral("PrintTreatmentBarCode"), [](const QVariantMap &a) {
         HandleErrors([&] {

@@ -1,5 +1,5 @@
 // The document and treatment label window.
-#include "archive/docbarcodeprint.h"
+#include "treatments/docbarcodeprint.h"
 
 #include "client/clientmainform.h"
 #include "client/clientoptions.h"
