@@ -1309,7 +1309,7 @@ void RegisterTreatmentEditScreen()
     AddToScreenList(kScreenKey, QStringLiteral("Treatment Edit"), QStringLiteral(" تحرير المعاملة"));
     RegisterProcArgs(QStringLiteral("Treatment_Edits"), [](const QVariantMap &a) {
         HandleErrors([&a] {
-            Treatment_Edits(Currency::fromWhole(a.value(QStringLiteral("Treatment_Id")).toLongLong()),
+            Treatment_Edits(currencyArg(a, QStringLiteral("Treatment_Id")),
                             a.value(QStringLiteral("Locked")).toInt(), a.value(QStringLiteral("Folder_ID")).toInt());
         });
         return QVariant();

@@ -10,13 +10,6 @@
 
 #include <QVariantMap>
 
-namespace {
-Currency currencyArg(const QVariantMap &a, const char *key)
-{
-    return Currency::fromWhole(a.value(QLatin1String(key)).toLongLong());
-}
-} // namespace
-
 void RegisterWorkListScreens()
 {
     AddToScreenList(QStringLiteral("Assignment_List_Edit"), QStringLiteral("Assignment List"), QStringLiteral("قائمة المحول لى"));
@@ -26,7 +19,7 @@ void RegisterWorkListScreens()
     RegisterProc(QStringLiteral("DocTreatmentAssigned"), [] { HandleErrors(ShowDocTreatmentAssigned); });
     AddToScreenList(QStringLiteral("Treatment_History"), QStringLiteral("Treatment History"), QStringLiteral("تاريخ المعاملة"));
     RegisterProcArgs(QStringLiteral("ShowTreatmentHistory"), [](const QVariantMap &a) {
-        HandleErrors([&] { ShowTreatmentHistory(currencyArg(a, "Treatment_ID")); });
+        HandleErrors([&] { ShowTreatmentHistory(currencyArg(a, QStringLiteral("Treatment_ID"))); });
         return QVariant();
     });
     AddToScreenList(QStringLiteral("Treatment_Barcode_Print"), QStringLiteral("Treatment BarCode printer"),
@@ -35,7 +28,7 @@ void RegisterWorkListScreens()
     RegisterProc(QStringLiteral("ShowTreatmentBarcode"), [] { HandleErrors(ShowTreatmentBarcode); });
     RegisterProcArgs(QStringLiteral("PrintTreatmentBarCode"), [](const QVariantMap &a) {
         HandleErrors([&] {
-            PrintTreatmentBarCode(currencyArg(a, "Treatment_ID"), a.value(QStringLiteral("Date")).toInt(),
+            PrintTreatmentBarCode(currencyArg(a, QStringLiteral("Treatment_ID")), a.value(QStringLiteral("Date")).toInt(),
                                   a.value(QStringLiteral("AttachmentCount")).toInt(), a.value(QStringLiteral("Serial")).toString());
         });
         return QVariant();
