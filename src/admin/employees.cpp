@@ -531,11 +531,9 @@ void TEmpList::moveToDept()
 void EmpList()
 {
     // A user without the screen's right gets nothing, not even a message.
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
     static QPointer<TEmpList> window;
     const bool wasOpen = window;
-    TEmpList *f = openScreen(window, QString(), [] { return new TEmpList; });
+    TEmpList *f = openScreen(window, ScreenKey, [] { return new TEmpList; }, ScreenRefusal::Silent);
     if (f && !wasOpen && !f->FxBeforeOpen())
         closeHostWindow(f);
 }
