@@ -81,8 +81,6 @@ void TSecLogin::Button_Click()
 
 bool AppLogin()
 {
-    auto *f = new TSecLogin(nullptr);
-    const int result = execModal(f, QDialog::Rejected, QStringLiteral("Login: no display to ask for a user"));
-    delete f;
-    return result == QDialog::Accepted;
+    TSecLogin f(nullptr);
+    return execModal(&f, QDialog::Rejected, QStringLiteral("Login: no display to ask for a user")) == QDialog::Accepted;
 }
