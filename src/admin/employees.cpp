@@ -544,8 +544,7 @@ TFormAskFor::TFormAskFor(const QString &caption, const QString &prompt, QWidget 
 {
     setObjectName(QStringLiteral("FormAskFor"));
     setWindowTitle(caption);
-    auto *layout = dialogFrame(this, caption, caption);
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, caption, caption, FrameMargins::Narrow);
     auto *row = new QHBoxLayout;
     lblPrompt = new QLabel(prompt, this);
     edtData = new QLineEdit(this);
