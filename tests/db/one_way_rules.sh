@@ -44,24 +44,21 @@ declare -A may=(
   [workflow]="workflow workflow/engine metadata store numbering mail frame security context"
   [host]="host workflow workflow/engine methodadmin objtables metadata store mail numbering frame security context"
 )
-area_of() { # path below src/server -> its area
-  case "$1" in
-    workflow/engine/*) echo workflow/engine ;;
-    *) echo "${1%%/*}" ;;
-  esac
-}
-upward=""
-while IFS= read -r hit; do
-  file=${hit%%:*}
-  from=$(area_of "${file#"$src"/}")
-  target=$(sed -E 's|.*#include[[:space:]]*"server/([^"]*)".*|\1|' <<<"$hit")
-  to=$(area_of "$target")
-  [[ -d "$src/$to" ]] || continue # the server's own folders only
-  [[ " ${may[$from]:-} " == *" $to "* ]] || upward+="$hit"$'\n'
-done < <(grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#include[[:space:]]*"server/' "$src")
+# One pass over the includes: the including file's area, then the included one's.
+upward=$(grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#include[[:space:]]*"server/' "$src" |
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    from=${file#"$src"/}
+    [[ $from == workflow/engine/* ]] && from=workflow/engine || from=${from%%/*}
+    [[ $hit =~ \"server/([^\"]*)\" ]] || continue
+    to=${BASH_REMATCH[1]}
+    [[ $to == workflow/engine/* ]] && to=workflow/engine || to=${to%%/*}
+    [[ -d "$src/$to" ]] || continue # the server's own folders only
+    [[ " ${may[$from]:-} " == *" $to "* ]] || echo "$hit"
+  done)
 if [ -n "$upward" ]; then
   echo "RULE: includes point down the areas' order (src/server/CMakeLists.txt)"
-  printf '%s' "$upward"
+  echo "$upward"
   failed=1
 fi
 
