@@ -330,14 +330,15 @@ void TDepTree::deleteDepartment()
 void DepTree()
 {
     // A user without the screen's right gets nothing, not even a message.
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
     static QPointer<TDepTree> window;
-    openScreen(window, QString(), [] {
-        auto f = std::make_unique<TDepTree>();
-        f->FxBeforeOpen();
-        return f.release();
-    });
+    openScreen(
+        window, ScreenKey,
+        [] {
+            auto f = std::make_unique<TDepTree>();
+            f->FxBeforeOpen();
+            return f.release();
+        },
+        ScreenRefusal::Silent);
 }
 
 // ---------------------------------------------------------------- picker
@@ -345,8 +346,7 @@ void DepTree()
 TDepSelect::TDepSelect(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DepSelect"));
-    auto *layout = dialogFrame(this, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral(" إختيار قسم/إدارة"), QStringLiteral(" Select department"), FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     Tree = createDepartmentTree(this, DS);

@@ -9,6 +9,7 @@
 #include "client/dialoghelpers.h"
 #include "client/listhelpers.h"
 #include "client/screenwindow.h"
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -490,11 +491,9 @@ void TEmpList::Find()
     QString name = DBEmp->active() && !DBEmp->isEmpty() ? DBEmp->fieldByName(u"Name_a")->asString() : QString();
     if (!AskForStr(Fx->GetBiMsg(11), Fx->GetBiMsg(13), name, false))
         return;
-    // The typed pattern is a value: quotes are doubled ("*" is the server's wildcard).
-    QString pattern = name;
-    pattern.replace(u'\'', QStringLiteral("''"));
+    // The typed pattern is a value ("*" is the server's wildcard).
     const QVariant found = DLookup_S(QStringLiteral("Employees"), QStringLiteral("Emp_id"),
-                                     QStringLiteral("Name_a Like '") + pattern + u'\'');
+                                     QStringLiteral("Name_a Like ") + sqlQuote(name));
     const qint64 n = qint64(found.toString().toDouble());
     if (n <= 0)
         RaiseError(Fx->GetBiMsg(105));
@@ -532,11 +531,9 @@ void TEmpList::moveToDept()
 void EmpList()
 {
     // A user without the screen's right gets nothing, not even a message.
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
     static QPointer<TEmpList> window;
     const bool wasOpen = window;
-    TEmpList *f = openScreen(window, QString(), [] { return new TEmpList; });
+    TEmpList *f = openScreen(window, ScreenKey, [] { return new TEmpList; }, ScreenRefusal::Silent);
     if (f && !wasOpen && !f->FxBeforeOpen())
         closeHostWindow(f);
 }
@@ -547,8 +544,7 @@ TFormAskFor::TFormAskFor(const QString &caption, const QString &prompt, QWidget 
 {
     setObjectName(QStringLiteral("FormAskFor"));
     setWindowTitle(caption);
-    auto *layout = dialogFrame(this, caption, caption);
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, caption, caption, FrameMargins::Narrow);
     auto *row = new QHBoxLayout;
     lblPrompt = new QLabel(prompt, this);
     edtData = new QLineEdit(this);

@@ -30,9 +30,7 @@ const QString Provider = QStringLiteral("SecUser1");
 TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("GroupDetails"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("بيانات مجموعة"), QStringLiteral("Group  details"));
+    auto *layout = dialogFrame(this, QStringLiteral("بيانات مجموعة"), QStringLiteral("Group  details"), FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
 

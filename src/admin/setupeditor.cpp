@@ -222,8 +222,7 @@ TSetupPicker::TSetupPicker(const QString &name, const QString &captionA, const Q
     : QDialog(parent)
 {
     setObjectName(name);
-    auto *layout = dialogFrame(this, captionA, captionE);
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, captionA, captionE, FrameMargins::Narrow);
     DB = new DataSet(this);
     DB->setReadOnly(true);
     DS = new DataSource(DB, this);

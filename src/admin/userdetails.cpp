@@ -56,9 +56,7 @@ QString fieldText(const QString &s)
 TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("UserDetails"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, layout, QStringLiteral("بيانات مستخدم"), QStringLiteral("User  details"));
+    auto *layout = dialogFrame(this, QStringLiteral("بيانات مستخدم"), QStringLiteral("User  details"), FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
 

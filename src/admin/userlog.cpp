@@ -128,8 +128,7 @@ void TLogDateBox::keyPressEvent(QKeyEvent *event)
 TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(userId)
 {
     setObjectName(QStringLiteral("UserLog"));
-    auto *layout = dialogFrame(this, QStringLiteral("سجل مستخدم"), QStringLiteral("User Log"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("سجل مستخدم"), QStringLiteral("User Log"), FrameMargins::Narrow);
 
     auto *period = new QHBoxLayout;
     lblUserName = new QLabel(this);
@@ -290,8 +289,7 @@ void ShowUserLog(int pUser_ID)
 TAskForRangeF::TAskForRangeF(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AskForRangeF"));
-    auto *layout = dialogFrame(this, QStringLiteral("الفترة"), QStringLiteral("Date range"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("الفترة"), QStringLiteral("Date range"), FrameMargins::Narrow);
     auto *row = new QHBoxLayout;
     edtStart = new TLogDateBox(this);
     edtStart->setObjectName(QStringLiteral("edtStart"));

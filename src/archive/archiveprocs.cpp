@@ -3,19 +3,15 @@
 
 #include "core/registries.h"
 
-namespace {
-QVariant id(Currency c) { return qlonglong(c.toWhole()); }
-} // namespace
-
 bool callStateChangeEdits(int Doc_ID, int Folder_ID, int Flow_ID, Currency treatment_ID, Currency Emp_Id, Currency Dept_ID)
 {
     return ExecProcArgs(QStringLiteral("State_Change_Edits"),
                         {{QStringLiteral("Doc_ID"), Doc_ID},
                          {QStringLiteral("Folder_ID"), Folder_ID},
                          {QStringLiteral("Flow_ID"), Flow_ID},
-                         {QStringLiteral("treatment_ID"), id(treatment_ID)},
-                         {QStringLiteral("Emp_Id"), id(Emp_Id)},
-                         {QStringLiteral("Dept_ID"), id(Dept_ID)}})
+                         {QStringLiteral("treatment_ID"), procArg(treatment_ID)},
+                         {QStringLiteral("Emp_Id"), procArg(Emp_Id)},
+                         {QStringLiteral("Dept_ID"), procArg(Dept_ID)}})
         .toBool();
 }
 
@@ -28,8 +24,8 @@ bool callDocAssignUserEdits(int Assignment_Id, int Folder_ID, int Doc_ID, const 
                          {QStringLiteral("Doc_ID"), Doc_ID},
                          {QStringLiteral("Doc_path"), Doc_path},
                          {QStringLiteral("Doc_Name"), Doc_Name},
-                         {QStringLiteral("treatment_ID"), id(treatment_ID)},
-                         {QStringLiteral("Emp_Id"), id(Emp_Id)},
-                         {QStringLiteral("Dept_ID"), id(Dept_ID)}})
+                         {QStringLiteral("treatment_ID"), procArg(treatment_ID)},
+                         {QStringLiteral("Emp_Id"), procArg(Emp_Id)},
+                         {QStringLiteral("Dept_ID"), procArg(Dept_ID)}})
         .toBool();
 }

@@ -1,7 +1,7 @@
-// The archive's report and label screens in the registries.
+// The archive's report and label screens in the registries (the label window itself is the
+// treatments' one, treatments/docbarcodeprint.h, which registers its procedures).
 #include "archive/archivereports.h"
 
-#include "archive/docbarcodeprint.h"
 #include "archive/repfolderdetails.h"
 #include "core/registries.h"
 
@@ -11,5 +11,4 @@ void RegisterArchiveReports()
                     QStringLiteral("تقرير معلومات عن مجلد"));
     AddToScreenList(QStringLiteral("Doc_Barcode_Print"), QStringLiteral("BarCode printer"), QStringLiteral("طابع الباركود"));
     RegisterProc(QStringLiteral("ShowRepFolderDetails"), [] { ShowRepFolderDetails(); });
-    RegisterProc(QStringLiteral("ShowDocBarcode"), [] { ShowDocBarcode(); });
 }

@@ -63,8 +63,7 @@ QString safeCheckoutName(const QString &storedName)
 TDocCopy::TDocCopy(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DocCopy"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("اخراج مستند من الأرشيف"), QStringLiteral("Check-out document"));
+    auto *layout = dialogFrame(this, QStringLiteral("اخراج مستند من الأرشيف"), QStringLiteral("Check-out document"));
     auto *form = new QFormLayout;
     lblNames = new QLabel(this);
     lblNames->setWordWrap(true);
@@ -211,8 +210,7 @@ bool DocCopyOutForPreview(int pFolder_Id, int pDoc_id, const QString &Filename, 
 TDocumentCheckIn::TDocumentCheckIn(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DocumentCheckIn"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("ادخال مستند"), QStringLiteral("Check in document"));
+    auto *layout = dialogFrame(this, QStringLiteral("ادخال مستند"), QStringLiteral("Check in document"));
     layout->addLayout(uploadFileRows(this, lblName, lblPath));
     layout->addWidget(new QLabel(BiStr(QStringLiteral("ملاحظات"), QStringLiteral("Remarks")), this));
     xRemarks = new QPlainTextEdit(this);

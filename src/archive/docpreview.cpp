@@ -326,15 +326,14 @@ void TDocPreview::resizeEvent(QResizeEvent *event)
 void PreviewDoc(int pFolder_Id, int pDoc_ID, const QString &PDocName)
 {
     requireScreenRight(kScreenKey);
-    auto *w = new TDocPreview(pFolder_Id, pDoc_ID, PDocName, QApplication::activeWindow());
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    TDocPreview w(pFolder_Id, pDoc_ID, PDocName, QApplication::activeWindow());
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
     try {
-        w->downloadAndShow();
+        w.downloadAndShow();
     } catch (const EAbort &) {
     } catch (const std::exception &e) {
-        w->showFile(QString()); // the name only
+        w.showFile(QString()); // the name only
         ShowMsg(errorMessage(e));
     }
-    execModal(w, QDialog::Rejected, QStringLiteral("Document preview: %1 (no display)").arg(PDocName));
-    delete w;
+    execModal(&w, QDialog::Rejected, QStringLiteral("Document preview: %1 (no display)").arg(PDocName));
 }

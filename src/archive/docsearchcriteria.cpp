@@ -3,11 +3,6 @@
 
 #include "core/commonroutines.h"
 
-QString searchQuoted(QString text)
-{
-    return u'\'' + text.replace(u'\'', QLatin1String("''")) + u'\'';
-}
-
 QString searchLikeOperand(const QString &value)
 {
     QString pattern = value;
@@ -18,7 +13,7 @@ QString searchLikeOperand(const QString &value)
         pattern.replace(u'_', QLatin1String("\\_"));
     }
     pattern.replace(u'*', u'%');
-    return searchQuoted(pattern) + (escape ? QStringLiteral(" ESCAPE '\\'") : QString());
+    return sqlQuote(pattern) + (escape ? QStringLiteral(" ESCAPE '\\'") : QString());
 }
 
 QString searchKeywordList(const QString &keywords)
@@ -30,7 +25,7 @@ QString searchKeywordList(const QString &keywords)
         const QString word = AdjustKeyword(w);
         if (word.isEmpty())
             continue;
-        k += anyWord ? QStringLiteral(",") + searchQuoted(word) + u' ' : QStringLiteral("  [Keywords].[Keyword] in (") + searchQuoted(word) + u' ';
+        k += anyWord ? QStringLiteral(",") + sqlQuote(word) + u' ' : QStringLiteral("  [Keywords].[Keyword] in (") + sqlQuote(word) + u' ';
         anyWord = true;
     }
     if (anyWord)

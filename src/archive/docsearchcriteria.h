@@ -24,8 +24,6 @@ struct DocSearchCriteria
 
 // The LIKE operand for a typed value: a quoted literal, followed by " ESCAPE '\'" when needed.
 QString searchLikeOperand(const QString &value);
-// A typed value as an SQL string literal (quotes doubled).
-QString searchQuoted(QString text);
 // "  [Keywords].[Keyword] in ('w1' ,'w2' )" for the words separated by blanks (each adjusted
 // as stored keywords are); empty when there is none.
 QString searchKeywordList(const QString &keywords);

@@ -59,9 +59,7 @@ TPickerDialog::TPickerDialog(const QString &name, const QString &captionA, const
     : QDialog(parent)
 {
     setObjectName(name);
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(2, 2, 2, 2);
-    addCaptionPanel(this, m_layout, captionA, captionE);
+    m_layout = dialogFrame(this, captionA, captionE, FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
 }

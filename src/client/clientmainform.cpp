@@ -365,10 +365,9 @@ bool TClientMainForm::TimerTimer()
             break;
         if (m_ending)
             return false;
-        auto *dialog = new TSetupConnection(this);
-        const int r = execModal(dialog, QDialog::Rejected,
+        TSetupConnection dialog(this);
+        const int r = execModal(&dialog, QDialog::Rejected,
                                 QStringLiteral("Connection settings: no display to ask; the program ends"));
-        delete dialog;
         if (r != QDialog::Accepted) {
             endProgram(1);
             return false;

@@ -140,25 +140,24 @@ int convert_Date(const QDateTime &pDate)
 
 bool Select_Date(int &pDate, bool PHijriCalendar)
 {
-    auto *f = new TTFormCalendar(nullptr);
-    f->CalendarHijri = PHijriCalendar;
+    TTFormCalendar f(nullptr);
+    f.CalendarHijri = PHijriCalendar;
     int start = pDate;
     if (start == 0) {
         start = todayInt();
         if (PHijriCalendar)
             start = ConvertDate(start);
     }
-    f->CurDate = start;
-    f->FxBeforeOpen();
-    const int result = execModal(f, QDialog::Rejected, QStringLiteral("Calendar: cancelled (no display)"));
+    f.CurDate = start;
+    f.FxBeforeOpen();
+    const int result = execModal(&f, QDialog::Rejected, QStringLiteral("Calendar: cancelled (no display)"));
     bool ok = false;
     if (result == QDialog::Accepted) {
-        int picked = f->CurDate;
+        int picked = f.CurDate;
         if (IsHijri(picked) != PHijriCalendar)
             picked = ConvertDate(picked);
         pDate = picked;
         ok = true;
     }
-    delete f;
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "client/datamodule.h"
 
 #include "client/seclogin.h"
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/logfile.h"
@@ -30,7 +31,6 @@ QString typeName(TConnectionTypes t)
     return QString::number(int(t));
 }
 
-QString quoted(const QString &s) { return u'\'' + QString(s).replace(u'\'', QStringLiteral("''")) + u'\''; }
 
 } // namespace
 
@@ -101,7 +101,7 @@ void TDM::BuildConnectionParams(QStringList &pParams, TConnectionTypes pConnecti
                                 const QString &pPath)
 {
     LogStart(QStringLiteral("TDM.BuildConnectionParams (TStrings, %1, %2, %3)")
-                 .arg(typeName(pConnectionType), quoted(pHost), quoted(pPath)));
+                 .arg(typeName(pConnectionType), sqlQuote(pHost), sqlQuote(pPath)));
     pParams.clear();
     const auto tcp = [&] {
         pParams << QStringLiteral("CommunicationProtocol=tcp/ip") << QStringLiteral("Port=%1").arg(Port_TCP);

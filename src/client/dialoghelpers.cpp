@@ -90,9 +90,11 @@ Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &c
     return panel;
 }
 
-QVBoxLayout *dialogFrame(QDialog *dialog, const QString &captionA, const QString &captionE)
+QVBoxLayout *dialogFrame(QDialog *dialog, const QString &captionA, const QString &captionE, FrameMargins margins)
 {
     auto *layout = new QVBoxLayout(dialog);
+    if (margins == FrameMargins::Narrow)
+        layout->setContentsMargins(2, 2, 2, 2);
     addCaptionPanel(dialog, layout, captionA, captionE);
     return layout;
 }

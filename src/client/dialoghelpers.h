@@ -15,9 +15,13 @@ class Tx11Panel;
 // Takes the title bar off the dialog and adds a movable caption panel on top of layout; the
 // dialog opens inside the screen's work area and has a grip to resize it.
 Tx11Panel *addCaptionPanel(QDialog *dialog, QBoxLayout *layout, const QString &captionA, const QString &captionE);
+// The margins of a dialog's frame: the style's, or the narrow ones (2 pixels) of the setup,
+// account and workflow dialogs and the pickers.
+enum class FrameMargins { Style, Narrow };
 // The frame of a client dialog: a column layout on the dialog whose first row is the caption
 // panel (see addCaptionPanel).
-QVBoxLayout *dialogFrame(QDialog *dialog, const QString &captionA, const QString &captionE);
+QVBoxLayout *dialogFrame(QDialog *dialog, const QString &captionA, const QString &captionE,
+                         FrameMargins margins = FrameMargins::Style);
 // Adds the "Ok" and "Cancel" buttons at the end of layout; Ok is the default button.
 void addOkCancel(QDialog *dialog, QBoxLayout *layout, QPushButton **ok, QPushButton **cancel);
 // A command button with its caption in the program's language, an object name and, unless

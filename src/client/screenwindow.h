@@ -46,19 +46,27 @@ bool raiseOpenWindow(const QString &windowName);
 // Shows a screen's window inside the main window, freed when closed.
 void showScreenWindow(QWidget *window);
 
+// How openScreen refuses a user without the screen's right: with requireScreenRight's message,
+// or silently (the screens whose menu entry simply does nothing for him).
+enum class ScreenRefusal { Message, Silent };
+
 // A screen opened once: the window in slot, when open, is raised; otherwise the user's right to
-// open screenKey is checked (none for an empty key), create makes the window (nullptr when it
-// is not to open after all) and it is shown inside the main window. The window is freed when
-// closed, and slot forgets it then.
+// open screenKey is checked (none for an empty key; refused, nullptr), create makes the window
+// (nullptr when it is not to open after all) and it is shown inside the main window. The window
+// is freed when closed, and slot forgets it then.
 template <class W, class Create>
-W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create)
+W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create, ScreenRefusal refusal = ScreenRefusal::Message)
 {
     if (slot) {
         raiseWindow(slot.data());
         return slot.data();
     }
-    if (!screenKey.isEmpty())
-        requireScreenRight(screenKey);
+    if (!screenKey.isEmpty()) {
+        if (refusal == ScreenRefusal::Message)
+            requireScreenRight(screenKey);
+        else if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
+            return nullptr;
+    }
     W *window = create();
     if (!window)
         return nullptr;

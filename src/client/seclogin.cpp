@@ -20,8 +20,7 @@
 TSecLogin::TSecLogin(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SecLogin"));
-    auto *layout = new QVBoxLayout(this);
-    addCaptionPanel(this, layout, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
+    auto *layout = dialogFrame(this, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
     Fx = new Tx11Form(this);
     // The window manager's title bar names the dialog too (it opens before the main window);
     // the form helper keeps it in the interface's language.
@@ -93,8 +92,6 @@ void TSecLogin::Button_Click()
 
 bool AppLogin()
 {
-    auto *f = new TSecLogin(nullptr);
-    const int result = execModal(f, QDialog::Rejected, QStringLiteral("Login: no display to ask for a user"));
-    delete f;
-    return result == QDialog::Accepted;
+    TSecLogin f(nullptr);
+    return execModal(&f, QDialog::Rejected, QStringLiteral("Login: no display to ask for a user")) == QDialog::Accepted;
 }

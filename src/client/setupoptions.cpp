@@ -95,8 +95,7 @@ int requireInteger(QLineEdit *edit, const QString &a, const QString &e)
 TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SetupOptions"));
-    auto *layout = dialogFrame(this, QStringLiteral("اعدادات عامة"), QStringLiteral("Setup options"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("اعدادات عامة"), QStringLiteral("Setup options"), FrameMargins::Narrow);
     Pages = new Tx11PageControl(this);
     layout->addWidget(Pages, 1);
 

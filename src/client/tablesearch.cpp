@@ -23,8 +23,7 @@ const QString Provider = QStringLiteral("GeneralSearch");
 TTableSearch::TTableSearch(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TableSearch"));
-    auto *layout = dialogFrame(this, QStringLiteral("اختيار جدول"), QStringLiteral("Select table"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("اختيار جدول"), QStringLiteral("Select table"), FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     GValueList = new Tx60DBGrid(this);

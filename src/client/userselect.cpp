@@ -22,8 +22,7 @@ const QString Provider = QStringLiteral("SelectUser");
 TSelectUser::TSelectUser(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SelectUser"));
-    auto *layout = dialogFrame(this, QStringLiteral("اختيار مجموعة  مستخدم"), QStringLiteral("Select Group - User"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("اختيار مجموعة  مستخدم"), QStringLiteral("Select Group - User"), FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
     Tree = new Tx11dbTreeView(this);

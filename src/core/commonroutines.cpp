@@ -17,6 +17,13 @@
 
 #include <cmath>
 
+QString sqlQuote(const QString &text)
+{
+    QString q = text;
+    q.replace(u'\'', QLatin1String("''"));
+    return u'\'' + q + u'\'';
+}
+
 QString AdjustKeyword(const QString &pKeyword)
 {
     const QString trimmed = trimControls(pKeyword);

@@ -16,6 +16,9 @@
 // alef become bare alef, teh marbuta becomes heh, tatweel is removed.
 QString AdjustKeyword(const QString &pKeyword);
 
+// 'text' as an SQL string literal: inner quotes doubled.
+QString sqlQuote(const QString &text);
+
 // "n MB" above 1,048,576 bytes, "n KB" above 1,024 (n rounded half to even, thousands
 // grouped), else "1 KB", or "0 KB" for 0; led by a left-to-right mark (U+200E) so the text
 // reads the same in a right-to-left line.

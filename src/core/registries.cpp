@@ -220,6 +220,16 @@ bool ExecProc(const QString &ProcName)
     return true;
 }
 
+QVariant procArg(Currency id)
+{
+    return qlonglong(id.toWhole());
+}
+
+Currency currencyArg(const QVariantMap &args, const QString &key)
+{
+    return Currency::fromWhole(args.value(key).toLongLong());
+}
+
 void RegisterProcArgs(const QString &ProcName, TProcedureArgs AProcedure)
 {
     Registries &r = registries();

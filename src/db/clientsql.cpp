@@ -57,6 +57,12 @@ struct PgStatementCache
 
 namespace {
 
+// A client statement stopped at its time limit (SQLite's progress handler).
+QString stoppedText(int ms)
+{
+    return QStringLiteral("The statement ran longer than %1 ms and was stopped.").arg(ms);
+}
+
 // The SQL functions a client statement may call on SQLite: the core, aggregate, date, window
 // and math functions, and the folding of this system. Everything else is refused, above all
 // load_extension and fts3_tokenizer (an address leak and a tokenizer at any address), and the
@@ -199,7 +205,7 @@ void ClientSql::forgetPrepared()
 QString ClientSql::roleName(const ClientSqlPolicy &policy) const
 {
     const QByteArray h = QCryptographicHash::hash(policy.name().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-    return pgRolePrefix(m_conn.m_config) + QString::fromLatin1(h);
+    return pgRolePrefix(m_conn.config()) + QString::fromLatin1(h);
 }
 
 namespace {
@@ -338,7 +344,7 @@ bool ClientSql::installPolicy(const ClientSqlPolicy &policy)
 {
     if (!m_conn.GetConnected())
         return false;
-    if (m_conn.m_config.engine == DbEngine::SQLite)
+    if (m_conn.config().engine == DbEngine::SQLite)
         return true;
     // A role that already holds what the policy wants (made by this server's earlier run or
     // by a peer) costs three catalogue reads, no lock and no grant.
@@ -354,7 +360,7 @@ bool ClientSql::installPolicy(const ClientSqlPolicy &policy)
     // least what the policy wants, so such a mix never denies what both forms allow. Inside
     // the server's own transaction both steps are one.
     QStringList applied;
-    const bool ok = (m_conn.m_inWrite || applyPolicyChanges(policy, true, &applied))
+    const bool ok = (m_conn.inWriteTransaction() || applyPolicyChanges(policy, true, &applied))
                     && applyPolicyChanges(policy, false, &applied);
     if (ok && !applied.isEmpty())
         LogAdd(QStringLiteral("Client role %1: %2 privilege change(s)").arg(roleName(policy)).arg(applied.size()));
@@ -366,11 +372,11 @@ bool ClientSql::applyPolicyChanges(const ClientSqlPolicy &policy, bool grantsOnl
     // Read again under the archive's grants lock, so two servers never grant on the same role
     // at once (PostgreSQL answers "tuple concurrently updated"). Inside the server's own
     // transaction the lock lasts until its end.
-    const bool own = !m_conn.m_inWrite;
+    const bool own = !m_conn.inWriteTransaction();
     QSqlQuery q(m_conn.database());
     if (own && !m_conn.runStatement(q, QStringLiteral("BEGIN")))
         return false;
-    const qint64 key = archiveLockKey(m_conn.m_config.database, ArchiveLockPurpose::Grants);
+    const qint64 key = archiveLockKey(m_conn.config().database, ArchiveLockPurpose::Grants);
     QStringList script;
     bool ok = m_conn.runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(key))
               && policyChanges(policy, &script, grantsOnly) && (script.isEmpty() || m_conn.runScriptAtOnce(script));
@@ -378,9 +384,9 @@ bool ClientSql::applyPolicyChanges(const ClientSqlPolicy &policy, bool grantsOnl
         if (ok)
             ok = m_conn.runStatement(q, QStringLiteral("COMMIT"));
         if (!ok) {
-            const QString error = m_conn.m_errorMessage;
+            const QString error = m_conn.ErrorMessage();
             m_conn.runStatement(q, QStringLiteral("ROLLBACK"));
-            m_conn.m_errorMessage = error;
+            m_conn.setFailureText(error);
         }
     }
     if (ok)
@@ -391,7 +397,7 @@ bool ClientSql::applyPolicyChanges(const ClientSqlPolicy &policy, bool grantsOnl
 QStringList ClientSql::pendingPolicyChanges(const ClientSqlPolicy &policy)
 {
     QStringList script;
-    if (m_conn.m_config.engine == DbEngine::PostgreSQL && m_conn.GetConnected())
+    if (m_conn.config().engine == DbEngine::PostgreSQL && m_conn.GetConnected())
         policyChanges(policy, &script);
     return script;
 }
@@ -399,21 +405,20 @@ QStringList ClientSql::pendingPolicyChanges(const ClientSqlPolicy &policy)
 void ClientSql::armClientClock()
 {
     m_clock->expired = false;
-    m_clock->deadlineMs = m_conn.m_config.clientStatementTimeoutMs > 0 ? steadyMs() + m_conn.m_config.clientStatementTimeoutMs : 0;
+    m_clock->deadlineMs = m_conn.config().clientStatementTimeoutMs > 0 ? steadyMs() + m_conn.config().clientStatementTimeoutMs : 0;
 }
 
 bool ClientSql::runClientStatement(QSqlQuery &q, const QString &sql)
 {
     QString text = m_conn.translate(sql);
-    if (m_conn.m_config.engine == DbEngine::SQLite) {
+    if (m_conn.config().engine == DbEngine::SQLite) {
         text.prepend(QLatin1String(kClientMarker));
         armClientClock();
     }
     if (!q.exec(text)) {
         m_conn.fail(QStringLiteral("statement"), sql, q.lastError());
-        if (m_conn.m_config.engine == DbEngine::SQLite && m_clock->expired)
-            m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
-                                 .arg(m_conn.m_config.clientStatementTimeoutMs);
+        if (m_conn.config().engine == DbEngine::SQLite && m_clock->expired)
+            m_conn.setFailureText(stoppedText(m_conn.config().clientStatementTimeoutMs));
         return false;
     }
     return true;
@@ -432,8 +437,8 @@ QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownT
     m_pgStatements->dropLater.clear();
     if (!ownTransaction)
         script << QStringLiteral("SAVEPOINT tarvane_client");
-    if (m_conn.m_config.clientStatementTimeoutMs > 0)
-        script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_conn.m_config.clientStatementTimeoutMs);
+    if (m_conn.config().clientStatementTimeoutMs > 0)
+        script << QStringLiteral("SET LOCAL statement_timeout = %1").arg(m_conn.config().clientStatementTimeoutMs);
     // A list's statement at a million rows passes the planner's cost for compiling it, which
     // then takes longer (hundreds of ms, in every parallel worker) than the reading it speeds up.
     script << QStringLiteral("SET LOCAL jit = off");
@@ -445,19 +450,19 @@ bool ClientSql::pgLeaveClient(bool ok, bool ownTransaction)
 {
     if (ownTransaction)
         return ok; // the message's implicit transaction ended with it
-    const QString error = m_conn.m_errorMessage; // the statement's failure is what the caller reports
+    const QString error = m_conn.ErrorMessage(); // the statement's failure is what the caller reports
     const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
     const bool restored = ok ? m_conn.runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"),
                                                       QStringLiteral("SET LOCAL jit TO DEFAULT"), release})
                              : m_conn.runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
     if (!restored) {
         m_conn.rollback();
-        if (!ok && !m_conn.m_lost)
-            m_conn.m_errorMessage = error; // the statement's own failure tells the user more
+        if (!ok && !m_conn.lost())
+            m_conn.setFailureText(error); // the statement's own failure tells the user more
         return false;
     }
     if (!ok)
-        m_conn.m_errorMessage = error;
+        m_conn.setFailureText(error);
     return ok;
 }
 
@@ -518,7 +523,7 @@ bool ClientSql::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPol
         PGconn *pg = pgHandleOf(m_conn.database());
         if (!pg)
             return false;
-        const bool own = !m_conn.m_inWrite;
+        const bool own = !m_conn.inWriteTransaction();
         QString name;
         const QString statement = pgClientText(sql, plainOnly, &name);
         // One message, one round trip: our preamble, then the client's text, already checked to
@@ -547,7 +552,7 @@ bool ClientSql::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPol
         if (ok)
             return left;
         // Once more as plain text; never when the server's transaction went with the failure.
-        if (!retry || plainOnly || m_conn.m_lost || (!own && !m_conn.m_inWrite))
+        if (!retry || plainOnly || m_conn.lost() || (!own && !m_conn.inWriteTransaction()))
             return false;
         plainOnly = true;
     }
@@ -557,10 +562,10 @@ bool ClientSql::exec(const QString &script, const ClientSqlPolicy &policy)
 {
     if (!m_conn.GetConnected())
         return false;
-    const QScopedValueRollback<bool> masked(m_conn.m_clientText, true);
+    const auto masked = m_conn.maskClientLiterals();
     QSqlQuery q(m_conn.database());
     q.setForwardOnly(true);
-    if (m_conn.m_config.engine == DbEngine::SQLite) {
+    if (m_conn.config().engine == DbEngine::SQLite) {
         sqlite3 *h = sqliteHandleOf(m_conn.database());
         sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
         bool ok = true;
@@ -599,11 +604,11 @@ std::unique_ptr<QSqlQuery> ClientSql::open(const QString &sql, const ClientSqlPo
 {
     if (!m_conn.GetConnected())
         return nullptr;
-    const QScopedValueRollback<bool> masked(m_conn.m_clientText, true);
+    const auto masked = m_conn.maskClientLiterals();
     auto q = std::make_unique<QSqlQuery>(m_conn.database());
     q->setForwardOnly(true);
     bool ok;
-    if (m_conn.m_config.engine == DbEngine::SQLite) {
+    if (m_conn.config().engine == DbEngine::SQLite) {
         sqlite3 *h = sqliteHandleOf(m_conn.database());
         sqlite3_set_authorizer(h, clientAuthorizer, const_cast<ClientSqlPolicy *>(&policy));
         // The statement is prepared (and authorised) here; the time limit also covers the rows
@@ -633,8 +638,8 @@ bool ClientSql::read(const QString &sql, const ClientSqlPolicy &policy, const Cl
 {
     if (!m_conn.GetConnected())
         return false;
-    const QScopedValueRollback<bool> masked(m_conn.m_clientText, true);
-    return m_conn.m_config.engine == DbEngine::SQLite ? sqliteReadClient(sql, policy, reader) : pgReadClient(sql, policy, reader);
+    const auto masked = m_conn.maskClientLiterals();
+    return m_conn.config().engine == DbEngine::SQLite ? sqliteReadClient(sql, policy, reader) : pgReadClient(sql, policy, reader);
 }
 
 bool ClientSql::failedRead(const QSqlQuery &q, const QString &sql)
@@ -642,9 +647,8 @@ bool ClientSql::failedRead(const QSqlQuery &q, const QString &sql)
     if (!q.lastError().isValid())
         return false;
     m_conn.fail(QStringLiteral("statement"), sql, q.lastError());
-    if (m_conn.m_config.engine == DbEngine::SQLite && m_clock->expired)
-        m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
-                             .arg(m_conn.m_config.clientStatementTimeoutMs);
+    if (m_conn.config().engine == DbEngine::SQLite && m_clock->expired)
+        m_conn.setFailureText(stoppedText(m_conn.config().clientStatementTimeoutMs));
     return true;
 }
 
@@ -669,8 +673,7 @@ bool ClientSql::sqliteReadClient(const QString &sql, const ClientSqlPolicy &poli
         if (!m_clock->expired)
             throw;
         m_conn.fail(QStringLiteral("statement"), sql, QStringLiteral("interrupted"));
-        m_conn.m_errorMessage = QStringLiteral("The statement ran longer than %1 ms and was stopped.")
-                             .arg(m_conn.m_config.clientStatementTimeoutMs);
+        m_conn.setFailureText(stoppedText(m_conn.config().clientStatementTimeoutMs));
         return false;
     }
     const bool ok = !failedRead(q, sql);

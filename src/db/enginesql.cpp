@@ -1,6 +1,7 @@
 // Engine-specific SQL pieces (see enginesql.h).
 #include "db/enginesql.h"
 
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/logfile.h"
 #include "db/archiveschema.h"
@@ -34,7 +35,6 @@ QSqlQuery bound(Tx11AdoConnection &conn, const QString &sql, const QVariantList 
     return q;
 }
 
-QString literal(const QString &s) { return u'\'' + QString(s).replace(u'\'', QLatin1String("''")) + u'\''; }
 
 } // namespace
 
@@ -294,7 +294,7 @@ QString counterResyncSql(const QString &table, const QString &column, DbEngine e
         return QString(); // SQLite's counter continues after the largest key by itself
     const QString t = ddlIdentifier(table, e), c = ddlIdentifier(column, e);
     return QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), coalesce((SELECT max(%3) FROM %4), 0) + 1, false)")
-        .arg(literal(QStringLiteral("tarvane.") + t), literal(column.toLower()), c, t);
+        .arg(sqlQuote(QStringLiteral("tarvane.") + t), sqlQuote(column.toLower()), c, t);
 }
 
 } // namespace EngineSql

@@ -113,13 +113,6 @@ QString StripSQLComments(const QString &script)
     });
 }
 
-QString sqlQuote(const QString &text)
-{
-    QString q = text;
-    q.replace(u'\'', QLatin1String("''"));
-    return u'\'' + q + u'\'';
-}
-
 QString bracketsToPgIdentifiers(const QString &sql)
 {
     if (!sql.contains(u'['))

@@ -2,6 +2,8 @@
 // rewriting of bracketed identifiers for engines that do not know them.
 #pragma once
 
+#include "core/commonroutines.h" // sqlQuote
+
 #include <QString>
 #include <QStringList>
 
@@ -12,9 +14,6 @@ QStringList splitSqlScript(const QString &script);
 // Removes "/* … */" blocks and "//" line comments. Markers inside quoted literals are kept,
 // so a literal such as 'http://host' survives. An unclosed "/*" leaves the rest unchanged.
 QString StripSQLComments(const QString &script);
-
-// 'text' with inner quotes doubled.
-QString sqlQuote(const QString &text);
 
 // Rewrites [name] as a plain identifier folded to lower case and double-quoted ("name"),
 // which is what PostgreSQL makes of an unquoted name but also safe for reserved words.

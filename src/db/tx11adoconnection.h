@@ -7,6 +7,7 @@
 #include "db/dbconfig.h"
 
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -185,10 +186,20 @@ public:
     // Column names of a table as the database reports them (empty when it does not exist).
     QStringList fieldNames(const QString &table);
 
-private:
-    friend class ClientSql; // the sandbox runs its statements through this connection
+    // What the client-SQL sandbox (db/clientsql.h) runs its statements through: one statement
+    // on q (translated; a failure noted and logged), a script in one round trip (simple
+    // protocol), a failure of its own noted and logged, the text ErrorMessage() gives (an
+    // earlier failure's, put back after the clean-up statements that followed it), and
+    // literals kept out of the log while the returned guard lives (a client's statement).
     bool runStatement(QSqlQuery &q, const QString &sql);
-    bool runScriptAtOnce(const QStringList &statements); // one round trip (simple protocol)
+    bool runScriptAtOnce(const QStringList &statements);
+    void fail(const QString &what, const QString &sql, const QString &driverText);
+    // A driver's failure: its text logged, the user's text (a restart, a conflict) kept.
+    void fail(const QString &what, const QString &sql, const QSqlError &error);
+    void setFailureText(const QString &text) { m_errorMessage = text; }
+    [[nodiscard]] QScopedValueRollback<bool> maskClientLiterals() { return QScopedValueRollback<bool>(m_clientText, true); }
+
+private:
     // The allocator's step inside the writing transaction; an invalid max: the table's maximum
     // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
@@ -203,8 +214,6 @@ private:
     bool onAllocatorConnection(bool text);
     bool hasAllocatorTable();
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
-    void fail(const QString &what, const QString &sql, const QString &driverText);
-    void fail(const QString &what, const QString &sql, const QSqlError &error);
     void markLost();
     // Forgets what belonged to the connection's server session (kept and prepared statements,
     // an open writing transaction and its lock).

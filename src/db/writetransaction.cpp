@@ -11,16 +11,20 @@
 WriteTransaction::WriteTransaction(Tx11AdoConnection &conn, OnFailure onFailure, Mode mode, const char *label, Lock lock)
     : m_conn(conn), m_onFailure(onFailure), m_label(label)
 {
-    if (mode == JoinOrBegin && m_conn.inWriteTransaction()) {
+    const bool inside = mode != Begin && m_conn.inWriteTransaction();
+    m_step = inside && mode == Step;
+    if (inside && !m_step) {
         m_joined = m_active = true;
         return;
     }
-    m_active = m_conn.beginWrite(lock);
+    m_joined = m_step;
+    m_active = m_step ? m_conn.Exec(QStringLiteral("SAVEPOINT tarvane_step")) : m_conn.beginWrite(lock);
     if (m_active)
         return;
     if (m_label)
-        LogAdd(QStringLiteral("ERROR: the writing transaction \"%1\" could not begin: %2")
-                   .arg(QLatin1String(m_label), m_conn.ErrorMessage()));
+        LogAdd(QStringLiteral("ERROR: the %1 \"%2\" could not begin: %3")
+                   .arg(m_step ? QStringLiteral("step") : QStringLiteral("writing transaction"), QLatin1String(m_label),
+                        m_conn.ErrorMessage()));
     if (m_onFailure == Throw)
         throw AppError(m_conn.ErrorMessage());
 }
@@ -35,6 +39,16 @@ bool WriteTransaction::commit()
     if (!m_active)
         return false;
     m_active = false;
+    if (m_step) {
+        if (m_conn.Exec(QStringLiteral("RELEASE SAVEPOINT tarvane_step")))
+            return true;
+        const QString error = m_conn.ErrorMessage();
+        m_active = true;
+        rollback();
+        if (m_onFailure == Throw)
+            throw AppError(error);
+        return false;
+    }
     if (m_joined || m_conn.commit()) // a failed commit has already rolled back
         return true;
     if (m_label)
@@ -50,6 +64,17 @@ void WriteTransaction::rollback()
     if (!m_active)
         return;
     m_active = false;
+    if (m_step) {
+        // The caller's transaction goes on; the failure that ended the step keeps its text.
+        const QString error = m_conn.ErrorMessage();
+        if (m_label)
+            LogAdd(QStringLiteral("The step \"%1\" was undone").arg(QLatin1String(m_label)));
+        m_conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_step"));
+        m_conn.Exec(QStringLiteral("RELEASE SAVEPOINT tarvane_step"));
+        if (!m_conn.lost())
+            m_conn.setFailureText(error);
+        return;
+    }
     if (m_joined)
         return; // the caller's transaction decides
     if (m_label)

@@ -7,6 +7,11 @@
 // then leave it to the caller, whose end decides) and otherwise begins its own. The label names
 // the transaction in the log lines of its failures and rollbacks.
 //
+// Step: a step inside the caller's open transaction that is undone on its own (a savepoint):
+// commit() keeps its changes for the caller's end to decide, leaving the scope without it
+// undoes them and leaves the caller's transaction open and usable (also on PostgreSQL after a
+// failed statement). Without an open transaction it begins its own, as JoinOrBegin does.
+//
 // Lock: Archive (the default) serialises the transaction with every other Archive one of the
 // archive, on every server; Rows leaves it to the row locks its statements take (see
 // Tx11AdoConnection::beginWrite). A joined transaction keeps the caller's lock.
@@ -20,7 +25,7 @@ class WriteTransaction
 {
 public:
     enum OnFailure { Throw, Report };
-    enum Mode { Begin, JoinOrBegin };
+    enum Mode { Begin, JoinOrBegin, Step };
 
     using Lock = Tx11AdoConnection::WriteLock;
 
@@ -33,10 +38,11 @@ public:
     // Began (or joined) and neither committed nor rolled back yet (Report: false when it could
     // not begin).
     bool active() const { return m_active; }
-    // True when it joined the caller's transaction.
+    // True when it joined the caller's transaction (Step: runs as a step of it).
     bool joined() const { return m_joined; }
     // Ends the transaction; on failure it is rolled back and the connection holds the text. A
-    // joined transaction is left open: true.
+    // joined transaction is left open: true; a step keeps its changes in it (false, its changes
+    // undone, when the database refuses).
     bool commit();
     void rollback();
 
@@ -46,6 +52,7 @@ private:
     const char *m_label;
     bool m_active = false;
     bool m_joined = false;
+    bool m_step = false; // a savepoint in the caller's transaction
 };
 
 // Runs body (given its begun WriteTransaction, which it commits) and, when a statement failed

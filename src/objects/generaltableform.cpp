@@ -6,6 +6,7 @@
 #include "client/datamodule.h"
 #include "client/mycallback.h"
 #include "client/tablesearch.h"
+#include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/inifile.h"
@@ -935,7 +936,7 @@ void TGeneralTableForm::runSearch()
 void TGeneralTableForm::showParentRows(const QString &entry)
 {
     ShowPerv = false;
-    bindRows(ObjectRules::bracketed(Parent_Field) + QStringLiteral(" = ") + ObjectRules::sqlText(entry));
+    bindRows(ObjectRules::bracketed(Parent_Field) + QStringLiteral(" = ") + sqlQuote(entry));
     updateCount(false);
     ShowPerv = true;
 }

@@ -1,6 +1,7 @@
 // The object-table rules of the client.
 #include "objects/objectrules.h"
 
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/paths.h"
@@ -28,13 +29,6 @@ QString checkedObjectName(const QString &name)
 
 QString bracketed(const QString &name) { return u'[' + checkedObjectName(name) + u']'; }
 
-QString sqlText(const QString &value)
-{
-    QString v = value;
-    v.replace(u'\'', QLatin1String("''"));
-    return u'\'' + v + u'\'';
-}
-
 QStringList searchOperators()
 {
     return {QStringLiteral("Like"), QStringLiteral("="), QStringLiteral("<"), QStringLiteral(">"),
@@ -55,9 +49,9 @@ QString searchCondition(const QString &field, const QString &op, const QString &
     if (op == QLatin1String("Like")) {
         QString pattern = value;
         pattern.replace(u'*', u'%');
-        return u'(' + column + QStringLiteral(" Like ") + sqlText(u'%' + pattern + u'%') + u')';
+        return u'(' + column + QStringLiteral(" Like ") + sqlQuote(u'%' + pattern + u'%') + u')';
     }
-    return u'(' + column + u' ' + op + u' ' + sqlText(value) + u')';
+    return u'(' + column + u' ' + op + u' ' + sqlQuote(value) + u')';
 }
 
 QStringList valueListEntries(const QString &listText)

@@ -19,8 +19,6 @@ bool isObjectName(const QString &name);
 QString checkedObjectName(const QString &name);
 // "[name]" of a checked name; the server turns brackets into the engine's quoting.
 QString bracketed(const QString &name);
-// A value as an SQL literal: single quotes doubled.
-QString sqlText(const QString &value);
 
 // The search panel's operators; "Like" first.
 QStringList searchOperators();

@@ -641,7 +641,7 @@ void RegisterTreatmentBrowser()
         bool shown = false;
         HandleErrors([&] {
             shown = treatmentBrowserGoTo(args.value(QStringLiteral("Folder_ID")).toInt(),
-                                         Currency::fromWhole(args.value(QStringLiteral("Treatment_ID")).toLongLong()));
+                                         currencyArg(args, QStringLiteral("Treatment_ID")));
         });
         return shown;
     });

@@ -3,7 +3,6 @@
 
 #include "admin/deptree.h"
 #include "archive/docadd.h"
-#include "archive/docbarcodeprint.h"
 #include "archive/doccopy.h"
 #include "archive/dochistory.h"
 #include "archive/docpreview.h"
@@ -28,6 +27,7 @@
 #include "data/datasource.h"
 #include "data/field.h"
 #include "imaging/scanform.h"
+#include "treatments/docbarcodeprint.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/flowlayout.h"
@@ -1310,7 +1310,7 @@ void RegisterTreatmentEditScreen()
     AddToScreenList(kScreenKey, QStringLiteral("Treatment Edit"), QStringLiteral(" تحرير المعاملة"));
     RegisterProcArgs(QStringLiteral("Treatment_Edits"), [](const QVariantMap &a) {
         HandleErrors([&a] {
-            Treatment_Edits(Currency::fromWhole(a.value(QStringLiteral("Treatment_Id")).toLongLong()),
+            Treatment_Edits(currencyArg(a, QStringLiteral("Treatment_Id")),
                             a.value(QStringLiteral("Locked")).toInt(), a.value(QStringLiteral("Folder_ID")).toInt());
         });
         return QVariant();

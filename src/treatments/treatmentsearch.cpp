@@ -422,9 +422,9 @@ void RegisterTreatmentSearchScreens()
             Currency rel;
             QString remarks, relName;
             int relId = 0;
-            if (GetTreatmentRelationData(Currency::fromWhole(a.value(QStringLiteral("Treatment_ID")).toLongLong()), rel,
+            if (GetTreatmentRelationData(currencyArg(a, QStringLiteral("Treatment_ID")), rel,
                                          remarks, relId, relName))
-                chosen = {{QStringLiteral("REL_Treatment_ID"), qlonglong(rel.toWhole())},
+                chosen = {{QStringLiteral("REL_Treatment_ID"), procArg(rel)},
                           {QStringLiteral("Remarks"), remarks},
                           {QStringLiteral("Rel_Id"), relId},
                           {QStringLiteral("RelName"), relName}};

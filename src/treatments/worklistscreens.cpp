@@ -1,21 +1,14 @@
-// The work lists', treatment history's and treatment labels' keys and entry procedures.
+// The work lists', treatment history's and the labels' keys and entry procedures.
 #include "treatments/worklistscreens.h"
 
-#include "archive/docbarcodeprint.h"
 #include "core/errors.h"
 #include "core/registries.h"
 #include "treatments/assignmentlistedit.h"
+#include "treatments/docbarcodeprint.h"
 #include "treatments/doctreatmentassigned.h"
 #include "treatments/treatmenthistory.h"
 
 #include <QVariantMap>
-
-namespace {
-Currency currencyArg(const QVariantMap &a, const char *key)
-{
-    return Currency::fromWhole(a.value(QLatin1String(key)).toLongLong());
-}
-} // namespace
 
 void RegisterWorkListScreens()
 {
@@ -26,15 +19,16 @@ void RegisterWorkListScreens()
     RegisterProc(QStringLiteral("DocTreatmentAssigned"), [] { HandleErrors(ShowDocTreatmentAssigned); });
     AddToScreenList(QStringLiteral("Treatment_History"), QStringLiteral("Treatment History"), QStringLiteral("تاريخ المعاملة"));
     RegisterProcArgs(QStringLiteral("ShowTreatmentHistory"), [](const QVariantMap &a) {
-        HandleErrors([&] { ShowTreatmentHistory(currencyArg(a, "Treatment_ID")); });
+        HandleErrors([&] { ShowTreatmentHistory(currencyArg(a, QStringLiteral("Treatment_ID"))); });
         return QVariant();
     });
     AddToScreenList(QStringLiteral("Treatment_Barcode_Print"), QStringLiteral("Treatment BarCode printer"),
                     QStringLiteral(" طباعة الباركود للمعاملة"));
+    RegisterProc(QStringLiteral("ShowDocBarcode"), [] { ShowDocBarcode(); });
     RegisterProc(QStringLiteral("ShowTreatmentBarcode"), [] { HandleErrors(ShowTreatmentBarcode); });
     RegisterProcArgs(QStringLiteral("PrintTreatmentBarCode"), [](const QVariantMap &a) {
         HandleErrors([&] {
-            PrintTreatmentBarCode(currencyArg(a, "Treatment_ID"), a.value(QStringLiteral("Date")).toInt(),
+            PrintTreatmentBarCode(currencyArg(a, QStringLiteral("Treatment_ID")), a.value(QStringLiteral("Date")).toInt(),
                                   a.value(QStringLiteral("AttachmentCount")).toInt(), a.value(QStringLiteral("Serial")).toString());
         });
         return QVariant();

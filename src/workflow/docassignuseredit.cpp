@@ -61,8 +61,7 @@ TDocAssignUserEdit::TDocAssignUserEdit(int assignmentId, int docId, const QStrin
     : QDialog(parent), m_assignmentId(assignmentId), m_docId(docId), m_treatmentId(treatmentId)
 {
     setObjectName(QStringLiteral("Doc_Assign_User_Edit"));
-    auto *layout = dialogFrame(this, QStringLiteral("توجيه لمستخدم"), QStringLiteral("Assign to user"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("توجيه لمستخدم"), QStringLiteral("Assign to user"), FrameMargins::Narrow);
     auto *item = new QHBoxLayout;
     const bool treatment = docId == 0 && treatmentId.scaled > 0;
     lbItem = new QLabel(treatment ? BiStr(QStringLiteral("المعاملة"), QStringLiteral("Treatment"))
@@ -211,8 +210,7 @@ bool Doc_Assign_User_Edits(int &Assignment_Id_, int /*Folder_ID_*/, int Doc_ID_,
 TStateAssignUserEdit::TStateAssignUserEdit(const QString &list, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("State_Assign_User_Edit"));
-    auto *layout = dialogFrame(this, QStringLiteral("تحديد مستخدم"), QStringLiteral("Assign to user"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("تحديد مستخدم"), QStringLiteral("Assign to user"), FrameMargins::Narrow);
     Users = userGroup(this, layout, &btnAdd, &btnRemove);
     Users->load(list);
     addOkCancel(this, layout, &btnOk, &btnCancel);

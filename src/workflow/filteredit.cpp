@@ -53,8 +53,7 @@ TFilterEdit::TFilterEdit(int id, QWidget *parent)
     : QDialog(parent), m_filterId(id)
 {
     setObjectName(QStringLiteral("FilterEdit"));
-    auto *layout = dialogFrame(this, QStringLiteral("تعريف الشرط"), QStringLiteral("Define Filter"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("تعريف الشرط"), QStringLiteral("Define Filter"), FrameMargins::Narrow);
     layout->addWidget(new QLabel(BiStr(QStringLiteral("حدد الشرط حتى يتم الانتقال"),
                                        QStringLiteral("Spcify condition in order to transition proceed ")),
                                  this));
@@ -195,8 +194,7 @@ TStatePropertyEdit::TStatePropertyEdit(int flowId, int stateId, QWidget *parent)
     : QDialog(parent), m_flowId(flowId), m_stateId(stateId)
 {
     setObjectName(QStringLiteral("StatePropertyEdit"));
-    auto *layout = dialogFrame(this, QStringLiteral("خصائص الحالة"), QStringLiteral("State properties"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("خصائص الحالة"), QStringLiteral("State properties"), FrameMargins::Narrow);
     layout->addWidget(new QLabel(BiStr(QStringLiteral("حدد الخصائص التي تحدد عند تغيير الحالة"),
                                        QStringLiteral("Specify properties that are set when state changed ")),
                                  this));

@@ -32,8 +32,7 @@ TNotificationEdit::TNotificationEdit(int notifyId, QWidget *parent) : QDialog(pa
 {
     setObjectName(QStringLiteral("Notification_Edit"));
     m_db = new DataSet(this);
-    auto *layout = dialogFrame(this, QStringLiteral("اعداد تنبيه"), QStringLiteral("Notification Edit"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("اعداد تنبيه"), QStringLiteral("Notification Edit"), FrameMargins::Narrow);
     auto *form = new QFormLayout;
     lbCode = new QLabel(this);
     xSubject = new QLineEdit(this);

@@ -40,8 +40,7 @@ TStateChangeEdit::TStateChangeEdit(int docId, Currency treatmentId, int flowId, 
       m_notify(notify)
 {
     setObjectName(QStringLiteral("State_Change_Edit"));
-    auto *layout = dialogFrame(this, QStringLiteral("تغيير الحالة"), QStringLiteral("Change State"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("تغيير الحالة"), QStringLiteral("Change State"), FrameMargins::Narrow);
     auto *form = new QFormLayout;
     cbFlow = new Tx11FixedDropList(this);
     cbFlow->setObjectName(QStringLiteral("cbFlow"));

@@ -305,8 +305,7 @@ TFlowStateList::TFlowStateList(int flowId, int stateId, QWidget *parent)
     : QDialog(parent), m_flowId(flowId), m_stateId(stateId)
 {
     setObjectName(QStringLiteral("FlowStateList"));
-    auto *layout = dialogFrame(this, QStringLiteral("تحرير حالة خريطة التدفق "), QStringLiteral("WorkFlow State Edit"));
-    layout->setContentsMargins(2, 2, 2, 2);
+    auto *layout = dialogFrame(this, QStringLiteral("تحرير حالة خريطة التدفق "), QStringLiteral("WorkFlow State Edit"), FrameMargins::Narrow);
     DB = new DataSet(this);
     DS = new DataSource(DB, this);
 

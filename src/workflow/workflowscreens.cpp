@@ -21,19 +21,16 @@ void RegisterWorkflowScreens()
     RegisterProc(QStringLiteral("Notification_Views"), [] { HandleErrors(Notification_Views); });
     RegisterProc(QStringLiteral("WorkflowTTimer"), [] { HandleErrors(UpdateNotification); });
     // The archive window reaches these two by name (archive/archiveprocs.h lists the keys).
-    const auto currency = [](const QVariantMap &a, const char *key) {
-        return Currency::fromWhole(a.value(QLatin1String(key)).toLongLong());
-    };
-    RegisterProcArgs(QStringLiteral("State_Change_Edits"), [currency](const QVariantMap &a) {
+    RegisterProcArgs(QStringLiteral("State_Change_Edits"), [](const QVariantMap &a) {
         bool changed = false;
         HandleErrors([&] {
             changed = State_Change_Edits(a.value(QStringLiteral("Doc_ID")).toInt(), a.value(QStringLiteral("Folder_ID")).toInt(),
-                                         a.value(QStringLiteral("Flow_ID")).toInt(), currency(a, "treatment_ID"),
-                                         currency(a, "Emp_Id"), currency(a, "Dept_ID"));
+                                         a.value(QStringLiteral("Flow_ID")).toInt(), currencyArg(a, QStringLiteral("treatment_ID")),
+                                         currencyArg(a, QStringLiteral("Emp_Id")), currencyArg(a, QStringLiteral("Dept_ID")));
         });
         return QVariant(changed);
     });
-    RegisterProcArgs(QStringLiteral("Doc_Assign_User_Edits"), [currency](const QVariantMap &a) {
+    RegisterProcArgs(QStringLiteral("Doc_Assign_User_Edits"), [](const QVariantMap &a) {
         bool assigned = false;
         HandleErrors([&] {
             int assignment = a.value(QStringLiteral("Assignment_Id")).toInt();
@@ -41,8 +38,8 @@ void RegisterWorkflowScreens()
             assigned = Doc_Assign_User_Edits(assignment, a.value(QStringLiteral("Folder_ID")).toInt(),
                                              a.value(QStringLiteral("Doc_ID")).toInt(), users,
                                              a.value(QStringLiteral("Doc_path")).toString(),
-                                             a.value(QStringLiteral("Doc_Name")).toString(), currency(a, "treatment_ID"),
-                                             currency(a, "Emp_Id"), currency(a, "Dept_ID"));
+                                             a.value(QStringLiteral("Doc_Name")).toString(), currencyArg(a, QStringLiteral("treatment_ID")),
+                                             currencyArg(a, QStringLiteral("Emp_Id")), currencyArg(a, QStringLiteral("Dept_ID")));
         });
         return QVariant(assigned);
     });

@@ -40,6 +40,8 @@ private slots:
     void nextIds();
     void writeTransaction_data() { addEngineRows(); }
     void writeTransaction();
+    void writeSteps_data() { addEngineRows(); }
+    void writeSteps();
     void concurrentIds_data() { addEngineRows(); }
     void concurrentIds();
     void idsOutliveTheProcess_data() { addEngineRows(); }
@@ -279,6 +281,58 @@ void TestConnection::writeTransaction()
         QVERIFY(!c.inWriteTransaction());
         QCOMPARE(c.DCount("Classes", count), postgres ? 1 : 2);
     }
+}
+
+void TestConnection::writeSteps()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    const QString count = QStringLiteral("Class_id In (70, 71, 72, 73)");
+    const auto insert = [&c](int id) {
+        return c.Exec(QStringLiteral("Insert Into Classes (Class_id, Class_name) Values (%1, 'step')").arg(id));
+    };
+    {
+        WriteTransaction tx(c);
+        QVERIFY(insert(70));
+        {
+            // Committed: its row stays for the caller's end to decide.
+            WriteTransaction step(c, WriteTransaction::Throw, WriteTransaction::Step, "kept step");
+            QVERIFY(step.joined());
+            QVERIFY(insert(71));
+            QVERIFY(step.commit());
+        }
+        try {
+            // Left by an exception: only its own row goes; the caller's transaction goes on.
+            WriteTransaction step(c, WriteTransaction::Throw, WriteTransaction::Step);
+            QVERIFY(insert(72));
+            throw AppError(QStringLiteral("refused row"));
+        } catch (const AppError &) {
+        }
+        {
+            // A failed statement (on PostgreSQL one that aborts the transaction) undone with
+            // its step leaves the caller's transaction usable, and its text is kept.
+            WriteTransaction step(c, WriteTransaction::Report, WriteTransaction::Step);
+            QVERIFY(step.active());
+            QVERIFY(!c.Exec(QStringLiteral("Insert Into NoSuchTable (x) Values (1)")));
+            const QString failure = c.ErrorMessage();
+            step.rollback();
+            QCOMPARE(c.ErrorMessage(), failure);
+        }
+        QVERIFY(c.inWriteTransaction());
+        QVERIFY(insert(73));
+        QVERIFY(tx.commit());
+    }
+    QCOMPARE(c.DCount("Classes", count), 3);
+    QCOMPARE(c.DCount("Classes", QStringLiteral("Class_id = 72")), 0);
+    // Outside a transaction a step begins its own, and leaving it without commit undoes it.
+    {
+        WriteTransaction step(c, WriteTransaction::Throw, WriteTransaction::Step);
+        QVERIFY(!step.joined());
+        QVERIFY(c.inWriteTransaction());
+        QVERIFY(insert(72));
+    }
+    QVERIFY(!c.inWriteTransaction());
+    QCOMPARE(c.DCount("Classes", QStringLiteral("Class_id = 72")), 0);
 }
 
 void TestConnection::concurrentIds()

@@ -6,7 +6,6 @@
 // treatment; the history window with the treatment's own state changes and its print; and the
 // treatment label printed and decoded back.
 #include "archive/docadminform.h"
-#include "archive/docbarcodeprint.h"
 #include "archive/docsearch.h"
 #include "client/clientsession.h"
 #include "client/clientoptions.h"
@@ -27,6 +26,7 @@
 #include "reports/reportpreview.h"
 #include "reports/reporttemplate.h"
 #include "treatments/assignmentlistedit.h"
+#include "treatments/docbarcodeprint.h"
 #include "treatments/doctreatmentassigned.h"
 #include "treatments/latedays.h"
 #include "treatments/treatmenthistory.h"

@@ -395,27 +395,20 @@ QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
             default:
                 continue;
             }
-            // Each row in its own savepoint: a refused row leaves the others applied.
-            conn.Exec(QStringLiteral("SAVEPOINT provider_row"));
+            // Each row a step of its own: a refused row leaves the others applied.
+            WriteTransaction row(conn, WriteTransaction::Throw, WriteTransaction::Step);
             const auto rowPolicy = ChangeRowGuard::rowPolicy(conn, std::shared_ptr<const ClientSqlPolicy>(
                                                                         std::shared_ptr<const ClientSqlPolicy>(), &policy));
             auto q = conn.openAsClient(sql, *rowPolicy);
-            if (!q) {
-                const QString message = conn.ErrorMessage();
-                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
-                throw AppError(message);
-            }
+            if (!q)
+                throw AppError(conn.ErrorMessage());
             const int affected = q->numRowsAffected();
             q.reset();
-            if (affected != 1 && log.kind(change) != UpdateStatus::Inserted) {
-                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
+            if (affected != 1 && log.kind(change) != UpdateStatus::Inserted)
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
-            }
-            if (!ChangeRowGuard::after(conn, guarded, &refusal)) {
-                conn.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT provider_row"));
+            if (!ChangeRowGuard::after(conn, guarded, &refusal))
                 throw AppError(refusal);
-            }
-            conn.Exec(QStringLiteral("RELEASE SAVEPOINT provider_row"));
+            row.commit();
         } catch (const std::exception &e) {
             refuse(change, errorMessage(e));
         }

@@ -50,18 +50,16 @@ Tx11AdoConnection &DocMetadata::conn() { return m_admin->conn(); }
 
 QString &DocMetadata::errorText() { return m_admin->ErrorText; }
 
-bool DocMetadata::actingUser(int argument, int *user)
+int DocMetadata::actingUser(int argument)
 {
     int resolved = 0;
     if (!SessionSecurity::of(m_admin->session()).actingUser(argument, &resolved))
-        return refuse();
+        refuse();
     m_user = resolved;
-    if (user)
-        *user = resolved;
-    return true;
+    return resolved;
 }
 
-bool DocMetadata::refuse()
+void DocMetadata::refuse()
 {
     Server::refuse(noPermissionText());
 }
@@ -77,17 +75,17 @@ bool DocMetadata::canEditPerm()
     return SessionSecurity::of(m_admin->session()).has(conn(), AdminRight::CanEditPerm);
 }
 
-bool DocMetadata::mayRead(int docId)
+void DocMetadata::requireReadable(int docId)
 {
     const Session &session = m_admin->session();
     if (!session.isLoggedIn())
-        return refuse();
+        refuse();
     Tx11AdoConnection &c = conn();
     if (docVisible(c, docViewerOf(c, session.userId()), docId))
-        return true;
+        return;
     if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = ?"), {docId}).toInt() == 0)
-        return true;
-    return refuse();
+        return;
+    refuse();
 }
 
 int DocMetadata::folderMask(int user, int folder, int doc)
@@ -126,11 +124,9 @@ bool DocMetadata::inTransaction(const std::function<bool()> &body)
 bool DocMetadata::editInTransaction(int userArgument, int folder, int doc, qint64 treatment,
                                     const std::function<bool()> &body)
 {
-    int user = 0;
-    if (!actingUser(userArgument, &user))
-        return false;
+    const int user = actingUser(userArgument);
     if (!canEdit(user, folder, doc, treatment))
-        return refuse();
+        refuse();
     return inTransaction(body);
 }
 
@@ -220,8 +216,7 @@ bool DocMetadata::UpdateClassFieldsData(int pFolder_id, int pDoc_id, Currency pT
 bool DocMetadata::UpdateEmpDeptClassFieldsData(Currency Pdept_ID, Currency PEmp_ID, const QString &sFieldData,
                                                int pUser_ID)
 {
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     return inTransaction([&] {
         if (!replaceOwnerValues(0, 0, 0, Pdept_ID.toWhole(), PEmp_ID.toWhole(), sFieldData))
             return false;
@@ -250,8 +245,8 @@ bool DocMetadata::GetClassFieldsData(Currency pDoc_id, Currency pFolder_id, Curr
                                      Currency PEmp_ID, QString &sFieldData)
 {
     sFieldData.clear();
-    if (pDoc_id.toWhole() != 0 && !mayRead(int(pDoc_id.toWhole())))
-        return false;
+    if (pDoc_id.toWhole() != 0)
+        requireReadable(int(pDoc_id.toWhole()));
     sFieldData = classFieldsData(pDoc_id.toWhole(), pFolder_id.toWhole(), idValue(pTreatment_id), idValue(Pdept_ID),
                                  idValue(PEmp_ID));
     return true;
@@ -306,7 +301,7 @@ QStringList keywordChanges(Tx11AdoConnection &c, const QString &ownerColumn, con
 bool DocMetadata::updateDocKeywordsStep(Currency treatment, int folder, int doc, const QString &keywords, int user)
 {
     if (!canEdit(user, folder, doc, treatment.toWhole()))
-        return refuse();
+        refuse();
     Tx11AdoConnection &c = conn();
     for (const QString &word : keywordChanges(c, QStringLiteral("Doc_id"), doc, keywords))
         run(c, QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Treatment_id) VALUES (?, ?, ?)"),
@@ -318,17 +313,13 @@ bool DocMetadata::updateDocKeywordsStep(Currency treatment, int folder, int doc,
 bool DocMetadata::UpdateDocKeywords(Currency pTreatment_id, int pFolder_id, int pDoc_id, const QString &pKeywords,
                                     int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     return inTransaction([&] { return updateDocKeywordsStep(pTreatment_id, pFolder_id, pDoc_id, pKeywords, user); });
 }
 
 bool DocMetadata::UpdateTreatMentKeywords(Currency pTreatment_id, const QString &pKeywords, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     const qint64 t = pTreatment_id.toWhole();
     return inTransaction([&] {
         Tx11AdoConnection &c = conn();
@@ -337,7 +328,7 @@ bool DocMetadata::UpdateTreatMentKeywords(Currency pTreatment_id, const QString 
         const auto docs = rows(c, QStringLiteral("SELECT Doc_id, Folder_ID FROM Doc_Store WHERE Treatment_id = ?"), {t});
         for (const QVariantMap &d : docs)
             if (!canEdit(user, integer(d, QStringLiteral("Folder_ID")), integer(d, QStringLiteral("Doc_id")), t))
-                return refuse();
+                refuse();
         // The rows of the treatment are its own and those of its documents.
         for (const QString &word : keywordChanges(c, QStringLiteral("Treatment_id"), t, pKeywords))
             run(c, QStringLiteral("INSERT INTO Keywords (Keyword, Treatment_id) VALUES (?, ?)"), {word, t});
@@ -363,10 +354,8 @@ QString DocMetadata::keywordsOf(const QString &column, const QVariant &id)
 bool DocMetadata::GetDocKeywords(int pDoc_id, QString &pKeywords, int pUser_ID)
 {
     pKeywords.clear();
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
-    if (!mayRead(pDoc_id))
-        return false;
+    actingUser(pUser_ID);
+    requireReadable(pDoc_id);
     pKeywords = keywordsOf(QStringLiteral("Doc_id"), pDoc_id);
     return true;
 }
@@ -374,8 +363,7 @@ bool DocMetadata::GetDocKeywords(int pDoc_id, QString &pKeywords, int pUser_ID)
 bool DocMetadata::GetTreatmentKeywords(Currency pTreatmentID, QString &pKeywords, int pUser_ID)
 {
     pKeywords.clear();
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     pKeywords = keywordsOf(QStringLiteral("Treatment_id"), pTreatmentID.toWhole());
     return true;
 }
@@ -410,8 +398,7 @@ bool DocMetadata::DeleteRelatedDoc(int MainDoc_ID, int Related_Doc_ID, int pFold
 
 bool DocMetadata::ISDocRelated(int MainDoc_ID, int Related_Doc_ID, int pUser_ID)
 {
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     const QVariant n = value(conn(),
                              QStringLiteral("SELECT COUNT(*) FROM Doc_RelationShips WHERE Doc_id = ? AND Rel_Doc_ID = ?"),
                              {MainDoc_ID, Related_Doc_ID});

@@ -132,15 +132,16 @@ private:
 
     Tx11AdoConnection &conn();
     QString &errorText();
-    bool actingUser(int argument, int *user);
-    // Throws the no-permission refusal (server/frame/refusal.h); bool so a check reads
-    // `return refuse();`.
-    [[noreturn]] bool refuse();
+    // The session user when argument is 0 or names him (kept for the audit rows); refused
+    // otherwise.
+    int actingUser(int argument);
+    // Throws the no-permission refusal (core/refusal.h).
+    [[noreturn]] void refuse();
     bool canEdit(int user, int folder, int doc, qint64 treatment);
     bool canEditPerm();
-    // False after refuse() when the document exists and the session user may not see it
+    // Refuses when the document exists and the session user may not see it
     // (server/security/docvisibility.h); a missing document passes.
-    bool mayRead(int docId);
+    void requireReadable(int docId);
     // The user's effective folder mask on the document's folder (or the folder itself).
     int folderMask(int user, int folder, int doc);
     // Runs body in a writing transaction (or inside the one already open); commits, then

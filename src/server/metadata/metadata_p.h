@@ -1,12 +1,12 @@
 // Shared pieces of the metadata methods' source files: the bound-statement helpers they use,
-// ids as bound values and the refusal text.
+// ids as bound values and the refusal text (core/refusal.h).
 #pragma once
 
 #include "core/currency.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/refusal.h"
 #include "db/boundsql.h"
-#include "server/frame/refusal.h"
 
 #include <QDate>
 #include <QTime>
@@ -22,11 +22,7 @@ using BoundSql::run;
 using BoundSql::text;
 using BoundSql::value;
 
-inline QString noPermissionText()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
-                 QStringLiteral("You have no premission to do this task"));
-}
+using Server::noPermissionText;
 
 // A money id as a bound value: whole ids as integers, others as decimals.
 inline QVariant idValue(Currency c)

@@ -88,10 +88,9 @@ bool DocMetadata::CanDeleteVlaueLists(int pList_id)
 
 bool DocMetadata::DeleteClass(int pClass_ID, int pUser_ID)
 {
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     if (!canEditPerm())
-        return refuse();
+        refuse();
     const bool ok = inTransaction([&] {
         refuseUsed(conn(), QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Class_id = ?"), pClass_ID,
                    QStringLiteral("The class %1 is used by documents and cannot be deleted."));
@@ -107,10 +106,9 @@ bool DocMetadata::DeleteClass(int pClass_ID, int pUser_ID)
 
 bool DocMetadata::DeleteCustomField(int pField_Id, int pUser_ID)
 {
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     if (!canEditPerm())
-        return refuse();
+        refuse();
     const bool ok = inTransaction([&] {
         refuseUsed(conn(), QStringLiteral("SELECT COUNT(*) FROM ClassFields WHERE Field_id = ?"), pField_Id,
                    QStringLiteral("The custom field %1 belongs to a class and cannot be deleted."));
@@ -124,10 +122,9 @@ bool DocMetadata::DeleteCustomField(int pField_Id, int pUser_ID)
 
 bool DocMetadata::DeleteVlaueLists(int pList_id, int pUser_ID)
 {
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     if (!canEditPerm())
-        return refuse();
+        refuse();
     const bool ok = inTransaction([&] {
         refuseUsed(conn(), QStringLiteral("SELECT COUNT(*) FROM CustomFields WHERE List_id = ?"), pList_id,
                    QStringLiteral("The value list %1 is used by a custom field and cannot be deleted."));
@@ -259,7 +256,7 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
 bool DocMetadata::SetMailPassword(const QString &pPassword)
 {
     if (!canEditPerm())
-        return refuse();
+        refuse();
     if (pPassword.isEmpty())
         return true;
     if (!SettingsStore::WriteOption(conn(), QStringLiteral("Mail.SenderPassword"), pPassword))
@@ -269,20 +266,14 @@ bool DocMetadata::SetMailPassword(const QString &pPassword)
         o.set(QStringLiteral("Mail.SenderPassword"), pPassword);
         store->setOptions(o);
     }
-    int user = 0;
-    if (actingUser(0, &user))
-        AddSecLog(conn(), user, 0, QStringLiteral("Mail sender password changed"));
+    AddSecLog(conn(), actingUser(0), 0, QStringLiteral("Mail sender password changed"));
     return true;
 }
 
 void DocMetadata::UpdateLogUser(int pUser_ID, int op_Security, int op_Table, const QString &pRemarks, qint16 PTable_ID,
                                 double PAutoNo)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user)) {
-        AddToLog(QStringLiteral("UpdateLogUser: ") + errorText());
-        return;
-    }
+    const int user = actingUser(pUser_ID);
     AddSecLogTable(conn(), user, op_Security, op_Table, pRemarks, PTable_ID, PAutoNo);
 }
 
@@ -297,9 +288,7 @@ int assignmentDayCount(int date1, int date2)
 
 bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
 {
-    int user = 0;
-    if (!actingUser(PuserID, &user))
-        return false;
+    const int user = actingUser(PuserID);
     Tx11AdoConnection &c = conn();
     const int assignment =
         value(c, QStringLiteral("SELECT Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
@@ -334,14 +323,12 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
 
 bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     Tx11AdoConnection &c = conn();
     const auto doc = rows(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
     const int folder = doc.isEmpty() ? 0 : integer(doc.first(), QStringLiteral("Folder_id"));
     if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign))
-        return refuse();
+        refuse();
     if (doc.isEmpty())
         throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
     // The assignment must be one made for this document.
@@ -358,16 +345,14 @@ bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID
 
 bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     Tx11AdoConnection &c = conn();
     const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
     // The document takes the treatment's assignment, which decides who sees it: only a document
     // the user sees himself is his to attach.
     const DocViewer viewer = docViewerOf(c, user);
     if (!canEdit(user, folder, pDoc_id, 0) || (folder != 0 && !docVisible(c, viewer, pDoc_id)))
-        return refuse();
+        refuse();
     const QVariant treatment = idValue(pTreatment_id);
     int affected = 0;
     if (pTreatment_id.scaled == 0) {
@@ -386,7 +371,7 @@ bool DocMetadata::DocAttachToTreatment(int pDoc_id, Currency pTreatment_id, int 
         const int treatmentFolder = integer(r, QStringLiteral("Folder_id"));
         if (!m_security.GetEffectivePermissions(user, treatmentFolder, 0, pTreatment_id.toWhole()).secTreat.CanEdit
             || !treatmentVisible(c, viewer, pTreatment_id.toWhole()))
-            return refuse();
+            refuse();
         if (treatmentFolder != folder)
             throw AppError(BiMsg(QStringLiteral("لا يلحق بالمعاملة إلا مستند من مجلدها"),
                                  QStringLiteral("Only a document of the treatment's own folder can be attached to it.")));

@@ -45,8 +45,7 @@ QString heldByOtherText()
 bool DocMetadata::GetFolderDocProp(int pFolder_id, int pDoc_id, int pUser_ID, TFolderDocProps &out)
 {
     out = TFolderDocProps{};
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     Tx11AdoConnection &c = conn();
     if (pDoc_id == 0) {
         out.DocFolder_ID = pFolder_id;
@@ -56,8 +55,7 @@ bool DocMetadata::GetFolderDocProp(int pFolder_id, int pDoc_id, int pUser_ID, TF
         out.ClassData = classFieldsData(0, pFolder_id, kZero, kZero, kZero);
         return true;
     }
-    if (!mayRead(pDoc_id))
-        return false;
+    requireReadable(pDoc_id);
     const auto r = rows(c,
                         QStringLiteral("SELECT Doc_Store.Folder_id, Doc_Store.Remarks, Doc_Store.Class_id, "
                                        "Doc_Store.Parent_Class_ID, Classes.Class_name FROM Doc_Store LEFT JOIN Classes "
@@ -86,8 +84,7 @@ bool DocMetadata::GetFolderDocProp(int pFolder_id, int pDoc_id, int pUser_ID, TF
 bool DocMetadata::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_ID, TFolderDocProps &out)
 {
     out = TFolderDocProps{};
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     Tx11AdoConnection &c = conn();
     const qint64 t = pTreatment_id.toWhole();
     const auto r = rows(c,
@@ -115,15 +112,13 @@ bool DocMetadata::GetFolderTreatmentProp(Currency pTreatment_id, int pUser_ID, T
 bool DocMetadata::GetFolderDocAssignmentProp(int pFolder_id, int pDoc_id, int pUser_ID, TFolderDocProps &out)
 {
     out = TFolderDocProps{};
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     Tx11AdoConnection &c = conn();
     const auto assignmentClass = [&](int assignment) {
         return value(c, QStringLiteral("SELECT Class_ID FROM Doc_Assignent WHERE Assignment_Id = ?"), {assignment}).toInt();
     };
     if (pDoc_id != 0) {
-        if (!mayRead(pDoc_id))
-            return false;
+        requireReadable(pDoc_id);
         const auto r = rows(c, QStringLiteral("SELECT Folder_id, Current_Assignment_Id FROM Doc_Store WHERE Doc_id = ?"),
                             {pDoc_id});
         if (!r.isEmpty()) {
@@ -148,8 +143,7 @@ bool DocMetadata::GetFolderDocAssignmentProp(int pFolder_id, int pDoc_id, int pU
 bool DocMetadata::GetFolderProp(int pFolder_id, int pUser_ID, TFolderDocProps &out)
 {
     out = TFolderDocProps{};
-    if (!actingUser(pUser_ID, nullptr))
-        return false;
+    actingUser(pUser_ID);
     // The folder's class: its Class_ID with the class's name (none when the folder has no class).
     const auto r = rows(conn(),
                         QStringLiteral("SELECT Folders.Class_ID, Classes.Class_Name FROM Folders INNER JOIN Classes ON "
@@ -170,9 +164,7 @@ bool DocMetadata::GetFolderProp(int pFolder_id, int pUser_ID, TFolderDocProps &o
 bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency pTreatment_id, const QString &PDoc_Remark,
                                       const QString &KeyWords, const QString &ClassData, int pDoc_Class_Id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     const qint64 t = pTreatment_id.toWhole();
     Tx11AdoConnection &c = conn();
 
@@ -189,7 +181,7 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
             Server::refuse(QStringLiteral("لا يمكن تغيير مجلد المستند من الخصائص، استخدم النقل"),
                            QStringLiteral("The properties cannot change a document's folder; move the document instead."));
         if (!canEdit(user, folder, pDoc_id, t))
-            return refuse();
+            refuse();
         return inTransaction([&] {
             if (value(c, QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Doc_id = ? AND ") + kHeldDoc, {pDoc_id, user})
                     .toInt()
@@ -208,7 +200,7 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
 
     const int folder = pDocFolder_ID;
     if (!canEdit(user, folder, 0, t))
-        return refuse();
+        refuse();
     return inTransaction([&] {
         if (value(c, QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Folder_id = ? AND ") + kHeldFolder, {folder, user}).toInt()
             > 0)
@@ -247,13 +239,11 @@ bool DocMetadata::UpdateFolderDocProp(int pDoc_id, int pDocFolder_ID, Currency p
 bool DocMetadata::UpdateFolderTreatmentProp(Currency pTreatmentID, const QString &PDoc_Remark, const QString &KeyWords,
                                             const QString &ClassData, int pDoc_Class_Id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     const qint64 t = pTreatmentID.toWhole();
     // The right the treatment's own value update checks, asked before anything is written.
     if (!canEdit(user, 0, 0, t))
-        return refuse();
+        refuse();
     return inTransaction([&] {
         Tx11AdoConnection &c = conn();
         const int held =

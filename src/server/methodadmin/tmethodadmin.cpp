@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "db/auditlog.h"
 #include "db/boundsql.h"
 #include "db/clientsqlpolicy.h"
@@ -12,7 +13,6 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/frame/clientquery.h"
-#include "server/frame/refusal.h"
 #include "server/objtables/objectrows.h"
 #include "server/security/securityrules.h"
 #include "server/security/sessionsecurity.h"
@@ -25,8 +25,6 @@
 using namespace ObjectTableSql;
 
 namespace {
-
-const QString kNoPermission = QStringLiteral("You have no premission to do this task");
 
 void addMethodAdminProviders(Tx11ProviderList &list)
 {
@@ -50,7 +48,7 @@ bool mayAdminister(TdocAdmin &o)
 {
     if (SessionSecurity::of(o.session()).has(o.conn(), AdminRight::CanEditPerm))
         return true;
-    Server::refuse(kNoPermission);
+    Server::refuse(Server::noPermissionTextEnglish());
 }
 
 int ActingUser(TdocAdmin &o, int argument)
@@ -58,7 +56,7 @@ int ActingUser(TdocAdmin &o, int argument)
     int resolved = 0;
     if (SessionSecurity::of(o.session()).actingUser(argument, &resolved))
         return resolved;
-    Server::refuse(kNoPermission);
+    Server::refuse(Server::noPermissionTextEnglish());
 }
 
 bool TMethodAdmin::CheckIfTableExist(const QString &TableName)

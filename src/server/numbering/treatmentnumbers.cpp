@@ -8,7 +8,6 @@
 #include "db/boundsql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
-#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 
 QString treatmentPartitionCriteria(bool perType, bool perDept, Currency deptId, int typeId)

@@ -1,9 +1,9 @@
 // AccountService (see accountservice.h).
 #include "server/security/accountservice.h"
 
+#include "core/refusal.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/sessiondatabase.h"
-#include "server/frame/refusal.h"
 #include "server/security/accountops.h"
 #include "server/security/sessionsecurity.h"
 
@@ -13,7 +13,7 @@ Tx11AdoConnection &AccountService::conn() { return m_db->conn(); }
 
 SessionSecurity &AccountService::security() { return SessionSecurity::of(m_session); }
 
-bool AccountService::refuse()
+void AccountService::refuse()
 {
     Server::refuse(ClientSqlRules::noPermissionText());
 }
@@ -32,7 +32,7 @@ bool AccountService::IsUserNameValid(int pUser_Id, const QString &pUserName)
 {
     Tx11AdoConnection &c = conn();
     if (!security().subjectAllowed(c, pUser_Id, kAccountEditors))
-        return refuse();
+        refuse();
     return AccountOps::isUserNameValid(c, pUser_Id, pUserName);
 }
 
@@ -42,7 +42,7 @@ bool AccountService::CanDeleteUser(int User_Id, bool IsRoot)
     // The row itself says which right applies, whatever the caller calls it.
     const int right = IsRoot || AccountOps::isGroup(c, User_Id) ? AdminRight::CanDelGroup : AdminRight::CanDelUser;
     if (!security().has(c, right))
-        return refuse();
+        refuse();
     // Nobody deletes the account he is working under.
     if (User_Id == security().userId())
         return false;
@@ -56,6 +56,6 @@ bool AccountService::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
     // pUser_Id is the user whose log is cleared (only his rows go), no acting-user argument;
     // the clearing is audited under the session user.
     if (!sec.has(c, AdminRight::CanViewUserLog))
-        return refuse();
+        refuse();
     return AccountOps::clearUserLog(c, sec.userId(), pUser_Id, pDateStart, pDateEnd, &ErrorText);
 }

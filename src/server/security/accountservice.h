@@ -36,9 +36,8 @@ protected:
 
     Tx11AdoConnection &conn();
     SessionSecurity &security();
-    // Throws the no-permission refusal (server/frame/refusal.h); bool so a check reads
-    // `return refuse();`.
-    [[noreturn]] bool refuse();
+    // Throws the no-permission refusal (core/refusal.h).
+    [[noreturn]] void refuse();
 
     Session &m_session;
     SessionDatabase *m_db;

@@ -2,10 +2,10 @@
 #include "server/security/docsecurity.h"
 
 #include "core/errors.h"
+#include "core/refusal.h"
 #include "db/auditlog.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/sessiondatabase.h"
-#include "server/frame/refusal.h"
 #include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
@@ -46,7 +46,7 @@ template<typename F>
 bool TdocSecurity::maintain(F &&routine)
 {
     if (!security().has(conn(), AdminRight::CanEditPerm))
-        return refuse();
+        refuse();
     m_rows->ErrorText.clear();
     const bool ok = routine(*m_rows);
     ErrorText = m_rows->ErrorText;
@@ -61,20 +61,16 @@ QString TdocSecurity::GetAccountInfo(const QString &pUserName)
     if (!row || row->isEmpty())
         return QString();
     const AccountInfo::Account account = accountOf(*row);
-    if (!security().subjectAllowed(c, account.userId, kAccountEditors)) {
+    if (!security().subjectAllowed(c, account.userId, kAccountEditors))
         refuse();
-        return QString();
-    }
     return AccountInfo::permissionText(account);
 }
 
 QString TdocSecurity::GetUserInfo(int pUserID)
 {
     Tx11AdoConnection &c = conn();
-    if (!security().subjectAllowed(c, pUserID, kAccountEditors)) {
+    if (!security().subjectAllowed(c, pUserID, kAccountEditors))
         refuse();
-        return QString();
-    }
     const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
     if (!row || row->isEmpty())
         return QString();
@@ -93,7 +89,7 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
     const bool existing = AccountOps::exists(c, pUser_Id);
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : a.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
-        return refuse();
+        refuse();
     {
         const AccountGrants::Rights before = existing ? AccountGrants::stored(c, pUser_Id) : AccountGrants::Rights();
         AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id);
@@ -134,10 +130,8 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
 
 QString TdocSecurity::GetFolderDOCPermisions(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
 {
-    if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm)) {
+    if (!security().subjectAllowed(conn(), pUser_Id, AdminRight::CanEditPerm))
         refuse();
-        return QString();
-    }
     m_rows->ErrorText.clear();
     const QString text = m_rows->GetFolderDocPermissionsText(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID);
     ErrorText = m_rows->ErrorText;
@@ -148,7 +142,7 @@ bool TdocSecurity::UserCanViewFolder(int pUser_Id, int, int, qint64)
 {
     // Viewing is not restricted by rights; the argument still has to be the session user.
     if (!security().actingUser(pUser_Id))
-        return refuse();
+        refuse();
     return true;
 }
 

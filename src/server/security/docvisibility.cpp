@@ -99,28 +99,33 @@ QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn)
     return sql + u')';
 }
 
-QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias)
+namespace {
+
+// A Doc_Store or Doc_TreatmentStore row under alias is visible: its folder is, and viewAll (the
+// screen right of its kind), or its current assignment names the user or his group, or its
+// User_id is his.
+QString rowVisibleSql(const DocViewer &viewer, const QString &alias, bool viewAll)
 {
-    QString sql = QStringLiteral("(") + folderVisibleSql(viewer, docAlias + QStringLiteral(".Folder_id"));
-    if (!viewer.viewAll)
+    QString sql = QStringLiteral("(") + folderVisibleSql(viewer, alias + QStringLiteral(".Folder_id"));
+    if (!viewAll)
         sql += QStringLiteral(" AND (%1.User_id = %2 OR EXISTS (SELECT 1 FROM Doc_Assignent VA WHERE "
                               "VA.Assignment_Id = %1.Current_Assignment_Id AND %3))")
-                   .arg(docAlias)
+                   .arg(alias)
                    .arg(viewer.user)
                    .arg(assigneesNameSql(viewer, QStringLiteral("VA.Assigned_to_IDS")));
     return sql + u')';
 }
 
+} // namespace
+
+QString docRowVisibleSql(const DocViewer &viewer, const QString &docAlias)
+{
+    return rowVisibleSql(viewer, docAlias, viewer.viewAll);
+}
+
 QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatAlias)
 {
-    QString sql = QStringLiteral("(") + folderVisibleSql(viewer, treatAlias + QStringLiteral(".Folder_id"));
-    if (!viewer.viewAllTreatments)
-        sql += QStringLiteral(" AND (%1.User_id = %2 OR EXISTS (SELECT 1 FROM Doc_Assignent VA WHERE "
-                              "VA.Assignment_Id = %1.Current_Assignment_Id AND %3))")
-                   .arg(treatAlias)
-                   .arg(viewer.user)
-                   .arg(assigneesNameSql(viewer, QStringLiteral("VA.Assigned_to_IDS")));
-    return sql + u')';
+    return rowVisibleSql(viewer, treatAlias, viewer.viewAllTreatments);
 }
 
 QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn)

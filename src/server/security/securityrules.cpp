@@ -1,6 +1,7 @@
 // Rules of the client-SQL guard for one session (see securityrules.h).
 #include "server/security/securityrules.h"
 
+#include "core/refusal.h"
 #include "db/archiveschema.h"
 
 namespace {
@@ -69,7 +70,7 @@ void ClientSqlRules::clear()
 QString ClientSqlRules::noPermissionText()
 {
     // The server's interface language is English.
-    return QStringLiteral("You have no premission to do this task");
+    return Server::noPermissionTextEnglish();
 }
 
 QString ClientSqlRules::barInNameText()

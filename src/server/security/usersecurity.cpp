@@ -2,11 +2,11 @@
 #include "server/security/usersecurity.h"
 
 #include "core/errors.h"
+#include "core/refusal.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/context/sessiondatabase.h"
-#include "server/frame/refusal.h"
 #include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
 #include "server/security/accountops.h"
@@ -81,10 +81,8 @@ void TUserSecurity::GetAccountInfo(const QString &pUserName, QString &UserGrPerm
     const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_name = ?"), {pUserName});
     if (!row || row->isEmpty())
         return;
-    if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors)) {
+    if (!security().subjectAllowed(c, field(*row, QStringLiteral("User_id")).toInt(), kAccountEditors))
         refuse();
-        return;
-    }
     AccountInfo::userStrings(c, *row, true, UserGrPerm, UserScrPerm);
 }
 
@@ -93,10 +91,8 @@ void TUserSecurity::GetUserInfo(int pUserID, QString &UserGrPerm, QString &UserS
     UserGrPerm.clear();
     UserScrPerm.clear();
     Tx11AdoConnection &c = conn();
-    if (!security().subjectAllowed(c, pUserID, kAccountEditors)) {
+    if (!security().subjectAllowed(c, pUserID, kAccountEditors))
         refuse();
-        return;
-    }
     const auto row = BoundSql::selectOne(c, QStringLiteral("SELECT * FROM secUsers WHERE User_id = ?"), {pUserID});
     if (!row || row->isEmpty())
         return;
@@ -114,7 +110,7 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     const bool existing = AccountOps::exists(c, pUser_Id);
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : info.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
-        return refuse();
+        refuse();
     const int features = info.features;
     const QList<AccountInfo::ScreenRight> screens = AccountInfo::parseScreenRights(UserScrPerm);
     // A new account gets its list written, whatever was left under its id; a blank list
@@ -174,7 +170,7 @@ bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
 {
     Tx11AdoConnection &c = conn();
     if (!security().has(c, AdminRight::CanEditPerm))
-        return refuse();
+        refuse();
     if (pFeatures == 0)
         m_operations.GetUserFeatures(c, pParent_Id, pFeatures);
     QString error;
@@ -208,7 +204,7 @@ bool TUserSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)
 {
     Tx11AdoConnection &c = conn();
     if (!security().has(c, AdminRight::CanEditPerm))
-        return refuse();
+        refuse();
     const bool ok = m_operations.CopyUserPermissions(c, pSourceUser_ID, pDestUser_ID);
     ErrorText = m_operations.ErrorText;
     return ok;
@@ -248,7 +244,7 @@ bool TUserSecurity::saveNamedSettings(const QList<QPair<QString, QString>> &valu
     ErrorText.clear();
     Tx11AdoConnection &c = conn();
     if (!security().has(c, AdminRight::CanEditPerm))
-        return refuse();
+        refuse();
     WriteTransaction tx(c);
     for (const auto &[name, value] : values)
         if (!SettingsStore::WriteOption(c, name, value))

@@ -2,8 +2,8 @@
 #include "server/store/docstore.h"
 
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "db/enginesql.h"
-#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
@@ -119,13 +119,11 @@ LockedChain lockFolderChain(Tx11AdoConnection &conn, int folder, int target)
 int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
 {
     errorText().clear();
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return 0;
+    const int user = actingUser(pUser_ID);
     QString dir;
     try {
         if (!permissions(user, pParent_id, 0, 0).folderAdd)
-            return refuse(), 0;
+            refuse();
         const QList<int> users = userList(strUserList);
         if (pParent_id != 0) {
             bool exists = false;
@@ -178,11 +176,9 @@ int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QStrin
 bool DocStore::FolderEdit(int pFolder_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
 {
     errorText().clear();
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     if (!permissions(user, pFolder_id, 0, 0).folderAdd)
-        return refuse();
+        refuse();
     const QList<int> users = userList(strUserList);
     WriteTransaction tx(conn());
     if (!users.isEmpty()) {
@@ -202,11 +198,9 @@ bool DocStore::FolderEdit(int pFolder_id, const QString &pFolderName, const QStr
 bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
 {
     errorText().clear();
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     if (!permissions(user, pFolder_id, 0, 0).folderDel)
-        return refuse();
+        refuse();
     // The emptiness is checked again under the locks below: a move or upload into the folder
     // committed meanwhile keeps it.
     auto refuseUnlessEmpty = [&] {
@@ -257,11 +251,9 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
 bool DocStore::setFolderLocked(int folderId, int userArgument, bool locked)
 {
     errorText().clear();
-    int user = 0;
-    if (!actingUser(userArgument, &user))
-        return false;
+    const int user = actingUser(userArgument);
     if (!permissions(user, folderId, 0, 0).folderLock)
-        return refuse();
+        refuse();
     if (locked)
         run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, folderId});
     else
@@ -284,11 +276,9 @@ bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int
 {
     Q_UNUSED(pOldParent) // the folder's parent is read from its row
     errorText().clear();
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     if (!permissions(user, pFolder_id, 0, 0).folderMove)
-        return refuse();
+        refuse();
     // The archive's lock keeps the codes the move renumbers apart from other folder changes;
     // the cycle check reads rows it has locked, so it holds whatever else writes meanwhile.
     const bool moved = retryingWrite(conn(), "folder move", WriteTransaction::Lock::Archive, [&](WriteTransaction &tx) {
@@ -345,9 +335,7 @@ QString DocStore::FolderChildren(int pFolder_id)
 
 QString DocStore::FolderTotalDocSize(int pFolder_id, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return QString();
+    const int user = actingUser(pUser_ID);
     // The size counts only the documents the user may see: a total would tell what is there.
     const DocViewer viewer = docViewerOf(conn(), user);
     if (!folderVisible(conn(), viewer, pFolder_id))

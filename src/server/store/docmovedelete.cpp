@@ -5,8 +5,8 @@
 #include "server/store/docstore.h"
 
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "db/assignmentusers.h"
-#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
 #include "server/store/storagefiles.h"
@@ -70,21 +70,19 @@ bool renameFile(const QString &from, const QString &to)
 
 bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
 {
-    const auto doc = permittedDocument(user, docId, &StoreRights::docMove);
-    if (!doc)
-        return false;
-    if (heldByOther(*doc, user))
+    const DocRow doc = permittedDocument(user, docId, &StoreRights::docMove);
+    if (heldByOther(doc, user))
         return false;
     bool exists = false;
     const QString newMap = folderMap(newFolder, &exists);
     if (!exists)
         throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(newFolder));
-    if (newFolder == doc->folderId)
+    if (newFolder == doc.folderId)
         throw AppError(QStringLiteral("The document (%1) is already in this folder.").arg(docId));
-    const auto ver = rows(conn(), QStringLiteral("SELECT * FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"), {docId, doc->version});
+    const auto ver = rows(conn(), QStringLiteral("SELECT * FROM Doc_Ver WHERE Doc_id = ? AND Doc_ver = ?"), {docId, doc.version});
     if (ver.isEmpty())
         throw AppError(notFoundText(QString::number(docId)));
-    plan.doc = *doc;
+    plan.doc = doc;
     plan.newFolder = newFolder;
     plan.user = user;
     plan.current = ver.first();
@@ -228,9 +226,7 @@ void DocStore::finishMove(const MovePlan &plan, bool committed)
 bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
 {
     Q_UNUSED(POldFolder_ID) // the document's folder is read from its row
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     MovePlan plan;
     try {
         if (!planMove(pDoc_id, PNewFolder_Id, user, plan))
@@ -256,15 +252,13 @@ bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pU
 
 bool DocStore::planDelete(int docId, int user, DeletePlan &plan)
 {
-    const auto doc = permittedDocument(user, docId, &StoreRights::docDel);
-    if (!doc)
-        return false;
-    if (heldByOther(*doc, user))
+    const DocRow doc = permittedDocument(user, docId, &StoreRights::docDel);
+    if (heldByOther(doc, user))
         return false;
     const auto versions = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId});
     if (versions.isEmpty())
         throw AppError(notFoundText(QString::number(docId)));
-    plan.doc = *doc;
+    plan.doc = doc;
     plan.user = user;
     const QString root = StorageRoot();
     // Each version's file lies in the folder its row names (a move's row shares the file).
@@ -312,9 +306,7 @@ void DocStore::finishDelete(const DeletePlan &plan, bool committed)
 bool DocStore::DocDelete(int pDoc_id, int pFolder_id, int pUser_ID)
 {
     Q_UNUSED(pFolder_id) // the document's folder is read from its row
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     DeletePlan plan;
     try {
         if (!planDelete(pDoc_id, user, plan))
@@ -392,9 +384,9 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     const QVariantMap &t = found.first();
     const int folder = field(t, QStringLiteral("Folder_id")).toInt();
     if (!(permissions(user, folder, 0, 0).*right))
-        return refuse();
+        refuse();
     if (targetFolder > 0 && !(permissions(user, targetFolder, 0, 0).*right))
-        return refuse();
+        refuse();
     const int holder = field(t, QStringLiteral("User_id")).toInt();
     if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user)
         Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
@@ -406,16 +398,14 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
 // every one of them.
 bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool locked)
 {
-    int user = 0;
-    if (!actingUser(userArgument, &user))
-        return false;
+    const int user = actingUser(userArgument);
     if (!treatmentPermitted(treatment, user, &StoreRights::docLock, 0, locked))
         return false;
     QList<DocRow> docs;
     treatmentDocuments(treatment, &docs);
     for (const DocRow &d : docs)
         if (!permissions(user, d.folderId, d.docId, 0).docLock)
-            return refuse();
+            refuse();
     WriteTransaction tx(conn());
     if (locked) {
         for (const DocRow &d : docs)
@@ -448,9 +438,7 @@ bool DocStore::TreatmentUnLock(Currency pTreatment_id, int pUser_ID)
 bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
 {
     Q_UNUSED(POldFolder_ID) // each document's folder is read from its row
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     if (!treatmentPermitted(pTreatmentID, user, &StoreRights::docMove, PNewFolder_Id))
         return false;
     QList<MovePlan> plans;
@@ -491,9 +479,7 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
 
 bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     if (!treatmentPermitted(pTreatmentID, user, &StoreRights::docDel))
         return false;
     QList<DeletePlan> plans;

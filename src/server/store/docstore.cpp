@@ -5,13 +5,13 @@
 #include "core/commontypes.h"
 #include "core/compressor.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "core/writefault.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
 #include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "server/context/servercontext.h"
-#include "server/frame/refusal.h"
 #include "server/frame/tdocadmin.h"
 #include "server/security/docvisibility.h"
 #include "server/store/docstore_p.h"
@@ -51,17 +51,16 @@ Tx11AdoConnection &DocStore::conn() { return m_admin->conn(); }
 
 QString &DocStore::errorText() { return m_admin->ErrorText; }
 
-bool DocStore::actingUser(int argument, int *user)
+int DocStore::actingUser(int argument)
 {
     // The acting user is the session's own (0 stands for it).
     const Session &session = m_admin->session();
     if (!session.isLoggedIn() || (argument != 0 && argument != session.userId()))
-        return refuse();
-    *user = session.userId();
-    return true;
+        refuse();
+    return session.userId();
 }
 
-bool DocStore::refuse()
+void DocStore::refuse()
 {
     Server::refuse(noPermissionText());
 }
@@ -71,26 +70,21 @@ StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatmen
     return effectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
 }
 
-std::optional<DocStore::DocRow> DocStore::permittedDocument(int user, int docId, bool StoreRights::*right,
-                                                            qint64 treatment)
+DocStore::DocRow DocStore::permittedDocument(int user, int docId, bool StoreRights::*right, qint64 treatment)
 {
-    auto doc = document(docId);
-    if (!(permissions(user, doc ? doc->folderId : 0, docId, treatment).*right)) {
+    const auto doc = document(docId);
+    if (!(permissions(user, doc ? doc->folderId : 0, docId, treatment).*right))
         refuse();
-        return std::nullopt;
-    }
     if (!doc)
         throw AppError(notFoundText(QString::number(docId)));
-    return doc;
+    return *doc;
 }
 
-std::optional<DocStore::DocRow> DocStore::visibleDocument(int user, int docId)
+DocStore::DocRow DocStore::visibleDocument(int user, int docId)
 {
-    auto doc = permittedDocument(user, docId, &StoreRights::docCheck);
-    if (doc && !docVisible(conn(), docViewerOf(conn(), user), docId)) {
+    DocRow doc = permittedDocument(user, docId, &StoreRights::docCheck);
+    if (!docVisible(conn(), docViewerOf(conn(), user), docId))
         refuse();
-        return std::nullopt;
-    }
     return doc;
 }
 
@@ -305,13 +299,11 @@ bool DocStore::DocExists(int pDoc_CRC, QString &FileName, int &pDoc_id, QString 
 int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Currency treatment_ID, int pFolder_id,
                         int pDocSize, int pDocCRC, int pUser_ID, StoreUpload &pFileData)
 {
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return 0;
+    const int user = actingUser(pUser_ID);
     QString finalPath;
     try {
         if (!permissions(user, pFolder_id, 0, 0).docAdd)
-            return refuse(), 0;
+            refuse();
         if (pDocName.size() > 256)
             Server::refuse(QStringLiteral(" Length of file name Exceed 256 charachter."));
         bool exists = false;
@@ -403,15 +395,11 @@ std::shared_ptr<QFile> DocStore::DocCopyOut(int pFolder_id, int pDoc_id, int pUs
                                             int &FIndex)
 {
     Q_UNUSED(pFolder_id) // the document's own folder decides
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return nullptr;
+    const int user = actingUser(pUser_ID);
     std::shared_ptr<QFile> file;
     try {
-        const auto doc = visibleDocument(user, pDoc_id);
-        if (!doc)
-            return nullptr;
-        const VersionFile version = currentVersion(*doc);
+        const DocRow doc = visibleDocument(user, pDoc_id);
+        const VersionFile version = currentVersion(doc);
         file = handOut(version.path, pDoc_id, 0, user, FIndex, &version);
         if (!file)
             return nullptr;
@@ -433,13 +421,9 @@ std::shared_ptr<QFile> DocStore::DocCopyOutForPreview(int pFolder_id, int pDoc_i
 {
     Q_UNUSED(pFolder_id)
     Q_UNUSED(CheckPath)
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return nullptr;
-    const auto doc = visibleDocument(user, pDoc_id);
-    if (!doc)
-        return nullptr;
-    const VersionFile version = currentVersion(*doc);
+    const int user = actingUser(pUser_ID);
+    const DocRow doc = visibleDocument(user, pDoc_id);
+    const VersionFile version = currentVersion(doc);
     auto file = handOut(version.path, pDoc_id, 0, user, FIndex, &version);
     if (!file)
         return nullptr;
@@ -504,22 +488,18 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
                           StoreUpload &pFileData, const QString &pRemark)
 {
     Q_UNUSED(pFolder_id) // the new version goes to the document's own folder
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
+    const int user = actingUser(pUser_ID);
     QString finalPath;
     try {
-        const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck, treatment_ID.scaled / 10000);
-        if (!doc)
-            return false;
-        if (heldByOther(*doc, user))
+        const DocRow doc = permittedDocument(user, pDoc_id, &StoreRights::docCheck, treatment_ID.scaled / 10000);
+        if (heldByOther(doc, user))
             return false;
         const auto same = rows(conn(), QStringLiteral("SELECT COUNT(*) AS n FROM Doc_Ver WHERE Doc_Id = ? AND Doc_CRC = ?"),
                                {pDoc_id, pDocCRC});
         if (!same.isEmpty() && field(same.first(), QStringLiteral("n")).toInt() > 0)
             Server::refuse(QStringLiteral("The file has no change.If there is no change please UndoCheckout"));
         const QString name = NewFileName();
-        finalPath = storedFilePath(StorageRoot(), folderMap(doc->folderId), name);
+        finalPath = storedFilePath(StorageRoot(), folderMap(doc.folderId), name);
         stageUpload(pFileData, finalPath);
         const auto content = checkedUpload(pendingPath(finalPath), pDocCRC, pDocSize);
         if (!content) {
@@ -536,7 +516,7 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Remarks, Time_in, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)"),
-                {treatmentValue(treatment_ID), doc->folderId, pDoc_id, version, todayInt(), name, content->size, pDocCRC, user,
+                {treatmentValue(treatment_ID), doc.folderId, pDoc_id, version, todayInt(), name, content->size, pDocCRC, user,
                  pRemark, nowHhmm()});
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
                 {todayInt(), version, pDoc_id});
@@ -621,12 +601,8 @@ QString DocStore::DocCheckIn_4(int PAutoNo, int pUser_ID, const QString &pTableN
 bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
 {
     Q_UNUSED(pFolder_id)
-    int user = 0;
-    if (!actingUser(pUser_ID, &user))
-        return false;
-    const auto doc = permittedDocument(user, pDoc_id, &StoreRights::docUndo);
-    if (!doc)
-        return false;
+    const int user = actingUser(pUser_ID);
+    const DocRow doc = permittedDocument(user, pDoc_id, &StoreRights::docUndo);
     run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ? WHERE Doc_ID = ?"),
         {todayInt(), pDoc_id});
     refreshDocProviders();
@@ -637,12 +613,8 @@ bool DocStore::DocUndoCheckout(int pFolder_id, int pDoc_id, int pUser_ID)
 bool DocStore::setDocLocked(int docId, int userArgument, bool locked)
 {
     errorText().clear();
-    int user = 0;
-    if (!actingUser(userArgument, &user))
-        return false;
-    const auto doc = permittedDocument(user, docId, &StoreRights::docLock);
-    if (!doc)
-        return false;
+    const int user = actingUser(userArgument);
+    const DocRow doc = permittedDocument(user, docId, &StoreRights::docLock);
     if (locked)
         run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, docId});
     else

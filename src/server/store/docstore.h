@@ -127,18 +127,18 @@ private:
 
     Tx11AdoConnection &conn();
     QString &errorText();
-    bool actingUser(int argument, int *user);
-    // Throws the no-permission refusal (server/frame/refusal.h); bool so a check reads
-    // `return refuse();`.
-    [[noreturn]] bool refuse();
+    // The session user when argument is 0 or names him; refused otherwise.
+    int actingUser(int argument);
+    // Throws the no-permission refusal (core/refusal.h).
+    [[noreturn]] void refuse();
     StoreRights permissions(int user, int folder, int doc, qint64 treatment);
     std::optional<DocRow> document(int docId);
-    // The document when user holds right on it (the treatment as a whole id); nullopt after
-    // refuse() when not. The rights are checked first; a missing document then throws.
-    std::optional<DocRow> permittedDocument(int user, int docId, bool StoreRights::*right, qint64 treatment = 0);
+    // The document when user holds right on it (the treatment as a whole id); refused when
+    // not. The rights are checked first; a missing document then throws.
+    DocRow permittedDocument(int user, int docId, bool StoreRights::*right, qint64 treatment = 0);
     // A document whose content the user may have: the check-out right and the visibility rule
-    // (docvisibility.h); nullopt after refuse() otherwise.
-    std::optional<DocRow> visibleDocument(int user, int docId);
+    // (docvisibility.h); refused otherwise.
+    DocRow visibleDocument(int user, int docId);
     QString folderMap(int folderId, bool *exists = nullptr);
     // Refuses when another user holds the document (locked or checked out); false otherwise.
     bool heldByOther(const DocRow &doc, int user);

@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/refusal.h"
 #include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
@@ -20,11 +21,7 @@ using BoundSql::nowHhmm;
 using BoundSql::rows;
 using BoundSql::run;
 
-inline QString noPermissionText()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
-                 QStringLiteral("You have no premission to do this task"));
-}
+using Server::noPermissionText;
 
 inline QString notFoundText(const QString &what)
 {

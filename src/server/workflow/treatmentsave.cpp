@@ -7,6 +7,7 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/refusal.h"
 #include "core/treatmentserial.h"
 #include "db/auditlog.h"
 #include "db/boundsql.h"
@@ -58,11 +59,7 @@ const Column kColumns[] = {
     {"Current_Assignment_Id", Kind::Whole, 0},
 };
 
-QString noPermissionText()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
-                 QStringLiteral("You have no premission to do this task"));
-}
+using Server::noPermissionText;
 
 // The header values by their column's spelling; unknown keys and values of the wrong kind are
 // refused, so nothing the client sends names SQL.

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
@@ -30,18 +31,14 @@ using WorkflowService::sendMails;
 
 namespace {
 
-QString noPermissionText()
-{
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
-                 QStringLiteral("You have no premission to do this task"));
-}
+using Server::noPermissionText;
 
 // The session user, or a refusal when the argument names another user.
 int actingUser(TdocAdmin &admin, int argument)
 {
     int user = 0;
     if (!SessionSecurity::of(admin.session()).actingUser(argument, &user))
-        throw AppError(noPermissionText());
+        Server::refuse(noPermissionText());
     return user;
 }
 
@@ -92,10 +89,10 @@ void changeState(TdocAdmin &admin, Call &k)
     const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
     const TzSecUserInfo rights = rightsOn(conn, user, place.folder, doc, place.treatment);
     if (!(doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
-        throw AppError(noPermissionText());
+        Server::refuse(noPermissionText());
     // A state may assign the item to its changer: only an item he sees may be moved.
     if (!WorkflowService::itemVisible(conn, user, doc, place.treatment))
-        throw AppError(noPermissionText());
+        Server::refuse(noPermissionText());
     Workflow::StateChange request;
     request.docId = doc;
     request.treatmentId = place.treatment;
@@ -120,7 +117,7 @@ void saveAssignment(TdocAdmin &admin, Call &k)
     const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
     TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
     if (!(security.effectiveMasks(user, place.folder, doc, place.treatment).folder & FolderRight::CanAssign))
-        throw AppError(noPermissionText());
+        Server::refuse(noPermissionText());
     const int deadline = Workflow::gregorian(k.int32("pDeadeLine_Date"));
     if (deadline != 0 && !IsDate(deadline))
         throw AppError(
@@ -211,7 +208,7 @@ void markInbox(TdocAdmin &admin, Call &k)
     if (!to.isValid())
         throw AppError(QStringLiteral("The notification (%1) does not exist.").arg(inbox));
     if (to.toInt() != user && !WorkflowService::managedUsers(conn, user).contains(to.toInt()))
-        throw AppError(noPermissionText());
+        Server::refuse(noPermissionText());
     const QString sql =
         k.boolean("pIgnore")
             ? QStringLiteral(
@@ -227,7 +224,7 @@ void addInbox(TdocAdmin &admin, Call &k)
     const int user = actingUser(admin, 0);
     // Any assigner may send a template's notice (his assignments do the same).
     if (!SessionSecurity::of(admin.session()).holdsWriteRight(conn, WriteRight::Assign))
-        throw AppError(noPermissionText());
+        Server::refuse(noPermissionText());
     const int notify = k.int32("pNotify_ID");
     const int to = k.int32("pTo_User_ID");
     if (value(conn, QStringLiteral("SELECT COUNT(*) FROM Notification WHERE Notify_ID = ?"), {notify}).toInt() == 0)

@@ -6,13 +6,13 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/logfile.h"
+#include "core/refusal.h"
 #include "db/assignmentusers.h"
 #include "db/boundsql.h"
 #include "db/enginesql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
-#include "server/frame/refusal.h"
 
 #include <QSet>
 

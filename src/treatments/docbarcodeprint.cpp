@@ -1,5 +1,5 @@
 // The document and treatment label window.
-#include "archive/docbarcodeprint.h"
+#include "treatments/docbarcodeprint.h"
 
 #include "client/clientmainform.h"
 #include "client/clientoptions.h"
@@ -269,12 +269,11 @@ TDocBarcodePrint *openLabelWindow(TDocBarcodePrint::Kind kind, Currency docId)
     const bool treatment = kind == TDocBarcodePrint::TreatmentLabel;
     static QPointer<TDocBarcodePrint> windows[2];
     QPointer<TDocBarcodePrint> &window = windows[treatment ? 1 : 0];
-    if (window) {
-        raiseWindow(window);
-        return nullptr;
-    }
-    return openScreen(window, treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
-                      [kind, docId] { return new TDocBarcodePrint(kind, docId); });
+    // The window already open is raised and keeps what it shows.
+    const bool wasOpen = window;
+    TDocBarcodePrint *w = openScreen(window, treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
+                                     [kind, docId] { return new TDocBarcodePrint(kind, docId); });
+    return wasOpen ? nullptr : w;
 }
 
 TDocBarcodePrint *openLabelWindow(Currency docId)

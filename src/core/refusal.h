@@ -2,7 +2,7 @@
 // the text as the method's failure (the class's ErrorText, the declared failure result, var
 // parameters as received, out parameters empty; method-failed for a method marked
 // failsAsCallError). A writing transaction still open unwinds and rolls back.
-// Header only, on core alone, so the workflow engine refuses the same way.
+// Header only, on core alone, so every server area and the workflow engine refuse the same way.
 #pragma once
 
 #include "core/errors.h"
@@ -20,6 +20,19 @@ namespace Server {
 [[noreturn]] inline void refuse(const QString &arabic, const QString &english)
 {
     throw AppError(BiMsg(arabic, english));
+}
+
+// The no-permission refusal's text, English whatever the program's language: the answers
+// that keep it so (the client-SQL rules, TMethodAdmin, the account operations).
+inline QString noPermissionTextEnglish()
+{
+    return QStringLiteral("You have no premission to do this task");
+}
+
+// The no-permission refusal's text in the program's language.
+inline QString noPermissionText()
+{
+    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), noPermissionTextEnglish());
 }
 
 } // namespace Server
