@@ -59,19 +59,20 @@ unset TARVANE_TEST_PG   # SQLite only: the guide shows the sqlite grabs
 
 # run <folder> <archive language> <programs...>: their grabs into $out/<folder>.
 run() {
-  local dir="$out/$1" lang="$2" t exe
+  local run_name="$1" dir="$out/$1" lang="$2" t exe
   shift 2
   mkdir -p "$dir"
   for t in "$@"; do
     exe=$(find build/debug -type f -name "$t" -perm -u+x | head -n1)
     [[ -n "$exe" ]] || { echo "no program $t" >&2; exit 1; }
-    echo "== $t ($lang archive)"
+    echo "== $t ($run_name)"
     # A failing check does not stop the pictures the other checks drew.
     (cd "$(dirname "$exe")" && TARVANE_TEST_OUTPUT="$dir" TARVANE_TEST_ARCHIVE_LANGUAGE="$lang" "./$t" -silent) \
       || echo "warning: $t reported failures" >&2
   done
 }
 run en en "${archive_tests[@]}"
+# On Arabic archives the checks that expect the server's English messages report failures.
 run ar ar "${archive_tests[@]}"
 run any en "${other_tests[@]}"
 
