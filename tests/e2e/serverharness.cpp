@@ -202,6 +202,10 @@ bool ServerHarness::launch()
     } else {
         ini.eraseSection(s);
     }
+    // TARVANE_TEST_ARCHIVE_LANGUAGE=ar: a server speaking Arabic, so the new archive's seed rows
+    // are Arabic (the user guide's Arabic pictures). A test's own [Global] GUI still wins.
+    if (m_createArchive && qEnvironmentVariable("TARVANE_TEST_ARCHIVE_LANGUAGE") == QLatin1String("ar"))
+        ini.writeInteger(QStringLiteral("Global"), QStringLiteral("GUI"), 1);
     for (auto sec = m_extraIni.cbegin(); sec != m_extraIni.cend(); ++sec)
         for (auto kv = sec->cbegin(); kv != sec->cend(); ++kv)
             ini.writeString(sec.key(), kv.key(), kv.value());
