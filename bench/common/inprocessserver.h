@@ -41,14 +41,22 @@ struct InProcessServer
         ServerContext::setArchive(config);
         ServerContext::setStoragePath(a.storagePath);
         server->setReady(true);
+        return logIn(client, a.userName, password);
+    }
+
+    // Connects other to the server and logs it in as user; false, with the reason printed,
+    // when it fails.
+    bool logIn(RpcClient &other, const QString &user, const QString &password)
+    {
         ClientSettings cs;
         cs.port = server->tcpPort();
         cs.ioTimeoutMs = 600000;
-        if (!client.connectToServer(cs, &error)
-            || !client.call(QStringLiteral("TUserSecurity.Login_User"),
-                            {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(password))})
+        QString error;
+        if (!other.connectToServer(cs, &error)
+            || !other.call(QStringLiteral("TUserSecurity.Login_User"),
+                           {Value::string(scrambleUrl(user)), Value::string(scrambleUrl(password))})
                     .result.toBool()) {
-            std::fprintf(stderr, "login failed %s\n", qPrintable(error));
+            std::fprintf(stderr, "login of %s failed %s\n", qPrintable(user), qPrintable(error));
             return false;
         }
         return true;

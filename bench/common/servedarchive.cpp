@@ -51,3 +51,8 @@ bool ServedArchive::serve()
 {
     return m_host.start(m_archive.answers, m_archive.config, home(), kPassword);
 }
+
+bool ServedArchive::logIn(RpcClient &client, const QString &user, const QString &password)
+{
+    return user.isEmpty() ? m_host.logIn(client, m_archive.answers.userName, kPassword) : m_host.logIn(client, user, password);
+}

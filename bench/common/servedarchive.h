@@ -33,6 +33,9 @@ public:
     const char *engineName() const;
     // Starts the server and logs the client in; false, with the reason printed, when it fails.
     bool serve();
+    // Logs a further session in: as user with password, or as the administrator when user is
+    // empty; false, with the reason printed, when it fails.
+    bool logIn(RpcClient &client, const QString &user = {}, const QString &password = {});
 
     const NewArchiveAnswers &answers() const { return m_archive.answers; }
     const DbConfig &config() const { return m_archive.config; }
