@@ -41,12 +41,12 @@ struct InProcessServer
         ServerContext::setArchive(config);
         ServerContext::setStoragePath(a.storagePath);
         server->setReady(true);
-        return login(client, a, password);
+        return logIn(client, a.userName, password);
     }
 
-    // Connects another client and logs it in as the administrator; the client belongs to the
-    // calling thread. False, with the reason printed, when either fails.
-    bool login(RpcClient &other, const NewArchiveAnswers &a, const QString &password)
+    // Connects other to the server and logs it in as user; false, with the reason printed,
+    // when it fails.
+    bool logIn(RpcClient &other, const QString &user, const QString &password)
     {
         ClientSettings cs;
         cs.port = server->tcpPort();
@@ -54,9 +54,9 @@ struct InProcessServer
         QString error;
         if (!other.connectToServer(cs, &error)
             || !other.call(QStringLiteral("TUserSecurity.Login_User"),
-                           {Value::string(scrambleUrl(a.userName)), Value::string(scrambleUrl(password))})
+                           {Value::string(scrambleUrl(user)), Value::string(scrambleUrl(password))})
                     .result.toBool()) {
-            std::fprintf(stderr, "login failed %s\n", qPrintable(error));
+            std::fprintf(stderr, "login of %s failed %s\n", qPrintable(user), qPrintable(error));
             return false;
         }
         return true;

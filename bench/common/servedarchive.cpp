@@ -52,7 +52,7 @@ bool ServedArchive::serve()
     return m_host.start(m_archive.answers, m_archive.config, home(), kPassword);
 }
 
-bool ServedArchive::connectClient(RpcClient &client)
+bool ServedArchive::logIn(RpcClient &client, const QString &user, const QString &password)
 {
-    return m_host.login(client, m_archive.answers, kPassword);
+    return user.isEmpty() ? m_host.logIn(client, m_archive.answers.userName, kPassword) : m_host.logIn(client, user, password);
 }

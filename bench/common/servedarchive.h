@@ -33,13 +33,14 @@ public:
     const char *engineName() const;
     // Starts the server and logs the client in; false, with the reason printed, when it fails.
     bool serve();
+    // Logs a further session in (from the thread the client belongs to): as user with password,
+    // or as the administrator when user is empty; false, with the reason printed, when it fails.
+    bool logIn(RpcClient &client, const QString &user = {}, const QString &password = {});
 
     const NewArchiveAnswers &answers() const { return m_archive.answers; }
     const DbConfig &config() const { return m_archive.config; }
     AppServer &server() { return *m_host.server; }
     RpcClient &client() { return m_host.client; }
-    // Another session: connects client and logs it in (from the thread the client belongs to).
-    bool connectClient(RpcClient &client);
 
 private:
     QTemporaryDir m_home;

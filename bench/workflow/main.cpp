@@ -473,7 +473,7 @@ double sessionsRate(ServedArchive &archive, int sessions, int first, int total, 
     for (int s = 0; s < sessions; ++s)
         threads.emplace_back([&, s] {
             RpcClient client;
-            const bool up = archive.connectClient(client);
+            const bool up = archive.logIn(client);
             ready.count_down();
             go.wait();
             for (int d = first + s; d < first + total; d += sessions)

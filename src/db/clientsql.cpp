@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QMap>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSet>
@@ -221,6 +222,21 @@ struct RoleGrants
     bool schemaUsage = false;
 };
 
+// True for a list's text whose joins are all left joins and more of them than the planner
+// collapses into one search (a base table and its lookups, as the treatment lists read them).
+// The planner then weighs the order of every lookup against every other, which costs it
+// 130-240 ms a new text (500-800 ms on a session's first) where the statement itself runs in a
+// few: such a chain is planned in its written order, the base table first.
+bool lookupChain(const QString &text)
+{
+    static const QRegularExpression joins(QStringLiteral("\\bJOIN\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression leftJoins(QStringLiteral("\\bLEFT\\s+(OUTER\\s+)?JOIN\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    constexpr qsizetype kCollapsed = 8; // PostgreSQL's default join_collapse_limit
+    const qsizetype left = text.count(leftJoins);
+    return left > kCollapsed && left == text.count(joins);
+}
+
 } // namespace
 
 bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script, bool grantsOnly)
@@ -425,7 +441,7 @@ bool ClientSql::runClientStatement(QSqlQuery &q, const QString &sql)
 }
 
 
-QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction)
+QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction, const QString &text)
 {
     // A role's own settings are not applied by SET ROLE: the time limit is set here, local to the
     // statement's transaction: the implicit one of its message, or a savepoint inside the
@@ -442,6 +458,8 @@ QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownT
     // A list's statement at a million rows passes the planner's cost for compiling it, which
     // then takes longer (hundreds of ms, in every parallel worker) than the reading it speeds up.
     script << QStringLiteral("SET LOCAL jit = off");
+    if (lookupChain(text))
+        script << QStringLiteral("SET LOCAL join_collapse_limit = 1");
     script << QStringLiteral("SET LOCAL ROLE %1").arg(roleName(policy));
     return script;
 }
@@ -453,7 +471,8 @@ bool ClientSql::pgLeaveClient(bool ok, bool ownTransaction)
     const QString error = m_conn.ErrorMessage(); // the statement's failure is what the caller reports
     const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
     const bool restored = ok ? m_conn.runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"),
-                                                      QStringLiteral("SET LOCAL jit TO DEFAULT"), release})
+                                                      QStringLiteral("SET LOCAL jit TO DEFAULT"),
+                                                      QStringLiteral("SET LOCAL join_collapse_limit TO DEFAULT"), release})
                              : m_conn.runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
     if (!restored) {
         m_conn.rollback();
@@ -528,7 +547,7 @@ bool ClientSql::pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPol
         const QString statement = pgClientText(sql, plainOnly, &name);
         // One message, one round trip: our preamble, then the client's text, already checked to
         // be one statement, last.
-        const QStringList preamble = pgClientPreamble(policy, own);
+        const QStringList preamble = pgClientPreamble(policy, own, sql);
         auto *rows = new PgResultRows(m_conn.database().driver(), pg, rowByRow);
         q = QSqlQuery(rows);
         bool ok = rows->run((preamble.join(QStringLiteral("; ")) + QStringLiteral("; ") + statement).toUtf8(),

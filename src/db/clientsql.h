@@ -69,7 +69,7 @@ private:
     // rows were read whole.
     bool pgRunClient(QSqlQuery &q, const QString &sql, const ClientSqlPolicy &policy, bool rowByRow,
                      const std::function<bool(bool ownTransaction)> &whileInRole = {});
-    QStringList pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction);
+    QStringList pgClientPreamble(const ClientSqlPolicy &policy, bool ownTransaction, const QString &text);
     // The text that runs the client statement: EXECUTE of its prepared form once it ran before.
     QString pgClientText(const QString &sql, bool plainOnly, QString *preparedName);
     bool pgPrepare(const QString &text, QString *name);

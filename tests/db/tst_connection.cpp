@@ -584,6 +584,19 @@ void TestConnection::clientStatementsRunAgain()
     if (pg)
         QCOMPARE(c.DLookup("Classes", "current_setting('statement_timeout')", "Class_id = 40").toString(), QString("0"));
     QCOMPARE(c.DLookup("secCredentials", "Hash", "User_id = 1").toString(), QString("secret-hash"));
+    if (pg) {
+        // A chain of more left joins than the planner collapses is planned in its written order;
+        // other statements, and the server's own after it, keep the planner's search.
+        QString chain = "Select current_setting('join_collapse_limit') From Classes";
+        for (int i = 1; i <= 9; ++i)
+            chain += QString(" Left Join Classes c%1 On (c%1.Class_id = Classes.Class_id)").arg(i);
+        chain += " Where Classes.Class_id = 40";
+        QCOMPARE(clientRow(c, chain, policy), QList<QVariant>{"1"});
+        QCOMPARE(clientRow(c, "Select current_setting('join_collapse_limit') From Classes Where Class_id = 40", policy),
+                 QList<QVariant>{"8"});
+        QCOMPARE(clientRow(c, chain, policy), QList<QVariant>{"1"});
+        QCOMPARE(c.DLookup("Classes", "current_setting('join_collapse_limit')", "Class_id = 40").toString(), QString("8"));
+    }
     QVERIFY(c.commit());
     if (pg)
         QCOMPARE(c.DLookup("Classes", "current_user", "Class_id = 40").toString(), a.config().user);
