@@ -172,7 +172,7 @@ int main(int argc, char **argv)
         std::printf("  crc %lld ms\n", t.restart());
         for (const QString &f : paths) FCompress(f, f + QStringLiteral(".t"));
         std::printf("  compress %lld ms\n", t.restart());
-        for (const QString &f : paths) { QString n = f; int id; QString path; docAdmin->DocExists(1, n, id, path, 0); }
+        for (const QString &f : paths) { QString docName = f; int id; QString path; docAdmin->DocExists(1, docName, id, path, 0); }
         std::printf("  DocExists %lld ms\n", t.restart());
         for (int i = 0; i < 300; ++i) docAdmin->ErrorMessage();
         std::printf("  300 ErrorMessage %lld ms\n", t.restart());

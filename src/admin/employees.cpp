@@ -154,15 +154,15 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     auto *detail = new QWidget(split);
     auto *dl = new QVBoxLayout(detail);
     auto *form = new QFormLayout;
-    const auto edit = [&](QWidget *parent, const char *name, const char *field) {
-        auto *e = new Tx11dbEdit(parent);
+    const auto edit = [&](QWidget *owner, const char *name, const char *field) {
+        auto *e = new Tx11dbEdit(owner);
         e->setObjectName(QLatin1String(name));
         e->setDataSource(DSEmp);
         e->setDataField(QLatin1String(field));
         return e;
     };
-    const auto label = [&](QWidget *parent, const char *a, const char *e) {
-        return new QLabel(BiStr(QString::fromUtf8(a), QLatin1String(e)), parent);
+    const auto label = [&](QWidget *owner, const char *a, const char *e) {
+        return new QLabel(BiStr(QString::fromUtf8(a), QLatin1String(e)), owner);
     };
     edtName = edit(detail, "edtName", "Name_a");
     edtNameE = edit(detail, "edtNameE", "Name_e");

@@ -86,8 +86,8 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget *parent) : QWidget(parent)
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     // Groups carry the people icon; users none, so a sub-group never looks like a user.
     Tree->setNodeIconOf([](const DataSet &d, int row) {
-        const QVariant parent = d.valueAt(row, d.fieldByName(u"Parent_id")->index());
-        const bool group = groupRow(parent.isNull() ? 0 : parent.toInt(),
+        const QVariant parentId = d.valueAt(row, d.fieldByName(u"Parent_id")->index());
+        const bool group = groupRow(parentId.isNull() ? 0 : parentId.toInt(),
                                     d.displayTextAt(row, d.fieldByName(u"wFeatures")->index()));
         return group ? themeIcon(QStringLiteral("system-users")) : QIcon();
     });

@@ -400,10 +400,10 @@ void TcpConnection::dispatch()
         QMetaObject::invokeMethod(
             home,
             [self, queue] {
-                QMutexLocker lock(&queue->lock);
+                QMutexLocker relock(&queue->lock);
                 const QByteArray frames = std::exchange(queue->frames, QByteArray());
                 queue->scheduled = false;
-                lock.unlock();
+                relock.unlock();
                 if (self && self->m_state != State::Closing)
                     self->m_socket->write(frames);
             },

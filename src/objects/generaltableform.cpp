@@ -513,8 +513,8 @@ void TGeneralTableForm::CreateTableControls()
     ScrollBox1->resize(width, bottom + 10);
     ScrollBox1->setMinimumSize(ScrollBox1->size());
     // Controls made after the window was shown stay hidden until shown.
-    for (QWidget *w : ScrollBox1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        w->show();
+    for (QWidget *child : ScrollBox1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        child->show();
     IntializeComponentContainer(TableName, ScrollBox1, true);
     setChkPositionRunTime(!chkLock->isChecked());
 }

@@ -248,9 +248,9 @@ void TDocBarcodePrint::print()
         const QString stored = docAdmin->StoreLastBarcodeDocSerial(xDocSerial->text().trimmed());
         if (stored.isEmpty())
             RaiseError(docAdmin->ErrorMessage());
-        TSetupDataRec data = SetupData();
-        data.LastBarcodeDocSerial = stored;
-        setSetupData(data);
+        TSetupDataRec setup = SetupData();
+        setup.LastBarcodeDocSerial = stored;
+        setSetupData(setup);
         SaveSetting(kSection, QStringLiteral("Title"), xTitle->text());
     }
 }

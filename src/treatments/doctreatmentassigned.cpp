@@ -284,9 +284,9 @@ void ShowDocTreatmentAssigned()
     static QPointer<TDocTreatmentAssigned> window;
     const bool wasOpen = window;
     TDocTreatmentAssigned *form = openScreen(window, QString(), [] {
-        auto form = std::make_unique<TDocTreatmentAssigned>();
-        form->OpenDBTreatment();
-        return form.release();
+        auto created = std::make_unique<TDocTreatmentAssigned>();
+        created->OpenDBTreatment();
+        return created.release();
     });
     if (QMdiSubWindow *sub = form && !wasOpen ? hostSubWindow(form) : nullptr) {
         // An MDI child becomes active through its frame.

@@ -164,8 +164,8 @@ TWorkFlowEdit::TWorkFlowEdit(QWidget *parent) : QWidget(parent)
     // The class label and the states list follow the current workflow.
     DBFlow->afterScroll = DBFlow->afterOpen = [this](DataSet &) { HandleErrors([this] { showCurrentFlow(); }); };
 
-    const auto go = [this](QPushButton *b, void (DataSet::*move)()) {
-        connect(b, &QPushButton::clicked, this, [this, move] { HandleErrors([this, move] { (DBFlow->*move)(); }); });
+    const auto go = [this](QPushButton *b, void (DataSet::*step)()) {
+        connect(b, &QPushButton::clicked, this, [this, step] { HandleErrors([this, step] { (DBFlow->*step)(); }); });
     };
     go(btnFirst, &DataSet::first);
     go(btnPrior, &DataSet::prior);

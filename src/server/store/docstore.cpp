@@ -333,17 +333,17 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             if (run(conn(), QStringLiteral("UPDATE Folders SET Doc_count = Doc_count + 1 WHERE Folder_id = ?"), {pFolder_id})
                 == 0)
                 throw AppError(QStringLiteral("The folder (%1) does not exist.").arg(pFolder_id));
-            const int id = conn().GetNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt();
-            if (id <= 0)
+            const int newId = conn().GetNextID(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QString()).toInt();
+            if (newId <= 0)
                 throw AppError(conn().ErrorMessage());
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Store (Treatment_id, Doc_id, Doc_type, Doc_name, Folder_id, Doc_path, "
                                "Owner_USer_ID, User_id, Class_ID, Parent_Class_ID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {treatmentValue(treatment_ID), id, typeId, pDocName, pFolder_id, pDocPath, user, user, classId, classId});
+                {treatmentValue(treatment_ID), newId, typeId, pDocName, pFolder_id, pDocPath, user, user, classId, classId});
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Time_in, Crc_Checked) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 1)"),
-                {treatmentValue(treatment_ID), pFolder_id, id, todayInt(), name, content->size, pDocCRC, user, nowHhmm()});
+                {treatmentValue(treatment_ID), pFolder_id, newId, todayInt(), name, content->size, pDocCRC, user, nowHhmm()});
             // A document added to a treatment is in the treatment's workflow state at once.
             if (treatment_ID.scaled > 0)
                 run(conn(),
@@ -351,9 +351,9 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
                                    "Current_Assignment_Id = T.Current_Assignment_Id FROM (SELECT Flow_ID, State_ID, State, "
                                    "Current_Assignment_Id FROM Doc_TreatmentStore WHERE Treatment_id = ?) AS T "
                                    "WHERE Doc_Store.Doc_id = ?"),
-                    {treatmentValue(treatment_ID), id});
+                    {treatmentValue(treatment_ID), newId});
             tx.commit();
-            return id;
+            return newId;
         });
         // The rows are durable; a crash before this rename is completed by the next start.
         publishPendingFile(finalPath);

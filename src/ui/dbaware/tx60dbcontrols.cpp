@@ -161,8 +161,8 @@ void Tx60DBFixedLookupCombo::Change()
     Tx60CustomLookupCombo::Change();
     if (!m_link.field())
         return;
-    const bool written = writeListData(m_link, m_updating, GetData(), [](const QString &data) {
-        return data.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    const bool written = writeListData(m_link, m_updating, GetData(), [](const QString &text) {
+        return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     });
     if (!written)
         FieldDataChange();

@@ -499,22 +499,22 @@ Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
     plan.periodDays = dest.periodDays;
 
     if (notify) {
-        QList<int> users;
+        QList<int> toNotify;
         // An item of a treatment (the treatment or one of its documents): the state's and the
         // template's users; a document outside treatments: its current assignment's users,
         // the entry assignment's when the state makes one.
         if (item.treatmentId > 0) {
-            users = resolveUsers(dest.assignList, true, stateUsers);
-            users += resolveUsers(dest.notifyUsers, true,
+            toNotify = resolveUsers(dest.assignList, true, stateUsers);
+            toNotify += resolveUsers(dest.notifyUsers, true,
                                   BiMsg(QStringLiteral("قائمة مستلمي التنبيه"), QStringLiteral("The notification's recipients")));
         } else {
             QStringList assigned;
             for (int id : std::as_const(plan.assignees))
                 assigned << QString::number(id);
-            users = resolveUsers(plan.assignees.isEmpty() ? currentAssignees : assigned.join(u','), true,
+            toNotify = resolveUsers(plan.assignees.isEmpty() ? currentAssignees : assigned.join(u','), true,
                                  BiMsg(QStringLiteral("توجيه الوثيقة"), QStringLiteral("The document's assignment")));
         }
-        setRecipients(plan, users, dest.notifyId, request.flowId, request.destStateId, m_actor.userId, dest.notifySubject,
+        setRecipients(plan, toNotify, dest.notifyId, request.flowId, request.destStateId, m_actor.userId, dest.notifySubject,
                       dest.notifyBody);
         if (!plan.recipients.isEmpty())
             mailAllowed(); // read now, outside the writing transaction
