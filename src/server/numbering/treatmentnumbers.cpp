@@ -4,6 +4,7 @@
 #include "appserver/call.h"
 #include "appserver/serviceregistry.h"
 #include "core/errors.h"
+#include "core/refusal.h"
 #include "db/archivelock.h"
 #include "db/boundsql.h"
 #include "db/settingsstore.h"
