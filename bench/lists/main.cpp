@@ -169,7 +169,9 @@ public:
             if (more)
                 replay(next, nextMs, nextSql);
             replay(count, countMs, countSql);
-            const auto cold = [](const Timing &t) { return t.traced && !std::isinf(t.engine) && t.ours > 1.3 * t.engine; };
+            const auto cold = [](const Timing &timing) {
+                return timing.traced && !std::isinf(timing.engine) && timing.ours > 1.3 * timing.engine;
+            };
             if (run + 1 >= m_runs && run < m_runs && (cold(first) || (more && cold(next)) || cold(count))) {
                 again = true;
                 continue;

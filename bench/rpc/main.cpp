@@ -39,7 +39,7 @@ public:
 
 const MethodTable &benchTable()
 {
-    static const MethodTable t = [] {
+    static const MethodTable table = [] {
         MethodTable t;
         t.add("TBench", "Ping", "a: Integer; s: string", "Integer").beforeLogin = true;
         t.add("TBench", "Store", "Name: string; pFileData: stream; pCallBack: callback", "Integer").beforeLogin = true;
@@ -47,7 +47,7 @@ const MethodTable &benchTable()
         t.add("TBench", "Fetch", "Name: string; out FIndex: Integer", "stream").beforeLogin = true;
         return t;
     }();
-    return t;
+    return table;
 }
 
 // Copies as the archive stores documents: 16,384-byte blocks with a progress report per block.
@@ -301,24 +301,24 @@ int main(int argc, char **argv)
     std::thread echoThread;
     const int echoPort = startEcho(echoThread, stopEcho);
     {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, quint16(echoPort));
-        s.waitForConnected();
-        s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QTcpSocket sock;
+        sock.connectToHost(QHostAddress::LocalHost, quint16(echoPort));
+        sock.waitForConnected();
+        sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const QByteArray msg(frameSize, 'x');
         for (int i = 0; i < calls; ++i) {
             t.restart();
-            s.write(msg);
+            sock.write(msg);
             qint64 got = 0;
             while (got < frameSize) {
-                if (s.bytesAvailable() == 0)
-                    s.waitForReadyRead(5000);
-                got += s.readAll().size();
+                if (sock.bytesAvailable() == 0)
+                    sock.waitForReadyRead(5000);
+                got += sock.readAll().size();
             }
             echo.push_back(double(t.nsecsElapsed()) / 1000.0);
         }
         stopEcho = true;
-        s.close();
+        sock.close();
     }
     echoThread.join();
     const double p50 = percentile(rpc, 0.5), p99 = percentile(rpc, 0.99);
