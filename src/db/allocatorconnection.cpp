@@ -110,14 +110,8 @@ bool AllocatorConnection::runPipelined(const QList<QPair<QString, QVariantList>>
             preparing.append({sql, name});
             fresh = true;
         }
-        std::vector<QByteArray> texts(size_t(values.size()));
-        std::vector<const char *> params(size_t(values.size()), nullptr);
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            bool isNull = false;
-            texts[size_t(i)] = parameterText(values.at(i), &isNull);
-            params[size_t(i)] = isNull ? nullptr : texts[size_t(i)].constData();
-        }
-        sent = sent && PQsendQueryPrepared(m_pg, name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0);
+        const PgParameters params(values);
+        sent = sent && PQsendQueryPrepared(m_pg, name.constData(), params.count(), params.values(), nullptr, nullptr, 0);
         results.append(fresh ? QVariant(true) : QVariant()); // marks where a prepare's answer comes first
     }
     sent = sent && PQpipelineSync(m_pg);
@@ -224,14 +218,8 @@ bool AllocatorConnection::runOnce(const QString &sql, const QVariantList &values
     }
     if (durable && !command("BEGIN; SET LOCAL synchronous_commit = on", out))
         return false;
-    std::vector<QByteArray> texts(size_t(values.size()));
-    std::vector<const char *> params(size_t(values.size()), nullptr);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        bool isNull = false;
-        texts[size_t(i)] = parameterText(values.at(i), &isNull);
-        params[size_t(i)] = isNull ? nullptr : texts[size_t(i)].constData();
-    }
-    PGresult *r = PQexecPrepared(m_pg, name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0);
+    const PgParameters params(values);
+    PGresult *r = PQexecPrepared(m_pg, name.constData(), params.count(), params.values(), nullptr, nullptr, 0);
     bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
     if (ok && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
         out.result = QString::fromUtf8(PQgetvalue(r, 0, 0));

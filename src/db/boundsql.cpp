@@ -377,17 +377,11 @@ void Batch::runPipelined()
             sent = PQsendPrepare(pg, name.constData(), numbered.constData(), 0, nullptr);
             expected.push_back({Expected::Prepare, i, text, name});
         }
-        std::vector<QByteArray> texts(size_t(item.values.size()));
-        std::vector<const char *> params(size_t(item.values.size()), nullptr);
-        for (qsizetype v = 0; v < item.values.size(); ++v) {
-            bool isNull = false;
-            texts[size_t(v)] = parameterText(item.values.at(v), &isNull);
-            params[size_t(v)] = isNull ? nullptr : texts[size_t(v)].constData();
-        }
+        const PgParameters params(item.values);
         sent = sent
-            && (name.isEmpty() ? PQsendQueryParams(pg, numbered.constData(), int(params.size()), nullptr, params.data(),
+            && (name.isEmpty() ? PQsendQueryParams(pg, numbered.constData(), params.count(), nullptr, params.values(),
                                                    nullptr, nullptr, 0)
-                               : PQsendQueryPrepared(pg, name.constData(), int(params.size()), params.data(), nullptr,
+                               : PQsendQueryPrepared(pg, name.constData(), params.count(), params.values(), nullptr,
                                                      nullptr, 0));
         expected.push_back({Expected::Run, i, text, name});
     }

@@ -31,3 +31,13 @@ QByteArray parameterText(const QVariant &v, bool *isNull)
         return QByteArray::number(v.toDouble(), 'g', 17);
     return v.toString().toUtf8();
 }
+
+PgParameters::PgParameters(const QVariantList &values)
+    : m_texts(size_t(values.size())), m_pointers(size_t(values.size()), nullptr)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        bool isNull = false;
+        m_texts[size_t(i)] = parameterText(values.at(i), &isNull);
+        m_pointers[size_t(i)] = isNull ? nullptr : m_texts[size_t(i)].constData();
+    }
+}

@@ -626,9 +626,16 @@ private slots:
             QVERIFY(w.Tree->itemOfId(id) && !w.Tree->itemOfId(id)->icon(0).isNull());
         QVERIFY(w.Tree->itemOfId(secUser.User_id) && w.Tree->itemOfId(secUser.User_id)->icon(0).isNull());
         QVERIFY(w.Tree->SelectItem(secUser.User_id));
+        // Only this program's modules caption their screens here; the others show their keys.
+        QSet<QString> captioned;
+        for (const TScreen_List &s : ScreenNames())
+            if (s.ScreenNameE != s.Key)
+                captioned << s.Key;
         QStringList unread;
         onUser = [&](TUserDetails *u) {
             for (int r = 0; r < u->ScreenGrid->rowCount(); ++r) {
+                if (!captioned.contains(u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString()))
+                    continue;
                 const QString name = u->ScreenGrid->item(r, 0)->text();
                 const bool script = std::any_of(name.begin(), name.end(), [&](QChar c) {
                     return c.script() == (arabic ? QChar::Script_Arabic : QChar::Script_Latin);
