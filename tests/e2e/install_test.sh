@@ -34,7 +34,9 @@ fi
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version | grep -q '^TarvaneServer 1\.0\.' || fail "--version"
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=$((20000 + RANDOM % 30000))
+# Below the kernel's ephemeral range (32768 up), where a client socket of another test may
+# hold a port that nothing listens on.
+port=$((20000 + RANDOM % 12000))
 while ! port_free "$port"; do port=$((port + 1)); done
 
 home="$work/home"
