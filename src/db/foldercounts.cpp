@@ -118,7 +118,7 @@ QStringList triggersDdl(DbEngine engine)
     QStringList out;
     if (engine == DbEngine::SQLite) {
         for (const Named &t : sqliteTriggers())
-            out << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(t.name) << t.text;
+            out << t.text;
         return out;
     }
     for (const Named &f : pgFunctions())
@@ -126,7 +126,7 @@ QStringList triggersDdl(DbEngine engine)
                               "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
                    .arg(f.name, pgBody(f.text));
     for (const Named &t : pgTriggers())
-        out << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON tarvane.doc_treatmentstore").arg(t.name) << t.text;
+        out << t.text;
     return out;
 }
 

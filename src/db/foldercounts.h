@@ -17,7 +17,7 @@ namespace FolderCounts {
 
 inline constexpr int Slots = 64;
 
-// The function (PostgreSQL) and triggers, created anew (dropped first where they exist).
+// The functions (PostgreSQL) and the triggers, on a table that has none of them.
 QStringList triggersDdl(DbEngine engine);
 
 // The counts made again from the treatments themselves, one set-based statement.
