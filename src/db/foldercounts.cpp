@@ -5,6 +5,7 @@
 #include "db/tx11adoconnection.h"
 
 #include <QMap>
+#include <QStringList>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -111,8 +112,7 @@ QMap<QString, QString> liveTriggers(Tx11AdoConnection &conn)
     return out;
 }
 
-} // namespace
-
+// The functions (PostgreSQL) and the triggers, on a table that has none of them.
 QStringList triggersDdl(DbEngine engine)
 {
     QStringList out;
@@ -130,12 +130,15 @@ QStringList triggersDdl(DbEngine engine)
     return out;
 }
 
+// The counts made again from the treatments themselves, one set-based statement.
 QStringList refillSql()
 {
     return {QStringLiteral("DELETE FROM Folder_Treatments"),
             QStringLiteral("INSERT INTO Folder_Treatments (Folder_id, Slot, Row_count) SELECT Folder_id, 0, COUNT(*) "
                            "FROM Doc_TreatmentStore WHERE Folder_id IS NOT NULL GROUP BY Folder_id")};
 }
+
+} // namespace
 
 bool installed(Tx11AdoConnection &conn)
 {

@@ -9,19 +9,12 @@
 #include "db/dbconfig.h"
 
 #include <QString>
-#include <QStringList>
 
 class Tx11AdoConnection;
 
 namespace FolderCounts {
 
 inline constexpr int Slots = 64;
-
-// The functions (PostgreSQL) and the triggers, on a table that has none of them.
-QStringList triggersDdl(DbEngine engine);
-
-// The counts made again from the treatments themselves, one set-based statement.
-QStringList refillSql();
 
 // True when the archive's triggers are exactly those of triggersDdl (and so the counts have
 // been kept since they were made).
