@@ -214,6 +214,7 @@ QSqlQuery &Prepared::own()
 
 QSqlQuery &Prepared::exec(QSqlQuery &q, const QVariantList &values)
 {
+    m_conn.sendPendingBegin();
     q.finish();
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
@@ -343,6 +344,9 @@ void Batch::runPipelined()
 {
     if (m_conn.lost())
         throw AppError(m_conn.ErrorMessage());
+    // A writing transaction's BEGIN that waited for its first statement goes first, in the same
+    // round trip (taken before database(), which would send it on its own).
+    const bool begins = m_conn.takePendingBegin();
     PGconn *pg = pgHandleOf(m_conn.database());
     if (!pg)
         throw AppError(QStringLiteral("The database connection is not open."));
@@ -355,13 +359,17 @@ void Batch::runPipelined()
     // What the pipeline answers, in order: a name let go, a statement's first prepare, an item.
     struct Expected
     {
-        enum Kind { Dropped, Prepare, Run } kind;
+        enum Kind { Begin, Dropped, Prepare, Run } kind;
         int item = -1;
         QString text;
         QByteArray name;
     };
     std::vector<Expected> expected;
     bool sent = true;
+    if (begins) {
+        sent = PQsendQueryParams(pg, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        expected.push_back({Expected::Begin, -1, {}, {}});
+    }
     for (const QByteArray &name : std::as_const(kept.dropped)) {
         sent = sent && PQsendQueryParams(pg, ("DEALLOCATE " + name).constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
         expected.push_back({Expected::Dropped, -1, {}, name});
@@ -425,7 +433,9 @@ void Batch::runPipelined()
             failure = QSqlError(QString::fromLatin1(PQresStatus(status)),
                                 QString::fromUtf8(PQresultErrorMessage(r)).trimmed(), QSqlError::StatementError,
                                 code ? QString::fromLatin1(code) : QString());
-            failedSql = e.item >= 0 ? m_items.at(e.item).sql : QString::fromUtf8("DEALLOCATE " + e.name);
+            failedSql = e.item >= 0               ? m_items.at(e.item).sql
+                        : e.kind == Expected::Begin ? QStringLiteral("BEGIN")
+                                                    : QString::fromUtf8("DEALLOCATE " + e.name);
             if (e.kind == Expected::Run && failure->nativeErrorCode() == QLatin1String("0A000")) {
                 kept.names.remove(e.text); // its result changed type: prepared afresh next time
                 kept.dropped << e.name;

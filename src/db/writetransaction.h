@@ -14,7 +14,9 @@
 //
 // Lock: Archive (the default) serialises the transaction with every other Archive one of the
 // archive, on every server; Rows leaves it to the row locks its statements take (see
-// Tx11AdoConnection::beginWrite). A joined transaction keeps the caller's lock.
+// Tx11AdoConnection::beginWrite); RowsWithBatch is Rows whose BEGIN goes with its first
+// statement (PostgreSQL: in the pipeline of a first BoundSql::Batch, a round trip fewer). A
+// joined transaction keeps the caller's lock.
 #pragma once
 
 #include "db/tx11adoconnection.h"
