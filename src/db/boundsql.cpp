@@ -280,7 +280,13 @@ bool Batch::savesRoundTrips(const Tx11AdoConnection &conn)
 
 int Batch::add(const QString &sql, const QVariantList &values)
 {
-    m_items.append(Item{sql, values, {}, {}, 0});
+    m_items.append(Item{sql, values, {}, {}, 0, false});
+    return int(m_items.size()) - 1;
+}
+
+int Batch::addGuard(const QString &sql, const QVariantList &values)
+{
+    m_items.append(Item{sql, values, {}, {}, 0, true});
     return int(m_items.size()) - 1;
 }
 
@@ -294,10 +300,16 @@ QVariant Batch::value(int statement) const
 
 void Batch::run()
 {
+    run(false);
+}
+
+void Batch::run(bool commit)
+{
+    m_guardMissed = false;
     if (m_items.isEmpty())
         return;
     if (m_conn.engine() == DbEngine::PostgreSQL)
-        runPipelined();
+        runPipelined(commit);
     else
         runInTurn();
 }
@@ -312,6 +324,10 @@ void Batch::runInTurn()
         item.affected = st.q().numRowsAffected();
         if (st.q().isSelect())
             item.rows = readRows(st.q(), &item.columns);
+        if (item.guard && item.affected < 1) {
+            m_guardMissed = true;
+            return;
+        }
     }
 }
 
@@ -340,7 +356,21 @@ void takeRows(Item &item, const PGresult *r)
 
 } // namespace
 
-void Batch::runPipelined()
+namespace {
+
+// A guard as one statement that fails when its UPDATE changes no row (a division by zero, the
+// one failure plain SQL can raise at will): the pipeline's statements after it, its COMMIT
+// included, are skipped then.
+QByteArray guardText(const QByteArray &update)
+{
+    return "WITH tarvane_guard AS (" + update + " RETURNING 1) SELECT COUNT(*) / COUNT(*) FROM tarvane_guard";
+}
+
+const QLatin1String kGuardMissed("22012"); // division_by_zero
+
+} // namespace
+
+void Batch::runPipelined(bool commit)
 {
     if (m_conn.lost())
         throw AppError(m_conn.ErrorMessage());
@@ -359,7 +389,7 @@ void Batch::runPipelined()
     // What the pipeline answers, in order: a name let go, a statement's first prepare, an item.
     struct Expected
     {
-        enum Kind { Begin, Dropped, Prepare, Run } kind;
+        enum Kind { Begin, Dropped, Prepare, Run, Commit } kind;
         int item = -1;
         QString text;
         QByteArray name;
@@ -378,7 +408,7 @@ void Batch::runPipelined()
     for (int i = 0; i < m_items.size() && sent; ++i) {
         const Item &item = m_items.at(i);
         const QString text = m_conn.translate(item.sql);
-        const QByteArray numbered = numberedPlaceholders(text);
+        const QByteArray numbered = item.guard ? guardText(numberedPlaceholders(text)) : numberedPlaceholders(text);
         QByteArray name = kept.names.value(text);
         if (name.isEmpty() && kept.names.size() < 64) { // past that, unnamed: texts are few
             name = "tarvane_batch_" + QByteArray::number(++kept.lastName);
@@ -392,6 +422,10 @@ void Batch::runPipelined()
                                : PQsendQueryPrepared(pg, name.constData(), params.count(), params.values(), nullptr,
                                                      nullptr, 0));
         expected.push_back({Expected::Run, i, text, name});
+    }
+    if (commit && sent) {
+        sent = PQsendQueryParams(pg, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        expected.push_back({Expected::Commit, -1, {}, {}});
     }
     sent = sent && PQpipelineSync(pg);
 
@@ -416,8 +450,14 @@ void Batch::runPipelined()
             break;
         }
         const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            if (e.kind == Expected::Prepare) {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        if (status == PGRES_FATAL_ERROR && e.kind == Expected::Run && m_items.at(e.item).guard && !failure && state
+            && kGuardMissed == QLatin1String(state)) {
+            m_guardMissed = true; // the rest is skipped; the transaction is left to roll back
+        } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (e.kind == Expected::Commit && qstrcmp(PQcmdStatus(r), "COMMIT") == 0) {
+                m_conn.noteCommitted(); // whatever comes after, the transaction is committed
+            } else if (e.kind == Expected::Prepare) {
                 kept.names.insert(e.text, e.name);
             } else if (e.kind == Expected::Run) {
                 Item &item = m_items[e.item];
@@ -428,14 +468,14 @@ void Batch::runPipelined()
                 if (status == PGRES_TUPLES_OK)
                     takeRows(item, r);
             }
-        } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
-            const char *code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        } else if (status != PGRES_PIPELINE_ABORTED && !failure && !m_guardMissed) {
             failure = QSqlError(QString::fromLatin1(PQresStatus(status)),
                                 QString::fromUtf8(PQresultErrorMessage(r)).trimmed(), QSqlError::StatementError,
-                                code ? QString::fromLatin1(code) : QString());
-            failedSql = e.item >= 0               ? m_items.at(e.item).sql
-                        : e.kind == Expected::Begin ? QStringLiteral("BEGIN")
-                                                    : QString::fromUtf8("DEALLOCATE " + e.name);
+                                state ? QString::fromLatin1(state) : QString());
+            failedSql = e.item >= 0                ? m_items.at(e.item).sql
+                        : e.kind == Expected::Begin  ? QStringLiteral("BEGIN")
+                        : e.kind == Expected::Commit ? QStringLiteral("COMMIT")
+                                                     : QString::fromUtf8("DEALLOCATE " + e.name);
             if (e.kind == Expected::Run && failure->nativeErrorCode() == QLatin1String("0A000")) {
                 kept.names.remove(e.text); // its result changed type: prepared afresh next time
                 kept.dropped << e.name;

@@ -966,6 +966,15 @@ bool Tx11AdoConnection::commit()
     return ok;
 }
 
+void Tx11AdoConnection::noteCommitted()
+{
+    if (!m_inWrite || m_config.engine != DbEngine::PostgreSQL)
+        return;
+    forgetReservations(false);
+    m_inWrite = false;
+    m_beginPending = m_beginFailed = false;
+}
+
 void Tx11AdoConnection::rollback()
 {
     if (!m_inWrite)

@@ -149,6 +149,8 @@ public:
     // Sends a BEGIN that waits, before a statement held from earlier runs again (database()
     // and keptQuery() do it for every other).
     void sendPendingBegin();
+    // The writing transaction was committed by a COMMIT a batch sent (WriteTransaction::commitWith).
+    void noteCommitted();
 
     // Client SQL under a policy (the sandbox is db/clientsql.h; these forward to it): reads of hidden tables/columns, writes the policy refuses and
     // (SQLite) functions outside the allowed list are refused by the engine itself. Each client

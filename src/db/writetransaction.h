@@ -21,6 +21,10 @@
 
 #include "db/tx11adoconnection.h"
 
+namespace BoundSql {
+class Batch;
+}
+
 #include <utility>
 
 class WriteTransaction
@@ -46,6 +50,11 @@ public:
     // joined transaction is left open: true; a step keeps its changes in it (false, its changes
     // undone, when the database refuses).
     bool commit();
+    // Runs the batch and commits with it: on PostgreSQL the COMMIT goes in the batch's own
+    // round trip. False, the transaction rolled back (or, joined, left to the caller), when a
+    // guard of the batch found its row changed (BoundSql::Batch::addGuard); a failure throws
+    // AppError with the database's text, as Batch::run does, and the scope rolls back when left.
+    bool commitWith(BoundSql::Batch &batch);
     void rollback();
 
 private:

@@ -405,9 +405,8 @@ ChangeResult Engine::change(const StateChange &request, ChangeGate *gate)
         WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow state change");
         const Plan plan = planChange(request, true, gate); // the item's row locked: it stays as read
         ChangeResult result;
-        if (!apply(plan, takeKeys(plan), &result))
+        if (!apply(plan, takeKeys(plan), &result, scope))
             throw AppError(Tx11AdoConnection::conflictText());
-        scope.commit();
         return result;
     }
     for (int attempt = 1;; ++attempt) {
@@ -420,10 +419,8 @@ ChangeResult Engine::change(const StateChange &request, ChangeGate *gate)
         const bool applied = retryingWrite(m_conn, "workflow state change", WriteTransaction::Lock::RowsWithBatch,
                                            [&](WriteTransaction &scope) {
                                                result = ChangeResult{};
-                                               if (!apply(plan, keysFirst ? early : takeKeys(plan), &result))
-                                                   return false; // rolled back: nothing kept
-                                               scope.commit();
-                                               return true;
+                                               // false: rolled back, nothing kept
+                                               return apply(plan, keysFirst ? early : takeKeys(plan), &result, scope);
                                            });
         if (applied)
             return result;
@@ -578,7 +575,7 @@ QList<int> Engine::takeKeys(const Plan &plan)
     return ids;
 }
 
-bool Engine::apply(const Plan &plan, QList<int> ids, ChangeResult *result)
+bool Engine::apply(const Plan &plan, QList<int> ids, ChangeResult *result, WriteTransaction &scope)
 {
     const Item &item = plan.item;
     result->initialStateId = item.stateId;
@@ -615,20 +612,19 @@ bool Engine::apply(const Plan &plan, QList<int> ids, ChangeResult *result)
             v << result->assignmentId;
         return v + where;
     };
-    int guard = -1;
     if (plan.move && item.docId < 1) {
-        guard = writes.add(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
-                                          "WHERE Treatment_id = ?").arg(assigned) + unchanged,
-                           values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId}, QVariantList{item.treatmentId} + was));
+        writes.addGuard(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
+                                       "WHERE Treatment_id = ?").arg(assigned) + unchanged,
+                        values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId}, QVariantList{item.treatmentId} + was));
         writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Treatment_id = ?").arg(assigned),
                    values({plan.flowId, plan.destStateId, plan.destName}, {item.treatmentId}));
     } else if (plan.move) {
-        guard = writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ? AND "
-                                          "COALESCE(Treatment_id, 0) = ?").arg(assigned) + unchanged,
-                           values({plan.flowId, plan.destStateId, plan.destName}, QVariantList{item.docId, item.treatmentId} + was));
+        writes.addGuard(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ? AND "
+                                       "COALESCE(Treatment_id, 0) = ?").arg(assigned) + unchanged,
+                        values({plan.flowId, plan.destStateId, plan.destName}, QVariantList{item.docId, item.treatmentId} + was));
     } else if (assigning) { // the expiry's assignment becomes the treatment's current one
-        guard = writes.add(QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = ? WHERE Treatment_id = ?") + unchanged,
-                           QVariantList{result->assignmentId, item.treatmentId} + was);
+        writes.addGuard(QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = ? WHERE Treatment_id = ?") + unchanged,
+                        QVariantList{result->assignmentId, item.treatmentId} + was);
         writes.add(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
                    {result->assignmentId, item.treatmentId});
     }
@@ -663,8 +659,8 @@ bool Engine::apply(const Plan &plan, QList<int> ids, ChangeResult *result)
              m_today, m_now, item.treatmentId, m_actor.deptId, m_actor.empId, plan.notifyId, plan.notifyFlow, plan.notifyState,
              item.treatmentId, item.docId, item.folderId, plan.fromUser, user, m_today});
     }
-    writes.run();
-    if (guard >= 0 && writes.affected(guard) < 1)
+    // The COMMIT goes with the writes (PostgreSQL: one round trip); a changed row stops them.
+    if (!scope.commitWith(writes))
         return false;
     for (int i = 0; i < plan.recipients.size(); ++i) {
         if (writes.affected(inboxWrites.at(i)) < 1)
@@ -712,9 +708,8 @@ ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
                               BiMsg(QStringLiteral("قائمة مستلمي التنبيه"), QStringLiteral("The notification's recipients")));
         setRecipients(plan, users, state.expireNotifyId, item.flowId, item.stateId, 0, state.expireSubject, state.expireBody);
     }
-    if (!apply(plan, takeKeys(plan), &result))
+    if (!apply(plan, takeKeys(plan), &result, scope))
         return ChangeResult{}; // cannot happen: the row is locked (SQLite: the write lock is held)
-    scope.commit();
     if (mails)
         *mails += result.mails;
     return result;

@@ -21,6 +21,7 @@
 #include <QVariantMap>
 
 class Tx11AdoConnection;
+class WriteTransaction;
 namespace BoundSql {
 class Batch;
 }
@@ -112,9 +113,9 @@ public:
     // again.
     // gate: the caller's checks, run with the first reading of the change (not again when the
     // change is read again after a concurrent write).
-    // On PostgreSQL a change costs 5 round trips: the two read batches, the keys (taken before
-    // the transaction: the allocator's connection commits them apart), BEGIN with the writes,
-    // COMMIT.
+    // On PostgreSQL a change costs 4 round trips: the two read batches, the keys (taken before
+    // the transaction: the allocator's connection commits them apart), and BEGIN, the writes
+    // and COMMIT in one.
     ChangeResult change(const StateChange &request, ChangeGate *gate = nullptr);
 
     // The late redirection: every treatment whose current assignment is not completed and has
@@ -141,7 +142,9 @@ private:
     // The keys a plan's writes need, in apply's order (the assignment, the history row, one per
     // recipient).
     QList<int> takeKeys(const Plan &plan);
-    bool apply(const Plan &plan, QList<int> ids, ChangeResult *result);
+    // The writes and the commit of scope with them (joined: the caller's end decides); false
+    // when the item's row was no longer as read (nothing kept).
+    bool apply(const Plan &plan, QList<int> ids, ChangeResult *result, WriteTransaction &scope);
 
     // The item's row (PostgreSQL, lockItem: locked to the end of the transaction).
     Item itemOf(const QList<QVariantMap> &rows, int docId, qint64 treatmentId);
