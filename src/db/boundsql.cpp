@@ -407,8 +407,11 @@ void Batch::runPipelined(bool commit)
     kept.dropped.clear();
     for (int i = 0; i < m_items.size() && sent; ++i) {
         const Item &item = m_items.at(i);
-        const QString text = m_conn.translate(item.sql);
-        const QByteArray numbered = item.guard ? guardText(numberedPlaceholders(text)) : numberedPlaceholders(text);
+        const QString translated = m_conn.translate(item.sql);
+        const QByteArray numbered =
+            item.guard ? guardText(numberedPlaceholders(translated)) : numberedPlaceholders(translated);
+        // The name kept for it: a guard's text differs from its UPDATE's.
+        const QString text = item.guard ? QStringLiteral("guard ") + translated : translated;
         QByteArray name = kept.names.value(text);
         if (name.isEmpty() && kept.names.size() < 64) { // past that, unnamed: texts are few
             name = "tarvane_batch_" + QByteArray::number(++kept.lastName);
