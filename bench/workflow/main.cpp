@@ -355,30 +355,24 @@ bool fillCeiling(const std::function<bool(const QByteArray &)> &run, int clients
     return run("COMMIT");
 }
 
-// Transactions per second of `clients` clients running `total` transactions between them, each
-// on a connection of its own made by open (which answers a runner of one statement, or
-// nothing); -1 when a statement failed.
-double ceilingRate(int clients, int total, const std::function<std::function<bool(const QByteArray &)>()> &open, bool sqlite)
+// Runs `workers` threads at once and answers items per second: worker w first takes its step
+// from prepare(w) (connecting, logging in: before the clock starts), then runs it for the
+// items w, w + workers, ... below total. *failed counts the steps that answered false.
+double itemsPerSecond(int workers, int total, const std::function<std::function<bool(int item)>(int worker)> &prepare,
+                      int *failed)
 {
-    std::atomic<bool> failed{false};
-    std::latch ready(clients + 1);
+    std::atomic<int> failures{0};
+    std::latch ready(workers + 1);
     std::latch go(1);
     std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            const auto run = open();
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            const auto step = prepare(w);
             ready.count_down();
             go.wait();
-            if (!run) {
-                failed = true;
-                return;
-            }
-            for (int n = c; n < total; n += clients)
-                for (const QByteArray &sql : ceilingTransaction(sqlite, c, n))
-                    if (!run(sql)) {
-                        failed = true;
-                        return;
-                    }
+            for (int n = w; n < total; n += workers)
+                if (!step(n))
+                    ++failures;
         });
     ready.arrive_and_wait();
     QElapsedTimer t;
@@ -386,7 +380,33 @@ double ceilingRate(int clients, int total, const std::function<std::function<boo
     go.count_down();
     for (std::thread &th : threads)
         th.join();
-    return failed ? -1 : total / (t.nsecsElapsed() / 1e9);
+    *failed += failures;
+    return total / (t.nsecsElapsed() / 1e9);
+}
+
+// Transactions per second of `clients` clients running `total` transactions between them, each
+// on a connection of its own made by open (which answers a runner of one statement, or
+// nothing); -1 when a statement failed (that client stops).
+double ceilingRate(int clients, int total, const std::function<std::function<bool(const QByteArray &)>()> &open, bool sqlite)
+{
+    int failed = 0;
+    const double rate = itemsPerSecond(
+        clients, total,
+        [&](int c) -> std::function<bool(int)> {
+            auto stopped = std::make_shared<bool>(false);
+            return [run = open(), stopped, c, sqlite](int n) {
+                if (!run || *stopped)
+                    return false;
+                for (const QByteArray &sql : ceilingTransaction(sqlite, c, n))
+                    if (!run(sql)) {
+                        *stopped = true;
+                        return false;
+                    }
+                return true;
+            };
+        },
+        &failed);
+    return failed > 0 ? -1 : rate;
 }
 
 // A runner of one statement on a libpq connection of its own (closed with the runner).
@@ -466,28 +486,14 @@ bool changeDocument(RpcClient &client, int d)
 // that failed are counted into *failed.
 double sessionsRate(ServedArchive &archive, int sessions, int first, int total, int *failed)
 {
-    std::atomic<int> failures{0};
-    std::latch ready(sessions + 1);
-    std::latch go(1);
-    std::vector<std::thread> threads;
-    for (int s = 0; s < sessions; ++s)
-        threads.emplace_back([&, s] {
-            RpcClient client;
-            const bool up = archive.logIn(client);
-            ready.count_down();
-            go.wait();
-            for (int d = first + s; d < first + total; d += sessions)
-                if (!up || !changeDocument(client, d))
-                    ++failures;
-        });
-    ready.arrive_and_wait();
-    QElapsedTimer t;
-    t.start();
-    go.count_down();
-    for (std::thread &th : threads)
-        th.join();
-    *failed += failures;
-    return total / (t.nsecsElapsed() / 1e9);
+    return itemsPerSecond(
+        sessions, total,
+        [&](int) -> std::function<bool(int)> {
+            auto client = std::make_shared<RpcClient>();
+            const bool up = archive.logIn(*client);
+            return [client, up, first](int n) { return up && changeDocument(*client, first + n); };
+        },
+        failed);
 }
 
 // ---- Verdicts ---------------------------------------------------------------------------------

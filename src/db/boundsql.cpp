@@ -214,6 +214,7 @@ QSqlQuery &Prepared::own()
 
 QSqlQuery &Prepared::exec(QSqlQuery &q, const QVariantList &values)
 {
+    m_conn.sendPendingBegin();
     q.finish();
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
@@ -279,7 +280,13 @@ bool Batch::savesRoundTrips(const Tx11AdoConnection &conn)
 
 int Batch::add(const QString &sql, const QVariantList &values)
 {
-    m_items.append(Item{sql, values, {}, {}, 0});
+    m_items.append(Item{sql, values, {}, {}, 0, false});
+    return int(m_items.size()) - 1;
+}
+
+int Batch::addGuard(const QString &sql, const QVariantList &values)
+{
+    m_items.append(Item{sql, values, {}, {}, 0, true});
     return int(m_items.size()) - 1;
 }
 
@@ -293,10 +300,16 @@ QVariant Batch::value(int statement) const
 
 void Batch::run()
 {
+    run(false);
+}
+
+void Batch::run(bool commit)
+{
+    m_guardMissed = false;
     if (m_items.isEmpty())
         return;
     if (m_conn.engine() == DbEngine::PostgreSQL)
-        runPipelined();
+        runPipelined(commit);
     else
         runInTurn();
 }
@@ -311,6 +324,10 @@ void Batch::runInTurn()
         item.affected = st.q().numRowsAffected();
         if (st.q().isSelect())
             item.rows = readRows(st.q(), &item.columns);
+        if (item.guard && item.affected < 1) {
+            m_guardMissed = true;
+            return;
+        }
     }
 }
 
@@ -339,10 +356,27 @@ void takeRows(Item &item, const PGresult *r)
 
 } // namespace
 
-void Batch::runPipelined()
+namespace {
+
+// A guard as one statement that fails when its UPDATE changes no row (a division by zero, the
+// one failure plain SQL can raise at will): the pipeline's statements after it, its COMMIT
+// included, are skipped then.
+QByteArray guardText(const QByteArray &update)
+{
+    return "WITH tarvane_guard AS (" + update + " RETURNING 1) SELECT COUNT(*) / COUNT(*) FROM tarvane_guard";
+}
+
+const QLatin1String kGuardMissed("22012"); // division_by_zero
+
+} // namespace
+
+void Batch::runPipelined(bool commit)
 {
     if (m_conn.lost())
         throw AppError(m_conn.ErrorMessage());
+    // A writing transaction's BEGIN that waited for its first statement goes first, in the same
+    // round trip (taken before database(), which would send it on its own).
+    const bool begins = m_conn.takePendingBegin();
     PGconn *pg = pgHandleOf(m_conn.database());
     if (!pg)
         throw AppError(QStringLiteral("The database connection is not open."));
@@ -355,13 +389,17 @@ void Batch::runPipelined()
     // What the pipeline answers, in order: a name let go, a statement's first prepare, an item.
     struct Expected
     {
-        enum Kind { Dropped, Prepare, Run } kind;
+        enum Kind { Begin, Dropped, Prepare, Run, Commit } kind;
         int item = -1;
         QString text;
         QByteArray name;
     };
     std::vector<Expected> expected;
     bool sent = true;
+    if (begins) {
+        sent = PQsendQueryParams(pg, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        expected.push_back({Expected::Begin, -1, {}, {}});
+    }
     for (const QByteArray &name : std::as_const(kept.dropped)) {
         sent = sent && PQsendQueryParams(pg, ("DEALLOCATE " + name).constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
         expected.push_back({Expected::Dropped, -1, {}, name});
@@ -369,8 +407,11 @@ void Batch::runPipelined()
     kept.dropped.clear();
     for (int i = 0; i < m_items.size() && sent; ++i) {
         const Item &item = m_items.at(i);
-        const QString text = m_conn.translate(item.sql);
-        const QByteArray numbered = numberedPlaceholders(text);
+        const QString translated = m_conn.translate(item.sql);
+        const QByteArray numbered =
+            item.guard ? guardText(numberedPlaceholders(translated)) : numberedPlaceholders(translated);
+        // The name kept for it: a guard's text differs from its UPDATE's.
+        const QString text = item.guard ? QStringLiteral("guard ") + translated : translated;
         QByteArray name = kept.names.value(text);
         if (name.isEmpty() && kept.names.size() < 64) { // past that, unnamed: texts are few
             name = "tarvane_batch_" + QByteArray::number(++kept.lastName);
@@ -384,6 +425,10 @@ void Batch::runPipelined()
                                : PQsendQueryPrepared(pg, name.constData(), params.count(), params.values(), nullptr,
                                                      nullptr, 0));
         expected.push_back({Expected::Run, i, text, name});
+    }
+    if (commit && sent) {
+        sent = PQsendQueryParams(pg, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        expected.push_back({Expected::Commit, -1, {}, {}});
     }
     sent = sent && PQpipelineSync(pg);
 
@@ -408,8 +453,14 @@ void Batch::runPipelined()
             break;
         }
         const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-            if (e.kind == Expected::Prepare) {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        if (status == PGRES_FATAL_ERROR && e.kind == Expected::Run && m_items.at(e.item).guard && !failure && state
+            && kGuardMissed == QLatin1String(state)) {
+            m_guardMissed = true; // the rest is skipped; the transaction is left to roll back
+        } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (e.kind == Expected::Commit && qstrcmp(PQcmdStatus(r), "COMMIT") == 0) {
+                m_conn.noteCommitted(); // whatever comes after, the transaction is committed
+            } else if (e.kind == Expected::Prepare) {
                 kept.names.insert(e.text, e.name);
             } else if (e.kind == Expected::Run) {
                 Item &item = m_items[e.item];
@@ -420,12 +471,14 @@ void Batch::runPipelined()
                 if (status == PGRES_TUPLES_OK)
                     takeRows(item, r);
             }
-        } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
-            const char *code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        } else if (status != PGRES_PIPELINE_ABORTED && !failure && !m_guardMissed) {
             failure = QSqlError(QString::fromLatin1(PQresStatus(status)),
                                 QString::fromUtf8(PQresultErrorMessage(r)).trimmed(), QSqlError::StatementError,
-                                code ? QString::fromLatin1(code) : QString());
-            failedSql = e.item >= 0 ? m_items.at(e.item).sql : QString::fromUtf8("DEALLOCATE " + e.name);
+                                state ? QString::fromLatin1(state) : QString());
+            failedSql = e.item >= 0                ? m_items.at(e.item).sql
+                        : e.kind == Expected::Begin  ? QStringLiteral("BEGIN")
+                        : e.kind == Expected::Commit ? QStringLiteral("COMMIT")
+                                                     : QString::fromUtf8("DEALLOCATE " + e.name);
             if (e.kind == Expected::Run && failure->nativeErrorCode() == QLatin1String("0A000")) {
                 kept.names.remove(e.text); // its result changed type: prepared afresh next time
                 kept.dropped << e.name;

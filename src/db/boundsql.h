@@ -18,6 +18,7 @@
 
 class QSqlQuery;
 class Tx11AdoConnection;
+class WriteTransaction;
 
 namespace BoundSql {
 
@@ -92,8 +93,14 @@ public:
     static bool savesRoundTrips(const Tx11AdoConnection &conn);
 
     int add(const QString &sql, const QVariantList &values = {});
+    // An UPDATE that must change a row: when it changes none the batch stops there (its
+    // statements after it do not run, a commit sent with it does not commit; on PostgreSQL the
+    // transaction it ran in can only roll back) and guardMissed() answers true after run(); no
+    // failure is reported. For a write that holds only while a row is still as read.
+    int addGuard(const QString &sql, const QVariantList &values = {});
     int size() const { return int(m_items.size()); }
     void run();
+    bool guardMissed() const { return m_guardMissed; }
 
     const QList<QVariantMap> &rows(int statement) const { return m_items.at(statement).rows; }
     // The first column of the first row; an invalid value when there is no row.
@@ -101,6 +108,7 @@ public:
     int affected(int statement) const { return m_items.at(statement).affected; }
 
 private:
+    friend class ::WriteTransaction; // commitWith: the COMMIT at the batch's end
     struct Item
     {
         QString sql;
@@ -108,12 +116,17 @@ private:
         QStringList columns;
         QList<QVariantMap> rows;
         int affected = 0;
+        bool guard = false;
     };
-    void runPipelined();
+    // commit: the connection's writing transaction ends with the batch (PostgreSQL: its COMMIT
+    // in the same pipeline; SQLite: left to the caller).
+    void run(bool commit);
+    void runPipelined(bool commit);
     void runInTurn();
 
     Tx11AdoConnection &m_conn;
     QList<Item> m_items;
+    bool m_guardMissed = false;
 };
 
 // Statements as written, without values, one after the other (DDL, which PostgreSQL does not

@@ -148,7 +148,22 @@ Tx11AdoConnection::~Tx11AdoConnection()
 
 QSqlDatabase Tx11AdoConnection::database() const
 {
+    // Every statement but a batch's reaches the database through here: a BEGIN that waits for
+    // the transaction's first statement goes before it. The connection is never a const object.
+    if (m_beginPending)
+        const_cast<Tx11AdoConnection *>(this)->sendPendingBegin();
     return QSqlDatabase::database(m_name, false);
+}
+
+void Tx11AdoConnection::sendPendingBegin()
+{
+    if (!std::exchange(m_beginPending, false))
+        return;
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    // Fails only with the connection itself: the statement after it fails too, and the
+    // transaction cannot commit.
+    if (!runStatement(q, QStringLiteral("BEGIN")))
+        m_beginFailed = true;
 }
 
 bool Tx11AdoConnection::Open()
@@ -238,6 +253,7 @@ void Tx11AdoConnection::dropSessionState()
     if (m_inWrite) { // its transaction ended with the server session
         forgetReservations(true);
         m_inWrite = false;
+        m_beginPending = m_beginFailed = false;
         if (m_config.engine == DbEngine::SQLite)
             m_lock->mutex.unlock();
     }
@@ -631,6 +647,7 @@ QVariant Tx11AdoConnection::cachedMax(const QString &table, const QString &field
     QString sql = QStringLiteral("Select Max (") + field + QStringLiteral(") As The_Max_Value From ") + table;
     if (!criteria.trimmed().isEmpty())
         sql += QStringLiteral(" Where (") + criteria + u')';
+    sendPendingBegin();
     std::shared_ptr<QSqlQuery> q = m_maxQueries.value(sql);
     if (!q) {
         if (m_maxQueries.size() >= 64)
@@ -888,6 +905,12 @@ bool Tx11AdoConnection::beginWrite(WriteLock lock)
         return false;
     m_conflict = false;
     const bool sqlite = m_config.engine == DbEngine::SQLite;
+    if (!sqlite && lock == WriteLock::RowsWithBatch) {
+        m_beginPending = true;
+        m_beginFailed = false;
+        m_inWrite = true;
+        return true;
+    }
     if (sqlite)
         m_lock->mutex.lock();
     QSqlQuery q(database());
@@ -916,6 +939,16 @@ bool Tx11AdoConnection::commit()
 {
     if (!m_inWrite)
         return false;
+    if (std::exchange(m_beginPending, false)) { // nothing ran: nothing to commit
+        forgetReservations(false);
+        m_inWrite = false;
+        return true;
+    }
+    if (std::exchange(m_beginFailed, false)) {
+        forgetReservations(true);
+        m_inWrite = false;
+        return false;
+    }
     QSqlQuery q(database());
     // PostgreSQL answers COMMIT of a transaction that a failed statement aborted with a
     // rollback, not an error: none of its changes were kept.
@@ -933,12 +966,24 @@ bool Tx11AdoConnection::commit()
     return ok;
 }
 
+void Tx11AdoConnection::noteCommitted()
+{
+    if (!m_inWrite || m_config.engine != DbEngine::PostgreSQL)
+        return;
+    forgetReservations(false);
+    m_inWrite = false;
+    m_beginPending = m_beginFailed = false;
+}
+
 void Tx11AdoConnection::rollback()
 {
     if (!m_inWrite)
         return;
-    QSqlQuery q(database());
-    runStatement(q, QStringLiteral("ROLLBACK"));
+    m_beginFailed = false;
+    if (!std::exchange(m_beginPending, false)) {
+        QSqlQuery q(database());
+        runStatement(q, QStringLiteral("ROLLBACK"));
+    }
     forgetReservations(true);
     m_inWrite = false;
     if (m_config.engine == DbEngine::SQLite)
@@ -1029,6 +1074,7 @@ bool Tx11AdoConnection::readAsClient(const QString &sql, const ClientSqlPolicy &
 
 std::shared_ptr<QSqlQuery> Tx11AdoConnection::keptQuery(const QString &text)
 {
+    sendPendingBegin();
     // Kept queries end with the connection (Close), so a hit needs no look at it.
     if (auto it = m_keptQueries.find(text); it != m_keptQueries.end()) {
         it->used = ++m_keptClock;

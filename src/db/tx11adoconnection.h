@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QSqlError;
 class QSqlRecord;
@@ -101,6 +102,10 @@ public:
     // Keys of several (table, field) pairs (no criteria) as GetNextID takes them one after the
     // other; on PostgreSQL in one round trip of the allocator's connection. Empty on failure.
     QList<QVariant> GetNextIDs(const QList<QPair<QString, QString>> &keys);
+    // Whether whole-number keys come from the allocator's own connection (PostgreSQL), outside
+    // every writing transaction of this one: a caller may take them before its transaction
+    // begins. Else (SQLite) they are taken inside it, under the write lock.
+    bool keysApart() { return onAllocatorConnection(false); }
     // The remote Get_Next_ID (the client inserts later). With a policy, the names and criteria
     // come from the client: the maximum is read as client SQL, before the writing transaction,
     // so a slow criteria never holds a write lock.
@@ -128,13 +133,24 @@ public:
     // the same on every server of the archive and at every start), serialising the writes
     // whose invariants span rows no statement locks; Rows takes none, the transaction locking
     // the rows it reads and writes (concurrent writes of different items run side by side).
+    // RowsWithBatch is Rows whose BEGIN waits for the transaction's first statement: on
+    // PostgreSQL it goes in the same round trip when that is a BoundSql::Batch (a statement
+    // of any other kind sends it first, through database()); a transaction ended before any
+    // statement sends nothing.
     // Not re-entrant. Server code holds one through WriteTransaction (db/writetransaction.h),
     // never through these calls.
-    enum class WriteLock { Archive, Rows };
+    enum class WriteLock { Archive, Rows, RowsWithBatch };
     bool beginWrite(WriteLock lock = WriteLock::Archive);
     bool commit();
     void rollback();
     bool inWriteTransaction() const { return m_inWrite; }
+    // A BEGIN not yet sent (RowsWithBatch): true once, for the batch that sends it itself.
+    bool takePendingBegin() { return std::exchange(m_beginPending, false); }
+    // Sends a BEGIN that waits, before a statement held from earlier runs again (database()
+    // and keptQuery() do it for every other).
+    void sendPendingBegin();
+    // The writing transaction was committed by a COMMIT a batch sent (WriteTransaction::commitWith).
+    void noteCommitted();
 
     // Client SQL under a policy (the sandbox is db/clientsql.h; these forward to it): reads of hidden tables/columns, writes the policy refuses and
     // (SQLite) functions outside the allowed list are refused by the engine itself. Each client
@@ -229,6 +245,8 @@ private:
     QString m_settingsTable = QStringLiteral("Settings");
     int m_totalUsers = 0;
     bool m_inWrite = false;
+    bool m_beginPending = false; // RowsWithBatch: BEGIN waits for the first statement
+    bool m_beginFailed = false;  // that BEGIN failed: the transaction cannot commit
     bool m_lost = false;
     bool m_conflict = false; // the last failure was a deadlock or serialization failure
     bool m_clientText = false; // a client statement runs: its literals stay out of the log

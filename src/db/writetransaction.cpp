@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
 
 #include <QRandomGenerator>
@@ -57,6 +58,24 @@ bool WriteTransaction::commit()
     if (m_onFailure == Throw)
         throw AppError(m_conn.ErrorMessage());
     return false;
+}
+
+bool WriteTransaction::commitWith(BoundSql::Batch &batch)
+{
+    if (!m_active)
+        return false;
+    // A joined transaction or a step: the caller's end decides, the batch only runs.
+    const bool own = m_active && !m_joined && !m_step;
+    batch.run(own);
+    if (batch.guardMissed()) {
+        rollback();
+        return false;
+    }
+    if (own && !m_conn.inWriteTransaction()) { // committed by the batch's COMMIT
+        m_active = false;
+        return true;
+    }
+    return commit();
 }
 
 void WriteTransaction::rollback()

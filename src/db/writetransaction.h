@@ -14,10 +14,16 @@
 //
 // Lock: Archive (the default) serialises the transaction with every other Archive one of the
 // archive, on every server; Rows leaves it to the row locks its statements take (see
-// Tx11AdoConnection::beginWrite). A joined transaction keeps the caller's lock.
+// Tx11AdoConnection::beginWrite); RowsWithBatch is Rows whose BEGIN goes with its first
+// statement (PostgreSQL: in the pipeline of a first BoundSql::Batch, a round trip fewer). A
+// joined transaction keeps the caller's lock.
 #pragma once
 
 #include "db/tx11adoconnection.h"
+
+namespace BoundSql {
+class Batch;
+}
 
 #include <utility>
 
@@ -44,6 +50,11 @@ public:
     // joined transaction is left open: true; a step keeps its changes in it (false, its changes
     // undone, when the database refuses).
     bool commit();
+    // Runs the batch and commits with it: on PostgreSQL the COMMIT goes in the batch's own
+    // round trip. False, the transaction rolled back (or, joined, left to the caller), when a
+    // guard of the batch found its row changed (BoundSql::Batch::addGuard); a failure throws
+    // AppError with the database's text, as Batch::run does, and the scope rolls back when left.
+    bool commitWith(BoundSql::Batch &batch);
     void rollback();
 
 private:

@@ -42,6 +42,8 @@ private slots:
     void writeTransaction();
     void writeSteps_data() { addEngineRows(); }
     void writeSteps();
+    void writesWithTheirBatch_data() { addEngineRows(); }
+    void writesWithTheirBatch();
     void concurrentIds_data() { addEngineRows(); }
     void concurrentIds();
     void idsOutliveTheProcess_data() { addEngineRows(); }
@@ -281,6 +283,60 @@ void TestConnection::writeTransaction()
         QVERIFY(!c.inWriteTransaction());
         QCOMPARE(c.DCount("Classes", count), postgres ? 1 : 2);
     }
+}
+
+// A transaction whose BEGIN and COMMIT go with its batch of writes (PostgreSQL: one round trip),
+// kept whole or, when a guard finds its row changed, not at all.
+void TestConnection::writesWithTheirBatch()
+{
+    TEST_ARCHIVE(a);
+    Tx11AdoConnection &c = a.conn();
+    const QString count = QStringLiteral("Class_id In (80, 81, 82)");
+    const auto begin = [&c] {
+        return std::make_unique<WriteTransaction>(c, WriteTransaction::Throw, WriteTransaction::Begin, "batch test",
+                                                  WriteTransaction::Lock::RowsWithBatch);
+    };
+    QVERIFY(c.Exec("Insert Into Classes (Class_id, Class_name) Values (80, 'a')"));
+    {
+        const auto tx = begin();
+        BoundSql::Batch writes(c);
+        writes.add(QStringLiteral("Insert Into Classes (Class_id, Class_name) Values (81, 'b')"));
+        writes.addGuard(QStringLiteral("Update Classes Set Class_name = 'a2' Where Class_id = 80 And Class_name = ?"), {"a"});
+        writes.add(QStringLiteral("Insert Into Classes (Class_id, Class_name) Values (82, 'c')"));
+        QVERIFY(tx->commitWith(writes));
+        QVERIFY(!writes.guardMissed());
+        QVERIFY(!tx->active());
+        QVERIFY(!c.inWriteTransaction());
+    }
+    QCOMPARE(c.DCount("Classes", count), 3);
+    // The row is no longer as read: nothing of the batch is kept, and the connection goes on.
+    {
+        const auto tx = begin();
+        BoundSql::Batch writes(c);
+        writes.add(QStringLiteral("Delete From Classes Where Class_id = 81"));
+        writes.addGuard(QStringLiteral("Update Classes Set Class_name = 'a3' Where Class_id = 80 And Class_name = ?"), {"a"});
+        writes.add(QStringLiteral("Delete From Classes Where Class_id = 82"));
+        QVERIFY(!tx->commitWith(writes));
+        QVERIFY(writes.guardMissed());
+        QVERIFY(!c.inWriteTransaction());
+    }
+    QCOMPARE(c.DCount("Classes", count), 3);
+    QCOMPARE(c.DLookup("Classes", "Class_name", "Class_id = 80").toString(), QStringLiteral("a2"));
+    // A first statement of another kind begins the transaction itself: rolled back with it.
+    {
+        const auto tx = begin();
+        QVERIFY(c.Exec("Delete From Classes Where Class_id = 82"));
+        tx->rollback();
+    }
+    QCOMPARE(c.DCount("Classes", count), 3);
+    // Ended before any statement: nothing to send, and the next transaction begins as usual.
+    QVERIFY(begin()->commit());
+    {
+        const auto tx = begin();
+        QVERIFY(c.Exec("Delete From Classes Where Class_id = 82"));
+        QVERIFY(tx->commit());
+    }
+    QCOMPARE(c.DCount("Classes", count), 2);
 }
 
 void TestConnection::writeSteps()

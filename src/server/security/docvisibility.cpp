@@ -30,36 +30,40 @@ bool countsAny(Tx11AdoConnection &conn, const QString &sql, int id)
 
 } // namespace
 
+QPair<QString, QVariantList> docViewerRead(int user)
+{
+    // One statement (every list and packet asks): the user's group and masks, and his rows of
+    // the two screens in their order. The names match without regard to case here; the exact
+    // name is compared in docViewerFrom, as the client decides a screen right.
+    return {QStringLiteral("SELECT U.Parent_id, U.Folder_perm, U.Doc_perm, L.Sec_name, L.Features AS Screen_features "
+                           "FROM (SELECT CAST(? AS INTEGER) AS Uid) P "
+                           "LEFT JOIN secUsers U ON U.User_id = P.Uid "
+                           "LEFT JOIN secUsersList L ON L.User_id = P.Uid AND L.Sec_name IN (?, ?) "
+                           "ORDER BY L.Sec_ID"),
+            {user, kViewAllScreen, kViewAllTreatmentsScreen}};
+}
+
 DocViewer docViewerOf(Tx11AdoConnection &conn, int user)
+{
+    const auto read = docViewerRead(user);
+    const auto rows = BoundSql::select(conn, read.first, read.second);
+    return docViewerFrom(rows ? *rows : QList<QVariantMap>(), user, conn.engine());
+}
+
+DocViewer docViewerFrom(const QList<QVariantMap> &rows, int user, DbEngine engine)
 {
     DocViewer v;
     v.user = user;
-    v.engine = conn.engine();
-    // One statement (every list and packet asks): the user's group and masks, and his rows of
-    // the two screens in their order. The names match without regard to case here; the exact
-    // name is compared below, as the client decides a screen right.
-    const auto rows = BoundSql::select(
-        conn,
-        QStringLiteral("SELECT U.Parent_id, U.Folder_perm, U.Doc_perm, L.Sec_name, L.Features AS Screen_features "
-                       "FROM (SELECT CAST(? AS INTEGER) AS Uid) P "
-                       "LEFT JOIN secUsers U ON U.User_id = P.Uid "
-                       "LEFT JOIN secUsersList L ON L.User_id = P.Uid AND L.Sec_name IN (?, ?) "
-                       "ORDER BY L.Sec_ID"),
-        {user, kViewAllScreen, kViewAllTreatmentsScreen});
-    if (!rows || rows->isEmpty()) {
-        v.viewAll = false;
-        v.viewAllTreatments = false;
+    v.engine = engine;
+    if (rows.isEmpty())
         return v;
-    }
-    const QVariantMap &first = rows->first();
+    const QVariantMap &first = rows.first();
     v.group = field(first, QStringLiteral("Parent_id")).toInt();
     v.allFolders = field(first, QStringLiteral("Folder_perm")).toInt() != 0 || field(first, QStringLiteral("Doc_perm")).toInt() != 0;
     // The first row of that key (letter case counts) decides; a user whose list does not name
     // the screen does not hold it.
-    v.viewAll = false;
-    v.viewAllTreatments = false;
     bool seenDocs = false, seenTreatments = false;
-    for (const QVariantMap &r : *rows) {
+    for (const QVariantMap &r : rows) {
         const QString screen = field(r, QStringLiteral("Sec_name")).toString();
         const bool open = (field(r, QStringLiteral("Screen_features")).toInt() & 1) != 0;
         if (!seenDocs && screen == kViewAllScreen) {
@@ -146,20 +150,24 @@ bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderI
                      folderId);
 }
 
+QString docVisibleCountSql(const DocViewer &viewer)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM Doc_Store VD WHERE VD.Doc_id = ? AND ")
+        + docRowVisibleSql(viewer, QStringLiteral("VD"));
+}
+
+QString treatmentVisibleCountSql(const DocViewer &viewer)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore VT WHERE VT.Treatment_id = ? AND ")
+        + treatmentRowVisibleSql(viewer, QStringLiteral("VT"));
+}
+
 bool docVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int docId)
 {
-    return countsAny(conn,
-                     QStringLiteral("SELECT COUNT(*) FROM Doc_Store VD WHERE VD.Doc_id = ? AND ")
-                         + docRowVisibleSql(viewer, QStringLiteral("VD")),
-                     docId);
+    return countsAny(conn, docVisibleCountSql(viewer), docId);
 }
 
 bool treatmentVisible(Tx11AdoConnection &conn, const DocViewer &viewer, qint64 treatmentId)
 {
-    return BoundSql::scalar(conn,
-                            QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore VT WHERE VT.Treatment_id = ? AND ")
-                                + treatmentRowVisibleSql(viewer, QStringLiteral("VT")),
-                            {treatmentId})
-               .toInt()
-        > 0;
+    return BoundSql::scalar(conn, treatmentVisibleCountSql(viewer), {treatmentId}).toInt() > 0;
 }

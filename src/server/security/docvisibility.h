@@ -8,7 +8,11 @@
 
 #include "db/dbconfig.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 class Tx11AdoConnection;
 
@@ -24,6 +28,10 @@ struct DocViewer
 
 // The viewer for a user, read from the archive.
 DocViewer docViewerOf(Tx11AdoConnection &conn, int user);
+// The same in two halves, for a caller that reads it in a batch with other reads: the
+// statement with its values, then the viewer from its rows.
+QPair<QString, QVariantList> docViewerRead(int user);
+DocViewer docViewerFrom(const QList<QVariantMap> &rows, int user, DbEngine engine);
 
 // SQL conditions (no bound values; ids are written as numbers).
 // The folder whose id is the expression folderColumn is visible.
@@ -38,6 +46,11 @@ QString docIdVisibleSql(const DocViewer &viewer, const QString &docIdColumn);
 QString treatmentRowVisibleSql(const DocViewer &viewer, const QString &treatAlias);
 // A comma-separated assignee list (the column listColumn) names the user or his group.
 QString assigneesNameSql(const DocViewer &viewer, const QString &listColumn);
+
+// The statements of docVisible and treatmentVisible (one value, the id): a count above 0 when
+// the object is visible.
+QString docVisibleCountSql(const DocViewer &viewer);
+QString treatmentVisibleCountSql(const DocViewer &viewer);
 
 // The same checks for one object; false when the database cannot tell.
 bool folderVisible(Tx11AdoConnection &conn, const DocViewer &viewer, int folderId);

@@ -93,28 +93,47 @@ PermissionMasks TFolderDocSecurity::effectiveMasks(int u, int f, int d, qint64 t
     // Every row the rules of ReadFolderDocPermissions and GetUserMainPermissions may take, read
     // in one batch (one round trip on PostgreSQL, where every check of a call's rights waited
     // on up to six), then chosen by the same rules.
-    const QString countSql = QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE User_id = ? AND Folder_ID = ? AND Doc_ID = ?");
-    const QString rowSql = QStringLiteral("SELECT Folder_perm, Doc_perm, Treat_Perm FROM SecFolderDoc WHERE User_id = %1 AND "
-                                          "Folder_ID = ? AND Doc_ID = ? AND Treatment_ID = ?");
-    const QString ownRow = rowSql.arg(QStringLiteral("?"));
-    const QString groupRow = rowSql.arg(QStringLiteral("COALESCE((SELECT Parent_id FROM secUsers WHERE User_id = ?), 0)"));
     BoundSql::Batch batch(m_connection());
-    const int docRows = d != 0 ? batch.add(countSql, {u, f, d}) : -1;
-    const int treatRowsOfDoc = t != 0 && d != 0 ? batch.add(countSql + QStringLiteral(" AND Treatment_ID = ?"), {u, f, d, t}) : -1;
-    const int treatRows = t != 0 ? batch.add(countSql + QStringLiteral(" AND Treatment_ID = ?"), {u, f, 0, t}) : -1;
-    const int own = batch.add(ownRow, {u, f, d, t});
-    const int ownOfFolder = d != 0 ? batch.add(ownRow, {u, f, 0, t}) : own;
-    const int group = batch.add(groupRow, {u, f, d, t});
-    const int groupOfFolder = d != 0 ? batch.add(groupRow, {u, f, 0, t}) : group;
-    const int main = batch.add(QStringLiteral("SELECT Features, Folder_perm, Doc_perm, Treat_perm FROM secUsers WHERE User_id = ?"),
-                               {u});
+    const MaskReads reads = addMaskReads(batch, u, d, PlaceSql{QStringLiteral("?"), {f}, QStringLiteral("?"), {t}}, t != 0);
     try {
         batch.run();
     } catch (const std::exception &) {
         return inTurn(); // each read that fails finds nothing, the others still count
     }
-    bool ofDoc = d != 0 && batch.value(docRows).toInt() > 0;
-    if (t != 0 && batch.value(ofDoc ? treatRowsOfDoc : treatRows).toInt() == 0)
+    return masksOf(batch, reads, d, t);
+}
+
+MaskReads TFolderDocSecurity::addMaskReads(BoundSql::Batch &batch, int u, int d, const PlaceSql &place, bool treatment)
+{
+    const QString countSql =
+        QStringLiteral("SELECT COUNT(*) FROM SecFolderDoc WHERE User_id = ? AND Folder_ID = %1 AND Doc_ID = ?").arg(place.folder);
+    const QString ofTreatment = QStringLiteral(" AND Treatment_ID = ") + place.treatment;
+    const QString rowSql = QStringLiteral("SELECT Folder_perm, Doc_perm, Treat_Perm FROM SecFolderDoc WHERE User_id = %1 AND "
+                                          "Folder_ID = %2 AND Doc_ID = ? AND Treatment_ID = %3")
+                               .arg(QStringLiteral("%1"), place.folder, place.treatment);
+    const QString ownRow = rowSql.arg(QStringLiteral("?"));
+    const QString groupRow = rowSql.arg(QStringLiteral("COALESCE((SELECT Parent_id FROM secUsers WHERE User_id = ?), 0)"));
+    const auto counted = [&](int doc, bool withTreatment) {
+        return QVariantList{u} + place.folderValues + QVariantList{doc} + (withTreatment ? place.treatmentValues : QVariantList());
+    };
+    const auto row = [&](int doc) { return QVariantList{u} + place.folderValues + QVariantList{doc} + place.treatmentValues; };
+    MaskReads r;
+    r.docRows = d != 0 ? batch.add(countSql, counted(d, false)) : -1;
+    r.treatRowsOfDoc = treatment && d != 0 ? batch.add(countSql + ofTreatment, counted(d, true)) : -1;
+    r.treatRows = treatment ? batch.add(countSql + ofTreatment, counted(0, true)) : -1;
+    r.own = batch.add(ownRow, row(d));
+    r.ownOfFolder = d != 0 ? batch.add(ownRow, row(0)) : r.own;
+    r.group = batch.add(groupRow, row(d));
+    r.groupOfFolder = d != 0 ? batch.add(groupRow, row(0)) : r.group;
+    r.main = batch.add(QStringLiteral("SELECT Features, Folder_perm, Doc_perm, Treat_perm FROM secUsers WHERE User_id = ?"), {u});
+    return r;
+}
+
+PermissionMasks TFolderDocSecurity::masksOf(const BoundSql::Batch &batch, const MaskReads &reads, int d, qint64 t)
+{
+    PermissionMasks m;
+    bool ofDoc = d != 0 && batch.value(reads.docRows).toInt() > 0;
+    if (t != 0 && batch.value(ofDoc ? reads.treatRowsOfDoc : reads.treatRows).toInt() == 0)
         ofDoc = false;
     const auto take = [&](int statement) {
         if (batch.rows(statement).isEmpty())
@@ -126,10 +145,10 @@ PermissionMasks TFolderDocSecurity::effectiveMasks(int u, int f, int d, qint64 t
         return true;
     };
     // The user's row, else his group's row for the same object; else the user's own masks.
-    if (!take(ofDoc ? own : ownOfFolder))
-        take(ofDoc ? group : groupOfFolder);
-    if (m.folder == 0 && m.doc == 0 && !batch.rows(main).isEmpty()) {
-        const QVariantMap &row = batch.rows(main).first();
+    if (!take(ofDoc ? reads.own : reads.ownOfFolder))
+        take(ofDoc ? reads.group : reads.groupOfFolder);
+    if (m.folder == 0 && m.doc == 0 && !batch.rows(reads.main).isEmpty()) {
+        const QVariantMap &row = batch.rows(reads.main).first();
         m.folder = field(row, QStringLiteral("Folder_perm")).toInt();
         m.doc = field(row, QStringLiteral("Doc_perm")).toInt();
         m.treat = field(row, QStringLiteral("Treat_perm")).toInt();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 
@@ -29,6 +30,27 @@ struct PermissionMasks
     int treat = 0;
 };
 
+namespace BoundSql {
+class Batch;
+}
+
+// An object's place for rights read in a batch beside other reads: its folder and treatment as
+// SQL expressions with the values of their "?" (a literal "?", or a read of the object's row).
+struct PlaceSql
+{
+    QString folder;
+    QVariantList folderValues;
+    QString treatment;
+    QVariantList treatmentValues;
+};
+
+// The statements of effectiveMasks' rows within a batch (-1: not read).
+struct MaskReads
+{
+    int docRows = -1, treatRowsOfDoc = -1, treatRows = -1;
+    int own = -1, ownOfFolder = -1, group = -1, groupOfFolder = -1, main = -1;
+};
+
 class TFolderDocSecurity
 {
 public:
@@ -48,6 +70,11 @@ public:
     TzSecUserInfo getUserDocPerm(int u, int f, int d, qint64 t = 0);
     // The same as masks (features 0): e.g. effectiveMasks(u, f, d, 0).doc & DocRight::CanCheck.
     PermissionMasks effectiveMasks(int u, int f, int d, qint64 t);
+    // effectiveMasks in two halves, for a caller whose batch reads the object too: every row
+    // its rules may take (treatment: whether the treatment's rows are read, the treatment being
+    // known only after the batch), then the masks chosen from them by the same rules.
+    static MaskReads addMaskReads(BoundSql::Batch &batch, int u, int d, const PlaceSql &place, bool treatment);
+    static PermissionMasks masksOf(const BoundSql::Batch &batch, const MaskReads &reads, int d, qint64 t);
 
     // The masks of the permission row that applies (the user's, else his group's), 0 when none.
     void ReadFolderDocPermissions(int u, int f, int d, qint64 t, int &folder, int &doc, int &treat);

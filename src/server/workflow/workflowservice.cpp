@@ -20,10 +20,13 @@
 #include "server/mail/mailservice.h"
 #include "server/security/docvisibility.h"
 #include "server/security/folderdocsecurity.h"
+#include "server/security/permissiontext.h"
 #include "server/security/sessionsecurity.h"
 #include "server/workflow/engine/workflowengine.h"
 
 #include <QSet>
+
+#include <optional>
 
 using namespace BoundSql;
 using WorkflowService::actorOf;
@@ -49,9 +52,16 @@ struct ItemPlace
     qint64 treatment = 0;
 };
 
+void requireItem(int doc, qint64 treatment)
+{
+    if (doc <= 0 && treatment <= 0)
+        throw AppError(QStringLiteral("Neither a document nor a treatment was named."));
+}
+
 // The folder (and treatment) of a document or a treatment, read from its row.
 ItemPlace placeOf(Tx11AdoConnection &conn, int doc, qint64 treatment)
 {
+    requireItem(doc, treatment);
     if (doc > 0) {
         const auto r = rows(conn, QStringLiteral("SELECT Folder_id, Treatment_id FROM Doc_Store WHERE Doc_id = ?"),
                             {doc});
@@ -60,8 +70,6 @@ ItemPlace placeOf(Tx11AdoConnection &conn, int doc, qint64 treatment)
         return {integer(r.first(), QStringLiteral("Folder_id")),
                 wholeNumber(field(r.first(), QStringLiteral("Treatment_id")))};
     }
-    if (treatment <= 0)
-        throw AppError(QStringLiteral("Neither a document nor a treatment was named."));
     const QVariant folder = value(
         conn, QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatment});
     if (!folder.isValid())
@@ -69,11 +77,67 @@ ItemPlace placeOf(Tx11AdoConnection &conn, int doc, qint64 treatment)
     return {folder.toInt(), treatment};
 }
 
-TzSecUserInfo rightsOn(Tx11AdoConnection &conn, int user, int folder, int doc, qint64 treatment)
+// A state change's rights: the edit right on the document (or the treatment) in its folder,
+// and the item visible to the user. On PostgreSQL their reads go in the change's two batches
+// (the item's place read there by the statements themselves); on SQLite, where a statement
+// costs no round trip, in turn as every call's rights.
+class ChangeRights final : public Workflow::ChangeGate
 {
-    TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
-    return security.GetEffectivePermissions(user, folder, doc, treatment);
-}
+public:
+    ChangeRights(Tx11AdoConnection &conn, int user, int doc, qint64 treatment)
+        : m_conn(conn), m_user(user), m_doc(doc), m_treatment(treatment)
+    {
+    }
+
+    void addFirstReads(Batch &first) override
+    {
+        if (!Batch::savesRoundTrips(m_conn))
+            return;
+        const PlaceSql place =
+            m_doc > 0 ? PlaceSql{QStringLiteral("(SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?)"), {m_doc},
+                                 QStringLiteral("COALESCE((SELECT Treatment_id FROM Doc_Store WHERE Doc_id = ?), 0)"), {m_doc}}
+                      : PlaceSql{QStringLiteral("(SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = ?)"),
+                                 {m_treatment}, QStringLiteral("?"), {m_treatment}};
+        m_masks = TFolderDocSecurity::addMaskReads(first, m_user, m_doc, place, true);
+        const auto viewer = docViewerRead(m_user);
+        m_viewerRead = first.add(viewer.first, viewer.second);
+    }
+
+    void checkFirst(const Batch &first, int folder, qint64 treatment, Batch &second) override
+    {
+        TFolderDocSecurity security([this]() -> Tx11AdoConnection & { return m_conn; });
+        const PermissionMasks masks = m_masks ? TFolderDocSecurity::masksOf(first, *m_masks, m_doc, treatment)
+                                              : security.effectiveMasks(m_user, folder, m_doc, treatment);
+        TzSecUserInfo rights;
+        GetUserFullPremRecValues(0, masks.folder, masks.doc, masks.treat, rights);
+        if (!(m_doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
+            Server::refuse(noPermissionText());
+        // A state may assign the item to its changer: only an item he sees may be moved.
+        if (!m_masks) {
+            if (!WorkflowService::itemVisible(m_conn, m_user, m_doc, treatment))
+                Server::refuse(noPermissionText());
+            return;
+        }
+        const DocViewer viewer = docViewerFrom(first.rows(m_viewerRead), m_user, m_conn.engine());
+        m_visibleRead = m_doc > 0 ? second.add(docVisibleCountSql(viewer), {m_doc})
+                                  : second.add(treatmentVisibleCountSql(viewer), {treatment});
+    }
+
+    void checkSecond(const Batch &second) override
+    {
+        if (m_visibleRead >= 0 && second.value(m_visibleRead).toInt() <= 0)
+            Server::refuse(noPermissionText());
+    }
+
+private:
+    Tx11AdoConnection &m_conn;
+    const int m_user;
+    const int m_doc;
+    const qint64 m_treatment;
+    std::optional<MaskReads> m_masks;
+    int m_viewerRead = -1;
+    int m_visibleRead = -1;
+};
 
 
 qint64 wholeId(const Currency &c)
@@ -86,23 +150,20 @@ void changeState(TdocAdmin &admin, Call &k)
     Tx11AdoConnection &conn = admin.conn();
     const int user = actingUser(admin, k.int32("pUser_ID"));
     const int doc = k.int32("pDoc_id");
-    const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
-    const TzSecUserInfo rights = rightsOn(conn, user, place.folder, doc, place.treatment);
-    if (!(doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
-        Server::refuse(noPermissionText());
-    // A state may assign the item to its changer: only an item he sees may be moved.
-    if (!WorkflowService::itemVisible(conn, user, doc, place.treatment))
-        Server::refuse(noPermissionText());
+    const qint64 treatment = doc > 0 ? 0 : wholeId(k.currency("pTreatment_id"));
+    requireItem(doc, treatment);
     Workflow::StateChange request;
     request.docId = doc;
-    request.treatmentId = place.treatment;
+    request.treatmentId = treatment;
     request.flowId = k.int32("pFlow_ID");
     request.destStateId = k.int32("pDestStateID");
     request.expectedStateId = k.int32("pInitialStateID");
     request.description = decodedArg(k, "pDescription");
     request.notify = k.boolean("pNotify");
-    Workflow::Engine engine(conn, actorOf(conn, user));
-    const Workflow::ChangeResult result = engine.change(request);
+    // The rights are checked with the change's reads, before its own refusals.
+    ChangeRights rights(conn, user, doc, treatment);
+    Workflow::Engine engine(conn, user);
+    const Workflow::ChangeResult result = engine.change(request, &rights);
     sendMails(conn, user, result.mails);
     k.setOut("pTransition_Id", Value::int32(result.transitionId));
     k.setResult(Value::boolean(true));
@@ -250,14 +311,7 @@ void addInbox(TdocAdmin &admin, Call &k)
 
 Workflow::Actor WorkflowService::actorOf(Tx11AdoConnection &conn, int user)
 {
-    Workflow::Actor a;
-    a.userId = user;
-    const auto r = rows(conn, QStringLiteral("SELECT Dept_ID, Emp_Id FROM secUsers WHERE User_id = ?"), {user});
-    if (!r.isEmpty()) {
-        a.deptId = wholeNumber(field(r.first(), QStringLiteral("Dept_ID")));
-        a.empId = wholeNumber(field(r.first(), QStringLiteral("Emp_Id")));
-    }
-    return a;
+    return Workflow::actorFrom(user, rows(conn, Workflow::actorSql(), {user}));
 }
 
 void WorkflowService::sendMails(Tx11AdoConnection &conn, int user, const QList<Workflow::PendingMail> &mails)

@@ -24,9 +24,9 @@ class Client : public WireClient
 public:
     using WireClient::WireClient;
 
-    bool changeState(qint64 treatment, int flow, int dest, int initial)
+    bool changeState(qint64 treatment, int flow, int dest, int initial, int doc = 0)
     {
-        return boolean(QStringLiteral("WorkflowChangeState"), {i32(0), money(treatment), i32(flow), i32(dest), i32(initial),
+        return boolean(QStringLiteral("WorkflowChangeState"), {i32(doc), money(treatment), i32(flow), i32(dest), i32(initial),
                                                                text(QStringLiteral("e2e")), Value::boolean(true), i32(0), Value()});
     }
     bool mark(int inbox, bool ignore, int user = 0)
@@ -213,6 +213,55 @@ private slots:
         QVERIFY(!refused.ok() || refused.result.toInt32() <= 0);
         QCOMPARE(m_admin.count("WorkflowInbox", "From_User_ID = 7"), 0);
         QVERIFY(worker.integer(QStringLiteral("WorkflowInboxAdd"), {i32(20), i32(2)}) > 0);
+    }
+
+    // The rights are read with the change's own reads: a refusal still comes before the
+    // change's own ones (a state changed meanwhile, a state not in the workflow), with the
+    // same text, and writes nothing.
+    void refusalsComeFirst_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("doc");
+        QTest::addColumn<int>("treatment");
+        QTest::addColumn<int>("dest");
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<QString>("refusal");
+        const QString none = QStringLiteral("You have no premission to do this task");
+        QTest::newRow("no edit right, state changed meanwhile") << "Clerk" << 0 << 501 << 2 << 3 << none;
+        QTest::newRow("no edit right, no such state") << "Clerk" << 0 << 501 << 9 << 1 << none;
+        QTest::newRow("no edit right, document of a treatment") << "Clerk" << 601 << 0 << 2 << 3 << none;
+        QTest::newRow("no edit right, document") << "Clerk" << 600 << 0 << 9 << 1 << none;
+        QTest::newRow("hidden, no such state") << "Worker" << 0 << 504 << 9 << 1 << none;
+        QTest::newRow("hidden, state changed meanwhile") << "Worker" << 0 << 504 << 2 << 3 << none;
+        QTest::newRow("visible, state changed meanwhile")
+            << "Worker" << 0 << 505 << 3 << 1 << QStringLiteral("The state was changed by another user in the meantime");
+        QTest::newRow("no such document") << "Worker" << 999 << 0 << 2 << 1
+                                          << QStringLiteral("The required document (999) not found in database!.");
+    }
+
+    void refusalsComeFirst()
+    {
+        QFETCH(QString, user);
+        QFETCH(int, doc);
+        QFETCH(int, treatment);
+        QFETCH(int, dest);
+        QFETCH(int, initial);
+        QFETCH(QString, refusal);
+        for (const auto &[id, owner] : QList<QPair<int, int>>{{600, 0}, {601, 502}})
+            if (m_admin.count(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id = %1").arg(id)) == 0)
+                QVERIFY(m_server->archiveExec(QStringLiteral("Insert Into Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, "
+                                                             "Class_id, Doc_ver, Owner_USer_ID, User_id, Flow_ID, State_ID) "
+                                                             "Values (%1, %2, 'd%1', 1, 1, 0, 2, 2, 1, 1)")
+                                                  .arg(id)
+                                                  .arg(owner)));
+        const int history = m_admin.count(QStringLiteral("DocumentTransitionHistory"), QStringLiteral("1=1"));
+        const int assignments = m_admin.count(QStringLiteral("Doc_Assignent"), QStringLiteral("1=1"));
+        Client c;
+        QVERIFY(login(c, user));
+        QVERIFY(!c.changeState(treatment, 1, dest, initial, doc));
+        QCOMPARE(c.errorMessage(), refusal);
+        QCOMPARE(m_admin.count(QStringLiteral("DocumentTransitionHistory"), QStringLiteral("1=1")), history);
+        QCOMPARE(m_admin.count(QStringLiteral("Doc_Assignent"), QStringLiteral("1=1")), assignments);
     }
 
     void mailServerDown()

@@ -129,10 +129,31 @@ struct Engine::Plan
     QString body;
 };
 
+QString actorSql()
+{
+    return QStringLiteral("SELECT Dept_ID, Emp_Id FROM secUsers WHERE User_id = ?");
+}
+
+Actor actorFrom(int user, const QList<QVariantMap> &rows)
+{
+    Actor a;
+    a.userId = user;
+    if (!rows.isEmpty()) {
+        a.deptId = wholeNumber(field(rows.first(), QStringLiteral("Dept_ID")));
+        a.empId = wholeNumber(field(rows.first(), QStringLiteral("Emp_Id")));
+    }
+    return a;
+}
+
 Engine::Engine(Tx11AdoConnection &conn, const Actor &actor) : m_conn(conn), m_actor(actor)
 {
     m_today = todayInt();
     m_now = nowHhmm();
+}
+
+Engine::Engine(Tx11AdoConnection &conn, int userId) : Engine(conn, Actor{userId, 0, 0})
+{
+    m_readActor = userId != 0;
 }
 
 bool Engine::mailAllowed()
@@ -378,27 +399,28 @@ void Engine::setRecipients(Plan &plan, const QList<int> &users, int notifyId, in
             plan.recipients.append(user);
 }
 
-ChangeResult Engine::change(const StateChange &request)
+ChangeResult Engine::change(const StateChange &request, ChangeGate *gate)
 {
     if (m_conn.inWriteTransaction()) { // the caller's transaction decides, and retries
         WriteTransaction scope(m_conn, WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "workflow state change");
-        const Plan plan = planChange(request, true); // the item's row locked: it stays as read
+        const Plan plan = planChange(request, true, gate); // the item's row locked: it stays as read
         ChangeResult result;
-        if (!apply(plan, &result))
+        if (!apply(plan, takeKeys(plan), &result, scope))
             throw AppError(Tx11AdoConnection::conflictText());
-        scope.commit();
         return result;
     }
     for (int attempt = 1;; ++attempt) {
-        const Plan plan = planChange(request, false);
+        const Plan plan = planChange(request, false, attempt == 1 ? gate : nullptr);
+        // Keys committed apart are taken before the transaction, whose BEGIN then goes with
+        // its writes (one round trip for both); a rolled-back write leaves a gap either way.
+        const bool keysFirst = m_conn.keysApart();
+        const QList<int> early = keysFirst ? takeKeys(plan) : QList<int>();
         ChangeResult result;
-        const bool applied = retryingWrite(m_conn, "workflow state change", WriteTransaction::Lock::Rows,
+        const bool applied = retryingWrite(m_conn, "workflow state change", WriteTransaction::Lock::RowsWithBatch,
                                            [&](WriteTransaction &scope) {
                                                result = ChangeResult{};
-                                               if (!apply(plan, &result))
-                                                   return false; // rolled back: nothing kept
-                                               scope.commit();
-                                               return true;
+                                               // false: rolled back, nothing kept
+                                               return apply(plan, keysFirst ? early : takeKeys(plan), &result, scope);
                                            });
         if (applied)
             return result;
@@ -410,7 +432,7 @@ ChangeResult Engine::change(const StateChange &request)
     }
 }
 
-Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
+Engine::Plan Engine::planChange(const StateChange &request, bool lockItem, ChangeGate *gate)
 {
     m_users.clear();
     m_members.clear();
@@ -430,26 +452,25 @@ Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
                                             "A.Assignment_Id = D.Current_Assignment_Id WHERE D.Doc_id = ?"),
                              {request.docId})
                  : -1;
+    const int actorRead = m_readActor ? reads.add(actorSql(), {m_actor.userId}) : -1;
+    if (gate)
+        gate->addFirstReads(reads);
     reads.run();
+    if (actorRead >= 0) {
+        m_actor = actorFrom(m_actor.userId, reads.rows(actorRead));
+        m_readActor = false;
+    }
 
     Plan plan;
     plan.item = itemOf(reads.rows(itemRead), request.docId, treatmentId);
     const Item &item = plan.item;
-    if (request.expectedStateId >= 0 && item.stateId != request.expectedStateId)
-        refuse(QStringLiteral("تم تغيير الحالة بواسطة مستخدم آخر"),
-               QStringLiteral("The state was changed by another user in the meantime"));
+    Batch more(m_conn);
+    if (gate)
+        gate->checkFirst(reads, item.folderId, item.treatmentId, more);
     QHash<int, StateRow> states;
     for (const QVariantMap &row : reads.rows(statesRead))
         states.insert(integer(row, QStringLiteral("StateID")), stateOf(request.flowId, row));
-    if (states.isEmpty())
-        refuse(QStringLiteral("خريطة التدفق (%1) لا تحتوي على حالات").arg(request.flowId),
-               QStringLiteral("The workflow (%1) has no states").arg(request.flowId));
     const StateRow dest = states.value(request.destStateId);
-    if (!dest.exists)
-        refuse(QStringLiteral("الحالة (%1) ليست من حالات خريطة التدفق").arg(request.destStateId),
-               QStringLiteral("The state (%1) is not a state of the workflow (%2)").arg(request.destStateId).arg(request.flowId));
-    if (item.stateId == request.destStateId && (item.flowId == request.flowId || item.flowId == 0))
-        refuse(QStringLiteral("لا يوجد تغيير فى الحالة "), QStringLiteral("No state change"));
 
     // The state left belongs to the workflow the item was in.
     const int initialFlow = item.flowId > 0 ? item.flowId : request.flowId;
@@ -457,10 +478,10 @@ Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
                              : initialFlow == request.flowId ? states.value(item.stateId)
                                                              : readState(initialFlow, item.stateId);
 
-    // The conditions' values and every account the change names, together.
+    // The conditions' values and every account the change names, together (with the gate's
+    // reads, whose refusals come first: the refusals below wait for them).
     const bool notify = request.notify && dest.notifyId > 0;
     const QString currentAssignees = assigneesRead >= 0 ? reads.value(assigneesRead).toString() : QString();
-    Batch more(m_conn);
     const int postRead = addConditionRead(more, initial.post, item);
     const int preRead = addConditionRead(more, dest.pre, item);
     QList<int> named = userIds(dest.assignList);
@@ -473,6 +494,19 @@ Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
         mailRead = more.add(read.first, read.second);
     }
     more.run();
+    if (gate)
+        gate->checkSecond(more);
+    if (request.expectedStateId >= 0 && item.stateId != request.expectedStateId)
+        refuse(QStringLiteral("تم تغيير الحالة بواسطة مستخدم آخر"),
+               QStringLiteral("The state was changed by another user in the meantime"));
+    if (states.isEmpty())
+        refuse(QStringLiteral("خريطة التدفق (%1) لا تحتوي على حالات").arg(request.flowId),
+               QStringLiteral("The workflow (%1) has no states").arg(request.flowId));
+    if (!dest.exists)
+        refuse(QStringLiteral("الحالة (%1) ليست من حالات خريطة التدفق").arg(request.destStateId),
+               QStringLiteral("The state (%1) is not a state of the workflow (%2)").arg(request.destStateId).arg(request.flowId));
+    if (item.stateId == request.destStateId && (item.flowId == request.flowId || item.flowId == 0))
+        refuse(QStringLiteral("لا يوجد تغيير فى الحالة "), QStringLiteral("No state change"));
     absorbUsers(more, users);
     if (mailRead >= 0) {
         const QVariant allowed = SettingsStore::optionOf(more.rows(mailRead), false);
@@ -522,14 +556,11 @@ Engine::Plan Engine::planChange(const StateChange &request, bool lockItem)
     return plan;
 }
 
-bool Engine::apply(const Plan &plan, ChangeResult *result)
+QList<int> Engine::takeKeys(const Plan &plan)
 {
-    const Item &item = plan.item;
-    result->initialStateId = item.stateId;
-    const bool assigning = !plan.assignees.isEmpty();
-    // The keys, taken together (PostgreSQL: one round trip of the allocator's connection).
+    // Taken together (PostgreSQL: one round trip of the allocator's connection).
     QList<QPair<QString, QString>> keys;
-    if (assigning)
+    if (!plan.assignees.isEmpty())
         keys.append({QStringLiteral("Doc_Assignent"), QStringLiteral("Assignment_Id")});
     if (plan.move)
         keys.append({QStringLiteral("DocumentTransitionHistory"), QStringLiteral("Transition_Id")});
@@ -541,6 +572,14 @@ bool Engine::apply(const Plan &plan, ChangeResult *result)
             ids << id.toInt();
     if (ids.size() != keys.size())
         throw AppError(m_conn.ErrorMessage());
+    return ids;
+}
+
+bool Engine::apply(const Plan &plan, QList<int> ids, ChangeResult *result, WriteTransaction &scope)
+{
+    const Item &item = plan.item;
+    result->initialStateId = item.stateId;
+    const bool assigning = !plan.assignees.isEmpty();
     result->assignmentId = assigning ? ids.takeFirst() : 0;
     if (plan.move)
         result->transitionId = ids.takeFirst();
@@ -573,20 +612,19 @@ bool Engine::apply(const Plan &plan, ChangeResult *result)
             v << result->assignmentId;
         return v + where;
     };
-    int guard = -1;
     if (plan.move && item.docId < 1) {
-        guard = writes.add(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
-                                          "WHERE Treatment_id = ?").arg(assigned) + unchanged,
-                           values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId}, QVariantList{item.treatmentId} + was));
+        writes.addGuard(QStringLiteral("UPDATE Doc_TreatmentStore SET Flow_ID = ?, State_ID = ?, State = ?, Status_id = ?%1 "
+                                       "WHERE Treatment_id = ?").arg(assigned) + unchanged,
+                        values({plan.flowId, plan.destStateId, plan.destName, plan.destStateId}, QVariantList{item.treatmentId} + was));
         writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Treatment_id = ?").arg(assigned),
                    values({plan.flowId, plan.destStateId, plan.destName}, {item.treatmentId}));
     } else if (plan.move) {
-        guard = writes.add(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ? AND "
-                                          "COALESCE(Treatment_id, 0) = ?").arg(assigned) + unchanged,
-                           values({plan.flowId, plan.destStateId, plan.destName}, QVariantList{item.docId, item.treatmentId} + was));
+        writes.addGuard(QStringLiteral("UPDATE Doc_Store SET Flow_ID = ?, State_ID = ?, State = ?%1 WHERE Doc_id = ? AND "
+                                       "COALESCE(Treatment_id, 0) = ?").arg(assigned) + unchanged,
+                        values({plan.flowId, plan.destStateId, plan.destName}, QVariantList{item.docId, item.treatmentId} + was));
     } else if (assigning) { // the expiry's assignment becomes the treatment's current one
-        guard = writes.add(QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = ? WHERE Treatment_id = ?") + unchanged,
-                           QVariantList{result->assignmentId, item.treatmentId} + was);
+        writes.addGuard(QStringLiteral("UPDATE Doc_TreatmentStore SET Current_Assignment_Id = ? WHERE Treatment_id = ?") + unchanged,
+                        QVariantList{result->assignmentId, item.treatmentId} + was);
         writes.add(QStringLiteral("UPDATE Doc_Store SET Current_Assignment_Id = ? WHERE Treatment_id = ?"),
                    {result->assignmentId, item.treatmentId});
     }
@@ -621,8 +659,8 @@ bool Engine::apply(const Plan &plan, ChangeResult *result)
              m_today, m_now, item.treatmentId, m_actor.deptId, m_actor.empId, plan.notifyId, plan.notifyFlow, plan.notifyState,
              item.treatmentId, item.docId, item.folderId, plan.fromUser, user, m_today});
     }
-    writes.run();
-    if (guard >= 0 && writes.affected(guard) < 1)
+    // The COMMIT goes with the writes (PostgreSQL: one round trip); a changed row stops them.
+    if (!scope.commitWith(writes))
         return false;
     for (int i = 0; i < plan.recipients.size(); ++i) {
         if (writes.affected(inboxWrites.at(i)) < 1)
@@ -670,9 +708,8 @@ ChangeResult Engine::expire(qint64 treatmentId, QList<PendingMail> *mails)
                               BiMsg(QStringLiteral("قائمة مستلمي التنبيه"), QStringLiteral("The notification's recipients")));
         setRecipients(plan, users, state.expireNotifyId, item.flowId, item.stateId, 0, state.expireSubject, state.expireBody);
     }
-    if (!apply(plan, &result))
+    if (!apply(plan, takeKeys(plan), &result, scope))
         return ChangeResult{}; // cannot happen: the row is locked (SQLite: the write lock is held)
-    scope.commit();
     if (mails)
         *mails += result.mails;
     return result;

@@ -21,6 +21,7 @@
 #include <QVariantMap>
 
 class Tx11AdoConnection;
+class WriteTransaction;
 namespace BoundSql {
 class Batch;
 }
@@ -55,6 +56,26 @@ struct Actor
     qint64 empId = 0;
 };
 
+// The reads of the actor's department and employee (his secUsers row) and the actor they give.
+QString actorSql();
+Actor actorFrom(int user, const QList<QVariantMap> &rows);
+
+// A caller's checks of a change (the session user's rights on the item and whether he sees
+// it) whose reads travel in the change's own two batches: one round trip each on PostgreSQL,
+// where reads of their own would wait on the database in turn. The caller refuses in its
+// checks, before the change's own refusals and before anything is written.
+class ChangeGate
+{
+public:
+    virtual ~ChangeGate() = default;
+    // Reads sent with the item's row (the item named by the request's id only).
+    virtual void addFirstReads(BoundSql::Batch &first) = 0;
+    // The item exists (its folder and treatment as read): refuses, or adds reads to the second
+    // batch.
+    virtual void checkFirst(const BoundSql::Batch &first, int folderId, qint64 treatmentId, BoundSql::Batch &second) = 0;
+    virtual void checkSecond(const BoundSql::Batch &second) = 0;
+};
+
 struct ChangeResult
 {
     int transitionId = 0;
@@ -80,6 +101,8 @@ class Engine
 {
 public:
     Engine(Tx11AdoConnection &conn, const Actor &actor);
+    // The actor is this user, his department and employee read with the first change's reads.
+    Engine(Tx11AdoConnection &conn, int userId);
 
     // Applies one state change in one writing transaction (or inside the caller's). Throws
     // AppError with the user's text when the change is refused; nothing is written then.
@@ -88,7 +111,12 @@ public:
     // assignment must still be those read, else the change is read again), so changes of
     // different items run side by side on every server; one that meets a concurrent write runs
     // again.
-    ChangeResult change(const StateChange &request);
+    // gate: the caller's checks, run with the first reading of the change (not again when the
+    // change is read again after a concurrent write).
+    // On PostgreSQL a change costs 4 round trips: the two read batches, the keys (taken before
+    // the transaction: the allocator's connection commits them apart), and BEGIN, the writes
+    // and COMMIT in one.
+    ChangeResult change(const StateChange &request, ChangeGate *gate = nullptr);
 
     // The late redirection: every treatment whose current assignment is not completed and has
     // a deadline before today is reassigned to its state's expiry users with the expiry
@@ -110,8 +138,13 @@ private:
     // A change is read first, outside any writing transaction (SQLite: no write lock; the reads
     // travel together), then written in one; the write re-checks the item's row as it was read
     // and answers false when another writer changed it meanwhile (nothing is kept then).
-    Plan planChange(const StateChange &request, bool lockItem);
-    bool apply(const Plan &plan, ChangeResult *result);
+    Plan planChange(const StateChange &request, bool lockItem, ChangeGate *gate);
+    // The keys a plan's writes need, in apply's order (the assignment, the history row, one per
+    // recipient).
+    QList<int> takeKeys(const Plan &plan);
+    // The writes and the commit of scope with them (joined: the caller's end decides); false
+    // when the item's row was no longer as read (nothing kept).
+    bool apply(const Plan &plan, QList<int> ids, ChangeResult *result, WriteTransaction &scope);
 
     // The item's row (PostgreSQL, lockItem: locked to the end of the transaction).
     Item itemOf(const QList<QVariantMap> &rows, int docId, qint64 treatmentId);
@@ -144,6 +177,7 @@ private:
 
     Tx11AdoConnection &m_conn;
     Actor m_actor;
+    bool m_readActor = false; // his department and employee still to be read
     int m_today = 0;
     int m_now = 0;
     int m_mailAllowed = -1;
