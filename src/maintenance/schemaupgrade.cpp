@@ -390,7 +390,7 @@ bool readCatalogue(Tx11AdoConnection &conn, const QString &pgSchema, SchemaCatal
     };
     if (conn.engine() == DbEngine::SQLite) {
         if (!q.exec(QStringLiteral("SELECT type, lower(name), sql FROM sqlite_master WHERE sql IS NOT NULL "
-                                   "AND name NOT LIKE 'sqlite_%'")))
+                                   "AND name NOT LIKE 'sqlite_%' AND type IN ('table', 'index')")))
             return fail();
         while (q.next())
             (q.value(0).toString() == QLatin1String("table") ? out->tables : out->indexes)[q.value(1).toString()] =
