@@ -66,12 +66,16 @@ void setCustomFieldKeys(ListPlan *source, Tx11ProviderList &list, const CustomFi
         QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 CW WHERE CW.%2 = %3 AND CW.Field_id = %4)").arg(keyTable, keyColumn, l.key, f);
     const QString listed = both(l.where, l.test);
     // The keys without a value: the table by its key, each tested, up to a packet; none at all
-    // where every row of the table has a key (asked once per instance), so that an ascending
-    // list whose rows all have a value does not read them all to find none.
-    source->keys = [&list, table = l.table, listed, treatments = l.treatments, field = l.field,
+    // where every row of the table has a key (asked once per instance of a long list), so that an
+    // ascending list whose rows all have a value does not read them all to find none.
+    // A short list (a folder) walks its few rows rather than counting the archive's.
+    auto narrow = std::make_shared<int>(-1); // decided at the instance's first read
+    source->keys = [&list, table = l.table, where = l.where, listed, treatments = l.treatments, field = l.field, narrow,
                     keyed = std::make_shared<int>(-1)](const QString &condition, const QString &columns) {
+        if (*narrow < 0)
+            *narrow = narrowList(list, table, where) ? 1 : 0;
         if (*keyed < 0)
-            *keyed = everyRowKeyed(list, treatments, field) ? 1 : 0;
+            *keyed = !*narrow && everyRowKeyed(list, treatments, field) ? 1 : 0;
         return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, table, *keyed ? QStringLiteral("1=0") : both(listed, condition));
     };
     // The keys with a value: the field's keys in (value, key) order (K1, or K2 descending), each
@@ -84,7 +88,6 @@ void setCustomFieldKeys(ListPlan *source, Tx11ProviderList &list, const CustomFi
     // (the fenced subquery is not joined as a whole).
     const QString lookedUp = QStringLiteral("(%1) CK").arg(sql.fencedSubquery(
         QStringLiteral("SELECT K.%1, K.Field_data FROM %2 K WHERE K.%1 = %3 AND K.Field_id = %4").arg(keyColumn, keyTable, l.key, f)));
-    auto narrow = std::make_shared<int>(-1); // decided at the instance's first read
     source->keysValues = [&list, table = l.table, where = l.where, listed, keyTable, fieldKeys, join, lookedUp, sqlite,
                           narrow](const QString &condition, const QString &columns) {
         const QString tests = both(listed, condition);
