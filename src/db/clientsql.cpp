@@ -252,10 +252,13 @@ bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script
         return false;
     const bool exists = q.next();
     const QString roleOid = exists ? q.value(0).toString() : QString();
-    if (!m_conn.runStatement(q, QStringLiteral("SELECT c.table_name, c.column_name FROM information_schema.columns c "
-                                               "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
-                                               "AND t.table_name = c.table_name WHERE c.table_schema = 'tarvane' "
-                                               "AND t.table_type = 'BASE TABLE' ORDER BY c.table_name, c.ordinal_position")))
+    // The tables' columns from the catalogue itself: information_schema's views test the
+    // reader's privileges on every column and took 35-65 ms a read, three reads for a role
+    // that lacked a grant, at a session's first statement (the server's role owns them all).
+    if (!m_conn.runStatement(q, QStringLiteral("SELECT c.relname, a.attname FROM pg_attribute a "
+                                               "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                               "WHERE n.nspname = 'tarvane' AND c.relkind IN ('r', 'p') AND a.attnum > 0 "
+                                               "AND NOT a.attisdropped ORDER BY c.relname, a.attnum")))
         return false;
     QMap<QString, QStringList> columnsOf;
     while (q.next())

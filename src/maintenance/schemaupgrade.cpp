@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/fieldsortkeys.h"
 #include "db/folding.h"
+#include "db/foldercounts.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
@@ -17,6 +18,7 @@
 #include "server/security/sessionsecurity.h"
 #include "server/store/foldercodes.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -389,6 +391,7 @@ bool readCatalogue(Tx11AdoConnection &conn, const QString &pgSchema, SchemaCatal
         return false;
     };
     if (conn.engine() == DbEngine::SQLite) {
+        // Tables and indexes alone: triggers (db/foldercounts.h) are kept by their own step.
         if (!q.exec(QStringLiteral("SELECT type, lower(name), sql FROM sqlite_master WHERE sql IS NOT NULL "
                                    "AND name NOT LIKE 'sqlite_%' AND type IN ('table', 'index')")))
             return fail();
@@ -578,6 +581,17 @@ void conformStep(Schema &s, int *moved, int *changes)
         LogAdd(QStringLiteral("Upgrade: %1 screen right(s) written for the accounts.").arg(screens));
 }
 
+// The maintained counts of each folder's treatments (db/foldercounts.h): their triggers made
+// where missing or of an earlier form (a table made again loses its triggers), and the counts
+// then made again from the rows, in one statement.
+void conformRowCounts(Tx11AdoConnection &conn)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (FolderCounts::conform(conn))
+        LogAdd(QStringLiteral("Upgrade: the folders' treatment counts made in %1 ms.").arg(timer.elapsed()));
+}
+
 } // namespace
 
 // ---- SchemaUpgrade ------------------------------------------------------------------------
@@ -612,7 +626,7 @@ SchemaUpgrade::Result SchemaUpgrade::run()
     for (const Step &st : Chain)
         if (st.to > minor)
             todo << &st;
-    const int total = int(todo.size()) + 1;
+    const int total = int(todo.size()) + 2;
     Schema s(m_conn);
     int done = 0;
     auto runStep = [&](const QString &text, const std::function<void()> &body) {
@@ -638,6 +652,7 @@ SchemaUpgrade::Result SchemaUpgrade::run()
             at = st->to;
         }
         runStep(QStringLiteral("Current structure"), [&] { conformStep(s, &m_moved, &m_changes); });
+        runStep(QStringLiteral("Row counts"), [&] { conformRowCounts(m_conn); });
         if (m_moved > 0)
             LogAdd(QStringLiteral("Upgrade: %1 password(s) moved into hashes.").arg(m_moved));
     } catch (const std::exception &e) {

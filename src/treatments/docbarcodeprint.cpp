@@ -203,12 +203,7 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
             RaiseError(BiMsg(QStringLiteral("رقم السريال غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
         if (!loadLabelTemplate(rep, QStringLiteral("TreatmentBarcodePrint")))
             rep.setLayout(ReportTemplate::fromXml(builtInTreatmentLabel(), QStringLiteral("TreatmentBarcodePrint")));
-        rep.clearDataSets();
-        rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
-        rep.setVariable(QStringLiteral("DocSerial"), serial);
-        rep.setVariable(QStringLiteral("docDate"), xDate->date().toString(QStringLiteral("yyyy/MM/dd")));
-        rep.setVariable(QStringLiteral("DocAttachement"), xAttachement->text());
-        rep.setVariable(QStringLiteral("ImageName"), m_logoPath);
+        setLabelVariables(rep, serial);
         return true;
     }
     bool numeric = false;
@@ -225,13 +220,18 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
         RaiseError(BiMsg(QStringLiteral("رقم المسلسل غير صحيح"), QStringLiteral("Invalid serial No.")), xDocSerial);
     if (!loadLabelTemplate(rep, QStringLiteral("DocBarcodePrint")))
         RaiseError(rep.errorText());
+    setLabelVariables(rep, serial);
+    return true;
+}
+
+void TDocBarcodePrint::setLabelVariables(Report &rep, const QString &serial) const
+{
     rep.clearDataSets();
     rep.setVariable(QStringLiteral("RepTitle"), xTitle->text());
     rep.setVariable(QStringLiteral("DocSerial"), serial);
     rep.setVariable(QStringLiteral("docDate"), xDate->date().toString(QStringLiteral("yyyy/MM/dd")));
     rep.setVariable(QStringLiteral("DocAttachement"), xAttachement->text());
     rep.setVariable(QStringLiteral("ImageName"), m_logoPath);
-    return true;
 }
 
 void TDocBarcodePrint::print()

@@ -39,6 +39,8 @@ public:
     void changeLogo(const QString &path);
 
 private:
+    // The variables both label kinds print, over a cleared report.
+    void setLabelVariables(Report &rep, const QString &serial) const;
     QString section() const;
     Kind m_kind = DocumentLabel;
     Currency m_docId; // 0: consecutive labels

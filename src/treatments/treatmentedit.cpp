@@ -329,6 +329,14 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
             setEditing();
         });
     });
+    // Under numbering by department or type the Code shown follows the choice; the save takes its own.
+    for (auto *c : {cbDept, cbType})
+        connect(c, &LookupComboBase::changed, this, [this] {
+            HandleErrors([this] {
+                if (!m_loading && m_state == EditState::Insert)
+                    showNewCode();
+            });
+        });
     for (auto *c : {cbDept, cbType, cbSource, cbInit, cbReceipt, cbFrom, cbTo, cbPriority, cbSaveFile, cbDirection, cbState})
         connect(c, &LookupComboBase::changed, this, [this] {
             if (!m_loading)
@@ -739,6 +747,21 @@ void TTreatmentEdit::newRowDefaults()
         setRowValue("Treatment_id_", s.number.toWhole());
         setRowValue("treatment_Serial", s.serial);
     }
+}
+
+void TTreatmentEdit::showNewCode()
+{
+    const TreatmentSerial s = newTreatmentSerial(Currency::fromWhole(cbDept->GetData().toLongLong()), cbType->GetData().toInt(),
+                                                 int(rowValue("Treatment_Date").toDouble()));
+    if (!s.ok)
+        return;
+    // A serial the user typed stays; the one shown for the earlier choice follows.
+    const bool serialShown = edSerial->text() == rowValue("treatment_Serial").toString();
+    setRowValue("Treatment_id_", s.number.toWhole());
+    setRowValue("treatment_Serial", s.serial);
+    edCode->setText(QString::number(s.number.toWhole()));
+    if (serialShown)
+        edSerial->setText(s.serial);
 }
 
 void TTreatmentEdit::addTreatment()

@@ -108,6 +108,8 @@ private:
     void loadRow();
     void loadProperties();
     void newRowDefaults();
+    // The Code (and the serial, unless typed over) a new treatment would get for the chosen department and type.
+    void showNewCode();
     void showRow();
     void showDates();
     void setEditing();

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
@@ -705,6 +706,29 @@ private slots:
         }
         QCOMPARE(ids.size(), 30);
         QCOMPARE(serials.size(), 30);
+    }
+
+    // Numbered per type, the Code shown follows the type chosen in the window; a serial the user
+    // typed stays as typed.
+    void codeFollowsTheChosenType()
+    {
+        const auto perType = [](bool on) {
+            return ClientSession::exec(QStringLiteral("Update Settings Set Setting_value = '%1' Where Upper(Setting_name) = "
+                                                      "'EACH_TREATMENT_TYPE_HAS_A_SEPARATE_ARRANGEMENT' And User_ID = 0 And Dept_ID = 0")
+                                           .arg(on ? QStringLiteral("True") : QStringLiteral("False")));
+        };
+        QVERIFY(perType(true));
+        const auto restore = qScopeGuard([&] { perType(false); });
+        auto w = editor();
+        QVERIFY(w);
+        const QString ofLetters = QString::number(count(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treat_type_Id = 2")) + 1);
+        QCOMPARE(w->edCode->text(), ofLetters);
+        choose(w->cbType, QStringLiteral("6")); // no treatment has this type
+        QCOMPARE(w->edCode->text(), QStringLiteral("1"));
+        w->edSerial->setText(QStringLiteral("Typed 7"));
+        choose(w->cbType, QStringLiteral("2"));
+        QCOMPARE(w->edCode->text(), ofLetters);
+        QCOMPARE(w->edSerial->text(), QStringLiteral("Typed 7"));
     }
 
     // The Codes form a register without gaps: ten windows opened and left and five saves

@@ -12,6 +12,7 @@
 #include "server/frame/joinedsortkeys.h"
 #include "server/frame/providermacros.h"
 #include "server/frame/searchkeysplan.h"
+#include "server/frame/treatmentfoldercount.h"
 #include "server/frame/treatmentsearchkeys.h"
 
 #include <QHash>
@@ -828,6 +829,18 @@ bool planList(const ListRequest &request, ListPlan *out)
         planTreatmentLookupName(plan, s);
     }
     planPage(plan, s);
+    // A treatment list of whole folders, counted from their maintained counts.
+    if (!rows.treatmentAlias.isEmpty() && rows.assignmentColumn.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition
+        && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0) {
+        const QStringList parts = request.values.isEmpty() ? QStringList() : SplitProviderValues(request.values);
+        QString condition, orderBy;
+        if (parts.size() >= rows.macro && SplitProviderCondition(parts[rows.macro - 1], &condition, &orderBy)) {
+            const QString counted = treatmentFolderCountSql(
+                condition, rows.treatmentAlias, request.list->treatmentFolderCondition(QStringLiteral("R.Folder_id")));
+            if (!counted.isEmpty())
+                plan.countSql = counted;
+        }
+    }
     *out = std::move(plan);
     return true;
 }

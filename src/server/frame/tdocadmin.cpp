@@ -90,6 +90,12 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
             return QStringLiteral("1=0");
         return treatmentRowVisibleSql(viewer(), treatmentAlias);
     });
+    Provs.setTreatmentFolderCondition([this](const QString &folderColumn) {
+        if (!m_session.isLoggedIn())
+            return QString();
+        const DocViewer &v = viewer();
+        return v.viewAllTreatments ? folderVisibleSql(v, folderColumn) : QString();
+    });
     Provs.setAssigneeCondition([this](const QString &assignmentColumn) {
         if (!m_session.isLoggedIn())
             return QStringLiteral("1=0");

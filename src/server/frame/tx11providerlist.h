@@ -224,6 +224,14 @@ public:
     {
         return m_treatmentCondition ? m_treatmentCondition(treatmentAlias) : QStringLiteral("1=0");
     }
+    // Where the session user sees every treatment of the folders he may see (his rights
+    // ask nothing of the treatment itself): the condition "the folder whose id is this
+    // expression may be seen"; otherwise empty (and without one).
+    void setTreatmentFolderCondition(DocumentCondition condition) { m_treatmentFolderCondition = std::move(condition); }
+    QString treatmentFolderCondition(const QString &folderColumn) const
+    {
+        return m_treatmentFolderCondition ? m_treatmentFolderCondition(folderColumn) : QString();
+    }
     // The condition "the assignment whose id is in this column names the session user or his
     // group"; without one, lists narrowed to the user's assignments show nothing.
     void setAssigneeCondition(DocumentCondition condition) { m_assigneeCondition = std::move(condition); }
@@ -238,6 +246,7 @@ private:
     DocumentCondition m_documentCondition;
     DocumentCondition m_treatmentCondition;
     DocumentCondition m_assigneeCondition;
+    DocumentCondition m_treatmentFolderCondition;
     QList<Tx11ProviderItem *> m_items;
     std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
     std::map<int, std::unique_ptr<ProviderInstance>> m_instances;

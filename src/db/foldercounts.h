@@ -1,0 +1,31 @@
+// The maintained count of each folder's treatments (table Folder_Treatments): triggers on
+// Doc_TreatmentStore add a row's insert, delete and move to its folder's count, so a list of
+// the treatments of whole folders is counted from a few rows per folder instead of every row.
+// On PostgreSQL a session adds to the slot of its connection (pg_backend_pid() modulo
+// FolderCounts::Slots): concurrent inserts into one folder then take different rows, where one
+// counter row would make each wait for the other's commit. SQLite writes one at a time: slot 0.
+#pragma once
+
+#include "db/dbconfig.h"
+
+#include <QString>
+
+class Tx11AdoConnection;
+
+namespace FolderCounts {
+
+inline constexpr int Slots = 64;
+
+// True when the archive's triggers are exactly those of triggersDdl (and so the counts have
+// been kept since they were made).
+bool installed(Tx11AdoConnection &conn);
+
+// Makes the triggers and the counts where installed() is false, inside the caller's
+// transaction; answers whether it did. Throws AppError with the database's text.
+bool conform(Tx11AdoConnection &conn);
+
+// The sum of the counts of the folders whose id (the expression R.Folder_id of table alias R)
+// passes folderTest: "SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Treatments R WHERE …".
+QString countSql(const QString &folderTest);
+
+} // namespace FolderCounts
