@@ -4,6 +4,7 @@
 #include "common/benchsql.h"
 #include "core/paths.h"
 #include "db/archivedatabase.h"
+#include "db/fieldsortkeys.h"
 #include "db/tx11adoconnection.h"
 #include "maintenance/schemaupgrade.h"
 #include "server/host/adminarchiveanswers.h"
@@ -307,6 +308,8 @@ bool MillionArchive::fill(const MillionSizes &sizes)
     QStringList script;
     for (const QString &index : secondaryIndexes(conn))
         script << QStringLiteral("DROP INDEX \"%1\"").arg(index);
+    // Without the sort keys' triggers: the upgrade below makes them again and fills the keys.
+    script += fieldSortKeyTriggersDrop(conn.engine());
     // One statement per table and column group: each is one transaction of up to a million rows.
     script += lookupScript(sizes.users) + foldersScript(sizes.folders) + documentScript(sizes) + treatmentScript(sizes);
     // Room for the large statements and index builds of this connection.

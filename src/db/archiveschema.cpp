@@ -8,6 +8,7 @@ namespace {
 const char *const TableText =
 #include "db/schema_tables.inc"
 #include "db/schema_rowcounts.inc"
+#include "db/schema_fieldkeys.inc"
     ;
 
 QStringList splitColumns(const QString &list)

@@ -4,6 +4,7 @@
 #include "core/logfile.h"
 #include "db/archivelock.h"
 #include "db/clientsqlpolicy.h"
+#include "db/fieldsortkeys.h"
 #include "db/pgresultrows.h"
 #include "db/sqltext.h"
 #include "db/statementcache.h"
@@ -99,9 +100,12 @@ bool isClientFunction(const char *name)
     return name && allowed.contains(QByteArray(name).toLower());
 }
 
-int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *)
+int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *trigger)
 {
     const auto *policy = static_cast<const ClientSqlPolicy *>(data);
+    // The sort keys' triggers keep their tables whoever writes the rows (db/fieldsortkeys.h).
+    if (isFieldSortKeyTrigger(trigger))
+        return SQLITE_OK;
     switch (action) {
     case SQLITE_READ:
         return policy->mayRead(QString::fromUtf8(a1), QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;

@@ -1,6 +1,7 @@
 // DDL of the archive schema per engine.
 #include "db/schemaddl.h"
 
+#include "db/fieldsortkeys.h"
 #include "db/folding.h"
 
 QString ddlIdentifier(const QString &name, DbEngine engine)
@@ -117,6 +118,7 @@ QStringList archiveDdl(DbEngine engine)
         out << pgFoldingDdl();
     for (const SchemaTable &t : archiveSchema().tables)
         out << tableDdl(t, engine);
+    out << fieldSortKeyTriggersDdl(engine);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "db/assignmentusers.h"
 #include "db/schemaddl.h"
 #include "db/enginesql.h"
+#include "db/fieldsortkeys.h"
 #include "db/folding.h"
 #include "db/foldercounts.h"
 #include "db/tx11adoconnection.h"
@@ -562,6 +563,9 @@ void conformStep(Schema &s, int *moved, int *changes)
 
     if (s.pg)
         conformFoldFunction(s, changes);
+    // The custom-field sort keys' triggers; the keys filled where their tables were just made.
+    *changes += fieldSortKeysConform(s.c, rebuilt.contains(QStringLiteral("velmoradockeys"))
+                                              || rebuilt.contains(QStringLiteral("velmoratreatmentkeys")));
 
     CredentialStore credentials(s.c);
     QString passwordError;

@@ -4,6 +4,7 @@
 #include "core/scrambler.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
+#include "db/fieldsortkeys.h"
 #include "db/schemaddl.h"
 #include "db/dbfixture.h"
 #include "db/settingsstore.h"
@@ -286,6 +287,42 @@ private slots:
         QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
         QCOMPARE(again.structureChanges(), 0);
         QCOMPARE(c.DCount(QStringLiteral("Doc_Assignent_Users"), QString()), 3);
+    }
+
+    // An archive made before the custom-field sort keys gets their tables and triggers at
+    // start, the keys filled from the stored values (the smallest per owner and field, none for
+    // a null value or a missing owner); a second start changes nothing, and later writes keep them.
+    void fieldSortKeysAtUpgrade_data() { addEngineRows(); }
+    void fieldSortKeysAtUpgrade()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        QSqlQuery q(c.database());
+        for (const QString &sql : fieldSortKeyTriggersDrop(c.engine()))
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        degrade(c, {QStringLiteral("VelmoraDocKeys"), QStringLiteral("VelmoraTreatmentKeys")}, {});
+        setVersion(c, QStringLiteral("1.0.47"));
+        QVERIFY(c.Exec(QStringLiteral(
+            "Insert Into Doc_Store (Doc_id, Folder_id, Doc_name) Values (10, 1, 'a');"
+            "Insert Into Doc_Store (Doc_id, Folder_id, Doc_name) Values (11, 1, 'b');"
+            "Insert Into Doc_TreatmentStore (Treatment_id, Dept_id, Emp_id, Treat_type_Id) Values (500, 0, 0, 1);"
+            "Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) Values (10, 1, 0, 7, 'k');"
+            "Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) Values (10, 0, 0, 7, 'b');"
+            "Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) Values (11, 1, 0, 7, NULL);"
+            "Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) Values (12, 1, 0, 7, 'gone');"
+            "Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) Values (0, 0, 500, 7, 't');"
+            "Insert Into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) Values (0, 0, 501, 7, 'gone')")));
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(c.DCount(QStringLiteral("VelmoraDocKeys"), QString()), 1);
+        QCOMPARE(c.DLookup("VelmoraDocKeys", "Field_data", "Doc_id = 10 And Field_id = 7").toString(), QStringLiteral("b"));
+        QCOMPARE(c.DCount(QStringLiteral("VelmoraTreatmentKeys"), QString()), 1);
+        QCOMPARE(c.DLookup("VelmoraTreatmentKeys", "Field_data", "Treatment_id = 500").toString(), QStringLiteral("t"));
+        SchemaUpgrade again(c);
+        QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
+        QVERIFY(c.Exec(QStringLiteral("Update VelmoraInfo Set Field_data = 'a' Where Doc_id = 11")));
+        QCOMPARE(c.DLookup("VelmoraDocKeys", "Field_data", "Doc_id = 11 And Field_id = 7").toString(), QStringLiteral("a"));
     }
 
     void failedStepChangesNothing_data() { addEngineRows(); }

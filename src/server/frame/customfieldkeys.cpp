@@ -32,68 +32,77 @@ bool narrowList(Tx11ProviderList &list, const QString &table, const QString &whe
     return query->next() && query->value(0).toInt() <= rows;
 }
 
+bool everyRowKeyed(Tx11ProviderList &list, bool treatments, int field)
+{
+    // A key exists only for an owner's row and a value (db/fieldsortkeys.h): equal counts mean
+    // no row lacks one. Rows of one treatment id counted twice make the difference positive,
+    // never zero, so a doubt reads the rows after all.
+    const QString sql = treatments ? QStringLiteral("SELECT (SELECT COUNT(*) FROM Doc_TreatmentStore) - (SELECT COUNT(*) FROM "
+                                                    "VelmoraTreatmentKeys WHERE Field_id = %1)")
+                                   : QStringLiteral("SELECT (SELECT COUNT(*) FROM Doc_Store) - (SELECT COUNT(*) FROM "
+                                                    "VelmoraDocKeys WHERE Field_id = %1)");
+    QString error;
+    const std::unique_ptr<QSqlQuery> query =
+        openClientQuery(list.connection(), sql.arg(field), *list.policy(), &error);
+    if (!query)
+        throw AppError(error);
+    return query->next() && query->value(0).toLongLong() == 0;
+}
+
 void setCustomFieldKeys(ListPlan *source, Tx11ProviderList &list, const CustomFieldList &l)
 {
     const QString f = QString::number(l.field);
-    // The field's rows of one listed key: a document's values whatever folder or treatment they
-    // were stored with; a treatment's own values (VelmoraInfo_K1 finds them).
-    const auto valuesOf = [&](const QString &alias, const QString &key) {
-        return l.treatments ? QStringLiteral("%1.Field_id = %2 AND %1.Folder_ID = 0 AND %1.Treatment_id = %3 AND %1.Doc_id = 0")
-                                  .arg(alias, f, key)
-                            : QStringLiteral("%1.Doc_id = %3 AND %1.Field_id = %2").arg(alias, f, key);
-    };
+    const QString keyTable = l.treatments ? QStringLiteral("VelmoraTreatmentKeys") : QStringLiteral("VelmoraDocKeys");
+    const QString keyColumn = l.treatments ? QStringLiteral("Treatment_id") : QStringLiteral("Doc_id");
     const ListPlanSql sql(list.connection().engine());
-    // SQLite keeps the order of a CROSS JOIN (the plan chooses the walk); its statistics average
-    // document 0 (every treatment's values) with the documents: a treatment's values are found
-    // by VelmoraInfo_K1 (field, folder, treatment) and walked in order by VelmoraInfo_K4, named
-    // there, not by an index it takes for a few rows per document.
     const bool sqlite = sql.keepsJoinOrder();
-    const auto indexed = [&](const char *index) { return l.treatments ? sql.indexedBy(QLatin1String(index)) : QString(); };
-    const QString probe = QStringLiteral("VelmoraInfo CW") + indexed("VelmoraInfo_K1");
-    const QString valueKey = l.treatments ? QStringLiteral("CV.Treatment_id") : QStringLiteral("CV.Doc_id");
-    source->keysSortExpr = QStringLiteral("CV.Field_data");
+    const QString valueKey = QStringLiteral("CK.") + keyColumn;
+    // The sort key of a row is the value the list shows, kept beside the row: one key per row
+    // and field, none for a row without a value.
+    source->keysSortExpr = QStringLiteral("CK.Field_data");
     source->keysKeyExpr = valueKey;
-    // A value counts where no smaller one of the same key precedes it (the list shows the
-    // smallest); equal ones come together in the keys' order and count once.
-    source->keysValueTest = QStringLiteral("CV.Field_data IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %1 WHERE %2 AND "
-                                           "CW.Field_data < CV.Field_data)")
-                                .arg(probe, valuesOf(QStringLiteral("CW"), valueKey));
-    source->keysNullTest = QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 WHERE %2 AND CW.Field_data IS NOT NULL)")
-                               .arg(probe, valuesOf(QStringLiteral("CW"), l.key));
+    source->keysValueTest = QStringLiteral("CK.Field_data IS NOT NULL");
+    source->keysNullTest =
+        QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 CW WHERE CW.%2 = %3 AND CW.Field_id = %4)").arg(keyTable, keyColumn, l.key, f);
     const QString listed = both(l.where, l.test);
-    // The keys without a value: the table by its key, each tested, up to a packet.
-    source->keys = [table = l.table, listed](const QString &condition, const QString &columns) {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, table, both(listed, condition));
-    };
-    // The keys with a value: the field's rows in (value, key) order (VelmoraInfo_K3 for
-    // documents, VelmoraInfo_K4 (field, value, treatment) for treatments), each joined to its one row of the table by the
-    // table's key. A short list (a folder) is read from its table instead and its values
-    // sorted: walking the field for its few rows would read most of the field's index.
-    const QString fieldRows = l.treatments ? QStringLiteral("CV.Field_id = %1 AND CV.Doc_id = 0 AND CV.Folder_ID = 0").arg(f)
-                                           : QStringLiteral("CV.Field_id = %1").arg(f);
-    const QString join = QStringLiteral("%1 = %2").arg(l.key, valueKey);
-    // PostgreSQL would hash the whole field for a folder: its values are looked up per row
-    // there (the fenced subquery is not joined as a whole).
-    const QString lookedUp = QStringLiteral("(%1) CV").arg(sql.fencedSubquery(
-        QStringLiteral("SELECT V.Doc_id, V.Treatment_id, V.Field_data FROM VelmoraInfo V WHERE ") + valuesOf(QStringLiteral("V"), l.key)));
-    const QString walked = QStringLiteral("VelmoraInfo CV") + indexed("VelmoraInfo_K4");
-    const QString looked = QStringLiteral("VelmoraInfo CV") + indexed("VelmoraInfo_K1");
+    // The keys without a value: the table by its key, each tested, up to a packet; none at all
+    // where every row of the table has a key (asked once per instance of a long list), so that an
+    // ascending list whose rows all have a value does not read them all to find none.
+    // A short list (a folder) walks its few rows rather than counting the archive's.
     auto narrow = std::make_shared<int>(-1); // decided at the instance's first read
-    source->keysValues = [&list, table = l.table, where = l.where, listed, fieldRows, join, lookedUp, sqlite, walked,
-                          looked, narrow](const QString &condition, const QString &columns) {
+    source->keys = [&list, table = l.table, where = l.where, listed, treatments = l.treatments, field = l.field, narrow,
+                    keyed = std::make_shared<int>(-1)](const QString &condition, const QString &columns) {
+        if (*narrow < 0)
+            *narrow = narrowList(list, table, where) ? 1 : 0;
+        if (*keyed < 0)
+            *keyed = !*narrow && everyRowKeyed(list, treatments, field) ? 1 : 0;
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, table, *keyed ? QStringLiteral("1=0") : both(listed, condition));
+    };
+    // The keys with a value: the field's keys in (value, key) order (K1, or K2 descending), each
+    // joined to its one row of the table by the table's key. A short list (a folder) is read
+    // from its table instead, each row's key found by the key table's own key, and sorted:
+    // walking the field for its few rows would read most of the field's keys.
+    const QString fieldKeys = QStringLiteral("CK.Field_id = %1").arg(f);
+    const QString join = QStringLiteral("%1 = %2").arg(l.key, valueKey);
+    // PostgreSQL would hash the whole field for a folder: its keys are looked up per row there
+    // (the fenced subquery is not joined as a whole).
+    const QString lookedUp = QStringLiteral("(%1) CK").arg(sql.fencedSubquery(
+        QStringLiteral("SELECT K.%1, K.Field_data FROM %2 K WHERE K.%1 = %3 AND K.Field_id = %4").arg(keyColumn, keyTable, l.key, f)));
+    source->keysValues = [&list, table = l.table, where = l.where, listed, keyTable, fieldKeys, join, lookedUp, sqlite,
+                          narrow](const QString &condition, const QString &columns) {
         const QString tests = both(listed, condition);
         if (*narrow < 0)
             *narrow = narrowList(list, table, where) ? 1 : 0;
         if (*narrow && sqlite)
-            return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5 AND %6")
-                .arg(columns, table, looked, join, fieldRows, tests);
+            return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 CK WHERE %4 AND %5 AND %6")
+                .arg(columns, table, keyTable, join, fieldKeys, tests);
         if (*narrow)
             return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN LATERAL %3 WHERE %4").arg(columns, table, lookedUp, tests);
         // SQLite keeps the order of a CROSS JOIN; PostgreSQL's planner walks the index itself.
         if (sqlite)
-            return QStringLiteral("SELECT %1 FROM %2 CROSS JOIN %3 WHERE %4 AND %5 AND %6")
-                .arg(columns, walked, table, fieldRows, join, tests);
-        return QStringLiteral("SELECT %1 FROM VelmoraInfo CV INNER JOIN %2 ON (%3) WHERE %4 AND %5")
-            .arg(columns, table, join, fieldRows, tests);
+            return QStringLiteral("SELECT %1 FROM %2 CK CROSS JOIN %3 WHERE %4 AND %5 AND %6")
+                .arg(columns, keyTable, table, fieldKeys, join, tests);
+        return QStringLiteral("SELECT %1 FROM %2 CK INNER JOIN %3 ON (%4) WHERE %5 AND %6")
+            .arg(columns, keyTable, table, join, fieldKeys, tests);
     };
 }

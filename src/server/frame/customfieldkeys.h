@@ -1,8 +1,10 @@
 // The keys of a list sorted by a custom-field column (DocList1, TreatmentList1): the value of a
-// row is the smallest the field stores for it, or none. The keys with a value come from the
-// field's index in (value, key) order, each candidate tested against the list's own table by
-// its key; the keys without one from that table walked by its key. Both reads stop after a
-// packet, so a first page costs a packet's rows, not the list's.
+// row is the smallest the field stores for it, or none, kept beside the row as its sort key
+// (VelmoraDocKeys, VelmoraTreatmentKeys: db/fieldsortkeys.h). The keys with a value come from
+// the key table's index in (value, key) order, each tested against the list's own table by its
+// key; the keys without one from that table walked by its key, unless every row of the table
+// has a key. Both reads stop after a packet, so a first page costs a packet's rows, not the
+// list's.
 #pragma once
 
 #include "server/frame/listplan.h"
@@ -30,6 +32,10 @@ constexpr int kNarrowPackets = 3;
 // True when the list has at most kNarrowPackets packets of rows of its table (by its condition
 // over that table alone); asked once per instance, at its first read.
 bool narrowList(Tx11ProviderList &list, const QString &table, const QString &where);
+
+// True when every row of Doc_Store (treatments: Doc_TreatmentStore) has a sort key of the
+// field: then no listed row lacks a value.
+bool everyRowKeyed(Tx11ProviderList &list, bool treatments, int field);
 
 // Sets the keys' statements of a sorted plan (ListPlan::keys and keysValues) for the list; the
 // page is then read by its keys.

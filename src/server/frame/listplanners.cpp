@@ -555,22 +555,18 @@ void planCustomField(ListPlan &plan, const ListShape &s)
         setCustomFieldKeys(&plan, *s.list, l);
         return;
     }
-    // The smallest value of the field per document: the walk of VelmoraInfo_K3 (field,
-    // value, document) keeps the value that no smaller one of the same document
-    // precedes; a document without a value is a null.
+    // The smallest value of the field per document, its sort key (VelmoraDocKeys_K1, K2 in
+    // (value, document) order); a document without a key is a null.
     const QString f = QString::number(s.customField);
     const QString from = s.ownKeys ? rows.narrowing.own : rows.countFrom;
-    plan.keysSortExpr = QStringLiteral("CV.Field_data");
-    plan.keysKeyExpr = QStringLiteral("CV.Doc_id");
-    plan.keysValueTest = QStringLiteral("CV.Field_data IS NOT NULL AND NOT EXISTS (SELECT 1 FROM VelmoraInfo CW WHERE "
-                                        "CW.Doc_id = CV.Doc_id AND CW.Field_id = %1 AND CW.Field_data < CV.Field_data)")
-                             .arg(f);
-    plan.keysNullTest = QStringLiteral("NOT EXISTS (SELECT 1 FROM VelmoraInfo CW WHERE CW.Doc_id = %1 AND "
-                                       "CW.Field_id = %2 AND CW.Field_data IS NOT NULL)")
+    plan.keysSortExpr = QStringLiteral("CK.Field_data");
+    plan.keysKeyExpr = QStringLiteral("CK.Doc_id");
+    plan.keysValueTest = QStringLiteral("CK.Field_data IS NOT NULL");
+    plan.keysNullTest = QStringLiteral("NOT EXISTS (SELECT 1 FROM VelmoraDocKeys CW WHERE CW.Doc_id = %1 AND CW.Field_id = %2)")
                             .arg(rows.docIdColumn, f);
     plan.keysValues = [t = s.text, f, from](const QString &condition, const QString &columns) {
-        return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraInfo CV INNER JOIN (%2) ON (%3 = CV.Doc_id) "
-                              "WHERE CV.Field_id = %4 AND %5")
+        return QStringLiteral("SELECT DISTINCT %1 FROM VelmoraDocKeys CK INNER JOIN (%2) ON (%3 = CK.Doc_id) "
+                              "WHERE CK.Field_id = %4 AND %5")
             .arg(columns, from, t.rows->docIdColumn, f, t.where(condition));
     };
 }

@@ -7,7 +7,7 @@
 //                  whose keys come from the list's tables joined to it
 //   lookup name    a lookup's name (folder caption, class, user, a treatment's type, state,
 //                  entity): the lookup's name index, each row with its documents or treatments
-//   custom field   a custom field's smallest value (VelmoraInfo's indexes)
+//   custom field   a custom field's smallest value (its sort key: VelmoraDocKeys, VelmoraTreatmentKeys)
 //   assigned       the rows assigned to the session user, from the side an index serves
 //   search         a search's condition over the tables it tests (treatments, documents)
 // Each engine difference of the statements comes from db/listplansql.h.

@@ -301,6 +301,10 @@ private slots:
             {"unlisted folder, a clerk's own, size", "DocList1", "Doc_size", QStringLiteral("Doc_Ver.Doc_size"), false, true,
              "unlisted"},
             {"condition on permission rows, custom column", "DocList1", "FieldOne", custom, false, false, "permissions"},
+            // Every document with a value: no row lacks a sort key, so none is looked for.
+            {"custom column, every document valued", "DocList1", "FieldOne", custom, false, false, "valued"},
+            {"custom column, descending, every document valued", "DocList1", "FieldOne", custom, true, false, "valued"},
+            {"a clerk's own, custom column, every document valued", "DocList1", "FieldOne", custom, false, true, "valued"},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
@@ -369,6 +373,11 @@ private slots:
             QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO SecFolderDoc (User_id, Folder_ID, Doc_ID) SELECT 1, Folder_id, 0 "
                                                 "FROM Folders WHERE Folder_id >= 1000")));
             condition += QStringLiteral(" AND [SecFolderDoc].User_id IN (1, 2)");
+        } else if (variant == QLatin1String("valued")) {
+            QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                                "SELECT Doc_id, 0, 0, 1, 'w' FROM Doc_Store WHERE NOT EXISTS (SELECT 1 FROM "
+                                                "VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id AND V.Field_id = 1 AND "
+                                                "V.Field_data IS NOT NULL)")));
         }
         // With custom columns, each row's value too: a page read by its keys reads its values by them.
         const bool customColumns = provider == QLatin1String("DocList1");
@@ -434,6 +443,132 @@ private slots:
         }
         QCOMPARE(ds.rowCount(), expectedIds.size());
         QCOMPARE(ds.recordCount(), expectedIds.size());
+    }
+
+    // The custom-field sort keys stay equal to the smallest value of each document and
+    // treatment whatever writes the rows: the server's methods (a document's values, a
+    // document's deletion), client statements inserting, changing and deleting values, and
+    // rows written on the server's connection (values before their document or treatment, the
+    // owner deleted). After each write the list sorted by the field, both ways, still pages as
+    // one statement orders it.
+    void sortKeysFollowEveryWrite_data() { addEngineRows(); }
+    void sortKeysFollowEveryWrite()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM CustomFields WHERE Field_id = 1")));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO CustomFields (Field_id, Field_name, Data_type) VALUES (1, 'FieldOne', 1)")));
+        const auto clientExec = [&](const QString &sql) {
+            return m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("Exec")), {{"Ps", sql}})
+                .result.toBool();
+        };
+        const auto check = [&](const char *step) {
+            const auto lines = [&](const QString &sql) {
+                QStringList out;
+                for (const QVariantMap &row : rows(sql)) { // a, b, c in order
+                    QStringList values;
+                    for (const QVariant &v : row)
+                        values << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+                    out << values.join(u' ');
+                }
+                return out;
+            };
+            const QStringList docKeys = lines(QStringLiteral("SELECT Doc_id AS a, Field_id AS b, Field_data AS c FROM VelmoraDocKeys ORDER BY 1, 2"));
+            const QStringList docValues = lines(QStringLiteral(
+                "SELECT D.Doc_id AS a, V.Field_id AS b, MIN(V.Field_data) AS c FROM Doc_Store D INNER JOIN VelmoraInfo V ON V.Doc_id = D.Doc_id "
+                "GROUP BY D.Doc_id, V.Field_id HAVING MIN(V.Field_data) IS NOT NULL ORDER BY 1, 2"));
+            if (docKeys != docValues) {
+                qWarning() << step << "document keys" << docKeys << "values" << docValues;
+                return false;
+            }
+            const QStringList treatmentKeys =
+                lines(QStringLiteral("SELECT Treatment_id AS a, Field_id AS b, Field_data AS c FROM VelmoraTreatmentKeys ORDER BY 1, 2"));
+            const QStringList treatmentValues = lines(QStringLiteral(
+                "SELECT T.Treatment_id AS a, V.Field_id AS b, MIN(V.Field_data) AS c FROM (SELECT DISTINCT Treatment_id FROM "
+                "Doc_TreatmentStore) T INNER JOIN VelmoraInfo V ON V.Treatment_id = T.Treatment_id AND V.Doc_id = 0 AND "
+                "V.Folder_ID = 0 GROUP BY T.Treatment_id, V.Field_id HAVING MIN(V.Field_data) IS NOT NULL ORDER BY 1, 2"));
+            if (treatmentKeys != treatmentValues) {
+                qWarning() << step << "treatment keys" << treatmentKeys << "values" << treatmentValues;
+                return false;
+            }
+            for (const bool desc : {false, true}) {
+                QList<int> expected;
+                auto q = m_conn->OpenRecordSet(
+                    QStringLiteral("SELECT Doc_Store.Doc_id FROM Doc_Store WHERE Doc_Store.Folder_id >= 1000 ORDER BY (SELECT "
+                                   "MIN(Field_data) FROM VelmoraInfo V WHERE V.Doc_id = Doc_Store.Doc_id AND V.Field_id = 1) %1, "
+                                   "Doc_Store.Doc_id")
+                        .arg(desc ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("ASC NULLS FIRST")));
+                while (q && q->next())
+                    expected.append(q->value(0).toInt());
+                const TDBXResult r = m_client->Execute(
+                    TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToDocListView")),
+                    {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (Doc_Store.Folder_id >= 1000) ")}});
+                if (!r.result.toBool())
+                    return false;
+                DataSet ds;
+                ds.setRemoteServer(m_provider.get());
+                ds.setProviderName(QStringLiteral("DocList1"));
+                ds.open();
+                ds.addIndex(QStringLiteral("bycolumn"), QStringLiteral("FieldOne"), desc ? quint8(IndexDef::Descending) : quint8(0));
+                ds.setIndexName(QStringLiteral("bycolumn"));
+                ds.fetchAll();
+                if (idsOf(ds) != expected) {
+                    qWarning() << step << (desc ? "descending" : "ascending") << idsOf(ds) << "expected" << expected;
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(check("filled"));
+        // The server's method replaces a document's values: the smallest now first.
+        const TDBXResult set = m_client->Execute(
+            TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("UpdateClassFieldsData")),
+            {{"pFolder_id", 1000}, {"pDoc_id", 3}, {"pTreatment_id", Currency::fromWhole(0)}, {"sFieldData", QStringLiteral("1;a3")}, {"pUser_ID", 0}});
+        QVERIFY(set.result.toBool());
+        QVERIFY(check("server method"));
+        // Client statements: a second, smaller value; both changed; a document's values deleted.
+        QVERIFY(clientExec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                          "VALUES (20, 0, 0, 1, '0 first')")));
+        QVERIFY(check("client insert"));
+        QVERIFY(clientExec(QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'zz' WHERE Doc_id = 20 AND Field_id = 1")));
+        QVERIFY(check("client update"));
+        QVERIFY(clientExec(QStringLiteral("UPDATE VelmoraInfo SET Doc_id = 21 WHERE Doc_id = 22 AND Field_id = 1")));
+        QVERIFY(check("client update of the document"));
+        QVERIFY(clientExec(QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id = 7")));
+        QVERIFY(check("client delete"));
+        // The server deletes a document with its values (its folder's files in the storage root).
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Folders SET Map = '' WHERE Folder_id = 1000")));
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Ver SET Doc_map = '%1' WHERE Doc_id = 9").arg(QString(32, u'A'))));
+        const TDBXResult deleted = m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("DocDelete")),
+                                                     {{"pDoc_id", 9}, {"pFolder_id", 1000}, {"pUser_ID", 0}});
+        QVERIFY(deleted.result.toBool());
+        QVERIFY(check("document deleted"));
+        // A document's row gone while its values stay; a document whose values came first.
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM Doc_Store WHERE Doc_id = 11")));
+        QVERIFY(check("document row deleted"));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                            "VALUES (26, 1000, 0, 1, 'b26')")));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id, Doc_size, Date_in) VALUES "
+                                            "(1000, 26, 0, 2, 1, 20260101)")));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, Doc_ver, "
+                                            "Owner_USer_ID) VALUES (26, 0, 'late', 1000, 1, 0, 2)")));
+        QVERIFY(check("document after its values"));
+        // A treatment's own values: before the treatment, with it, after it (two rows of one id).
+        QVERIFY(m_client->Execute(TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("UpdateClassFieldsData")),
+                                  {{"pFolder_id", 0}, {"pDoc_id", 0}, {"pTreatment_id", Currency::fromWhole(500)}, {"sFieldData", QStringLiteral("1;t5")},
+                                   {"pUser_ID", 0}})
+                    .result.toBool());
+        QVERIFY(check("treatment values alone"));
+        for (const int type : {1, 2})
+            QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Dept_id, Emp_id, Treat_type_Id, "
+                                                "Folder_id) VALUES (500, 0, 0, %1, 1000)").arg(type)));
+        QVERIFY(check("treatment added"));
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = 500 AND Treat_type_Id = 1")));
+        QVERIFY(check("one treatment row deleted"));
+        QVERIFY(clientExec(QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'a5' WHERE Treatment_id = 500 AND Doc_id = 0")));
+        QVERIFY(check("treatment value changed"));
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = 500")));
+        QVERIFY(check("treatment deleted"));
     }
 
     // A list's plan names the planner its order chose and prints its statements, each with

@@ -68,7 +68,8 @@ private slots:
                           QStringLiteral("assigned treatments"), QStringLiteral("assigned documents"),
                           QStringLiteral("folder browser"),      QStringLiteral("folder browser, assigned to me"),
                           QStringLiteral("custom columns"),
-                          QStringLiteral("custom columns, one folder")};
+                          QStringLiteral("custom columns, one folder"),
+                          QStringLiteral("custom columns, every treatment valued")};
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
@@ -189,6 +190,13 @@ private slots:
             // A custom field's smallest value: ties over packets, treatments without a value,
             // with a null, with two values or with a document's value of the field only.
             provider = QStringLiteral("TreatmentList1");
+            // Every treatment with a value: no row lacks a sort key, so none is looked for.
+            if (list.endsWith(QLatin1String("valued")))
+                QVERIFY2(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, "
+                                                     "Dept_ID) SELECT DISTINCT 0, 0, Treatment_id, 1, 'w', 2 FROM Doc_TreatmentStore T "
+                                                     "WHERE NOT EXISTS (SELECT 1 FROM VelmoraTreatmentKeys K WHERE K.Treatment_id = "
+                                                     "T.Treatment_id AND K.Field_id = 1)")),
+                         qPrintable(m_conn->ErrorMessage()));
             const QString condition = (list.endsWith(QLatin1String("folder")) ? QStringLiteral("Doc_TreatmentStore.Folder_id = 1000")
                                                                                : QStringLiteral("Doc_TreatmentStore.Folder_id IN (1000, 1001)"))
                                       + percentSigns(provider);
