@@ -333,6 +333,15 @@ struct EngineReplay::Impl
     bool runPgText(const TracedStatement &s, int *skipped)
     {
         QString text = QString::fromStdString(s.text);
+        // The server lets its evicted statements go at the head of its next client message: the
+        // names are the server's own (nothing of the replay's), and the statement behind them is
+        // no write; taken for one, the whole message went unreplayed once the server's cache
+        // was full.
+        static const QRegularExpression released(QStringLiteral("^(\\s*DEALLOCATE\\s+\\w+\\s*;)+\\s*"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        text.remove(released);
+        if (text.trimmed().isEmpty())
+            return true;
         const QRegularExpressionMatch prep = prepareText().match(text);
         if (prep.hasMatch()) // prepared once here, as the server keeps what it prepared
             return !prepared(s.connection, prep.captured(1).toStdString()).isEmpty();
