@@ -12,20 +12,24 @@
 // Every statement the server sends meanwhile is taken down and then run again through sqlite3 /
 // libpq directly: the "engine" columns, and our time over the engine's as the ratio.
 //
-// One line per list × order × engine: rows of the first packet, first / next / count ms (best of
-// --runs; a first page over a second runs once; a run of ours over 1.3x its replay, which may
-// have warmed the caches for the replay, once more), the engine alone, the ratios, and the targets
-// (first < 200 ms, next < 100 ms, ours <= 1.3x the engine) marked where missed.
+// One line per list × order × engine: rows of the first packet, first / next / count ms, the
+// engine alone, the ratios, and the targets (first < 200 ms, next < 100 ms, count < 500 ms, ours
+// <= 1.3x the engine) marked where missed; at the end every miss, one a line, and the wall time.
+// Each figure is the best of its runs, and runs until settled (at most --runs): one that meets its
+// targets is not run again (another run could only lower it), nor one over a second within the
+// ratio (far over its target); a miss runs again until two runs agree within 10 %. A run of ours
+// over 1.3x its replay, which may have warmed the caches for the replay, is such a miss. A count
+// whose statement an earlier order of the list measured is taken from there.
 //
 //   bench_lists [--pg host:port | --postgres] [--sqlite] [--cache DIR] [--docs N] [--treatments N]
 //               [--folders N] [--per-folder N] [--runs N] [--lists REGEX] [--orders REGEX]
 //               [--packet-rows N] [--replay-limit MS] [--ascending] [--refill] [--fill-only]
 //
 // Without an engine option SQLite runs, and PostgreSQL too when TARVANE_TEST_PG names a server;
-// --pg/--postgres with --sqlite runs both. Each engine runs in a process of its own (this program
-// started again with --engine); the table comes out whole at the end. Run from a release build,
-// preferably with `nice -n 5`; the first run of a size fills its archives (minutes), later runs
-// only measure.
+// --pg/--postgres with --sqlite runs both, at once: each engine runs in a process of its own (this
+// program started again with --engine); the table comes out whole at the end. Run from a release
+// build, preferably with `nice -n 5`; the first run of a size fills its archives (minutes), later
+// runs only measure.
 #include "appserver/codings.h"
 #include "appserver/methodtable.h"
 #include "appserver/rpcclient.h"
@@ -47,13 +51,21 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,12 +78,31 @@ struct ListCase
     QStringList orders; // the header clicks: "" the list's own order, "Column" or "Column DESC"
 };
 
+// The targets: a first page under 200 ms, a next page under 100 ms, a count under 500 ms, and
+// ours at most 1.3x the engine alone running the same statements.
+constexpr double kFirstTarget = 200, kNextTarget = 100, kCountTarget = 500, kRatioTarget = 1.3;
+// Ours within 2 ms of the engine meets the ratio: the calls' own round trips and coding,
+// which the replay does not make, would fail the ratio of the fastest pages alone.
+constexpr double kRatioSlackMs = 2;
+// A figure over a second misses its target by far: one run tells it (unless it misses the
+// ratio too, which a cold run of ours may have caused).
+constexpr double kSlowMs = 1000;
+
+bool ratioMisses(double ours, double engine)
+{
+    return engine > 0 && ours > kRatioTarget * engine && ours - engine > kRatioSlackMs;
+}
+
+// One figure of a list and order (first page, next page or count) over its runs: the best of each
+// side counts.
 struct Timing
 {
     double ours = std::numeric_limits<double>::infinity();
     double engine = std::numeric_limits<double>::infinity();
     bool traced = false;      // statements were sent (else the engine column is empty)
     QString failure;          // the replay failed
+    double last = -1;         // ours in the latest run
+    bool settled = false;     // no further run can change its verdict
     void keep(double o, double e, bool any, const QString &why)
     {
         ours = std::min(ours, o);
@@ -80,6 +111,17 @@ struct Timing
         traced = traced || any;
         if (!why.isEmpty())
             failure = why;
+    }
+    bool ratioMissed() const { return traced && !std::isinf(engine) && ratioMisses(ours, engine); }
+    // After a run of ours that took o ms: a figure that meets its targets is settled (further runs
+    // could only lower it), and so is one far over its target within the ratio, and a miss that
+    // two runs in a row agree on (within 10 %, or 2 ms).
+    void settle(double target, double o)
+    {
+        const double before = std::exchange(last, o);
+        const bool met = ours < target && !ratioMissed();
+        const bool agreed = before >= 0 && std::abs(o - before) <= std::max(0.1 * std::max(o, before), 2.0);
+        settled = met || agreed || (o > kSlowMs && !ratioMissed());
     }
 };
 
@@ -124,16 +166,21 @@ public:
     }
 
     // One list in one order: an output line "ROW\t..." for the parent.
-    bool measure(const QString &engine, const ListCase &list, const QString &order)
+    void measure(const QString &engine, const ListCase &list, const QString &order)
     {
+        if (list.name != m_countsOf) { // a count's figures serve the orders of its own list only
+            m_counts.clear();
+            m_countsOf = list.name;
+        }
+        QElapsedTimer line;
+        line.start();
         Timing first, next, count;
-        int rows = 0, total = -1;
-        // The replay runs right after ours and finds the pages ours read in the caches: a run
-        // of ours well over its replay may have been the one that read them from disk, and is
-        // run once more (the best counts), so that both sides are measured warm.
-        bool again = false;
-        for (int run = 0; run < m_runs || again; ++run) {
-            again = false;
+        int rows = 0, total = -1, runs = 0;
+        QString countKey;
+        // Runs until every figure is settled (Timing::settle), at most --runs. The replay runs
+        // right after ours and finds the pages ours read in the caches: a run of ours well over its
+        // replay may have been the one that read them from disk, and is a miss until a run agrees.
+        for (; runs < m_runs && !(first.settled && next.settled && count.settled); ++runs) {
             statementtrace::start();
             QElapsedTimer t;
             t.start();
@@ -142,63 +189,99 @@ public:
             const double firstMs = t.nsecsElapsed() / 1e6;
             const auto firstSql = statementtrace::stop();
             if (!ok)
-                return false;
+                return failed(engine, list, order, QStringLiteral("the first page failed"));
             const int instance = opened.out(2).toInt32();
             const bool more = opened.out(3).toBool();
             DataSet page;
             decodeDataPacket(opened.result.toBytes(), page);
             rows = page.rowCount();
+            if (!more)
+                next.settled = true;
 
-            statementtrace::start();
-            t.restart();
-            CallResult fetched;
-            if (more && !fetch(instance, &fetched))
-                return false;
-            const double nextMs = more ? t.nsecsElapsed() / 1e6 : 0;
-            const auto nextSql = statementtrace::stop();
+            double nextMs = 0;
+            std::vector<TracedStatement> nextSql;
+            if (!next.settled) {
+                statementtrace::start();
+                t.restart();
+                CallResult fetched;
+                const bool fetchedOk = fetch(instance, &fetched);
+                nextMs = t.nsecsElapsed() / 1e6;
+                nextSql = statementtrace::stop();
+                if (!fetchedOk)
+                    return failed(engine, list, order, QStringLiteral("the next page failed"));
+            }
 
-            statementtrace::start();
-            t.restart();
-            CallResult counted = m_client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {Value::int32(instance)});
-            const double countMs = t.nsecsElapsed() / 1e6;
-            const auto countSql = statementtrace::stop();
-            total = counted.result.toInt32();
+            double countMs = 0;
+            std::vector<TracedStatement> countSql;
+            if (!count.settled) {
+                statementtrace::start();
+                t.restart();
+                CallResult counted = m_client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"),
+                                                   {Value::int32(instance)});
+                countMs = t.nsecsElapsed() / 1e6;
+                countSql = statementtrace::stop();
+                total = counted.result.toInt32();
+            }
             m_client.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {Value::int32(instance)});
 
-            replay(first, firstMs, firstSql);
-            if (more)
-                replay(next, nextMs, nextSql);
-            replay(count, countMs, countSql);
-            const auto cold = [](const Timing &timing) {
-                return timing.traced && !std::isinf(timing.engine) && timing.ours > 1.3 * timing.engine;
-            };
-            if (run + 1 >= m_runs && run < m_runs && (cold(first) || (more && cold(next)) || cold(count))) {
-                again = true;
-                continue;
+            if (!first.settled) {
+                replay(first, firstMs, firstSql);
+                first.settle(kFirstTarget, firstMs);
             }
-            // A first page over a second misses its target by far: once is enough.
-            if (firstMs > 1000)
-                break;
+            if (!next.settled) {
+                replay(next, nextMs, nextSql);
+                next.settle(kNextTarget, nextMs);
+            }
+            if (!count.settled) {
+                // The count's statement rarely depends on the order: one the list's other orders
+                // measured already is not measured again.
+                if (runs == 0 && !countSql.empty()) {
+                    countKey.clear();
+                    for (const TracedStatement &s : countSql)
+                        countKey += QString::fromStdString(statementtrace::describe(s)) + u';';
+                }
+                const auto known = m_counts.constFind(countKey);
+                if (!countKey.isEmpty() && known != m_counts.cend()) {
+                    count = *known;
+                    count.ours = std::min(count.ours, countMs);
+                    count.settled = true;
+                } else {
+                    replay(count, countMs, countSql);
+                    count.settle(kCountTarget, countMs);
+                }
+            }
         }
+        if (!countKey.isEmpty() && !m_counts.contains(countKey))
+            m_counts.insert(countKey, count);
+
         const auto ms = [](const Timing &t) { return std::isinf(t.ours) ? QStringLiteral("-") : QString::number(t.ours, 'f', 1); };
         const auto eng = [](const Timing &t) {
             if (!t.failure.isEmpty())
                 return QStringLiteral("fail");
             return !t.traced || std::isinf(t.engine) ? QStringLiteral("-") : QString::number(t.engine, 'f', 1);
         };
-        std::printf("ROW\t%s\t%s\t%s\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(list.name),
-                    qPrintable(order.isEmpty() ? QStringLiteral("(own order)") : order), qPrintable(engine), rows, total,
-                    qPrintable(ms(first)), qPrintable(eng(first)), qPrintable(ms(next)), qPrintable(eng(next)),
-                    qPrintable(ms(count)), qPrintable(eng(count)));
-        std::fflush(stdout);
-        for (const Timing *t : {&first, &next, &count})
+        std::printf("ROW\t%s\t%s\t%s\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%.1f\n", qPrintable(list.name),
+                    qPrintable(order.isEmpty() ? QStringLiteral("(own order)") : order), qPrintable(engine), rows,
+                    total, qPrintable(ms(first)), qPrintable(eng(first)), qPrintable(ms(next)), qPrintable(eng(next)),
+                    qPrintable(ms(count)), qPrintable(eng(count)), runs, line.nsecsElapsed() / 1e9);
+        for (const auto &[what, t] : {std::pair {"first page", &first}, {"next page", &next}, {"count", &count}})
             if (!t->failure.isEmpty())
-                std::fprintf(stderr, "  engine replay of %s / %s failed: %s\n", qPrintable(list.name), qPrintable(order),
-                             qPrintable(t->failure));
-        return true;
+                std::printf("FAIL\t%s\t%s\t%s\tthe engine's replay of the %s: %s\n", qPrintable(list.name),
+                            qPrintable(order.isEmpty() ? QStringLiteral("(own order)") : order), qPrintable(engine),
+                            what, qPrintable(t->failure.simplified()));
+        std::fflush(stdout);
     }
 
 private:
+    // A list that could not be measured: a line "FAIL\t..." for the parent's summary.
+    static void failed(const QString &engine, const ListCase &list, const QString &order, const QString &what)
+    {
+        std::printf("FAIL\t%s\t%s\t%s\t%s\n", qPrintable(list.name),
+                    qPrintable(order.isEmpty() ? QStringLiteral("(own order)") : order), qPrintable(engine),
+                    qPrintable(what));
+        std::fflush(stdout);
+    }
+
     bool fetch(int instance, CallResult *out)
     {
         *out = m_client.call(QStringLiteral("TdocAdmin.Provider_FetchPacket"), {Value::int32(instance), Value()});
@@ -226,6 +309,9 @@ private:
     EngineReplay &m_replay;
     int m_runs;
     double m_replayLimit;
+    // The counts measured for the current list, by their statements.
+    QString m_countsOf;
+    QHash<QString, Timing> m_counts;
 };
 
 QList<ListCase> listCases(Runner &r, const MillionSizes &z)
@@ -388,8 +474,8 @@ int measureEngine(const QCommandLineParser &p, const QString &engine)
         if (!list.name.contains(lists))
             continue;
         for (const QString &order : list.orders)
-            if (order.contains(orders) && !runner.measure(label, list, order))
-                std::fprintf(stderr, "  %s / %s failed\n", qPrintable(list.name), qPrintable(order));
+            if (order.contains(orders))
+                runner.measure(label, list, order);
     }
     host.server->stop();
     return 0;
@@ -409,7 +495,7 @@ QString ratio(const QString &ours, const QString &engine)
     if (!a || !b || e <= 0)
         return QStringLiteral("-");
     const double r = o / e;
-    return QString::number(r, 'f', 2) + (r > 1.3 ? QStringLiteral(" !") : QString());
+    return QString::number(r, 'f', 2) + (ratioMisses(o, e) ? QStringLiteral(" !") : QString());
 }
 
 // The whole table from the engines' lines.
@@ -422,13 +508,76 @@ void printTable(const QStringList &rows)
         const QStringList f = line.split(u'\t');
         if (f.size() < 12)
             continue;
-        std::printf("%-36s %-22s %-10s %6s %8s | %10s %8s %7s | %10s %8s %7s | %9s %8s %7s\n", qPrintable(f[1]), qPrintable(f[2]),
-                    qPrintable(f[3]), qPrintable(f[4]), qPrintable(f[5]), qPrintable(mark(f[6], 200)), qPrintable(f[7]),
-                    qPrintable(ratio(f[6], f[7])), qPrintable(mark(f[8], 100)), qPrintable(f[9]), qPrintable(ratio(f[8], f[9])),
-                    qPrintable(f[10]), qPrintable(f[11]), qPrintable(ratio(f[10], f[11])));
+        std::printf("%-36s %-22s %-10s %6s %8s | %10s %8s %7s | %10s %8s %7s | %9s %8s %7s\n", qPrintable(f[1]),
+                    qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]), qPrintable(f[5]),
+                    qPrintable(mark(f[6], kFirstTarget)), qPrintable(f[7]), qPrintable(ratio(f[6], f[7])),
+                    qPrintable(mark(f[8], kNextTarget)), qPrintable(f[9]), qPrintable(ratio(f[8], f[9])),
+                    qPrintable(mark(f[10], kCountTarget)), qPrintable(f[11]), qPrintable(ratio(f[10], f[11])));
     }
-    std::printf("targets: first page < 200 ms, next page < 100 ms, ours <= 1.3x the engine alone; \"!\" marks a miss. "
-                "\"-\": no next page, no statement (a spooled page), or a page over --replay-limit not run again.\n");
+    std::printf("targets: first page < 200 ms, next page < 100 ms, count < 500 ms, ours <= 1.3x the engine alone (or "
+                "within 2 ms of it); \"!\" marks a miss. \"-\": no next page, no statement (a spooled page), or a page "
+                "over --replay-limit not run again.\n");
+}
+
+// Every miss of the table: a line per list, order and engine that missed (its missed targets
+// with their figures), the number of misses by target, and the failures.
+void printMisses(const QStringList &rows, const QStringList &failures)
+{
+    const struct
+    {
+        const char *name;
+        int column;
+        double target;
+    } figures[] = {{"first page", 6, kFirstTarget}, {"next page", 8, kNextTarget}, {"count", 10, kCountTarget}};
+    QStringList lines;
+    QMap<QString, int> byTarget;
+    for (const QString &line : rows) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() < 12)
+            continue;
+        QStringList missed;
+        for (const auto &g : figures) {
+            bool a = false, b = false;
+            const double ours = f[g.column].toDouble(&a), engine = f[g.column + 1].toDouble(&b);
+            const QString name = QLatin1String(g.name);
+            if (a && ours >= g.target) {
+                missed << QStringLiteral("%1 %2 ms (< %3)").arg(name).arg(ours, 0, 'f', 1).arg(g.target);
+                ++byTarget[QStringLiteral("%1 < %2 ms").arg(name).arg(g.target)];
+            }
+            if (a && b && ratioMisses(ours, engine)) {
+                missed << QStringLiteral("%1 %2x the engine (%3 / %4 ms)")
+                              .arg(name)
+                              .arg(ours / engine, 0, 'f', 2)
+                              .arg(ours, 0, 'f', 1)
+                              .arg(engine, 0, 'f', 1);
+                ++byTarget[QStringLiteral("%1 <= %2x the engine").arg(name).arg(kRatioTarget)];
+            }
+        }
+        if (!missed.isEmpty())
+            lines << QStringLiteral("%1  %2  %3  %4")
+                         .arg(f[1].leftJustified(36), f[2].leftJustified(22), f[3].leftJustified(10),
+                              missed.join(QStringLiteral("; ")));
+    }
+    QStringList counts;
+    for (auto it = byTarget.cbegin(); it != byTarget.cend(); ++it)
+        counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+    std::printf("\nmisses: %lld of %lld lines (%s)\n", static_cast<long long>(lines.size()),
+                static_cast<long long>(rows.size()), qPrintable(counts.join(QStringLiteral(", "))));
+    for (const QString &m : lines)
+        std::printf("  %s\n", qPrintable(m));
+    if (!failures.isEmpty()) {
+        std::printf("failures: %lld\n", static_cast<long long>(failures.size()));
+        for (const QString &line : failures)
+            std::printf("  %s\n", qPrintable(line.section(u'\t', 1).replace(u'\t', QStringLiteral("  "))));
+    }
+}
+
+// The load average over the last minute (Linux), to read the figures by.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine()).section(u' ', 0, 0)
+                                          : QStringLiteral("?");
 }
 
 } // namespace
@@ -453,8 +602,9 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("folders"), QStringLiteral("folders"), QStringLiteral("n"), QStringLiteral("10000")});
     p.addOption({QStringLiteral("per-folder"), QStringLiteral("treatments per treatment folder"), QStringLiteral("n"),
                  QStringLiteral("10000")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("runs of each list and order (the best counts)"), QStringLiteral("n"),
-                 QStringLiteral("2")});
+    p.addOption({QStringLiteral("runs"),
+                 QStringLiteral("most runs of each list and order (the best counts; a figure stops once settled)"),
+                 QStringLiteral("n"), QStringLiteral("3")});
     p.addOption({QStringLiteral("lists"), QStringLiteral("only the lists whose name matches"), QStringLiteral("regex")});
     p.addOption({QStringLiteral("orders"), QStringLiteral("only the orders that match"), QStringLiteral("regex")});
     p.addOption({QStringLiteral("packet-rows"), QStringLiteral("rows of a packet (default: the server's, [Limits] PacketRows)"),
@@ -477,35 +627,74 @@ int main(int argc, char **argv)
         engines << QStringLiteral("sqlite");
     if (pg || (!p.isSet(QStringLiteral("sqlite")) && !qEnvironmentVariable("TARVANE_TEST_PG").isEmpty()))
         engines << QStringLiteral("postgresql");
-    QStringList rows;
-    int status = 0;
-    for (const QString &engine : engines) {
-        QStringList args = app.arguments().mid(1);
-        args << QStringLiteral("--engine") << engine;
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(app.applicationFilePath(), args);
-        child.waitForStarted();
+    // The engines at once, each in its own process: the whole run takes as long as the slower.
+    QElapsedTimer wall;
+    wall.start();
+    const QString loadBefore = loadAverage();
+    struct Child
+    {
+        QString engine;
+        QProcess process;
         QByteArray pending;
-        while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
-            child.waitForReadyRead(1000);
-            pending += child.readAllStandardOutput();
+        double seconds = 0;
+    };
+    std::vector<std::unique_ptr<Child>> children;
+    QStringList rows, failures;
+    int status = 0, running = 0;
+    QEventLoop loop;
+    for (const QString &engine : engines) {
+        auto child = std::make_unique<Child>();
+        Child *c = child.get();
+        c->engine = engine;
+        const auto readLines = [c, &rows, &failures] {
+            c->pending += c->process.readAllStandardOutput();
             qsizetype nl;
-            while ((nl = pending.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending.left(nl));
-                pending.remove(0, nl + 1);
+            while ((nl = c->pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(c->pending.left(nl));
+                c->pending.remove(0, nl + 1);
                 if (line.startsWith(QLatin1String("ROW\t"))) {
                     rows << line;
                     const QStringList f = line.split(u'\t');
-                    std::fprintf(stderr, "  %s\n", qPrintable(f.mid(1).join(QStringLiteral(" | "))));
+                    // The progress: the figures, then the runs and seconds the line took.
+                    std::fprintf(stderr, "  %s | %s runs, %s s\n", qPrintable(f.mid(1, 11).join(QStringLiteral(" | "))),
+                                 qPrintable(f.value(12)), qPrintable(f.value(13)));
+                } else if (line.startsWith(QLatin1String("FAIL\t"))) {
+                    failures << line;
+                    std::fprintf(stderr, "  %s\n",
+                                 qPrintable(line.section(u'\t', 1).replace(u'\t', QStringLiteral(" | "))));
                 } else {
                     std::printf("%s\n", qPrintable(line));
+                    std::fflush(stdout);
                 }
             }
+        };
+        QObject::connect(&c->process, &QProcess::readyReadStandardOutput, &loop, readLines);
+        QObject::connect(&c->process, &QProcess::finished, &loop, [c, readLines, &wall, &status, &running, &loop] {
+            readLines();
+            c->seconds = wall.nsecsElapsed() / 1e9;
+            if (c->process.exitStatus() != QProcess::NormalExit || c->process.exitCode() != 0)
+                status = std::max(1, c->process.exitCode());
+            if (--running == 0)
+                loop.quit();
+        });
+        QStringList args = app.arguments().mid(1);
+        args << QStringLiteral("--engine") << engine;
+        c->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        c->process.start(app.applicationFilePath(), args);
+        if (!c->process.waitForStarted()) {
+            failures << QStringLiteral("FAIL\t%1: %2").arg(engine, c->process.errorString());
+            status = 1;
+            continue;
         }
-        if (child.exitCode() != 0)
-            status = child.exitCode();
+        ++running;
+        children.push_back(std::move(child));
     }
+    if (running > 0)
+        loop.exec();
+    for (const auto &c : children)
+        if (c->process.exitStatus() != QProcess::NormalExit || c->process.exitCode() != 0)
+            failures << QStringLiteral("FAIL\t%1 ended with status %2").arg(c->engine).arg(c->process.exitCode());
+
     // Engines side by side: each list and order on every engine before the next.
     QStringList keys, table;
     for (const QString &row : rows)
@@ -516,5 +705,11 @@ int main(int argc, char **argv)
             if (row.section(u'\t', 1, 2) == key)
                 table << row;
     printTable(table);
+    printMisses(table, failures);
+    QStringList took;
+    for (const auto &c : children)
+        took << QStringLiteral("%1 %2 min").arg(c->engine).arg(c->seconds / 60, 0, 'f', 1);
+    std::printf("whole run: %.1f min (%s), load average %s at the start, %s at the end\n", wall.nsecsElapsed() / 6e10,
+                qPrintable(took.join(QStringLiteral(", "))), qPrintable(loadBefore), qPrintable(loadAverage()));
     return status;
 }

@@ -227,6 +227,20 @@ std::vector<TracedStatement> stop()
     return std::exchange(g_taken, {});
 }
 
+std::string describe(const TracedStatement &statement)
+{
+    std::string out = statement.text;
+    if (statement.kind == TracedStatement::Prepared) {
+        std::lock_guard lock(g_mutex);
+        const auto it = g_prepared.find({statement.connection, statement.text});
+        if (it != g_prepared.end())
+            out = it->second;
+    }
+    for (size_t i = 0; i < statement.values.size(); ++i)
+        out += statement.nulls[i] ? std::string("\nNULL") : "\n" + statement.values[i];
+    return out;
+}
+
 } // namespace statementtrace
 
 namespace {

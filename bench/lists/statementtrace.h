@@ -37,6 +37,8 @@ void install();
 // Starts taking statements down (dropping any taken before) / stops and answers them.
 void start();
 std::vector<TracedStatement> stop();
+// The statement as the engine runs it: its text (a prepared statement's by its name) and values.
+std::string describe(const TracedStatement &statement);
 
 } // namespace statementtrace
 
