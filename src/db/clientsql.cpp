@@ -99,8 +99,12 @@ bool isClientFunction(const char *name)
     return name && allowed.contains(QByteArray(name).toLower());
 }
 
-int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *)
+int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *trigger)
 {
+    // The sort keys' triggers (db/sortkeys.h) write what the client may not (a folder's rename
+    // rewrites its treatments' keys); clients cannot make triggers, so those named so are ours.
+    if (trigger && std::strncmp(trigger, "tv_sk_", 6) == 0)
+        return SQLITE_OK;
     const auto *policy = static_cast<const ClientSqlPolicy *>(data);
     switch (action) {
     case SQLITE_READ:

@@ -2,6 +2,7 @@
 #include "db/schemaddl.h"
 
 #include "db/folding.h"
+#include "db/sortkeys.h"
 
 QString ddlIdentifier(const QString &name, DbEngine engine)
 {
@@ -117,6 +118,7 @@ QStringList archiveDdl(DbEngine engine)
         out << pgFoldingDdl();
     for (const SchemaTable &t : archiveSchema().tables)
         out << tableDdl(t, engine);
+    out << sortKeyTriggerDdl(engine);
     return out;
 }
 
