@@ -5,6 +5,7 @@
 #include "db/archivelock.h"
 #include "db/clientsqlpolicy.h"
 #include "db/fieldsortkeys.h"
+#include "db/foldercounts.h"
 #include "db/pgresultrows.h"
 #include "db/sqltext.h"
 #include "db/statementcache.h"
@@ -100,12 +101,19 @@ bool isClientFunction(const char *name)
     return name && allowed.contains(QByteArray(name).toLower());
 }
 
+bool isArchiveTrigger(const char *name)
+{
+    return name
+        && (std::strncmp(name, "tv_sk_", 6) == 0 || isFieldSortKeyTrigger(name) || FolderCounts::isCountTrigger(name));
+}
+
 int clientAuthorizer(void *data, int action, const char *a1, const char *a2, const char *, const char *trigger)
 {
-    const auto *policy = static_cast<const ClientSqlPolicy *>(data);
-    // The sort keys' triggers keep their tables whoever writes the rows (db/fieldsortkeys.h).
-    if (isFieldSortKeyTrigger(trigger))
+    // The archive's own triggers keep what the client may not write (sort keys, folder counts)
+    // whoever writes the rows; clients cannot make triggers, so these names are the server's.
+    if (isArchiveTrigger(trigger))
         return SQLITE_OK;
+    const auto *policy = static_cast<const ClientSqlPolicy *>(data);
     switch (action) {
     case SQLITE_READ:
         return policy->mayRead(QString::fromUtf8(a1), QString::fromUtf8(a2)) ? SQLITE_OK : SQLITE_DENY;

@@ -194,4 +194,15 @@ QString countSql(const QString &folderTest)
     return QStringLiteral("SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Treatments R WHERE ") + folderTest;
 }
 
+bool isCountTrigger(const char *name)
+{
+    if (!name)
+        return false;
+    const QString n = QString::fromUtf8(name);
+    for (const Named &t : sqliteTriggers())
+        if (t.name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace FolderCounts

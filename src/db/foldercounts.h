@@ -28,4 +28,7 @@ bool conform(Tx11AdoConnection &conn);
 // passes folderTest: "SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Treatments R WHERE …".
 QString countSql(const QString &folderTest);
 
+// True for the name of one of the counts' SQLite triggers.
+bool isCountTrigger(const char *name);
+
 } // namespace FolderCounts

@@ -3,6 +3,7 @@
 
 #include "db/fieldsortkeys.h"
 #include "db/folding.h"
+#include "db/sortkeys.h"
 
 QString ddlIdentifier(const QString &name, DbEngine engine)
 {
@@ -119,6 +120,7 @@ QStringList archiveDdl(DbEngine engine)
     for (const SchemaTable &t : archiveSchema().tables)
         out << tableDdl(t, engine);
     out << fieldSortKeyTriggersDdl(engine);
+    out << sortKeyTriggerDdl(engine);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "db/archiveschema.h"
 #include "db/assignmentusers.h"
 #include "db/schemaddl.h"
+#include "db/sortkeys.h"
 #include "db/enginesql.h"
 #include "db/fieldsortkeys.h"
 #include "db/folding.h"
@@ -391,7 +392,7 @@ bool readCatalogue(Tx11AdoConnection &conn, const QString &pgSchema, SchemaCatal
         return false;
     };
     if (conn.engine() == DbEngine::SQLite) {
-        // Tables and indexes alone: triggers (db/foldercounts.h) are kept by their own step.
+        // Tables and indexes alone: the triggers (folder counts, sort keys) are kept by their own steps.
         if (!q.exec(QStringLiteral("SELECT type, lower(name), sql FROM sqlite_master WHERE sql IS NOT NULL "
                                    "AND name NOT LIKE 'sqlite_%' AND type IN ('table', 'index')")))
             return fail();
@@ -651,7 +652,21 @@ SchemaUpgrade::Result SchemaUpgrade::run()
             LogAdd(QStringLiteral("Upgrade: schema version %1 → %2").arg(versionText(at), to));
             at = st->to;
         }
-        runStep(QStringLiteral("Current structure"), [&] { conformStep(s, &m_moved, &m_changes); });
+        runStep(QStringLiteral("Current structure"), [&] {
+            conformStep(s, &m_moved, &m_changes);
+            // The sort keys' triggers, and every key filled where one was missing (a new column,
+            // a rebuilt table).
+            bool keysChanged = false;
+            QString keysError;
+            QElapsedTimer keysTime;
+            keysTime.start();
+            if (!conformSortKeys(s.c, &keysChanged, &keysError))
+                throw StepError(keysError.toStdString());
+            if (keysChanged) {
+                LogAdd(QStringLiteral("Upgrade: sort keys' triggers made and keys filled in %1 ms.").arg(keysTime.elapsed()));
+                ++m_changes;
+            }
+        });
         runStep(QStringLiteral("Row counts"), [&] { conformRowCounts(m_conn); });
         if (m_moved > 0)
             LogAdd(QStringLiteral("Upgrade: %1 password(s) moved into hashes.").arg(m_moved));

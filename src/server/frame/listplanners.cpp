@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "db/archiveschema.h"
 #include "db/listplansql.h"
+#include "db/sortkeys.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/assignedkeys.h"
 #include "server/frame/assigneewalk.h"
@@ -288,6 +289,20 @@ const TreatmentLookup *treatmentLookup(const QString &alias)
         if (alias.compare(QLatin1String(l.alias), Qt::CaseInsensitive) == 0)
             return &l;
     return nullptr;
+}
+
+// The maintained key of a treatment list's lookup column ("<alias>.<column>" of a lookup the
+// list joins by the treatment's column); null for none.
+const SortKey *treatmentSortKey(const ProviderDocumentRows &rows, const QString &alias, const QString &sortExpr)
+{
+    const TreatmentLookup *lookup = rows.treatmentAlias.isEmpty() || sortExpr.isEmpty() ? nullptr : treatmentLookup(alias);
+    if (!lookup)
+        return nullptr;
+    const QString on = QString::fromLatin1(lookup->on), joining = on.mid(on.indexOf(u'=') + 1).trimmed();
+    if (joining.left(joining.indexOf(u'.')).compare(rows.treatmentAlias, Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return sortKeyOf(rows.treatmentAlias, joining.mid(joining.indexOf(u'.') + 1), QString::fromLatin1(lookup->table),
+                     sortExpr.mid(sortExpr.indexOf(u'.') + 1));
 }
 
 // True when the FROM text names this table or alias.
@@ -743,6 +758,12 @@ bool planList(const ListRequest &request, ListPlan *out)
             plan.keyDesc = desc;
         } else {
             plan.sortExpr = plainColumnOf(request.commandText, column, &s.qualifier);
+            // A treatment lookup's name kept beside the treatment (db/sortkeys.h): sorted by
+            // that column of the treatment's own, from its index.
+            if (const SortKey *k = treatmentSortKey(rows, s.qualifier, plan.sortExpr)) {
+                s.qualifier = rows.treatmentAlias;
+                plan.sortExpr = rows.treatmentAlias + u'.' + k->column;
+            }
             // The condition lands in the list's WHERE, or (a search's form) in a subquery over
             // countFrom; an aggregate that repeats it (repeatsCondition) reads countFrom too.
             const bool conditionSeesAll = rows.form == ProviderDocumentRows::Form::Condition || rows.countFrom.isEmpty();

@@ -6,12 +6,14 @@
 // two-column order), in the same order, without a spool, and the count must equal the rows.
 #include "client/datamodule.h"
 #include "client/providerconnection.h"
+#include "client/serverclasses.h"
 #include "client/sqlconnection.h"
 #include "core/assignees.h"
 #include "core/errors.h"
 #include "data/datapacket.h"
 #include "data/dataset.h"
 #include "db/assignmentusers.h"
+#include "db/sortkeys.h"
 #include "server/archivefixture.h"
 #include "server/frame/loggedinclient.h"
 #include "server/frame/providerpaging.h"
@@ -117,9 +119,10 @@ private slots:
                            QStringLiteral("Treatment_id DESC")};
         // The lookups the lists join: ties over packets, treatments without a lookup row and
         // lookup rows without a value.
-        const QStringList lookups{QStringLiteral("Caption"),        QStringLiteral("Caption DESC"),
-                                  QStringLiteral("State_name"),     QStringLiteral("State_name DESC"),
-                                  QStringLiteral("type_Name DESC"), QStringLiteral("Init_EntityName")};
+        const QStringList lookups{QStringLiteral("Caption"),         QStringLiteral("Caption DESC"),
+                                  QStringLiteral("State_name"),      QStringLiteral("State_name DESC"),
+                                  QStringLiteral("type_Name"),       QStringLiteral("type_Name DESC"),
+                                  QStringLiteral("Init_EntityName"), QStringLiteral("Init_EntityName DESC")};
         if (list == QLatin1String("search")) {
             provider = QStringLiteral("Treatment_Searchdb");
             TreatmentSearchCriteria c;
@@ -226,32 +229,57 @@ private slots:
                                  QStringLiteral("State")};
         }
         int listed = -1;
-        for (const QString &order : orders) {
-            const QString whole = order.isEmpty() ? key + u';' + QStringLiteral("Status_date") : order + u';' + key;
-            int count = -1;
-            const QList<qint64> expected = read(provider, whole, key, nullptr);
-            QList<qint64> paged;
-            {
-                // Paged by key, never spooled: a list that fell back to its spool finds no room.
-                const ProviderPagingSettings before = providerPagingSettings();
-                ProviderPagingSettings noSpool = before;
-                noSpool.spoolBytes = 1;
-                setProviderPagingSettings(noSpool);
-                const auto restore = qScopeGuard([&before] { setProviderPagingSettings(before); });
-                paged = read(provider, order, key, &count);
-            }
-            QVERIFY2(expected.size() > kPacket, qPrintable(order)); // more than one packet
-            QCOMPARE(QSet<qint64>(paged.begin(), paged.end()).size(), paged.size());
-            if (paged != expected)
-                QFAIL(qPrintable(QStringLiteral("%1 by \"%2\":\n paged %3\n whole %4")
-                                     .arg(provider, order, ids(paged), ids(expected))));
-            QCOMPARE(count, paged.size());
-            if (listed < 0)
-                listed = int(paged.size());
-            QCOMPARE(int(paged.size()), listed);
-        }
+        pagedAsWhole(provider, orders, key, &listed);
+        if (QTest::currentTestFailed())
+            return;
         // The clerk sees some of the rows, not all.
         QVERIFY(listed < (key == QLatin1String("Doc_id") ? kDocs : kTreatments));
+    }
+
+    // The treatments' sort keys follow every write of the row or of its lookups: the row's own
+    // insert and moves to another folder, type, state or entity; a client statement's rename
+    // (of the case alone too), insert, delete and change of a lookup row's key; the server's own
+    // rename. Each key then equals its lookup's name as stored, and the late list by each key
+    // pages as the whole statement sorts.
+    void sortKeysFollowEveryWrite_data() { addEngineRows(); }
+    void sortKeysFollowEveryWrite()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        QCOMPARE(staleSortKeys(), QString());
+        for (const QString &sql :
+             {QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, "
+                             "Folder_id, Treatment_Name, State_ID, Init_Entity, Current_Assignment_Id) VALUES "
+                             "(81, 81, 0, 0, 2, 1001, 'new', 5, 3, 0)"),
+              QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1005, Treat_type_Id = 3 WHERE Treatment_id IN (2, 4, 6)"),
+              QStringLiteral("UPDATE Doc_TreatmentStore SET State_ID = 4, Init_Entity = 9 WHERE Treatment_id = 5"),
+              QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1000 WHERE Treatment_id = 19")})
+            QVERIFY2(m_conn->Exec(sql), qPrintable(m_conn->ErrorMessage()));
+        TdocAdminClient clerk(m_client.get());
+        for (const QString &sql : {QStringLiteral("UPDATE Folders SET Caption = 'EVEN' WHERE Folder_id = 1001"),
+                                   QStringLiteral("UPDATE Folders SET Caption = 'zeta' WHERE Folder_id = 1000"),
+                                   QStringLiteral("INSERT INTO Treat_type (Type_ID, type_Name) VALUES (3, 'circular')"),
+                                   QStringLiteral("UPDATE Treat_type SET type_Name = NULL WHERE Type_ID = 1"),
+                                   QStringLiteral("DELETE FROM Treat_Entity WHERE Entity_ID = 2"),
+                                   QStringLiteral("UPDATE Treat_Entity SET Entity_ID = 4 WHERE Entity_ID = 3"),
+                                   QStringLiteral("UPDATE States SET State_name = 'Open' WHERE state_ID = 2"),
+                                   // Treatment rows written by a client statement fire every trigger of
+                                   // the table (keys, field keys, folder counts) under the client's guard.
+                                   QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1001 WHERE Treatment_id = 7"),
+                                   QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = 81")})
+            QVERIFY2(clerk.Exec(sql), qPrintable(sql));
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Folders SET Caption = 'alpha' WHERE Folder_id = 1005")));
+        QCOMPARE(staleSortKeys(), QString());
+        // The client may not write a key itself.
+        QVERIFY(!clerk.Exec(QStringLiteral("UPDATE Doc_TreatmentStore SET SK_Folder_Caption = 'x' WHERE Treatment_id = 1")));
+        TreatmentLateCriteria c;
+        c.automatic = true;
+        c.today = kToday;
+        setParams(QStringLiteral("Treatment_Latedb"), treatmentLateWhere(c));
+        pagedAsWhole(QStringLiteral("Treatment_Latedb"),
+                     {QStringLiteral("Caption"), QStringLiteral("Caption DESC"), QStringLiteral("type_Name"),
+                      QStringLiteral("type_Name DESC"), QStringLiteral("State_name DESC"), QStringLiteral("Init_EntityName")},
+                     QStringLiteral("Treatment_id"));
     }
 
     // The assignees' rows of an archive made before them come from the stored lists; they then
@@ -408,6 +436,57 @@ private:
             return false;
         m_provider = std::make_unique<TDSProviderConnection>(m_client.get(), QStringLiteral("TdocAdmin"));
         return true;
+    }
+
+    // Each order of the provider paged by key (never spooled) against the whole statement
+    // sorted at once: the same rows in the same order, over more than one packet, and the count.
+    // *listed: the rows of every order (the first sets it).
+    void pagedAsWhole(const QString &provider, const QStringList &orders, const QString &key, int *listed = nullptr)
+    {
+        int rowsListed = -1;
+        for (const QString &order : orders) {
+            const QString whole = order.isEmpty() ? key + u';' + QStringLiteral("Status_date") : order + u';' + key;
+            int count = -1;
+            const QList<qint64> expected = read(provider, whole, key, nullptr);
+            QList<qint64> paged;
+            {
+                // Paged by key, never spooled: a list that fell back to its spool finds no room.
+                const ProviderPagingSettings before = providerPagingSettings();
+                ProviderPagingSettings noSpool = before;
+                noSpool.spoolBytes = 1;
+                setProviderPagingSettings(noSpool);
+                const auto restore = qScopeGuard([&before] { setProviderPagingSettings(before); });
+                paged = read(provider, order, key, &count);
+            }
+            QVERIFY2(expected.size() > kPacket, qPrintable(order)); // more than one packet
+            QCOMPARE(QSet<qint64>(paged.begin(), paged.end()).size(), paged.size());
+            if (paged != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 by \"%2\":\n paged %3\n whole %4")
+                                     .arg(provider, order, ids(paged), ids(expected))));
+            QCOMPARE(count, paged.size());
+            if (rowsListed < 0)
+                rowsListed = int(paged.size());
+            QCOMPARE(int(paged.size()), rowsListed);
+        }
+        if (listed)
+            *listed = rowsListed;
+    }
+
+    // The treatments whose sort key differs from its lookup's name as stored ("<key> <id>"
+    // each), empty when none.
+    QString staleSortKeys()
+    {
+        QStringList stale;
+        const bool pg = m_conn->engine() == DbEngine::PostgreSQL;
+        for (const SortKey &k : sortKeys()) {
+            const QString differs = pg ? QStringLiteral("(T.%1 COLLATE \"C\") IS DISTINCT FROM (L.%2 COLLATE \"C\")")
+                                       : QStringLiteral("T.%1 COLLATE BINARY IS NOT L.%2");
+            for (const QVariantMap &r : rows(QStringLiteral("SELECT T.Treatment_id FROM %1 T LEFT JOIN %2 L ON L.%3 = T.%4 "
+                                                            "WHERE %5 ORDER BY T.Treatment_id")
+                                                 .arg(k.table, k.lookup, k.lookupId, k.joining, differs.arg(k.column, k.lookupName))))
+                stale << k.column + u' ' + r.value(QStringLiteral("treatment_id")).toString();
+        }
+        return stale.join(QStringLiteral(", "));
     }
 
     void setParams(const QString &provider, const QString &params)
