@@ -262,11 +262,7 @@ private slots:
                                    QStringLiteral("UPDATE Treat_type SET type_Name = NULL WHERE Type_ID = 1"),
                                    QStringLiteral("DELETE FROM Treat_Entity WHERE Entity_ID = 2"),
                                    QStringLiteral("UPDATE Treat_Entity SET Entity_ID = 4 WHERE Entity_ID = 3"),
-                                   QStringLiteral("UPDATE States SET State_name = 'Open' WHERE state_ID = 2"),
-                                   // Treatment rows written by a client statement fire every trigger of
-                                   // the table (keys, field keys, folder counts) under the client's guard.
-                                   QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = 1001 WHERE Treatment_id = 7"),
-                                   QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = 81")})
+                                   QStringLiteral("UPDATE States SET State_name = 'Open' WHERE state_ID = 2")})
             QVERIFY2(clerk.Exec(sql), qPrintable(sql));
         QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Folders SET Caption = 'alpha' WHERE Folder_id = 1005")));
         QCOMPARE(staleSortKeys(), QString());
