@@ -88,7 +88,7 @@ QList<Trigger> sqliteTriggers()
                        {}};
     }
     for (Trigger &t : out)
-        t.ddl = QStringList{QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(t.name), t.sql};
+        t.ddl = QStringList{t.sql};
     return out;
 }
 
@@ -114,7 +114,7 @@ QList<Trigger> pgTriggers()
         const QString body = QStringLiteral(" BEGIN IF TG_OP = 'INSERT' THEN %1 ELSE %2 END IF; RETURN NEW; END ")
                                  .arg(inserted.join(u' '), updated.join(u' '));
         out << Trigger{name, lower(table), body,
-                       {head.arg(name, QString(), body), QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(name, table),
+                       {head.arg(name, QString(), body),
                         QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %1()")
                             .arg(name, joinings.join(QStringLiteral(", ")), table)}};
     }
@@ -129,7 +129,7 @@ QList<Trigger> pgTriggers()
                            "(%4.%5 COLLATE \"C\") IS DISTINCT FROM (NEW.%3 COLLATE \"C\"); RETURN NULL; END ")
                 .arg(recomputed, k.lookupId, k.lookupName, k.table, k.column, k.joining);
         out << Trigger{name, lower(k.lookup), body,
-                       {head.arg(name, definer, body), QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(name, k.lookup),
+                       {head.arg(name, definer, body),
                         QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR DELETE OR UPDATE OF %2, %3 ON %4 FOR EACH ROW "
                                        "EXECUTE FUNCTION %1()")
                             .arg(name, k.lookupName, k.lookupId, k.lookup)}};
@@ -223,16 +223,12 @@ bool conformSortKeys(Tx11AdoConnection &conn, bool *changed, QString *error)
         current = current && live.value(t.name) == qMakePair(t.table, t.sql);
     if (current)
         return true;
-    // Ours that this build no longer makes go first; then every trigger anew and every key
-    // filled, whatever wrote the rows while a trigger was missing.
-    QSet<QString> names;
-    for (const Trigger &t : wanted)
-        names << t.name;
+    // Ours go first (those of an earlier form or no longer made alike); then every trigger
+    // anew and every key filled, whatever wrote the rows while a trigger was missing.
     for (auto it = live.cbegin(); it != live.cend(); ++it)
-        if (!names.contains(it.key())
-            && !run(conn, pg ? QStringLiteral("DROP TRIGGER %1 ON %2").arg(it.key(), it.value().first)
-                             : QStringLiteral("DROP TRIGGER %1").arg(it.key()),
-                    error))
+        if (!run(conn, pg ? QStringLiteral("DROP TRIGGER %1 ON %2").arg(it.key(), it.value().first)
+                          : QStringLiteral("DROP TRIGGER %1").arg(it.key()),
+                 error))
             return false;
     for (const Trigger &t : wanted)
         for (const QString &sql : t.ddl)
