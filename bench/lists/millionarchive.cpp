@@ -31,6 +31,15 @@ const QStringList kFilledTables{QStringLiteral("Doc_Store"),          QStringLit
 // The current assignments of treatments, the completed ones before them, and the documents'.
 const int kCurrentAssignment = 10000000, kHistoryAssignment = 20000000, kDocumentAssignment = 30000000;
 
+// After a fill or an upgrade that rewrote rows: the planner's statistics, and on PostgreSQL the
+// visibility map too (VACUUM), which a rewrite clears: without it every index-only read went to
+// the table as well (a live archive's autovacuum sets it again; the cached archive was left so
+// after the sort keys' upgrade, which made the assigned documents' keys 1-4 s a page).
+QString settledStatistics(const Tx11AdoConnection &conn)
+{
+    return conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE");
+}
+
 QString dateOf(const QString &i)
 {
     // A valid yyyymmdd spread over six years.
@@ -265,7 +274,7 @@ bool MillionArchive::prepare(const QString &cache, const MillionSizes &sizes, co
         return false;
     }
     if (upgrade.structureChanges() > 0) {
-        runScript(conn, {QStringLiteral("ANALYZE")});
+        runScript(conn, {settledStatistics(conn)});
         std::printf("cached archive brought to this build's schema (%d changes) in %.1f s\n", upgrade.structureChanges(),
                     t.elapsed() / 1000.0);
     }
@@ -331,7 +340,7 @@ bool MillionArchive::fill(const MillionSizes &sizes)
         std::fprintf(stderr, "indexes: %s\n", qPrintable(upgrade.message()));
         return false;
     }
-    if (!runScript(conn, {QStringLiteral("ANALYZE")}))
+    if (!runScript(conn, {settledStatistics(conn)}))
         return false;
     m_indexSeconds = t.elapsed() / 1000.0;
     return true;

@@ -73,7 +73,10 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
                                                        "LEFT JOIN Classes ON (Classes.Class_Id = Doc_Store.Class_ID) "
                                                        "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)")
                                       : versionsByDocument(l.from, l.sql);
-    const QString test = l.ownColumns ? l.ownTest : l.test;
+    // The documents' tests per document found (fenced on PostgreSQL): pulled up into semi-joins,
+    // PostgreSQL expected a few documents and compared every permission row with each one found
+    // (a million documents: 3.9 s for a page's keys, 1.4 s fenced).
+    const QString test = l.sql.existsPerRow(l.ownColumns ? l.ownTest : l.test);
     const auto statement = [from, test, where = l.where, users = numbers(ids)](const QString &condition, const QString &select) {
         QList<qint64> packetIds;
         QString packetRest;

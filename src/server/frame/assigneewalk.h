@@ -31,3 +31,14 @@ bool manyAssigned(Tx11AdoConnection &conn, const QList<qint64> &userIds);
 // planner hashed the assignees and sorted every treatment before the first row.
 QString assigneeTestPerRow(const ListPlanSql &sql, const QString &condition,
                            const std::function<bool(const QList<qint64> &userIds)> &walked);
+
+// The condition with each assignee test in the joined form of core/assignees.h ("(<expr> IN
+// (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (…)))", as the
+// client and the server's visibility write it) tested per row by the assignment's key instead
+// (the EXISTS form, fenced where the engine would pull it up) when `walked` holds for its users;
+// a test under a NOT is left as written (the forms differ there for a null assignment). Read
+// first, the joined form lists all of a user's assignments (100,000 at a million treatments)
+// and reads each one's treatment before the folder or the page's keys narrow them: SQLite
+// 0.3-0.4 s for a page by its keys, PostgreSQL hashed them all (1 s).
+QString assigneeTestsByKey(const ListPlanSql &sql, const QString &condition,
+                           const std::function<bool(const QList<qint64> &userIds)> &walked);

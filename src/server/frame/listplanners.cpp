@@ -586,6 +586,15 @@ void planCustomField(ListPlan &plan, const ListShape &s)
     };
 }
 
+// Whether the users have many assignments (assigneewalk.h), asked once for an instance's packets.
+std::function<bool(const QList<qint64> &)> manyAssignedOnce(Tx11ProviderList *list)
+{
+    return [list, known = std::make_shared<QHash<QList<qint64>, bool>>()](const QList<qint64> &ids) {
+        const auto it = known->constFind(ids);
+        return it != known->cend() ? *it : *known->insert(ids, manyAssigned(list->connection(), ids));
+    };
+}
+
 // ---- search: the keys over the tables the condition tests (server/frame/treatmentsearchkeys.h).
 void planSearch(ListPlan &plan, const ListShape &s)
 {
@@ -605,13 +614,8 @@ void planSearch(ListPlan &plan, const ListShape &s)
     if (s.sql.keepsJoinOrder() && !s.keyedSort)
         searchPlan = std::make_shared<const SearchKeysPlan>(plan.keyExpr.left(plan.keyExpr.indexOf(u'.')), plan.sortExpr,
                                                             plan.keyExpr, plan.sortExpr.isEmpty() ? plan.keyDesc : plan.sortDesc);
-    // Whether the users have many assignments, asked once for the instance's packets.
-    const auto manyAssignedOnce = [list = s.list, known = std::make_shared<QHash<QList<qint64>, bool>>()](const QList<qint64> &ids) {
-        const auto it = known->constFind(ids);
-        return it != known->cend() ? *it : *known->insert(ids, manyAssigned(list->connection(), ids));
-    };
     plan.keys = [t = s.original, sql = s.sql, walked = !s.keyedSort, searchPlan,
-                 manyAssignedOnce](const QString &condition, const QString &columns) {
+                 manyAssignedOnce = manyAssignedOnce(s.list)](const QString &condition, const QString &columns) {
         const ProviderDocumentRows &r = *t.rows;
         if (searchPlan) {
             const QString where = t.where(QString());
@@ -654,6 +658,38 @@ void planAssigned(ListPlan &plan, const ListShape &s)
     l.where = [t = s.text](const QString &condition) { return t.where(condition); };
     if (setAssignedKeys(&plan, l))
         plan.kind = QStringLiteral("assigned");
+}
+
+// ---- the assignee tests of a treatment list's statements (the client's "assigned to me", the
+// assigned treatments' visibility) per row by the assignment's key (assigneewalk.h): in a page
+// read by its keys always, in a walk of the list's order where the users' assignments are many;
+// the count keeps the joined form, read once.
+void planAssigneeTests(ListPlan &plan, const ListShape &s)
+{
+    if (!s.rows.docIdColumn.startsWith(QLatin1String("Doc_TreatmentStore."), Qt::CaseInsensitive))
+        return;
+    const auto walked = manyAssignedOnce(s.list);
+    const auto always = [](const QList<qint64> &) { return true; };
+    if (plan.keys)
+        plan.keys = [keys = plan.keys, sql = s.sql, walked](const QString &condition, const QString &columns) {
+            return assigneeTestsByKey(sql, keys(condition, columns), walked);
+        };
+    if (plan.keysValues)
+        plan.keysValues = [values = plan.keysValues, sql = s.sql, walked](const QString &condition, const QString &columns) {
+            return assigneeTestsByKey(sql, values(condition, columns), walked);
+        };
+    if (plan.keyset)
+        plan.keyset = [keyset = plan.keyset, sql = s.sql, walked](const QString &condition) {
+            return assigneeTestsByKey(sql, keyset(condition), walked);
+        };
+    if (plan.keysetDense)
+        plan.keysetDense = [dense = plan.keysetDense, sql = s.sql, walked](const QString &condition, qint64 first, qint64 last) {
+            return assigneeTestsByKey(sql, dense(condition, first, last), walked);
+        };
+    if (plan.page)
+        plan.page = [page = plan.page, sql = s.sql, always](const QString &keysCondition) {
+            return assigneeTestsByKey(sql, page(keysCondition), always);
+        };
 }
 
 // ---- the page: the rows of a packet, by its keys or its key range.
@@ -850,6 +886,7 @@ bool planList(const ListRequest &request, ListPlan *out)
         planTreatmentLookupName(plan, s);
     }
     planPage(plan, s);
+    planAssigneeTests(plan, s);
     // A treatment list of whole folders, counted from their maintained counts.
     if (!rows.treatmentAlias.isEmpty() && rows.assignmentColumn.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition
         && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0) {

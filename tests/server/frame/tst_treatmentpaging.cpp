@@ -15,6 +15,7 @@
 #include "db/assignmentusers.h"
 #include "db/sortkeys.h"
 #include "server/archivefixture.h"
+#include "server/frame/assigneewalk.h"
 #include "server/frame/loggedinclient.h"
 #include "server/frame/providerpaging.h"
 #include "server/security/credentialstore.h"
@@ -81,7 +82,8 @@ private slots:
                                       QStringLiteral("assigned documents, percent signs"),
                                       QStringLiteral("custom columns, percent signs")};
             for (const QString &list :
-                 lists + QStringList{QStringLiteral("late, walked"), QStringLiteral("assigned treatments, walked")} + percent)
+                 lists + QStringList{QStringLiteral("late, walked"), QStringLiteral("assigned treatments, walked"),
+                                     QStringLiteral("folder browser, assigned to me, walked")} + percent)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", qPrintable(list)) << postgres << list;
         }
     }
@@ -234,6 +236,43 @@ private slots:
             return;
         // The clerk sees some of the rows, not all.
         QVERIFY(listed < (key == QLatin1String("Doc_id") ? kDocs : kTreatments));
+    }
+
+    // The joined assignee test per row by the assignment's key: where the users' assignments
+    // are many, fenced on PostgreSQL; never under a NOT (a null assignment differs there), nor
+    // a test of the assignment's own row (the late list's joined form).
+    void assigneeTestsByKeyForms_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<bool>("many");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("expected");
+        const QString mine = assignmentNamesAnyOf(QStringLiteral("T.Current_Assignment_Id"), {kClerk, kStaff});
+        const QString perRow = QStringLiteral(
+            "(EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU WHERE DAU.Assignment_Id = T.Current_Assignment_Id AND DAU.User_id IN (4,3)))");
+        const QString fenced = QString(perRow).replace(QStringLiteral("(4,3))"), QStringLiteral("(4,3) OFFSET 0)"));
+        const QString joined = assignmentTestsJoined(
+            assignmentNamesAnyOf(QStringLiteral("T.Current_Assignment_Id"), {kClerk}, QStringLiteral("DAA.Doc_ID = 0")));
+        QTest::newRow("SQLite, many") << false << true << QStringLiteral("(T.Folder_id = 1) and ") + mine
+                                      << QStringLiteral("(T.Folder_id = 1) and ") + perRow;
+        QTest::newRow("PostgreSQL, many") << true << true << QStringLiteral("A AND ") + mine + QStringLiteral(" OR ") + mine
+                                          << QStringLiteral("A AND ") + fenced + QStringLiteral(" OR ") + fenced;
+        QTest::newRow("few") << false << false << mine << mine;
+        QTest::newRow("under a NOT") << false << true << QStringLiteral("NOT ( ") + mine + QStringLiteral(")")
+                                     << QStringLiteral("NOT ( ") + mine + QStringLiteral(")");
+        QTest::newRow("the assignment's row tested") << true << true << joined << joined;
+    }
+    void assigneeTestsByKeyForms()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(bool, many);
+        QFETCH(QString, condition);
+        QFETCH(QString, expected);
+        const ListPlanSql sql(postgres ? DbEngine::PostgreSQL : DbEngine::SQLite);
+        QCOMPARE(assigneeTestsByKey(sql, condition, [many](const QList<qint64> &ids) {
+                     return many && ids == QList<qint64>{kClerk, kStaff};
+                 }),
+                 expected);
     }
 
     // The treatments' sort keys follow every write of the row or of its lookups: the row's own
