@@ -34,7 +34,7 @@ const int kCurrentAssignment = 10000000, kHistoryAssignment = 20000000, kDocumen
 // After a fill or an upgrade that rewrote rows: the planner's statistics, and on PostgreSQL the
 // visibility map too (VACUUM), which a rewrite clears: without it every index-only read went to
 // the table as well (a live archive's autovacuum sets it again; the cached archive was left so
-// after the sort keys' upgrade, which made the assigned documents' keys 1-4 s a page).
+// after the sort keys' upgrade, no page marked all-visible).
 QString settledStatistics(const Tx11AdoConnection &conn)
 {
     return conn.engine() == DbEngine::PostgreSQL ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE");
