@@ -74,8 +74,9 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
                                                        "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)")
                                       : versionsByDocument(l.from, l.sql);
     // The documents' tests per document found (fenced on PostgreSQL): pulled up into semi-joins,
-    // PostgreSQL expected a few documents and compared every permission row with each one found
-    // (a million documents: 3.9 s for a page's keys, 1.4 s fenced).
+    // PostgreSQL, misled by stale statistics (after an upgrade, before a vacuum), expected a few
+    // documents and compared every permission row with each one found (a million documents:
+    // 3.9 s for a page's keys, 1.1-1.4 s fenced; after the vacuum both alike).
     const QString test = l.sql.existsPerRow(l.ownColumns ? l.ownTest : l.test);
     const auto statement = [from, test, where = l.where, users = numbers(ids)](const QString &condition, const QString &select) {
         QList<qint64> packetIds;
