@@ -90,7 +90,7 @@ int measure(const QCommandLineParser &p, bool postgres)
         WriteTransaction tx(conn); // never committed: rolled back at the end of the scope
         timeOperations(conn, operations, std::min(ops, 200)); // warm the pages the statements read
         with = timeOperations(conn, operations, ops);
-        BoundSql::runScript(conn, fieldSortKeyTriggersDrop(conn.engine()));
+        BoundSql::runScript(conn, fieldSortKeysKept(conn.engine()).dropSql(conn.engine()));
         without = timeOperations(conn, operations, ops);
         QElapsedTimer t;
         t.start();

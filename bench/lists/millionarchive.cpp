@@ -309,7 +309,7 @@ bool MillionArchive::fill(const MillionSizes &sizes)
     for (const QString &index : secondaryIndexes(conn))
         script << QStringLiteral("DROP INDEX \"%1\"").arg(index);
     // Without the sort keys' triggers: the upgrade below makes them again and fills the keys.
-    script += fieldSortKeyTriggersDrop(conn.engine());
+    script += fieldSortKeysKept(conn.engine()).dropSql(conn.engine());
     // One statement per table and column group: each is one transaction of up to a million rows.
     script += lookupScript(sizes.users) + foldersScript(sizes.folders) + documentScript(sizes) + treatmentScript(sizes);
     // Room for the large statements and index builds of this connection.

@@ -1,13 +1,7 @@
 // The maintained counts of each folder's treatments (see foldercounts.h).
 #include "db/foldercounts.h"
 
-#include "core/errors.h"
-#include "db/tx11adoconnection.h"
-
-#include <QMap>
-#include <QStringList>
-#include <QSqlError>
-#include <QSqlQuery>
+#include "db/boundsql.h"
 
 namespace FolderCounts {
 
@@ -86,50 +80,6 @@ QList<Named> pgTriggers()
     };
 }
 
-QSqlQuery run(Tx11AdoConnection &conn, const QString &sql)
-{
-    QSqlQuery q(conn.database());
-    if (!q.exec(sql))
-        throw AppError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql));
-    return q;
-}
-
-// The archive's triggers of the counts on Doc_TreatmentStore: name -> text (SQLite) or name
-// alone (PostgreSQL).
-QMap<QString, QString> liveTriggers(Tx11AdoConnection &conn)
-{
-    QMap<QString, QString> out;
-    QSqlQuery q = run(conn, conn.engine() == DbEngine::SQLite
-                                ? QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
-                                                 "AND lower(tbl_name) = 'doc_treatmentstore' AND lower(name) LIKE 'folder_treatments%'")
-                                : QStringLiteral("SELECT t.tgname, '' FROM pg_catalog.pg_trigger t "
-                                                 "JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
-                                                 "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                                 "WHERE n.nspname = 'tarvane' AND c.relname = 'doc_treatmentstore' "
-                                                 "AND NOT t.tgisinternal AND t.tgname LIKE 'folder_treatments%'"));
-    while (q.next())
-        out.insert(q.value(0).toString(), q.value(1).toString());
-    return out;
-}
-
-// The functions (PostgreSQL) and the triggers, on a table that has none of them.
-QStringList triggersDdl(DbEngine engine)
-{
-    QStringList out;
-    if (engine == DbEngine::SQLite) {
-        for (const Named &t : sqliteTriggers())
-            out << t.text;
-        return out;
-    }
-    for (const Named &f : pgFunctions())
-        out << QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.%1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-                              "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
-                   .arg(f.name, pgBody(f.text));
-    for (const Named &t : pgTriggers())
-        out << t.text;
-    return out;
-}
-
 // The counts made again from the treatments themselves, one set-based statement.
 QStringList refillSql()
 {
@@ -140,53 +90,28 @@ QStringList refillSql()
 
 } // namespace
 
-bool installed(Tx11AdoConnection &conn)
+ArchiveTriggers::Kept kept(DbEngine engine)
 {
-    const QMap<QString, QString> live = liveTriggers(conn);
-    if (conn.engine() == DbEngine::SQLite) {
-        const QList<Named> want = sqliteTriggers();
-        if (live.size() != want.size())
-            return false;
-        for (const Named &t : want)
-            if (live.value(t.name) != t.text)
-                return false;
-        return true;
+    ArchiveTriggers::Kept out;
+    out.what = QStringLiteral("the folders' treatment counts");
+    out.prefixes = QStringList{QStringLiteral("folder_treatments")};
+    out.tables = QStringList{QStringLiteral("folder_treatments")};
+    const QString table = QStringLiteral("doc_treatmentstore");
+    if (engine == DbEngine::SQLite) {
+        for (const Named &t : sqliteTriggers())
+            out.triggers << ArchiveTriggers::Trigger{t.name, table, t.text};
+    } else {
+        for (const Named &f : pgFunctions())
+            out.functions << ArchiveTriggers::Function{
+                f.name, pgBody(f.text),
+                QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.%1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                               "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
+                    .arg(f.name, pgBody(f.text))};
+        for (const Named &t : pgTriggers())
+            out.triggers << ArchiveTriggers::Trigger{t.name, table, t.text};
     }
-    const QList<Named> want = pgTriggers();
-    if (live.size() != want.size())
-        return false;
-    for (const Named &t : want)
-        if (!live.contains(t.name))
-            return false;
-    // The functions' bodies as this version writes them.
-    QSqlQuery q = run(conn, QStringLiteral("SELECT p.proname, p.prosrc FROM pg_catalog.pg_proc p "
-                                           "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
-                                           "WHERE n.nspname = 'tarvane' AND p.proname LIKE 'folder_treatments%'"));
-    QMap<QString, QString> bodies;
-    while (q.next())
-        bodies.insert(q.value(0).toString(), q.value(1).toString());
-    for (const Named &f : pgFunctions())
-        if (bodies.value(f.name) != pgBody(f.text))
-            return false;
-    return true;
-}
-
-bool conform(Tx11AdoConnection &conn)
-{
-    if (installed(conn))
-        return false;
-    // Triggers of an earlier form go first (the table keeps no rows of its own meanwhile: the
-    // caller's transaction holds it).
-    const QMap<QString, QString> live = liveTriggers(conn);
-    for (auto it = live.cbegin(); it != live.cend(); ++it)
-        run(conn, conn.engine() == DbEngine::SQLite ? QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(it.key())
-                                                    : QStringLiteral("DROP TRIGGER IF EXISTS \"%1\" ON tarvane.doc_treatmentstore")
-                                                          .arg(it.key()));
-    for (const QString &sql : triggersDdl(conn.engine()))
-        run(conn, sql);
-    for (const QString &sql : refillSql())
-        run(conn, sql);
-    return true;
+    out.fill = [](Tx11AdoConnection &conn) { BoundSql::runScript(conn, refillSql()); };
+    return out;
 }
 
 QString countSql(const QString &folderTest)

@@ -6,23 +6,18 @@
 // counter row would make each wait for the other's commit. SQLite writes one at a time: slot 0.
 #pragma once
 
+#include "db/archivetriggers.h"
 #include "db/dbconfig.h"
 
 #include <QString>
-
-class Tx11AdoConnection;
 
 namespace FolderCounts {
 
 inline constexpr int Slots = 64;
 
-// True when the archive's triggers are exactly those of triggersDdl (and so the counts have
-// been kept since they were made).
-bool installed(Tx11AdoConnection &conn);
-
-// Makes the triggers and the counts where installed() is false, inside the caller's
-// transaction; answers whether it did. Throws AppError with the database's text.
-bool conform(Tx11AdoConnection &conn);
+// The triggers (on PostgreSQL with their functions) and the counts' fill: every folder's count
+// made again from its rows in one set-based statement (ArchiveTriggers::conform at start).
+ArchiveTriggers::Kept kept(DbEngine engine);
 
 // The sum of the counts of the folders whose id (the expression R.Folder_id of table alias R)
 // passes folderTest: "SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Treatments R WHERE …".
