@@ -115,7 +115,7 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
 
 QList<ArchiveTriggers::Kept> archiveKept(DbEngine engine)
 {
-    return {fieldSortKeysKept(engine), sortKeysKept(engine), FolderCounts::kept(engine)};
+    return {fieldSortKeysKept(engine), sortKeysKept(engine), FolderCounts::treatmentsKept(engine), FolderCounts::documentsKept(engine)};
 }
 
 QStringList archiveDdl(DbEngine engine)
