@@ -1,12 +1,15 @@
-// The write cost of the custom-field sort keys (db/fieldsortkeys.h) at the size of the list
-// benchmark's archive: a value inserted, changed and deleted, a document inserted and deleted,
-// each as single statements, with the keys' triggers and then without them, in one transaction
-// that is rolled back (the cached archive stays as it was). Also prints how long the keys'
-// fill of the whole archive takes (the step an existing archive runs once at its upgrade).
+// The write cost of the custom-field sort keys (db/fieldsortkeys.h) and of the folders'
+// document counts (db/foldercounts.h) at the size of the list benchmark's archive: for the
+// keys a value inserted, changed and deleted, a document inserted and deleted; for the counts
+// a document and its versions inserted, a new version, a move and the deletes; each as single
+// statements, with the triggers and then without them, in one transaction that is rolled back
+// (the cached archive stays as it was). Also prints how long each fill of the whole archive
+// takes (the step an existing archive runs once at its upgrade).
 //
 //   bench_fieldkeys [--sqlite] [--pg host:port] [--cache DIR] [--docs N] [--treatments N] [--ops N]
 #include "db/boundsql.h"
 #include "db/fieldsortkeys.h"
+#include "db/foldercounts.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "lists/millionarchive.h"
@@ -84,25 +87,52 @@ int measure(const QCommandLineParser &p, bool postgres)
         {"document delete", QStringLiteral("DELETE FROM Doc_Store WHERE Doc_id = ?"),
          [&](int i) { return QVariantList{docs + 1 + i}; }},
     };
-    QList<double> with, without;
-    double fillMs = 0;
-    {
-        WriteTransaction tx(conn); // never committed: rolled back at the end of the scope
-        timeOperations(conn, operations, std::min(ops, 200)); // warm the pages the statements read
-        with = timeOperations(conn, operations, ops);
-        BoundSql::runScript(conn, fieldSortKeyTriggersDrop(conn.engine()));
-        without = timeOperations(conn, operations, ops);
-        QElapsedTimer t;
-        t.start();
-        fillFieldSortKeys(conn);
-        fillMs = t.elapsed();
-    }
-    std::printf("%s, %d documents, %d statements each (one transaction, rolled back):\n", engine, docs, ops);
-    std::printf("  %-16s %12s %12s %8s\n", "statement", "keys us", "no keys us", "ratio");
-    for (qsizetype i = 0; i < operations.size(); ++i)
-        std::printf("  %-16s %12.1f %12.1f %8.2f\n", operations[i].name, with[i], without[i],
-                    without[i] > 0 ? with[i] / without[i] : 0.0);
-    std::printf("  the keys of the whole archive filled in %.1f s\n", fillMs / 1000.0);
+    // A new document at a time (beyond the archive's), with its first version, a second one,
+    // moved to the next folder with its versions, and deleted.
+    const auto added = [docs](int i) { return QVariantList{docs + 1 + i}; };
+    const int folder = MillionArchive::FirstFolder;
+    const QList<Operation> counted{
+        {"document insert", QStringLiteral("INSERT INTO Doc_Store (Doc_id, Treatment_id, Doc_name, Folder_id, Class_id, "
+                                           "Doc_ver, Owner_USer_ID) VALUES (?, 0, ?, %1, 1, 1, 2)").arg(folder),
+         [&](int i) { return QVariantList{docs + 1 + i, QStringLiteral("new %1").arg(i)}; }},
+        {"version insert", QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) VALUES (%1, ?, 1, 2)").arg(folder),
+         added},
+        {"2nd version", QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) VALUES (%1, ?, 2, 2)").arg(folder),
+         added},
+        {"version set", QStringLiteral("UPDATE Doc_Store SET Doc_ver = 2 WHERE Doc_id = ?"), added},
+        {"document move", QStringLiteral("UPDATE Doc_Store SET Folder_id = %1 WHERE Doc_id = ?").arg(folder + 1), added},
+        {"versions move", QStringLiteral("UPDATE Doc_Ver SET Folder_ID = %1 WHERE Doc_id = ?").arg(folder + 1), added},
+        {"versions delete", QStringLiteral("DELETE FROM Doc_Ver WHERE Doc_id = ?"), added},
+        {"document delete", QStringLiteral("DELETE FROM Doc_Store WHERE Doc_id = ?"), added},
+    };
+    const auto print = [&](const char *what, const QList<Operation> &done, const QList<double> &with, const QList<double> &without,
+                           double fillMs) {
+        std::printf("%s, %d documents, %d statements each (one transaction, rolled back):\n", engine, docs, ops);
+        std::printf("  %-16s %12s %12s %8s\n", "statement", "with us", "without us", "ratio");
+        for (qsizetype i = 0; i < done.size(); ++i)
+            std::printf("  %-16s %12.1f %12.1f %8.2f\n", done[i].name, with[i], without[i],
+                        without[i] > 0 ? with[i] / without[i] : 0.0);
+        std::printf("  %s of the whole archive filled in %.1f s\n", what, fillMs / 1000.0);
+    };
+    // Each with its triggers, then without; the fill last.
+    const auto run = [&](const QList<Operation> &done, const ArchiveTriggers::Kept &kept, const char *what) {
+        QList<double> with, without;
+        double fillMs = 0;
+        {
+            WriteTransaction tx(conn); // never committed: rolled back at the end of the scope
+            timeOperations(conn, done, std::min(ops, 200)); // warm the pages the statements read
+            with = timeOperations(conn, done, ops);
+            BoundSql::runScript(conn, kept.dropSql(conn.engine()));
+            without = timeOperations(conn, done, ops);
+            QElapsedTimer t;
+            t.start();
+            kept.fill(conn);
+            fillMs = t.elapsed();
+        }
+        print(what, done, with, without, fillMs);
+    };
+    run(operations, fieldSortKeysKept(conn.engine()), "the keys");
+    run(counted, FolderCounts::documentsKept(conn.engine()), "the document counts");
     return 0;
 }
 
@@ -113,7 +143,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tarvane.*.info=false"));
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("The write cost of the custom-field sort keys on the list benchmark's archive."));
+    p.setApplicationDescription(QStringLiteral("The write cost of the custom-field sort keys and the folders' document counts on the list "
+                                                 "benchmark's archive."));
     p.addHelpOption();
     p.addOption({QStringLiteral("sqlite"), QStringLiteral("run SQLite (default unless --pg alone)")});
     p.addOption({QStringLiteral("pg"), QStringLiteral("PostgreSQL server"), QStringLiteral("host:port")});

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "db/archivedatabase.h"
 #include "db/fieldsortkeys.h"
+#include "db/foldercounts.h"
 #include "db/tx11adoconnection.h"
 #include "maintenance/schemaupgrade.h"
 #include "server/host/adminarchiveanswers.h"
@@ -317,8 +318,10 @@ bool MillionArchive::fill(const MillionSizes &sizes)
     QStringList script;
     for (const QString &index : secondaryIndexes(conn))
         script << QStringLiteral("DROP INDEX \"%1\"").arg(index);
-    // Without the sort keys' triggers: the upgrade below makes them again and fills the keys.
-    script += fieldSortKeyTriggersDrop(conn.engine());
+    // Without the sort keys' and document counts' triggers: the upgrade below makes them again
+    // and fills the keys and counts.
+    script += fieldSortKeysKept(conn.engine()).dropSql(conn.engine());
+    script += FolderCounts::documentsKept(conn.engine()).dropSql(conn.engine());
     // One statement per table and column group: each is one transaction of up to a million rows.
     script += lookupScript(sizes.users) + foldersScript(sizes.folders) + documentScript(sizes) + treatmentScript(sizes);
     // Room for the large statements and index builds of this connection.

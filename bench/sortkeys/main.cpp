@@ -55,10 +55,7 @@ bool measure(Tx11AdoConnection &conn, bool withKeys, Figures *f)
     QSqlQuery q(db);
     bool ok = true;
     if (!withKeys) {
-        QStringList drops;
-        for (const QString &sql : sortKeyTriggerDdl(conn.engine()))
-            if (sql.startsWith(QLatin1String("DROP TRIGGER")))
-                drops << sql;
+        QStringList drops = sortKeysKept(conn.engine()).dropSql(conn.engine());
         for (int i = 1; i <= 8; ++i)
             drops << QStringLiteral("DROP INDEX Doc_TreatmentStore_SK%1").arg(i);
         for (const QString &sql : drops)

@@ -2,7 +2,6 @@
 #include "db/archivedatabase.h"
 
 #include "core/errors.h"
-#include "db/foldercounts.h"
 #include "db/schemaddl.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
@@ -35,12 +34,6 @@ bool buildSchema(Tx11AdoConnection &conn, TLanguage language, QString *error)
             *error = q.lastError().text() + u'\n' + ddl;
             return false;
         }
-    try {
-        FolderCounts::conform(conn);
-    } catch (const AppError &e) {
-        *error = e.message();
-        return false;
-    }
     for (const BoundStatement &s : seedStatements(conn.engine(), language))
         if (!conn.execBound(s.sql, s.values)) {
             *error = conn.ErrorMessage() + u'\n' + s.sql;

@@ -249,6 +249,19 @@ bool lookupChain(const QString &text)
     return left > kCollapsed && left == text.count(joins);
 }
 
+// A packet's keys: one statement read in its order up to a few packets ("… ORDER BY … LIMIT
+// n" at its end), as the list planners walk an index. PostgreSQL plans many of them parallel
+// (a Gather Merge over an index walk), whose workers start and merge for longer than the walk of
+// a few thousand entries takes: the whole archive's keys at a million, psql at a load of 17,
+// 160-330 ms parallel against 23-72 ms serial by the name, state, status, folder, size and
+// version; by the status date, which reads far, 370-700 against 310-500 ms.
+bool packetWalk(const QString &text)
+{
+    static const QRegularExpression limitAtEnd(QStringLiteral("\\bORDER\\s+BY\\b[^()]*\\bLIMIT\\s+\\d+\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return text.contains(limitAtEnd);
+}
+
 } // namespace
 
 bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script, bool grantsOnly)
@@ -475,6 +488,8 @@ QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownT
     script << QStringLiteral("SET LOCAL jit = off");
     if (lookupChain(text))
         script << QStringLiteral("SET LOCAL join_collapse_limit = 1");
+    if (packetWalk(text))
+        script << QStringLiteral("SET LOCAL max_parallel_workers_per_gather = 0");
     script << QStringLiteral("SET LOCAL ROLE %1").arg(roleName(policy));
     return script;
 }
@@ -487,7 +502,8 @@ bool ClientSql::pgLeaveClient(bool ok, bool ownTransaction)
     const QString release = QStringLiteral("RELEASE SAVEPOINT tarvane_client");
     const bool restored = ok ? m_conn.runScriptAtOnce({QStringLiteral("RESET ROLE"), QStringLiteral("SET LOCAL statement_timeout TO DEFAULT"),
                                                       QStringLiteral("SET LOCAL jit TO DEFAULT"),
-                                                      QStringLiteral("SET LOCAL join_collapse_limit TO DEFAULT"), release})
+                                                      QStringLiteral("SET LOCAL join_collapse_limit TO DEFAULT"),
+                                                      QStringLiteral("SET LOCAL max_parallel_workers_per_gather TO DEFAULT"), release})
                              : m_conn.runScriptAtOnce({QStringLiteral("ROLLBACK TO SAVEPOINT tarvane_client"), release});
     if (!restored) {
         m_conn.rollback();

@@ -1,11 +1,9 @@
 // The custom-field sort keys' triggers, fill and start step (see fieldsortkeys.h).
 #include "db/fieldsortkeys.h"
 
-#include "core/logfile.h"
 #include "db/boundsql.h"
 #include "db/tx11adoconnection.h"
 
-#include <QElapsedTimer>
 #include <QSet>
 
 namespace {
@@ -66,16 +64,15 @@ QString sqliteTreatmentGone(const char *r)
         .arg(QLatin1String(r));
 }
 
-struct Trigger
-{
-    QString name, ddl;
-};
+using ArchiveTriggers::Trigger;
 
 QList<Trigger> sqliteTriggers()
 {
     const auto make = [](const char *name, const char *when, const QString &body) {
-        return Trigger{QString::fromLatin1(name),
-                       QStringLiteral("CREATE TRIGGER \"%1\" %2 BEGIN\n%3END").arg(QLatin1String(name), QLatin1String(when), body)};
+        const QString w = QLatin1String(when);
+        const qsizetype on = w.indexOf(QLatin1String(" ON \"")) + 5;
+        return Trigger{QString::fromLatin1(name), w.mid(on, w.indexOf(u'"', on) - on).toLower(),
+                       QStringLiteral("CREATE TRIGGER \"%1\" %2 BEGIN\n%3END").arg(QLatin1String(name), w, body)};
     };
     return {
         make("VelmoraInfo_KeysI", "AFTER INSERT ON \"VelmoraInfo\"", sqliteDocRefresh("NEW") + sqliteTreatmentRefresh("NEW")),
@@ -214,7 +211,7 @@ END
 QList<Trigger> pgTriggers()
 {
     const auto make = [](const char *name, const char *table, const char *events, const char *function) {
-        return Trigger{QString::fromLatin1(name),
+        return Trigger{QString::fromLatin1(name), QString::fromLatin1(table),
                        QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON tarvane.%3 FOR EACH ROW EXECUTE FUNCTION tarvane.%4()")
                            .arg(QLatin1String(name), QLatin1String(events), QLatin1String(table), QLatin1String(function))};
     };
@@ -225,47 +222,6 @@ QList<Trigger> pgTriggers()
         make("doc_treatmentstore_keys", "doc_treatmentstore", "INSERT OR DELETE OR UPDATE OF treatment_id",
              "doc_treatmentstore_keys"),
     };
-}
-
-QString pgTriggerTable(const Trigger &t)
-{
-    const qsizetype on = t.ddl.indexOf(QLatin1String(" ON tarvane.")) + 12;
-    return t.ddl.mid(on, t.ddl.indexOf(u' ', on) - on);
-}
-
-// True when the database holds the triggers (and functions) exactly as declared.
-bool triggersCurrent(Tx11AdoConnection &conn)
-{
-    if (conn.engine() == DbEngine::PostgreSQL) {
-        for (const PgFunction &f : pgFunctions()) {
-            const QVariant body = BoundSql::value(conn,
-                                                  QStringLiteral("SELECT (SELECT p.prosrc FROM pg_catalog.pg_proc p JOIN "
-                                                                 "pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE "
-                                                                 "n.nspname = 'tarvane' AND p.proname = ? LIMIT 1)"),
-                                                  {f.name});
-            if (body.toString() != f.body)
-                return false;
-        }
-        for (const Trigger &t : pgTriggers()) {
-            const QVariant def = BoundSql::value(conn,
-                                                 QStringLiteral("SELECT (SELECT pg_catalog.pg_get_triggerdef(g.oid) FROM "
-                                                                "pg_catalog.pg_trigger g JOIN pg_catalog.pg_class c ON c.oid = "
-                                                                "g.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid = "
-                                                                "c.relnamespace WHERE n.nspname = 'tarvane' AND c.relname = ? "
-                                                                "AND g.tgname = ?)"),
-                                                 {pgTriggerTable(t), t.name});
-            if (def.isNull())
-                return false;
-        }
-        return true;
-    }
-    for (const Trigger &t : sqliteTriggers()) {
-        const QVariant sql = BoundSql::value(
-            conn, QStringLiteral("SELECT (SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?)"), {t.name});
-        if (sql.toString() != t.ddl)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -281,32 +237,20 @@ bool isFieldSortKeyTrigger(const char *name)
     return name && names.contains(QByteArray(name));
 }
 
-QStringList fieldSortKeyTriggersDdl(DbEngine engine)
+ArchiveTriggers::Kept fieldSortKeysKept(DbEngine engine)
 {
-    QStringList out;
+    ArchiveTriggers::Kept kept;
+    kept.what = QStringLiteral("the custom-field sort keys");
+    kept.tables = QStringList{QStringLiteral("velmoradockeys"), QStringLiteral("velmoratreatmentkeys")};
     if (engine == DbEngine::PostgreSQL) {
         for (const PgFunction &f : pgFunctions())
-            out << f.ddl();
-        for (const Trigger &t : pgTriggers())
-            out << t.ddl;
-        return out;
+            kept.functions << ArchiveTriggers::Function{f.name, f.body, f.ddl()};
+        kept.triggers = pgTriggers();
+    } else {
+        kept.triggers = sqliteTriggers();
     }
-    for (const Trigger &t : sqliteTriggers())
-        out << t.ddl;
-    return out;
-}
-
-QStringList fieldSortKeyTriggersDrop(DbEngine engine)
-{
-    QStringList out;
-    if (engine == DbEngine::PostgreSQL) {
-        for (const Trigger &t : pgTriggers())
-            out << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON tarvane.%2").arg(t.name, pgTriggerTable(t));
-        return out;
-    }
-    for (const Trigger &t : sqliteTriggers())
-        out << QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(t.name);
-    return out;
+    kept.fill = fillFieldSortKeys;
+    return kept;
 }
 
 void fillFieldSortKeys(Tx11AdoConnection &conn)
@@ -324,21 +268,3 @@ void fillFieldSortKeys(Tx11AdoConnection &conn)
                         "V.Treatment_id) GROUP BY V.Treatment_id, V.Field_id HAVING MIN(V.Field_data) IS NOT NULL")});
 }
 
-int fieldSortKeysConform(Tx11AdoConnection &conn, bool keysMade)
-{
-    int changes = 0;
-    if (!triggersCurrent(conn)) {
-        LogAdd(QStringLiteral("Upgrade: making the custom-field sort keys' triggers."));
-        BoundSql::runScript(conn, fieldSortKeyTriggersDrop(conn.engine()) + fieldSortKeyTriggersDdl(conn.engine()));
-        keysMade = true; // rows may have been written without them
-        ++changes;
-    }
-    if (keysMade) {
-        QElapsedTimer t;
-        t.start();
-        fillFieldSortKeys(conn);
-        LogAdd(QStringLiteral("Upgrade: custom-field sort keys filled in %1 ms.").arg(t.elapsed()));
-        ++changes;
-    }
-    return changes;
-}

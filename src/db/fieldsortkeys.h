@@ -8,23 +8,20 @@
 // Database triggers keep them equal on every path that writes the rows: the server's own
 // statements, the clients' statements and change logs alike (SQLite triggers; PostgreSQL
 // plpgsql trigger functions in the schema tarvane). A new archive gets them with its tables;
-// an existing one at start (fieldSortKeysConform), its keys filled then by one set-based
+// an existing one at start (ArchiveTriggers::conform), its keys filled then by one set-based
 // statement per table.
 #pragma once
 
+#include "db/archivetriggers.h"
 #include "db/dbconfig.h"
 
 #include <QStringList>
 
 class Tx11AdoConnection;
 
-// The statements that make the triggers (and PostgreSQL's functions); the tables come from
-// the schema declaration (schema_fieldkeys.inc).
-QStringList fieldSortKeyTriggersDdl(DbEngine engine);
-
-// The statements that drop the triggers (a bulk fill without them; the next start makes them
-// again and fills the keys).
-QStringList fieldSortKeyTriggersDrop(DbEngine engine);
+// The triggers (and PostgreSQL's functions) and the keys' fill (fillFieldSortKeys); the
+// tables come from the schema declaration (schema_fieldkeys.inc).
+ArchiveTriggers::Kept fieldSortKeysKept(DbEngine engine);
 
 // True for the name of one of the SQLite triggers: the client-SQL guard lets their fixed
 // statements write the keys that client statements may not.
@@ -32,8 +29,3 @@ bool isFieldSortKeyTrigger(const char *name);
 
 // Fills both tables from VelmoraInfo and the owners' tables (replacing what they held).
 void fillFieldSortKeys(Tx11AdoConnection &conn);
-
-// The step at start: the triggers as this build declares them, made again where missing or
-// different, and the keys filled then (or when keysMade: the tables were just made). Returns
-// the number of changes; throws AppError with the database's text.
-int fieldSortKeysConform(Tx11AdoConnection &conn, bool keysMade);

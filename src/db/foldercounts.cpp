@@ -1,13 +1,7 @@
 // The maintained counts of each folder's treatments (see foldercounts.h).
 #include "db/foldercounts.h"
 
-#include "core/errors.h"
-#include "db/tx11adoconnection.h"
-
-#include <QMap>
-#include <QStringList>
-#include <QSqlError>
-#include <QSqlQuery>
+#include "db/boundsql.h"
 
 namespace FolderCounts {
 
@@ -86,50 +80,6 @@ QList<Named> pgTriggers()
     };
 }
 
-QSqlQuery run(Tx11AdoConnection &conn, const QString &sql)
-{
-    QSqlQuery q(conn.database());
-    if (!q.exec(sql))
-        throw AppError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql));
-    return q;
-}
-
-// The archive's triggers of the counts on Doc_TreatmentStore: name -> text (SQLite) or name
-// alone (PostgreSQL).
-QMap<QString, QString> liveTriggers(Tx11AdoConnection &conn)
-{
-    QMap<QString, QString> out;
-    QSqlQuery q = run(conn, conn.engine() == DbEngine::SQLite
-                                ? QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
-                                                 "AND lower(tbl_name) = 'doc_treatmentstore' AND lower(name) LIKE 'folder_treatments%'")
-                                : QStringLiteral("SELECT t.tgname, '' FROM pg_catalog.pg_trigger t "
-                                                 "JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid "
-                                                 "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                                 "WHERE n.nspname = 'tarvane' AND c.relname = 'doc_treatmentstore' "
-                                                 "AND NOT t.tgisinternal AND t.tgname LIKE 'folder_treatments%'"));
-    while (q.next())
-        out.insert(q.value(0).toString(), q.value(1).toString());
-    return out;
-}
-
-// The functions (PostgreSQL) and the triggers, on a table that has none of them.
-QStringList triggersDdl(DbEngine engine)
-{
-    QStringList out;
-    if (engine == DbEngine::SQLite) {
-        for (const Named &t : sqliteTriggers())
-            out << t.text;
-        return out;
-    }
-    for (const Named &f : pgFunctions())
-        out << QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.%1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-                              "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
-                   .arg(f.name, pgBody(f.text));
-    for (const Named &t : pgTriggers())
-        out << t.text;
-    return out;
-}
-
 // The counts made again from the treatments themselves, one set-based statement.
 QStringList refillSql()
 {
@@ -138,55 +88,191 @@ QStringList refillSql()
                            "FROM Doc_TreatmentStore WHERE Folder_id IS NOT NULL GROUP BY Folder_id")};
 }
 
-} // namespace
 
-bool installed(Tx11AdoConnection &conn)
+// ---- the folders' listed documents: the rows of Doc_Store joined to their current version
+// (Doc_Ver by document and version) and its user (secUsers). Such a join count changes, for a
+// row written in one of the three tables, by that row's joined rows in the other two, which
+// the write leaves as they were: each trigger adds (inserted row) or takes away (deleted row)
+// exactly those, counted per folder of the document, as Row_count where the version is in the
+// document's folder and Other_count where it is in another.
+
+struct Joined
 {
-    const QMap<QString, QString> live = liveTriggers(conn);
-    if (conn.engine() == DbEngine::SQLite) {
-        const QList<Named> want = sqliteTriggers();
-        if (live.size() != want.size())
-            return false;
-        for (const Named &t : want)
-            if (live.value(t.name) != t.text)
-                return false;
-        return true;
-    }
-    const QList<Named> want = pgTriggers();
-    if (live.size() != want.size())
-        return false;
-    for (const Named &t : want)
-        if (!live.contains(t.name))
-            return false;
-    // The functions' bodies as this version writes them.
-    QSqlQuery q = run(conn, QStringLiteral("SELECT p.proname, p.prosrc FROM pg_catalog.pg_proc p "
-                                           "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
-                                           "WHERE n.nspname = 'tarvane' AND p.proname LIKE 'folder_treatments%'"));
-    QMap<QString, QString> bodies;
-    while (q.next())
-        bodies.insert(q.value(0).toString(), q.value(1).toString());
-    for (const Named &f : pgFunctions())
-        if (bodies.value(f.name) != pgBody(f.text))
-            return false;
-    return true;
+    const char *table, *suffix;
+    QStringList columns; // those a change of which changes the join
+    QString (*deltas)(const QString &row, const QString &sign);
+};
+
+// "SELECT f, r, o": the folders' deltas of the joined rows of one row (alias row) of a table.
+QString documentDeltas(const QString &x, const QString &sign)
+{
+    return QStringLiteral("SELECT %1.Folder_id AS f, %2 * COUNT(CASE WHEN V.Folder_ID = %1.Folder_id THEN 1 END) AS r, "
+                          "%2 * COUNT(CASE WHEN V.Folder_ID <> %1.Folder_id THEN 1 END) AS o FROM Doc_Ver V JOIN secUsers U "
+                          "ON U.User_id = V.User_id WHERE V.Doc_id = %1.Doc_id AND V.Doc_ver = %1.Doc_ver")
+        .arg(x, sign);
 }
 
-bool conform(Tx11AdoConnection &conn)
+QString versionDeltas(const QString &x, const QString &sign)
 {
-    if (installed(conn))
-        return false;
-    // Triggers of an earlier form go first (the table keeps no rows of its own meanwhile: the
-    // caller's transaction holds it).
-    const QMap<QString, QString> live = liveTriggers(conn);
-    for (auto it = live.cbegin(); it != live.cend(); ++it)
-        run(conn, conn.engine() == DbEngine::SQLite ? QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(it.key())
-                                                    : QStringLiteral("DROP TRIGGER IF EXISTS \"%1\" ON tarvane.doc_treatmentstore")
-                                                          .arg(it.key()));
-    for (const QString &sql : triggersDdl(conn.engine()))
-        run(conn, sql);
-    for (const QString &sql : refillSql())
-        run(conn, sql);
-    return true;
+    return QStringLiteral("SELECT D.Folder_id AS f, %2 * CASE WHEN D.Folder_id = %1.Folder_ID THEN 1 ELSE 0 END AS r, "
+                          "%2 * CASE WHEN D.Folder_id = %1.Folder_ID THEN 0 ELSE 1 END AS o FROM Doc_Store D WHERE D.Doc_id = "
+                          "%1.Doc_id AND D.Doc_ver = %1.Doc_ver AND EXISTS (SELECT 1 FROM secUsers U WHERE U.User_id = "
+                          "%1.User_id)")
+        .arg(x, sign);
+}
+
+QString userDeltas(const QString &x, const QString &sign)
+{
+    return QStringLiteral("SELECT D.Folder_id AS f, %2 * SUM(CASE WHEN V.Folder_ID = D.Folder_id THEN 1 ELSE 0 END) AS r, "
+                          "%2 * SUM(CASE WHEN V.Folder_ID = D.Folder_id THEN 0 ELSE 1 END) AS o FROM Doc_Ver V JOIN Doc_Store "
+                          "D ON D.Doc_id = V.Doc_id AND D.Doc_ver = V.Doc_ver WHERE V.User_id = %1.User_id GROUP BY D.Folder_id")
+        .arg(x, sign);
+}
+
+const QList<Joined> &joinedTables()
+{
+    static const QList<Joined> tables{
+        {"Doc_Store", "store", {QStringLiteral("Doc_id"), QStringLiteral("Doc_ver"), QStringLiteral("Folder_id")}, documentDeltas},
+        {"Doc_Ver", "ver",
+         {QStringLiteral("Doc_id"), QStringLiteral("Doc_ver"), QStringLiteral("Folder_ID"), QStringLiteral("User_id")},
+         versionDeltas},
+        {"secUsers", "users", {QStringLiteral("User_id")}, userDeltas},
+    };
+    return tables;
+}
+
+QList<Named> sqliteDocumentTriggers()
+{
+    const QString add = QStringLiteral("INSERT INTO Folder_Documents (Folder_id, Slot, Row_count, Other_count) SELECT f, 0, r, o "
+                                       "FROM (%1) WHERE r <> 0 OR o <> 0 ON CONFLICT (Folder_id, Slot) DO UPDATE SET "
+                                       "Row_count = Row_count + excluded.Row_count, Other_count = Other_count + "
+                                       "excluded.Other_count;");
+    QList<Named> out;
+    for (const Joined &j : joinedTables()) {
+        const QString base = QStringLiteral("Folder_Documents_%1").arg(QLatin1String(j.suffix));
+        const QString table = QLatin1String(j.table);
+        QStringList changed;
+        for (const QString &c : j.columns)
+            changed << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(c);
+        out << Named{base + QStringLiteral("_added"),
+                     QStringLiteral("CREATE TRIGGER %1_added AFTER INSERT ON %2 BEGIN %3 END")
+                         .arg(base, table, add.arg(j.deltas(QStringLiteral("NEW"), QStringLiteral("1"))))};
+        out << Named{base + QStringLiteral("_removed"),
+                     QStringLiteral("CREATE TRIGGER %1_removed AFTER DELETE ON %2 BEGIN %3 END")
+                         .arg(base, table, add.arg(j.deltas(QStringLiteral("OLD"), QStringLiteral("-1"))))};
+        out << Named{base + QStringLiteral("_changed"),
+                     QStringLiteral("CREATE TRIGGER %1_changed AFTER UPDATE OF %2 ON %3 WHEN %4 BEGIN %5 %6 END")
+                         .arg(base, j.columns.join(QStringLiteral(", ")), table, changed.join(QStringLiteral(" OR ")),
+                              add.arg(j.deltas(QStringLiteral("OLD"), QStringLiteral("-1"))),
+                              add.arg(j.deltas(QStringLiteral("NEW"), QStringLiteral("1"))))};
+    }
+    return out;
+}
+
+// PostgreSQL: a row trigger per table, the old row's and the new one's deltas in one statement
+// whose folders come in their order (two sessions of one slot wait rather than deadlock). A
+// version's write first locks its document's row and its user's (FOR SHARE, FOR KEY SHARE): a
+// concurrent change of the document's version or a user's delete then waits for it, or it for
+// them, and the later one counts with what the earlier committed. A document's row and its
+// first version are written in one transaction (the server's upload).
+QString pgDocumentBody(const Joined &j)
+{
+    const QString add = QStringLiteral("INSERT INTO folder_documents AS c (folder_id, slot, row_count, other_count) "
+                                       "SELECT f, %1, SUM(r), SUM(o) FROM (%2) x GROUP BY f HAVING SUM(r) <> 0 OR SUM(o) <> 0 "
+                                       "ORDER BY f ON CONFLICT (folder_id, slot) DO UPDATE SET row_count = c.row_count + "
+                                       "excluded.row_count, other_count = c.other_count + excluded.other_count;");
+    const QString slot = pgSlot();
+    const QString oldRows = j.deltas(QStringLiteral("OLD"), QStringLiteral("-1"));
+    const QString newRows = j.deltas(QStringLiteral("NEW"), QStringLiteral("1"));
+    QStringList same;
+    for (const QString &c : j.columns)
+        same << QStringLiteral("OLD.%1 IS NOT DISTINCT FROM NEW.%1").arg(c);
+    const QString locks = QLatin1String(j.suffix) == QLatin1String("ver")
+                              ? QStringLiteral("IF TG_OP <> 'DELETE' THEN PERFORM 1 FROM secusers WHERE user_id = NEW.user_id "
+                                               "FOR KEY SHARE; PERFORM 1 FROM doc_store WHERE doc_id = NEW.doc_id FOR SHARE; "
+                                               "END IF; ")
+                              : QString();
+    return QStringLiteral(" BEGIN IF TG_OP = 'UPDATE' AND %1 THEN RETURN NULL; END IF; %2IF TG_OP = 'INSERT' THEN %3 ELSIF "
+                          "TG_OP = 'DELETE' THEN %4 ELSE %5 END IF; RETURN NULL; END ")
+        .arg(same.join(QStringLiteral(" AND ")), locks, add.arg(slot, newRows), add.arg(slot, oldRows),
+             add.arg(slot, oldRows + QStringLiteral(" UNION ALL ") + newRows));
+}
+
+QStringList documentRefillSql()
+{
+    return {QStringLiteral("DELETE FROM Folder_Documents"),
+            QStringLiteral("INSERT INTO Folder_Documents (Folder_id, Slot, Row_count, Other_count) SELECT D.Folder_id, 0, "
+                           "SUM(CASE WHEN V.Folder_ID = D.Folder_id THEN 1 ELSE 0 END), SUM(CASE WHEN V.Folder_ID = "
+                           "D.Folder_id THEN 0 ELSE 1 END) FROM Doc_Store D JOIN Doc_Ver V ON V.Doc_id = D.Doc_id AND "
+                           "V.Doc_ver = D.Doc_ver JOIN secUsers U ON U.User_id = V.User_id WHERE D.Folder_id IS NOT NULL "
+                           "GROUP BY D.Folder_id")};
+}
+
+} // namespace
+
+ArchiveTriggers::Kept treatmentsKept(DbEngine engine)
+{
+    ArchiveTriggers::Kept out;
+    out.what = QStringLiteral("the folders' treatment counts");
+    out.prefixes = QStringList{QStringLiteral("folder_treatments")};
+    out.tables = QStringList{QStringLiteral("folder_treatments")};
+    const QString table = QStringLiteral("doc_treatmentstore");
+    if (engine == DbEngine::SQLite) {
+        for (const Named &t : sqliteTriggers())
+            out.triggers << ArchiveTriggers::Trigger{t.name, table, t.text};
+    } else {
+        for (const Named &f : pgFunctions())
+            out.functions << ArchiveTriggers::Function{
+                f.name, pgBody(f.text),
+                QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.%1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                               "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
+                    .arg(f.name, pgBody(f.text))};
+        for (const Named &t : pgTriggers())
+            out.triggers << ArchiveTriggers::Trigger{t.name, table, t.text};
+    }
+    out.fill = [](Tx11AdoConnection &conn) { BoundSql::runScript(conn, refillSql()); };
+    return out;
+}
+
+ArchiveTriggers::Kept documentsKept(DbEngine engine)
+{
+    ArchiveTriggers::Kept out;
+    out.what = QStringLiteral("the folders' document counts");
+    out.prefixes = QStringList{QStringLiteral("folder_documents")};
+    out.tables = QStringList{QStringLiteral("folder_documents")};
+    if (engine == DbEngine::SQLite) {
+        const QList<Named> triggers = sqliteDocumentTriggers();
+        for (qsizetype i = 0; i < triggers.size(); ++i)
+            out.triggers << ArchiveTriggers::Trigger{triggers[i].name, QString::fromLatin1(joinedTables()[i / 3].table).toLower(),
+                                                     triggers[i].text};
+    } else {
+        for (const Joined &j : joinedTables()) {
+            const QString name = QStringLiteral("folder_documents_%1").arg(QLatin1String(j.suffix));
+            const QString table = QString::fromLatin1(j.table).toLower();
+            const QString body = pgDocumentBody(j);
+            out.functions << ArchiveTriggers::Function{
+                name, body,
+                QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.%1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                               "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
+                    .arg(name, body)};
+            out.triggers << ArchiveTriggers::Trigger{
+                name, table,
+                QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR DELETE OR UPDATE OF %2 ON tarvane.%3 FOR EACH ROW "
+                               "EXECUTE FUNCTION tarvane.%1()")
+                    .arg(name, j.columns.join(QStringLiteral(", ")).toLower(), table)};
+        }
+    }
+    out.fill = [](Tx11AdoConnection &conn) { BoundSql::runScript(conn, documentRefillSql()); };
+    return out;
+}
+
+QString documentCountSql(const QString &folderTest, bool anyVersionFolder, const QString &counted)
+{
+    if (!anyVersionFolder)
+        return QStringLiteral("SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Documents R WHERE ") + folderTest;
+    return QStringLiteral("SELECT CASE WHEN COALESCE(SUM(R.Other_count), 0) = 0 THEN COALESCE(SUM(R.Row_count), 0) ELSE (%1) "
+                          "END FROM Folder_Documents R WHERE %2")
+        .arg(counted, folderTest);
 }
 
 QString countSql(const QString &folderTest)
@@ -199,7 +285,7 @@ bool isCountTrigger(const char *name)
     if (!name)
         return false;
     const QString n = QString::fromUtf8(name);
-    for (const Named &t : sqliteTriggers())
+    for (const Named &t : sqliteTriggers() + sqliteDocumentTriggers())
         if (t.name.compare(n, Qt::CaseInsensitive) == 0)
             return true;
     return false;

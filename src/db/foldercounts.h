@@ -1,30 +1,39 @@
-// The maintained count of each folder's treatments (table Folder_Treatments): triggers on
-// Doc_TreatmentStore add a row's insert, delete and move to its folder's count, so a list of
-// the treatments of whole folders is counted from a few rows per folder instead of every row.
+// The maintained counts of each folder's treatments (table Folder_Treatments) and of its
+// listed documents (Folder_Documents): triggers add a row's insert, delete and move to its
+// folder's count, so a list of the treatments or documents of whole folders is counted from a
+// few rows per folder instead of every row.
 // On PostgreSQL a session adds to the slot of its connection (pg_backend_pid() modulo
 // FolderCounts::Slots): concurrent inserts into one folder then take different rows, where one
 // counter row would make each wait for the other's commit. SQLite writes one at a time: slot 0.
 #pragma once
 
+#include "db/archivetriggers.h"
 #include "db/dbconfig.h"
 
 #include <QString>
-
-class Tx11AdoConnection;
 
 namespace FolderCounts {
 
 inline constexpr int Slots = 64;
 
-// True when the archive's triggers are exactly those of triggersDdl (and so the counts have
-// been kept since they were made).
-bool installed(Tx11AdoConnection &conn);
+// The triggers (on PostgreSQL with their functions) and the counts' fill: every folder's count
+// made again from its rows in one set-based statement (ArchiveTriggers::conform at start).
+ArchiveTriggers::Kept treatmentsKept(DbEngine engine);
 
-// Makes the triggers and the counts where installed() is false, inside the caller's
-// transaction; answers whether it did. Throws AppError with the database's text.
-bool conform(Tx11AdoConnection &conn);
+// The same for each folder's listed documents (Folder_Documents): its rows of Doc_Store whose
+// current version (Doc_Ver by document and version) and that version's user (secUsers) exist,
+// Row_count those whose version is in the document's folder, Other_count those whose version
+// is in another. Triggers on the three tables.
+ArchiveTriggers::Kept documentsKept(DbEngine engine);
 
-// The sum of the counts of the folders whose id (the expression R.Folder_id of table alias R)
+// The count of the listed documents of the folders whose id (R.Folder_id) passes folderTest:
+// where the list joins the version in the document's folder, their Row_count; where it joins
+// the version in any folder (anyVersionFolder), the same while none of those folders holds a
+// document whose version is in another (a version can be in two folders: the list counts the
+// document once), else the statement counted.
+QString documentCountSql(const QString &folderTest, bool anyVersionFolder, const QString &counted);
+
+// The sum of the treatment counts of the folders whose id (the expression R.Folder_id of table alias R)
 // passes folderTest: "SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Treatments R WHERE …".
 QString countSql(const QString &folderTest);
 

@@ -2,6 +2,7 @@
 #include "db/schemaddl.h"
 
 #include "db/fieldsortkeys.h"
+#include "db/foldercounts.h"
 #include "db/folding.h"
 #include "db/sortkeys.h"
 
@@ -112,6 +113,11 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
     return out;
 }
 
+QList<ArchiveTriggers::Kept> archiveKept(DbEngine engine)
+{
+    return {fieldSortKeysKept(engine), sortKeysKept(engine), FolderCounts::treatmentsKept(engine), FolderCounts::documentsKept(engine)};
+}
+
 QStringList archiveDdl(DbEngine engine)
 {
     QStringList out;
@@ -119,8 +125,8 @@ QStringList archiveDdl(DbEngine engine)
         out << pgFoldingDdl();
     for (const SchemaTable &t : archiveSchema().tables)
         out << tableDdl(t, engine);
-    out << fieldSortKeyTriggersDdl(engine);
-    out << sortKeyTriggerDdl(engine);
+    for (const ArchiveTriggers::Kept &kept : archiveKept(engine))
+        out << kept.ddl();
     return out;
 }
 

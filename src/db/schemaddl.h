@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db/archiveschema.h"
+#include "db/archivetriggers.h"
 #include "db/dbconfig.h"
 
 #include <QStringList>
@@ -18,6 +19,10 @@ QString ddlIdentifier(const QString &name, DbEngine engine);
 // Every statement that builds an empty archive with its seed rows, in order. On PostgreSQL
 // the folding functions and operators come first.
 QStringList archiveDdl(DbEngine engine);
+
+// What the archive keeps by triggers of its own, in the order they are made: the custom-field
+// sort keys, the lookup-name sort keys, the folders' row counts.
+QList<ArchiveTriggers::Kept> archiveKept(DbEngine engine);
 
 // The seed inserts, in the archive's language, as statements with their bound values.
 struct BoundStatement

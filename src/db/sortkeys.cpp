@@ -1,7 +1,7 @@
 // The maintained sort keys and the triggers that keep them.
 #include "db/sortkeys.h"
 
-#include "db/enginesql.h"
+#include "core/errors.h"
 #include "db/tx11adoconnection.h"
 
 #include <QHash>
@@ -13,12 +13,8 @@ namespace {
 
 constexpr char kPrefix[] = "tv_sk_";
 
-struct Trigger
-{
-    QString name, table; // lower case, as both catalogues give them back
-    QString sql;         // SQLite: the CREATE TRIGGER; PostgreSQL: the function's body
-    QStringList ddl;     // what makes it, after any older one is dropped
-};
+using ArchiveTriggers::Function;
+using ArchiveTriggers::Trigger;
 
 QString lower(const QString &s)
 {
@@ -57,14 +53,12 @@ QList<Trigger> sqliteTriggers()
             out << Trigger{name, lower(table),
                            QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 BEGIN UPDATE %3 SET %5 = %6 "
                                           "WHERE rowid = NEW.rowid; END")
-                               .arg(name, k.joining, table, differs.back(), k.column, lookedUp(k, QStringLiteral("NEW"))),
-                           {}};
+                               .arg(name, k.joining, table, differs.back(), k.column, lookedUp(k, QStringLiteral("NEW")))};
         }
         const QString name = lower(QStringLiteral("%1%2_ins").arg(QLatin1String(kPrefix), table));
         out << Trigger{name, lower(table),
                        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 BEGIN UPDATE %2 SET %4 WHERE rowid = NEW.rowid; END")
-                           .arg(name, table, differs.join(QStringLiteral(" OR ")), sets.join(QStringLiteral(", "))),
-                       {}};
+                           .arg(name, table, differs.join(QStringLiteral(" OR ")), sets.join(QStringLiteral(", ")))};
     }
     for (const SortKey &k : sortKeys()) {
         const QString base = lower(QLatin1String(kPrefix) + k.column);
@@ -72,34 +66,29 @@ QList<Trigger> sqliteTriggers()
         out << Trigger{base + QStringLiteral("_ins"), lower(k.lookup),
                        QStringLiteral("CREATE TRIGGER %1_ins AFTER INSERT ON %2 BEGIN UPDATE %3 SET %4 = NEW.%5 WHERE %6 = NEW.%7 "
                                       "AND %4 COLLATE BINARY IS NOT NEW.%5; END")
-                           .arg(base, k.lookup, k.table, k.column, k.lookupName, k.joining, k.lookupId),
-                       {}};
+                           .arg(base, k.lookup, k.table, k.column, k.lookupName, k.joining, k.lookupId)};
         // A rename rewrites the keys of the rows joined to the row; a changed lookup key those
         // of its old value too.
         out << Trigger{base + QStringLiteral("_upd"), lower(k.lookup),
                        QStringLiteral("CREATE TRIGGER %1_upd AFTER UPDATE OF %2, %3 ON %4 WHEN OLD.%2 COLLATE BINARY IS NOT "
                                       "NEW.%2 OR OLD.%3 IS NOT NEW.%3 BEGIN %5 WHERE %6 = OLD.%3 AND OLD.%3 IS NOT NEW.%3; "
                                       "UPDATE %7 SET %8 = NEW.%2 WHERE %6 = NEW.%3 AND %8 COLLATE BINARY IS NOT NEW.%2; END")
-                           .arg(base, k.lookupName, k.lookupId, k.lookup, recomputed, k.joining, k.table, k.column),
-                       {}};
+                           .arg(base, k.lookupName, k.lookupId, k.lookup, recomputed, k.joining, k.table, k.column)};
         out << Trigger{base + QStringLiteral("_del"), lower(k.lookup),
                        QStringLiteral("CREATE TRIGGER %1_del AFTER DELETE ON %2 BEGIN %3 WHERE %4 = OLD.%5; END")
-                           .arg(base, k.lookup, recomputed, k.joining, k.lookupId),
-                       {}};
+                           .arg(base, k.lookup, recomputed, k.joining, k.lookupId)};
     }
-    for (Trigger &t : out)
-        t.ddl = QStringList{t.sql};
     return out;
 }
 
 // PostgreSQL: the own table's keys set BEFORE the write (on NEW); a lookup's change rewrites
 // the joined rows' keys AFTER it, as the functions' owner (a client statement renaming a
 // folder may not write the treatments itself). Compared as "C": the columns' collation folds.
-QList<Trigger> pgTriggers()
+ArchiveTriggers::Kept pgKept()
 {
     const QString head = QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql%2 AS $f$%3$f$");
     const QString definer = QStringLiteral(" SECURITY DEFINER SET search_path = tarvane");
-    QList<Trigger> out;
+    ArchiveTriggers::Kept out;
     for (const QString &table : ownTables()) {
         QStringList inserted, updated, joinings;
         for (const SortKey &k : sortKeys()) {
@@ -113,10 +102,10 @@ QList<Trigger> pgTriggers()
         const QString name = lower(QLatin1String(kPrefix) + table);
         const QString body = QStringLiteral(" BEGIN IF TG_OP = 'INSERT' THEN %1 ELSE %2 END IF; RETURN NEW; END ")
                                  .arg(inserted.join(u' '), updated.join(u' '));
-        out << Trigger{name, lower(table), body,
-                       {head.arg(name, QString(), body),
-                        QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %1()")
-                            .arg(name, joinings.join(QStringLiteral(", ")), table)}};
+        out.functions << Function{name, body, head.arg(name, QString(), body)};
+        out.triggers << Trigger{name, lower(table),
+                                QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %1()")
+                                    .arg(name, joinings.join(QStringLiteral(", ")), table)};
     }
     for (const SortKey &k : sortKeys()) {
         const QString name = lower(QLatin1String(kPrefix) + k.column);
@@ -128,28 +117,15 @@ QList<Trigger> pgTriggers()
                            "\"C\") THEN RETURN NULL; END IF; END IF; UPDATE %4 SET %5 = NEW.%3 WHERE %4.%6 = NEW.%2 AND "
                            "(%4.%5 COLLATE \"C\") IS DISTINCT FROM (NEW.%3 COLLATE \"C\"); RETURN NULL; END ")
                 .arg(recomputed, k.lookupId, k.lookupName, k.table, k.column, k.joining);
-        out << Trigger{name, lower(k.lookup), body,
-                       {head.arg(name, definer, body),
-                        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR DELETE OR UPDATE OF %2, %3 ON %4 FOR EACH ROW "
-                                       "EXECUTE FUNCTION %1()")
-                            .arg(name, k.lookupName, k.lookupId, k.lookup)}};
+        out.functions << Function{name, body, head.arg(name, definer, body)};
+        out.triggers << Trigger{name, lower(k.lookup),
+                                QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR DELETE OR UPDATE OF %2, %3 ON %4 FOR EACH ROW "
+                                               "EXECUTE FUNCTION %1()")
+                                    .arg(name, k.lookupName, k.lookupId, k.lookup)};
     }
     return out;
 }
 
-QList<Trigger> triggers(DbEngine engine)
-{
-    return engine == DbEngine::PostgreSQL ? pgTriggers() : sqliteTriggers();
-}
-
-bool run(Tx11AdoConnection &conn, const QString &sql, QString *error)
-{
-    QSqlQuery q(conn.database());
-    if (q.exec(sql))
-        return true;
-    *error = QStringLiteral("%1\n%2").arg(q.lastError().text(), sql);
-    return false;
-}
 
 } // namespace
 
@@ -177,12 +153,23 @@ const SortKey *sortKeyOf(const QString &table, const QString &joining, const QSt
     return nullptr;
 }
 
-QStringList sortKeyTriggerDdl(DbEngine engine)
+ArchiveTriggers::Kept sortKeysKept(DbEngine engine)
 {
-    QStringList out;
-    for (const Trigger &t : triggers(engine))
-        out << t.ddl;
-    return out;
+    ArchiveTriggers::Kept kept;
+    if (engine == DbEngine::PostgreSQL)
+        kept = pgKept();
+    else
+        kept.triggers = sqliteTriggers();
+    kept.what = QStringLiteral("the sort keys");
+    kept.prefixes = QStringList{QLatin1String(kPrefix)};
+    kept.fill = [](Tx11AdoConnection &conn) {
+        for (const QString &table : ownTables()) {
+            QSqlQuery q(conn.database());
+            if (!q.exec(sortKeyFillSql(table)))
+                throw AppError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sortKeyFillSql(table)));
+        }
+    };
+    return kept;
 }
 
 QString sortKeyFillSql(const QString &table)
@@ -194,49 +181,3 @@ QString sortKeyFillSql(const QString &table)
     return QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", ")));
 }
 
-bool conformSortKeys(Tx11AdoConnection &conn, bool *changed, QString *error)
-{
-    *changed = false;
-    const bool pg = conn.engine() == DbEngine::PostgreSQL;
-    // The live triggers of ours: name → (table, text).
-    QHash<QString, QPair<QString, QString>> live;
-    {
-        QSqlQuery q(conn.database());
-        q.setForwardOnly(true);
-        const QString sql = pg ? QStringLiteral("SELECT t.tgname, c.relname, p.prosrc FROM pg_catalog.pg_trigger t JOIN "
-                                                "pg_catalog.pg_class c ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace n ON "
-                                                "n.oid = c.relnamespace JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid WHERE "
-                                                "n.nspname = '%1' AND NOT t.tgisinternal AND t.tgname LIKE 'tv\\_sk\\_%'")
-                                     .arg(EngineSql::archiveSchemaName(conn.engine()))
-                               : QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' AND "
-                                                "name LIKE 'tv\\_sk\\_%' ESCAPE '\\'");
-        if (!q.exec(sql)) {
-            *error = q.lastError().text();
-            return false;
-        }
-        while (q.next())
-            live.insert(q.value(0).toString().toLower(), {q.value(1).toString().toLower(), q.value(2).toString()});
-    }
-    const QList<Trigger> wanted = triggers(conn.engine());
-    bool current = live.size() == wanted.size();
-    for (const Trigger &t : wanted)
-        current = current && live.value(t.name) == qMakePair(t.table, t.sql);
-    if (current)
-        return true;
-    // Ours go first (those of an earlier form or no longer made alike); then every trigger
-    // anew and every key filled, whatever wrote the rows while a trigger was missing.
-    for (auto it = live.cbegin(); it != live.cend(); ++it)
-        if (!run(conn, pg ? QStringLiteral("DROP TRIGGER %1 ON %2").arg(it.key(), it.value().first)
-                          : QStringLiteral("DROP TRIGGER %1").arg(it.key()),
-                 error))
-            return false;
-    for (const Trigger &t : wanted)
-        for (const QString &sql : t.ddl)
-            if (!run(conn, sql, error))
-                return false;
-    for (const QString &table : ownTables())
-        if (!run(conn, sortKeyFillSql(table), error))
-            return false;
-    *changed = true;
-    return true;
-}

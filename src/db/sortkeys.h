@@ -7,6 +7,7 @@
 // statements may not (the columns are marked w=server). docs/database.md "Maintained sort keys".
 #pragma once
 
+#include "db/archivetriggers.h"
 #include "db/dbconfig.h"
 
 #include <QList>
@@ -31,14 +32,9 @@ const QList<SortKey> &sortKeys();
 // The key copying lookup.lookupName for rows of table joined by their column joining; null for none.
 const SortKey *sortKeyOf(const QString &table, const QString &joining, const QString &lookup, const QString &lookupName);
 
-// The statements that (re)make the triggers keeping every key, each on its own; on PostgreSQL
-// with their functions. Run after the tables exist.
-QStringList sortKeyTriggerDdl(DbEngine engine);
+// The triggers keeping every key (on PostgreSQL with their functions), and their fill: every
+// key set from its lookup, one set-based UPDATE per table (ArchiveTriggers::conform at start).
+ArchiveTriggers::Kept sortKeysKept(DbEngine engine);
 
 // The statement that sets every key of a table from its lookups (one set-based UPDATE).
 QString sortKeyFillSql(const QString &table);
-
-// At a server's start: where a trigger is missing or differs from this build's (an archive
-// made before the keys, a table rebuilt by the upgrade), the triggers are made anew and every
-// key filled. Returns false with *error on a failure; *changed tells whether anything was done.
-bool conformSortKeys(Tx11AdoConnection &conn, bool *changed, QString *error);

@@ -7,11 +7,8 @@
 #include "db/archiveschema.h"
 #include "db/assignmentusers.h"
 #include "db/schemaddl.h"
-#include "db/sortkeys.h"
 #include "db/enginesql.h"
-#include "db/fieldsortkeys.h"
 #include "db/folding.h"
-#include "db/foldercounts.h"
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
@@ -20,6 +17,8 @@
 #include "server/store/foldercodes.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -507,7 +506,7 @@ void conformFoldFunction(Schema &s, int *changes)
 
 // The step run at every start: every declared table and index exactly as a fresh archive has
 // it, passwords still kept the old way moved into hashes, and every account's screen list whole.
-void conformStep(Schema &s, int *moved, int *changes)
+void conformStep(Schema &s, int *moved, int *changes, QSet<QString> *rebuiltTables)
 {
     const SchemaCatalogue expected = expectedCatalogue(s);
     SchemaCatalogue live;
@@ -564,9 +563,7 @@ void conformStep(Schema &s, int *moved, int *changes)
 
     if (s.pg)
         conformFoldFunction(s, changes);
-    // The custom-field sort keys' triggers; the keys filled where their tables were just made.
-    *changes += fieldSortKeysConform(s.c, rebuilt.contains(QStringLiteral("velmoradockeys"))
-                                              || rebuilt.contains(QStringLiteral("velmoratreatmentkeys")));
+    *rebuiltTables = rebuilt;
 
     CredentialStore credentials(s.c);
     QString passwordError;
@@ -582,15 +579,19 @@ void conformStep(Schema &s, int *moved, int *changes)
         LogAdd(QStringLiteral("Upgrade: %1 screen right(s) written for the accounts.").arg(screens));
 }
 
-// The maintained counts of each folder's treatments (db/foldercounts.h): their triggers made
-// where missing or of an earlier form (a table made again loses its triggers), and the counts
-// then made again from the rows, in one statement.
-void conformRowCounts(Tx11AdoConnection &conn)
+// What the archive keeps by triggers (db/archivetriggers.h), against one read of the catalogue:
+// the triggers made where missing or of an earlier form (a table made again by the structure
+// step loses its triggers), and the kept rows then made again from the tables; a kept table
+// made just now is filled too.
+void conformKept(Tx11AdoConnection &conn, const QSet<QString> &rebuilt, int *changes)
 {
-    QElapsedTimer timer;
-    timer.start();
-    if (FolderCounts::conform(conn))
-        LogAdd(QStringLiteral("Upgrade: the folders' treatment counts made in %1 ms.").arg(timer.elapsed()));
+    const ArchiveTriggers::Catalogue live(conn);
+    for (const ArchiveTriggers::Kept &kept : archiveKept(conn.engine())) {
+        const bool tablesMade = std::any_of(kept.tables.cbegin(), kept.tables.cend(),
+                                            [&](const QString &t) { return rebuilt.contains(t); });
+        if (ArchiveTriggers::conform(conn, live, kept, tablesMade))
+            ++*changes;
+    }
 }
 
 } // namespace
@@ -652,22 +653,9 @@ SchemaUpgrade::Result SchemaUpgrade::run()
             LogAdd(QStringLiteral("Upgrade: schema version %1 → %2").arg(versionText(at), to));
             at = st->to;
         }
-        runStep(QStringLiteral("Current structure"), [&] {
-            conformStep(s, &m_moved, &m_changes);
-            // The sort keys' triggers, and every key filled where one was missing (a new column,
-            // a rebuilt table).
-            bool keysChanged = false;
-            QString keysError;
-            QElapsedTimer keysTime;
-            keysTime.start();
-            if (!conformSortKeys(s.c, &keysChanged, &keysError))
-                throw StepError(keysError.toStdString());
-            if (keysChanged) {
-                LogAdd(QStringLiteral("Upgrade: sort keys' triggers made and keys filled in %1 ms.").arg(keysTime.elapsed()));
-                ++m_changes;
-            }
-        });
-        runStep(QStringLiteral("Row counts"), [&] { conformRowCounts(m_conn); });
+        QSet<QString> rebuilt;
+        runStep(QStringLiteral("Current structure"), [&] { conformStep(s, &m_moved, &m_changes, &rebuilt); });
+        runStep(QStringLiteral("Kept keys and counts"), [&] { conformKept(m_conn, rebuilt, &m_changes); });
         if (m_moved > 0)
             LogAdd(QStringLiteral("Upgrade: %1 password(s) moved into hashes.").arg(m_moved));
     } catch (const std::exception &e) {

@@ -84,7 +84,7 @@ void TestConnection::schemaAndSeeds()
     Tx11AdoConnection &c = a.conn();
     for (const SchemaTable &t : archiveSchema().tables)
         QVERIFY2(!c.fieldNames(t.name).isEmpty(), qPrintable(t.name));
-    QCOMPARE(archiveSchema().tables.size(), 57);
+    QCOMPARE(archiveSchema().tables.size(), 58);
     const QList<QPair<QString, int>> counts = {
         {"File_Type", 21}, {"States", 4}, {"Treat_type", 6}, {"Treat_Entity", 4}, {"Treat_priority_level", 3},
         {"Treat_File_OF_Saved", 3}, {"Treat_Direction", 3}, {"Treat_Source_type", 2}, {"RelationShips_Type", 2},
@@ -652,6 +652,14 @@ void TestConnection::clientStatementsRunAgain()
                  QList<QVariant>{"8"});
         QCOMPARE(clientRow(c, chain, policy), QList<QVariant>{"1"});
         QCOMPARE(c.DLookup("Classes", "current_setting('join_collapse_limit')", "Class_id = 40").toString(), QString("8"));
+        // A packet's keys (read in its order up to a limit) are read without parallel workers;
+        // a statement ending otherwise, and the server's own after it, keep the setting.
+        const QString workers = "Select current_setting('max_parallel_workers_per_gather') From Classes Where Class_id = 40";
+        const QString inherited = c.DLookup("Classes", "current_setting('max_parallel_workers_per_gather')", "Class_id = 40").toString();
+        QCOMPARE(clientRow(c, workers + " Order By Classes.Class_id Limit 101", policy), QList<QVariant>{"0"});
+        QCOMPARE(clientRow(c, workers, policy), QList<QVariant>{inherited});
+        QCOMPARE(clientRow(c, workers + " Order By (Classes.Class_id) Limit 101", policy), QList<QVariant>{inherited});
+        QCOMPARE(c.DLookup("Classes", "current_setting('max_parallel_workers_per_gather')", "Class_id = 40").toString(), inherited);
     }
     QVERIFY(c.commit());
     if (pg)

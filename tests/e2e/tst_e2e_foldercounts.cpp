@@ -1,15 +1,18 @@
-// The folders' maintained treatment counts through the real server program, on SQLite and
-// PostgreSQL: after writes by every path (the editor's saves, four sessions saving into one
-// folder at once, a move and a delete through the server, statements inserting, moving and
-// deleting many rows at once) each folder's count equals its rows, and the treatment browser's
-// count of whole folders equals a real count. Where the user's rights or the condition ask more
-// of the rows, the list is counted as before; an archive whose triggers went missing gets them
-// and its counts again at the next start.
+// The folders' maintained treatment and document counts through the real server program, on
+// SQLite and PostgreSQL: after writes by every path (the editor's saves, four sessions saving
+// into one folder at once, uploads, check-ins, moves and deletes through the server, statements
+// inserting, moving and deleting many rows at once, versions and users written alone) each
+// folder's count equals its rows, and the lists' counts of whole folders equal a real count.
+// Where the user's rights or the condition ask more of the rows, the list is counted as
+// before; an archive whose triggers went missing gets them and its counts again at the next
+// start.
 #include "appserver/codings.h"
 #include "db/dbconfig.h"
+#include "db/foldercounts.h"
 #include "db/tx11adoconnection.h"
 #include "e2e/serverharness.h"
 #include "e2e/treatmentsaves.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 
 #include <QtTest>
@@ -26,6 +29,7 @@ private:
     ServerHarness::Engine m_engine;
     std::unique_ptr<ServerHarness> m_server;
     WireClient m_admin;
+    QList<int> m_folders; // of the documents: the first folder and two made by the test
 
     // Per folder: its maintained count and its rows, from the archive itself.
     QString mismatches()
@@ -100,12 +104,97 @@ private:
                      realCount(QStringLiteral("Folder_id ") + folders));
     }
 
+    // Per folder: the documents' kept counts and the rows they count (each document with its
+    // current version and that version's user; in its own folder, or in another).
+    QString documentMismatches()
+    {
+        DbConfig config;
+        QString error;
+        if (!DbConfig::fromIni(IniFile(m_server->iniFile()), &config, &error))
+            return error;
+        Tx11AdoConnection db(config);
+        if (!db.Open())
+            return db.ErrorMessage();
+        QMap<qint64, QPair<qint64, qint64>> kept, real;
+        for (const auto &[sql, into] :
+             {std::pair{QStringLiteral("SELECT Folder_id, SUM(Row_count), SUM(Other_count) FROM Folder_Documents GROUP BY Folder_id"),
+                        &kept},
+              std::pair{QStringLiteral("SELECT D.Folder_id, SUM(CASE WHEN V.Folder_ID = D.Folder_id THEN 1 ELSE 0 END), "
+                                       "SUM(CASE WHEN V.Folder_ID = D.Folder_id THEN 0 ELSE 1 END) FROM Doc_Store D JOIN Doc_Ver V "
+                                       "ON V.Doc_id = D.Doc_id AND V.Doc_ver = D.Doc_ver JOIN secUsers U ON U.User_id = V.User_id "
+                                       "GROUP BY D.Folder_id"),
+                        &real}}) {
+            auto q = db.OpenRecordSet(sql);
+            if (!q)
+                return db.ErrorMessage();
+            while (q->next())
+                if (q->value(1).toLongLong() != 0 || q->value(2).toLongLong() != 0)
+                    into->insert(q->value(0).toLongLong(), {q->value(1).toLongLong(), q->value(2).toLongLong()});
+        }
+        if (kept == real)
+            return {};
+        QStringList out;
+        for (const qint64 folder : QSet<qint64>(kept.keyBegin(), kept.keyEnd()) + QSet<qint64>(real.keyBegin(), real.keyEnd()))
+            if (kept.value(folder) != real.value(folder))
+                out << QStringLiteral("folder %1: rows %2/%3, kept %4/%5")
+                           .arg(folder)
+                           .arg(real.value(folder).first)
+                           .arg(real.value(folder).second)
+                           .arg(kept.value(folder).first)
+                           .arg(kept.value(folder).second);
+        return out.join(u'\n');
+    }
+
+    // The archive window's count of a document list (DocList, or DocList1 with a custom column)
+    // for the condition.
+    int documentCount(const QString &provider, const QString &condition)
+    {
+        const QString values = provider == QLatin1String("DocList1")
+                                   ? QStringLiteral("0 as Extra;select 0 as Doc_id;") + condition
+                                   : condition;
+        if (!m_admin.boolean(QStringLiteral("TdocAdmin.SetProviderParams"), {Value::string(provider), Value::string(values)}))
+            return -1;
+        const CallResult opened = m_admin.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
+                                               {Value::string(provider), Value::string(QString()), Value(), Value()});
+        if (!opened.ok())
+            return -1;
+        const CallResult counted = m_admin.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {opened.out(2)});
+        m_admin.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {opened.out(2)});
+        return counted.ok() ? counted.result.toInt32() : -1;
+    }
+
+    // The kept counts equal their rows, and both lists' counts of whole folders equal the
+    // lists counted as before (a condition that tests more than the folder).
+    void checkDocumentCounts()
+    {
+        QCOMPARE(m_folders.size(), 3);
+        const QString problems = documentMismatches();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        for (const QString &provider : {QStringLiteral("DocList"), QStringLiteral("DocList1")})
+            for (const QString &folders : {QStringLiteral("= %1").arg(m_folders[0]), QStringLiteral("= %1").arg(m_folders[1]),
+                                           QStringLiteral("IN (%1, %2, %3)").arg(m_folders[0]).arg(m_folders[1]).arg(m_folders[2]),
+                                           QStringLiteral(">= 1")}) {
+                const QString condition = QStringLiteral(" (Doc_Store.Folder_id %1) ").arg(folders);
+                const int asBefore = documentCount(provider, condition + QStringLiteral("and (Doc_Store.Doc_id > 0)"));
+                QVERIFY(asBefore >= 0);
+                QCOMPARE(documentCount(provider, condition), asBefore);
+            }
+    }
+
+    int upload(int folder, const QByteArray &plain)
+    {
+        return m_admin.integer(QStringLiteral("DocAddNew"),
+                               {Value::string(QStringLiteral("doc.txt")), Value::string(QStringLiteral("C:/e2e/")),
+                                Value::currency(Currency{}), Value::int32(folder), Value::int32(qint32(plain.size())),
+                                Value::int32(plainCrc(plain)), Value::int32(0), Value::stream(packedStream(plain)),
+                                Value::callback([](const QJsonValue &) {})});
+    }
+
     bool dropTriggers()
     {
-        for (const char *name : {"Folder_Treatments_Added", "Folder_Treatments_Removed", "Folder_Treatments_Moved"})
-            if (!m_server->archiveExec(m_engine == ServerHarness::SQLite
-                                           ? QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name))
-                                           : QStringLiteral("DROP TRIGGER %1 ON Doc_TreatmentStore").arg(QLatin1String(name))))
+        const DbEngine engine = m_engine == ServerHarness::SQLite ? DbEngine::SQLite : DbEngine::PostgreSQL;
+        for (const QString &sql : FolderCounts::treatmentsKept(engine).dropSql(engine) + FolderCounts::documentsKept(engine).dropSql(engine))
+            if (!m_server->archiveExec(sql))
                 return false;
         return true;
     }
@@ -165,6 +254,70 @@ private slots:
         checkCounts();
     }
 
+    void documentCountsFollowEveryWrite()
+    {
+        m_folders = {1};
+        for (const char *name : {"two", "three"}) {
+            m_folders << m_admin.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QLatin1String(name)),
+                                                                        Value::string(QString()), Value::int32(0)});
+            QVERIFY2(m_folders.back() > 1, qPrintable(m_admin.errorMessage()));
+        }
+        checkDocumentCounts();
+        // Uploads through the server into three folders.
+        QList<int> docs;
+        for (int folder : {m_folders[0], m_folders[0], m_folders[0], m_folders[1], m_folders[1], m_folders[2]}) {
+            const int doc = upload(folder, QByteArray("content of a document in folder ") + QByteArray::number(folder));
+            QVERIFY2(doc > 0, qPrintable(m_admin.errorMessage()));
+            docs << doc;
+        }
+        checkDocumentCounts();
+        QCOMPARE(documentCount(QStringLiteral("DocList"), QStringLiteral(" (Doc_Store.Folder_id = 1) ")), 3);
+        const QString one = QString::number(m_folders[0]), two = QString::number(m_folders[1]), three = QString::number(m_folders[2]);
+        // A new version (checked out, then in), a move and a delete through the server.
+        const CallResult out = m_admin.call(QStringLiteral("DocCopyOut"), {Value::int32(1), Value::int32(docs[0]), Value::int32(0),
+                                                                           Value::string(QStringLiteral("C:/e2e/out/")), Value()});
+        QVERIFY2(out.ok(), qPrintable(out.error.message));
+        const QByteArray second("the second version");
+        QVERIFY2(m_admin.boolean(QStringLiteral("DocCheckIn"),
+                                 {Value::currency(Currency{}), Value::int32(1), Value::int32(docs[0]), Value::int32(plainCrc(second)),
+                                  Value::int32(qint32(second.size())), Value::int32(0), Value::stream(packedStream(second)),
+                                  Value::string(QStringLiteral("second")), Value::callback([](const QJsonValue &) {})}),
+                 qPrintable(m_admin.errorMessage()));
+        QVERIFY2(m_admin.boolean(QStringLiteral("DocMove"), {Value::int32(docs[1]), Value::int32(m_folders[0]), Value::int32(m_folders[1]), Value::int32(0)}),
+                 qPrintable(m_admin.errorMessage()));
+        QVERIFY2(m_admin.boolean(QStringLiteral("DocDelete"), {Value::int32(docs[3]), Value::int32(m_folders[1]), Value::int32(0)}),
+                 qPrintable(m_admin.errorMessage()));
+        checkDocumentCounts();
+        // Rows written alone: a document without its version row, then its version by a user
+        // who does not exist, the user made, a version in another folder, the document's
+        // current version changed, the user deleted, and many rows in one statement.
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Doc_name, Folder_id, Doc_ver, User_id) "
+                                                     "VALUES (900001, 'alone', %1, 1, 0)").arg(three)));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) VALUES (%1, 900001, 1, 9001)").arg(three)));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO secUsers (User_id, User_name) VALUES (9001, 'counted user')")));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) VALUES (%1, 900001, 2, 9001)").arg(one)));
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE Doc_Store SET Doc_ver = 2 WHERE Doc_id = 900001")));
+        checkDocumentCounts(); // a version in another folder: DocList leaves it out, DocList1 counts it as before
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE Doc_Ver SET Folder_ID = %1 WHERE Doc_id = 900001 AND Doc_ver = 2").arg(three)));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE secUsers SET User_id = 9002 WHERE User_id = 9001")));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM secUsers WHERE User_id = 9002")));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE Doc_Store SET Folder_id = %1 WHERE Folder_id = %2").arg(two, one)));
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE Doc_Ver SET Folder_ID = %1 WHERE Folder_ID = %2").arg(two, one)));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE Doc_Store SET Doc_name = 'renamed', Folder_id = Folder_id")));
+        QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM Doc_Ver WHERE Folder_ID = %1").arg(three)));
+        checkDocumentCounts();
+        QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM Doc_Store")));
+        checkDocumentCounts();
+        QCOMPARE(documentCount(QStringLiteral("DocList"), QStringLiteral(" (Doc_Store.Folder_id >= 1) ")), 0);
+    }
+
     // The browser's count comes from the kept counts only where they are the list's rows.
     void keptCountsServeWholeFoldersOnly()
     {
@@ -179,12 +332,28 @@ private slots:
                  folderOne);
         QCOMPARE(listCount(m_admin, QStringLiteral(" (Doc_TreatmentStore.Folder_id = 1 or Doc_TreatmentStore.Folder_id = 1) ")),
                  folderOne);
+        // The same for the documents; and a version in another folder kept makes DocList1 count
+        // its rows (none here) as before.
+        const int docsOne = documentCount(QStringLiteral("DocList"), QStringLiteral(" (Doc_Store.Folder_id = 1) and (Doc_Store.Doc_id > 0) "));
+        QVERIFY(docsOne >= 0);
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Folder_Documents (Folder_id, Slot, Row_count, Other_count) "
+                                                     "VALUES (1, 99, 1000, 0)")));
+        QCOMPARE(documentCount(QStringLiteral("DocList"), QStringLiteral(" (Doc_Store.Folder_id = 1) ")), docsOne + 1000);
+        QCOMPARE(documentCount(QStringLiteral("DocList1"), QStringLiteral(" (Doc_Store.Folder_id = 1) ")), docsOne + 1000);
+        QCOMPARE(documentCount(QStringLiteral("DocList1"), QStringLiteral(" (Doc_Store.Folder_id = 1) and (Doc_Store.Doc_id > 0) ")), docsOne);
+        QVERIFY(m_server->archiveExec(QStringLiteral("UPDATE Folder_Documents SET Other_count = 1 WHERE Slot = 99")));
+        QCOMPARE(documentCount(QStringLiteral("DocList"), QStringLiteral(" (Doc_Store.Folder_id = 1) ")), docsOne + 1000);
+        QCOMPARE(documentCount(QStringLiteral("DocList1"), QStringLiteral(" (Doc_Store.Folder_id = 1) ")), docsOne);
+        QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM Folder_Documents WHERE Slot = 99")));
         // Triggers gone (a table made again by an upgrade loses them): the next start makes them
         // and the counts again, rows written meanwhile included.
         QVERIFY(dropTriggers());
         QVERIFY(m_server->archiveExec(QStringLiteral(
             "INSERT INTO Doc_TreatmentStore (Treatment_id, Treatment_id_, Dept_id, Emp_id, Treat_type_Id, Folder_id) "
             "VALUES (950001, 950001, 0, 0, 1, 2)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Doc_name, Folder_id, Doc_ver, User_id) "
+                                                     "VALUES (950001, 'meanwhile', 1, 1, 0)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) VALUES (1, 950001, 1, 1)")));
         m_admin.disconnectFromServer();
         m_server->stop();
         m_server->setCreateArchive(false);
@@ -192,6 +361,7 @@ private slots:
         QString error;
         QVERIFY2(m_server->connectClient(m_admin, false, &error), qPrintable(error));
         checkCounts();
+        checkDocumentCounts();
         QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = 950001")));
         checkCounts();
     }

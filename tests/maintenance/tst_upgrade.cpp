@@ -298,7 +298,7 @@ private slots:
         TEST_ARCHIVE(a);
         Tx11AdoConnection &c = a.conn();
         QSqlQuery q(c.database());
-        for (const QString &sql : fieldSortKeyTriggersDrop(c.engine()))
+        for (const QString &sql : fieldSortKeysKept(c.engine()).dropSql(c.engine()))
             QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
         degrade(c, {QStringLiteral("VelmoraDocKeys"), QStringLiteral("VelmoraTreatmentKeys")}, {});
         setVersion(c, QStringLiteral("1.0.47"));

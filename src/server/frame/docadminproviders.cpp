@@ -155,6 +155,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     docListRows.narrowing = permissionRowsNarrowing(true);
     // The page's keys first, from Doc_Store's index in the list's order.
     docListRows.keysFirst = true;
+    docListRows.folderCounted = ProviderDocumentRows::FolderCounted::VersionInFolder;
     list.add(QStringLiteral("DocList"), docList, where).setDocumentRows(docListRows);
     // The same list for the assigned-documents window, which fills its own condition: the
     // page's keys first over the list's tables, then its rows by those keys.
@@ -167,6 +168,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
     // most of the index; the join of the list's tables finds the few and sorts them.
     assignedRows.narrowing.first.clear();
     assignedRows.assignedKeys = true;
+    assignedRows.folderCounted = ProviderDocumentRows::FolderCounted::No;
     list.add(QStringLiteral("DocList3"), docList, where).setDocumentRows(assignedRows);
     list.add(QStringLiteral("Doc_Classes"), QStringLiteral("Select * From Classes Order By Class_name"));
     list.add(QStringLiteral("Value_Lists"), QStringLiteral("Select * from ValueLists"));
@@ -273,6 +275,7 @@ void addDocAdminProviders(Tx11ProviderList &list)
             rows.countFrom = DocListTables();
             rows.narrowing = permissionRowsNarrowing(false);
             rows.keyAlso = QStringList{QStringLiteral("Doc_Ver.Doc_id")};
+            rows.folderCounted = ProviderDocumentRows::FolderCounted::VersionAnywhere;
             return rows;
         }());
     // The treatment search and the late treatments: the client sends the WHERE text; the rows are

@@ -13,7 +13,7 @@
 #include "server/frame/joinedsortkeys.h"
 #include "server/frame/providermacros.h"
 #include "server/frame/searchkeysplan.h"
-#include "server/frame/treatmentfoldercount.h"
+#include "server/frame/listfoldercounts.h"
 #include "server/frame/treatmentsearchkeys.h"
 
 #include <QHash>
@@ -887,17 +887,33 @@ bool planList(const ListRequest &request, ListPlan *out)
     }
     planPage(plan, s);
     planAssigneeTests(plan, s);
-    // A treatment list of whole folders, counted from their maintained counts.
-    if (!rows.treatmentAlias.isEmpty() && rows.assignmentColumn.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition
-        && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0) {
+    // A list of the treatments or documents of whole folders, counted from their maintained
+    // counts (the client's condition, as it sent it).
+    const auto clientCondition = [&] {
         const QStringList parts = request.values.isEmpty() ? QStringList() : SplitProviderValues(request.values);
         QString condition, orderBy;
-        if (parts.size() >= rows.macro && SplitProviderCondition(parts[rows.macro - 1], &condition, &orderBy)) {
-            const QString counted = treatmentFolderCountSql(
-                condition, rows.treatmentAlias, request.list->treatmentFolderCondition(QStringLiteral("R.Folder_id")));
-            if (!counted.isEmpty())
-                plan.countSql = counted;
-        }
+        if (parts.size() < rows.macro || !SplitProviderCondition(parts[rows.macro - 1], &condition, &orderBy))
+            return QString();
+        return condition;
+    };
+    if (!rows.treatmentAlias.isEmpty() && rows.assignmentColumn.isEmpty() && rows.form == ProviderDocumentRows::Form::Condition
+        && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0) {
+        const QString counted = treatmentFolderCountSql(clientCondition(), rows.treatmentAlias,
+                                                        request.list->treatmentFolderCondition(QStringLiteral("R.Folder_id")));
+        if (!counted.isEmpty())
+            plan.countSql = counted;
+    }
+    // The documents' rows come from folders with permission rows (the join of countFrom).
+    if (rows.folderCounted != ProviderDocumentRows::FolderCounted::No && rows.form == ProviderDocumentRows::Form::Condition
+        && rows.countFrom.contains(rows.narrowing.join) && !plan.countSql.isEmpty()) {
+        const QString visible = request.list->documentFolderCondition(QStringLiteral("R.Folder_id"));
+        const QString counted = documentFolderCountSql(
+            clientCondition(), QStringLiteral("Doc_Store"),
+            visible.isEmpty() ? QString()
+                              : and_(visible, QStringLiteral("EXISTS (SELECT 1 FROM SecFolderDoc NF WHERE NF.Folder_Id = R.Folder_id)")),
+            rows.folderCounted == ProviderDocumentRows::FolderCounted::VersionAnywhere, plan.countSql);
+        if (!counted.isEmpty())
+            plan.countSql = counted;
     }
     *out = std::move(plan);
     return true;

@@ -96,6 +96,12 @@ TdocAdmin::TdocAdmin(Session &session, void (*addProviders)(Tx11ProviderList &))
         const DocViewer &v = viewer();
         return v.viewAllTreatments ? folderVisibleSql(v, folderColumn) : QString();
     });
+    Provs.setDocumentFolderCondition([this](const QString &folderColumn) {
+        if (!m_session.isLoggedIn())
+            return QString();
+        const DocViewer &v = viewer();
+        return v.viewAll ? folderVisibleSql(v, folderColumn) : QString();
+    });
     Provs.setAssigneeCondition([this](const QString &assignmentColumn) {
         if (!m_session.isLoggedIn())
             return QStringLiteral("1=0");

@@ -96,6 +96,12 @@ struct ProviderDocumentRows
     // A list of the rows assigned to the session user (the client's or the server's assignee
     // test): its keys from the side an index serves (server/frame/assignedkeys.h).
     bool assignedKeys = false;
+    // Counted from the folders' maintained document counts (db/foldercounts.h) where the
+    // condition tests the document's folder alone and the session user sees every document of
+    // the folders he may see: the list's rows are the documents whose current version (in the
+    // document's folder, or in any) and its user exist, in folders with permission rows.
+    enum class FolderCounted { No, VersionInFolder, VersionAnywhere };
+    FolderCounted folderCounted = FolderCounted::No;
 };
 
 class Tx11ProviderItem
@@ -232,6 +238,13 @@ public:
     {
         return m_treatmentFolderCondition ? m_treatmentFolderCondition(folderColumn) : QString();
     }
+    // The same for documents: where the session user sees every document of the folders he
+    // may see, the condition "the folder whose id is this expression may be seen".
+    void setDocumentFolderCondition(DocumentCondition condition) { m_documentFolderCondition = std::move(condition); }
+    QString documentFolderCondition(const QString &folderColumn) const
+    {
+        return m_documentFolderCondition ? m_documentFolderCondition(folderColumn) : QString();
+    }
     // The condition "the assignment whose id is in this column names the session user or his
     // group"; without one, lists narrowed to the user's assignments show nothing.
     void setAssigneeCondition(DocumentCondition condition) { m_assigneeCondition = std::move(condition); }
@@ -247,6 +260,7 @@ private:
     DocumentCondition m_treatmentCondition;
     DocumentCondition m_assigneeCondition;
     DocumentCondition m_treatmentFolderCondition;
+    DocumentCondition m_documentFolderCondition;
     QList<Tx11ProviderItem *> m_items;
     std::shared_ptr<ProviderSpoolBudget> m_spoolBudget = std::make_shared<ProviderSpoolBudget>();
     std::map<int, std::unique_ptr<ProviderInstance>> m_instances;

@@ -1,5 +1,5 @@
-// A treatment list counted from the folders' counts (see treatmentfoldercount.h).
-#include "server/frame/treatmentfoldercount.h"
+// Lists counted from the folders' counts (see listfoldercounts.h).
+#include "server/frame/listfoldercounts.h"
 
 #include "db/foldercounts.h"
 
@@ -57,9 +57,9 @@ bool conjunction(const QString &text, QStringList *terms)
     return true;
 }
 
-} // namespace
-
-QString treatmentFolderCountSql(const QString &condition, const QString &alias, const QString &folderVisible)
+// The condition as a test of R.Folder_id alone, the visible folders' test included; empty
+// where it tests anything else (or folderVisible is empty).
+QString foldersTest(const QString &condition, const QString &alias, const QString &folderVisible)
 {
     if (folderVisible.isEmpty())
         return {};
@@ -90,5 +90,20 @@ QString treatmentFolderCountSql(const QString &condition, const QString &alias, 
         }
     }
     tests << folderVisible;
-    return FolderCounts::countSql(tests.join(QStringLiteral(" AND ")));
+    return tests.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+QString treatmentFolderCountSql(const QString &condition, const QString &alias, const QString &folderVisible)
+{
+    const QString test = foldersTest(condition, alias, folderVisible);
+    return test.isEmpty() ? QString() : FolderCounts::countSql(test);
+}
+
+QString documentFolderCountSql(const QString &condition, const QString &alias, const QString &folderVisible,
+                               bool anyVersionFolder, const QString &counted)
+{
+    const QString test = foldersTest(condition, alias, folderVisible);
+    return test.isEmpty() ? QString() : FolderCounts::documentCountSql(test, anyVersionFolder, counted);
 }
