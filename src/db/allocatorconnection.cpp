@@ -17,72 +17,36 @@ void ignoreNotice(void *, const char *) {}
 
 } // namespace
 
-// A connection taken for one call, given back at its end.
-class AllocatorConnection::Lease
-{
-public:
-    explicit Lease(AllocatorConnection &owner) : m_owner(owner), m_link(owner.take()) {}
-    ~Lease() { m_owner.giveBack(std::move(m_link)); }
-    Link &operator*() const { return *m_link; }
-
-private:
-    AllocatorConnection &m_owner;
-    std::unique_ptr<Link> m_link;
-};
-
 AllocatorConnection::AllocatorConnection(const DbConfig &config) : m_config(config) {}
 
 AllocatorConnection::~AllocatorConnection()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto &link : m_idle)
-        disconnect(*link);
+    disconnect();
 }
 
-std::unique_ptr<AllocatorConnection::Link> AllocatorConnection::take()
+void AllocatorConnection::disconnect()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_idle.empty() && m_made < kLinks) {
-        ++m_made;
-        return std::make_unique<Link>(); // connected by its first statement
-    }
-    m_givenBack.wait(lock, [this] { return !m_idle.empty(); });
-    std::unique_ptr<Link> link = std::move(m_idle.back());
-    m_idle.pop_back();
-    return link;
-}
-
-void AllocatorConnection::giveBack(std::unique_ptr<Link> link)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_idle.push_back(std::move(link));
-    }
-    m_givenBack.notify_one();
-}
-
-void AllocatorConnection::disconnect(Link &link)
-{
-    if (link.pg)
-        PQfinish(link.pg);
-    link.pg = nullptr;
-    link.prepared.clear();
+    if (m_pg)
+        PQfinish(m_pg);
+    m_pg = nullptr;
+    m_prepared.clear();
 }
 
 QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &values, bool durable, QString *error, bool *ended)
 {
-    Lease link(*this);
+    std::lock_guard<std::mutex> lock(m_mutex);
     // A connection the database ended since the last value (a restart, a fail-over) fails the
     // first statement: made again and the statement run once more (at worst a value skipped).
     Outcome out;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         out = Outcome();
-        if (runOnce(*link, sql, values, durable, out)) {
+        if (runOnce(sql, values, durable, out)) {
             if (error)
                 error->clear();
             return out.result;
         }
-        disconnect(*link); // made again for the next value: a broken connection never lingers
+        disconnect(); // made again for the next value: a broken connection never lingers
     }
     LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
                .arg(m_config.database, out.error, sql));
@@ -96,17 +60,17 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
 QList<QVariant> AllocatorConnection::scalars(const QList<QPair<QString, QVariantList>> &statements, QString *error,
                                              bool *ended)
 {
-    Lease link(*this);
+    std::lock_guard<std::mutex> lock(m_mutex);
     Outcome out;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         out = Outcome();
         QList<QVariant> results;
-        if (runPipelined(*link, statements, results, out)) {
+        if (runPipelined(statements, results, out)) {
             if (error)
                 error->clear();
             return results;
         }
-        disconnect(*link);
+        disconnect();
     }
     LogAdd(QStringLiteral("ERROR: the id allocator's statements failed on %1: %2\r\n%3")
                .arg(m_config.database, out.error, statements.isEmpty() ? QString() : statements.first().first));
@@ -117,94 +81,82 @@ QList<QVariant> AllocatorConnection::scalars(const QList<QPair<QString, QVariant
     return {};
 }
 
-bool AllocatorConnection::runPipelined(Link &link, const QList<QPair<QString, QVariantList>> &statements,
-                                       QList<QVariant> &results, Outcome &out)
+bool AllocatorConnection::runPipelined(const QList<QPair<QString, QVariantList>> &statements, QList<QVariant> &results,
+                                       Outcome &out)
 {
-    if ((!link.pg || PQstatus(link.pg) != CONNECTION_OK) && (disconnect(link), !connect(link, out)))
+    if ((!m_pg || PQstatus(m_pg) != CONNECTION_OK) && (disconnect(), !connect(out)))
         return false;
-    if (link.prepared.size() + statements.size() > 64) {
-        if (!command(link, "DEALLOCATE ALL", out))
+    if (m_prepared.size() + statements.size() > 64) {
+        if (!command("DEALLOCATE ALL", out))
             return false;
-        link.prepared.clear();
+        m_prepared.clear();
     }
-    if (!PQenterPipelineMode(link.pg)) {
-        out.error = QString::fromUtf8(PQerrorMessage(link.pg)).trimmed();
+    if (!PQenterPipelineMode(m_pg)) {
+        out.error = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
         return false;
     }
-    // Each statement in a transaction of its own (BEGIN … COMMIT inside the one pipeline) when
-    // there are several: one counter's row is held for its statement alone, as by scalar, and a
-    // caller on another connection taking the same keys in another order never waits on a row
-    // this one holds while it waits on one of his.
-    const bool apart = statements.size() > 1;
-    enum class Part { Begin, Prepare, Value, Commit };
-    QList<Part> parts; // the answers to come, in order
+    // In order: a text's first prepare (its name kept once it succeeds), then each statement.
     QList<QPair<QString, QByteArray>> preparing;
     bool sent = true;
-    const auto control = [&](const char *sql, Part part) {
-        sent = sent && PQsendQueryParams(link.pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
-        parts.append(part);
-    };
     for (const auto &[sql, values] : statements) {
-        if (apart)
-            control("BEGIN", Part::Begin);
-        // A text's first prepare (its name kept once it succeeds), then the statement.
-        QByteArray name = link.prepared.value(sql);
+        QByteArray name = m_prepared.value(sql);
+        bool fresh = false;
         for (const auto &p : std::as_const(preparing))
             if (p.first == sql)
                 name = p.second;
         if (name.isEmpty()) {
-            name = "tarvane_alloc_" + QByteArray::number(++link.nextName);
-            sent = sent && PQsendPrepare(link.pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
+            name = "tarvane_alloc_" + QByteArray::number(++m_nextName);
+            sent = sent && PQsendPrepare(m_pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
             preparing.append({sql, name});
-            parts.append(Part::Prepare);
+            fresh = true;
         }
         const PgParameters params(values);
-        sent = sent && PQsendQueryPrepared(link.pg, name.constData(), params.count(), params.values(), nullptr, nullptr, 0);
-        parts.append(Part::Value);
-        if (apart)
-            control("COMMIT", Part::Commit);
+        sent = sent && PQsendQueryPrepared(m_pg, name.constData(), params.count(), params.values(), nullptr, nullptr, 0);
+        results.append(fresh ? QVariant(true) : QVariant()); // marks where a prepare's answer comes first
     }
-    sent = sent && PQpipelineSync(link.pg);
+    sent = sent && PQpipelineSync(m_pg);
     bool ok = sent;
     int prepared = 0;
     QList<QVariant> values;
-    for (qsizetype i = 0; i < parts.size() && ok; ++i) {
-        PGresult *r = PQgetResult(link.pg);
-        if (!r) {
-            ok = false;
-            break;
+    for (qsizetype i = 0; i < statements.size() && ok; ++i) {
+        for (int part = results.at(i).isValid() ? 0 : 1; part < 2 && ok; ++part) {
+            PGresult *r = PQgetResult(m_pg);
+            if (!r) {
+                ok = false;
+                break;
+            }
+            const ExecStatusType status = PQresultStatus(r);
+            if (part == 0) {
+                ok = status == PGRES_COMMAND_OK;
+                if (ok)
+                    m_prepared.insert(preparing.at(prepared).first, preparing.at(prepared).second);
+                ++prepared;
+            } else {
+                ok = status == PGRES_TUPLES_OK;
+                values.append(ok && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? QVariant(QString::fromUtf8(PQgetvalue(r, 0, 0)))
+                                                                                : QVariant());
+            }
+            if (!ok)
+                noteError(r, out);
+            PQclear(r);
+            while (PGresult *rest = PQgetResult(m_pg))
+                PQclear(rest);
         }
-        const ExecStatusType status = PQresultStatus(r);
-        const Part part = parts.at(i);
-        ok = status == (part == Part::Value ? PGRES_TUPLES_OK : PGRES_COMMAND_OK);
-        if (ok && part == Part::Prepare)
-            link.prepared.insert(preparing.at(prepared).first, preparing.at(prepared).second);
-        if (part == Part::Prepare)
-            ++prepared;
-        if (ok && part == Part::Value)
-            values.append(PQntuples(r) > 0 && !PQgetisnull(r, 0, 0) ? QVariant(QString::fromUtf8(PQgetvalue(r, 0, 0)))
-                                                                    : QVariant());
-        if (!ok)
-            noteError(link, r, out);
-        PQclear(r);
-        while (PGresult *rest = PQgetResult(link.pg))
-            PQclear(rest);
     }
-    // A failure leaves the pipeline unread: the caller drops the connection; the statements
-    // committed before it keep their values (gaps, never repeats).
+    // A failure leaves the pipeline unread: the caller drops the connection, nothing was kept.
     if (ok) {
-        PGresult *r = PQgetResult(link.pg);
+        PGresult *r = PQgetResult(m_pg);
         ok = r && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
         PQclear(r);
-        ok = ok && PQexitPipelineMode(link.pg);
+        ok = ok && PQexitPipelineMode(m_pg);
     }
     if (out.error.isEmpty() && !ok)
-        out.error = QString::fromUtf8(PQerrorMessage(link.pg)).trimmed();
+        out.error = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
     results = ok ? values : QList<QVariant>();
     return ok;
 }
 
-bool AllocatorConnection::connect(Link &link, Outcome &out)
+bool AllocatorConnection::connect(Outcome &out)
 {
     const QByteArray host = m_config.host.toUtf8(), port = QByteArray::number(m_config.port),
                      database = m_config.database.toUtf8(), user = m_config.user.toUtf8(),
@@ -212,72 +164,71 @@ bool AllocatorConnection::connect(Link &link, Outcome &out)
     const char *keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "application_name", nullptr};
     const char *vals[] = {host.constData(), port.constData(), database.constData(), user.constData(),
                           password.constData(), "10", "tarvane-allocator", nullptr};
-    link.pg = PQconnectdbParams(keys, vals, 0);
-    if (!link.pg || PQstatus(link.pg) != CONNECTION_OK) {
-        out.error = link.pg ? QString::fromUtf8(PQerrorMessage(link.pg)).trimmed() : QStringLiteral("out of memory");
+    m_pg = PQconnectdbParams(keys, vals, 0);
+    if (!m_pg || PQstatus(m_pg) != CONNECTION_OK) {
+        out.error = m_pg ? QString::fromUtf8(PQerrorMessage(m_pg)).trimmed() : QStringLiteral("out of memory");
         out.unreachable = true;
         return false;
     }
-    PQsetNoticeProcessor(link.pg, ignoreNotice, nullptr);
+    PQsetNoticeProcessor(m_pg, ignoreNotice, nullptr);
     // Not flushed at its own commit: a key is used by a row whose commit is, and that commit
     // flushes the log past the allocator's (earlier) one.
-    return command(link,
-                   QStringLiteral("SET search_path = %1; SET synchronous_commit = off")
+    return command(QStringLiteral("SET search_path = %1; SET synchronous_commit = off")
                        .arg(QLatin1String(PgSearchPath)).toUtf8().constData(),
                    out);
 }
 
-void AllocatorConnection::noteError(const Link &link, const PGresult *r, Outcome &out)
+void AllocatorConnection::noteError(const PGresult *r, Outcome &out) const
 {
-    out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(link.pg)).trimmed();
+    out.error = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg)).trimmed();
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    out.ended = PQstatus(link.pg) != CONNECTION_OK || (state && (std::strncmp(state, "57P", 3) == 0 || std::strncmp(state, "08", 2) == 0));
+    out.ended = PQstatus(m_pg) != CONNECTION_OK || (state && (std::strncmp(state, "57P", 3) == 0 || std::strncmp(state, "08", 2) == 0));
 }
 
-bool AllocatorConnection::command(Link &link, const char *sql, Outcome &out)
+bool AllocatorConnection::command(const char *sql, Outcome &out)
 {
-    PGresult *r = PQexec(link.pg, sql);
+    PGresult *r = PQexec(m_pg, sql);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok)
-        noteError(link, r, out);
+        noteError(r, out);
     PQclear(r);
     return ok;
 }
 
-bool AllocatorConnection::runOnce(Link &link, const QString &sql, const QVariantList &values, bool durable, Outcome &out)
+bool AllocatorConnection::runOnce(const QString &sql, const QVariantList &values, bool durable, Outcome &out)
 {
-    if ((!link.pg || PQstatus(link.pg) != CONNECTION_OK) && (disconnect(link), !connect(link, out)))
+    if ((!m_pg || PQstatus(m_pg) != CONNECTION_OK) && (disconnect(), !connect(out)))
         return false;
-    QByteArray name = link.prepared.value(sql);
+    QByteArray name = m_prepared.value(sql);
     if (name.isEmpty()) {
-        if (link.prepared.size() >= 64) { // texts differ by table, field and criteria
-            if (!command(link, "DEALLOCATE ALL", out))
+        if (m_prepared.size() >= 64) { // texts differ by table, field and criteria
+            if (!command("DEALLOCATE ALL", out))
                 return false;
-            link.prepared.clear();
+            m_prepared.clear();
         }
-        name = "tarvane_alloc_" + QByteArray::number(++link.nextName);
-        PGresult *r = PQprepare(link.pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
+        name = "tarvane_alloc_" + QByteArray::number(++m_nextName);
+        PGresult *r = PQprepare(m_pg, name.constData(), numberedPlaceholders(sql).constData(), 0, nullptr);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok)
-            noteError(link, r, out);
+            noteError(r, out);
         PQclear(r);
         if (!ok)
             return false;
-        link.prepared.insert(sql, name);
+        m_prepared.insert(sql, name);
     }
-    if (durable && !command(link, "BEGIN; SET LOCAL synchronous_commit = on", out))
+    if (durable && !command("BEGIN; SET LOCAL synchronous_commit = on", out))
         return false;
     const PgParameters params(values);
-    PGresult *r = PQexecPrepared(link.pg, name.constData(), params.count(), params.values(), nullptr, nullptr, 0);
+    PGresult *r = PQexecPrepared(m_pg, name.constData(), params.count(), params.values(), nullptr, nullptr, 0);
     bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
     if (ok && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
         out.result = QString::fromUtf8(PQgetvalue(r, 0, 0));
     else if (!ok)
-        noteError(link, r, out);
+        noteError(r, out);
     PQclear(r);
     if (durable) {
         Outcome end;
-        if (!command(link, ok ? "COMMIT" : "ROLLBACK", end) && ok) {
+        if (!command(ok ? "COMMIT" : "ROLLBACK", end) && ok) {
             out.error = end.error;
             out.result = QVariant();
             ok = false;

@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
-#include "db/allocatorconnection.h"
 #include "db/archivelease.h"
 #include "db/archivelock.h"
 #include "db/archiveschema.h"
@@ -398,8 +397,7 @@ void TestConnection::concurrentIds()
     TEST_ARCHIVE(a);
     // Four session threads, each with its own connection, allocate and insert folder ids under
     // the write lock, reserve remote ids, and take the keys of two tables together, half of
-    // them in the other order (PostgreSQL: on allocator connections side by side); no id is
-    // handed out twice, and no more allocator connections are made than the process keeps.
+    // them in the other order; no id is handed out twice.
     ArchiveDatabase archive(a.config());
     QMutex mutex;
     QList<int> inserted, reserved, assignments, inbox;
@@ -456,9 +454,6 @@ void TestConnection::concurrentIds()
     QVERIFY(!assignments.contains(0) && !inbox.contains(0));
     QCOMPARE(QSet<int>(assignments.begin(), assignments.end()).size(), 60);
     QCOMPARE(QSet<int>(inbox.begin(), inbox.end()).size(), 60);
-    if (a.config().engine == DbEngine::PostgreSQL) // made while every one was in use, no more
-        QVERIFY(a.conn().DCount("pg_stat_activity", "application_name = 'tarvane-allocator' And datname = current_database()")
-                <= AllocatorConnection::kLinks);
 }
 
 void TestConnection::idsOutliveTheProcess()
