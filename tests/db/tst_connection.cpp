@@ -21,6 +21,7 @@
 #include <QMutex>
 #include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 
@@ -395,14 +396,15 @@ void TestConnection::concurrentIds()
 {
     TEST_ARCHIVE(a);
     // Four session threads, each with its own connection, allocate and insert folder ids under
-    // the write lock, and reserve remote ids; no id is handed out twice.
+    // the write lock, reserve remote ids, and take the keys of two tables together, half of
+    // them in the other order; no id is handed out twice.
     ArchiveDatabase archive(a.config());
     QMutex mutex;
-    QList<int> inserted, reserved;
+    QList<int> inserted, reserved, assignments, inbox;
     QStringList errors;
     QList<QThread *> threads;
     for (int t = 0; t < 4; ++t) {
-        threads << QThread::create([&] {
+        threads << QThread::create([&, t] {
             Tx11AdoConnection *c = archive.connection();
             if (!c) {
                 QMutexLocker l(&mutex);
@@ -419,11 +421,23 @@ void TestConnection::concurrentIds()
                 const bool ok = c->execBound("Insert Into Folders (Folder_id, Parent_id) Values (?, 0)", {id, });
                 c->commit();
                 const int r = c->reserveNextID("Doc_Store", "Doc_id", "").toInt();
+                QList<QPair<QString, QString>> keys{{"Doc_Assignent", "Assignment_Id"}, {"WorkflowInbox", "InboxId"}};
+                if (t % 2)
+                    std::reverse(keys.begin(), keys.end());
+                QList<QVariant> both;
+                if (c->beginWrite()) {
+                    both = c->GetNextIDs(keys);
+                    c->commit();
+                }
                 QMutexLocker l(&mutex);
                 if (!ok)
                     errors << c->ErrorMessage();
+                if (both.size() != 2)
+                    errors << QStringLiteral("GetNextIDs: ") + c->ErrorMessage();
                 inserted << id;
                 reserved << r;
+                assignments << both.value(t % 2).toInt();
+                inbox << both.value(1 - t % 2).toInt();
             }
         });
     }
@@ -437,6 +451,9 @@ void TestConnection::concurrentIds()
     QCOMPARE(QSet<int>(inserted.begin(), inserted.end()).size(), 60);
     QCOMPARE(QSet<int>(reserved.begin(), reserved.end()).size(), 60);
     QCOMPARE(a.conn().DCount("Folders", ""), 60);
+    QVERIFY(!assignments.contains(0) && !inbox.contains(0));
+    QCOMPARE(QSet<int>(assignments.begin(), assignments.end()).size(), 60);
+    QCOMPARE(QSet<int>(inbox.begin(), inbox.end()).size(), 60);
 }
 
 void TestConnection::idsOutliveTheProcess()

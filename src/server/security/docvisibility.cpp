@@ -34,11 +34,14 @@ QPair<QString, QVariantList> docViewerRead(int user)
 {
     // One statement (every list and packet asks): the user's group and masks, and his rows of
     // the two screens in their order. The names match without regard to case here; the exact
-    // name is compared in docViewerFrom, as the client decides a screen right.
+    // name is compared in docViewerFrom, as the client decides a screen right. Two equalities,
+    // not IN: PostgreSQL inlines the folded "=" only outside "= ANY" (see pgInListsAsEqualities),
+    // and called as a function for each of the user's rows it cost more than the rest of a
+    // state change's first batch.
     return {QStringLiteral("SELECT U.Parent_id, U.Folder_perm, U.Doc_perm, L.Sec_name, L.Features AS Screen_features "
                            "FROM (SELECT CAST(? AS INTEGER) AS Uid) P "
                            "LEFT JOIN secUsers U ON U.User_id = P.Uid "
-                           "LEFT JOIN secUsersList L ON L.User_id = P.Uid AND L.Sec_name IN (?, ?) "
+                           "LEFT JOIN secUsersList L ON L.User_id = P.Uid AND (L.Sec_name = ? OR L.Sec_name = ?) "
                            "ORDER BY L.Sec_ID"),
             {user, kViewAllScreen, kViewAllTreatmentsScreen}};
 }
