@@ -410,29 +410,20 @@ bool treatmentBrowserKeysFirst(const ListShape &s)
 // ("Folder_id >= n") it read the whole list by the folder's index and sorted it for each page,
 // every row's custom values looked up before the sort (a first page 9 s at a million). The
 // list's size is probed once (narrowList): a long list reads each packet's keys first from the
-// order's index (named: searchkeysplan.h), then the page's rows by those keys. A short one (a
-// folder) keeps its one statement, sorted from the condition's index, unless its rows look their
-// custom values up (TreatmentList1): its keys then come first from the condition's index (the
-// packet's range kept off the order's), so that only a page's rows look theirs up.
+// order's index (named, as the search's keys: searchkeysplan.h), then the page's rows by those
+// keys. A short one (a folder) keeps its one statement, sorted from the condition's index.
 void planTreatmentBrowserKeys(ListPlan &plan, const ListShape &s)
 {
     const QString table = s.rows.treatmentAlias;
-    const bool valuesPerRow = s.rows.repeatsCondition > 0;
-    const bool narrow = narrowList(*s.list, table, s.where);
-    if (narrow && !valuesPerRow)
+    if (narrowList(*s.list, table, s.where))
         return;
     const auto columnOf = [](const QString &expr) { return expr.mid(expr.lastIndexOf(u'.') + 1); };
-    const QString index =
-        narrow ? QString()
-               : SearchKeysPlan::orderIndex(table, plan.sortExpr.isEmpty() ? QString() : columnOf(plan.sortExpr),
-                                            columnOf(plan.keyExpr), plan.sortExpr.isEmpty() ? plan.keyDesc : plan.sortDesc);
-    if (!narrow && index.isEmpty())
+    const QString index = SearchKeysPlan::orderIndex(table, plan.sortExpr.isEmpty() ? QString() : columnOf(plan.sortExpr),
+                                                     columnOf(plan.keyExpr), plan.sortExpr.isEmpty() ? plan.keyDesc : plan.sortDesc);
+    if (index.isEmpty())
         return;
-    const QStringList ordered = plan.sortExpr.isEmpty() ? QStringList{plan.keyExpr} : QStringList{plan.sortExpr, plan.keyExpr};
-    plan.keys = [t = s.text, from = narrow ? table : table + s.sql.indexedBy(index), narrow, ordered](const QString &condition,
-                                                                                      const QString &columns) {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-            .arg(columns, from, t.where(narrow ? SearchKeysPlan::unindexed(condition, ordered) : condition));
+    plan.keys = [t = s.text, from = table + s.sql.indexedBy(index)](const QString &condition, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, t.where(condition));
     };
 }
 

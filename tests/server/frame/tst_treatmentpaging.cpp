@@ -105,9 +105,9 @@ private slots:
             walked.walkedAssigneePackets = 0;
             setProviderPagingSettings(walked);
         }
-        // On SQLite the treatment browser's keys come from the order's index for a list of more
-        // than three packets, else from the condition's (the list's size probed once): packets
-        // of three or of thirty make the same list one or the other.
+        // On SQLite the treatment browser reads a list of more than three packets by its keys,
+        // from the order's index, and a shorter one in one statement (the list's size probed
+        // once): packets of three or of thirty make the same list one or the other.
         for (const auto &[suffix, rows] : {std::pair{QStringLiteral(", wide"), 3}, std::pair{QStringLiteral(", narrow"), 30}}) {
             if (!list.endsWith(suffix))
                 continue;
