@@ -146,12 +146,11 @@ Tx11AdoConnection::~Tx11AdoConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-QSqlDatabase Tx11AdoConnection::database() const
+QSqlDatabase Tx11AdoConnection::database()
 {
     // Every statement but a batch's reaches the database through here: a BEGIN that waits for
-    // the transaction's first statement goes before it. The connection is never a const object.
-    if (m_beginPending)
-        const_cast<Tx11AdoConnection *>(this)->sendPendingBegin();
+    // the transaction's first statement goes before it.
+    sendPendingBegin();
     return QSqlDatabase::database(m_name, false);
 }
 

@@ -67,7 +67,8 @@ public:
 
     const DbConfig &config() const { return m_config; }
     DbEngine engine() const { return m_config.engine; }
-    QSqlDatabase database() const;
+    // Not const: a BEGIN still waiting for the transaction's first statement is sent here.
+    QSqlDatabase database();
 
     // Text of the last failure on this connection (never cleared by the routines).
     QString ErrorMessage() const { return m_errorMessage; }

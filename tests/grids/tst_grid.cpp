@@ -61,6 +61,20 @@ struct GridForm
     }
 };
 
+// The second grid, noting where its first title is painted.
+class TitleProbe : public Tx60DBGrid
+{
+public:
+    using Tx60DBGrid::Tx60DBGrid;
+    mutable QRect firstTitle;
+    void paintTitle(QPainter &painter, const QRect &rect, int column) const override
+    {
+        if (column == 0)
+            firstTitle = rect;
+        Tx60DBGrid::paintTitle(painter, rect, column);
+    }
+};
+
 QStringList rowTexts(TxCustomDataGrid *grid, int row)
 {
     QStringList t;
@@ -715,6 +729,40 @@ private slots:
 
     // OnDrawColumnCell runs for every drawn cell after the grid's own text, OnDrawDataCell only
     // for columns built from the dataset's fields; both run without the default drawing too.
+    // A one-line title keeps 2 pixels from the edge it shares with the row indicators, and its
+    // line on the other edge 2 pixels from the text, both mirrored in Arabic (where Qt gives the
+    // first title a rect one pixel wider than the header shows).
+    void titleMarginsInBothDirections_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void titleMarginsInBothDirections()
+    {
+        QFETCH(bool, rightToLeft);
+        GridForm<TitleProbe> f(rightToLeft);
+        QHeaderView *header = f.grid->horizontalHeader();
+        const QImage shot = header->viewport()->grab().toImage();
+        const QRect section = f.grid->firstTitle;
+        QVERIFY(section.isValid());
+        const int shown = header->viewport()->width();
+        // The first title meets the row indicators: on the left, or on the right in Arabic.
+        const QRect indicators = f.grid->verticalHeader()->geometry();
+        const QPoint beyond = header->viewport()->mapTo(f.grid, QPoint(rightToLeft ? shown : -1, 0));
+        QCOMPARE(beyond.x(), rightToLeft ? indicators.left() : indicators.right());
+        const QRect text = f.grid->titleTextRect(section);
+        QCOMPARE(rightToLeft ? shown - 1 - text.right() : text.left(), 2);
+        // The line between titles on the trailing edge, 2 pixels from the text; none against
+        // the indicators.
+        const int y = section.center().y();
+        const QRgb line = f.grid->palette().color(QPalette::Mid).rgb();
+        const int trailing = rightToLeft ? section.left() : section.right();
+        QCOMPARE(shot.pixel(trailing, y), line);
+        QCOMPARE(rightToLeft ? text.left() - trailing - 1 : trailing - text.right() - 1, 2);
+        QVERIFY(shot.pixel(rightToLeft ? shown - 1 : 0, y) != line);
+    }
+
     void cellDrawingEvents()
     {
         GridForm<Tx11dbGrid> f;

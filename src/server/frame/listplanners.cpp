@@ -396,6 +396,37 @@ QString firstTableKeys(const ListPlanSql &sql, const QString &table, const QStri
         .arg(columns, table, own, and_(and_(and_(join, tests), ownTests), and_(where, condition)));
 }
 
+// The treatment browser's list (TreatmentList, TreatmentList1: the condition tests the treatment
+// table alone) in an order of its own table, on an engine that keeps its join order (SQLite).
+bool treatmentBrowserKeysFirst(const ListShape &s)
+{
+    const ProviderDocumentRows &rows = s.rows;
+    return s.sql.keepsJoinOrder() && !s.keyedSort && !rows.treatmentAlias.isEmpty()
+           && rows.form == ProviderDocumentRows::Form::Condition && rows.assignmentColumn.isEmpty()
+           && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0;
+}
+
+// SQLite takes any range of the condition for selective (no STAT4): over every folder
+// ("Folder_id >= n") it read the whole list by the folder's index and sorted it for each page,
+// every row's custom values looked up before the sort (a first page 9 s at a million). The
+// list's size is probed once (narrowList): a long list reads each packet's keys first from the
+// order's index (named, as the search's keys: searchkeysplan.h), then the page's rows by those
+// keys. A short one (a folder) keeps its one statement, sorted from the condition's index.
+void planTreatmentBrowserKeys(ListPlan &plan, const ListShape &s)
+{
+    const QString table = s.rows.treatmentAlias;
+    if (narrowList(*s.list, table, s.where))
+        return;
+    const auto columnOf = [](const QString &expr) { return expr.mid(expr.lastIndexOf(u'.') + 1); };
+    const QString index = SearchKeysPlan::orderIndex(table, plan.sortExpr.isEmpty() ? QString() : columnOf(plan.sortExpr),
+                                                     columnOf(plan.keyExpr), plan.sortExpr.isEmpty() ? plan.keyDesc : plan.sortDesc);
+    if (index.isEmpty())
+        return;
+    plan.keys = [t = s.text, from = table + s.sql.indexedBy(index)](const QString &condition, const QString &columns) {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, from, t.where(condition));
+    };
+}
+
 // ---- own column: the key's order, or a column of the own table read by its index; the keys
 // (where they can be listed alone) over the list's tables, or the own table alone.
 void planOwnColumn(ListPlan &plan, const ListShape &s)
@@ -420,6 +451,8 @@ void planOwnColumn(ListPlan &plan, const ListShape &s)
         plan.keys = [t = s.text, distinct, keysFrom, keysTest](const QString &condition, const QString &columns) {
             return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(distinct, columns, keysFrom, and_(t.where(condition), keysTest));
         };
+    else if (treatmentBrowserKeysFirst(s))
+        planTreatmentBrowserKeys(plan, s);
 }
 
 // ---- joined table: a column of the inner-joined table (the version's size) from its index,

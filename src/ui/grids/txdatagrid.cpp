@@ -950,18 +950,36 @@ void TxCustomDataGrid::paintTitle(QPainter &painter, const QRect &rect, int colu
     painter.fillRect(rect, c ? c->Title()->Color() : m_fixedColor);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter.drawLine(rect.topRight(), rect.bottomRight());
+    // The line between titles on the trailing edge: the leading one meets the row indicators
+    // (or the title before) in either direction.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (rtl)
+        painter.drawLine(rect.topLeft(), rect.bottomLeft());
+    else
+        painter.drawLine(rect.topRight(), rect.bottomRight());
     if (!c)
         return;
     painter.setFont(c->Title()->Font());
     painter.setPen(c->Title()->FontColor());
     if (titlesOfSeveralLines()) {
-        writeTitleText(painter, rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(), c->Title()->Alignment(),
-                       layoutDirection() == Qt::RightToLeft);
+        writeTitleText(painter, rtl ? rect.adjusted(1, 0, 0, -1) : rect.adjusted(0, 0, -1, -1), 2, 2, c->Title()->Caption(),
+                       c->Title()->Alignment(), rtl);
     } else {
         const Qt::Alignment h = QStyle::visualAlignment(layoutDirection(), c->Title()->Alignment() & Qt::AlignHorizontal_Mask);
-        painter.drawText(rect.adjusted(2, 2, -3, -1), int(h) | Qt::AlignTop | Qt::TextSingleLine, c->Title()->Caption());
+        painter.drawText(titleTextRect(rect), int(h) | Qt::AlignTop | Qt::TextSingleLine, c->Title()->Caption());
     }
+}
+
+QRect TxCustomDataGrid::titleTextRect(const QRect &section) const
+{
+    if (layoutDirection() != Qt::RightToLeft)
+        return section.adjusted(2, 2, -3, -1);
+    // Qt places a right-to-left header's sections one pixel right of the mirror of their
+    // left-to-right places, so the first one's last column lies outside the header: the margin
+    // is kept from the last column shown.
+    QRect shown = section;
+    shown.setRight(std::min(section.right(), horizontalHeader()->viewport()->width() - 1));
+    return shown.adjusted(3, 2, -2, -1);
 }
 
 void TxCustomDataGrid::paintIndicator(QPainter &painter, const QRect &rect, int row) const

@@ -164,6 +164,10 @@ public:
     virtual void paintIndicator(QPainter &painter, const QRect &rect, int row) const;
     virtual void paintCorner(QPainter &painter, const QRect &rect) const;
     virtual void paintTitle(QPainter &painter, const QRect &rect, int column) const;
+    // Where a one-line title's text goes in its section: 2 pixels from the leading edge (the row
+    // indicators' side), 3 from the trailing one, which carries the line between titles; both
+    // mirrored in a right-to-left grid.
+    QRect titleTextRect(const QRect &section) const;
     virtual int titleRowHeight() const;
     // Whether title captions are cut into lines at ";" and "|" (the first grid).
     virtual bool titlesOfSeveralLines() const { return false; }

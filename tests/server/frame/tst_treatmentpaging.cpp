@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QScopeGuard>
 
+#include <utility>
+
 namespace {
 
 constexpr int kTreatments = 80;
@@ -72,7 +74,9 @@ private slots:
                           QStringLiteral("folder browser"),      QStringLiteral("folder browser, assigned to me"),
                           QStringLiteral("custom columns"),
                           QStringLiteral("custom columns, one folder"),
-                          QStringLiteral("custom columns, every treatment valued")};
+                          QStringLiteral("custom columns, every treatment valued"),
+                          QStringLiteral("folder browser, wide"),  QStringLiteral("folder browser, narrow"),
+                          QStringLiteral("custom columns, wide"),  QStringLiteral("custom columns, narrow")};
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
@@ -102,6 +106,17 @@ private slots:
             ProviderPagingSettings walked = paging;
             walked.walkedAssigneePackets = 0;
             setProviderPagingSettings(walked);
+        }
+        // On SQLite the treatment browser reads a list of more than three packets by its keys,
+        // from the order's index, and a shorter one in one statement (the list's size probed
+        // once): packets of three or of thirty make the same list one or the other.
+        for (const auto &[suffix, rows] : {std::pair{QStringLiteral(", wide"), 3}, std::pair{QStringLiteral(", narrow"), 30}}) {
+            if (!list.endsWith(suffix))
+                continue;
+            list.chop(suffix.size());
+            ProviderPagingSettings sized = providerPagingSettings();
+            sized.packetRows = rows;
+            setProviderPagingSettings(sized);
         }
         m_percentSigns = list.endsWith(QLatin1String(", percent signs"));
         if (m_percentSigns)
