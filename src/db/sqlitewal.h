@@ -3,11 +3,12 @@
 // time every other writer waits.
 //
 // - sqliteWalVfs(): the name of a VFS that passes everything to the default one, except that
-//   the frames a commit appends to the log are written with one system call at its commit frame
-//   instead of two calls a page (a frame's header and its page). Nothing is held back past the
-//   commit: the log's frames reach the file before the commit is published in the log's index,
-//   any other use of the log file writes what is pending first, and a rewrite of earlier frames
-//   goes straight to the file. The durability is SQLite's own (WAL, synchronous NORMAL).
+//   the frames a commit appends to the log are written together when its commit frame arrives
+//   (one call up to 124 KiB) instead of two calls a page (a frame's header, then its page).
+//   Nothing is held back past the commit: the frames reach the file before the commit is
+//   published in the log's index, any other use of the log file writes what is pending first,
+//   and any other write (the log's header, a frame rewritten for its checksum) goes straight
+//   to the file. The durability is SQLite's own (WAL, synchronous NORMAL).
 // - SqliteCheckpointer: checkpoints on a thread and connection of their own. Each server
 //   connection's commit hook wakes it once the log holds kCheckpointFrames frames not yet
 //   copied (SQLite would copy its log into the database and flush both inside the commit that
