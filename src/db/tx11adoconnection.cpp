@@ -14,6 +14,7 @@
 #include "db/clientsql.h"
 #include "db/folding.h"
 #include "db/pgresultrows.h"
+#include "db/sqlitewal.h"
 #include "db/sqltext.h"
 #include "db/statementcache.h"
 #include "db/writetransaction.h"
@@ -37,6 +38,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -58,6 +60,8 @@ struct IdLockState
     QHash<QString, QString> reservedTexts;
     std::once_flag allocatorMade;
     std::unique_ptr<AllocatorConnection> allocator;
+    std::once_flag checkpointerMade;
+    std::unique_ptr<SqliteCheckpointer> checkpointer; // SQLite's checkpoints beside the writers
 };
 
 namespace {
@@ -86,6 +90,20 @@ bool takeServerEnding(const PGconn *pg)
 {
     QMutexLocker lock(&g_endingLock);
     return g_ending.remove(pg);
+}
+
+// The name Qt's driver opens an SQLite archive by: a URI naming the VFS that writes a commit's
+// log frames in one call (db/sqlitewal.h), or the path itself where that VFS is missing.
+QString sqliteOpenName(const QString &path)
+{
+    const char *vfs = sqliteWalVfs();
+    if (!vfs || path.isEmpty() || path.startsWith(u':'))
+        return path;
+    QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!absolute.startsWith(u'/'))
+        absolute.prepend(u'/'); // a drive letter: file:///C:/...
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/:"))
+           + QStringLiteral("?vfs=") + QLatin1String(vfs);
 }
 
 QString archiveKey(const DbConfig &c)
@@ -176,15 +194,18 @@ bool Tx11AdoConnection::Open()
                           : QSqlDatabase::addDatabase(m_config.engine == DbEngine::SQLite ? QStringLiteral("QSQLITE")
                                                                                          : QStringLiteral("QPSQL"),
                                                       m_name);
-    db.setDatabaseName(m_config.database);
-    if (m_config.engine == DbEngine::PostgreSQL) {
+    const bool sqlite = m_config.engine == DbEngine::SQLite;
+    const QString openName = sqlite ? sqliteOpenName(m_config.database) : m_config.database;
+    db.setDatabaseName(openName);
+    if (!sqlite) {
         db.setHostName(m_config.host);
         db.setPort(m_config.port);
         db.setUserName(m_config.user);
         db.setPassword(m_config.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     } else {
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_config.busyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_config.busyTimeoutMs)
+                             + (openName != m_config.database ? QStringLiteral(";QSQLITE_OPEN_URI") : QString()));
     }
     if (!db.open()) {
         fail(QStringLiteral("open"), m_config.database, db.lastError().text());
@@ -201,6 +222,12 @@ bool Tx11AdoConnection::Open()
         }
         sqlite3_busy_timeout(h, m_config.busyTimeoutMs);
         m_client->attachSqlite(h);
+        if (openName != m_config.database) {
+            std::call_once(m_lock->checkpointerMade, [&] {
+                m_lock->checkpointer = std::make_unique<SqliteCheckpointer>(QFileInfo(m_config.database).absoluteFilePath());
+            });
+            m_lock->checkpointer->attach(h);
+        }
         for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF"})
             if (!q.exec(QLatin1String(pragma))) {
                 fail(QStringLiteral("open"), QLatin1String(pragma), q.lastError().text());

@@ -11,15 +11,19 @@
 #include "db/clientsqlpolicy.h"
 #include "db/folding.h"
 #include "db/schemaddl.h"
+#include "db/sqlitewal.h"
 #include "db/writetransaction.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
 #include <QSet>
 #include <QMutex>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +81,7 @@ private slots:
     void conflictsAreRetried();
     void allocatorConnectionComesBack_data() { addEngineRows(); }
     void allocatorConnectionComesBack();
+    void sqliteCommitsReachTheFile();
 };
 
 void TestConnection::schemaAndSeeds()
@@ -1178,6 +1183,65 @@ void TestConnection::allocatorConnectionComesBack()
     QVERIFY(c.beginWrite(Tx11AdoConnection::WriteLock::Rows));
     QCOMPARE(c.GetNextID("Doc_Store", "Doc_id", "").toInt(), first + 2);
     QVERIFY(c.commit());
+}
+
+void TestConnection::sqliteCommitsReachTheFile()
+{
+    // The server's SQLite connections gather a commit's log frames and checkpoint beside the
+    // writers (db/sqlitewal.h): another connection through SQLite's own VFS sees every commit,
+    // pages and all, the moment it returns, also one larger than the page cache; a rolled-back
+    // one leaves nothing; the log starts over while commits keep coming.
+    TestArchive a{DbEngine::SQLite};
+    QVERIFY2(a.created(), qPrintable(a.error()));
+    Tx11AdoConnection &c = a.conn();
+    QVERIFY(c.Exec("CREATE TABLE Wal_Probe (Id INTEGER PRIMARY KEY, Body TEXT)"));
+    sqlite3 *plain = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(a.config().database).constData(), &plain, SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    const auto closePlain = qScopeGuard([&] { sqlite3_close(plain); });
+    QString error;
+    QVERIFY2(registerSqliteFolding(plain, &error), qPrintable(error)); // the archive's collation
+    const auto read = [&](const QString &sql) {
+        sqlite3_stmt *st = nullptr;
+        QString out;
+        if (sqlite3_prepare_v2(plain, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        else
+            out = QString::fromUtf8(sqlite3_errmsg(plain));
+        sqlite3_finalize(st);
+        return out;
+    };
+    const auto body = [](int id) { return QString(1500, QChar(u'a' + id % 26)) + QString::number(id); };
+    const QString wal = a.config().database + QStringLiteral("-wal");
+    qint64 longestLog = 0;
+    for (int id = 1; id <= 3000; ++id) {
+        WriteTransaction tx(c, WriteTransaction::Report);
+        QVERIFY(tx.active());
+        QVERIFY(c.execBound("INSERT INTO Wal_Probe (Id, Body) VALUES (?, ?)", {id, body(id)}));
+        QVERIFY(tx.commit());
+        QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe"), QString::number(id));
+        QCOMPARE(read(QStringLiteral("SELECT Body FROM Wal_Probe WHERE Id = %1").arg(id)), body(id));
+        longestLog = qMax(longestLog, QFileInfo(wal).size());
+    }
+    // Without checkpoints the log would hold every commit's frames (about 12 MB here).
+    QVERIFY2(longestLog < qint64(SqliteCheckpointer::kInlineFrames + 600) * (4096 + 24), qPrintable(QString::number(longestLog)));
+
+    QVERIFY(c.Exec("PRAGMA cache_size = 20")); // the transactions below spill frames before their commit
+    for (const bool keep : {false, true}) {
+        WriteTransaction tx(c, WriteTransaction::Report);
+        QVERIFY(tx.active());
+        for (int id = 5001; id <= 7000; ++id)
+            QVERIFY(c.execBound("INSERT INTO Wal_Probe (Id, Body) VALUES (?, ?)", {id, body(id)}));
+        QVERIFY(c.Exec("UPDATE Wal_Probe SET Body = Body || 'x' WHERE Id % 3 = 0"));
+        if (keep)
+            QVERIFY(tx.commit());
+        else
+            tx.rollback();
+        QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe"), QString::number(keep ? 5000 : 3000));
+    }
+    QCOMPARE(read("SELECT Body FROM Wal_Probe WHERE Id = 6999"), body(6999) + u'x');
+    QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe WHERE Body LIKE '%x'"), QString::number(1667));
+    QCOMPARE(read("PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
