@@ -86,7 +86,10 @@ Session *SessionManager::makeSession(Session::Transport transport, const QString
     // Set before the session's first call: the login throttle counts failures per peer.
     s->setPeer(peer);
     m_sessions.insert(id, s);
-    connect(s, &Session::finished, this, [this](quint64 sid) { m_sessions.remove(sid); });
+    connect(s, &Session::finished, this, [this](quint64 sid) {
+        m_sessions.remove(sid);
+        m_closingLogins.remove(sid); // its stored login is gone by now
+    });
     qCInfo(lcAppServer, "session %llu started (%s)", id, transport == Session::Transport::Tcp ? "TCP" : "HTTP");
     return s;
 }
@@ -113,7 +116,8 @@ void SessionManager::adopt(const QString &token, const QString &peer, QObject *c
     }
     // Counted as a session that has not logged in until its login is found: a flood of made-up
     // tokens meets the same limits as a flood of new sessions.
-    if (!m_registry.sessionStore() || !isWellFormedToken(token.toLatin1()) || !makeRoomForSession(peer)) {
+    const bool closing = std::find(m_closingLogins.cbegin(), m_closingLogins.cend(), Session::hashToken(token)) != m_closingLogins.cend();
+    if (closing || !m_registry.sessionStore() || !isWellFormedToken(token.toLatin1()) || !makeRoomForSession(peer)) {
         if (target)
             done(nullptr, false);
         return;
@@ -173,6 +177,8 @@ void SessionManager::endSession(Session *session, SessionStore::Ending ending)
     for (auto it = m_tokens.begin(); it != m_tokens.end();)
         it = it.value() == session ? m_tokens.erase(it) : std::next(it);
     qCInfo(lcAppServer, "session %llu ended", session->id());
+    if (ending == SessionStore::Ending::LoginEnded && !session->tokenHash().isEmpty())
+        m_closingLogins.insert(session->id(), session->tokenHash());
     session->setEnding(ending);
     session->end();
 }

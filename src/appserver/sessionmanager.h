@@ -117,6 +117,9 @@ private:
     quint64 m_nextId = 1;
     QHash<quint64, Session *> m_sessions;
     QHash<QByteArray, Session *> m_tokens; // by the token's hash
+    // Logins closed by their client whose stored row is still being removed (by session id):
+    // a request of the token meanwhile must not take the login over from the store again.
+    QHash<quint64, QByteArray> m_closingLogins;
     QHash<const QObject *, Connection> m_connections;
     QTimer m_expiry;
 };
