@@ -78,19 +78,24 @@ private:
         return q && q->next() ? q->value(0).toLongLong() : -1;
     }
 
-    // The treatment browser's count for the condition, as its status bar asks for it.
-    int listCount(WireClient &client, const QString &condition)
+    // A paged list's count as a status bar asks for it: its values set, opened, counted, closed.
+    static int providerCount(WireClient &client, const QString &provider, const QString &values)
     {
-        if (!client.boolean(QStringLiteral("TdocAdmin.SetProviderParams"),
-                            {Value::string(QStringLiteral("TreatmentList")), Value::string(condition)}))
+        if (!client.boolean(QStringLiteral("TdocAdmin.SetProviderParams"), {Value::string(provider), Value::string(values)}))
             return -1;
         const CallResult opened = client.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
-                                              {Value::string(QStringLiteral("TreatmentList")), Value::string(QString()), Value(), Value()});
+                                              {Value::string(provider), Value::string(QString()), Value(), Value()});
         if (!opened.ok())
             return -1;
         const CallResult counted = client.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {opened.out(2)});
         client.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {opened.out(2)});
         return counted.ok() ? counted.result.toInt32() : -1;
+    }
+
+    // The treatment browser's count for the condition.
+    static int listCount(WireClient &client, const QString &condition)
+    {
+        return providerCount(client, QStringLiteral("TreatmentList"), condition);
     }
 
     // Every folder's count kept, and the browser's counts of whole folders equal to the rows.
@@ -152,15 +157,7 @@ private:
         const QString values = provider == QLatin1String("DocList1")
                                    ? QStringLiteral("0 as Extra;select 0 as Doc_id;") + condition
                                    : condition;
-        if (!m_admin.boolean(QStringLiteral("TdocAdmin.SetProviderParams"), {Value::string(provider), Value::string(values)}))
-            return -1;
-        const CallResult opened = m_admin.call(QStringLiteral("TdocAdmin.Provider_OpenPaged"),
-                                               {Value::string(provider), Value::string(QString()), Value(), Value()});
-        if (!opened.ok())
-            return -1;
-        const CallResult counted = m_admin.call(QStringLiteral("TdocAdmin.Provider_RecordCount"), {opened.out(2)});
-        m_admin.call(QStringLiteral("TdocAdmin.Provider_ClosePaged"), {opened.out(2)});
-        return counted.ok() ? counted.result.toInt32() : -1;
+        return providerCount(m_admin, provider, values);
     }
 
     // The kept counts equal their rows, and both lists' counts of whole folders equal the

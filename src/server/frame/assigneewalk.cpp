@@ -7,6 +7,31 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+namespace {
+
+// The condition with each assignee test that rx matches (its second group the users' ids)
+// replaced by what rewrite answers for it, given the text before it.
+QString rewriteAssigneeTests(
+    const QString &condition, const QRegularExpression &rx,
+    const std::function<QString(const QRegularExpressionMatch &, const QList<qint64> &ids, const QString &before)> &rewrite)
+{
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = rx.globalMatch(condition); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QList<qint64> ids;
+        for (const QString &id : m.captured(2).split(u',', Qt::SkipEmptyParts))
+            ids << id.toLongLong();
+        out += QStringView(condition).mid(from, m.capturedStart() - from);
+        out += rewrite(m, ids, out);
+        from = m.capturedEnd();
+    }
+    out += QStringView(condition).mid(from);
+    return out;
+}
+
+} // namespace
+
 bool manyAssigned(Tx11AdoConnection &conn, const QList<qint64> &userIds)
 {
     QStringList ids;
@@ -33,19 +58,9 @@ QString assigneeTestPerRow(const ListPlanSql &sql, const QString &condition,
     static const QRegularExpression byKey(QStringLiteral(
         "(EXISTS \\(SELECT 1 FROM Doc_Assignent_Users DAU WHERE DAU\\.Assignment_Id = [\\w.\\[\\]]+ AND DAU\\.User_id IN "
         "\\(([0-9,]+)\\))\\)"));
-    QString out;
-    qsizetype from = 0;
-    for (QRegularExpressionMatchIterator it = byKey.globalMatch(condition); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        QList<qint64> ids;
-        for (const QString &id : m.captured(2).split(u',', Qt::SkipEmptyParts))
-            ids << id.toLongLong();
-        out += QStringView(condition).mid(from, m.capturedStart() - from);
-        out += walked(ids) ? sql.fencedSubquery(m.captured(1)) + u')' : m.captured(0);
-        from = m.capturedEnd();
-    }
-    out += QStringView(condition).mid(from);
-    return out;
+    return rewriteAssigneeTests(condition, byKey, [&](const QRegularExpressionMatch &m, const QList<qint64> &ids, const QString &) {
+        return walked(ids) ? sql.fencedSubquery(m.captured(1)) + u')' : m.captured(0);
+    });
 }
 
 QString assigneeTestsByKey(const ListPlanSql &sql, const QString &condition,
@@ -57,22 +72,11 @@ QString assigneeTestsByKey(const ListPlanSql &sql, const QString &condition,
     static const QRegularExpression negated(QStringLiteral("\\bNOT[\\s(]*$"), QRegularExpression::CaseInsensitiveOption);
     if (!condition.contains(QLatin1String("FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN")))
         return condition;
-    QString out;
-    qsizetype from = 0;
-    for (QRegularExpressionMatchIterator it = joined.globalMatch(condition); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        QList<qint64> ids;
-        for (const QString &id : m.captured(2).split(u',', Qt::SkipEmptyParts))
-            ids << id.toLongLong();
-        out += QStringView(condition).mid(from, m.capturedStart() - from);
-        if (!negated.match(out).hasMatch() && walked(ids))
-            out += QStringLiteral("(%1))").arg(sql.fencedSubquery(
-                QStringLiteral("EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU WHERE DAU.Assignment_Id = %1 AND DAU.User_id IN (%2)")
-                    .arg(m.captured(1), m.captured(2))));
-        else
-            out += m.captured(0);
-        from = m.capturedEnd();
-    }
-    out += QStringView(condition).mid(from);
-    return out;
+    return rewriteAssigneeTests(condition, joined, [&](const QRegularExpressionMatch &m, const QList<qint64> &ids, const QString &before) {
+        if (negated.match(before).hasMatch() || !walked(ids))
+            return m.captured(0);
+        return QStringLiteral("(%1))").arg(sql.fencedSubquery(
+            QStringLiteral("EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU WHERE DAU.Assignment_Id = %1 AND DAU.User_id IN (%2)")
+                .arg(m.captured(1), m.captured(2))));
+    });
 }
