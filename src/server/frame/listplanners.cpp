@@ -401,9 +401,12 @@ QString firstTableKeys(const ListPlanSql &sql, const QString &table, const QStri
 bool treatmentBrowserKeysFirst(const ListShape &s)
 {
     const ProviderDocumentRows &rows = s.rows;
+    // Not under an assignee test ("Show Assigned to me"): probing the list's size would test
+    // every assignment of the user (200 ms at a million) for a list the folder narrows anyway.
     return s.sql.keepsJoinOrder() && !s.keyedSort && !rows.treatmentAlias.isEmpty()
            && rows.form == ProviderDocumentRows::Form::Condition && rows.assignmentColumn.isEmpty()
-           && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0;
+           && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0
+           && !s.where.contains(QLatin1String("Doc_Assignent_Users"), Qt::CaseInsensitive);
 }
 
 // SQLite takes any range of the condition for selective (no STAT4): over every folder
