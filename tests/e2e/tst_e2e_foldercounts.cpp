@@ -17,6 +17,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace TreatmentSaves;
 
 class TestE2EFolderCounts : public QObject
@@ -31,16 +33,28 @@ private:
     WireClient m_admin;
     QList<int> m_folders; // of the documents: the first folder and two made by the test
 
+    // The test server's archive on a connection of the test's own; null with *error on failure.
+    std::unique_ptr<Tx11AdoConnection> openArchive(QString *error) const
+    {
+        DbConfig config;
+        if (!DbConfig::fromIni(IniFile(m_server->iniFile()), &config, error))
+            return nullptr;
+        auto db = std::make_unique<Tx11AdoConnection>(config);
+        if (!db->Open()) {
+            *error = db->ErrorMessage();
+            return nullptr;
+        }
+        return db;
+    }
+
     // Per folder: its maintained count and its rows, from the archive itself.
     QString mismatches()
     {
-        DbConfig config;
         QString error;
-        if (!DbConfig::fromIni(IniFile(m_server->iniFile()), &config, &error))
+        const std::unique_ptr<Tx11AdoConnection> archive = openArchive(&error);
+        if (!archive)
             return error;
-        Tx11AdoConnection db(config);
-        if (!db.Open())
-            return db.ErrorMessage();
+        Tx11AdoConnection &db = *archive;
         QMap<qint64, qint64> kept, real;
         for (const auto &[sql, into] :
              {std::pair{QStringLiteral("SELECT Folder_id, SUM(Row_count) FROM Folder_Treatments GROUP BY Folder_id"), &kept},
@@ -67,13 +81,11 @@ private:
 
     qint64 realCount(const QString &condition)
     {
-        DbConfig config;
         QString error;
-        if (!DbConfig::fromIni(IniFile(m_server->iniFile()), &config, &error))
+        const std::unique_ptr<Tx11AdoConnection> archive = openArchive(&error);
+        if (!archive)
             return -1;
-        Tx11AdoConnection db(config);
-        if (!db.Open())
-            return -1;
+        Tx11AdoConnection &db = *archive;
         auto q = db.OpenRecordSet(QStringLiteral("SELECT COUNT(DISTINCT Treatment_id) FROM Doc_TreatmentStore WHERE ") + condition);
         return q && q->next() ? q->value(0).toLongLong() : -1;
     }
@@ -113,13 +125,11 @@ private:
     // current version and that version's user; in its own folder, or in another).
     QString documentMismatches()
     {
-        DbConfig config;
         QString error;
-        if (!DbConfig::fromIni(IniFile(m_server->iniFile()), &config, &error))
+        const std::unique_ptr<Tx11AdoConnection> archive = openArchive(&error);
+        if (!archive)
             return error;
-        Tx11AdoConnection db(config);
-        if (!db.Open())
-            return db.ErrorMessage();
+        Tx11AdoConnection &db = *archive;
         QMap<qint64, QPair<qint64, qint64>> kept, real;
         for (const auto &[sql, into] :
              {std::pair{QStringLiteral("SELECT Folder_id, SUM(Row_count), SUM(Other_count) FROM Folder_Documents GROUP BY Folder_id"),
