@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
 SessionManager::SessionManager(const ServiceRegistry &registry, const AppServerSettings &settings,

@@ -61,6 +61,11 @@ bool assigneeTestIds(const QString &test, QString *assignmentIdExpr, QList<qint6
     return !ids->isEmpty();
 }
 
+bool hasAssigneeTest(const QString &condition)
+{
+    return condition.contains(QLatin1String("FROM Doc_Assignent_Users DAU"));
+}
+
 QString assignmentTestsJoined(const QString &condition)
 {
     if (!condition.contains(QLatin1String("EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU")))

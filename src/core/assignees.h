@@ -21,3 +21,5 @@ bool assigneeTestIds(const QString &test, QString *assignmentIdExpr, QList<qint6
 // joined into one "IN (…)": the form for a statement that tests every row (a count), which
 // the engine reads once instead of probing per row; the rest of the text is kept as it is.
 QString assignmentTestsJoined(const QString &condition);
+// Whether the condition holds an assignee test in any of the forms above.
+bool hasAssigneeTest(const QString &condition);

@@ -406,7 +406,7 @@ bool treatmentBrowserKeysFirst(const ListShape &s)
     return s.sql.keepsJoinOrder() && !s.keyedSort && !rows.treatmentAlias.isEmpty()
            && rows.form == ProviderDocumentRows::Form::Condition && rows.assignmentColumn.isEmpty()
            && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0
-           && !s.where.contains(QLatin1String("Doc_Assignent_Users"), Qt::CaseInsensitive);
+           && !hasAssigneeTest(s.where);
 }
 
 // SQLite takes any range of the condition for selective (no STAT4): over every folder
