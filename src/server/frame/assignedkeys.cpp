@@ -55,14 +55,17 @@ QString versionsByDocument(const QString &from, const ListPlanSql &sql)
     return indexed.isEmpty() ? from : QString(from).replace(versionJoin, QStringLiteral("JOIN Doc_Ver") + indexed + QStringLiteral(" ON"));
 }
 
-// The documents assigned to the users: the assignees' rows by user (Doc_Assignent_Users_K1),
-// each with the documents of that assignment (Doc_Store_K15, both read from the index alone);
-// "CROSS JOIN" keeps SQLite in that order. A user's assignees' rows are mostly the treatments',
-// which no document names: PostgreSQL hashes them and reads the index's range of documents that
-// have an assignment (ids are positive, 0 marks none), then reads the few documents found. The
-// list's inner joins are a test where the order does not need them: joined, PostgreSQL expected
-// one row of them and tested every permission row against each document. An assignment naming
-// both the user and his group gives its documents twice, hence the DISTINCT.
+// The documents assigned to the users: the documents of the users' assignments, found through
+// the assignees' rows by user (Doc_Assignent_Users_K1) and the documents by assignment
+// (Doc_Store_K15), both read from the index alone; "CROSS JOIN" keeps SQLite in that order
+// (it probes K15 per assignee row). A user's assignees' rows are mostly the treatments', which
+// no document names: PostgreSQL hashes them and reads the index's range of documents that have
+// an assignment (ids are positive, 0 marks none), then reads the few documents found. Written
+// as a semi-join: joined, PostgreSQL expected half the rows and probed the assignees once per
+// document with an assignment instead (a million documents: 100,000 probes, 0.2 s of a first
+// page's keys against 0.05 s hashed). The list's inner joins are a test where the order does
+// not need them: joined, PostgreSQL expected one row of them and tested every permission row
+// against each document.
 bool setDocumentKeys(ListPlan *source, const AssignedList &l)
 {
     QList<qint64> ids;
@@ -82,9 +85,9 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
         QList<qint64> packetIds;
         QString packetRest;
         splitAssigneeTest(where(condition), &packetIds, &packetRest);
-        return QStringLiteral("SELECT %1 FROM (SELECT AD.Doc_id FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store AD ON "
-                              "(AD.Current_Assignment_Id = DAU.Assignment_Id) WHERE DAU.User_id IN (%2) AND "
-                              "AD.Current_Assignment_Id > 0) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
+        return QStringLiteral("SELECT %1 FROM (SELECT AD.Doc_id FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND "
+                              "AD.Current_Assignment_Id IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE "
+                              "DAU.User_id IN (%2))) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
             .arg(select, users, from, packetRest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
     };
     source->keys = [statement](const QString &condition, const QString &columns) {
