@@ -66,6 +66,12 @@ bool hasAssigneeTest(const QString &condition)
     return condition.contains(QLatin1String("FROM Doc_Assignent_Users DAU"));
 }
 
+bool hasJoinedAssigneeTest(const QString &text)
+{
+    static const QString marker = QString(kJoined).section(QStringLiteral(" WHERE "), 0, 0).section(QStringLiteral("IN ("), 1);
+    return text.contains(marker);
+}
+
 QString assignmentTestsJoined(const QString &condition)
 {
     if (!condition.contains(QLatin1String("EXISTS (SELECT 1 FROM Doc_Assignent_Users DAU")))

@@ -23,3 +23,5 @@ bool assigneeTestIds(const QString &test, QString *assignmentIdExpr, QList<qint6
 QString assignmentTestsJoined(const QString &condition);
 // Whether the condition holds an assignee test in any of the forms above.
 bool hasAssigneeTest(const QString &condition);
+// Whether the text holds a test in the joined form of assignmentTestsJoined.
+bool hasJoinedAssigneeTest(const QString &text);

@@ -1,6 +1,7 @@
 // The client-SQL sandbox (see clientsql.h).
 #include "db/clientsql.h"
 
+#include "core/assignees.h"
 #include "core/logfile.h"
 #include "db/archivelock.h"
 #include "db/clientsqlpolicy.h"
@@ -262,6 +263,30 @@ bool packetWalk(const QString &text)
     return text.contains(limitAtEnd);
 }
 
+// A statement that selects nothing ("… WHERE 1=0" at its end: a provider's check of its
+// parameters, Tx11ProviderItem::SetParams): the order of its joins cannot matter, and
+// planning a treatment list's joins with its condition every way took PostgreSQL 60-130 ms of a
+// list's first page at a million (6 ms in written order).
+bool selectsNothing(const QString &text)
+{
+    static const QRegularExpression falseAtEnd(QStringLiteral("\\bWHERE\\s+1\\s*=\\s*0\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return text.contains(falseAtEnd);
+}
+
+// A count over the rows of the users' assignments (the joined assignee test,
+// core/assignees.h: the late and assigned treatments, the users filter). In parallel PostgreSQL
+// split the treatments' index among its workers and hashed every assignment (two million) for
+// them; serial it merges the treatments by assignment (Doc_TreatmentStore_K5, read alone) with
+// the users' assignments: the late count at a million 1.5-2.2 s → 0.65-0.7 s at a load of 14
+// (the users filter's 1.0-1.2 s either way).
+bool countOverAssignees(const QString &text)
+{
+    static const QRegularExpression countAtStart(QStringLiteral("^\\s*SELECT\\s+COUNT\\s*\\("),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    return text.contains(countAtStart) && hasJoinedAssigneeTest(text);
+}
+
 } // namespace
 
 bool ClientSql::policyChanges(const ClientSqlPolicy &policy, QStringList *script, bool grantsOnly)
@@ -486,9 +511,9 @@ QStringList ClientSql::pgClientPreamble(const ClientSqlPolicy &policy, bool ownT
     // A list's statement at a million rows passes the planner's cost for compiling it, which
     // then takes longer (hundreds of ms, in every parallel worker) than the reading it speeds up.
     script << QStringLiteral("SET LOCAL jit = off");
-    if (lookupChain(text))
+    if (lookupChain(text) || selectsNothing(text))
         script << QStringLiteral("SET LOCAL join_collapse_limit = 1");
-    if (packetWalk(text))
+    if (packetWalk(text) || countOverAssignees(text))
         script << QStringLiteral("SET LOCAL max_parallel_workers_per_gather = 0");
     script << QStringLiteral("SET LOCAL ROLE %1").arg(roleName(policy));
     return script;

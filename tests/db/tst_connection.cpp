@@ -2,6 +2,7 @@
 // across threads, the writing-transaction scope and the client-SQL guard, each run on SQLite and on PostgreSQL.
 #include "dbfixture.h"
 
+#include "core/assignees.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "db/archivelease.h"
@@ -682,6 +683,12 @@ void TestConnection::clientStatementsRunAgain()
         QCOMPARE(clientRow(c, workers, policy), QList<QVariant>{inherited});
         QCOMPARE(clientRow(c, workers + " Order By (Classes.Class_id) Limit 101", policy), QList<QVariant>{inherited});
         QCOMPARE(c.DLookup("Classes", "current_setting('max_parallel_workers_per_gather')", "Class_id = 40").toString(), inherited);
+        // So is a count over the users' assignments (the assignee test in its joined form).
+        const QString serial = "Select Count(*) From Classes Where Class_id = 40 And current_setting('max_parallel_workers_per_gather') = '0'";
+        const QString assigned = assignmentTestsJoined(assignmentNamesAnyOf("Classes.Class_id", {1}, "DAA.Doc_ID = 0"));
+        QVERIFY(inherited != "0");
+        QCOMPARE(clientRow(c, serial + " And NOT " + assigned, policy).value(0).toInt(), 1);
+        QCOMPARE(clientRow(c, serial, policy).value(0).toInt(), 0);
     }
     QVERIFY(c.commit());
     if (pg)
