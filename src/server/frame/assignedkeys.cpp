@@ -58,13 +58,15 @@ QString versionsByDocument(const QString &from, const ListPlanSql &sql)
 // The documents assigned to the users: the documents of the users' assignments, found through
 // the assignees' rows by user (Doc_Assignent_Users_K1) and the documents by assignment
 // (Doc_Store_K15), both read from the index alone; "CROSS JOIN" keeps SQLite in that order
-// (it probes K15 per assignee row). A user's assignees' rows are mostly the treatments', which
-// no document names: PostgreSQL hashes them and reads the index's range of documents that have
-// an assignment (ids are positive, 0 marks none), then reads the few documents found. Written
-// as a semi-join: joined, PostgreSQL expected half the rows and probed the assignees once per
-// document with an assignment instead (a million documents: 100,000 probes, 0.2 s of a first
-// page's keys against 0.05 s hashed). The list's inner joins are a test where the order does
-// not need them: joined, PostgreSQL expected one row of them and tested every permission row
+// (joined, it probes K15 per assignee row; as a semi-join it listed the assignees first, about
+// 10 % slower). A user's assignees' rows are mostly the treatments', which no document names:
+// PostgreSQL hashes them and reads the index's range of documents that have an assignment (ids
+// are positive, 0 marks none), then reads the few documents found. There a semi-join: joined,
+// PostgreSQL expected half the rows and probed the assignees once per document with an
+// assignment instead (a million documents: 100,000 probes, 0.2 s of a first page's keys against
+// 0.05 s hashed). An assignment naming both the user and his group gives its documents twice
+// in the join, hence the DISTINCT. The list's inner joins are a test where the order does not
+// need them: joined, PostgreSQL expected one row of them and tested every permission row
 // against each document.
 bool setDocumentKeys(ListPlan *source, const AssignedList &l)
 {
@@ -81,14 +83,18 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
     // documents and compared every permission row with each one found (a million documents:
     // 3.9 s for a page's keys, 1.1-1.4 s fenced; after the vacuum both alike).
     const QString test = l.sql.existsPerRow(l.ownColumns ? l.ownTest : l.test);
-    const auto statement = [from, test, where = l.where, users = numbers(ids)](const QString &condition, const QString &select) {
+    const QString assigned = l.sql.keepsJoinOrder()
+        ? QStringLiteral("SELECT AD.Doc_id FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store AD ON (AD.Current_Assignment_Id = "
+                         "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND AD.Current_Assignment_Id > 0")
+        : QStringLiteral("SELECT AD.Doc_id FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND AD.Current_Assignment_Id IN "
+                         "(SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))");
+    const auto statement = [from, test, where = l.where, assigned = assigned.arg(numbers(ids))](const QString &condition,
+                                                                                              const QString &select) {
         QList<qint64> packetIds;
         QString packetRest;
         splitAssigneeTest(where(condition), &packetIds, &packetRest);
-        return QStringLiteral("SELECT %1 FROM (SELECT AD.Doc_id FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND "
-                              "AD.Current_Assignment_Id IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE "
-                              "DAU.User_id IN (%2))) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
-            .arg(select, users, from, packetRest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
+        return QStringLiteral("SELECT %1 FROM (%2) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
+            .arg(select, assigned, from, packetRest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
     };
     source->keys = [statement](const QString &condition, const QString &columns) {
         return statement(condition, QStringLiteral("DISTINCT ") + columns);

@@ -15,11 +15,8 @@ ProviderDocumentRows::Narrowing permissionRowsNarrowing(bool versionFolder)
             QStringLiteral("SecFolderDoc"),
             QStringLiteral("EXISTS (SELECT 1 FROM SecFolderDoc NF WHERE NF.Folder_Id = Doc_Store.folder_Id)"),
             QStringLiteral("Doc_Store"),
-            // The version's user a test of its own: kept per row (ListPlanSql::existsPerRow), a
-            // join there was hashed per document (PostgreSQL, the assigned documents: 0.05 ms a
-            // document against two index probes).
-            QStringLiteral("EXISTS (SELECT 1 FROM Doc_Ver NV WHERE NV.Doc_id = Doc_Store.Doc_id AND NV.Doc_ver = Doc_Store.Doc_ver%1 "
-                           "AND EXISTS (SELECT 1 FROM secUsers NU WHERE NU.User_id = NV.User_id))")
+            QStringLiteral("EXISTS (SELECT 1 FROM Doc_Ver NV INNER JOIN secUsers NU ON NU.User_id = NV.User_id WHERE "
+                           "NV.Doc_id = Doc_Store.Doc_id AND NV.Doc_ver = Doc_Store.Doc_ver%1)")
                 .arg(versionFolder ? QStringLiteral(" AND NV.folder_Id = Doc_Store.folder_Id") : QString()),
             {QStringLiteral("Doc_Ver"), QStringLiteral("secUsers"), QStringLiteral("Sec1"), QStringLiteral("Folders"),
              QStringLiteral("Classes")},
