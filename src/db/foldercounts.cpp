@@ -208,7 +208,144 @@ QStringList documentRefillSql()
                            "GROUP BY D.Folder_id")};
 }
 
+// ---- the owners' rows and the fields' sort keys (Field_Key_Counts).
+
+struct KeyCounted
+{
+    const char *table, *suffix;
+    int owner;
+    bool keys; // a key table: counted per field; else the owner's rows, as field 0
+};
+
+const QList<KeyCounted> &keyCountedTables()
+{
+    static const QList<KeyCounted> tables{
+        {"Doc_Store", "docs", 1, false},
+        {"Doc_TreatmentStore", "treatments", 2, false},
+        {"VelmoraDocKeys", "dockeys", 1, true},
+        {"VelmoraTreatmentKeys", "treatmentkeys", 2, true},
+    };
+    return tables;
+}
+
+QString keyCountName(const KeyCounted &t, const char *change)
+{
+    return QStringLiteral("field_key_counts_%1_%2").arg(QLatin1String(t.suffix), QLatin1String(change));
+}
+
+QList<Named> sqliteKeyCountTriggers()
+{
+    const QString add = QStringLiteral("INSERT INTO Field_Key_Counts (Owner, Field_id, Slot, Row_count) %1 "
+                                       "ON CONFLICT (Owner, Field_id, Slot) DO UPDATE SET Row_count = Row_count + excluded.Row_count;");
+    QList<Named> out;
+    for (const KeyCounted &t : keyCountedTables()) {
+        const QString field = t.keys ? QStringLiteral("NEW.Field_id") : QStringLiteral("0");
+        const QString oldField = t.keys ? QStringLiteral("OLD.Field_id") : QStringLiteral("0");
+        out << Named{keyCountName(t, "added"), QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
+                                                   .arg(keyCountName(t, "added"), QLatin1String(t.table),
+                                                        add.arg(QStringLiteral("VALUES (%1, %2, 0, 1)").arg(t.owner).arg(field)))};
+        out << Named{keyCountName(t, "removed"), QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
+                                                     .arg(keyCountName(t, "removed"), QLatin1String(t.table),
+                                                          add.arg(QStringLiteral("VALUES (%1, %2, 0, -1)").arg(t.owner).arg(oldField)))};
+        if (t.keys)
+            out << Named{keyCountName(t, "moved"),
+                         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF Field_id ON %2 WHEN OLD.Field_id IS NOT NEW.Field_id "
+                                        "BEGIN %3 %4 END")
+                             .arg(keyCountName(t, "moved"), QLatin1String(t.table),
+                                  add.arg(QStringLiteral("SELECT %1, OLD.Field_id, 0, -1 WHERE 1").arg(t.owner)),
+                                  add.arg(QStringLiteral("SELECT %1, NEW.Field_id, 0, 1 WHERE 1").arg(t.owner)))};
+    }
+    return out;
+}
+
+// PostgreSQL: inserts and deletes counted once per statement from its transition table (a
+// fill of many keys adds once per field), a key's change of field per row; fields in their
+// order, so that two sessions of one slot wait rather than deadlock.
+QString pgKeyCountAdd(const QString &rows)
+{
+    return QStringLiteral("INSERT INTO field_key_counts AS r (owner, field_id, slot, row_count) %1 "
+                          "ON CONFLICT (owner, field_id, slot) DO UPDATE SET row_count = r.row_count + excluded.row_count;")
+        .arg(rows);
+}
+
+QString pgKeyCountRows(const KeyCounted &t, const QString &sign, const QString &rows)
+{
+    if (t.keys)
+        return QStringLiteral("SELECT %1, field_id, %2, %3COUNT(*) FROM %4 GROUP BY field_id ORDER BY field_id")
+            .arg(QString::number(t.owner), pgSlot(), sign, rows);
+    return QStringLiteral("SELECT %1, 0, %2, %3COUNT(*) FROM %4 HAVING COUNT(*) > 0").arg(QString::number(t.owner), pgSlot(), sign, rows);
+}
+
+QString refillKeyCountSql()
+{
+    return QStringLiteral("INSERT INTO Field_Key_Counts (Owner, Field_id, Slot, Row_count) SELECT 1, 0, 0, COUNT(*) FROM Doc_Store "
+                          "UNION ALL SELECT 2, 0, 0, COUNT(*) FROM Doc_TreatmentStore "
+                          "UNION ALL SELECT 1, Field_id, 0, COUNT(*) FROM VelmoraDocKeys GROUP BY Field_id "
+                          "UNION ALL SELECT 2, Field_id, 0, COUNT(*) FROM VelmoraTreatmentKeys GROUP BY Field_id");
+}
+
 } // namespace
+
+ArchiveTriggers::Kept fieldKeysKept(DbEngine engine)
+{
+    ArchiveTriggers::Kept out;
+    out.what = QStringLiteral("the custom-field key counts");
+    out.prefixes = QStringList{QStringLiteral("field_key_counts")};
+    out.tables = QStringList{QStringLiteral("field_key_counts")};
+    if (engine == DbEngine::SQLite) {
+        const QList<Named> triggers = sqliteKeyCountTriggers();
+        qsizetype i = 0;
+        for (const KeyCounted &t : keyCountedTables())
+            for (int n = t.keys ? 3 : 2; n > 0; --n, ++i)
+                out.triggers << ArchiveTriggers::Trigger{triggers[i].name, QString::fromLatin1(t.table).toLower(), triggers[i].text};
+    } else {
+        const auto function = [&out](const QString &name, const QString &statement) {
+            out.functions << ArchiveTriggers::Function{
+                name, pgBody(statement),
+                QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.%1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+                               "SET search_path = tarvane, pg_catalog AS $c$%2$c$")
+                    .arg(name, pgBody(statement))};
+        };
+        for (const KeyCounted &t : keyCountedTables()) {
+            const QString table = QString::fromLatin1(t.table).toLower();
+            function(keyCountName(t, "added"), pgKeyCountAdd(pgKeyCountRows(t, QString(), QStringLiteral("added"))));
+            function(keyCountName(t, "removed"), pgKeyCountAdd(pgKeyCountRows(t, QStringLiteral("-"), QStringLiteral("removed"))));
+            out.triggers << ArchiveTriggers::Trigger{
+                keyCountName(t, "added"), table,
+                QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON tarvane.%2 REFERENCING NEW TABLE AS added FOR EACH STATEMENT "
+                               "EXECUTE FUNCTION tarvane.%1()")
+                    .arg(keyCountName(t, "added"), table)};
+            out.triggers << ArchiveTriggers::Trigger{
+                keyCountName(t, "removed"), table,
+                QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON tarvane.%2 REFERENCING OLD TABLE AS removed FOR EACH STATEMENT "
+                               "EXECUTE FUNCTION tarvane.%1()")
+                    .arg(keyCountName(t, "removed"), table)};
+            if (!t.keys)
+                continue;
+            function(keyCountName(t, "moved"),
+                     pgKeyCountAdd(QStringLiteral("SELECT %1, f, %2, d FROM (VALUES (OLD.field_id, -1), (NEW.field_id, 1)) v (f, d) "
+                                                  "ORDER BY f")
+                                       .arg(QString::number(t.owner), pgSlot())));
+            out.triggers << ArchiveTriggers::Trigger{
+                keyCountName(t, "moved"), table,
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF field_id ON tarvane.%2 FOR EACH ROW WHEN (OLD.field_id IS "
+                               "DISTINCT FROM NEW.field_id) EXECUTE FUNCTION tarvane.%1()")
+                    .arg(keyCountName(t, "moved"), table)};
+        }
+    }
+    out.fill = [](Tx11AdoConnection &conn) {
+        BoundSql::runScript(conn, {QStringLiteral("DELETE FROM Field_Key_Counts"), refillKeyCountSql()});
+    };
+    return out;
+}
+
+QString unkeyedCountSql(bool treatments, int field)
+{
+    return QStringLiteral("SELECT COALESCE(SUM(CASE WHEN K.Field_id = 0 THEN K.Row_count ELSE -K.Row_count END), 0) "
+                          "FROM Field_Key_Counts K WHERE K.Owner = %1 AND K.Field_id IN (0, %2)")
+        .arg(treatments ? 2 : 1)
+        .arg(field);
+}
 
 ArchiveTriggers::Kept treatmentsKept(DbEngine engine)
 {
@@ -285,7 +422,7 @@ bool isCountTrigger(const char *name)
     if (!name)
         return false;
     const QString n = QString::fromUtf8(name);
-    for (const Named &t : sqliteTriggers() + sqliteDocumentTriggers())
+    for (const Named &t : sqliteTriggers() + sqliteDocumentTriggers() + sqliteKeyCountTriggers())
         if (t.name.compare(n, Qt::CaseInsensitive) == 0)
             return true;
     return false;

@@ -37,6 +37,16 @@ QString documentCountSql(const QString &folderTest, bool anyVersionFolder, const
 // passes folderTest: "SELECT COALESCE(SUM(R.Row_count), 0) FROM Folder_Treatments R WHERE …".
 QString countSql(const QString &folderTest);
 
+// The rows of Doc_Store and Doc_TreatmentStore and the custom-field sort keys of each field
+// (VelmoraDocKeys, VelmoraTreatmentKeys) counted in Field_Key_Counts (owner 1 documents, 2
+// treatments; field 0 the owner's rows): a list sorted by a custom field learns from two rows
+// whether any owner lacks a key, where counting both tables read a million entries each.
+ArchiveTriggers::Kept fieldKeysKept(DbEngine engine);
+
+// "SELECT …": the owners' rows (treatments or documents) less the field's keys, from the
+// counts (db/fieldsortkeys.h: zero exactly when every owner has a value).
+QString unkeyedCountSql(bool treatments, int field);
+
 // True for the name of one of the counts' SQLite triggers.
 bool isCountTrigger(const char *name);
 

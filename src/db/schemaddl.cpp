@@ -115,7 +115,8 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
 
 QList<ArchiveTriggers::Kept> archiveKept(DbEngine engine)
 {
-    return {fieldSortKeysKept(engine), sortKeysKept(engine), FolderCounts::treatmentsKept(engine), FolderCounts::documentsKept(engine)};
+    return {fieldSortKeysKept(engine), sortKeysKept(engine), FolderCounts::treatmentsKept(engine), FolderCounts::documentsKept(engine),
+            FolderCounts::fieldKeysKept(engine)};
 }
 
 QStringList archiveDdl(DbEngine engine)

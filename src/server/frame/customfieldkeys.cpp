@@ -2,6 +2,7 @@
 #include "server/frame/customfieldkeys.h"
 
 #include "core/errors.h"
+#include "db/foldercounts.h"
 #include "db/listplansql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
@@ -36,14 +37,11 @@ bool everyRowKeyed(Tx11ProviderList &list, bool treatments, int field)
 {
     // A key exists only for an owner's row and a value (db/fieldsortkeys.h): equal counts mean
     // no row lacks one. Rows of one treatment id counted twice make the difference positive,
-    // never zero, so a doubt reads the rows after all.
-    const QString sql = treatments ? QStringLiteral("SELECT (SELECT COUNT(*) FROM Doc_TreatmentStore) - (SELECT COUNT(*) FROM "
-                                                    "VelmoraTreatmentKeys WHERE Field_id = %1)")
-                                   : QStringLiteral("SELECT (SELECT COUNT(*) FROM Doc_Store) - (SELECT COUNT(*) FROM "
-                                                    "VelmoraDocKeys WHERE Field_id = %1)");
+    // never zero, so a doubt reads the rows after all. Both counts are kept (Field_Key_Counts):
+    // counted here they read a million entries each (0.2-0.4 s on PostgreSQL).
     QString error;
     const std::unique_ptr<QSqlQuery> query =
-        openClientQuery(list.connection(), sql.arg(field), *list.policy(), &error);
+        openClientQuery(list.connection(), FolderCounts::unkeyedCountSql(treatments, field), *list.policy(), &error);
     if (!query)
         throw AppError(error);
     return query->next() && query->value(0).toLongLong() == 0;

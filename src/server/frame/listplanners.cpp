@@ -24,6 +24,32 @@
 
 namespace {
 
+// A count tests every row: a folder's permission rows tested per row ("EXISTS (SELECT 1 FROM
+// SecFolderDoc A WHERE A.Folder_ID = <row's folder> [AND A.User_id in (…)])") are read once
+// instead, as one "IN (…)" the engine probes (SQLite's users-filter count of a million
+// treatments 0.8 s → 0.2 s for these tests). The same rows: the folder's null tested apart (the
+// permission rows have no null), so that the form gives false where EXISTS did, even under NOT.
+QString folderTestsJoined(const QString &sql)
+{
+    static const QRegularExpression test(
+        QStringLiteral("EXISTS \\(SELECT 1 FROM SecFolderDoc (\\w+) WHERE \\1\\.Folder_Id = ((?:Doc_Store|Doc_TreatmentStore)\\.Folder_Id)"
+                       "(?: AND \\1\\.User_Id in \\(([0-9,]+)\\))?\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!sql.contains(QLatin1String("SecFolderDoc"), Qt::CaseInsensitive))
+        return sql;
+    QString out;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = test.globalMatch(sql); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(sql).mid(from, m.capturedStart() - from);
+        const QString users = m.captured(3).isEmpty() ? QString() : QStringLiteral(" WHERE %1.User_id IN (%2)").arg(m.captured(1), m.captured(3));
+        out += QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT %2.Folder_ID FROM SecFolderDoc %2%3))").arg(m.captured(2), m.captured(1), users);
+        from = m.capturedEnd();
+    }
+    out += QStringView(sql).mid(from);
+    return out;
+}
+
 QString and_(const QString &a, const QString &b)
 {
     return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
@@ -772,12 +798,12 @@ void planPage(ListPlan &plan, const ListShape &s)
             // made PostgreSQL take two independent restrictions and expect about one row of the
             // join, then join the values by nested loops over both (5,000 x 5,000 comparisons a
             // page).
-            const QString docId = t.rows->docIdColumn;
-            const QString prefix = docId + QStringLiteral(" IN (");
+            const QString docId = t.rows->docIdColumn + u' ';
             const QString keys = keysCondition.left(keysCondition.indexOf(QLatin1String(" AND ")));
             OwnKeyRange range;
-            if (keys.startsWith(prefix) && keys.endsWith(u')'))
-                range.in = keys.mid(docId.size() + 1);
+            if (keys.startsWith(docId) && keys.endsWith(u')')
+                && (keys.mid(docId.size()).startsWith(QLatin1String("IN (")) || keys.mid(docId.size()).startsWith(QLatin1String("= ANY("))))
+                range.in = keys.mid(docId.size());
             return t.filled(and_(range.in.isEmpty() ? keysCondition : keys, test), range.in.isEmpty() ? nullptr : &range);
         };
 }
@@ -951,6 +977,7 @@ bool planList(const ListRequest &request, ListPlan *out)
         if (!counted.isEmpty())
             plan.countSql = counted;
     }
+    plan.countSql = folderTestsJoined(plan.countSql);
     *out = std::move(plan);
     return true;
 }

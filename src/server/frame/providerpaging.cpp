@@ -175,15 +175,35 @@ QString ProviderInstance::keyLiterals(const QVariantList &keys)
 
 QString ProviderInstance::keyInCondition(const QVariantList &keys) const
 {
-    return QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, keyLiterals(keys));
+    return m_source.keyExpr + u' ' + keysTest(keys);
+}
+
+// On PostgreSQL whole-number keys go as one array literal ("= ANY('{…}')", of the column's own
+// type): a page's IN list of 5,000 constants cost the planner 40-60 ms (each item a node to
+// coerce and estimate), the one constant nothing; the plan is the same index probe per key.
+QString ProviderInstance::keysTest(const QVariantList &keys) const
+{
+    if (m_list.connection().engine() == DbEngine::PostgreSQL) {
+        QStringList numbers;
+        numbers.reserve(keys.size());
+        qint64 n = 0;
+        for (const QVariant &key : keys) {
+            if (key.typeId() == QMetaType::QString || !wholeKey(key, &n))
+                break;
+            numbers << QString::number(n);
+        }
+        if (numbers.size() == keys.size() && !keys.isEmpty())
+            return QStringLiteral("= ANY('{%1}')").arg(numbers.join(u','));
+    }
+    return QStringLiteral("IN (%1)").arg(keyLiterals(keys));
 }
 
 QString ProviderInstance::keysCondition(const QVariantList &keys) const
 {
-    const QString list = keyLiterals(keys);
-    QStringList terms{QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, list)};
+    const QString test = keysTest(keys);
+    QStringList terms{m_source.keyExpr + u' ' + test};
     for (const QString &also : m_source.keyAlso)
-        terms << QStringLiteral("%1 IN (%2)").arg(also, list);
+        terms << also + u' ' + test;
     return terms.join(QStringLiteral(" AND "));
 }
 

@@ -82,6 +82,8 @@ private:
     QString keysCondition(const QVariantList &keys) const;
     // "<key> IN (…)" over the key alone, and the keys as one list of literals.
     QString keyInCondition(const QVariantList &keys) const;
+    // The test of an expression against these keys: "IN (…)", or "= ANY('{…}')" on PostgreSQL.
+    QString keysTest(const QVariantList &keys) const;
     static QString keyLiterals(const QVariantList &keys);
     QString orderBy() const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }

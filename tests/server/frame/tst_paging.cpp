@@ -491,6 +491,18 @@ private slots:
                 qWarning() << step << "treatment keys" << treatmentKeys << "values" << treatmentValues;
                 return false;
             }
+            // The kept counts (owner 1 documents, 2 treatments; field 0 the owners' rows).
+            const QStringList kept = lines(QStringLiteral(
+                "SELECT Owner AS a, Field_id AS b, SUM(Row_count) AS c FROM Field_Key_Counts GROUP BY Owner, Field_id "
+                "HAVING SUM(Row_count) <> 0 ORDER BY 1, 2"));
+            const QStringList counted = lines(QStringLiteral(
+                "SELECT a, b, c FROM (SELECT 1 AS a, 0 AS b, COUNT(*) AS c FROM Doc_Store UNION ALL SELECT 2, 0, COUNT(*) FROM "
+                "Doc_TreatmentStore UNION ALL SELECT 1, Field_id, COUNT(*) FROM VelmoraDocKeys GROUP BY Field_id UNION ALL "
+                "SELECT 2, Field_id, COUNT(*) FROM VelmoraTreatmentKeys GROUP BY Field_id) x WHERE c <> 0 ORDER BY 1, 2"));
+            if (kept != counted) {
+                qWarning() << step << "kept counts" << kept << "counted" << counted;
+                return false;
+            }
             for (const bool desc : {false, true}) {
                 QList<int> expected;
                 auto q = m_conn->OpenRecordSet(
@@ -536,6 +548,8 @@ private slots:
         QVERIFY(check("client update of the document"));
         QVERIFY(clientExec(QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id = 7")));
         QVERIFY(check("client delete"));
+        QVERIFY(clientExec(QStringLiteral("UPDATE VelmoraInfo SET Field_id = 2 WHERE Doc_id = 5 AND Field_id = 1")));
+        QVERIFY(check("client update of the field"));
         // The server deletes a document with its values (its folder's files in the storage root).
         QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Folders SET Map = '' WHERE Folder_id = 1000")));
         QVERIFY(m_conn->Exec(QStringLiteral("UPDATE Doc_Ver SET Doc_map = '%1' WHERE Doc_id = 9").arg(QString(32, u'A'))));
