@@ -7,6 +7,9 @@
 
 #include <libpq-fe.h>
 
+#include <QMap>
+
+#include <algorithm>
 #include <cstring>
 
 #include <vector>
@@ -21,8 +24,7 @@ AllocatorConnection::AllocatorConnection(const DbConfig &config) : m_config(conf
 
 AllocatorConnection::~AllocatorConnection()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    disconnect();
+    disconnect(); // nobody is using it any more
 }
 
 void AllocatorConnection::disconnect()
@@ -33,20 +35,48 @@ void AllocatorConnection::disconnect()
     m_prepared.clear();
 }
 
+struct AllocatorConnection::Waiter
+{
+    const QList<Counter> &counters;
+    QList<QVariant> lasts;
+    Outcome out;
+    bool done = false;
+};
+
+void AllocatorConnection::take(std::unique_lock<std::mutex> &lock)
+{
+    m_free.wait(lock, [this] { return !m_busy; });
+    m_busy = true;
+    lock.unlock();
+}
+
+void AllocatorConnection::giveBack(std::unique_lock<std::mutex> &lock)
+{
+    lock.lock();
+    m_busy = false;
+    m_free.notify_all();
+}
+
 QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &values, bool durable, QString *error, bool *ended)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    take(lock);
     // A connection the database ended since the last value (a restart, a fail-over) fails the
     // first statement: made again and the statement run once more (at worst a value skipped).
     Outcome out;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
+    bool ok = false;
+    for (int attempt = 1; attempt <= 2 && !ok; ++attempt) {
         out = Outcome();
-        if (runOnce(sql, values, durable, out)) {
-            if (error)
-                error->clear();
-            return out.result;
-        }
-        disconnect(); // made again for the next value: a broken connection never lingers
+        ok = runOnce(sql, values, durable, out);
+        if (!ok)
+            disconnect(); // made again for the next value: a broken connection never lingers
+    }
+    giveBack(lock);
+    lock.unlock();
+    if (ok) {
+        if (error)
+            error->clear();
+        return out.result;
     }
     LogAdd(QStringLiteral("ERROR: the id allocator's statement failed on %1: %2\r\n%3")
                .arg(m_config.database, out.error, sql));
@@ -57,28 +87,106 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
     return {};
 }
 
-QList<QVariant> AllocatorConnection::scalars(const QList<QPair<QString, QVariantList>> &statements, QString *error,
-                                             bool *ended)
+QList<QVariant> AllocatorConnection::keys(const QList<Counter> &counters, QString *error, bool *ended)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Outcome out;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        out = Outcome();
-        QList<QVariant> results;
-        if (runPipelined(statements, results, out)) {
-            if (error)
-                error->clear();
-            return results;
+    // Whoever finds the connection free serves every session waiting by then, itself included;
+    // the others sleep until their keys are there or the connection is free again.
+    Waiter me{counters, {}, {}, false};
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_waiting.push_back(&me);
+    while (!me.done) {
+        if (m_busy) {
+            m_free.wait(lock);
+            continue;
         }
-        disconnect();
+        std::vector<Waiter *> batch;
+        batch.swap(m_waiting);
+        m_busy = true;
+        lock.unlock();
+        serve(batch);
+        lock.lock();
+        for (Waiter *w : batch)
+            w->done = true;
+        m_busy = false;
+        m_free.notify_all();
+    }
+    lock.unlock();
+    if (!me.lasts.isEmpty()) {
+        if (error)
+            error->clear();
+        return me.lasts;
     }
     LogAdd(QStringLiteral("ERROR: the id allocator's statements failed on %1: %2\r\n%3")
-               .arg(m_config.database, out.error, statements.isEmpty() ? QString() : statements.first().first));
+               .arg(m_config.database, me.out.error, counters.isEmpty() ? QString() : counters.first().sql));
     if (error)
-        *error = out.unreachable || out.ended ? QString() : out.error;
+        *error = me.out.unreachable || me.out.ended ? QString() : me.out.error;
     if (ended)
-        *ended = out.ended;
+        *ended = me.out.ended;
     return {};
+}
+
+void AllocatorConnection::serve(const std::vector<Waiter *> &batch)
+{
+    // One statement a counter (the same text and values), ordered by them so that two servers'
+    // transactions lock the counters' rows in one order.
+    struct Fused
+    {
+        const Counter *first = nullptr;
+        double floor = 0;
+        qint64 count = 0;
+        double next = 0; // the next value to hand out once answered
+    };
+    const auto keyOf = [](const Counter &c) {
+        QString key = c.sql;
+        for (const QVariant &v : c.values)
+            key += u'\x1f' + v.toString();
+        return key;
+    };
+    QMap<QString, Fused> fused;
+    for (const Waiter *w : batch)
+        for (const Counter &c : w->counters) {
+            Fused &f = fused[keyOf(c)];
+            if (!f.first) {
+                f.first = &c;
+                f.floor = c.floor;
+            }
+            f.floor = std::max(f.floor, c.floor);
+            f.count += c.count;
+        }
+    QList<QPair<QString, QVariantList>> statements;
+    for (const Fused &f : std::as_const(fused))
+        statements.append({f.first->sql, f.first->values + QVariantList{f.floor, f.count, f.count}});
+    Outcome out;
+    QList<QVariant> lasts;
+    bool ok = false;
+    for (int attempt = 1; attempt <= 2 && !ok; ++attempt) {
+        out = Outcome();
+        lasts.clear();
+        ok = runPipelined(statements, lasts, out);
+        if (!ok)
+            disconnect();
+    }
+    qsizetype i = 0;
+    for (Fused &f : fused) {
+        bool number = false;
+        const double last = lasts.value(i++).toString().toDouble(&number);
+        ok = ok && number;
+        f.next = last - double(f.count) + 1;
+    }
+    // Each session's run of values in the order the sessions came, the last of it answered.
+    for (Waiter *w : batch) {
+        w->out = out;
+        if (!ok) {
+            if (w->out.error.isEmpty() && !w->out.unreachable && !w->out.ended)
+                w->out.error = QStringLiteral("The id allocator answered no value.");
+            continue;
+        }
+        for (const Counter &c : w->counters) {
+            Fused &f = fused[keyOf(c)];
+            f.next += c.count;
+            w->lasts << QVariant(f.next - 1);
+        }
+    }
 }
 
 bool AllocatorConnection::runPipelined(const QList<QPair<QString, QVariantList>> &statements, QList<QVariant> &results,

@@ -299,16 +299,20 @@ QString counterResyncSql(const QString &table, const QString &column, DbEngine e
 
 } // namespace EngineSql
 
-QString EngineSql::allocatorUpsert(DbEngine e, const QString &candidate, const QString &from)
+QString EngineSql::allocatorUpsert(DbEngine e, const QString &candidate, const QString &from, bool counted)
 {
     // SQLite's two-argument max() is PostgreSQL's greatest(); a NULL stored value counts as none.
+    // n values: the first is the larger of the candidate, the floor and one past the stored
+    // value, and the last (first + n - 1) is stored and answered.
     const QString greatest = isPostgres(e) ? QStringLiteral("Greatest") : QStringLiteral("Max");
+    const QString more = counted ? QStringLiteral(" + CAST(? AS NUMERIC) - 1") : QString();
+    const QString step = counted ? QStringLiteral("CAST(? AS NUMERIC)") : QStringLiteral("1");
     return QStringLiteral("INSERT INTO Id_Allocator AS a (Alloc_key, Table_name, Field_name, Criteria, Last_value) "
-                          "SELECT ?, ?, ?, ?, CAST(%1(CAST(%2 AS NUMERIC), CAST(? AS NUMERIC)) AS VARCHAR(255))%3 "
+                          "SELECT ?, ?, ?, ?, CAST(%1(CAST(%2 AS NUMERIC), CAST(? AS NUMERIC))%4 AS VARCHAR(255))%3 "
                           "ON CONFLICT (Alloc_key) DO UPDATE SET Last_value = CAST(%1(CAST(EXCLUDED.Last_value AS NUMERIC), "
-                          "Coalesce(CAST(a.Last_value AS NUMERIC) + 1, CAST(EXCLUDED.Last_value AS NUMERIC))) AS VARCHAR(255)) "
+                          "Coalesce(CAST(a.Last_value AS NUMERIC) + %5, CAST(EXCLUDED.Last_value AS NUMERIC))) AS VARCHAR(255)) "
                           "RETURNING Last_value")
-        .arg(greatest, candidate, from);
+        .arg(greatest, candidate, from, more, step);
 }
 
 QString EngineSql::epochMsNow(DbEngine e)

@@ -42,7 +42,9 @@ bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSen
 // the larger of candidate, the bound floor that follows the values of candidate and from, and
 // one more than the stored last value. Bound before: Alloc_key, Table_name, Field_name,
 // Criteria; candidate and from may read the keyed table ("Max (f) + 1", " From t Where (c)").
-QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from);
+// counted: a count of values one after the other, bound after the floor and once more after
+// that; the statement answers the last of them.
+QString allocatorUpsert(DbEngine e, const QString &candidate, const QString &from, bool counted = false);
 
 // Milliseconds since 1970 on the database's clock, as a whole-number SQL expression (leases:
 // servers whose clocks differ agree on when one ends).

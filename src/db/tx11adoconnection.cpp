@@ -580,7 +580,7 @@ QVariant Tx11AdoConnection::GetNextID(const QString &table, const QString &field
 
 QList<QVariant> Tx11AdoConnection::GetNextIDs(const QList<QPair<QString, QString>> &keys)
 {
-    bool together = keys.size() > 1 && GetConnected();
+    bool together = !keys.isEmpty() && GetConnected();
     for (qsizetype i = 0; i < keys.size() && together; ++i) {
         bool known = false;
         together = !isTextColumn(keys.at(i).first, keys.at(i).second, &known) && known && onAllocatorConnection(false);
@@ -595,27 +595,42 @@ QList<QVariant> Tx11AdoConnection::GetNextIDs(const QList<QPair<QString, QString
         }
         return out;
     }
-    QList<QPair<QString, QVariantList>> statements;
+    // One counter of each (table, field), asked for as many values as the change takes of it.
+    QList<AllocatorConnection::Counter> counters;
+    QStringList counterKeys;
+    QList<qsizetype> counterOf;
     for (const auto &[table, field] : keys) {
-        auto upsert = allocatorStatement(table, field, QString(), QVariant());
-        statements.append({translate(upsert.first), upsert.second});
+        const QString key = table.toLower() + u'\x1f' + field.toLower() + u'\x1f';
+        qsizetype at = counterKeys.indexOf(key);
+        if (at < 0) {
+            at = counterKeys.size();
+            counterKeys << key;
+            auto upsert = allocatorStatement(table, field, QString(), QVariant(), true);
+            const double floor = upsert.second.takeLast().toDouble();
+            counters.append({translate(upsert.first), upsert.second, floor, 0});
+        }
+        ++counters[at].count;
+        counterOf << at;
     }
     std::call_once(m_lock->allocatorMade, [&] { m_lock->allocator = std::make_unique<AllocatorConnection>(m_config); });
     QString error;
     bool ended = false;
-    const QList<QVariant> stored = m_lock->allocator->scalars(statements, &error, &ended);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QString key = keys.at(i).first.toLower() + u'\x1f' + keys.at(i).second.toLower() + u'\x1f';
-        const QVariant next = allocated(key, stored.value(i), true, error, ended);
-        if (!next.isValid())
+    const QList<QVariant> lasts = m_lock->allocator->keys(counters, &error, &ended);
+    QList<double> next;
+    for (qsizetype i = 0; i < counters.size(); ++i) {
+        const QVariant last = allocated(counterKeys.at(i), lasts.value(i), true, error, ended);
+        if (!last.isValid())
             return {};
-        out << next;
+        next << last.toDouble() - counters.at(i).count + 1;
     }
+    for (qsizetype at : std::as_const(counterOf))
+        out << QVariant(next[at]++);
     return out;
 }
 
 QPair<QString, QVariantList> Tx11AdoConnection::allocatorStatement(const QString &table, const QString &field,
-                                                                   const QString &criteria, const QVariant &knownMax)
+                                                                   const QString &criteria, const QVariant &knownMax,
+                                                                   bool counted)
 {
     // One statement: the candidate (one more than the table's maximum, or than the known one),
     // raised past the value this process handed out and the stored one, written back and
@@ -637,7 +652,7 @@ QPair<QString, QVariantList> Tx11AdoConnection::allocatorStatement(const QString
         const auto given = m_lock->reservedNumbers.constFind(key);
         values << (given != m_lock->reservedNumbers.constEnd() ? *given + 1.0 : -1e15);
     }
-    return {EngineSql::allocatorUpsert(m_config.engine, candidate, from), values};
+    return {EngineSql::allocatorUpsert(m_config.engine, candidate, from, counted), values};
 }
 
 QVariant Tx11AdoConnection::allocated(const QString &key, const QVariant &stored, bool apart, const QString &error,

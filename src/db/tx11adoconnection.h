@@ -101,7 +101,8 @@ public:
     // (the insert's own commit flushes the log past them), reservations durably.
     QVariant GetNextID(const QString &table, const QString &field, const QString &criteria);
     // Keys of several (table, field) pairs (no criteria) as GetNextID takes them one after the
-    // other; on PostgreSQL in one round trip of the allocator's connection. Empty on failure.
+    // other; on PostgreSQL one statement a counter on the allocator's connection, in one round
+    // trip shared with the sessions asking meanwhile. Empty on failure.
     QList<QVariant> GetNextIDs(const QList<QPair<QString, QString>> &keys);
     // Whether whole-number keys come from the allocator's own connection (PostgreSQL), outside
     // every writing transaction of this one: a caller may take them before its transaction
@@ -221,10 +222,12 @@ private:
     // is read by the step itself (numeric keys: in its one statement).
     QVariant allocate(const QString &table, const QString &field, const QString &criteria, const QVariant &max,
                       bool text, bool durable);
-    // The allocator's one statement of a whole-number key, and the value it answered noted
-    // (apart: on the allocator's connection, committed already).
+    // The allocator's one statement of a whole-number key, its floor the last value (counted:
+    // EngineSql::allocatorUpsert's form of several values, the count bound after the floor).
     QPair<QString, QVariantList> allocatorStatement(const QString &table, const QString &field, const QString &criteria,
-                                                    const QVariant &knownMax);
+                                                    const QVariant &knownMax, bool counted = false);
+    // The value an allocator's statement answered, noted (apart: on the allocator's connection,
+    // committed already).
     QVariant allocated(const QString &key, const QVariant &stored, bool apart, const QString &error, bool ended);
     // PostgreSQL, whole-number keys of an archive with its allocator table: the allocator's own
     // connection takes the value, outside any writing transaction of this one.

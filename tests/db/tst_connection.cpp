@@ -402,8 +402,9 @@ void TestConnection::concurrentIds()
 {
     TEST_ARCHIVE(a);
     // Four session threads, each with its own connection, allocate and insert folder ids under
-    // the write lock, reserve remote ids, and take the keys of two tables together, half of
-    // them in the other order; no id is handed out twice.
+    // the write lock, reserve remote ids, and take the keys of two tables together (two of one
+    // of them, as a change takes one for each inbox row), half of them in the other order; no
+    // id is handed out twice (PostgreSQL: sessions asking at once share the counters' statements).
     ArchiveDatabase archive(a.config());
     QMutex mutex;
     QList<int> inserted, reserved, assignments, inbox;
@@ -427,23 +428,24 @@ void TestConnection::concurrentIds()
                 const bool ok = c->execBound("Insert Into Folders (Folder_id, Parent_id) Values (?, 0)", {id, });
                 c->commit();
                 const int r = c->reserveNextID("Doc_Store", "Doc_id", "").toInt();
-                QList<QPair<QString, QString>> keys{{"Doc_Assignent", "Assignment_Id"}, {"WorkflowInbox", "InboxId"}};
+                QList<QPair<QString, QString>> keys{{"Doc_Assignent", "Assignment_Id"}, {"WorkflowInbox", "InboxId"},
+                                                    {"WorkflowInbox", "InboxId"}};
                 if (t % 2)
                     std::reverse(keys.begin(), keys.end());
-                QList<QVariant> both;
+                QList<QVariant> all;
                 if (c->beginWrite()) {
-                    both = c->GetNextIDs(keys);
+                    all = c->GetNextIDs(keys);
                     c->commit();
                 }
                 QMutexLocker l(&mutex);
                 if (!ok)
                     errors << c->ErrorMessage();
-                if (both.size() != 2)
+                if (all.size() != 3)
                     errors << QStringLiteral("GetNextIDs: ") + c->ErrorMessage();
                 inserted << id;
                 reserved << r;
-                assignments << both.value(t % 2).toInt();
-                inbox << both.value(1 - t % 2).toInt();
+                assignments << all.value(t % 2 ? 2 : 0).toInt();
+                inbox << all.value(1).toInt() << all.value(t % 2 ? 0 : 2).toInt();
             }
         });
     }
@@ -459,7 +461,18 @@ void TestConnection::concurrentIds()
     QCOMPARE(a.conn().DCount("Folders", ""), 60);
     QVERIFY(!assignments.contains(0) && !inbox.contains(0));
     QCOMPARE(QSet<int>(assignments.begin(), assignments.end()).size(), 60);
-    QCOMPARE(QSet<int>(inbox.begin(), inbox.end()).size(), 60);
+    QCOMPARE(QSet<int>(inbox.begin(), inbox.end()).size(), 120);
+    // A row written without the allocator: the next keys continue past it, one after the other.
+    const int top = *std::max_element(inbox.begin(), inbox.end()) + 50;
+    QVERIFY(a.conn().execBound("Insert Into WorkflowInbox (InboxId) Values (?)", {top}));
+    QVERIFY(a.conn().beginWrite());
+    const QList<QVariant> after = a.conn().GetNextIDs({{"WorkflowInbox", "InboxId"}, {"Doc_Assignent", "Assignment_Id"},
+                                                       {"WorkflowInbox", "InboxId"}});
+    QVERIFY(a.conn().commit());
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.at(0).toInt(), top + 1);
+    QCOMPARE(after.at(2).toInt(), top + 2);
+    QCOMPARE(after.at(1).toInt(), *std::max_element(assignments.begin(), assignments.end()) + 1);
 }
 
 void TestConnection::idsOutliveTheProcess()
