@@ -1023,6 +1023,16 @@ bool Tx11AdoConnection::beginWrite(WriteLock lock)
     return true;
 }
 
+#ifndef NDEBUG
+namespace {
+const void *statementOf(const QSqlQuery &q)
+{
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    return h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0 ? *static_cast<void *const *>(h.constData()) : nullptr;
+}
+} // namespace
+#endif
+
 SqliteWriter *Tx11AdoConnection::sqliteWriter()
 {
     // Under m_lock->mutex. A database of no file of its own (in memory) has no second connection.
@@ -1073,13 +1083,15 @@ void Tx11AdoConnection::leaveWriter()
 #ifndef NDEBUG
     // Only the kept statements stay on the writer, none of them running: a statement of the
     // transaction still alive would be finished or freed later without the lock.
-    qsizetype statements = 0;
+    QSet<const void *> kept;
+    for (const auto &k : std::as_const(writer->keptQueries))
+        kept.insert(statementOf(*k.query));
+    for (const auto &q : std::as_const(writer->maxQueries))
+        kept.insert(statementOf(*q));
     for (sqlite3_stmt *st = sqlite3_next_stmt(writer->handle, nullptr); st; st = sqlite3_next_stmt(writer->handle, st)) {
-        ++statements;
-        Q_ASSERT_X(!sqlite3_stmt_busy(st), "Tx11AdoConnection::leaveWriter", sqlite3_sql(st));
+        Q_ASSERT_X(!sqlite3_stmt_busy(st), "a kept statement still runs", sqlite3_sql(st));
+        Q_ASSERT_X(kept.contains(st), "a statement made in a writing transaction outlives it", sqlite3_sql(st));
     }
-    Q_ASSERT_X(statements <= writer->keptQueries.size() + writer->maxQueries.size(), "Tx11AdoConnection::leaveWriter",
-               "a statement made in a writing transaction outlives it");
 #endif
 }
 
