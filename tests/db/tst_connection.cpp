@@ -82,6 +82,7 @@ private slots:
     void allocatorConnectionComesBack_data() { addEngineRows(); }
     void allocatorConnectionComesBack();
     void sqliteCommitsReachTheFile();
+    void sqliteWritersShareAConnection();
 };
 
 void TestConnection::schemaAndSeeds()
@@ -1242,6 +1243,62 @@ void TestConnection::sqliteCommitsReachTheFile()
     QCOMPARE(read("SELECT Body FROM Wal_Probe WHERE Id = 6999"), body(6999) + u'x');
     QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe WHERE Body LIKE '%x'"), QString::number(1667));
     QCOMPARE(read("PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+void TestConnection::sqliteWritersShareAConnection()
+{
+    // Writing transactions of every connection of the process run on one writing connection,
+    // used from whichever thread holds the write lock (here first opened by a thread that ends
+    // before the next one writes): a transaction reads its own writes, another connection never
+    // sees them before the commit nor a rolled-back one at all, and reads without waiting for it.
+    TestArchive a{DbEngine::SQLite};
+    QVERIFY2(a.created(), qPrintable(a.error()));
+    Tx11AdoConnection &reader = a.conn();
+    std::latch written(1), read(1);
+    QStringList errors;
+    std::atomic<int> ownRead{-1};
+    QThread *writer = QThread::create([&] {
+        Tx11AdoConnection c(a.config());
+        if (!c.Open() || !c.beginWrite()) {
+            errors << c.ErrorMessage();
+            written.count_down();
+            return;
+        }
+        c.execBound("Insert Into Folders (Folder_id, Parent_id, Caption) Values (?, 0, ?)", {501, "open"});
+        ownRead = c.DCount("Folders", "Folder_id = 501");
+        written.count_down();
+        read.wait();
+        if (!c.commit())
+            errors << c.ErrorMessage();
+        if (!c.beginWrite()) {
+            errors << c.ErrorMessage();
+            return;
+        }
+        c.execBound("Insert Into Folders (Folder_id, Parent_id, Caption) Values (?, 0, ?)", {502, "undone"});
+        c.rollback();
+    });
+    writer->start();
+    written.wait();
+    const int seenOpen = reader.DCount("Folders", "Folder_id = 501");
+    read.count_down();
+    writer->wait();
+    delete writer;
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(ownRead.load(), 1);
+    QCOMPARE(seenOpen, 0);
+    QCOMPARE(reader.DCount("Folders", "Folder_id = 501"), 1);
+    QCOMPARE(reader.DCount("Folders", "Folder_id = 502"), 0);
+    // This thread writes on the connection the ended thread opened; the other sees it at once.
+    {
+        WriteTransaction tx(reader);
+        BoundSql::run(reader, "UPDATE Folders SET Caption = ? WHERE Folder_id = ?", {"kept", 501});
+        QCOMPARE(BoundSql::value(reader, "SELECT Caption FROM Folders WHERE Folder_id = ?", {501}).toString(),
+                 QStringLiteral("kept"));
+        tx.commit();
+    }
+    Tx11AdoConnection other(a.config());
+    QVERIFY(other.Open());
+    QCOMPARE(other.DLookup("Folders", "Caption", "Folder_id = 501").toString(), QStringLiteral("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
