@@ -1215,6 +1215,7 @@ void TestConnection::sqliteCommitsReachTheFile()
     const auto body = [](int id) { return QString(1500, QChar(u'a' + id % 26)) + QString::number(id); };
     const QString wal = a.config().database + QStringLiteral("-wal");
     qint64 longestLog = 0;
+    const qint64 fileBefore = QFileInfo(a.config().database).size();
     for (int id = 1; id <= 3000; ++id) {
         WriteTransaction tx(c, WriteTransaction::Report);
         QVERIFY(tx.active());
@@ -1223,14 +1224,21 @@ void TestConnection::sqliteCommitsReachTheFile()
         QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe"), QString::number(id));
         QCOMPARE(read(QStringLiteral("SELECT Body FROM Wal_Probe WHERE Id = %1").arg(id)), body(id));
         longestLog = qMax(longestLog, QFileInfo(wal).size());
+        if (id == 1000) {
+            // Short of the writer's own checkpoint, the thread's copy the log into the file
+            // (the new rows' pages make it grow).
+            QVERIFY(longestLog < qint64(SqliteCheckpointer::kInlineFrames) * (4096 + 24));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(a.config().database).size() > fileBefore, 10000);
+        }
     }
     // Without checkpoints the log would hold every commit's frames (about 12 MB here).
     QVERIFY2(longestLog < qint64(SqliteCheckpointer::kInlineFrames + 600) * (4096 + 24), qPrintable(QString::number(longestLog)));
 
-    QVERIFY(c.Exec("PRAGMA cache_size = 20")); // the transactions below spill frames before their commit
     for (const bool keep : {false, true}) {
         WriteTransaction tx(c, WriteTransaction::Report);
         QVERIFY(tx.active());
+        // On the connection that writes: the transaction spills frames before its commit.
+        QVERIFY(c.Exec("PRAGMA cache_size = 20"));
         for (int id = 5001; id <= 7000; ++id)
             QVERIFY(c.execBound("INSERT INTO Wal_Probe (Id, Body) VALUES (?, ?)", {id, body(id)}));
         QVERIFY(c.Exec("UPDATE Wal_Probe SET Body = Body || 'x' WHERE Id % 3 = 0"));
