@@ -24,6 +24,7 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
@@ -47,6 +48,7 @@
 #include <optional>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 
@@ -67,6 +69,8 @@ struct SqliteWriter
     QString name;
     QSqlDatabase db;
     sqlite3 *handle = nullptr;
+    dev_t device = 0; // the file it opened: a file made anew at the path is opened anew
+    ino_t inode = 0;
     QHash<QString, std::shared_ptr<QSqlQuery>> maxQueries;
     QHash<QString, Tx11AdoConnection::KeptQuery> keptQueries;
     quint64 keptClock = 0;
@@ -1036,12 +1040,17 @@ const void *statementOf(const QSqlQuery &q)
 SqliteWriter *Tx11AdoConnection::sqliteWriter()
 {
     // Under m_lock->mutex. A database of no file of its own (in memory) has no second connection.
-    if (m_lock->writer || m_lock->writerFailed)
-        return m_lock->writer.get();
+    if (m_lock->writerFailed)
+        return nullptr;
     if (m_config.database.isEmpty() || m_config.database.startsWith(u':')) {
         m_lock->writerFailed = true;
         return nullptr;
     }
+    struct stat file{};
+    const bool found = ::stat(QFile::encodeName(m_config.database).constData(), &file) == 0;
+    if (m_lock->writer && found && file.st_dev == m_lock->writer->device && file.st_ino == m_lock->writer->inode)
+        return m_lock->writer.get();
+    m_lock->writer.reset(); // the archive was deleted or made anew meanwhile: never write to the old file
     auto writer = std::make_unique<SqliteWriter>();
     writer->name = QStringLiteral("tarvane-writer-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
     writer->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), writer->name);
@@ -1054,6 +1063,10 @@ SqliteWriter *Tx11AdoConnection::sqliteWriter()
                    .arg(m_config.database, step, error.trimmed()));
         m_lock->writerFailed = true;
         return nullptr;
+    }
+    if (::stat(QFile::encodeName(m_config.database).constData(), &file) == 0) {
+        writer->device = file.st_dev;
+        writer->inode = file.st_ino;
     }
     m_lock->writer = std::move(writer);
     return m_lock->writer.get();
