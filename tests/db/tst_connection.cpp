@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
+#include "db/archivedatabase.h"
 #include "db/archivelease.h"
 #include "db/archivelock.h"
 #include "db/archiveschema.h"
@@ -1307,6 +1308,30 @@ void TestConnection::sqliteWritersShareAConnection()
     Tx11AdoConnection other(a.config());
     QVERIFY(other.Open());
     QCOMPARE(other.DLookup("Folders", "Caption", "Folder_id = 501").toString(), QStringLiteral("kept"));
+
+    // The archive deleted and made anew at its path while the process keeps its connections:
+    // the next writing transaction writes to the new file, not to the old one.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(a.config().database + QLatin1String(suffix));
+    QString error;
+    QVERIFY2(ArchiveDatabase::create(a.config(), &error), qPrintable(error));
+    Tx11AdoConnection anew(a.config());
+    QVERIFY(anew.Open());
+    {
+        WriteTransaction tx(anew);
+        BoundSql::run(anew, "Insert Into Folders (Folder_id, Parent_id, Caption) Values (?, 0, ?)", {601, "new file"});
+        tx.commit();
+    }
+    sqlite3 *plain = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(a.config().database).constData(), &plain, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(plain, "SELECT COUNT(*) FROM Folders WHERE Folder_id IN (501, 601)", -1, &st, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    const int found = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(plain);
+    QCOMPARE(found, 1); // 601 alone
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
