@@ -28,12 +28,13 @@ bool buildSchema(Tx11AdoConnection &conn, TLanguage language, QString *error)
         *error = conn.ErrorMessage();
         return false;
     }
-    QSqlQuery q(conn.database());
-    for (const QString &ddl : archiveDdl(conn.engine()))
+    for (const QString &ddl : archiveDdl(conn.engine())) {
+        QSqlQuery q(conn.database()); // a statement ends within its transaction
         if (!q.exec(ddl)) {
             *error = q.lastError().text() + u'\n' + ddl;
             return false;
         }
+    }
     for (const BoundStatement &s : seedStatements(conn.engine(), language))
         if (!conn.execBound(s.sql, s.values)) {
             *error = conn.ErrorMessage() + u'\n' + s.sql;

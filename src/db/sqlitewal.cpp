@@ -324,7 +324,7 @@ int SqliteCheckpointer::onCommit(void *self, sqlite3 *db, const char *name, int 
         // The committing writer still holds the lock: what is left to copy is what came since
         // the last checkpoint beside the writers.
         int log = 0, done = 0;
-        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK)
+        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK && done >= 0)
             c->m_copied = done;
     } else if (frames - copied >= kCheckpointFrames && !c->m_running.load()) {
         c->request();
@@ -356,6 +356,9 @@ void SqliteCheckpointer::run()
         m_running = true; // asks no more: the commits' own checkpoints keep the log short
         return;
     }
+    // A connection opens the log with its first read; until then its checkpoints copy nothing
+    // (and answer -1 frames).
+    sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_requested || m_stopping; });
@@ -366,7 +369,7 @@ void SqliteCheckpointer::run()
         lock.unlock();
         // Busy (another checkpoint, of this or another server, runs): a later commit asks again.
         int log = 0, done = 0;
-        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK)
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK && done >= 0)
             m_copied = done;
         m_running = false;
         lock.lock();

@@ -24,6 +24,7 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
@@ -47,8 +48,42 @@
 #include <optional>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
+
+// SQLite: the process's one connection for writing transactions. SQLite drops a connection's
+// whole page cache whenever it finds the log changed by another connection, so writers on
+// connections of their own read every page they touch again (3-4 times slower with 8 sessions
+// than with one); commits of the one writing connection keep its cache.
+//
+// A session's connection moves to it for its writing transaction, under IdLockState::mutex, and
+// back at the end (Tx11AdoConnection::enterWriter/leaveWriter), with the writer's statement
+// caches. Qt lets only the thread that opened a QSqlDatabase look it up by name, so the writer is
+// held as a value here and used from whichever session thread holds the mutex: Qt's SQLite
+// driver and SQLite's connection are then used by one thread at a time, the mutex ordering them
+// (the mutex is what makes this safe, so nothing of the writer is touched without it). A
+// statement made on it therefore ends within the transaction (a debug build checks it).
+struct SqliteWriter
+{
+    QString name;
+    QSqlDatabase db;
+    sqlite3 *handle = nullptr;
+    dev_t device = 0; // the file it opened: a file made anew at the path is opened anew
+    ino_t inode = 0;
+    QHash<QString, std::shared_ptr<QSqlQuery>> maxQueries;
+    QHash<QString, Tx11AdoConnection::KeptQuery> keptQueries;
+    quint64 keptClock = 0;
+
+    ~SqliteWriter()
+    {
+        maxQueries.clear();
+        keptQueries.clear();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+};
 
 // Process-wide state of one archive database: SQLite's write lock, the last ids this process
 // handed out per (table, field, criteria) and PostgreSQL's allocator connection.
@@ -62,6 +97,9 @@ struct IdLockState
     std::unique_ptr<AllocatorConnection> allocator;
     std::once_flag checkpointerMade;
     std::unique_ptr<SqliteCheckpointer> checkpointer; // SQLite's checkpoints beside the writers
+    // Under mutex. Closed before the checkpointer, whose hook it carries.
+    std::unique_ptr<SqliteWriter> writer;
+    bool writerFailed = false; // could not be opened: writers stay on their own connections
 };
 
 namespace {
@@ -104,6 +142,47 @@ QString sqliteOpenName(const QString &path)
         absolute.prepend(u'/'); // a drive letter: file:///C:/...
     return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/:"))
            + QStringLiteral("?vfs=") + QLatin1String(vfs);
+}
+
+// The set-up every SQLite connection of the server gets (a session's and the writer): the
+// archive's folding, the busy timeout, the checkpointer's hook and the durability pragmas.
+// Empty when done, else the failing step and (*error) the text.
+QString setUpSqlite(QSqlDatabase &db, const DbConfig &config, IdLockState &state, bool walVfs, QString *error)
+{
+    sqlite3 *h = sqliteHandleOf(db);
+    if (!h || !registerSqliteFolding(h, error))
+        return QStringLiteral("register folding");
+    sqlite3_busy_timeout(h, config.busyTimeoutMs);
+    if (walVfs) {
+        std::call_once(state.checkpointerMade, [&] {
+            state.checkpointer = std::make_unique<SqliteCheckpointer>(QFileInfo(config.database).absoluteFilePath());
+        });
+        state.checkpointer->attach(h);
+    }
+    QSqlQuery q(db);
+    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF"})
+        if (!q.exec(QLatin1String(pragma))) {
+            *error = q.lastError().text();
+            return QLatin1String(pragma);
+        }
+    return QString();
+}
+
+// Opens db on SQLite as the server does; empty when done, else the failing step and the text.
+QString openSqlite(QSqlDatabase &db, const DbConfig &config, IdLockState &state, QString *error)
+{
+    const QString openName = sqliteOpenName(config.database);
+    db.setDatabaseName(openName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(config.busyTimeoutMs)
+                         + (openName != config.database ? QStringLiteral(";QSQLITE_OPEN_URI") : QString()));
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return QStringLiteral("open");
+    }
+    const QString step = setUpSqlite(db, config, state, openName != config.database, error);
+    if (!step.isEmpty())
+        db.close();
+    return step;
 }
 
 QString archiveKey(const DbConfig &c)
@@ -169,7 +248,7 @@ QSqlDatabase Tx11AdoConnection::database()
     // Every statement but a batch's reaches the database through here: a BEGIN that waits for
     // the transaction's first statement goes before it.
     sendPendingBegin();
-    return QSqlDatabase::database(m_name, false);
+    return m_writer ? m_writer->db : QSqlDatabase::database(m_name, false);
 }
 
 void Tx11AdoConnection::sendPendingBegin()
@@ -194,47 +273,26 @@ bool Tx11AdoConnection::Open()
                           : QSqlDatabase::addDatabase(m_config.engine == DbEngine::SQLite ? QStringLiteral("QSQLITE")
                                                                                          : QStringLiteral("QPSQL"),
                                                       m_name);
-    const bool sqlite = m_config.engine == DbEngine::SQLite;
-    const QString openName = sqlite ? sqliteOpenName(m_config.database) : m_config.database;
-    db.setDatabaseName(openName);
-    if (!sqlite) {
+    if (m_config.engine == DbEngine::SQLite) {
+        QString err;
+        const QString step = openSqlite(db, m_config, *m_lock, &err);
+        if (!step.isEmpty()) {
+            fail(QStringLiteral("open"), step == QLatin1String("open") ? m_config.database : step, err);
+            return false;
+        }
+        m_client->attachSqlite(sqliteHandleOf(db));
+    } else {
+        db.setDatabaseName(m_config.database);
         db.setHostName(m_config.host);
         db.setPort(m_config.port);
         db.setUserName(m_config.user);
         db.setPassword(m_config.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-    } else {
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_config.busyTimeoutMs)
-                             + (openName != m_config.database ? QStringLiteral(";QSQLITE_OPEN_URI") : QString()));
-    }
-    if (!db.open()) {
-        fail(QStringLiteral("open"), m_config.database, db.lastError().text());
-        return false;
-    }
-    QSqlQuery q(db);
-    if (m_config.engine == DbEngine::SQLite) {
-        QString err;
-        sqlite3 *h = sqliteHandleOf(db);
-        if (!h || !registerSqliteFolding(h, &err)) {
-            fail(QStringLiteral("open"), QStringLiteral("register folding"), err);
-            db.close();
+        if (!db.open()) {
+            fail(QStringLiteral("open"), m_config.database, db.lastError().text());
             return false;
         }
-        sqlite3_busy_timeout(h, m_config.busyTimeoutMs);
-        m_client->attachSqlite(h);
-        if (openName != m_config.database) {
-            std::call_once(m_lock->checkpointerMade, [&] {
-                m_lock->checkpointer = std::make_unique<SqliteCheckpointer>(QFileInfo(m_config.database).absoluteFilePath());
-            });
-            m_lock->checkpointer->attach(h);
-        }
-        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=OFF"})
-            if (!q.exec(QLatin1String(pragma))) {
-                fail(QStringLiteral("open"), QLatin1String(pragma), q.lastError().text());
-                db.close();
-                return false;
-            }
-    } else {
+        QSqlQuery q(db);
         if (PGconn *pg = pgHandleOf(db)) {
             takeServerEnding(pg); // a connection of the same address before
             const PQnoticeReceiver previous = PQsetNoticeReceiver(pg, noteServerEnding, pg);
@@ -280,8 +338,11 @@ void Tx11AdoConnection::dropSessionState()
         forgetReservations(true);
         m_inWrite = false;
         m_beginPending = m_beginFailed = false;
-        if (m_config.engine == DbEngine::SQLite)
-            m_lock->mutex.unlock();
+        if (m_config.engine == DbEngine::SQLite) {
+            if (m_writer && !sqlite3_get_autocommit(m_writer->handle)) // the writer's session lives on
+                QSqlQuery(m_writer->db).exec(QStringLiteral("ROLLBACK"));
+            endSqliteWrite();
+        }
     }
 }
 
@@ -952,28 +1013,120 @@ bool Tx11AdoConnection::beginWrite(WriteLock lock)
         m_inWrite = true;
         return true;
     }
-    if (sqlite)
-        m_lock->mutex.lock();
-    QSqlQuery q(database());
-    bool ok;
     if (sqlite) {
-        ok = runStatement(q, QStringLiteral("BEGIN IMMEDIATE"));
-    } else {
-        ok = runStatement(q, QStringLiteral("BEGIN"));
-        if (ok && lock == WriteLock::Archive
-            && !runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)")
-                                        .arg(archiveLockKey(m_config.database, ArchiveLockPurpose::Write)))) {
-            runStatement(q, QStringLiteral("ROLLBACK"));
-            ok = false;
+        m_lock->mutex.lock();
+        if (SqliteWriter *writer = sqliteWriter())
+            enterWriter(*writer);
+    }
+    bool ok;
+    {
+        QSqlQuery q(database()); // ends before the lock is let go
+        if (sqlite) {
+            ok = runStatement(q, QStringLiteral("BEGIN IMMEDIATE"));
+        } else {
+            ok = runStatement(q, QStringLiteral("BEGIN"));
+            if (ok && lock == WriteLock::Archive
+                && !runStatement(q, QStringLiteral("SELECT pg_advisory_xact_lock(%1)")
+                                            .arg(archiveLockKey(m_config.database, ArchiveLockPurpose::Write)))) {
+                runStatement(q, QStringLiteral("ROLLBACK"));
+                ok = false;
+            }
         }
     }
     if (!ok) {
         if (sqlite)
-            m_lock->mutex.unlock();
+            endSqliteWrite();
         return false;
     }
     m_inWrite = true;
     return true;
+}
+
+#ifndef NDEBUG
+namespace {
+const void *statementOf(const QSqlQuery &q)
+{
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    return h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0 ? *static_cast<void *const *>(h.constData()) : nullptr;
+}
+} // namespace
+#endif
+
+SqliteWriter *Tx11AdoConnection::sqliteWriter()
+{
+    // Under m_lock->mutex. A database of no file of its own (in memory) has no second connection.
+    if (m_lock->writerFailed)
+        return nullptr;
+    if (m_config.database.isEmpty() || m_config.database.startsWith(u':')) {
+        m_lock->writerFailed = true;
+        return nullptr;
+    }
+    struct stat file{};
+    const bool found = ::stat(QFile::encodeName(m_config.database).constData(), &file) == 0;
+    if (m_lock->writer && found && file.st_dev == m_lock->writer->device && file.st_ino == m_lock->writer->inode)
+        return m_lock->writer.get();
+    m_lock->writer.reset(); // the archive was deleted or made anew meanwhile: never write to the old file
+    auto writer = std::make_unique<SqliteWriter>();
+    writer->name = QStringLiteral("tarvane-writer-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
+    writer->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), writer->name);
+    QString error;
+    const QString step = openSqlite(writer->db, m_config, *m_lock, &error);
+    writer->handle = step.isEmpty() ? sqliteHandleOf(writer->db) : nullptr;
+    if (!writer->handle) {
+        LogAdd(QStringLiteral("WARNING: the writing connection of %1 could not be opened (%2: %3); each session "
+                              "writes on its own connection")
+                   .arg(m_config.database, step, error.trimmed()));
+        m_lock->writerFailed = true;
+        return nullptr;
+    }
+    if (::stat(QFile::encodeName(m_config.database).constData(), &file) == 0) {
+        writer->device = file.st_dev;
+        writer->inode = file.st_ino;
+    }
+    m_lock->writer = std::move(writer);
+    return m_lock->writer.get();
+}
+
+void Tx11AdoConnection::enterWriter(SqliteWriter &writer)
+{
+    m_writer = &writer;
+    std::swap(m_keptQueries, writer.keptQueries);
+    std::swap(m_maxQueries, writer.maxQueries);
+    std::swap(m_keptClock, writer.keptClock);
+    sqlite3_busy_timeout(writer.handle, m_config.busyTimeoutMs);
+    m_client->attachSqlite(writer.handle); // this session's client time limit
+}
+
+void Tx11AdoConnection::leaveWriter()
+{
+    SqliteWriter *writer = std::exchange(m_writer, nullptr);
+    if (!writer)
+        return;
+    std::swap(m_keptQueries, writer->keptQueries);
+    std::swap(m_maxQueries, writer->maxQueries);
+    std::swap(m_keptClock, writer->keptClock);
+    sqlite3_progress_handler(writer->handle, 0, nullptr, nullptr);
+    if (QSqlDatabase::contains(m_name))
+        m_client->attachSqlite(sqliteHandleOf(QSqlDatabase::database(m_name, false)));
+#ifndef NDEBUG
+    // Only the kept statements stay on the writer, none of them running: a statement of the
+    // transaction still alive would be finished or freed later without the lock.
+    QSet<const void *> kept;
+    for (const auto &k : std::as_const(writer->keptQueries))
+        kept.insert(statementOf(*k.query));
+    for (const auto &q : std::as_const(writer->maxQueries))
+        kept.insert(statementOf(*q));
+    for (sqlite3_stmt *st = sqlite3_next_stmt(writer->handle, nullptr); st; st = sqlite3_next_stmt(writer->handle, st)) {
+        Q_ASSERT_X(!sqlite3_stmt_busy(st), "a kept statement still runs", sqlite3_sql(st));
+        Q_ASSERT_X(kept.contains(st), "a statement made in a writing transaction outlives it", sqlite3_sql(st));
+    }
+#endif
+}
+
+void Tx11AdoConnection::endSqliteWrite()
+{
+    leaveWriter();
+    m_lock->mutex.unlock();
 }
 
 bool Tx11AdoConnection::commit()
@@ -990,20 +1143,23 @@ bool Tx11AdoConnection::commit()
         m_inWrite = false;
         return false;
     }
-    QSqlQuery q(database());
-    // PostgreSQL answers COMMIT of a transaction that a failed statement aborted with a
-    // rollback, not an error: none of its changes were kept.
-    PGconn *pg = m_config.engine == DbEngine::PostgreSQL ? pgHandleOf(database()) : nullptr;
-    const bool aborted = pg && PQtransactionStatus(pg) == PQTRANS_INERROR;
-    const bool ok = !aborted && runStatement(q, QStringLiteral("COMMIT"));
-    if (aborted)
-        fail(QStringLiteral("commit"), QStringLiteral("COMMIT"), abortedText());
-    if (!ok)
-        runStatement(q, QStringLiteral("ROLLBACK"));
+    bool ok;
+    {
+        QSqlQuery q(database()); // ends before the lock is let go
+        // PostgreSQL answers COMMIT of a transaction that a failed statement aborted with a
+        // rollback, not an error: none of its changes were kept.
+        PGconn *pg = m_config.engine == DbEngine::PostgreSQL ? pgHandleOf(database()) : nullptr;
+        const bool aborted = pg && PQtransactionStatus(pg) == PQTRANS_INERROR;
+        ok = !aborted && runStatement(q, QStringLiteral("COMMIT"));
+        if (aborted)
+            fail(QStringLiteral("commit"), QStringLiteral("COMMIT"), abortedText());
+        if (!ok)
+            runStatement(q, QStringLiteral("ROLLBACK"));
+    }
     forgetReservations(!ok);
     m_inWrite = false;
     if (m_config.engine == DbEngine::SQLite)
-        m_lock->mutex.unlock();
+        endSqliteWrite();
     return ok;
 }
 
@@ -1028,7 +1184,7 @@ void Tx11AdoConnection::rollback()
     forgetReservations(true);
     m_inWrite = false;
     if (m_config.engine == DbEngine::SQLite)
-        m_lock->mutex.unlock();
+        endSqliteWrite();
 }
 
 void Tx11AdoConnection::forgetReservations(bool giveBack)

@@ -21,6 +21,7 @@ class QSqlError;
 class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
+struct SqliteWriter;
 class ClientSql;
 
 class Tx11AdoConnection
@@ -242,6 +243,12 @@ private:
     QVariant nextIdFrom(const QVariant &max, bool text) const;
     // Max (field) of a table through a statement prepared once per connection.
     QVariant cachedMax(const QString &table, const QString &field, const QString &criteria);
+    // SQLite: the writing transaction moves to the process's one writing connection and back
+    // (see beginWrite); endSqliteWrite also lets the write lock go.
+    SqliteWriter *sqliteWriter(); // nullptr where there is none
+    void enterWriter(SqliteWriter &writer);
+    void leaveWriter();
+    void endSqliteWrite();
 
     DbConfig m_config;
     QString m_name;
@@ -273,6 +280,8 @@ private:
     QHash<QString, KeptQuery> m_keptQueries;
     PipelineStatements m_pipeline;
     quint64 m_keptClock = 0;
+    SqliteWriter *m_writer = nullptr; // SQLite: the writing connection, while its transaction runs
+    friend struct SqliteWriter;
 };
 
 // True when Table has a column named exactly Field (letter case counts).

@@ -5,6 +5,7 @@
 #include "core/assignees.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "db/archivedatabase.h"
 #include "db/archivelease.h"
 #include "db/archivelock.h"
 #include "db/archiveschema.h"
@@ -83,6 +84,7 @@ private slots:
     void allocatorConnectionComesBack_data() { addEngineRows(); }
     void allocatorConnectionComesBack();
     void sqliteCommitsReachTheFile();
+    void sqliteWritersShareAConnection();
 };
 
 void TestConnection::schemaAndSeeds()
@@ -1234,6 +1236,7 @@ void TestConnection::sqliteCommitsReachTheFile()
     const auto body = [](int id) { return QString(1500, QChar(u'a' + id % 26)) + QString::number(id); };
     const QString wal = a.config().database + QStringLiteral("-wal");
     qint64 longestLog = 0;
+    const qint64 fileBefore = QFileInfo(a.config().database).size();
     for (int id = 1; id <= 3000; ++id) {
         WriteTransaction tx(c, WriteTransaction::Report);
         QVERIFY(tx.active());
@@ -1242,14 +1245,21 @@ void TestConnection::sqliteCommitsReachTheFile()
         QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe"), QString::number(id));
         QCOMPARE(read(QStringLiteral("SELECT Body FROM Wal_Probe WHERE Id = %1").arg(id)), body(id));
         longestLog = qMax(longestLog, QFileInfo(wal).size());
+        if (id == 1000) {
+            // Short of the writer's own checkpoint, the thread's copy the log into the file
+            // (the new rows' pages make it grow).
+            QVERIFY(longestLog < qint64(SqliteCheckpointer::kInlineFrames) * (4096 + 24));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(a.config().database).size() > fileBefore, 10000);
+        }
     }
     // Without checkpoints the log would hold every commit's frames (about 12 MB here).
     QVERIFY2(longestLog < qint64(SqliteCheckpointer::kInlineFrames + 600) * (4096 + 24), qPrintable(QString::number(longestLog)));
 
-    QVERIFY(c.Exec("PRAGMA cache_size = 20")); // the transactions below spill frames before their commit
     for (const bool keep : {false, true}) {
         WriteTransaction tx(c, WriteTransaction::Report);
         QVERIFY(tx.active());
+        // On the connection that writes: the transaction spills frames before its commit.
+        QVERIFY(c.Exec("PRAGMA cache_size = 20"));
         for (int id = 5001; id <= 7000; ++id)
             QVERIFY(c.execBound("INSERT INTO Wal_Probe (Id, Body) VALUES (?, ?)", {id, body(id)}));
         QVERIFY(c.Exec("UPDATE Wal_Probe SET Body = Body || 'x' WHERE Id % 3 = 0"));
@@ -1262,6 +1272,86 @@ void TestConnection::sqliteCommitsReachTheFile()
     QCOMPARE(read("SELECT Body FROM Wal_Probe WHERE Id = 6999"), body(6999) + u'x');
     QCOMPARE(read("SELECT COUNT(*) FROM Wal_Probe WHERE Body LIKE '%x'"), QString::number(1667));
     QCOMPARE(read("PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+void TestConnection::sqliteWritersShareAConnection()
+{
+    // Writing transactions of every connection of the process run on one writing connection,
+    // used from whichever thread holds the write lock (here first opened by a thread that ends
+    // before the next one writes): a transaction reads its own writes, another connection never
+    // sees them before the commit nor a rolled-back one at all, and reads without waiting for it.
+    TestArchive a{DbEngine::SQLite};
+    QVERIFY2(a.created(), qPrintable(a.error()));
+    Tx11AdoConnection &reader = a.conn();
+    std::latch written(1), read(1);
+    QStringList errors;
+    std::atomic<int> ownRead{-1};
+    QThread *writer = QThread::create([&] {
+        Tx11AdoConnection c(a.config());
+        if (!c.Open() || !c.beginWrite()) {
+            errors << c.ErrorMessage();
+            written.count_down();
+            return;
+        }
+        c.execBound("Insert Into Folders (Folder_id, Parent_id, Caption) Values (?, 0, ?)", {501, "open"});
+        ownRead = c.DCount("Folders", "Folder_id = 501");
+        written.count_down();
+        read.wait();
+        if (!c.commit())
+            errors << c.ErrorMessage();
+        if (!c.beginWrite()) {
+            errors << c.ErrorMessage();
+            return;
+        }
+        c.execBound("Insert Into Folders (Folder_id, Parent_id, Caption) Values (?, 0, ?)", {502, "undone"});
+        c.rollback();
+    });
+    writer->start();
+    written.wait();
+    const int seenOpen = reader.DCount("Folders", "Folder_id = 501");
+    read.count_down();
+    writer->wait();
+    delete writer;
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(ownRead.load(), 1);
+    QCOMPARE(seenOpen, 0);
+    QCOMPARE(reader.DCount("Folders", "Folder_id = 501"), 1);
+    QCOMPARE(reader.DCount("Folders", "Folder_id = 502"), 0);
+    // This thread writes on the connection the ended thread opened; the other sees it at once.
+    {
+        WriteTransaction tx(reader);
+        BoundSql::run(reader, "UPDATE Folders SET Caption = ? WHERE Folder_id = ?", {"kept", 501});
+        QCOMPARE(BoundSql::value(reader, "SELECT Caption FROM Folders WHERE Folder_id = ?", {501}).toString(),
+                 QStringLiteral("kept"));
+        tx.commit();
+    }
+    Tx11AdoConnection other(a.config());
+    QVERIFY(other.Open());
+    QCOMPARE(other.DLookup("Folders", "Caption", "Folder_id = 501").toString(), QStringLiteral("kept"));
+
+    // The archive deleted and made anew at its path while the process keeps its connections:
+    // the next writing transaction writes to the new file, not to the old one.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(a.config().database + QLatin1String(suffix));
+    QString error;
+    QVERIFY2(ArchiveDatabase::create(a.config(), &error), qPrintable(error));
+    Tx11AdoConnection anew(a.config());
+    QVERIFY(anew.Open());
+    {
+        WriteTransaction tx(anew);
+        BoundSql::run(anew, "Insert Into Folders (Folder_id, Parent_id, Caption) Values (?, 0, ?)", {601, "new file"});
+        tx.commit();
+    }
+    sqlite3 *plain = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(a.config().database).constData(), &plain, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(plain, "SELECT COUNT(*) FROM Folders WHERE Folder_id IN (501, 601)", -1, &st, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    const int found = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(plain);
+    QCOMPARE(found, 1); // 601 alone
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
