@@ -773,10 +773,9 @@ void planPage(ListPlan &plan, const ListShape &s)
             // join, then join the values by nested loops over both (5,000 x 5,000 comparisons a
             // page).
             const QString docId = t.rows->docIdColumn;
-            const QString prefix = docId + QStringLiteral(" IN (");
             const QString keys = keysCondition.left(keysCondition.indexOf(QLatin1String(" AND ")));
             OwnKeyRange range;
-            if (keys.startsWith(prefix) && keys.endsWith(u')'))
+            if (keys.startsWith(docId + u' ') && keys.endsWith(u')'))
                 range.in = keys.mid(docId.size() + 1);
             return t.filled(and_(range.in.isEmpty() ? keysCondition : keys, test), range.in.isEmpty() ? nullptr : &range);
         };

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "db/sqltext.h"
 #include "db/enginesql.h"
+#include "db/listplansql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
@@ -164,26 +165,22 @@ QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr
                  : QStringLiteral("(%1 <= %2 AND (%1 < %2 OR %3))").arg(s, v, k);
 }
 
-QString ProviderInstance::keyLiterals(const QVariantList &keys)
+QStringList ProviderInstance::keyLiterals(const QVariantList &keys)
 {
     QStringList literals;
     literals.reserve(keys.size());
     for (const QVariant &key : keys)
         literals << keyLiteral(key);
-    return literals.join(u',');
-}
-
-QString ProviderInstance::keyInCondition(const QVariantList &keys) const
-{
-    return QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, keyLiterals(keys));
+    return literals;
 }
 
 QString ProviderInstance::keysCondition(const QVariantList &keys) const
 {
-    const QString list = keyLiterals(keys);
-    QStringList terms{QStringLiteral("%1 IN (%2)").arg(m_source.keyExpr, list)};
+    const QStringList literals = keyLiterals(keys);
+    const ListPlanSql sql(m_list.connection().engine());
+    QStringList terms{sql.keysListed(m_source.keyExpr, literals)};
     for (const QString &also : m_source.keyAlso)
-        terms << QStringLiteral("%1 IN (%2)").arg(also, list);
+        terms << sql.keysListed(also, literals);
     return terms.join(QStringLiteral(" AND "));
 }
 
