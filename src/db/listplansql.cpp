@@ -135,6 +135,15 @@ QString ListPlanSql::keyListsFirst(const QString &where, const QString &keyColum
     return out;
 }
 
+QString ListPlanSql::keysListed(const QString &expr, const QStringList &literals) const
+{
+    const QString list = literals.join(u',');
+    static const QRegularExpression numbers(QStringLiteral("^-?[0-9]+(,-?[0-9]+)*$"));
+    if (m_engine == DbEngine::PostgreSQL && numbers.match(list).hasMatch())
+        return QStringLiteral("%1 = ANY ('{%2}')").arg(expr, list);
+    return QStringLiteral("%1 IN (%2)").arg(expr, list);
+}
+
 QString ListPlanSql::nullsOrder(bool descending) const
 {
     return EngineSql::nullsOrder(descending, m_engine);

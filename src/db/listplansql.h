@@ -41,6 +41,10 @@ public:
     // documents read for eleven thousand matches). SQLite already starts from the list: the
     // text is returned as it is.
     QString keyListsFirst(const QString &where, const QString &keyColumn) const;
+    // A packet's listed keys: "<expr> IN (<literals>)"; on PostgreSQL, where every key is a whole
+    // number, "<expr> = ANY ('{<literals>}')", one constant the parser takes at once (5,000 literals
+    // as an IN list cost a page 10-15 ms of parsing and planning, a sixth of its time).
+    QString keysListed(const QString &expr, const QStringList &literals) const;
     // NULLs first ascending and last descending (EngineSql::nullsOrder).
     QString nullsOrder(bool descending) const;
 

@@ -52,6 +52,26 @@ private slots:
         QCOMPARE(ListPlanSql(DbEngine::SQLite).inListFirst(QStringLiteral("k"), QStringLiteral("SELECT 1")),
                  QStringLiteral("k IN (SELECT 1)"));
     }
+
+    // A packet's keys: one array constant on PostgreSQL where each is a whole number; a list
+    // with a quoted key (whose quotes an array literal would read otherwise) and SQLite's keep IN.
+    void keysListed_data()
+    {
+        QTest::addColumn<QStringList>("literals");
+        QTest::addColumn<QString>("postgres");
+        QTest::newRow("numbers") << QStringList{QStringLiteral("12"), QStringLiteral("-3"), QStringLiteral("40000000000")}
+                                 << QStringLiteral("T.k = ANY ('{12,-3,40000000000}')");
+        QTest::newRow("one") << QStringList{QStringLiteral("7")} << QStringLiteral("T.k = ANY ('{7}')");
+        QTest::newRow("quoted") << QStringList{QStringLiteral("1"), QStringLiteral("'a,b'")} << QStringLiteral("T.k IN (1,'a,b')");
+    }
+    void keysListed()
+    {
+        QFETCH(QStringList, literals);
+        QFETCH(QString, postgres);
+        QCOMPARE(ListPlanSql(DbEngine::PostgreSQL).keysListed(QStringLiteral("T.k"), literals), postgres);
+        QCOMPARE(ListPlanSql(DbEngine::SQLite).keysListed(QStringLiteral("T.k"), literals),
+                 QStringLiteral("T.k IN (%1)").arg(literals.join(u',')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListPlanSql)

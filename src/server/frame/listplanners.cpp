@@ -798,12 +798,11 @@ void planPage(ListPlan &plan, const ListShape &s)
             // made PostgreSQL take two independent restrictions and expect about one row of the
             // join, then join the values by nested loops over both (5,000 x 5,000 comparisons a
             // page).
-            const QString docId = t.rows->docIdColumn + u' ';
+            const QString docId = t.rows->docIdColumn;
             const QString keys = keysCondition.left(keysCondition.indexOf(QLatin1String(" AND ")));
             OwnKeyRange range;
-            if (keys.startsWith(docId) && keys.endsWith(u')')
-                && (keys.mid(docId.size()).startsWith(QLatin1String("IN (")) || keys.mid(docId.size()).startsWith(QLatin1String("= ANY("))))
-                range.in = keys.mid(docId.size());
+            if (keys.startsWith(docId + u' ') && keys.endsWith(u')'))
+                range.in = keys.mid(docId.size() + 1);
             return t.filled(and_(range.in.isEmpty() ? keysCondition : keys, test), range.in.isEmpty() ? nullptr : &range);
         };
 }

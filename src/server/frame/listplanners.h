@@ -19,7 +19,8 @@
 #include <optional>
 
 // The key range first..last, both included, of the aggregated values' own table; or, where
-// `in` is set, the listed keys themselves ("IN (…)" or "= ANY(…)", the page's keys found first).
+// `in` is set, the listed keys themselves ("IN (…)" or "= ANY ('{…}')", the page's keys found
+// first: ListPlanSql::keysListed).
 struct OwnKeyRange
 {
     qint64 first = 0, last = 0;

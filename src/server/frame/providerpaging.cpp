@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "db/sqltext.h"
 #include "db/enginesql.h"
+#include "db/listplansql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
@@ -164,46 +165,22 @@ QString ProviderInstance::pairCondition(const QString &s, const QString &keyExpr
                  : QStringLiteral("(%1 <= %2 AND (%1 < %2 OR %3))").arg(s, v, k);
 }
 
-QString ProviderInstance::keyLiterals(const QVariantList &keys)
+QStringList ProviderInstance::keyLiterals(const QVariantList &keys)
 {
     QStringList literals;
     literals.reserve(keys.size());
     for (const QVariant &key : keys)
         literals << keyLiteral(key);
-    return literals.join(u',');
-}
-
-QString ProviderInstance::keyInCondition(const QVariantList &keys) const
-{
-    return m_source.keyExpr + u' ' + keysTest(keys);
-}
-
-// On PostgreSQL whole-number keys go as one array literal ("= ANY('{…}')", of the column's own
-// type): a page's IN list of 5,000 constants cost the planner 40-60 ms (each item a node to
-// coerce and estimate), the one constant nothing; the plan is the same index probe per key.
-QString ProviderInstance::keysTest(const QVariantList &keys) const
-{
-    if (m_list.connection().engine() == DbEngine::PostgreSQL) {
-        QStringList numbers;
-        numbers.reserve(keys.size());
-        qint64 n = 0;
-        for (const QVariant &key : keys) {
-            if (key.typeId() == QMetaType::QString || !wholeKey(key, &n))
-                break;
-            numbers << QString::number(n);
-        }
-        if (numbers.size() == keys.size() && !keys.isEmpty())
-            return QStringLiteral("= ANY('{%1}')").arg(numbers.join(u','));
-    }
-    return QStringLiteral("IN (%1)").arg(keyLiterals(keys));
+    return literals;
 }
 
 QString ProviderInstance::keysCondition(const QVariantList &keys) const
 {
-    const QString test = keysTest(keys);
-    QStringList terms{m_source.keyExpr + u' ' + test};
+    const QStringList literals = keyLiterals(keys);
+    const ListPlanSql sql(m_list.connection().engine());
+    QStringList terms{sql.keysListed(m_source.keyExpr, literals)};
     for (const QString &also : m_source.keyAlso)
-        terms << also + u' ' + test;
+        terms << sql.keysListed(also, literals);
     return terms.join(QStringLiteral(" AND "));
 }
 

@@ -78,13 +78,9 @@ private:
     // nulls false: the rows with a value alone.
     QString pairCondition(const QString &sortExpr, const QString &keyExpr, const QVariant &sort, const QVariant &key,
                           bool after, bool nulls = true) const;
-    // The rows of these keys (the key and keyAlso in the list).
+    // The rows of these keys (the key and keyAlso in the list; ListPlanSql::keysListed).
     QString keysCondition(const QVariantList &keys) const;
-    // "<key> IN (…)" over the key alone, and the keys as one list of literals.
-    QString keyInCondition(const QVariantList &keys) const;
-    // The test of an expression against these keys: "IN (…)", or "= ANY('{…}')" on PostgreSQL.
-    QString keysTest(const QVariantList &keys) const;
-    static QString keyLiterals(const QVariantList &keys);
+    static QStringList keyLiterals(const QVariantList &keys);
     QString orderBy() const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 
