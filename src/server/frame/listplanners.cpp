@@ -24,32 +24,6 @@
 
 namespace {
 
-// A count tests every row: a folder's permission rows tested per row ("EXISTS (SELECT 1 FROM
-// SecFolderDoc A WHERE A.Folder_ID = <row's folder> [AND A.User_id in (…)])") are read once
-// instead, as one "IN (…)" the engine probes (SQLite's users-filter count of a million
-// treatments 0.8 s → 0.2 s for these tests). The same rows: the folder's null tested apart (the
-// permission rows have no null), so that the form gives false where EXISTS did, even under NOT.
-QString folderTestsJoined(const QString &sql)
-{
-    static const QRegularExpression test(
-        QStringLiteral("EXISTS \\(SELECT 1 FROM SecFolderDoc (\\w+) WHERE \\1\\.Folder_Id = ((?:Doc_Store|Doc_TreatmentStore)\\.Folder_Id)"
-                       "(?: AND \\1\\.User_Id in \\(([0-9,]+)\\))?\\)"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!sql.contains(QLatin1String("SecFolderDoc"), Qt::CaseInsensitive))
-        return sql;
-    QString out;
-    qsizetype from = 0;
-    for (QRegularExpressionMatchIterator it = test.globalMatch(sql); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(sql).mid(from, m.capturedStart() - from);
-        const QString users = m.captured(3).isEmpty() ? QString() : QStringLiteral(" WHERE %1.User_id IN (%2)").arg(m.captured(1), m.captured(3));
-        out += QStringLiteral("(%1 IS NOT NULL AND %1 IN (SELECT %2.Folder_ID FROM SecFolderDoc %2%3))").arg(m.captured(2), m.captured(1), users);
-        from = m.capturedEnd();
-    }
-    out += QStringView(sql).mid(from);
-    return out;
-}
-
 QString and_(const QString &a, const QString &b)
 {
     return b.isEmpty() ? a : a.isEmpty() ? b : a + QStringLiteral(" AND ") + b;
@@ -976,7 +950,6 @@ bool planList(const ListRequest &request, ListPlan *out)
         if (!counted.isEmpty())
             plan.countSql = counted;
     }
-    plan.countSql = folderTestsJoined(plan.countSql);
     *out = std::move(plan);
     return true;
 }
