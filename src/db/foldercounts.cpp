@@ -284,14 +284,22 @@ QString refillKeyCountSql()
                           "UNION ALL SELECT 2, Field_id, 0, COUNT(*) FROM VelmoraTreatmentKeys GROUP BY Field_id");
 }
 
+// What the counts kept in one table of their own declare of it: their triggers and functions
+// are named after it.
+ArchiveTriggers::Kept keptIn(const QString &what, const QString &table)
+{
+    ArchiveTriggers::Kept out;
+    out.what = what;
+    out.prefixes = QStringList{table};
+    out.tables = QStringList{table};
+    return out;
+}
+
 } // namespace
 
 ArchiveTriggers::Kept fieldKeysKept(DbEngine engine)
 {
-    ArchiveTriggers::Kept out;
-    out.what = QStringLiteral("the custom-field key counts");
-    out.prefixes = QStringList{QStringLiteral("field_key_counts")};
-    out.tables = QStringList{QStringLiteral("field_key_counts")};
+    ArchiveTriggers::Kept out = keptIn(QStringLiteral("the custom-field key counts"), QStringLiteral("field_key_counts"));
     if (engine == DbEngine::SQLite) {
         const QList<Named> triggers = sqliteKeyCountTriggers();
         qsizetype i = 0;
@@ -349,10 +357,7 @@ QString unkeyedCountSql(bool treatments, int field)
 
 ArchiveTriggers::Kept treatmentsKept(DbEngine engine)
 {
-    ArchiveTriggers::Kept out;
-    out.what = QStringLiteral("the folders' treatment counts");
-    out.prefixes = QStringList{QStringLiteral("folder_treatments")};
-    out.tables = QStringList{QStringLiteral("folder_treatments")};
+    ArchiveTriggers::Kept out = keptIn(QStringLiteral("the folders' treatment counts"), QStringLiteral("folder_treatments"));
     const QString table = QStringLiteral("doc_treatmentstore");
     if (engine == DbEngine::SQLite) {
         for (const Named &t : sqliteTriggers())
@@ -373,10 +378,7 @@ ArchiveTriggers::Kept treatmentsKept(DbEngine engine)
 
 ArchiveTriggers::Kept documentsKept(DbEngine engine)
 {
-    ArchiveTriggers::Kept out;
-    out.what = QStringLiteral("the folders' document counts");
-    out.prefixes = QStringList{QStringLiteral("folder_documents")};
-    out.tables = QStringList{QStringLiteral("folder_documents")};
+    ArchiveTriggers::Kept out = keptIn(QStringLiteral("the folders' document counts"), QStringLiteral("folder_documents"));
     if (engine == DbEngine::SQLite) {
         const QList<Named> triggers = sqliteDocumentTriggers();
         for (qsizetype i = 0; i < triggers.size(); ++i)

@@ -473,36 +473,32 @@ private slots:
                 }
                 return out;
             };
-            const QStringList docKeys = lines(QStringLiteral("SELECT Doc_id AS a, Field_id AS b, Field_data AS c FROM VelmoraDocKeys ORDER BY 1, 2"));
-            const QStringList docValues = lines(QStringLiteral(
-                "SELECT D.Doc_id AS a, V.Field_id AS b, MIN(V.Field_data) AS c FROM Doc_Store D INNER JOIN VelmoraInfo V ON V.Doc_id = D.Doc_id "
-                "GROUP BY D.Doc_id, V.Field_id HAVING MIN(V.Field_data) IS NOT NULL ORDER BY 1, 2"));
-            if (docKeys != docValues) {
-                qWarning() << step << "document keys" << docKeys << "values" << docValues;
+            // Both statements give rows of a, b, c in order; a difference names the step.
+            const auto same = [&](const char *what, const QString &kept, const QString &counted) {
+                const QStringList a = lines(kept), b = lines(counted);
+                if (a != b)
+                    qWarning() << step << what << a << "against" << b;
+                return a == b;
+            };
+            if (!same("document keys", QStringLiteral("SELECT Doc_id AS a, Field_id AS b, Field_data AS c FROM VelmoraDocKeys ORDER BY 1, 2"),
+                      QStringLiteral("SELECT D.Doc_id AS a, V.Field_id AS b, MIN(V.Field_data) AS c FROM Doc_Store D INNER JOIN "
+                                     "VelmoraInfo V ON V.Doc_id = D.Doc_id GROUP BY D.Doc_id, V.Field_id HAVING MIN(V.Field_data) "
+                                     "IS NOT NULL ORDER BY 1, 2"))
+                || !same("treatment keys",
+                         QStringLiteral("SELECT Treatment_id AS a, Field_id AS b, Field_data AS c FROM VelmoraTreatmentKeys ORDER BY 1, 2"),
+                         QStringLiteral("SELECT T.Treatment_id AS a, V.Field_id AS b, MIN(V.Field_data) AS c FROM (SELECT DISTINCT "
+                                        "Treatment_id FROM Doc_TreatmentStore) T INNER JOIN VelmoraInfo V ON V.Treatment_id = "
+                                        "T.Treatment_id AND V.Doc_id = 0 AND V.Folder_ID = 0 GROUP BY T.Treatment_id, V.Field_id "
+                                        "HAVING MIN(V.Field_data) IS NOT NULL ORDER BY 1, 2"))
+                // The kept counts (owner 1 documents, 2 treatments; field 0 the owners' rows).
+                || !same("kept counts",
+                         QStringLiteral("SELECT Owner AS a, Field_id AS b, SUM(Row_count) AS c FROM Field_Key_Counts GROUP BY Owner, "
+                                        "Field_id HAVING SUM(Row_count) <> 0 ORDER BY 1, 2"),
+                         QStringLiteral("SELECT a, b, c FROM (SELECT 1 AS a, 0 AS b, COUNT(*) AS c FROM Doc_Store UNION ALL SELECT 2, "
+                                        "0, COUNT(*) FROM Doc_TreatmentStore UNION ALL SELECT 1, Field_id, COUNT(*) FROM "
+                                        "VelmoraDocKeys GROUP BY Field_id UNION ALL SELECT 2, Field_id, COUNT(*) FROM "
+                                        "VelmoraTreatmentKeys GROUP BY Field_id) x WHERE c <> 0 ORDER BY 1, 2")))
                 return false;
-            }
-            const QStringList treatmentKeys =
-                lines(QStringLiteral("SELECT Treatment_id AS a, Field_id AS b, Field_data AS c FROM VelmoraTreatmentKeys ORDER BY 1, 2"));
-            const QStringList treatmentValues = lines(QStringLiteral(
-                "SELECT T.Treatment_id AS a, V.Field_id AS b, MIN(V.Field_data) AS c FROM (SELECT DISTINCT Treatment_id FROM "
-                "Doc_TreatmentStore) T INNER JOIN VelmoraInfo V ON V.Treatment_id = T.Treatment_id AND V.Doc_id = 0 AND "
-                "V.Folder_ID = 0 GROUP BY T.Treatment_id, V.Field_id HAVING MIN(V.Field_data) IS NOT NULL ORDER BY 1, 2"));
-            if (treatmentKeys != treatmentValues) {
-                qWarning() << step << "treatment keys" << treatmentKeys << "values" << treatmentValues;
-                return false;
-            }
-            // The kept counts (owner 1 documents, 2 treatments; field 0 the owners' rows).
-            const QStringList kept = lines(QStringLiteral(
-                "SELECT Owner AS a, Field_id AS b, SUM(Row_count) AS c FROM Field_Key_Counts GROUP BY Owner, Field_id "
-                "HAVING SUM(Row_count) <> 0 ORDER BY 1, 2"));
-            const QStringList counted = lines(QStringLiteral(
-                "SELECT a, b, c FROM (SELECT 1 AS a, 0 AS b, COUNT(*) AS c FROM Doc_Store UNION ALL SELECT 2, 0, COUNT(*) FROM "
-                "Doc_TreatmentStore UNION ALL SELECT 1, Field_id, COUNT(*) FROM VelmoraDocKeys GROUP BY Field_id UNION ALL "
-                "SELECT 2, Field_id, COUNT(*) FROM VelmoraTreatmentKeys GROUP BY Field_id) x WHERE c <> 0 ORDER BY 1, 2"));
-            if (kept != counted) {
-                qWarning() << step << "kept counts" << kept << "counted" << counted;
-                return false;
-            }
             for (const bool desc : {false, true}) {
                 QList<int> expected;
                 auto q = m_conn->OpenRecordSet(
