@@ -1,6 +1,6 @@
-// The write cost of the custom-field sort keys (db/fieldsortkeys.h) and of the folders'
-// document counts (db/foldercounts.h) at the size of the list benchmark's archive: for the
-// keys a value inserted, changed and deleted, a document inserted and deleted; for the counts
+// The write cost of the custom-field sort keys (db/fieldsortkeys.h), of their counts per field
+// and of the folders' document counts (db/foldercounts.h) at the size of the list benchmark's archive: for the
+// keys and their counts a value inserted, changed and deleted, a document inserted and deleted; for the counts
 // a document and its versions inserted, a new version, a move and the deletes; each as single
 // statements, with the triggers and then without them, in one transaction that is rolled back
 // (the cached archive stays as it was). Also prints how long each fill of the whole archive
@@ -132,6 +132,7 @@ int measure(const QCommandLineParser &p, bool postgres)
         print(what, done, with, without, fillMs);
     };
     run(operations, fieldSortKeysKept(conn.engine()), "the keys");
+    run(operations, FolderCounts::fieldKeysKept(conn.engine()), "the key counts");
     run(counted, FolderCounts::documentsKept(conn.engine()), "the document counts");
     return 0;
 }
