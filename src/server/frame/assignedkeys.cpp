@@ -74,6 +74,27 @@ bool namesOnlyAssignmentIndexColumns(const QString &sql)
     return true;
 }
 
+// Whether every column the condition names is the document's, qualified (outside quoted text).
+bool namesOnlyDocumentColumns(const QString &condition)
+{
+    static const QRegularExpression quoted(QStringLiteral("'(?:[^']|'')*'"));
+    static const QRegularExpression qualified(QStringLiteral("\\[?\\b([A-Za-z_]\\w*)\\]?\\s*\\.\\s*\\[?[A-Za-z_]"));
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_]\\w*\\b"));
+    static const QStringList keywords{QStringLiteral("AND"), QStringLiteral("OR"),   QStringLiteral("NOT"),
+                                      QStringLiteral("IS"),  QStringLiteral("NULL"), QStringLiteral("Doc_Store")};
+    const QString text = QString(condition).replace(quoted, QStringLiteral("''"));
+    for (auto it = qualified.globalMatch(text); it.hasNext();)
+        if (it.next().captured(1).compare(QLatin1String("Doc_Store"), Qt::CaseInsensitive) != 0)
+            return false;
+    // Every other word follows "Doc_Store." (a column) or is one of the comparisons' words.
+    const QString columns = QString(text).remove(QRegularExpression(QStringLiteral("\\[?\\bDoc_Store\\]?\\s*\\.\\s*\\[?\\w+\\]?"),
+                                                                    QRegularExpression::CaseInsensitiveOption));
+    for (auto it = word.globalMatch(columns); it.hasNext();)
+        if (!keywords.contains(it.next().captured(0), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
 // The documents assigned to the users: the documents of the users' assignments, found through
 // the assignees' rows by user (Doc_Assignent_Users_K1) and the documents by assignment
 // (Doc_Store_K15), both read from the index alone; "CROSS JOIN" keeps SQLite in that order
@@ -112,25 +133,37 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
         : QStringLiteral("SELECT %2 FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND AD.Current_Assignment_Id IN "
                          "(SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))");
     const QString users = numbers(ids);
-    // The assigned rows as the document table: fenced on PostgreSQL, which would otherwise pull
-    // the documents' tests into the scan of K15 and test every document that has an assignment;
-    // K15 named on SQLite, which took a next packet's range on the order's column for the
-    // selective part and walked that column's index through the archive (2 s a packet).
+    // The assigned rows as the document table, where the client's condition is the assignee
+    // test alone (nothing else could name a column K15 lacks, unqualified): fenced on
+    // PostgreSQL, which would otherwise pull the documents' tests into the scan of K15 and test
+    // every document that has an assignment; K15 named on SQLite, which took a next packet's
+    // range on the order's column for the selective part and walked that column's index through
+    // the archive (2 s a packet). A packet's condition on the document's columns is also tested
+    // in there: the rows without a value (a phase of their own) are then found by the column's
+    // index before the user's assignees are read (PostgreSQL: 3 ms, after them 60 ms).
+    static const QRegularExpression tautologies(QStringLiteral("\\(\\s*1\\s*=\\s*1\\s*\\)|\\bAND\\b|[()\\s]"),
+                                                QRegularExpression::CaseInsensitiveOption);
     QString indexed;
-    if (l.ownColumns) {
-        const QString byAssignment = QString(assigned).replace(QStringLiteral("Doc_Store AD"),
-                                                               QStringLiteral("Doc_Store AD") + l.sql.indexedBy(QStringLiteral("Doc_Store_K15")));
-        indexed = QStringLiteral("(%1) Doc_Store ").arg(l.sql.fencedSubquery(byAssignment.arg(users, QStringLiteral("AD.") + kAssignmentIndexColumns.join(QStringLiteral(", AD.")))))
-                  + lookups;
-    }
-    const auto statement = [from, indexed, test, where = l.where, assigned = assigned.arg(users, QStringLiteral("AD.Doc_id"))](
-                               const QString &condition, const QString &select) {
+    if (l.ownColumns && QString(rest).remove(tautologies).isEmpty())
+        indexed = (l.sql.keepsJoinOrder()
+                       ? QStringLiteral("SELECT %2 FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store%3 ON (Doc_Store.Current_Assignment_Id = "
+                                        "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND Doc_Store.Current_Assignment_Id > 0")
+                       : QStringLiteral("SELECT %2 FROM Doc_Store WHERE Doc_Store.Current_Assignment_Id > 0 AND Doc_Store.Current_Assignment_Id "
+                                        "IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))"))
+                      .arg(users, QStringLiteral("Doc_Store.") + kAssignmentIndexColumns.join(QStringLiteral(", Doc_Store.")),
+                           l.sql.indexedBy(QStringLiteral("Doc_Store_K15")));
+    const auto statement = [from, indexed, test, sql = l.sql, where = l.where,
+                            assigned = assigned.arg(users, QStringLiteral("AD.Doc_id"))](const QString &condition, const QString &select) {
         QList<qint64> packetIds;
         QString packetRest;
         splitAssigneeTest(where(condition), &packetIds, &packetRest);
         const QString tests = packetRest + (test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
-        if (!indexed.isEmpty() && namesOnlyAssignmentIndexColumns(select + u' ' + tests))
-            return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(select, indexed, tests);
+        if (!indexed.isEmpty() && namesOnlyAssignmentIndexColumns(select + u' ' + tests)) {
+            const QString narrowed = condition.isEmpty() || !namesOnlyDocumentColumns(condition)
+                ? indexed
+                : QStringLiteral("%1 AND (%2)").arg(indexed, condition);
+            return QStringLiteral("SELECT %1 FROM (%2) Doc_Store %3 WHERE %4").arg(select, sql.fencedSubquery(narrowed), lookups, tests);
+        }
         return QStringLiteral("SELECT %1 FROM (%2) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4")
             .arg(select, assigned, from, tests);
     };
