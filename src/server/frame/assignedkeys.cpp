@@ -133,18 +133,15 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
         : QStringLiteral("SELECT %2 FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND AD.Current_Assignment_Id IN "
                          "(SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))");
     const QString users = numbers(ids);
-    // The assigned rows as the document table, where the client's condition is the assignee
-    // test alone (nothing else could name a column K15 lacks, unqualified): fenced on
-    // PostgreSQL, which would otherwise pull the documents' tests into the scan of K15 and test
-    // every document that has an assignment; K15 named on SQLite, which took a next packet's
-    // range on the order's column for the selective part and walked that column's index through
-    // the archive (2 s a packet). A packet's condition on the document's columns is also tested
+    // The assigned rows as the document table (the client's condition is the assignee test
+    // alone, the rest is the server's, its columns qualified): fenced on PostgreSQL, which would
+    // otherwise pull the documents' tests into the scan of K15 and test every document that has
+    // an assignment; K15 named on SQLite, which took a next packet's range on the order's column
+    // for the selective part and walked that column's index through the archive (2 s a packet). A packet's condition on the document's columns is also tested
     // in there: the rows without a value (a phase of their own) are then found by the column's
     // index before the user's assignees are read (PostgreSQL: 3 ms, after them 60 ms).
-    static const QRegularExpression tautologies(QStringLiteral("\\(\\s*1\\s*=\\s*1\\s*\\)|\\bAND\\b|[()\\s]"),
-                                                QRegularExpression::CaseInsensitiveOption);
     QString indexed;
-    if (l.ownColumns && QString(rest).remove(tautologies).isEmpty())
+    if (l.ownColumns)
         indexed = (l.sql.keepsJoinOrder()
                        ? QStringLiteral("SELECT %2 FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store%3 ON (Doc_Store.Current_Assignment_Id = "
                                         "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND Doc_Store.Current_Assignment_Id > 0")
