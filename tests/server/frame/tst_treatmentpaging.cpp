@@ -234,8 +234,10 @@ private slots:
             provider = QStringLiteral("DocList3");
             key = QStringLiteral("Doc_id");
             setParams(provider, assignedDocumentsCondition(kClerk, kStaff));
-            // Its own columns, the version's and the lookups' (a document without a folder row).
+            // Its own columns (one the assignment's index does not carry: Remarks), the
+            // version's and the lookups' (a document without a folder row).
             orders = QStringList{QString(),
+                                 QStringLiteral("Remarks"),
                                  QStringLiteral("Doc_name"),
                                  QStringLiteral("Doc_name DESC"),
                                  QStringLiteral("Status_date"),
