@@ -147,6 +147,12 @@ QString sqliteOpenName(const QString &path)
 // The set-up every SQLite connection of the server gets (a session's and the writer): the
 // archive's folding, the busy timeout, the checkpointer's hook and the durability pragmas.
 // Empty when done, else the failing step and (*error) the text.
+// SQLite keeps allocation counts (sqlite3_memory_used, the soft heap limit) under one mutex of
+// the process that every allocation of every connection takes: sessions reading side by side
+// and the one writer queue on it. Nothing here reads those counts. It can only be switched off
+// before SQLite initialises, hence at load.
+[[maybe_unused]] const int sqliteCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 QString setUpSqlite(QSqlDatabase &db, const DbConfig &config, IdLockState &state, bool walVfs, QString *error)
 {
     sqlite3 *h = sqliteHandleOf(db);
