@@ -472,8 +472,14 @@ void Tx11AdoConnection::SetConnected(bool value)
 
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
-    return m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
-                                                   : addSqlitePrefixRanges(sql);
+    if (const auto known = m_translations.constFind(sql); known != m_translations.cend())
+        return *known;
+    QString text = m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
+                                                           : addSqlitePrefixRanges(sql);
+    if (m_translations.size() >= 256)
+        m_translations.clear();
+    m_translations.insert(sql, text);
+    return text;
 }
 
 void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QSqlError &error)

@@ -197,6 +197,7 @@ public:
     struct PipelineStatements
     {
         QHash<QString, QByteArray> names;
+        QHash<QString, QByteArray> numbered; // a text's $n form, as sent (starts over past 256)
         QList<QByteArray> dropped;
         int lastName = 0;
     };
@@ -279,6 +280,9 @@ private:
     };
     QHash<QString, KeptQuery> m_keptQueries;
     PipelineStatements m_pipeline;
+    // translate()'s answers: the server's statements are few and run again and again, so each is
+    // rewritten once per connection; clients' own texts may be many, so it starts over past 256.
+    mutable QHash<QString, QString> m_translations;
     quint64 m_keptClock = 0;
     SqliteWriter *m_writer = nullptr; // SQLite: the writing connection, while its transaction runs
     friend struct SqliteWriter;
