@@ -64,6 +64,22 @@ Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 // driver and SQLite's connection are then used by one thread at a time, the mutex ordering them
 // (the mutex is what makes this safe, so nothing of the writer is touched without it). A
 // statement made on it therefore ends within the transaction (a debug build checks it).
+// The file at the archive's path, as stat() saw it.
+struct SqliteFileId
+{
+    bool found = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    explicit SqliteFileId(const QString &path)
+    {
+        struct stat file{};
+        found = ::stat(QFile::encodeName(path).constData(), &file) == 0;
+        device = file.st_dev;
+        inode = file.st_ino;
+    }
+};
+
 struct SqliteWriter
 {
     QString name;
@@ -1026,8 +1042,9 @@ bool Tx11AdoConnection::beginWrite(WriteLock lock)
         return true;
     }
     if (sqlite) {
+        const SqliteFileId file(m_config.database); // looked at before the lock, which other writers wait for
         m_lock->mutex.lock();
-        if (SqliteWriter *writer = sqliteWriter())
+        if (SqliteWriter *writer = sqliteWriter(file))
             enterWriter(*writer);
     }
     bool ok;
@@ -1064,7 +1081,7 @@ const void *statementOf(const QSqlQuery &q)
 } // namespace
 #endif
 
-SqliteWriter *Tx11AdoConnection::sqliteWriter()
+SqliteWriter *Tx11AdoConnection::sqliteWriter(const SqliteFileId &file)
 {
     // Under m_lock->mutex. A database of no file of its own (in memory) has no second connection.
     if (m_lock->writerFailed)
@@ -1073,9 +1090,7 @@ SqliteWriter *Tx11AdoConnection::sqliteWriter()
         m_lock->writerFailed = true;
         return nullptr;
     }
-    struct stat file{};
-    const bool found = ::stat(QFile::encodeName(m_config.database).constData(), &file) == 0;
-    if (m_lock->writer && found && file.st_dev == m_lock->writer->device && file.st_ino == m_lock->writer->inode)
+    if (m_lock->writer && file.found && file.device == m_lock->writer->device && file.inode == m_lock->writer->inode)
         return m_lock->writer.get();
     m_lock->writer.reset(); // the archive was deleted or made anew meanwhile: never write to the old file
     auto writer = std::make_unique<SqliteWriter>();
@@ -1091,9 +1106,9 @@ SqliteWriter *Tx11AdoConnection::sqliteWriter()
         m_lock->writerFailed = true;
         return nullptr;
     }
-    if (::stat(QFile::encodeName(m_config.database).constData(), &file) == 0) {
-        writer->device = file.st_dev;
-        writer->inode = file.st_ino;
+    if (const SqliteFileId opened(m_config.database); opened.found) {
+        writer->device = opened.device;
+        writer->inode = opened.inode;
     }
     m_lock->writer = std::move(writer);
     return m_lock->writer.get();

@@ -22,6 +22,7 @@ class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
 struct SqliteWriter;
+struct SqliteFileId;
 class ClientSql;
 
 class Tx11AdoConnection
@@ -246,7 +247,7 @@ private:
     QVariant cachedMax(const QString &table, const QString &field, const QString &criteria);
     // SQLite: the writing transaction moves to the process's one writing connection and back
     // (see beginWrite); endSqliteWrite also lets the write lock go.
-    SqliteWriter *sqliteWriter(); // nullptr where there is none
+    SqliteWriter *sqliteWriter(const SqliteFileId &file); // nullptr where there is none
     void enterWriter(SqliteWriter &writer);
     void leaveWriter();
     void endSqliteWrite();
