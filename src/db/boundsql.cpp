@@ -408,10 +408,15 @@ void Batch::runPipelined(bool commit)
     for (int i = 0; i < m_items.size() && sent; ++i) {
         const Item &item = m_items.at(i);
         const QString translated = m_conn.translate(item.sql);
-        const QByteArray numbered =
-            item.guard ? guardText(numberedPlaceholders(translated)) : numberedPlaceholders(translated);
         // The name kept for it: a guard's text differs from its UPDATE's.
         const QString text = item.guard ? QStringLiteral("guard ") + translated : translated;
+        QByteArray numbered = kept.numbered.value(text);
+        if (numbered.isEmpty()) {
+            numbered = item.guard ? guardText(numberedPlaceholders(translated)) : numberedPlaceholders(translated);
+            if (kept.numbered.size() >= 256)
+                kept.numbered.clear();
+            kept.numbered.insert(text, numbered);
+        }
         QByteArray name = kept.names.value(text);
         if (name.isEmpty() && kept.names.size() < 64) { // past that, unnamed: texts are few
             name = "tarvane_batch_" + QByteArray::number(++kept.lastName);

@@ -64,6 +64,22 @@ Q_LOGGING_CATEGORY(lcDb, "tarvane.db")
 // driver and SQLite's connection are then used by one thread at a time, the mutex ordering them
 // (the mutex is what makes this safe, so nothing of the writer is touched without it). A
 // statement made on it therefore ends within the transaction (a debug build checks it).
+// The file at the archive's path, as stat() saw it.
+struct SqliteFileId
+{
+    bool found = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    explicit SqliteFileId(const QString &path)
+    {
+        struct stat file{};
+        found = ::stat(QFile::encodeName(path).constData(), &file) == 0;
+        device = file.st_dev;
+        inode = file.st_ino;
+    }
+};
+
 struct SqliteWriter
 {
     QString name;
@@ -147,6 +163,12 @@ QString sqliteOpenName(const QString &path)
 // The set-up every SQLite connection of the server gets (a session's and the writer): the
 // archive's folding, the busy timeout, the checkpointer's hook and the durability pragmas.
 // Empty when done, else the failing step and (*error) the text.
+// SQLite keeps allocation counts (sqlite3_memory_used, the soft heap limit) under one mutex of
+// the process that every allocation of every connection takes: sessions reading side by side
+// and the one writer queue on it. Nothing here reads those counts. It can only be switched off
+// before SQLite initialises, hence at load.
+[[maybe_unused]] const int sqliteCountsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 QString setUpSqlite(QSqlDatabase &db, const DbConfig &config, IdLockState &state, bool walVfs, QString *error)
 {
     sqlite3 *h = sqliteHandleOf(db);
@@ -466,8 +488,14 @@ void Tx11AdoConnection::SetConnected(bool value)
 
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
-    return m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
-                                                   : addSqlitePrefixRanges(sql);
+    if (const auto known = m_translations.constFind(sql); known != m_translations.cend())
+        return *known;
+    QString text = m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
+                                                           : addSqlitePrefixRanges(sql);
+    if (m_translations.size() >= 256)
+        m_translations.clear();
+    m_translations.insert(sql, text);
+    return text;
 }
 
 void Tx11AdoConnection::fail(const QString &what, const QString &statement, const QSqlError &error)
@@ -1014,8 +1042,9 @@ bool Tx11AdoConnection::beginWrite(WriteLock lock)
         return true;
     }
     if (sqlite) {
+        const SqliteFileId file(m_config.database); // looked at before the lock, which other writers wait for
         m_lock->mutex.lock();
-        if (SqliteWriter *writer = sqliteWriter())
+        if (SqliteWriter *writer = sqliteWriter(file))
             enterWriter(*writer);
     }
     bool ok;
@@ -1052,7 +1081,7 @@ const void *statementOf(const QSqlQuery &q)
 } // namespace
 #endif
 
-SqliteWriter *Tx11AdoConnection::sqliteWriter()
+SqliteWriter *Tx11AdoConnection::sqliteWriter(const SqliteFileId &file)
 {
     // Under m_lock->mutex. A database of no file of its own (in memory) has no second connection.
     if (m_lock->writerFailed)
@@ -1061,9 +1090,7 @@ SqliteWriter *Tx11AdoConnection::sqliteWriter()
         m_lock->writerFailed = true;
         return nullptr;
     }
-    struct stat file{};
-    const bool found = ::stat(QFile::encodeName(m_config.database).constData(), &file) == 0;
-    if (m_lock->writer && found && file.st_dev == m_lock->writer->device && file.st_ino == m_lock->writer->inode)
+    if (m_lock->writer && file.found && file.device == m_lock->writer->device && file.inode == m_lock->writer->inode)
         return m_lock->writer.get();
     m_lock->writer.reset(); // the archive was deleted or made anew meanwhile: never write to the old file
     auto writer = std::make_unique<SqliteWriter>();
@@ -1079,9 +1106,9 @@ SqliteWriter *Tx11AdoConnection::sqliteWriter()
         m_lock->writerFailed = true;
         return nullptr;
     }
-    if (::stat(QFile::encodeName(m_config.database).constData(), &file) == 0) {
-        writer->device = file.st_dev;
-        writer->inode = file.st_ino;
+    if (const SqliteFileId opened(m_config.database); opened.found) {
+        writer->device = opened.device;
+        writer->inode = opened.inode;
     }
     m_lock->writer = std::move(writer);
     return m_lock->writer.get();

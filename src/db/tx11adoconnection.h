@@ -22,6 +22,7 @@ class QSqlRecord;
 class ClientSqlPolicy;
 struct IdLockState;
 struct SqliteWriter;
+struct SqliteFileId;
 class ClientSql;
 
 class Tx11AdoConnection
@@ -197,6 +198,7 @@ public:
     struct PipelineStatements
     {
         QHash<QString, QByteArray> names;
+        QHash<QString, QByteArray> numbered; // a text's $n form, as sent (starts over past 256)
         QList<QByteArray> dropped;
         int lastName = 0;
     };
@@ -245,7 +247,7 @@ private:
     QVariant cachedMax(const QString &table, const QString &field, const QString &criteria);
     // SQLite: the writing transaction moves to the process's one writing connection and back
     // (see beginWrite); endSqliteWrite also lets the write lock go.
-    SqliteWriter *sqliteWriter(); // nullptr where there is none
+    SqliteWriter *sqliteWriter(const SqliteFileId &file); // nullptr where there is none
     void enterWriter(SqliteWriter &writer);
     void leaveWriter();
     void endSqliteWrite();
@@ -279,6 +281,9 @@ private:
     };
     QHash<QString, KeptQuery> m_keptQueries;
     PipelineStatements m_pipeline;
+    // translate()'s answers: the server's statements are few and run again and again, so each is
+    // rewritten once per connection; clients' own texts may be many, so it starts over past 256.
+    mutable QHash<QString, QString> m_translations;
     quint64 m_keptClock = 0;
     SqliteWriter *m_writer = nullptr; // SQLite: the writing connection, while its transaction runs
     friend struct SqliteWriter;
