@@ -82,7 +82,8 @@ private:
                           bool after, bool nulls = true) const;
     // The rows of these keys (the key and keyAlso in the list; ListPlanSql::keysListed).
     QString keysCondition(const QVariantList &keys) const;
-    QString orderBy() const;
+    // listed: the rows of a packet's listed keys, sorted once read (ListPlanSql::sortedOnceRead).
+    QString orderBy(bool listed = false) const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 
     Tx11ProviderList &m_list;
