@@ -99,6 +99,11 @@ QString ListPlanSql::sortedOnceRead(const QString &column) const
     return m_engine == DbEngine::SQLite ? u'+' + column : column;
 }
 
+QString ListPlanSql::lookedUpInOrder(const QString &subquery) const
+{
+    return m_engine == DbEngine::SQLite ? subquery + QStringLiteral(" COLLATE TARVANE") : subquery;
+}
+
 QString ListPlanSql::inListFirst(const QString &expr, const QString &subquery) const
 {
     return m_engine == DbEngine::PostgreSQL ? QStringLiteral("%1 = ANY (ARRAY(%2))").arg(expr, subquery)

@@ -45,6 +45,9 @@ public:
     // number, "<expr> = ANY ('{<literals>}')", one constant the parser takes at once (5,000 literals
     // as an IN list cost a page 10-15 ms of parsing and planning, a sixth of its time).
     QString keysListed(const QString &expr, const QStringList &literals) const;
+    // The order of a value a scalar subquery looks up ("(select min(V.Field_data) …)"): SQLite
+    // gives the subquery's value no collation, so the column's is named; PostgreSQL keeps it.
+    QString lookedUpInOrder(const QString &subquery) const;
     // NULLs first ascending and last descending (EngineSql::nullsOrder).
     QString nullsOrder(bool descending) const;
     // An ORDER BY column of rows read by their listed keys, sorted once read. SQLite "+<expr>"

@@ -55,6 +55,46 @@ QString versionsByDocument(const QString &from, const ListPlanSql &sql)
     return indexed.isEmpty() ? from : QString(from).replace(versionJoin, QStringLiteral("JOIN Doc_Ver") + indexed + QStringLiteral(" ON"));
 }
 
+// The columns Doc_Store_K15 carries after the assignment (the list's own columns but the
+// version's size and the users' names): where a statement names no other column of the
+// document, its assigned documents are read from that index alone.
+const QStringList kAssignmentIndexColumns{
+    QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id"),   QStringLiteral("Folder_id"),
+    QStringLiteral("Doc_ver"),               QStringLiteral("Status_id"), QStringLiteral("Status_date"),
+    QStringLiteral("State"),                 QStringLiteral("User_id"),  QStringLiteral("Class_id"),
+    QStringLiteral("Doc_name")};
+
+bool namesOnlyAssignmentIndexColumns(const QString &sql)
+{
+    static const QRegularExpression column(QStringLiteral("\\[?\\bDoc_Store\\]?\\s*\\.\\s*\\[?(\\w+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (auto it = column.globalMatch(sql); it.hasNext();)
+        if (!kAssignmentIndexColumns.contains(it.next().captured(1), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
+// Whether every column the condition names is the document's, qualified (outside quoted text).
+bool namesOnlyDocumentColumns(const QString &condition)
+{
+    static const QRegularExpression quoted(QStringLiteral("'(?:[^']|'')*'"));
+    static const QRegularExpression qualified(QStringLiteral("\\[?\\b([A-Za-z_]\\w*)\\]?\\s*\\.\\s*\\[?[A-Za-z_]"));
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_]\\w*\\b"));
+    static const QStringList keywords{QStringLiteral("AND"), QStringLiteral("OR"),   QStringLiteral("NOT"),
+                                      QStringLiteral("IS"),  QStringLiteral("NULL"), QStringLiteral("Doc_Store")};
+    const QString text = QString(condition).replace(quoted, QStringLiteral("''"));
+    for (auto it = qualified.globalMatch(text); it.hasNext();)
+        if (it.next().captured(1).compare(QLatin1String("Doc_Store"), Qt::CaseInsensitive) != 0)
+            return false;
+    // Every other word follows "Doc_Store." (a column) or is one of the comparisons' words.
+    const QString columns = QString(text).remove(QRegularExpression(QStringLiteral("\\[?\\bDoc_Store\\]?\\s*\\.\\s*\\[?\\w+\\]?"),
+                                                                    QRegularExpression::CaseInsensitiveOption));
+    for (auto it = word.globalMatch(columns); it.hasNext();)
+        if (!keywords.contains(it.next().captured(0), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
 // The documents assigned to the users: the documents of the users' assignments, found through
 // the assignees' rows by user (Doc_Assignent_Users_K1) and the documents by assignment
 // (Doc_Store_K15), both read from the index alone; "CROSS JOIN" keeps SQLite in that order
@@ -68,33 +108,61 @@ QString versionsByDocument(const QString &from, const ListPlanSql &sql)
 // in the join, hence the DISTINCT. The list's inner joins are a test where the order does not
 // need them: joined, PostgreSQL expected one row of them and tested every permission row
 // against each document.
+// Where the order's column is the document's or a left-joined lookup's, the documents' columns
+// come from K15 itself (the assigned rows stand for Doc_Store): an assigned user's documents lie
+// spread over the table, one a page, and reading each one's row was most of a page's keys (a
+// million documents, 10,000 of them his: PostgreSQL 0.24 -> 0.15 s warm).
 bool setDocumentKeys(ListPlan *source, const AssignedList &l)
 {
     QList<qint64> ids;
     QString rest;
     if (!splitAssigneeTest(l.where(QString()), &ids, &rest))
         return false;
-    const QString from = l.ownColumns ? QStringLiteral("Doc_Store LEFT JOIN Folders ON (Folders.Folder_ID = Doc_Store.Folder_id) "
-                                                       "LEFT JOIN Classes ON (Classes.Class_Id = Doc_Store.Class_ID) "
-                                                       "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)")
-                                      : versionsByDocument(l.from, l.sql);
+    static const QString lookups = QStringLiteral("LEFT JOIN Folders ON (Folders.Folder_ID = Doc_Store.Folder_id) "
+                                                  "LEFT JOIN Classes ON (Classes.Class_Id = Doc_Store.Class_ID) "
+                                                  "LEFT JOIN secUsers Sec1 ON (Sec1.User_id = Doc_Store.User_id)");
+    const QString from = l.ownColumns ? QStringLiteral("Doc_Store ") + lookups : versionsByDocument(l.from, l.sql);
     // The documents' tests per document found (fenced on PostgreSQL): pulled up into semi-joins,
     // PostgreSQL, misled by stale statistics (after an upgrade, before a vacuum), expected a few
     // documents and compared every permission row with each one found (a million documents:
     // 3.9 s for a page's keys, 1.1-1.4 s fenced; after the vacuum both alike).
     const QString test = l.sql.existsPerRow(l.ownColumns ? l.ownTest : l.test);
     const QString assigned = l.sql.keepsJoinOrder()
-        ? QStringLiteral("SELECT AD.Doc_id FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store AD ON (AD.Current_Assignment_Id = "
+        ? QStringLiteral("SELECT %2 FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store AD ON (AD.Current_Assignment_Id = "
                          "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND AD.Current_Assignment_Id > 0")
-        : QStringLiteral("SELECT AD.Doc_id FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND AD.Current_Assignment_Id IN "
+        : QStringLiteral("SELECT %2 FROM Doc_Store AD WHERE AD.Current_Assignment_Id > 0 AND AD.Current_Assignment_Id IN "
                          "(SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))");
-    const auto statement = [from, test, where = l.where, assigned = assigned.arg(numbers(ids))](const QString &condition,
-                                                                                              const QString &select) {
+    const QString users = numbers(ids);
+    // The assigned rows as the document table (the client's condition is the assignee test
+    // alone, the rest is the server's, its columns qualified): fenced on PostgreSQL, which would
+    // otherwise pull the documents' tests into the scan of K15 and test every document that has
+    // an assignment; K15 named on SQLite, which took a next packet's range on the order's column
+    // for the selective part and walked that column's index through the archive (2 s a packet). A packet's condition on the document's columns is also tested
+    // in there: the rows without a value (a phase of their own) are then found by the column's
+    // index before the user's assignees are read (PostgreSQL: 3 ms, after them 60 ms).
+    QString indexed;
+    if (l.ownColumns)
+        indexed = (l.sql.keepsJoinOrder()
+                       ? QStringLiteral("SELECT %2 FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store%3 ON (Doc_Store.Current_Assignment_Id = "
+                                        "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND Doc_Store.Current_Assignment_Id > 0")
+                       : QStringLiteral("SELECT %2 FROM Doc_Store WHERE Doc_Store.Current_Assignment_Id > 0 AND Doc_Store.Current_Assignment_Id "
+                                        "IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))"))
+                      .arg(users, QStringLiteral("Doc_Store.") + kAssignmentIndexColumns.join(QStringLiteral(", Doc_Store.")),
+                           l.sql.indexedBy(QStringLiteral("Doc_Store_K15")));
+    const auto statement = [from, indexed, test, sql = l.sql, where = l.where,
+                            assigned = assigned.arg(users, QStringLiteral("AD.Doc_id"))](const QString &condition, const QString &select) {
         QList<qint64> packetIds;
         QString packetRest;
         splitAssigneeTest(where(condition), &packetIds, &packetRest);
-        return QStringLiteral("SELECT %1 FROM (%2) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4%5")
-            .arg(select, assigned, from, packetRest, test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
+        const QString tests = packetRest + (test.isEmpty() ? QString() : QStringLiteral(" AND ") + test);
+        if (!indexed.isEmpty() && namesOnlyAssignmentIndexColumns(select + u' ' + tests)) {
+            const QString narrowed = condition.isEmpty() || !namesOnlyDocumentColumns(condition)
+                ? indexed
+                : QStringLiteral("%1 AND (%2)").arg(indexed, condition);
+            return QStringLiteral("SELECT %1 FROM (%2) Doc_Store %3 WHERE %4").arg(select, sql.fencedSubquery(narrowed), lookups, tests);
+        }
+        return QStringLiteral("SELECT %1 FROM (%2) AK CROSS JOIN (%3) WHERE Doc_Store.Doc_id = AK.Doc_id AND %4")
+            .arg(select, assigned, from, tests);
     };
     source->keys = [statement](const QString &condition, const QString &columns) {
         return statement(condition, QStringLiteral("DISTINCT ") + columns);

@@ -301,8 +301,8 @@ void addDocAdminProviders(Tx11ProviderList &list)
     }
     // The treatment browser's list, read in packets by the treatment's key and narrowed to the
     // treatments the session user may see; "TreatmentList1" adds the custom-field columns
-    // (:P1 the select list, :P2 the values aggregated for the listed treatments, joined as Ty;
-    // set by AddCalssFieldsEncrToTreatmentListView) before the condition (:P3).
+    // (:P1 the select list, each value looked up per row; :P2 a derived table joined as Ty,
+    // empty; set by AddCalssFieldsEncrToTreatmentListView) before the condition (:P3).
     const auto treatments = [&documents](int macro) {
         ProviderDocumentRows rows = documents(Form::Condition, macro, "Doc_TreatmentStore.Treatment_id", false, true);
         rows.treatmentAlias = QStringLiteral("Doc_TreatmentStore");
@@ -329,9 +329,5 @@ void addDocAdminProviders(Tx11ProviderList &list)
     list.add(QStringLiteral("TreatmentList1"),
              QString::fromLatin1(kTreatmentListColumns) + QStringLiteral(", :P1 FROM ( ") + TreatmentListTables()
                  + QStringLiteral(" ) left join ( :P2 ) Ty on (Doc_TreatmentStore.Treatment_id = Ty.Treatment_id) WHERE :P3"))
-        .setDocumentRows([&] {
-            ProviderDocumentRows rows = treatments(3);
-            rows.repeatsCondition = 2;
-            return rows;
-        }());
+        .setDocumentRows(treatments(3));
 }

@@ -210,9 +210,9 @@ QString plainColumnOf(const QString &sql, const QString &column, QString *qualif
 // The expression of a custom-field column of the document list (DocList1) or the treatment list
 // (TreatmentList1) and its field id: "Ty.A<id> as [name]" where the values are aggregated,
 // "(select min(V.Field_data) from VelmoraInfo V where V.Doc_id = Doc_Store.Doc_id and
-// V.Field_id = <id>) as [name]" (a treatment's: its own values) where they are looked up per row
-// (ordered by the column's own collation there too). None: *field 0.
-QString customColumnOf(const QString &sql, const QString &column, int *field)
+// V.Field_id = <id>) as [name]" (a treatment's: its own values through VelmoraInfo_K7) where
+// they are looked up per row (ordered by the column's own collation there too). None: *field 0.
+QString customColumnOf(const ListPlanSql &planSql, const QString &sql, const QString &column, int *field)
 {
     static const QRegularExpression aggregated(QStringLiteral("^(Ty\\.A(\\d+))\\s+as\\s+\\[([^\\]]*)\\]$"),
                                                QRegularExpression::CaseInsensitiveOption);
@@ -221,7 +221,7 @@ QString customColumnOf(const QString &sql, const QString &column, int *field)
                        "V\\.Field_id = (\\d+)\\))\\s+as\\s+\\[([^\\]]*)\\]$"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression lookedTreatment(
-        QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V indexed by VelmoraInfo_K1 where V\\.Field_id = (\\d+) and "
+        QStringLiteral("^(\\(select min\\(V\\.Field_data\\) from VelmoraInfo V(?: indexed by VelmoraInfo_K7)? where V\\.Field_id = (\\d+) and "
                        "V\\.Folder_ID = 0 and V\\.Treatment_id = Doc_TreatmentStore\\.Treatment_id and V\\.Doc_id = 0\\))"
                        "\\s+as\\s+\\[([^\\]]*)\\]$"),
         QRegularExpression::CaseInsensitiveOption);
@@ -231,7 +231,7 @@ QString customColumnOf(const QString &sql, const QString &column, int *field)
             const QRegularExpressionMatch m = re->match(text);
             if (m.hasMatch() && m.captured(3).compare(column, Qt::CaseInsensitive) == 0) {
                 *field = m.captured(2).toInt();
-                return re == &aggregated ? m.captured(1) : m.captured(1) + QStringLiteral(" COLLATE TARVANE");
+                return re == &aggregated ? m.captured(1) : planSql.lookedUpInOrder(m.captured(1));
             }
         }
     }
@@ -365,7 +365,7 @@ struct ListShape
     const TreatmentLookup *lookup = nullptr;
     // The list's tables.
     bool keysListed = false; // the keys can be read over countFrom
-    bool aggregates = false; // custom values aggregated per packet, not looked up per row
+    bool aggregates = false; // the engine aggregates DocList1's custom values per packet (its lists read keys first)
     bool narrowed = false;   // without the narrowing join (its test instead)
     bool own = false;        // the condition tests the own table alone
     bool ownKeys = false;    // the keys from the own table alone
@@ -851,7 +851,7 @@ bool planList(const ListRequest &request, ListPlan *out)
                 // A custom column (TreatmentList1), where the list's rows are its table's alone.
                 if (!s.lookup && plan.sortExpr.isEmpty() && s.keysListed
                     && rows.countFrom.compare(rows.treatmentAlias, Qt::CaseInsensitive) == 0)
-                    plan.sortExpr = customColumnOf(request.commandText, column, &s.customField);
+                    plan.sortExpr = customColumnOf(s.sql, request.commandText, column, &s.customField);
                 if ((!s.lookup && s.customField == 0) || rows.countFrom.isEmpty() || s.where.contains(namesCustom)
                     || (rows.form == ProviderDocumentRows::Form::WhereClause && !rows.keysFirst))
                     return false;
@@ -860,7 +860,7 @@ bool planList(const ListRequest &request, ListPlan *out)
                 if (!s.keysListed)
                     return false;
                 if (plan.sortExpr.isEmpty()) {
-                    plan.sortExpr = customColumnOf(request.commandText, column, &s.customField);
+                    plan.sortExpr = customColumnOf(s.sql, request.commandText, column, &s.customField);
                     if (s.customField == 0)
                         return false;
                 } else if (!namesTable(rows.countFrom, s.qualifier)) {

@@ -5,6 +5,7 @@
 
 #include "core/logfile.h"
 #include "db/enginesql.h"
+#include "db/listplansql.h"
 #include "db/tx11adoconnection.h"
 #include "server/frame/docadminproviders.h"
 #include "server/frame/providermacros.h"
@@ -124,30 +125,25 @@ bool DocMetadata::AddCalssFieldsEncrToTreatmentListView(const QString &FieldList
 {
     FieldsNames.clear();
     const QList<int> ids = fieldIds(FieldList_ids);
-    // A treatment's own values are stored under document 0 and folder 0. As for the document
-    // list: SQLite looks each listed treatment's value up through VelmoraInfo_K1 (Field_id,
-    // Folder_ID, Treatment_ID), named, since its statistics average document 0 (every
-    // treatment's values) with the documents and would take VelmoraInfo_K2 (Doc_id, Field_id),
-    // reading the whole field per row; PostgreSQL aggregates the fields once for the treatments
-    // the list's condition selects (and a packet's key condition, repeated inside, for its own).
-    const bool perRow = EngineSql::prefersPerRowLookups(conn().engine());
-    CustomColumns c = customColumns(conn(), ids, perRow,
-                                    QStringLiteral("(select min(V.Field_data) from VelmoraInfo V indexed by VelmoraInfo_K1 where V.Field_id = %1 and "
-                                                   "V.Folder_ID = 0 and V.Treatment_id = Doc_TreatmentStore.Treatment_id "
-                                                   "and V.Doc_id = 0) as [%2]"));
+    // A treatment's own values are stored under document 0 and folder 0. Both engines look each
+    // listed treatment's value up through VelmoraInfo_K7 (Field_id, Folder_ID, Treatment_ID,
+    // Doc_id, Field_data), which holds every column the lookup reads (VelmoraInfo_K1 lacks the
+    // document: a read of the table per treatment). SQLite is told the index: its statistics
+    // average document 0 (every treatment's values) with the documents and would take
+    // VelmoraInfo_K2 (Doc_id, Field_id), reading the whole field per row. PostgreSQL computes
+    // the lookups of a sorted page after its sort and limit, for the rows it returns; it
+    // aggregated the fields for the listed treatments before, a third slower a page.
+    CustomColumns c = customColumns(
+        conn(), ids, true,
+        QStringLiteral("(select min(V.Field_data) from VelmoraInfo V%1 where V.Field_id = %2 and V.Folder_ID = 0 and "
+                       "V.Treatment_id = Doc_TreatmentStore.Treatment_id and V.Doc_id = 0) as [%3]")
+            .arg(ListPlanSql(conn().engine()).indexedBy(QStringLiteral("VelmoraInfo_K7")), QStringLiteral("%1"),
+                 QStringLiteral("%2")));
     if (c.select.isEmpty())
         c.select << QStringLiteral("0 as NoCustomFields");
     FieldsNames = c.names.join(u'|');
-    // SQLite's placeholder reads no table: VelmoraInfo, joined per row with no index led by
-    // Treatment_id, was skip-scanned over every (field, folder) for each listed treatment.
-    QString derived = perRow ? QStringLiteral(" select 0 as Treatment_id where 1=0 ")
-                             : QStringLiteral(" select Treatment_id from VelmoraInfo where 1=0 ");
-    if (!perRow && !ids.isEmpty())
-        derived = QStringLiteral(" select Treatment_id, %1 from VelmoraInfo where Doc_id = 0 and Folder_ID = 0 and "
-                                 "Field_id in (%2)%3 group by Treatment_id ")
-                      .arg(c.pivot.join(QStringLiteral(", ")), c.idTexts.join(u','),
-                           listedRows(EncrSQLWhere, QStringLiteral("Treatment_id"),
-                                      QStringLiteral("Doc_TreatmentStore.Treatment_id"), QStringLiteral("Doc_TreatmentStore")));
+    // The list joins Ty (:P2), here a derived table that reads no table.
+    const QString derived = QStringLiteral(" select 0 as Treatment_id where 1=0 ");
     return m_admin->SetProviderParams(QStringLiteral("TreatmentList1"),
                                       u' ' + c.select.join(u',') + u';' + derived + u';' + EncrSQLWhere);
 }

@@ -24,7 +24,9 @@
 #include "workflow/workflowtimer.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <utility>
 
@@ -232,8 +234,10 @@ private slots:
             provider = QStringLiteral("DocList3");
             key = QStringLiteral("Doc_id");
             setParams(provider, assignedDocumentsCondition(kClerk, kStaff));
-            // Its own columns, the version's and the lookups' (a document without a folder row).
+            // Its own columns (one the assignment's index does not carry: Remarks), the
+            // version's and the lookups' (a document without a folder row).
             orders = QStringList{QString(),
+                                 QStringLiteral("Remarks"),
                                  QStringLiteral("Doc_name"),
                                  QStringLiteral("Doc_name DESC"),
                                  QStringLiteral("Status_date"),
@@ -251,6 +255,49 @@ private slots:
             return;
         // The clerk sees some of the rows, not all.
         QVERIFY(listed < (key == QLatin1String("Doc_id") ? kDocs : kTreatments));
+    }
+
+    // The custom column shows each treatment's smallest own value (document 0, folder 0): the
+    // smaller of two, none for a null alone or for a document's value of the field only, a
+    // value stored under a folder left out; in every order and on every page.
+    void customColumnValues_data() { addEngineRows(); }
+    void customColumnValues()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data, Dept_ID) "
+                                            "VALUES (0, 0, 14, 1, 'b4', 1), (0, 1000, 21, 1, 'a21', 0)")));
+        const TDBXResult r = m_client->Execute(
+            TSQLConnection::Prepare(QStringLiteral("TdocAdmin"), QStringLiteral("AddCalssFieldsEncrToTreatmentListView")),
+            {{"FieldList_ids", QStringLiteral("1")}, {"EncrSQLWhere", QStringLiteral(" (Doc_TreatmentStore.Folder_id IN (1000, 1001)) ")}});
+        QVERIFY(r.result.toBool());
+        // The fixture's values: 'v' and the id modulo 4 where the id is not a multiple of 6.
+        const auto expected = [](qint64 id) -> QString {
+            static const QHash<qint64, QString> changed{{5, QStringLiteral("a5")}, {9, QStringLiteral("V1")}, {14, QStringLiteral("b4")}};
+            return changed.contains(id) ? changed[id] : id % 6 == 0 ? QString() : QStringLiteral("v%1").arg(id % 4);
+        };
+        for (const QString &order : {QString(), QStringLiteral("FieldOne DESC"), QStringLiteral("Treatment_Name")}) {
+            ProviderPacket p = m_provider->openPaged(QStringLiteral("TreatmentList1"), order);
+            DataSet rowsRead;
+            rowsRead.loadFromPacket(p.data);
+            while (p.more) {
+                const ProviderPacket next = m_provider->fetchPacket(p.instance);
+                appendDataPacket(next.data, rowsRead);
+                p.more = next.more;
+            }
+            m_provider->closePaged(p.instance);
+            const int key = rowsRead.fieldByName(QStringLiteral("Treatment_id"))->index();
+            const int value = rowsRead.fieldByName(QStringLiteral("FieldOne"))->index();
+            QSet<qint64> seen;
+            for (int row = 0; row < rowsRead.rowCount(); ++row) {
+                const qint64 id = qint64(rowsRead.displayTextAt(row, key).remove(u',').toDouble());
+                seen.insert(id);
+                QCOMPARE(rowsRead.displayTextAt(row, value), expected(id));
+            }
+            // Among them two values, the null alone, the document's value alone, the folder's.
+            for (const qint64 id : {14, 12, 18, 21})
+                QVERIFY2(seen.contains(id), qPrintable(QStringLiteral("%1 by \"%2\"").arg(id).arg(order)));
+        }
     }
 
     // The joined assignee test per row by the assignment's key: where the users' assignments
