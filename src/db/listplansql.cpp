@@ -94,6 +94,11 @@ QString ListPlanSql::indexedBy(const QString &index) const
     return m_engine == DbEngine::SQLite ? QStringLiteral(" INDEXED BY ") + index : QString();
 }
 
+QString ListPlanSql::sortedOnceRead(const QString &column) const
+{
+    return m_engine == DbEngine::SQLite ? u'+' + column : column;
+}
+
 QString ListPlanSql::lookedUpInOrder(const QString &subquery) const
 {
     return m_engine == DbEngine::SQLite ? subquery + QStringLiteral(" COLLATE TARVANE") : subquery;

@@ -50,6 +50,11 @@ public:
     QString lookedUpInOrder(const QString &subquery) const;
     // NULLs first ascending and last descending (EngineSql::nullsOrder).
     QString nullsOrder(bool descending) const;
+    // An ORDER BY column of rows read by their listed keys, sorted once read. SQLite "+<expr>"
+    // (the column's collation kept): named bare, an index of the column (a joined lookup's
+    // name) gives the order, and each of its entries probes the listed keys (a page of 5,000
+    // by the version's user name read 20 users times 5,000 keys: 0.25-0.35 s at a million).
+    QString sortedOnceRead(const QString &column) const;
 
 private:
     DbEngine m_engine;

@@ -33,6 +33,21 @@ bool narrowList(Tx11ProviderList &list, const QString &table, const QString &whe
     return query->next() && query->value(0).toInt() <= rows;
 }
 
+std::optional<QVariantList> narrowListKeys(Tx11ProviderList &list, const QString &table, const QString &where,
+                                           const QString &key)
+{
+    const int rows = kNarrowPackets * providerPagingSettings().packetRows;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT %4").arg(key, table, where, QString::number(rows + 1));
+    QVariantList keys;
+    readClientQuery(list.connection(), sql, *list.policy(), [&](QSqlQuery &query, const QSqlRecord &) {
+        while (keys.size() <= rows && query.next())
+            keys << query.value(0);
+    });
+    if (keys.size() > rows)
+        return std::nullopt;
+    return keys;
+}
+
 bool everyRowKeyed(Tx11ProviderList &list, bool treatments, int field)
 {
     // A key exists only for an owner's row and a value (db/fieldsortkeys.h): equal counts mean

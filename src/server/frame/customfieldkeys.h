@@ -10,6 +10,9 @@
 #include "server/frame/listplan.h"
 
 #include <QString>
+#include <QVariantList>
+
+#include <optional>
 
 class Tx11ProviderList;
 
@@ -32,6 +35,10 @@ constexpr int kNarrowPackets = 3;
 // True when the list has at most kNarrowPackets packets of rows of its table (by its condition
 // over that table alone); asked once per instance, at its first read.
 bool narrowList(Tx11ProviderList &list, const QString &table, const QString &where);
+// The same probe reading the rows' keys (key: their expression): all of them when the list is
+// narrow, nothing when it is longer.
+std::optional<QVariantList> narrowListKeys(Tx11ProviderList &list, const QString &table, const QString &where,
+                                           const QString &key);
 
 // True when every row of Doc_Store (treatments: Doc_TreatmentStore) has a sort key of the
 // field: then no listed row lacks a value.

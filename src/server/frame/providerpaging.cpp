@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryFile>
@@ -184,14 +185,18 @@ QString ProviderInstance::keysCondition(const QVariantList &keys) const
     return terms.join(QStringLiteral(" AND "));
 }
 
-QString ProviderInstance::orderBy() const
+QString ProviderInstance::orderBy(bool listed) const
 {
     if (!sorted())
         return m_source.keyExpr + (m_source.keyDesc ? QStringLiteral(" DESC") : QString());
     // Nulls first ascending and last descending on both engines.
     const QString nulls = EngineSql::nullsOrder(m_source.sortDesc, m_list.connection().engine());
-    return QStringLiteral("%1%2%3, %4").arg(m_source.sortExpr, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), nulls,
-                                            m_source.keyExpr);
+    // A plain column (not a result's alias, whose collation a "+" would not keep).
+    static const QRegularExpression column(QStringLiteral("^\\[?\\w+\\]?\\.\\[?\\w+\\]?$"));
+    const QString sort = listed && column.match(m_source.sortExpr).hasMatch()
+                             ? ListPlanSql(m_list.connection().engine()).sortedOnceRead(m_source.sortExpr)
+                             : m_source.sortExpr;
+    return QStringLiteral("%1%2%3, %4").arg(sort, m_source.sortDesc ? QStringLiteral(" DESC") : QString(), nulls, m_source.keyExpr);
 }
 
 QByteArray ProviderInstance::open(bool *more)
@@ -324,7 +329,8 @@ QByteArray ProviderInstance::keysetPacket(bool *more)
         statement = m_source.page(pageKeys.isEmpty() ? QStringLiteral("1=0") : keysCondition(pageKeys));
     else
         statement = sorted() ? m_source.keyset(range) : denseStatement(range, first, upper, found);
-    const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy()).arg(rows + 1);
+    // Sorted, the statement reads the packet's listed keys alone.
+    const QString sql = statement + QStringLiteral(" ORDER BY %1 LIMIT %2").arg(orderBy(sorted() && m_source.keys)).arg(rows + 1);
     QByteArray packet;
     QVariantList last;
     m_more = false;

@@ -64,6 +64,8 @@ public:
     int recordCount();
     const QString &baseTable() const { return m_source.baseTable; }
     bool keyset() const { return bool(m_source.keyset); }
+    // The keys as literals of a statement (whole numbers bare, the rest quoted).
+    static QStringList keyLiterals(const QVariantList &keys);
 
 private:
     QByteArray keysetPacket(bool *more);
@@ -80,8 +82,8 @@ private:
                           bool after, bool nulls = true) const;
     // The rows of these keys (the key and keyAlso in the list; ListPlanSql::keysListed).
     QString keysCondition(const QVariantList &keys) const;
-    static QStringList keyLiterals(const QVariantList &keys);
-    QString orderBy() const;
+    // listed: the rows of a packet's listed keys, sorted once read (ListPlanSql::sortedOnceRead).
+    QString orderBy(bool listed = false) const;
     bool sorted() const { return !m_source.sortExpr.isEmpty(); }
 
     Tx11ProviderList &m_list;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class Tx11ProviderList;
 struct TreatmentSearchFrom;
@@ -14,9 +16,12 @@ struct TreatmentSearchFrom;
 // A criterion that matches most of the archive (the start of a name) makes it read every match
 // and sort them, seconds for a page; a packet's range on the order's column makes it walk the
 // order's index through the archive for a criterion that matches a few thousand rows. The
-// search's size is probed once (at most a few packets, customfieldkeys.h's narrowList): a wide
-// search names the order's index (ListPlanSql::indexedBy), a narrow one keeps the packet's range off the
-// indexes (unary +), so that the criterion's index finds its rows.
+// search's size is probed once (at most a few packets, customfieldkeys.h's narrowListKeys): a
+// wide search names the order's index (ListPlanSql::indexedBy), a narrow one keeps the packet's
+// range off the indexes (unary +), so that the criterion's index finds its rows. The probe of a
+// narrow search has read all its keys: the first packet reads its rows by those keys (the key's
+// index), where reading the criterion's range and testing it again would cost as much as the
+// probe (a name and a custom value, 12,000 matches of 111,000 names: 0.1-0.2 s at a million).
 class SearchKeysPlan
 {
 public:
@@ -37,6 +42,14 @@ public:
     static QString unindexed(const QString &condition, const QStringList &columns);
 
 private:
+    struct Probe
+    {
+        int narrow = -1; // until the first packet's probe
+        // The narrow search's keys as the probe read them, until a packet goes on from a key.
+        std::optional<QVariantList> firstKeys;
+    };
     QString m_table, m_sortExpr, m_keyExpr, m_index;
-    std::shared_ptr<int> m_narrow; // -1 until the first packet's probe
+    QString m_keyIndex; // an index led by the key
+    bool m_uniqueKey = false; // the key is the table's primary key
+    std::shared_ptr<Probe> m_probe;
 };

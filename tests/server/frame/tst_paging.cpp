@@ -705,7 +705,8 @@ private slots:
     // in the same order: its keys found first from the documents (a value's list read first on
     // PostgreSQL), nulls, equal and case or mark variants of names spread over packets, both
     // directions, a clerk who sees his own; an older client's condition that joins the permission rows (two rows for some folders)
-    // still lists each document once.
+    // still lists each document once. A narrow search (at most three packets; SQLite reads its
+    // first packet by the keys its size's probe found) lists the same.
     void searchSortedEqualsOneStatement_data()
     {
         QTest::addColumn<bool>("postgres");
@@ -714,7 +715,8 @@ private slots:
         QTest::addColumn<bool>("desc");
         QTest::addColumn<bool>("clerk");
         QTest::addColumn<bool>("joined");
-        struct Case { const char *name, *field, *expr; bool desc, clerk, joined; };
+        QTest::addColumn<bool>("narrow");
+        struct Case { const char *name, *field, *expr; bool desc, clerk, joined, narrow = false; };
         const Case cases[]{
             {"key", "Doc_id", "Doc_Store.Doc_id", false, false, false},
             {"key, descending", "Doc_id", "Doc_Store.Doc_id", true, false, false},
@@ -726,13 +728,18 @@ private slots:
             {"a clerk's own, date, descending", "Status_date", "Doc_Store.Status_date", true, true, false},
             {"permission rows joined, key", "Doc_id", "Doc_Store.Doc_id", false, false, true},
             {"permission rows joined, date", "Status_date", "Doc_Store.Status_date", false, false, true},
+            {"narrow, key", "Doc_id", "Doc_Store.Doc_id", false, false, false, true},
+            {"narrow, key, descending", "Doc_id", "Doc_Store.Doc_id", true, false, false, true},
+            {"narrow, name", "Doc_name", "Doc_Store.Doc_name", false, false, false, true},
+            {"narrow, date, nulls", "Status_date", "Doc_Store.Status_date", false, false, false, true},
         };
         for (const bool postgres : {false, true}) {
             if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
                 continue;
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
-                    << postgres << QString::fromLatin1(c.field) << QString::fromLatin1(c.expr) << c.desc << c.clerk << c.joined;
+                    << postgres << QString::fromLatin1(c.field) << QString::fromLatin1(c.expr) << c.desc << c.clerk << c.joined
+                    << c.narrow;
         }
     }
     void searchSortedEqualsOneStatement()
@@ -743,8 +750,12 @@ private slots:
         QFETCH(bool, desc);
         QFETCH(bool, clerk);
         QFETCH(bool, joined);
+        QFETCH(bool, narrow);
         QVERIFY(openArchive(postgres, clerk));
         QVERIFY(varySortValues(clerk));
+        // Three packets of matches at most (the search's values of a few documents removed).
+        if (narrow)
+            QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id IN (1, 2, 17, 25)")));
         // Every document's value but two (a null, an 'a8') starts with "v", in any case.
         QVERIFY(m_conn->Exec(QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'V' || Doc_id WHERE Doc_id IN (4, 5)")));
         // More of the clerk's own, so that his list still fills more than a packet.
@@ -783,7 +794,8 @@ private slots:
                 expectedValues.append(q->value(1).isNull() ? QStringLiteral("<null>") : q->value(1).toString());
             }
         }
-        QVERIFY(expectedIds.size() > kPacket);
+        QVERIFY(expectedIds.size() > (narrow ? 2 * kPacket : kPacket));
+        QVERIFY(narrow == (expectedIds.size() <= 3 * kPacket) || clerk);
         QVERIFY(expectedIds.contains(4) || clerk);
         DataSet ds;
         openList(ds, QStringLiteral("Doc_Search"), where);
@@ -804,6 +816,34 @@ private slots:
         }
         QCOMPARE(ds.rowCount(), expectedIds.size());
         QCOMPARE(ds.recordCount(), expectedIds.size());
+    }
+
+    // A narrow search's later packets read the search again: a document that came to match
+    // after the first packet shows, one that no longer matches is left out.
+    void narrowSearchReadsOnAfterItsFirstPacket_data() { addEngineRows(); }
+    void narrowSearchReadsOnAfterItsFirstPacket()
+    {
+        QFETCH(bool, postgres);
+        QVERIFY(openArchive(postgres));
+        QVERIFY(m_conn->Exec(QStringLiteral("DELETE FROM VelmoraInfo WHERE Doc_id > 20")));
+        DocSearchCriteria c;
+        c.classValues = {{1, QStringLiteral("v*")}};
+        c.userId = 2;
+        c.groupId = 1;
+        DataSet ds;
+        openList(ds, QStringLiteral("Doc_Search"), docSearchWhere(c));
+        QCOMPARE(idsOf(ds), QList<int>({1, 2, 3, 4, 5, 6, 7}));
+        QVERIFY(m_conn->Exec(QStringLiteral("INSERT INTO VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                            "VALUES (23, 1000, 0, 1, 'v23')")));
+        QVERIFY(m_conn->Exec(QStringLiteral("UPDATE VelmoraInfo SET Field_data = 'w' WHERE Doc_id = 12")));
+        while (ds.canFetchMore())
+            ds.fetchMore();
+        QList<int> expected;
+        for (int id = 1; id <= 20; ++id)
+            if (id != 12)
+                expected << id;
+        expected << 23;
+        QCOMPARE(idsOf(ds), expected);
     }
 
     // Sorted on the server, scrolled on, then rows of two packets edited and applied by their
