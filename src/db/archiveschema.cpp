@@ -109,7 +109,10 @@ QList<SchemaTable> parseTables()
             const qsizetype colon = line.indexOf(u':');
             SchemaIndex ix;
             ix.name = line.mid(3, colon - 3).trimmed();
-            for (const QString &c : splitColumns(line.mid(colon + 1))) {
+            const qsizetype include = line.indexOf(QLatin1String("; include "), colon);
+            if (include >= 0)
+                ix.included = splitColumns(line.mid(include + 10));
+            for (const QString &c : splitColumns(line.mid(colon + 1, include < 0 ? -1 : include - colon - 1))) {
                 const QStringList words = c.split(u' ', Qt::SkipEmptyParts);
                 if (words.size() > 2 || (words.size() == 2 && words[1] != u"desc"))
                     qFatal("archive schema: bad index column %s", qPrintable(c));

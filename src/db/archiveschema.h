@@ -61,6 +61,7 @@ struct SchemaIndex
     QList<bool> descending; // per column
     bool unique = false;
     bool folded = false; // an index on the folded text (for equality and LIKE on PostgreSQL)
+    QStringList included; // PostgreSQL: carried for index-only scans (INCLUDE), not ordered
 };
 
 struct SchemaTable

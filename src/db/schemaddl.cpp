@@ -102,9 +102,13 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
         QStringList cols;
         for (qsizetype i = 0; i < ix.columns.size(); ++i)
             cols << ddlIdentifier(ix.columns[i], engine) + (ix.descending.value(i) ? QStringLiteral(" DESC") : QString());
-        out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+        QStringList included;
+        for (const QString &c : ix.included)
+            included << ddlIdentifier(c, engine);
+        out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)%5")
                    .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ddlIdentifier(ix.name, engine),
-                        ddlIdentifier(t.name, engine), cols.join(QLatin1String(", ")));
+                        ddlIdentifier(t.name, engine), cols.join(QLatin1String(", ")),
+                        pg && !included.isEmpty() ? QStringLiteral(" INCLUDE (%1)").arg(included.join(QLatin1String(", "))) : QString());
         if (pg && ix.unique)
             foldedUniqueTwin(ix.name, ix.columns);
     }

@@ -29,7 +29,9 @@ void degrade(Tx11AdoConnection &c, const QStringList &dropTables, const QMap<QSt
         auto gone = [&](const QString &col) { return it.value().contains(col, Qt::CaseInsensitive); };
         t.columns.removeIf([&](const SchemaColumn &col) { return gone(col.name); });
         t.primaryKey.removeIf(gone);
-        t.indexes.removeIf([&](const SchemaIndex &ix) { return std::any_of(ix.columns.cbegin(), ix.columns.cend(), gone); });
+        t.indexes.removeIf([&](const SchemaIndex &ix) {
+            return std::any_of(ix.columns.cbegin(), ix.columns.cend(), gone) || std::any_of(ix.included.cbegin(), ix.included.cend(), gone);
+        });
         QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(ddlIdentifier(t.name, c.engine()))));
         for (const QString &ddl : tableDdl(t, c.engine()))
             QVERIFY2(q.exec(ddl), qPrintable(ddl));
@@ -79,6 +81,29 @@ private slots:
         QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
         QCOMPARE(up.structureChanges(), 0);
         compareCatalogues(catalogue(a.conn()), before);
+    }
+
+    // An archive whose treatments' folder index lacks the columns it carries on PostgreSQL (made
+    // before it carried them) gets them at start; SQLite's index has its two columns alone.
+    void folderIndexGetsItsCarriedColumns_data() { addEngineRows(); }
+    void folderIndexGetsItsCarriedColumns()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        const bool pg = c.engine() == DbEngine::PostgreSQL;
+        setVersion(c, QStringLiteral("1.0.47"));
+        const SchemaCatalogue fresh = catalogue(c);
+        QCOMPARE(fresh.indexes.value(QStringLiteral("doc_treatmentstore_k2")).contains(QLatin1String("INCLUDE (current_assignment_id")), pg);
+        QSqlQuery q(c.database());
+        const QString index = ddlIdentifier(QStringLiteral("Doc_TreatmentStore_K2"), c.engine());
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX %1").arg(index)));
+        QVERIFY(q.exec(QStringLiteral("CREATE INDEX %1 ON %2 (%3, %4)")
+                           .arg(index, ddlIdentifier(QStringLiteral("Doc_TreatmentStore"), c.engine()),
+                                ddlIdentifier(QStringLiteral("Folder_id"), c.engine()), ddlIdentifier(QStringLiteral("Treatment_id"), c.engine()))));
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(up.structureChanges(), pg ? 2 : 0); // dropped and made again
+        compareCatalogues(catalogue(c), fresh);
     }
 
     // A PostgreSQL archive made by an older version gets the current folding function at start;
