@@ -145,7 +145,7 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
         indexed = (l.sql.keepsJoinOrder()
                        ? QStringLiteral("SELECT %2 FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store%3 ON (Doc_Store.Current_Assignment_Id = "
                                         "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND Doc_Store.Current_Assignment_Id > 0")
-                       : QStringLiteral("SELECT %2 FROM Doc_Store WHERE Doc_Store.Current_Assignment_Id > 0 AND Doc_Store.Current_Assignment_Id "
+                       : QStringLiteral("SELECT %2 FROM Doc_Store%3 WHERE Doc_Store.Current_Assignment_Id > 0 AND Doc_Store.Current_Assignment_Id "
                                         "IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))"))
                       .arg(users, QStringLiteral("Doc_Store.") + kAssignmentIndexColumns.join(QStringLiteral(", Doc_Store.")),
                            l.sql.indexedBy(QStringLiteral("Doc_Store_K15")));
