@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -58,7 +59,12 @@ private slots:
         secUser.Parent_ID = kStaff;
     }
     void cleanupTestCase() { m_server->stop(); }
-    void init() { LoginThrottle::instance().reset(); }
+    void init()
+    {
+        LoginThrottle::instance().reset();
+        // A statement built with an argument left over still runs, so only its warning shows it.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^QString::arg")));
+    }
     void cleanup()
     {
         m_provider.reset();
