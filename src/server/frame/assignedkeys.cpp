@@ -2,6 +2,7 @@
 #include "server/frame/assignedkeys.h"
 
 #include "core/assignees.h"
+#include "db/archiveschema.h"
 #include "server/frame/assigneewalk.h"
 
 #include <QRegularExpression>
@@ -55,21 +56,27 @@ QString versionsByDocument(const QString &from, const ListPlanSql &sql)
     return indexed.isEmpty() ? from : QString(from).replace(versionJoin, QStringLiteral("JOIN Doc_Ver") + indexed + QStringLiteral(" ON"));
 }
 
-// The columns Doc_Store_K15 carries after the assignment (the list's own columns but the
-// version's size and the users' names): where a statement names no other column of the
-// document, its assigned documents are read from that index alone.
-const QStringList kAssignmentIndexColumns{
-    QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id"),   QStringLiteral("Folder_id"),
-    QStringLiteral("Doc_ver"),               QStringLiteral("Status_id"), QStringLiteral("Status_date"),
-    QStringLiteral("State"),                 QStringLiteral("User_id"),  QStringLiteral("Class_id"),
-    QStringLiteral("Doc_name")};
+// The columns Doc_Store_K15 carries, as the schema declares them (the assignment, then the
+// list's own columns but the version's size and the users' names): where a statement names no
+// other column of the document, its assigned documents are read from that index alone.
+const QStringList &assignmentIndexColumns()
+{
+    static const QStringList columns = [] {
+        if (const SchemaTable *t = archiveSchema().table(QStringLiteral("Doc_Store")))
+            for (const SchemaIndex &ix : t->indexes)
+                if (ix.name == QLatin1String("Doc_Store_K15"))
+                    return ix.columns;
+        return QStringList();
+    }();
+    return columns;
+}
 
 bool namesOnlyAssignmentIndexColumns(const QString &sql)
 {
     static const QRegularExpression column(QStringLiteral("\\[?\\bDoc_Store\\]?\\s*\\.\\s*\\[?(\\w+)"),
                                            QRegularExpression::CaseInsensitiveOption);
     for (auto it = column.globalMatch(sql); it.hasNext();)
-        if (!kAssignmentIndexColumns.contains(it.next().captured(1), Qt::CaseInsensitive))
+        if (!assignmentIndexColumns().contains(it.next().captured(1), Qt::CaseInsensitive))
             return false;
     return true;
 }
@@ -87,8 +94,9 @@ bool namesOnlyDocumentColumns(const QString &condition)
         if (it.next().captured(1).compare(QLatin1String("Doc_Store"), Qt::CaseInsensitive) != 0)
             return false;
     // Every other word follows "Doc_Store." (a column) or is one of the comparisons' words.
-    const QString columns = QString(text).remove(QRegularExpression(QStringLiteral("\\[?\\bDoc_Store\\]?\\s*\\.\\s*\\[?\\w+\\]?"),
-                                                                    QRegularExpression::CaseInsensitiveOption));
+    static const QRegularExpression documentColumn(QStringLiteral("\\[?\\bDoc_Store\\]?\\s*\\.\\s*\\[?\\w+\\]?"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    const QString columns = QString(text).remove(documentColumn);
     for (auto it = word.globalMatch(columns); it.hasNext();)
         if (!keywords.contains(it.next().captured(0), Qt::CaseInsensitive))
             return false;
@@ -141,13 +149,13 @@ bool setDocumentKeys(ListPlan *source, const AssignedList &l)
     // in there: the rows without a value (a phase of their own) are then found by the column's
     // index before the user's assignees are read (PostgreSQL: 3 ms, after them 60 ms).
     QString indexed;
-    if (l.ownColumns)
+    if (l.ownColumns && !assignmentIndexColumns().isEmpty())
         indexed = (l.sql.keepsJoinOrder()
                        ? QStringLiteral("SELECT %2 FROM Doc_Assignent_Users DAU INNER JOIN Doc_Store%3 ON (Doc_Store.Current_Assignment_Id = "
                                         "DAU.Assignment_Id) WHERE DAU.User_id IN (%1) AND Doc_Store.Current_Assignment_Id > 0")
                        : QStringLiteral("SELECT %2 FROM Doc_Store%3 WHERE Doc_Store.Current_Assignment_Id > 0 AND Doc_Store.Current_Assignment_Id "
                                         "IN (SELECT DAU.Assignment_Id FROM Doc_Assignent_Users DAU WHERE DAU.User_id IN (%1))"))
-                      .arg(users, QStringLiteral("Doc_Store.") + kAssignmentIndexColumns.join(QStringLiteral(", Doc_Store.")),
+                      .arg(users, QStringLiteral("Doc_Store.") + assignmentIndexColumns().join(QStringLiteral(", Doc_Store.")),
                            l.sql.indexedBy(QStringLiteral("Doc_Store_K15")));
     const auto statement = [from, indexed, test, sql = l.sql, where = l.where,
                             assigned = assigned.arg(users, QStringLiteral("AD.Doc_id"))](const QString &condition, const QString &select) {
