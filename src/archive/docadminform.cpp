@@ -683,6 +683,17 @@ void TDocAdminForm::showEvent(QShowEvent *event)
 
 // ---------------------------------------------------------------- entry
 
+bool goToArchiveDocument(int folderId, int docId)
+{
+    TDocAdminForm *form = g_form.data();
+    if (!form)
+        return false;
+    form->selectFolder(folderId);
+    form->selectDocs({docId});
+    raiseWindow(form);
+    return true;
+}
+
 TDocAdminForm *docAdminFormInstance()
 {
     return g_form;

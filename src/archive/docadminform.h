@@ -110,3 +110,6 @@ private:
 void showDocAdminForm();
 // The open archive window, if any.
 TDocAdminForm *docAdminFormInstance();
+// "Go To" of a related document: the open archive window shows the folder, selects the
+// document and comes to the front; false when no archive window is open.
+bool goToArchiveDocument(int folderId, int docId);

@@ -1,7 +1,9 @@
 // The document and folder properties window.
 #include "archive/docproperties.h"
 
+#include "archive/archiveprocs.h"
 #include "archive/classfieldbox.h"
+#include "archive/docadminform.h"
 #include "archive/docpreview.h"
 #include "archive/docsearch.h"
 #include "archive/pickers.h"
@@ -82,10 +84,6 @@ QWidget *classRow(QWidget *page, QLineEdit *&name, QPushButton **button)
 }
 
 } // namespace
-
-std::function<void(int, int)> TDocProp::goToDocument;
-std::function<void(TDocProp &)> TDocProp::userAssignment;
-std::function<void(TDocProp &, int)> TDocProp::changeState;
 
 TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString &docName, QWidget *parent)
     : QWidget(parent), Doc_ID(docId), Folder_Id(folderId), Treatment_ID(treatmentId), Doc_Name(docName)
@@ -197,25 +195,8 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     connect(btnProp, &QPushButton::clicked, this, [this] { HandleErrors([this] { propertiesOfRelated(); }); });
     connect(btnView, &QPushButton::clicked, this, [this] { HandleErrors([this] { viewRelated(); }); });
     connect(xFlowwork, &LookupComboBase::changed, this, [this] { HandleErrors([this] { fillStates(xFlowwork->GetData().toInt()); }); });
-    connect(btnUserAssign, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            if (!userAssignment)
-                RaiseError(BiStr(QStringLiteral("شاشة التوجيه غير متاحة."), QStringLiteral("The assignment screen is not available.")));
-            userAssignment(*this);
-            loadAssignment();
-        });
-    });
-    connect(btnChangeState, &QPushButton::clicked, this, [this] {
-        HandleErrors([this] {
-            const int flowId = xFlowwork->GetData().toInt();
-            if (flowId <= 0)
-                RaiseError(BiStr(QStringLiteral("يجب  اختيار اسم خريطة التدفق"), QStringLiteral("you must select workflow first")));
-            if (!changeState)
-                RaiseError(BiStr(QStringLiteral("شاشة تغيير الحالة غير متاحة."), QStringLiteral("The state change screen is not available.")));
-            changeState(*this, flowId);
-            loadFlow();
-        });
-    });
+    connect(btnUserAssign, &QPushButton::clicked, this, [this] { HandleErrors([this] { userAssignment(); }); });
+    connect(btnChangeState, &QPushButton::clicked, this, [this] { HandleErrors([this] { changeState(); }); });
     Fx->Loaded();
 }
 
@@ -272,6 +253,24 @@ void TDocProp::loadFlow()
     const int state = DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("State_ID"), QStringLiteral("Doc_id=") + QString::number(Doc_ID)).toInt();
     if (state > 0)
         xStateID->SetData(QString::number(state));
+}
+
+void TDocProp::userAssignment()
+{
+    const int assignment =
+        DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=") + QString::number(Doc_ID))
+            .toInt();
+    callDocAssignUserEdits(assignment, Folder_Id, Doc_ID, QString(), xDocName->text(), Currency(), secUser.Emp_Id, secUser.Dept_ID);
+    loadAssignment();
+}
+
+void TDocProp::changeState()
+{
+    const int flowId = xFlowwork->GetData().toInt();
+    if (flowId <= 0)
+        RaiseError(BiStr(QStringLiteral("يجب  اختيار اسم خريطة التدفق"), QStringLiteral("you must select workflow first")));
+    callStateChangeEdits(Doc_ID, Folder_Id, flowId, Treatment_ID, secUser.Emp_Id, secUser.Dept_ID);
+    loadFlow();
 }
 
 void TDocProp::fillStates(int flowId)
@@ -389,9 +388,8 @@ void TDocProp::goToRelated()
 {
     if (!DBRel->active() || DBRel->isEmpty())
         return;
-    if (!goToDocument)
+    if (!goToArchiveDocument(DBRel->fieldByName(u"Folder_id")->asInteger(), DBRel->fieldByName(u"Rel_Doc_ID")->asInteger()))
         RaiseError(BiStr(QStringLiteral("نافذة الأرشيف غير مفتوحة."), QStringLiteral("The archive window is not open.")));
-    goToDocument(DBRel->fieldByName(u"Folder_id")->asInteger(), DBRel->fieldByName(u"Rel_Doc_ID")->asInteger());
 }
 
 void TDocProp::propertiesOfRelated()

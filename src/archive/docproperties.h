@@ -8,8 +8,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class DataSet;
 class DataSource;
 class QLabel;
@@ -66,12 +64,11 @@ public:
     void propertiesOfRelated();
     void goToRelated();
 
-    // The archive window's part of "Go To" (set by the archive window while it is open):
-    // shows the folder and selects the document.
-    static std::function<void(int folderId, int docId)> goToDocument;
-    // The workflow screens' parts of "User Assignment" and the state change, set by them.
-    static std::function<void(TDocProp &)> userAssignment;
-    static std::function<void(TDocProp &, int flowId)> changeState;
+    // "User Assignment": the assignment dialog on the document's current assignment, then the
+    // assignment page again.
+    void userAssignment();
+    // The state-change dialog for the chosen workflow, then the workflow and state again.
+    void changeState();
 
 private:
     void loadFlow();

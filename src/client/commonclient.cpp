@@ -100,8 +100,9 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
 void closeServerProvider(const QString &provider)
 {
     try {
+        // Windows let their providers go as they are destroyed: no wait for the server here.
         if (docAdmin && !provider.isEmpty())
-            docAdmin->CloseProvider(provider);
+            docAdmin->CloseProviderLater(provider);
     } catch (...) {
         // the window is going away; the provider stays until the session ends
     }

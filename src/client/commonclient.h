@@ -34,6 +34,7 @@ void SetTable(DataSet &db_, const QString &provider_Name, const QString &SQL, co
 // cancels the pending changes.
 // Tells the server a window no longer needs its named provider, so the next window reads the
 // rows afresh; a server that cannot be told keeps it (a window going away has nobody to tell).
+// Safe in destructors: the call goes with the next one and never waits (ExecuteLater).
 void closeServerProvider(const QString &provider);
 // Closes the dataset, then its provider on the server.
 void closeDataSetProvider(DataSet &ds, const QString &provider);

@@ -15,7 +15,6 @@ TDSProviderConnection::TDSProviderConnection(TSQLConnection *connection, const Q
 
 QByteArray TDSProviderConnection::fetchData(const QString &providerName)
 {
-    sendPendingCloses();
     static thread_local QHash<QString, TDBXCommand> commands;
     const QString key = m_className + QStringLiteral(".Provider_Open");
     if (!commands.contains(key))
@@ -25,7 +24,6 @@ QByteArray TDSProviderConnection::fetchData(const QString &providerName)
 
 ApplyResult TDSProviderConnection::applyUpdates(const QString &providerName, const QByteArray &delta, int maxErrors)
 {
-    sendPendingCloses();
     const TDBXCommand cmd = TSQLConnection::Prepare(m_className, QStringLiteral("Provider_ApplyUpdates"));
     const TDBXResult r = m_conn->Execute(cmd, {{"pProviderName", providerName}, {"Delta", delta},
                                                {"MaxErrors", maxErrors}});
@@ -34,23 +32,7 @@ ApplyResult TDSProviderConnection::applyUpdates(const QString &providerName, con
 
 TDBXResult TDSProviderConnection::run(const char *method, const QList<TDBXArg> &args)
 {
-    sendPendingCloses();
     return m_conn->Execute(TSQLConnection::Prepare(m_className, QString::fromLatin1(method)), args);
-}
-
-void TDSProviderConnection::sendPendingCloses()
-{
-    if (m_pendingCloses.isEmpty() || !m_conn || !m_conn->Connected())
-        return;
-    const QList<int> instances = std::exchange(m_pendingCloses, {});
-    const TDBXCommand close = TSQLConnection::Prepare(m_className, QStringLiteral("Provider_ClosePaged"));
-    for (int instance : instances) {
-        try {
-            m_conn->Execute(close, {{"Instance", instance}});
-        } catch (...) {
-            // the session frees what it cannot close now
-        }
-    }
 }
 
 ProviderPacket TDSProviderConnection::openPaged(const QString &providerName, const QString &order)
@@ -78,7 +60,7 @@ ApplyResult TDSProviderConnection::applyPaged(const QString &, int instance, con
 
 void TDSProviderConnection::closePaged(int instance)
 {
-    // Datasets close from destructors and window teardown, where a call (whose wait runs the
-    // event loop) could delete widgets under its caller: the close goes with the next call.
-    m_pendingCloses.append(instance);
+    // Datasets close from destructors and window teardown (see ExecuteLater).
+    if (m_conn)
+        m_conn->ExecuteLater(TSQLConnection::Prepare(m_className, QStringLiteral("Provider_ClosePaged")), {{"Instance", instance}});
 }

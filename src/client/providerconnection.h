@@ -25,10 +25,7 @@ public:
 
 private:
     TDBXResult run(const char *method, const QList<TDBXArg> &args);
-    // Closes the instances released since the last call (see closePaged).
-    void sendPendingCloses();
 
     TSQLConnection *m_conn;
     QString m_className;
-    QList<int> m_pendingCloses;
 };

@@ -24,14 +24,24 @@ TDSAdminClient::TDSAdminClient(TSQLConnection *connection, const QString &server
 
 TDSAdminClient::~TDSAdminClient() = default;
 
-TDBXResult TDSAdminClient::execute(const QString &method, const QList<TDBXArg> &args)
+const TDBXCommand &TDSAdminClient::command(const QString &method)
 {
     auto it = m_commands.find(method);
     if (it == m_commands.end())
         it = m_commands.insert(method, TSQLConnection::Prepare(m_className, method));
     if (!m_conn)
         throw AppError(QStringLiteral("Not connected to the server."));
-    return m_conn->Execute(*it, args);
+    return *it;
+}
+
+TDBXResult TDSAdminClient::execute(const QString &method, const QList<TDBXArg> &args)
+{
+    return m_conn->Execute(command(method), args);
+}
+
+void TDSAdminClient::executeLater(const QString &method, const QList<TDBXArg> &args)
+{
+    m_conn->ExecuteLater(command(method), args);
 }
 
 // ---- TdocAdminClient
@@ -58,6 +68,8 @@ bool TdocAdminClient::RefreshProvider(const QString &pProviderName)
 { return execute("RefreshProvider", {{"pProviderName", pProviderName}}).result.toBool(); }
 bool TdocAdminClient::CloseProvider(const QString &pProviderName)
 { return execute("CloseProvider", {{"pProviderName", pProviderName}}).result.toBool(); }
+void TdocAdminClient::CloseProviderLater(const QString &pProviderName)
+{ executeLater("CloseProvider", {{"pProviderName", pProviderName}}); }
 int TdocAdminClient::FolderAdd(int pParent_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
 { return execute("FolderAdd", {{"pParent_id", pParent_id}, {"pFolderName", pFolderName}, {"strUserList", strUserList}, {"pUser_ID", pUser_ID}}).result.toInt32(); }
 bool TdocAdminClient::FolderEdit(int pFolder_id, const QString &pFolderName, const QString &strUserList, int pUser_ID)
@@ -409,6 +421,8 @@ bool TMethodAdminClient::RefreshProvider(const QString &pProviderName)
 { return execute("RefreshProvider", {{"pProviderName", pProviderName}}).result.toBool(); }
 bool TMethodAdminClient::CloseProvider(const QString &pProviderName)
 { return execute("CloseProvider", {{"pProviderName", pProviderName}}).result.toBool(); }
+void TMethodAdminClient::CloseProviderLater(const QString &pProviderName)
+{ executeLater("CloseProvider", {{"pProviderName", pProviderName}}); }
 
 TStreamPtr TMethodAdminClient::GetTableSchema(const QString &TableName, TDBXCallback pCallBack, int UserID, int &FIndex)
 {

@@ -35,8 +35,12 @@ public:
 
 protected:
     TDBXResult execute(const QString &method, const QList<TDBXArg> &args);
+    // The call goes with the next one (TSQLConnection::ExecuteLater): for windows going away.
+    void executeLater(const QString &method, const QList<TDBXArg> &args);
 
 private:
+    const TDBXCommand &command(const QString &method);
+
     TSQLConnection *m_conn;
     QString m_className;
     QHash<QString, TDBXCommand> m_commands;
@@ -61,6 +65,8 @@ public:
     bool SetProviderSQLEncr(const QString &pProviderName, const QString &pSQL, const QString &Cri);
     bool RefreshProvider(const QString &pProviderName);
     bool CloseProvider(const QString &pProviderName);
+    // CloseProvider from a destructor or a close event: sent before the next call, no wait.
+    void CloseProviderLater(const QString &pProviderName);
     int FolderAdd(int pParent_id, const QString &pFolderName, const QString &strUserList, int pUser_ID);
     bool FolderEdit(int pFolder_id, const QString &pFolderName, const QString &strUserList, int pUser_ID);
     bool FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int pUser_ID);
@@ -173,6 +179,8 @@ public:
     bool FreeFileList(int Index);
     bool RefreshProvider(const QString &pProviderName);
     bool CloseProvider(const QString &pProviderName);
+    // CloseProvider from a destructor or a close event: sent before the next call, no wait.
+    void CloseProviderLater(const QString &pProviderName);
     TStreamPtr GetTableSchema(const QString &TableName, TDBXCallback pCallBack, int UserID, int &FIndex);
     void UpdateLogUser(int pUser_ID, int op_Security, int op_Table, const QString &pRemarks, qint16 PTable_ID,
                        double PAutoNo);

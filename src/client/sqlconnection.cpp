@@ -19,6 +19,8 @@
 #include <QSslSocket>
 #include <QThread>
 
+#include <utility>
+
 struct TSQLConnection::Worker
 {
     QThread thread;
@@ -263,6 +265,7 @@ void TSQLConnection::Open()
     }
     m_connected = true;
     m_lost = false;
+    m_later.clear();
 }
 
 bool TSQLConnection::socketAlive() const
@@ -305,6 +308,7 @@ void TSQLConnection::reconnect(bool withLogin)
 void TSQLConnection::Close()
 {
     m_lost = false;
+    m_later.clear();
     if (!m_connected)
         return;
     m_connected = false;
@@ -329,7 +333,7 @@ TDBXCommand TSQLConnection::Prepare(const QString &className, const QString &met
     return TDBXCommand{decl->qualifiedName(), decl};
 }
 
-TDBXResult TSQLConnection::Execute(const TDBXCommand &command, const QList<TDBXArg> &args)
+QList<Value> TSQLConnection::encodeArguments(const TDBXCommand &command, const QList<TDBXArg> &args)
 {
     const MethodDecl &decl = *command.decl;
     QList<Value> values;
@@ -356,6 +360,43 @@ TDBXResult TSQLConnection::Execute(const TDBXCommand &command, const QList<TDBXA
     if (next < args.size())
         throw AppError(QStringLiteral("%1: %2 is not an in or var parameter of the method.")
                            .arg(command.text, args[next].name));
+    return values;
+}
+
+TDBXResult TSQLConnection::Execute(const TDBXCommand &command, const QList<TDBXArg> &args)
+{
+    const QList<Value> values = encodeArguments(command, args);
+    sendLaterCalls();
+    return send(command, values);
+}
+
+void TSQLConnection::ExecuteLater(const TDBXCommand &command, const QList<TDBXArg> &args)
+{
+    m_later.append({command, encodeArguments(command, args)});
+}
+
+void TSQLConnection::sendLaterCalls()
+{
+    if (m_busy || m_later.isEmpty())
+        return;
+    // Only the session that was asked: a connection lost since then is a new session.
+    if (!m_connected || m_lost) {
+        m_later.clear();
+        return;
+    }
+    const auto calls = std::exchange(m_later, {});
+    for (const auto &[command, values] : calls) {
+        try {
+            send(command, values);
+        } catch (const std::exception &e) {
+            LogAdd(QStringLiteral("%1 (sent after its window closed): %2").arg(command.text, errorMessage(e)));
+        }
+    }
+}
+
+TDBXResult TSQLConnection::send(const TDBXCommand &command, QList<Value> values)
+{
+    const MethodDecl &decl = *command.decl;
     // After the server went away (a restart, or it ended a session that had not logged in in
     // time) the next call connects again, before anything is sent; a call that failed on the
     // way is not repeated, since it may have run. A call whose session had ended (HTTP) did not

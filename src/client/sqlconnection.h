@@ -99,6 +99,15 @@ public:
     // decoded. A transport failure or an exception that left the server method is thrown as
     // AppError.
     TDBXResult Execute(const TDBXCommand &command, const QList<TDBXArg> &args);
+    // A call nobody waits for, made where windows are going away (a provider let go from a
+    // destructor or a close event). Waiting for the server runs an event loop, and one run
+    // under a destructor can delete the very window being destroyed; so the arguments are
+    // checked now and the call goes out just before the next call, in the order made. Its
+    // failures are ignored (the session frees what it still holds when it ends), and calls left
+    // when the connection closes or is opened again (a new session) are dropped.
+    void ExecuteLater(const TDBXCommand &command, const QList<TDBXArg> &args);
+    // Calls made with ExecuteLater and not sent yet.
+    int pendingLaterCalls() const { return int(m_later.size()); }
 
     // True while a call is in flight.
     bool busy() const { return m_busy; }
@@ -119,6 +128,10 @@ signals:
     void callFinished();
 
 private:
+    // The arguments checked against the method's declaration and coded as it declares.
+    QList<Value> encodeArguments(const TDBXCommand &command, const QList<TDBXArg> &args);
+    TDBXResult send(const TDBXCommand &command, QList<Value> values);
+    void sendLaterCalls();
     void runOnWorker(const std::function<void()> &job);
     bool socketAlive() const;
     // Opens the connection again, within RestartWaitMs while the server cannot be reached;
@@ -134,4 +147,5 @@ private:
     bool m_lost = false; // the server went away; the next call connects again
     bool m_reconnecting = false;
     QList<std::function<void()>> m_idleWork;
+    QList<std::pair<TDBXCommand, QList<Value>>> m_later;
 };

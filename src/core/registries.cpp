@@ -237,6 +237,16 @@ void RegisterProcArgs(const QString &ProcName, TProcedureArgs AProcedure)
     r.argProcs.append({ProcName, std::move(AProcedure)});
 }
 
+bool procArgsRegistered(const QString &ProcName)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    for (const auto &p : std::as_const(r.argProcs))
+        if (p.first.compare(ProcName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 QVariant ExecProcArgs(const QString &ProcName, const QVariantMap &args, bool *registered)
 {
     TProcedureArgs proc;

@@ -63,6 +63,8 @@ void RegisterProcArgs(const QString &ProcName, TProcedureArgs AProcedure);
 // otherwise reports "The specified procedure [ProcName] not registered." with ShowError and
 // answers an invalid value. *registered tells the two apart.
 QVariant ExecProcArgs(const QString &ProcName, const QVariantMap &args, bool *registered = nullptr);
+// True when such a procedure is registered under ProcName (any case).
+bool procArgsRegistered(const QString &ProcName);
 // A money id (a treatment, an employee, a department) as such an argument or answer: its
 // whole number; and the id read back from the key of args (0 when absent).
 QVariant procArg(Currency id);

@@ -405,10 +405,11 @@ void TGeneralTableForm::showEvent(QShowEvent *event)
 void TGeneralTableForm::closeEvent(QCloseEvent *event)
 {
     try {
+        // A close event comes as the main window goes too: no wait for the server here.
         if (MethodAdmin)
-            MethodAdmin->CloseProvider(QStringLiteral("GeneralTable"));
+            MethodAdmin->CloseProviderLater(QStringLiteral("GeneralTable"));
         if (docAdmin)
-            docAdmin->CloseProvider(rowProvider());
+            docAdmin->CloseProviderLater(rowProvider());
     } catch (const std::exception &e) {
         LogAdd(QStringLiteral("GeneralTableForm close: ") + errorMessage(e));
     }

@@ -1,0 +1,48 @@
+// The client program's set-up (see clientprogram.h).
+#include "clientprogram.h"
+
+#include "admin/adminscreens.h"
+#include "archive/archivescreens.h"
+#include "client/clientmainform.h"
+#include "client/clientscreens.h"
+#include "client/datamodule.h"
+#include "client/mailsender.h"
+#include "core/paths.h"
+#include "imaging/imagingprocs.h"
+#include "objects/objectscreens.h"
+#include "treatments/treatmentscreens.h"
+#include "ui/msgdialogs.h"
+#include "workflow/workflowscreens.h"
+
+#include <QApplication>
+
+ClientProgram::ClientProgram()
+{
+    initProgPaths(QStringLiteral("Tarvane"));
+    QApplication::setApplicationName(QStringLiteral("Tarvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
+    initUiLibrary();
+    // Each subsystem registers its screens; the main window opens them by procedure name.
+    RegisterClientScreens();
+    RegisterAdminScreens();
+    RegisterArchiveScreens();
+    RegisterImagingProcedures();
+    RegisterObjectTableScreens();
+    m_dm = std::make_unique<TDM>();
+    RegisterMailSenderScreens();
+    RegisterWorkflowScreens();
+    RegisterTreatmentScreens();
+}
+
+ClientProgram::~ClientProgram()
+{
+    // The main window goes before the connection its windows still name.
+    delete ClientMainForm;
+}
+
+TClientMainForm *ClientProgram::showMainWindow()
+{
+    auto *mainForm = new TClientMainForm;
+    mainForm->show();
+    return mainForm;
+}

@@ -1,0 +1,468 @@
+// The main window as the program builds it (ClientProgram), logged in as the administrator
+// against the real server program: every procedure the client calls by name is registered;
+// every command of the main window's menus and "Go to" panel opens its screen (or a dialog) in
+// both languages; every screen closes by its Exit button, by its title bar and with the main
+// window, on an empty archive and with a workflow and documents, and the client carries on;
+// a document is put into a workflow, assigned and changed in state from its properties, and
+// "Go To" finds a related document in the archive window.
+#include "archive/docadminform.h"
+#include "archive/docproperties.h"
+#include "client/commonclient.h"
+#include "client/datamodule.h"
+#include "core/errors.h"
+#include "data/dataset.h"
+#include "clientprogramsession.h"
+#include "core/compressor.h"
+#include "core/scrambler.h"
+#include "core/registries.h"
+#include "ui/grids/tx60dbgrid.h"
+#include "ui/tx11buttons.h"
+#include "ui/lookupcombo.h"
+#include "ui/tx11choice.h"
+#include "workflow/docassignuseredit.h"
+#include "workflow/statechangeedit.h"
+#include "workflow/useridlist.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QDirIterator>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+
+namespace {
+
+// The screens the menus and the "Go to" panel open, by their procedures (scanning and the camera
+// need devices and are left out).
+const QStringList kScreens = {
+    QStringLiteral("DocAdminForm"), QStringLiteral("DocTreatmentAdmin"), QStringLiteral("DocTreatmentAssigned"),
+    QStringLiteral("Assignment_ListViews"), QStringLiteral("SearchTreatmentLate"), QStringLiteral("Notification_Views"),
+    QStringLiteral("SearchTreatment"), QStringLiteral("SearchDoc"), QStringLiteral("ShowDocBarcode"),
+    QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRepFolderDetails"),
+    QStringLiteral("ShowRepAssignmentDocuments"), QStringLiteral("ShowRep_Late_Document"),
+    QStringLiteral("ShowRep_User_Performance"), QStringLiteral("ShowMainSetup"), QStringLiteral("DepTree"),
+    QStringLiteral("EmpList"), QStringLiteral("ShowGroupSec"), QStringLiteral("ShowSetupOptions"),
+    QStringLiteral("WorkFlowEdit"), QStringLiteral("StateEdit"), QStringLiteral("MailSenderMan"),
+    QStringLiteral("ShowGeneralTableForms"), QStringLiteral("ObjectEdit"), QStringLiteral("Treatment_Edits"),
+};
+
+// Menu items that are no screen: the user, the program's end (tested on their own elsewhere).
+const QStringList kNotScreens = {QStringLiteral("miSwitchUser"), QStringLiteral("miEndProgram")};
+
+// Texts the client shows when something it calls was never wired.
+const QRegularExpression kUnwired(QStringLiteral("not registered|not available|is not open|غير متاحة|غير مفتوحة"));
+
+// Procedure names the client's sources call by name, read from the sources so a name added
+// later is checked too: (plain procedures: ExecProc, procRegistered, goTo and the main window's
+// menu table; procedures with arguments: ExecProcArgs).
+struct CalledNames
+{
+    QStringList plain, withArgs;
+};
+
+CalledNames procedureNamesCalled()
+{
+    QSet<QString> plain, withArgs;
+    static const QRegularExpression call(
+        QStringLiteral(R"re((?:ExecProc|procRegistered|goTo|proc)\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
+    static const QRegularExpression menuProc(QStringLiteral(R"re(proc\("([A-Za-z_0-9]+)"\))re"));
+    static const QRegularExpression menuHint(QStringLiteral(R"re(\{\}, (?:100|400), "([A-Za-z_0-9]+)")re"));
+    static const QRegularExpression argsCall(QStringLiteral(R"re(ExecProcArgs\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
+    QDirIterator it(QStringLiteral(TARVANE_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/src/server/")) || path.contains(QLatin1String("/src/maintenance/")))
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (const QRegularExpression *re : {&call, &menuProc, &menuHint})
+            for (auto m = re->globalMatch(text); m.hasNext();)
+                plain.insert(m.next().captured(1));
+        for (auto m = argsCall.globalMatch(text); m.hasNext();)
+            withArgs.insert(m.next().captured(1));
+    }
+    CalledNames out{QStringList(plain.begin(), plain.end()), QStringList(withArgs.begin(), withArgs.end())};
+    out.plain.sort();
+    out.withArgs.sort();
+    return out;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestMainWindow(ServerHarness::Engine engine) : m_session(engine) {}
+
+private:
+    ClientProgramSession m_session;
+    QTimer m_modalWatch;
+    QStringList m_modals; // modal windows shown outside the dialog hook (closed by the watch)
+    QTemporaryDir m_work;
+    int m_flowFixture = 0;
+
+    QMdiArea *mdi() const { return m_session.mdi(); }
+
+    bool mainWindowIn(bool arabic)
+    {
+        TClientMainForm *m = m_session.mainWindow();
+        if (m && (m->layoutDirection() == Qt::RightToLeft) == arabic && !m->Ending())
+            return true;
+        return m_session.showMainWindow(arabic);
+    }
+
+    void closeAll()
+    {
+        const auto subs = mdi()->subWindowList();
+        for (QMdiSubWindow *s : subs)
+            s->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    bool open(const QString &proc)
+    {
+        if (proc == QLatin1String("Treatment_Edits")) {
+            bool registered = false;
+            ExecProcArgs(proc, {{QStringLiteral("Treatment_Id"), 0}, {QStringLiteral("Locked"), 0}, {QStringLiteral("Folder_ID"), 1}},
+                         &registered);
+            QCoreApplication::processEvents();
+            return registered;
+        }
+        const bool ok = procRegistered(proc) && ExecProc(proc);
+        QCoreApplication::processEvents();
+        return ok;
+    }
+
+    // The screen's own button that closes it ("Exit", "Close"), or nullptr.
+    static QAbstractButton *exitButton(QWidget *screen)
+    {
+        static const QRegularExpression names(QStringLiteral("^(btnExit|btnClose|BtnClose|btnCLose|btnExitt)$"));
+        static const QRegularExpression texts(QStringLiteral("^&?(Exit|Close|خروج|إغلاق|اغلاق)$"));
+        const auto buttons = screen->findChildren<QAbstractButton *>();
+        for (QAbstractButton *b : buttons)
+            if (b->isVisibleTo(screen) && names.match(b->objectName()).hasMatch())
+                return b;
+        for (QAbstractButton *b : buttons)
+            if (b->isVisibleTo(screen) && texts.match(b->text().trimmed()).hasMatch())
+                return b;
+        return nullptr;
+    }
+
+    // The client still talks to the server and showed nothing on the way.
+    void clientCarriesOn(const QString &where)
+    {
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(where + QStringLiteral(": ") + m_session.script.messages.join(u'|')));
+        QString version;
+        try {
+            version = docAdmin->GetVersion();
+        } catch (const std::exception &e) {
+            QFAIL(qPrintable(where + QStringLiteral(": the next call failed: ") + errorMessage(e)));
+        }
+        QVERIFY(!version.isEmpty());
+        QCOMPARE(DM->Conn->pendingLaterCalls(), 0);
+    }
+
+    // A workflow of two states and two documents in the root folder: the screens then open
+    // their datasets on rows.
+    void makeFixture()
+    {
+        if (m_flowFixture)
+            return;
+        for (const char *sql : {"Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')",
+                                "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 1, 1, 'Received')",
+                                "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 2, 2, 'Review')"})
+            QVERIFY(ClientProgramSession::exec(QString::fromLatin1(sql)));
+        m_docA = addDocument(QStringLiteral("letter-a.txt"));
+        m_docB = addDocument(QStringLiteral("letter-b.txt"));
+        QVERIFY(m_docA > 0 && m_docB > 0);
+        m_flowFixture = 1;
+    }
+
+    int addDocument(const QString &name)
+    {
+        const QByteArray content = "content of " + name.toUtf8();
+        const QString src = m_work.filePath(name);
+        QFile f(src);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return 0;
+        f.close();
+        const QString packed = src + QStringLiteral(".z");
+        if (!FCompress(src, packed))
+            return 0;
+        auto stream = std::make_shared<QFile>(packed);
+        if (!stream->open(QIODevice::ReadOnly))
+            return 0;
+        return docAdmin->DocAddNew(name, m_work.path() + u'/', Currency(), 1, int(content.size()), int(GetFileCRC32(src)), 0, stream,
+                                   [](const QJsonValue &) {});
+    }
+
+    int m_docA = 0, m_docB = 0;
+
+    TDocProp *openProperties(int docId)
+    {
+        TDocAdminForm *archive = docAdminFormInstance();
+        if (!archive)
+            return nullptr;
+        archive->selectFolder(1);
+        archive->selectDocs({docId});
+        archive->action(QStringLiteral("btndocProperity"))->trigger();
+        QCoreApplication::processEvents();
+        const auto props = mdi()->findChildren<TDocProp *>();
+        for (TDocProp *p : props)
+            if (p->Doc_ID == docId)
+                return p;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
+        QVERIFY(m_work.isValid());
+        // Modal windows that do not go through the dialog hook are noted and closed.
+        m_modalWatch.setInterval(100);
+        connect(&m_modalWatch, &QTimer::timeout, this, [this] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                m_modals << w->objectName() + u':' + QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+        });
+        m_modalWatch.start();
+        QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
+    }
+
+    void init()
+    {
+        m_session.script.messages.clear();
+        m_session.dialogs.clear();
+        m_session.dialog = nullptr;
+        m_modals.clear();
+    }
+
+    void cleanup()
+    {
+        if (m_session.mainWindow() && !m_session.mainWindow()->Ending())
+            closeAll();
+    }
+
+    void cleanupTestCase() { m_session.stop(); }
+
+    // Every procedure the client calls by name is registered by the program's set-up.
+    void everyProcedureRegistered()
+    {
+        const CalledNames names = procedureNamesCalled();
+        QVERIFY(names.plain.size() > 20);
+        QVERIFY(names.withArgs.size() > 5);
+        QStringList missing;
+        for (const QString &n : names.plain)
+            if (!procRegistered(n))
+                missing << n;
+        for (const QString &n : names.withArgs)
+            if (!procArgsRegistered(n))
+                missing << n + QStringLiteral(" (with arguments)");
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("called by name but never registered: ") + missing.join(u", ")));
+    }
+
+    // Each menu command and "Go to" button opens its screen or a dialog, in both languages.
+    void everyCommandOpens_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("command");
+        const QStringList menus = {QStringLiteral("MenuSettings"), QStringLiteral("mOperations"), QStringLiteral("mRep")};
+        TClientMainForm *m = m_session.mainWindow();
+        QStringList commands;
+        for (const QString &menu : menus)
+            for (QAction *a : m->findChild<QMenu *>(menu)->actions())
+                if (a->isVisible() && !kNotScreens.contains(a->objectName()))
+                    commands << a->objectName();
+        for (QPushButton *b : m->ToolBar->findChildren<QPushButton *>())
+            commands << b->objectName();
+        for (bool arabic : {false, true})
+            for (const QString &c : std::as_const(commands))
+                QTest::addRow("%s %s", arabic ? "ar" : "en", qPrintable(c)) << arabic << c;
+    }
+
+    void everyCommandOpens()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, command);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        closeAll();
+        TClientMainForm *m = m_session.mainWindow();
+        if (auto *a = m->findChild<QAction *>(command))
+            a->trigger();
+        else
+            m->ToolBar->findChild<QPushButton *>(command)->click();
+        QCoreApplication::processEvents();
+        const bool opened = !mdi()->subWindowList().isEmpty() || !m_session.dialogs.isEmpty() || !m_modals.isEmpty();
+        const QString shown = m_session.script.messages.join(u'|');
+        QVERIFY2(!kUnwired.match(shown).hasMatch(), qPrintable(shown));
+        // The administrator holds every right: nothing is refused, everything opens.
+        QVERIFY2(opened && shown.isEmpty(), qPrintable(QStringLiteral("nothing opened; shown: ") + shown));
+    }
+
+    // Every screen closes by its Exit button and by its title bar, and the client carries on:
+    // first on the fresh archive, then with a workflow and documents in it.
+    void screensClose_data()
+    {
+        QTest::addColumn<bool>("withData");
+        QTest::addColumn<QString>("proc");
+        QTest::addColumn<bool>("byExit");
+        for (bool withData : {false, true})
+            for (const QString &proc : kScreens)
+                for (bool byExit : {true, false})
+                    QTest::addRow("%s %s %s", withData ? "data" : "empty", qPrintable(proc), byExit ? "exit" : "title bar")
+                        << withData << proc << byExit;
+    }
+
+    void screensClose()
+    {
+        QFETCH(bool, withData);
+        QFETCH(QString, proc);
+        QFETCH(bool, byExit);
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        if (withData)
+            makeFixture();
+        closeAll();
+        QVERIFY2(open(proc), qPrintable(proc));
+        if (!m_session.dialogs.isEmpty() && mdi()->subWindowList().isEmpty())
+            QSKIP("a dialog, not a window of the main window");
+        QPointer<QMdiSubWindow> sub = mdi()->activeSubWindow();
+        QVERIFY2(sub, qPrintable(proc + QStringLiteral(" opened no window: ") + m_session.script.messages.join(u'|')));
+        if (byExit) {
+            QAbstractButton *exit = exitButton(ClientProgramSession::screenOf(sub));
+            if (!exit)
+                QSKIP("the screen has no Exit or Close button");
+            exit->click();
+        } else {
+            sub->close();
+        }
+        QTRY_VERIFY2(sub.isNull(), qPrintable(proc + QStringLiteral(" did not close")));
+        clientCarriesOn(proc);
+    }
+
+    // Closing the main window with every screen open ends the program cleanly, on both archives.
+    void mainWindowCloses_data()
+    {
+        QTest::addColumn<bool>("withData");
+        QTest::newRow("empty") << false;
+        QTest::newRow("data") << true;
+    }
+
+    void mainWindowCloses()
+    {
+        QFETCH(bool, withData);
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        if (withData)
+            makeFixture();
+        for (const QString &proc : kScreens)
+            QVERIFY2(open(proc), qPrintable(proc));
+        QVERIFY(mdi()->subWindowList().size() >= kScreens.size() - 2);
+        m_session.script.answerYes = true;
+        TClientMainForm *m = m_session.mainWindow();
+        QCOMPARE(ClientProgramSession::runEventLoop([m] { m->close(); }), 0);
+        QVERIFY(m->Ending());
+        m_session.dropMainWindow();
+        QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
+        m_session.script.messages.clear();
+        clientCarriesOn(QStringLiteral("after the main window closed"));
+    }
+
+    // From a document's properties: a workflow chosen and a state given put the document into
+    // the workflow; User Assignment assigns it; both open the workflow's own dialogs.
+    void documentIntoWorkflow_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+
+    void documentIntoWorkflow()
+    {
+        QFETCH(bool, arabic);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        makeFixture();
+        // A document of its own, in no workflow yet.
+        const int doc = addDocument(QStringLiteral("incoming-%1.txt").arg(arabic ? "ar" : "en"));
+        QVERIFY(doc > 0);
+        QCOMPARE(DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Flow_ID"), QStringLiteral("Doc_id=%1").arg(doc)).toInt(), 0);
+        m_session.mainWindow()->btnMain->click();
+        QCoreApplication::processEvents();
+        docAdminFormInstance()->ScanDocs();
+        TDocProp *props = openProperties(doc);
+        QVERIFY2(props, qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(!props->xStateID->isEnabled());
+        props->xFlowwork->SetData(QStringLiteral("1"));
+        m_session.dialog = [](QDialog *d) {
+            auto *f = qobject_cast<TStateChangeEdit *>(d);
+            if (!f) {
+                d->reject();
+                return;
+            }
+            f->cbState->SetData(QStringLiteral("2"));
+            f->btnOk->click();
+        };
+        props->btnChangeState->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(m_session.dialogs, QStringList{QStringLiteral("State_Change_Edit")});
+        QCOMPARE(DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Flow_ID"), QStringLiteral("Doc_id=%1").arg(doc)).toInt(), 1);
+        QCOMPARE(DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("State_ID"), QStringLiteral("Doc_id=%1").arg(doc)).toInt(), 2);
+        QCOMPARE(props->xStateID->GetData().toInt(), 2);
+
+        m_session.dialogs.clear();
+        m_session.dialog = [](QDialog *d) {
+            auto *f = qobject_cast<TDocAssignUserEdit *>(d);
+            if (!f) {
+                d->reject();
+                return;
+            }
+            f->xName->setText(QStringLiteral("Please review"));
+            f->Users->add(secUser.User_id, secUser.User_name);
+            f->btnOk->click();
+        };
+        props->btnUserAssign->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(m_session.dialogs.size(), 1);
+        const int assignment =
+            DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=%1").arg(doc)).toInt();
+        QVERIFY(assignment > 0);
+        QCOMPARE(DLookup_S(QStringLiteral("Doc_Assignent"), QStringLiteral("Assigned_to_IDS"), QStringLiteral("Assignment_Id=%1").arg(assignment)),
+                 QString::number(secUser.User_id));
+    }
+
+    // "Go To" on a related document shows it in the open archive window.
+    void goToRelatedDocument()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        makeFixture();
+        if (!docAdmin->ISDocRelated(m_docA, m_docB, secUser.User_id))
+            QVERIFY(docAdmin->AddDocRelationShip(m_docA, m_docB, 1, secUser.User_id));
+        m_session.mainWindow()->btnMain->click();
+        QCoreApplication::processEvents();
+        TDocAdminForm *archive = docAdminFormInstance();
+        QVERIFY(archive);
+        TDocProp *props = openProperties(m_docA);
+        QVERIFY(props);
+        props->Pages->setCurrentWidget(props->pgRelations);
+        QVERIFY(props->DBRel->locate(QStringLiteral("Rel_Doc_ID"), m_docB));
+        archive->selectDocs({m_docA});
+        props->btnGoTo->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(ClientProgramSession::screenOf(mdi()->activeSubWindow()), static_cast<QWidget *>(archive));
+        const QList<DocRow> selected = archive->selectedDocs();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().Doc_Id, m_docB);
+    }
+};
+
+CLIENT_PROGRAM_TEST_MAIN(TestMainWindow)
+
+#include "tst_mainwindow.moc"
