@@ -434,6 +434,33 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, r.out(QStringLiteral("NoSuch")));
     }
 
+    // A call made where windows go away waits for nothing: it is checked at once, sent just
+    // before the next call in the order made, and dropped with the session it was meant for.
+    void laterCallsGoWithTheNext()
+    {
+        connectEcho();
+        EchoServer::clearCalls();
+        int eventsRun = 0;
+        QTimer::singleShot(0, [&] { ++eventsRun; });
+        docAdmin->CloseProviderLater(u"A"_qs);
+        MethodAdmin->CloseProviderLater(u"B"_qs);
+        QVERIFY_THROWS_EXCEPTION(AppError, m_dm->Conn->ExecuteLater(TSQLConnection::Prepare(u"TdocAdmin"_qs, u"CloseProvider"_qs),
+                                                                    {{"pProviderName", 1}}));
+        QCOMPARE(eventsRun, 0); // no event loop ran under the caller
+        QCOMPARE(m_dm->Conn->pendingLaterCalls(), 2);
+        QVERIFY(EchoServer::calls().isEmpty());
+        docAdmin->GetVersion();
+        QCOMPARE(EchoServer::calls(),
+                 (QStringList{u"TdocAdmin.CloseProvider"_qs, u"TMethodAdmin.CloseProvider"_qs, u"TdocAdmin.GetVersion"_qs}));
+        QCOMPARE(m_dm->Conn->pendingLaterCalls(), 0);
+        // A new session has none of the old one's providers.
+        docAdmin->CloseProviderLater(u"C"_qs);
+        connectEcho();
+        EchoServer::clearCalls();
+        docAdmin->GetVersion();
+        QCOMPARE(EchoServer::calls(), QStringList{u"TdocAdmin.GetVersion"_qs});
+    }
+
     // While DocAddNew runs (about 600 ms with progress), the window keeps running: a timer
     // fires, a second call is refused, work queued with whenIdle waits for the end.
     void callInFlight()
