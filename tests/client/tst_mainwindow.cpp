@@ -268,6 +268,33 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("called by name but never registered: ") + missing.join(u", ")));
     }
 
+    // The product's replaceable parts (static std::function members) each have the product's
+    // own behaviour when nobody sets them; a new one must be wired by the program or join this
+    // list of seams with a default.
+    void noHookLeftToFill()
+    {
+        static const QSet<QString> withDefault = {
+            QStringLiteral("ModifiedCheckHook"), // Tx11Form: formModifiedComponent
+            QStringLiteral("RefreshDataHook"),   // Tx11Form: refreshFormData
+            QStringLiteral("Terminate"),         // TClientMainForm: QCoreApplication::exit
+        };
+        static const QRegularExpression hook(QStringLiteral(R"re(static\s+std::function<.*>\s+(\w+)\s*;)re"));
+        QStringList unknown;
+        QDirIterator it(QStringLiteral(TARVANE_SOURCE_DIR "/src"), {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            for (auto m = hook.globalMatch(text); m.hasNext();) {
+                const QString name = m.next().captured(1);
+                if (!withDefault.contains(name))
+                    unknown << QFileInfo(f.fileName()).fileName() + u':' + name;
+            }
+        }
+        QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("hooks the program leaves to be set: ") + unknown.join(u", ")));
+    }
+
     // Each menu command and "Go to" button opens its screen or a dialog, in both languages.
     void everyCommandOpens_data()
     {
