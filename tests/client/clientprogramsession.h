@@ -16,6 +16,7 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "e2e/serverharness.h"
+#include "support/testtime.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -92,8 +93,11 @@ public:
         // treatments window.
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 60000 && m_main && (m_main->Timer->isActive() || !m_main->ChildForm(QStringLiteral("DocTreatmentAdmin")))
-               && !m_main->Ending())
+        const auto starting = [this] {
+            return m_main && !m_main->Ending()
+                && (m_main->Timer->isActive() || !m_main->ChildForm(QStringLiteral("DocTreatmentAdmin")));
+        };
+        while (starting() && waited.elapsed() < scaledMs(60000))
             QTest::qWait(20);
         if (!m_main || !m_main->ChildForm(QStringLiteral("DocTreatmentAdmin"))) {
             m_error = QStringLiteral("the main window did not start: ") + script.messages.join(u'|');
@@ -104,15 +108,15 @@ public:
 
     // Runs the program's event loop as main() does, with whileRunning called once it turns
     // (closing the main window, ending the program): the loop's exit code, 99 when the program
-    // did not end within a minute. The program ends its loop by QCoreApplication::exit, which
-    // only a running loop may take.
+    // did not end within a minute (scaled, support/testtime.h). The program ends its loop by
+    // QCoreApplication::exit, which only a running loop may take.
     static int runEventLoop(const std::function<void()> &whileRunning)
     {
         QTimer::singleShot(0, qApp, whileRunning);
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
-        guard.start(60000);
+        guard.start(scaledMs(60000));
         return QCoreApplication::exec();
     }
 
