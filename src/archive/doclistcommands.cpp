@@ -124,21 +124,26 @@ bool lockDocRow(const DocRow *d, bool lock)
 
 namespace {
 
-const DocRow &workflowDoc(const DocRow *d)
+// The row with its workflow as stored now: the document's properties may have put it into one
+// since the list was read.
+DocRow workflowDoc(const DocRow *d)
 {
     if (!d)
         RaiseError(selectDocumentFirst());
-    if (d->Flow_ID == 0)
+    DocRow row = *d;
+    row.Flow_ID =
+        DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Flow_ID"), QStringLiteral("Doc_id=") + QString::number(d->Doc_Id)).toInt();
+    if (row.Flow_ID == 0)
         RaiseError(BiMsg(QStringLiteral("يجب اخيار خريطة التدفق للمستند أولا من خصائص المستند"),
                          QStringLiteral("You must select workflow from properties")));
-    return *d;
+    return row;
 }
 
 } // namespace
 
 void assignDocRow(const DocRow *row)
 {
-    const DocRow &d = workflowDoc(row);
+    const DocRow d = workflowDoc(row);
     const int assignment =
         DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Current_Assignment_Id"), QStringLiteral("Doc_id=") + QString::number(d.Doc_Id))
             .toInt();
@@ -147,13 +152,13 @@ void assignDocRow(const DocRow *row)
 
 void changeDocRowState(const DocRow *row)
 {
-    const DocRow &d = workflowDoc(row);
+    const DocRow d = workflowDoc(row);
     callStateChangeEdits(d.Doc_Id, d.Folder_Id, d.Flow_ID, d.Treatment_id, secUser.Emp_Id, secUser.Dept_ID);
 }
 
 void markDocRowComplete(const DocRow *row)
 {
-    const DocRow &d = workflowDoc(row);
+    const DocRow d = workflowDoc(row);
     docAdmin->MarkAssignedTaskComplted(d.Doc_Id, secUser.User_id);
 }
 
