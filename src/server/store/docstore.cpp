@@ -508,8 +508,12 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
         }
         // Row locks only: the document's row orders check-ins of one document.
         retryingWrite(conn(), "check-in", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
-            rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_ID = ?") + EngineSql::forUpdate(conn().engine()),
-                 {pDoc_id});
+            // A delete that committed since the document was read leaves nothing to check in to:
+            // no version row may outlive its document (the staged file goes with the refusal).
+            if (rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_ID = ?") + EngineSql::forUpdate(conn().engine()),
+                     {pDoc_id})
+                    .isEmpty())
+                throw AppError(notFoundText(QString::number(pDoc_id)));
             const int version =
                 conn().GetNextID(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Id=%1").arg(pDoc_id))
                     .toInt();

@@ -176,6 +176,7 @@ private:
     void retireMovedFiles(MovePlan &plan);
     void finishMove(const MovePlan &plan, bool committed);
     bool planDelete(int docId, int user, DeletePlan &plan);
+    void lockDeletedVersions(DeletePlan &plan);
     void stageDeleteFiles(DeletePlan &plan);
     void deleteRows(const DeletePlan &plan);
     void finishDelete(const DeletePlan &plan, bool committed);

@@ -127,7 +127,7 @@ public:
                         Value::int32(0), Value::stream(buffer), cb});
     }
     bool checkIn(int doc, int folder, const QByteArray &bytes, const QString &remark = QString(),
-                 std::optional<int> crc = std::nullopt)
+                 std::optional<int> crc = std::nullopt, std::function<void()> progress = {})
     {
         auto buffer = std::make_shared<QBuffer>();
         buffer->setData(packed(bytes));
@@ -135,7 +135,10 @@ public:
         return boolean(QStringLiteral("DocCheckIn"),
                        {Value::currency(Currency{}), Value::int32(folder), Value::int32(doc),
                         Value::int32(crc.value_or(crcOf(bytes))), Value::int32(int(bytes.size())), Value::int32(0),
-                        Value::stream(buffer), Value::string(remark), Value::callback([](const QJsonValue &) {})});
+                        Value::stream(buffer), Value::string(remark), Value::callback([progress](const QJsonValue &) {
+                            if (progress)
+                                progress();
+                        })});
     }
     // DocCopyOut / DocCopyOutForPreview: the plain bytes (null when refused) and the index.
     QByteArray copyOut(const QString &method, int folder, int doc, int *index = nullptr,
@@ -184,6 +187,8 @@ private slots:
     void moveAndDelete();
     void concurrentMovesLoseNothing_data();
     void concurrentMovesLoseNothing();
+    void checkInRacingDeleteLeavesNothing_data() { engines_data(); }
+    void checkInRacingDeleteLeavesNothing();
     void uploadsAreChecked_data() { engines_data(); }
     void uploadsAreChecked();
     void damagedStoredFilesAreRefused_data();
@@ -821,6 +826,77 @@ void TestStore::concurrentMovesLoseNothing()
     for (int folder : {a, b})
         for (const QString &name : QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden))
             QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+}
+
+void TestStore::checkInRacingDeleteLeavesNothing()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const quint16 port = m_server->tcpPort();
+    // Each round one session checks a new version in while another deletes the document: the
+    // delete always wins; the check-in either came first (and its version went with the
+    // document) or is refused, and no row or file outlives the document.
+    constexpr int kRounds = 16;
+    std::barrier sync(2);
+    int refusedCheckIns = 0;
+    QString checkInText;
+    std::vector<int> docs;
+    std::vector<char> deleted(kRounds, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        const int doc = c->addDoc(QStringLiteral("raced.txt"), a, QByteArray("version 0 of round ") + QByteArray::number(round));
+        QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+        docs.push_back(doc);
+    }
+    // The delete starts once the check-in reports its first stored block, so it lands while the
+    // check-in stages and checks its file.
+    QSemaphore staging;
+    std::thread deleter([&] {
+        Client k(port);
+        const bool in = k.login(QStringLiteral("Admin"), kAdminPassword);
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive_and_wait();
+            staging.tryAcquire(1, 60000);
+            deleted[size_t(round)] = in && k.boolean(QStringLiteral("DocDelete"), {Value::int32(docs[size_t(round)]), Value::int32(a), Value::int32(0)});
+            sync.arrive_and_wait();
+        }
+    });
+    {
+        Client k(port);
+        QVERIFY(k.login(QStringLiteral("Admin"), kAdminPassword));
+        // A version large enough that staging and checking it take a while.
+        QByteArray body(2 << 20, Qt::Uninitialized);
+        QRandomGenerator rng(62);
+        for (int round = 0; round < kRounds; ++round) {
+            for (qsizetype i = 0; i < body.size(); i += 4)
+                *reinterpret_cast<quint32 *>(body.data() + i) = rng.generate();
+            sync.arrive_and_wait();
+            bool told = false;
+            const auto started = [&] {
+                if (!std::exchange(told, true))
+                    staging.release();
+            };
+            if (!k.checkIn(docs[size_t(round)], a, body, QString(), std::nullopt, started)) {
+                ++refusedCheckIns;
+                checkInText = k.errorMessage();
+            }
+            started(); // a check-in refused before it stored anything
+            sync.arrive_and_wait();
+        }
+    }
+    deleter.join();
+    for (int round = 0; round < kRounds; ++round)
+        QVERIFY2(deleted[size_t(round)], qPrintable(QStringLiteral("round %1: the delete was refused").arg(round)));
+    // A refused check-in is told the document is gone.
+    static const QRegularExpression gone(QStringLiteral("^The required document \\(\\d+\\) not found in database!\\.$"));
+    if (refusedCheckIns > 0)
+        QVERIFY2(gone.match(checkInText).hasMatch(), qPrintable(checkInText));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+    const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    qInfo("%d of %d check-ins were refused", refusedCheckIns, kRounds);
 }
 
 void TestStore::uploadsAreChecked()
