@@ -517,6 +517,8 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
             const int version =
                 conn().GetNextID(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Id=%1").arg(pDoc_id))
                     .toInt();
+            if (version <= 0)
+                throw AppError(conn().ErrorMessage());
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
                                "Doc_CRC, User_id, Remarks, Time_in, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)"),
