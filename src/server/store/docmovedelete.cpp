@@ -172,10 +172,10 @@ void DocStore::moveRows(const MovePlan &plan)
     const QVariantMap &c = plan.current;
     run(conn(),
         QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
-                       "Remarks, User_id, Time_In, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?, ?)"),
+                       "Remarks, User_id, Time_In, Crc_Checked, Sound_Stamp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?, ?, ?)"),
         {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, todayInt(),
          field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
-         plan.user, nowHhmm(), field(c, QStringLiteral("Crc_Checked"))});
+         plan.user, nowHhmm(), field(c, QStringLiteral("Crc_Checked")), field(c, QStringLiteral("Sound_Stamp"))});
     for (const char *table : kFolderTables) {
         // Not every per-document table keeps a folder column.
         const QStringList columns = conn().fieldNames(QLatin1String(table));

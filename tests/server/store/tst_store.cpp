@@ -1157,10 +1157,15 @@ void TestStore::handOutsDecodeAnUnchangedFileOnce()
         body[i] = char(rng.bounded(16));
     const int doc = c->addDoc(QStringLiteral("big.bin"), 1, body);
     QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
-    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), body);
+    const auto stampOf = [&](int d) {
+        return scalar(QStringLiteral("SELECT v.Sound_Stamp FROM Doc_Ver v INNER JOIN Doc_Store s ON s.Doc_id = v.Doc_id "
+                                     "AND s.Doc_ver = v.Doc_ver WHERE s.Doc_id = %1").arg(d)).toString();
+    };
+    // The upload's own check is kept in its row (durable, so a restart trusts it too).
+    QVERIFY(!stampOf(doc).isEmpty());
 
     // A byte changed behind the server's back with the file's size and time kept: the hand-outs
-    // trust what they found (they decode an unchanged file once); the daily check reads it all.
+    // trust what the upload found (not even the first decodes it); the daily check reads it all.
     const QString path = currentFile(doc);
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
@@ -1185,6 +1190,16 @@ void TestStore::handOutsDecodeAnUnchangedFileOnce()
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0);
     QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
     QCOMPARE(c->errorMessage(), QStringLiteral("The stored file of this document is damaged; restore it from a backup"));
+
+    // A checked-in version is stamped by its check too; a row without a stamp gets one from the
+    // first hand-out that decodes its file.
+    const int other = c->addDoc(QStringLiteral("other.bin"), 1, QByteArray("version one"));
+    QVERIFY(other > 0);
+    QVERIFY(c->checkIn(other, 1, QByteArray("version two")));
+    QVERIFY(!stampOf(other).isEmpty());
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Sound_Stamp = '' WHERE Doc_id = ?"), {other}));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, other), QByteArray("version two"));
+    QVERIFY(!stampOf(other).isEmpty());
 }
 
 void TestStore::uploadsExpandingPastTheirSizeAreRefused()
