@@ -199,6 +199,8 @@ private slots:
     void sizesPast2GiB();
     void declaredSizeModulo2Pow32();
     void writeFaultsAreToldPlainly();
+    void fullDiskIsTheMethodsRefusal_data();
+    void fullDiskIsTheMethodsRefusal();
     void unwritableStorageIsToldPlainly_data() { engines_data(); }
     void unwritableStorageIsToldPlainly();
     void handOutsDecodeAnUnchangedFileOnce_data() { engines_data(); }
@@ -1113,6 +1115,79 @@ void TestStore::writeFaultsAreToldPlainly()
     QCOMPARE(writeFaultText(WriteFault::NotWritable),
              QStringLiteral("The server may not write into its folder for files, so the file was not stored; please tell "
                             "the administrator."));
+}
+
+void TestStore::fullDiskIsTheMethodsRefusal_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("spoolFull"); // the server's Temp folder (the transport's spool) is full, not the storage
+    const bool pg = !qEnvironmentVariableIsEmpty("TARVANE_TEST_PG");
+    for (bool postgres : {false, true}) {
+        if (postgres && !pg)
+            continue;
+        const char *engine = postgres ? "postgres" : "sqlite";
+        for (const char *write : {"small upload", "spooled upload", "check-in"})
+            QTest::addRow("%s, %s", engine, write) << postgres << QString::fromLatin1(write) << false;
+        for (const char *write : {"spooled upload", "check-in"})
+            QTest::addRow("%s, %s, spool full", engine, write) << postgres << QString::fromLatin1(write) << true;
+    }
+}
+
+void TestStore::fullDiskIsTheMethodsRefusal()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, write);
+    QFETCH(bool, spoolFull);
+    if (::geteuid() != 0)
+        QSKIP("a small file system of the test's own needs root (mount -t tmpfs)");
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int doc = c->addDoc(QStringLiteral("kept.txt"), a, QByteArray("version one"));
+    QVERIFY(doc > 0);
+    // The folder's directory (or the spool folder) on a full file system of 1 MiB (the
+    // folder's one file moved along).
+    const QString dir = spoolFull ? m_home.path() + u'/' : folderDir(a);
+    const QString kept = currentFile(doc);
+    QByteArray keptBytes;
+    {
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        keptBytes = f.readAll();
+    }
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), dir})
+        != 0)
+        QSKIP("tmpfs cannot be mounted here");
+    auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {dir}); });
+    {
+        QFile f(kept);
+        QVERIFY(spoolFull || (f.open(QIODevice::WriteOnly) && f.write(keptBytes) == keptBytes.size()));
+        QFile filler(dir + QStringLiteral("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    QByteArray body(write == QLatin1String("small upload") ? 100000 : spoolFull ? 1500000 : 600000, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(rng.generate());
+    bool stored = true;
+    if (write == QLatin1String("check-in"))
+        stored = c->checkIn(doc, a, body);
+    else
+        stored = c->addDoc(QStringLiteral("full.bin"), a, body) > 0;
+    QVERIFY(!stored);
+    QCOMPARE(c->errorMessage(), QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator."));
+    // Nothing stays behind: no row, no pending file.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 1);
+    unmount.dismiss();
+    QVERIFY(QProcess::execute(QStringLiteral("umount"), {dir}) == 0);
+    const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, QStringList{QFileInfo(kept).fileName()});
 }
 
 void TestStore::unwritableStorageIsToldPlainly()
