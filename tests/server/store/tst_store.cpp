@@ -1127,7 +1127,7 @@ void TestStore::fullDiskIsTheMethodsRefusal_data()
         if (postgres && !pg)
             continue;
         const char *engine = postgres ? "postgres" : "sqlite";
-        for (const char *write : {"small upload", "spooled upload", "check-in"})
+        for (const char *write : {"small upload", "spooled upload", "check-in", "object-table file"})
             QTest::addRow("%s, %s", engine, write) << postgres << QString::fromLatin1(write) << false;
         for (const char *write : {"spooled upload", "check-in"})
             QTest::addRow("%s, %s, spool full", engine, write) << postgres << QString::fromLatin1(write) << true;
@@ -1148,7 +1148,8 @@ void TestStore::fullDiskIsTheMethodsRefusal()
     QVERIFY(doc > 0);
     // The folder's directory (or the spool folder) on a full file system of 1 MiB (the
     // folder's one file moved along).
-    const QString dir = spoolFull ? m_home.path() + u'/' : folderDir(a);
+    const bool objectFile = write == QLatin1String("object-table file"); // into the storage folder itself
+    const QString dir = spoolFull ? m_home.path() + u'/' : objectFile ? m_storage + u'/' : folderDir(a);
     const QString kept = currentFile(doc);
     QByteArray keptBytes;
     {
@@ -1163,7 +1164,7 @@ void TestStore::fullDiskIsTheMethodsRefusal()
     auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {dir}); });
     {
         QFile f(kept);
-        QVERIFY(spoolFull || (f.open(QIODevice::WriteOnly) && f.write(keptBytes) == keptBytes.size()));
+        QVERIFY(spoolFull || objectFile || (f.open(QIODevice::WriteOnly) && f.write(keptBytes) == keptBytes.size()));
         QFile filler(dir + QStringLiteral("filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'f');
@@ -1175,10 +1176,20 @@ void TestStore::fullDiskIsTheMethodsRefusal()
     for (qsizetype i = 0; i < body.size(); ++i)
         body[i] = char(rng.generate());
     bool stored = true;
-    if (write == QLatin1String("check-in"))
+    if (write == QLatin1String("check-in")) {
         stored = c->checkIn(doc, a, body);
-    else
+    } else if (objectFile) {
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        const CallResult r = c->call(QStringLiteral("DocCheckIn_2"),
+                                     {Value::int32(0), Value::string(EncryptStr(QStringLiteral("TarvaneArchiveX20100;"))),
+                                      Value::stream(buffer), Value::callback([](const QJsonValue &) {})});
+        QVERIFY2(r.ok(), qPrintable(r.error.message));
+        stored = !r.result.toString().isEmpty();
+    } else {
         stored = c->addDoc(QStringLiteral("full.bin"), a, body) > 0;
+    }
     QVERIFY(!stored);
     QCOMPARE(c->errorMessage(), QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator."));
     // Nothing stays behind: no row, no pending file.
@@ -1188,6 +1199,7 @@ void TestStore::fullDiskIsTheMethodsRefusal()
     QVERIFY(QProcess::execute(QStringLiteral("umount"), {dir}) == 0);
     const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, QStringList{QFileInfo(kept).fileName()});
+    QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestStore::unwritableStorageIsToldPlainly()
