@@ -68,6 +68,8 @@ int addDocument(WireClient &c, const QString &name, std::shared_ptr<QIODevice> d
                                  Value::int32(qint32(quint32(quint64(plainSize) & 0xffffffffu))),
                                  Value::int32(crc), Value::int32(0),
                                  Value::stream(std::move(data)), Value::callback([](const QJsonValue &) {})});
+    if (!r.ok())
+        say(QStringLiteral("DocAddNew: ") + r.error.message);
     return r.ok() ? r.result.toInt32() : 0;
 }
 
@@ -268,6 +270,10 @@ int main(int argc, char *argv[])
     // The zero-block probe: decoded by its upload's check, then handed out without decoding it
     // again, after a restart too.
     if (zeroMib > 0) {
+        if (!server.connectClient(client, false, &error)) {
+            say(QStringLiteral("client: ") + error);
+            return 1;
+        }
         int crc = 0;
         const qint64 plain = qint64(zeroMib) << 20;
         auto probe = zeroProbe(plain, &crc);
@@ -291,6 +297,7 @@ int main(int argc, char *argv[])
         t.restart();
         const bool afterRestart = copyOut(client, id) == wire;
         const qint64 restartMs = t.elapsed();
+        client.disconnectFromServer();
         say(QStringLiteral("zero probe: %1 MiB plain in %2 MiB of blocks: upload (decoded once) %3 ms, first copy-out %4 ms%5, "
                            "first copy-out after a restart %6 ms%7")
                 .arg(zeroMib).arg(double(wire) / (1 << 20), 0, 'f', 1).arg(addMs).arg(firstMs)

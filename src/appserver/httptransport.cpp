@@ -223,9 +223,9 @@ void HttpConnection::process()
             if (take > 0) {
                 if (m_refused.isError()) {
                     // discarded
-                } else if (m_bodyFile && m_spoolRefusal.isEmpty()) {
+                } else if (m_bodyFile) {
                     // Not kept (a full disk): the rest is read and dropped, the method refuses.
-                    if (m_bodyFile->write(m_buffer.constData(), take) != take)
+                    if (m_spoolRefusal.isEmpty() && m_bodyFile->write(m_buffer.constData(), take) != take)
                         m_spoolRefusal = m_manager->spoolFault(errno);
                 } else {
                     m_body.append(m_buffer.constData(), take);
