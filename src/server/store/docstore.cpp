@@ -537,10 +537,15 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
         retryingWrite(conn(), "check-in", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
             // A delete that committed since the document was read leaves nothing to check in to:
             // no version row may outlive its document (the staged file goes with the refusal).
-            if (rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_ID = ?") + EngineSql::forUpdate(conn().engine()),
-                     {pDoc_id})
-                    .isEmpty())
+            // A move took the document out of the folder whose directory holds the staged file.
+            const auto locked = rows(conn(),
+                                     QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_ID = ?")
+                                         + EngineSql::forUpdate(conn().engine()),
+                                     {pDoc_id});
+            if (locked.isEmpty())
                 throw AppError(notFoundText(QString::number(pDoc_id)));
+            if (field(locked.first(), QStringLiteral("Folder_id")).toInt() != doc.folderId)
+                throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(pDoc_id));
             const int version =
                 conn().GetNextID(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Id=%1").arg(pDoc_id))
                     .toInt();

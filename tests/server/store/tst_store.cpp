@@ -187,7 +187,7 @@ private slots:
     void moveAndDelete();
     void concurrentMovesLoseNothing_data();
     void concurrentMovesLoseNothing();
-    void checkInRacingDeleteLeavesNothing_data() { engines_data(); }
+    void checkInRacingDeleteLeavesNothing_data();
     void checkInRacingDeleteLeavesNothing();
     void uploadsAreChecked_data() { engines_data(); }
     void uploadsAreChecked();
@@ -830,16 +830,33 @@ void TestStore::concurrentMovesLoseNothing()
             QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
 }
 
+void TestStore::checkInRacingDeleteLeavesNothing_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<bool>("move"); // the rival moves the document instead of deleting it
+    const bool pg = !qEnvironmentVariableIsEmpty("TARVANE_TEST_PG");
+    for (bool postgres : {false, true}) {
+        if (postgres && !pg)
+            continue;
+        const char *engine = postgres ? "postgres" : "sqlite";
+        QTest::addRow("%s, DocDelete", engine) << postgres << false;
+        QTest::addRow("%s, DocMove", engine) << postgres << true;
+    }
+}
+
 void TestStore::checkInRacingDeleteLeavesNothing()
 {
     QFETCH(bool, postgres);
+    QFETCH(bool, move);
     const auto c = adminOnNewArchive(postgres);
     QVERIFY(c);
     const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
     const quint16 port = m_server->tcpPort();
-    // Each round one session checks a new version in while another deletes the document: the
-    // delete always wins; the check-in either came first (and its version went with the
-    // document) or is refused, and no row or file outlives the document.
+    // Each round one session checks a new version in while another deletes (or moves) the
+    // document: the rival always wins when it comes first; the check-in either came first (its
+    // version went with the document) or is refused, and no row or file outlives the document
+    // or stays in a folder it left.
     constexpr int kRounds = 16;
     std::barrier sync(2);
     int refusedCheckIns = 0;
@@ -860,7 +877,10 @@ void TestStore::checkInRacingDeleteLeavesNothing()
         for (int round = 0; round < kRounds; ++round) {
             sync.arrive_and_wait();
             staging.tryAcquire(1, 60000);
-            deleted[size_t(round)] = in && k.boolean(QStringLiteral("DocDelete"), {Value::int32(docs[size_t(round)]), Value::int32(a), Value::int32(0)});
+            const int doc = docs[size_t(round)];
+            deleted[size_t(round)] = in
+                                     && (move ? k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)})
+                                              : k.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(a), Value::int32(0)}));
             sync.arrive_and_wait();
         }
     });
@@ -888,16 +908,37 @@ void TestStore::checkInRacingDeleteLeavesNothing()
         }
     }
     deleter.join();
+    // A move loses only to a check-in that changed the document first ("changed by another user").
+    int refusedRivals = 0;
     for (int round = 0; round < kRounds; ++round)
-        QVERIFY2(deleted[size_t(round)], qPrintable(QStringLiteral("round %1: the delete was refused").arg(round)));
-    // A refused check-in is told the document is gone.
-    static const QRegularExpression gone(QStringLiteral("^The required document \\(\\d+\\) not found in database!\\.$"));
+        refusedRivals += deleted[size_t(round)] ? 0 : 1;
+    if (!move)
+        QCOMPARE(refusedRivals, 0);
+    // A refused check-in is told the document is gone, or changed.
+    const QRegularExpression told(move ? QStringLiteral("^The document \\(\\d+\\) was changed by another user\\.$")
+                                       : QStringLiteral("^The required document \\(\\d+\\) not found in database!\\.$"));
     if (refusedCheckIns > 0)
-        QVERIFY2(gone.match(checkInText).hasMatch(), qPrintable(checkInText));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
-    const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        QVERIFY2(told.match(checkInText).hasMatch(), qPrintable(checkInText));
+    if (!move) {
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+        const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    } else {
+        // Every version row names its document's folder and its file lies there; every file has its row.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver v INNER JOIN Doc_Store s ON s.Doc_id = v.Doc_id "
+                                       "WHERE v.Folder_ID <> s.Folder_id")).toInt(), 0);
+        QSet<QString> named;
+        for (const QVariantMap &v : rows(QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver"))) {
+            const QString path = folderDir(v.value("folder_id").toInt()) + v.value("doc_map").toString();
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+            named.insert(path);
+        }
+        for (int folder : {a, b})
+            for (const QString &name : QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY2(named.contains(folderDir(folder) + name), qPrintable(name));
+    }
+    qInfo("%d of %d rivals were refused", refusedRivals, kRounds);
     qInfo("%d of %d check-ins were refused", refusedCheckIns, kRounds);
 }
 
