@@ -1168,7 +1168,7 @@ void TestStore::fullDiskIsTheMethodsRefusal_data()
         if (postgres && !pg)
             continue;
         const char *engine = postgres ? "postgres" : "sqlite";
-        for (const char *write : {"small upload", "spooled upload", "check-in", "object-table file"})
+        for (const char *write : {"small upload", "spooled upload", "check-in", "object-table file", "folder add"})
             QTest::addRow("%s, %s", engine, write) << postgres << QString::fromLatin1(write) << false;
         for (const char *write : {"spooled upload", "check-in"})
             QTest::addRow("%s, %s, spool full", engine, write) << postgres << QString::fromLatin1(write) << true;
@@ -1189,7 +1189,8 @@ void TestStore::fullDiskIsTheMethodsRefusal()
     QVERIFY(doc > 0);
     // The folder's directory (or the spool folder) on a full file system of 1 MiB (the
     // folder's one file moved along).
-    const bool objectFile = write == QLatin1String("object-table file"); // into the storage folder itself
+    // Into the storage folder itself: a file, or a folder's directory (which takes an inode).
+    const bool objectFile = write == QLatin1String("object-table file") || write == QLatin1String("folder add");
     const QString dir = spoolFull ? m_home.path() + u'/' : objectFile ? m_storage + u'/' : folderDir(a);
     const QString kept = currentFile(doc);
     QByteArray keptBytes;
@@ -1199,7 +1200,7 @@ void TestStore::fullDiskIsTheMethodsRefusal()
         keptBytes = f.readAll();
     }
     if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), dir})
+                                                     QStringLiteral("size=1m,nr_inodes=32"), QStringLiteral("tmpfs"), dir})
         != 0)
         QSKIP("tmpfs cannot be mounted here");
     auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {dir}); });
@@ -1211,14 +1212,20 @@ void TestStore::fullDiskIsTheMethodsRefusal()
         const QByteArray block(4096, 'f');
         while (filler.write(block) == block.size() && filler.flush()) {
         }
+        for (int i = 0; QFile(dir + QStringLiteral("inode%1").arg(i)).open(QIODevice::WriteOnly); ++i) {
+        }
     }
     QByteArray body(write == QLatin1String("small upload") ? 100000 : spoolFull ? 1500000 : 600000, Qt::Uninitialized);
     QRandomGenerator rng(7);
     for (qsizetype i = 0; i < body.size(); ++i)
         body[i] = char(rng.generate());
     bool stored = true;
+    QString told = QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator.");
     if (write == QLatin1String("check-in")) {
         stored = c->checkIn(doc, a, body);
+    } else if (write == QLatin1String("folder add")) {
+        stored = c->folderAdd(1, QStringLiteral("C")) > 0;
+        told = QStringLiteral("The server's disk is full, so the change was not made; please tell the administrator.");
     } else if (objectFile) {
         auto buffer = std::make_shared<QBuffer>();
         buffer->setData(body);
@@ -1232,7 +1239,8 @@ void TestStore::fullDiskIsTheMethodsRefusal()
         stored = c->addDoc(QStringLiteral("full.bin"), a, body) > 0;
     }
     QVERIFY(!stored);
-    QCOMPARE(c->errorMessage(), QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator."));
+    QCOMPARE(c->errorMessage(), told);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Caption = 'C'")).toInt(), 0);
     // Nothing stays behind: no row, no pending file.
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 1);
