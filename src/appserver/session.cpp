@@ -245,7 +245,7 @@ ServiceObject *Session::resource(const QString &key) const
 }
 
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                       QObject *context, Done done)
+                       QObject *context, Done done, const QString &refusal)
 {
     m_busy = true;
     QPointer<QObject> target(context);
@@ -253,8 +253,8 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
     QMetaObject::invokeMethod(
         m_worker,
         [this, declPtr, args = std::move(args), sink = std::move(sink), target,
-         done = std::move(done)]() mutable {
-            CallOutcome outcome = run(*declPtr, std::move(args), sink);
+         done = std::move(done), refusal]() mutable {
+            CallOutcome outcome = run(*declPtr, std::move(args), sink, refusal);
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -270,7 +270,8 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
         Qt::QueuedConnection);
 }
 
-CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink)
+CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
+                         const QString &refusal)
 {
     ++m_calls;
     CallOutcome outcome;
@@ -324,6 +325,8 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     Call call(decl, std::move(args), *this, sink);
     bool failed = false; // answered with the method's failure value
     try {
+        if (!refusal.isEmpty())
+            throw AppError(refusal);
         (*handler)(*obj, call);
     } catch (const BindingError &e) {
         outcome.error = RpcError::make(RpcErrorCode::MethodFailed, e.message());

@@ -61,10 +61,12 @@ public:
     ServiceObject *resource(const QString &key) const;
 
     // Runs the call on the session thread (ready flag, login gate, handler), then runs done on
-    // the I/O thread unless `context` (an object of that thread) is gone by then.
+    // the I/O thread unless `context` (an object of that thread) is gone by then. A refusal (the
+    // transport could not keep an upload: a full disk) is answered as the method's own failure
+    // with that text, its handler not run.
     using Done = std::function<void(CallOutcome)>;
     void dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                  QObject *context, Done done);
+                  QObject *context, Done done, const QString &refusal = QString());
 
     // Ends the session after the call in progress: instances and resources are freed on the
     // session thread, then the thread stops and the object deletes itself.
@@ -128,7 +130,8 @@ signals:
     void finished(quint64 id);
 
 private:
-    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink);
+    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
+                    const QString &refusal = QString());
 
     const quint64 m_id;
     const Transport m_transport;

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cstring>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
@@ -190,10 +191,12 @@ QString SessionManager::tempDir() const
     return m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
 }
 
-RpcError SessionManager::spoolFault(int error, const QString &systemText) const
+QString SessionManager::spoolFault(int error) const
 {
-    qCWarning(lcAppServer, "cannot spool an upload in %s: %s", qPrintable(tempDir()), qPrintable(systemText));
-    return RpcError::make(RpcErrorCode::Internal, writeFaultText(classifyWriteFault(error, tempDir())));
+    // The errno's own text: a device's errorString() may say no more than "Unknown error".
+    qCWarning(lcAppServer, "cannot spool an upload in %s: %s", qPrintable(tempDir()),
+              error != 0 ? std::strerror(error) : "the write failed");
+    return writeFaultText(classifyWriteFault(error, tempDir()));
 }
 
 RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session) const

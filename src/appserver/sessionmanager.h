@@ -80,7 +80,9 @@ public:
     // The answer to an upload that cannot be spooled in tempDir() (error: the errno of the
     // failing call, systemText its text, which is logged here once): what happened, in the
     // user's language (a full disk, a folder the server may not write into).
-    RpcError spoolFault(int error, const QString &systemText) const;
+    // An upload that could not be spooled in the Temp folder (error: errno of the failing call):
+    // the system's text is logged, the answer is the user's text (writeFaultText).
+    QString spoolFault(int error) const;
     bool isReady() const { return m_ready && m_ready->load(); }
     // The refusals that need no handler (not ready, login gate), checked before a stream
     // argument is read so that nobody can make the server spool uploads it will refuse. The

@@ -750,10 +750,12 @@ QVariant Tx11AdoConnection::allocated(const QString &key, const QVariant &stored
     bool ok = false;
     const double n = stored.toString().toDouble(&ok);
     if (!ok) {
+        // A database gone in the middle of a writing transaction cut the call, as a restart does:
+        // one text for one fault (a call that starts while it is away is told it cannot be reached).
         if (!m_lost)
-            m_errorMessage = !error.isEmpty() ? error
-                             : ended          ? restartedText()
-                             : apart          ? unreachableText()
+            m_errorMessage = !error.isEmpty()      ? error
+                             : ended || m_inWrite ? restartedText()
+                             : apart              ? unreachableText()
                                               : QStringLiteral("The id allocator answered no value.");
         return {};
     }

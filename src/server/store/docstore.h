@@ -123,6 +123,8 @@ private:
         quint32 crc = 0;
         qint64 size = 0;
         bool crcChecked = false; // the server checked the CRC when the file arrived
+        QString soundStamp;      // the file's identity when last found sound (soundStampOf)
+        int folderId = 0, docId = 0, docVer = 0;
     };
 
     Tx11AdoConnection &conn();
@@ -176,6 +178,9 @@ private:
     void retireMovedFiles(MovePlan &plan);
     void finishMove(const MovePlan &plan, bool committed);
     bool planDelete(int docId, int user, DeletePlan &plan);
+    void lockDeletedVersions(DeletePlan &plan);
+    // Notes durably that a version's stored file was found sound (its stamp in the row).
+    void rememberSound(const VersionFile &version, const QString &stamp);
     void stageDeleteFiles(DeletePlan &plan);
     void deleteRows(const DeletePlan &plan);
     void finishDelete(const DeletePlan &plan, bool committed);
