@@ -168,9 +168,11 @@ void Session::setTakenOver(int generation)
 void Session::servedElsewhere()
 {
     m_takenOver = true;
-    for (auto &[name, obj] : m_instances)
+    for (auto &[name, obj] : m_instances) {
+        obj->servedElsewhere();
         if (QString *errorText = obj->errorTextField())
             *errorText = stateLostText();
+    }
 }
 
 void Session::adopt(std::function<void(Adoption)> done)

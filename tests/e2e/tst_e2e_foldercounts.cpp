@@ -5,7 +5,7 @@
 // folder's count equals its rows, and the lists' counts of whole folders equal a real count.
 // Where the user's rights or the condition ask more of the rows, the list is counted as
 // before; an archive whose triggers went missing gets them and its counts again at the next
-// start.
+// start. On PostgreSQL two writers whose connections share a slot never deadlock over the counts.
 #include "appserver/codings.h"
 #include "db/dbconfig.h"
 #include "db/foldercounts.h"

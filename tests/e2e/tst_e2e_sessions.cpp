@@ -1,8 +1,10 @@
 // Sessions over the real server program. HTTP sessions that outlive their server: the login is
 // kept in the archive under the token's hash, another server (or the same one after a restart)
 // takes the token over, what only the lost server held is answered with "please repeat" in the
-// server's language, and a starting server never ends a live token. A login gets a token of its
-// own; floods of requests without a token and logins arriving together never keep users out.
+// server's language (also by a server the client comes back to after another served it), and a
+// starting server never ends a live token. A login gets a token of its own; floods of requests
+// without a token and logins arriving together never keep users out; a kept-alive connection
+// of an ended session closes without a failed login logged.
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 
@@ -276,8 +278,9 @@ void TestE2eSessions::twoServersShareSessions()
 void TestE2eSessions::returnedSessionAsksToRepeat()
 {
     // A proxy moves a client from one server to the other and back (one was out of its reach a
-    // while): each server, seeing the session again, knows that the error text it holds is
-    // stale and asks to repeat the operation; its own texts after that are answered again.
+    // while): each server, seeing the session again, knows that the error text and the lists'
+    // settings it holds are stale and asks to repeat the operation; its own texts after that are
+    // answered again.
     if (m_engine != ServerHarness::PostgreSQL)
         QSKIP("several servers share a PostgreSQL archive");
     ServerHarness one(m_engine);
@@ -306,6 +309,9 @@ void TestE2eSessions::returnedSessionAsksToRepeat()
     // Back on one, at once (within the second in which a server does not look at the stored
     // login again for other calls).
     QCOMPARE(errorText(one), repeat);
+    // So does a list the client did not prepare there again (it may have set it on two).
+    QCOMPARE(openReply(one.httpPort(), token).errorMessage(), repeat);
+    QVERIFY(openList(one.httpPort(), token) > 0);
     QVERIFY(refuse(one));
     QCOMPARE(errorText(one), refused);
     QCOMPARE(errorText(two), repeat);
