@@ -14,6 +14,7 @@
 #include "e2e/treatmentsaves.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -471,7 +472,7 @@ private slots:
         ConnectionThread &beside = *besides;
 
         const auto ran = [](std::future<ConnectionThread::Result> &f) {
-            if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            if (f.wait_for(std::chrono::milliseconds(scaledMs(60000))) != std::future_status::ready)
                 return QStringLiteral("no answer within a minute");
             return f.get().error;
         };
@@ -484,7 +485,7 @@ private slots:
         QCOMPARE(deleter->runNow(QStringLiteral("DELETE FROM doc_ver WHERE doc_id = 970001")).error, QString());
         std::future<ConnectionThread::Result> version = uploader->run(addVersion.arg(970002).arg(1));
         std::future<ConnectionThread::Result> besideVersion = beside.run(addVersion.arg(970003).arg(other));
-        QTest::qWait(300); // the version's count waits, if it waits, before the delete goes on
+        QTest::qWait(scaledMs(300)); // the version's count waits, if it waits, before the delete goes on
         std::future<ConnectionThread::Result> removed = deleter->run(QStringLiteral("DELETE FROM doc_store WHERE doc_id = 970001"));
         QCOMPARE(ran(version), QString());
         QCOMPARE(ran(besideVersion), QString());

@@ -8,6 +8,7 @@
 #include "e2e/enginerows.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -308,7 +309,7 @@ private slots:
         const QString ready = QStringLiteral("Server ready");
         QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning() || !second.isRunning()
                                      || (first.logText().contains(ready) && second.logText().contains(ready)),
-                                 120000);
+                                 scaledMs(120000));
         QVERIFY2(!first.isRunning() || !second.isRunning(), "both servers run on one port");
         ServerHarness &ended = first.isRunning() ? second : first;
         ServerHarness &serving = first.isRunning() ? first : second;

@@ -7,6 +7,7 @@
 // of an ended session closes without a failed login logged.
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include "appserver/codings.h"
 #include "appserver/session.h"
@@ -91,7 +92,7 @@ public:
     Reply send(const QByteArray &path, const QString &token, const QJsonArray &args = {})
     {
         Reply reply;
-        if (!m_socket.waitForConnected(5000))
+        if (!m_socket.waitForConnected(scaledMs(5000)))
             return reply;
         const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
         QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -102,7 +103,7 @@ public:
         QByteArray answer;
         qsizetype split = -1;
         qsizetype length = -1;
-        while (isOpen() && (split < 0 || answer.size() < split + 4 + length) && m_socket.waitForReadyRead(30000)) {
+        while (isOpen() && (split < 0 || answer.size() < split + 4 + length) && m_socket.waitForReadyRead(scaledMs(30000))) {
             answer += m_socket.readAll();
             split = answer.indexOf("\r\n\r\n");
             for (const QByteArray &line : answer.left(split).split('\n'))
@@ -339,10 +340,10 @@ void TestE2eSessions::keptAliveConnectionOfAnEndedSession()
     QCOMPARE(proxied.send("/datasnap/rest/TdocAdmin/Get_ServerDate", login.token).status, 200);
     QTcpSocket silent;
     silent.connectToHost(QStringLiteral("127.0.0.1"), server.httpPort());
-    QVERIFY(silent.waitForConnected(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("idle for")), 30000);
-    QVERIFY(proxied.waitForClose(30000));
-    QVERIFY(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(30000));
+    QVERIFY(silent.waitForConnected(scaledMs(5000)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("idle for")), scaledMs(30000));
+    QVERIFY(proxied.waitForClose(scaledMs(30000)));
+    QVERIFY(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(scaledMs(30000)));
     // The silent connection's closing is logged, once; the kept-alive one's is not.
     QCOMPARE(server.logText().count(QLatin1String("connection from 127.0.0.1 has not logged in after")), 1);
 }
