@@ -88,10 +88,8 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
 {
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
-    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
-        qCWarning(lcAppServer, "HTTP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
-        close();
-    });
+    // The manager logs why it closes the connection.
+    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); });
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
         m_lastProgress.restart();

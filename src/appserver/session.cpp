@@ -165,6 +165,16 @@ void Session::setTakenOver(int generation)
     m_generation = qMax(0, generation);
 }
 
+void Session::servedElsewhere()
+{
+    m_takenOver = true;
+    for (auto &[name, obj] : m_instances) {
+        obj->servedElsewhere();
+        if (QString *errorText = obj->errorTextField())
+            *errorText = stateLostText();
+    }
+}
+
 void Session::adopt(std::function<void(Adoption)> done)
 {
     m_busy = true;
@@ -285,17 +295,20 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
             QStringLiteral("%1 needs a logged-in user: log in first").arg(decl.qualifiedName()));
         return outcome;
     }
-    // A login ended on another server (a logout there, or its expiry) ends here too.
-    if (!decl.beforeLogin && !tokenHash().isEmpty()) {
+    // A login ended on another server (a logout there, or its expiry) ends here too. The error
+    // text a session left here is answered only once the store has said whether another server
+    // served the session since (its text would be stale then), whenever it last looked.
+    const bool leftText = decl.name == QLatin1String("ErrorMessage");
+    if ((!decl.beforeLogin || (leftText && isLoggedIn())) && !tokenHash().isEmpty()) {
         SessionStore *store = m_env.registry->sessionStore();
         bool valid = true;
         try {
-            valid = !store || store->stillValid(*this);
+            valid = !store || store->stillValid(*this, leftText);
         } catch (const std::exception &e) {
             // The call itself meets the database's trouble and answers it.
             qCWarning(lcAppServer, "session %llu: the stored login could not be read: %s", m_id, e.what());
         }
-        if (!valid) {
+        if (!valid && !leftText) {
             outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
             return outcome;
         }

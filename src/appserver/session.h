@@ -112,6 +112,11 @@ public:
     // the client (list instances, handed-out streams) lies in its generation's range, so a
     // number handed out by another server is known as such and never taken for one of ours.
     void setTakenOver(int generation);
+    // Another server served the session since this one last did (a proxy moved the client there
+    // and back): what this server holds of it is stale, so its error texts, and those of the
+    // classes it makes from now on, ask to repeat the operation, and so does the first opening
+    // of a provider the client did not prepare here since. Session thread.
+    void servedElsewhere();
     bool isTakenOver() const { return m_takenOver; }
     int generation() const { return m_generation; }
     static constexpr int NumberSpan = 1 << 20;

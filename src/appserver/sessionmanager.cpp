@@ -240,8 +240,10 @@ void SessionManager::addConnection(const QObject *connection, const QString &pee
 void SessionManager::setConnectionSession(const QObject *connection, Session *session)
 {
     const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
+    if (it != m_connections.end()) {
         it->session = session;
+        it->carriedLogin = it->carriedLogin || (session && session->isLoggedIn());
+    }
 }
 
 void SessionManager::removeConnection(const QObject *connection)
@@ -275,9 +277,12 @@ void SessionManager::expireIdle()
     QList<std::function<void()>> closing;
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const qint64 since = it->session ? qMin(it->age.elapsed(), it->session->anonymousMs()) : it->age.elapsed();
+        it->carriedLogin = it->carriedLogin || !it->anonymous();
         if (it->anonymous() && !(it->session && it->session->isBusy()) && since > limit) {
-            qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
-                   qPrintable(it->peer), since);
+            // A kept-alive connection whose session ended is closed as any idle one, unlogged.
+            if (!it->carriedLogin)
+                qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
+                       qPrintable(it->peer), since);
             closing.append(std::move(it->close));
             it = m_connections.erase(it);
         } else {

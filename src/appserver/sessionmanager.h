@@ -106,6 +106,9 @@ private:
         QPointer<Session> session;
         QElapsedTimer age;
         std::function<void()> close;
+        // A logged-in session's calls came over it: a proxy keeps such a connection open after
+        // the session ended, which is no failed login.
+        bool carriedLogin = false;
         bool anonymous() const { return !(session && session->isLoggedIn()); }
     };
 
