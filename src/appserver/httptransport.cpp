@@ -88,7 +88,7 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
     m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
-        qCWarning(lcAppServer, "HTTP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
+        qCWarning(lcAppServer, "HTTP %s: closing, not logged in", qPrintable(m_socket->peerAddress().toString()));
         close();
     });
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
@@ -503,10 +503,12 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
                                       {QStringLiteral("value"), value}});
     };
     QPointer<Session> s(session);
-    session->dispatch(*decl, std::move(args), std::move(sink), this,
-                      [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
-                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
-                      });
+    session->dispatch(
+        *decl, std::move(args), std::move(sink), this,
+        [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
+            respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
+        },
+        transient ? QByteArray() : Session::hashToken(QString::fromLatin1(m_head.header(SessionHeader))));
 }
 
 void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
@@ -518,6 +520,11 @@ void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, Ca
     }
     if (m_state == State::Closing)
         return;
+    if (outcome.tokenRenewed) {
+        // The session goes on under its new token, which this answer must not tell.
+        respondError(statusFor(outcome.error.code), outcome.error);
+        return;
+    }
     if (session) {
         session->touch();
         m_manager->followToken(session); // a login answers with the session's new token

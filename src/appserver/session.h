@@ -61,15 +61,20 @@ public:
     ServiceObject *resource(const QString &key) const;
 
     // Runs the call on the session thread (ready flag, login gate, handler), then runs done on
-    // the I/O thread unless `context` (an object of that thread) is gone by then.
+    // the I/O thread unless `context` (an object of that thread) is gone by then. tokenHash: the
+    // hash of the token the request carried (HTTP); a call whose token was renewed while it
+    // waited behind another (a login) is refused when it runs, so a token known before the
+    // login never acts as the logged-in user.
     using Done = std::function<void(CallOutcome)>;
     void dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                  QObject *context, Done done);
+                  QObject *context, Done done, const QByteArray &tokenHash = {});
 
     // Ends the session after the call in progress: instances and resources are freed on the
     // session thread, then the thread stops and the object deletes itself.
     void end();
-    bool isEnding() const { return m_ending; }
+    // Safe from any thread: a call waiting its turn (a login's password check) gives up when
+    // its session is ending.
+    bool isEnding() const { return m_ending.load(); }
     // Blocks until the session thread has stopped (after end()).
     void waitFinished();
     // The object on the I/O thread that receives this session's answers (its manager); work
@@ -128,14 +133,15 @@ signals:
     void finished(quint64 id);
 
 private:
-    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink);
+    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
+                    const QByteArray &requestTokenHash);
 
     const quint64 m_id;
     const Transport m_transport;
     const SessionEnvironment m_env;
     QThread *m_thread = nullptr;
     QObject *m_worker = nullptr; // lives on m_thread; the target of posted work
-    bool m_ending = false;
+    std::atomic<bool> m_ending{false};
 
     mutable QMutex m_userLock;
     qint32 m_userId = 0;

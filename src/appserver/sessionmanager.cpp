@@ -46,38 +46,50 @@ bool SessionManager::makeRoomForSession(const QString &peer)
     // exhaust the machine. Sessions that have not logged in have limits of their own, in all and
     // per address; logged-in sessions count only against the limit of all sessions (an office
     // behind one address still logs in). When the sessions without a login are all taken, the
-    // one idle longest gives way (never one whose call runs, a login being checked), so such a
-    // flood never keeps a user from logging in.
+    // address holding the most of them gives one up (the newcomer's own when it holds as many):
+    // its idlest, or when all of its sessions wait in a login (for the password check or the
+    // throttle), the one waiting longest, whose login then gives up. So a flood from a few
+    // addresses, however busy, never keeps another address from logging in.
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
         return false;
     }
     int anonymous = 0;
-    int anonymousOfPeer = 0;
-    Session *idlest = nullptr;
+    QHash<QString, QList<Session *>> anonymousByPeer;
     for (Session *s : std::as_const(m_sessions))
         if (!s->isEnding() && !s->isLoggedIn()) {
             ++anonymous;
-            if (s->peer() == peer)
-                ++anonymousOfPeer;
-            if (!s->isBusy() && (!idlest || s->idleMs() > idlest->idleMs()))
-                idlest = s;
+            anonymousByPeer[s->peer()].append(s);
         }
-    if (anonymousOfPeer >= m_settings.maxAnonymousSessionsPerPeer) {
+    const qsizetype ofPeer = anonymousByPeer.value(peer).size();
+    if (ofPeer >= m_settings.maxAnonymousSessionsPerPeer) {
         qCWarning(lcAppServer, "refusing a new session for %s: %d of its sessions have not logged in",
-                  qPrintable(peer), anonymousOfPeer);
+                  qPrintable(peer), int(ofPeer));
         return false;
     }
     if (anonymous < m_settings.maxAnonymousSessions)
         return true;
-    if (!idlest) {
-        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions without a login are all busy",
+    QString fullest = peer;
+    for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
+        if (it.value().size() > anonymousByPeer.value(fullest).size())
+            fullest = it.key();
+    Session *victim = nullptr;
+    for (Session *s : anonymousByPeer.value(fullest)) {
+        // Idle ones first, the idlest of them; else the one that has waited longest.
+        const auto rank = [](const Session *x) { return std::pair(!x->isBusy(), x->isBusy() ? x->anonymousMs() : x->idleMs()); };
+        if (!victim || rank(s) > rank(victim))
+            victim = s;
+    }
+    if (!victim) {
+        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions have not logged in",
                   qPrintable(peer), anonymous);
         return false;
     }
-    qCInfo(lcAppServer, "session %llu (%s), idle for %lld ms without a login, gives way to a new one for %s",
-           idlest->id(), qPrintable(idlest->peer()), idlest->idleMs(), qPrintable(peer));
-    endSession(idlest);
+    qCInfo(lcAppServer, "session %llu (%s, %d without a login), %s for %lld ms without a login, gives way to a new one for %s",
+           victim->id(), qPrintable(victim->peer()), int(anonymousByPeer.value(fullest).size()),
+           victim->isBusy() ? "waiting in a login" : "idle", victim->isBusy() ? victim->anonymousMs() : victim->idleMs(),
+           qPrintable(peer));
+    endSession(victim);
     return true;
 }
 
@@ -207,22 +219,44 @@ RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session
     return {};
 }
 
-bool SessionManager::roomForConnection(const QString &peer) const
+bool SessionManager::roomForConnection(const QString &peer)
 {
-    if (m_connections.size() >= m_settings.maxConnections) {
+    QHash<QString, int> anonymousByPeer;
+    for (const Connection &c : std::as_const(m_connections))
+        if (c.anonymous())
+            ++anonymousByPeer[c.peer];
+    const int ofPeer = anonymousByPeer.value(peer);
+    if (ofPeer >= m_settings.maxAnonymousConnectionsPerPeer) {
+        qCWarning(lcAppServer, "refusing a connection from %s: %d of its connections have not logged in",
+                  qPrintable(peer), ofPeer);
+        return false;
+    }
+    if (m_connections.size() < m_settings.maxConnections)
+        return true;
+    // All taken: a connection without a login gives way as such a session does, from the
+    // address holding the most of them (the newcomer's own when it holds as many), idle ones
+    // first and the oldest among equals. Logged-in connections never give way, and a new
+    // connection of an office or a logged-in user from elsewhere always finds room.
+    QString fullest = peer;
+    for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
+        if (it.value() > anonymousByPeer.value(fullest))
+            fullest = it.key();
+    auto victim = m_connections.end();
+    const auto rank = [](const Connection &c) { return std::pair(!(c.session && c.session->isBusy()), c.age.elapsed()); };
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (it->peer == fullest && it->anonymous() && (victim == m_connections.end() || rank(*it) > rank(*victim)))
+            victim = it;
+    if (victim == m_connections.end()) {
         qCWarning(lcAppServer, "refusing a connection from %s: %d connections are open", qPrintable(peer),
                   int(m_connections.size()));
         return false;
     }
-    int anonymousOfPeer = 0;
-    for (const Connection &c : m_connections)
-        if (c.peer == peer && c.anonymous())
-            ++anonymousOfPeer;
-    if (anonymousOfPeer >= m_settings.maxAnonymousConnectionsPerPeer) {
-        qCWarning(lcAppServer, "refusing a connection from %s: %d of its connections have not logged in",
-                  qPrintable(peer), anonymousOfPeer);
-        return false;
-    }
+    qCInfo(lcAppServer, "a connection from %s (%d without a login), open for %lld ms, gives way to one from %s",
+           qPrintable(victim->peer), anonymousByPeer.value(fullest), victim->age.elapsed(), qPrintable(peer));
+    const std::function<void()> close = std::move(victim->close);
+    m_connections.erase(victim);
+    if (close)
+        close();
     return true;
 }
 

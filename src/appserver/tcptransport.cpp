@@ -47,7 +47,7 @@ TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObjec
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
     m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
-        qCWarning(lcAppServer, "TCP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
+        qCWarning(lcAppServer, "TCP %s: closing, not logged in", qPrintable(m_socket->peerAddress().toString()));
         close();
     });
     connect(m_socket, &QIODevice::readyRead, this, &TcpConnection::onReadyRead);
