@@ -45,11 +45,12 @@ bool SessionManager::makeRoomForSession(const QString &peer)
     // Every session is a thread: a flood of connections or token-less requests must not
     // exhaust the machine. Sessions that have not logged in have limits of their own, in all and
     // per address; logged-in sessions count only against the limit of all sessions (an office
-    // behind one address still logs in). When the sessions without a login are all taken, the
-    // address holding the most of them gives one up (the newcomer's own when it holds as many):
-    // its idlest, or when all of its sessions wait in a login (for the password check or the
-    // throttle), the one waiting longest, whose login then gives up. So a flood from a few
-    // addresses, however busy, never keeps another address from logging in.
+    // behind one address still logs in). When the sessions without a login are all taken, one
+    // gives way to the newcomer, never one of an address holding fewer of them than the
+    // newcomer's: the one idle longest, or when all of those are in a login (waiting for the
+    // throttle or the password check), the one waiting longest of the address holding the most
+    // (the newcomer's own when it holds as many), whose login then gives up. So a flood from a
+    // few addresses, however busy, never keeps another address from logging in.
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
         return false;
@@ -69,26 +70,31 @@ bool SessionManager::makeRoomForSession(const QString &peer)
     }
     if (anonymous < m_settings.maxAnonymousSessions)
         return true;
-    QString fullest = peer;
-    for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
-        if (it.value().size() > anonymousByPeer.value(fullest).size())
-            fullest = it.key();
     Session *victim = nullptr;
-    for (Session *s : anonymousByPeer.value(fullest)) {
-        // Idle ones first, the idlest of them; else the one that has waited longest.
-        const auto rank = [](const Session *x) { return std::pair(!x->isBusy(), x->isBusy() ? x->anonymousMs() : x->idleMs()); };
-        if (!victim || rank(s) > rank(victim))
-            victim = s;
+    for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it) {
+        if (it.value().size() < ofPeer)
+            continue; // an address holding fewer than the newcomer's keeps its places
+        for (Session *s : it.value())
+            if (!s->isBusy() && (!victim || s->idleMs() > victim->idleMs()))
+                victim = s;
+    }
+    if (!victim) {
+        QString fullest = peer;
+        for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
+            if (it.value().size() > anonymousByPeer.value(fullest).size())
+                fullest = it.key();
+        for (Session *s : anonymousByPeer.value(fullest))
+            if (!victim || s->anonymousMs() > victim->anonymousMs())
+                victim = s;
     }
     if (!victim) {
         qCWarning(lcAppServer, "refusing a new session for %s: %d sessions have not logged in",
                   qPrintable(peer), anonymous);
         return false;
     }
-    qCInfo(lcAppServer, "session %llu (%s, %d without a login), %s for %lld ms without a login, gives way to a new one for %s",
-           victim->id(), qPrintable(victim->peer()), int(anonymousByPeer.value(fullest).size()),
-           victim->isBusy() ? "waiting in a login" : "idle", victim->isBusy() ? victim->anonymousMs() : victim->idleMs(),
-           qPrintable(peer));
+    qCInfo(lcAppServer, "session %llu (%s), %s for %lld ms without a login, gives way to a new one for %s", victim->id(),
+           qPrintable(victim->peer()), victim->isBusy() ? "waiting in a login" : "idle",
+           victim->isBusy() ? victim->anonymousMs() : victim->idleMs(), qPrintable(peer));
     endSession(victim);
     return true;
 }

@@ -56,7 +56,7 @@ public:
     ~SessionManager() override;
 
     // A new session for a client at peer; nullptr when a limit is reached (when only the pool of
-    // sessions without a login is full, one of the address holding the most of them gives way).
+    // sessions without a login is full, one of them gives way: see makeRoomForSession).
     Session *create(Session::Transport transport, const QString &peer);
     // The live session of a token, found by the token's hash.
     Session *byToken(const QString &token) const;
