@@ -125,25 +125,44 @@ qint64 timeToLogIn(const ServerHarness &server, const std::function<bool()> &log
     return took;
 }
 
-// Threads sending wrong passwords, each login on a session of its own, again and again, from
-// several addresses, until stopped (or a minute has passed; an answer is awaited 15 s at most).
+// Threads sending wrong passwords again and again from several addresses, until stopped (or a
+// minute has passed; an answer is awaited 15 s at most): half of them over HTTP, each login on a
+// session of its own, half over TCP, each on one connection, connecting again when it is closed.
 class WrongPasswordFlood
 {
 public:
-    WrongPasswordFlood(quint16 httpPort, const QStringList &addresses, int perAddress)
+    WrongPasswordFlood(const ServerHarness &server, const QStringList &addresses, int perAddress)
     {
         for (const QString &from : addresses)
             for (int i = 0; i < perAddress; ++i)
-                m_threads.emplace_back([this, httpPort, from, i] {
+                m_threads.emplace_back([this, httpPort = server.httpPort(), tcpPort = server.tcpPort(), from, i] {
                     QElapsedTimer clock;
                     clock.start();
+                    RpcClient tcp;
                     for (int n = 0; !m_stop && clock.elapsed() < 60000; ++n) {
                         // A new name each time: the throttle of a name or a pair never slows it.
                         const QString name = QStringLiteral("guess-%1-%2-%3").arg(from).arg(i).arg(n);
-                        const Reply r = request(httpPort, "/datasnap/rest/TUserSecurity/Login_User", QString(),
-                                                loginArgs(name, QStringLiteral("wrong")), from, 15000);
+                        bool answered = false;
+                        if (i % 2) {
+                            if (!tcp.isConnected()) {
+                                ClientSettings settings;
+                                settings.port = tcpPort;
+                                settings.localAddress = from;
+                                settings.ioTimeoutMs = 15000;
+                                tcp.connectToServer(settings);
+                            }
+                            answered = tcp.isConnected()
+                                       && tcp.call(QStringLiteral("TUserSecurity.Login_User"),
+                                                   {Value::string(encodeArgument(ArgCoding::UrlScrambled, name)),
+                                                    Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("wrong")))})
+                                              .ok();
+                        } else {
+                            answered = request(httpPort, "/datasnap/rest/TUserSecurity/Login_User", QString(),
+                                               loginArgs(name, QStringLiteral("wrong")), from, 15000)
+                                           .status == 200;
+                        }
                         ++m_sent;
-                        if (r.status != 200)
+                        if (!answered)
                             QThread::msleep(20); // refused: sent again at once, as a flood does
                     }
                 });
@@ -192,7 +211,7 @@ void TestE2eLoginFlood::wrongPasswordFloodLeavesTheAdministratorIn()
     server.setIniValue(QStringLiteral("Limits"), QStringLiteral("PasswordChecks"), QStringLiteral("1"));
     QVERIFY2(server.start(), qPrintable(server.errorText()));
     const QStringList flooders{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
-    WrongPasswordFlood flood(server.httpPort(), flooders, 25);
+    WrongPasswordFlood flood(server, flooders, 25);
     // The flood holds every place for a login and a long queue of checks before anyone logs in.
     whileDraining(server, [] { QThread::msleep(3000); });
     QVERIFY(flood.sent() > 0);
