@@ -521,7 +521,10 @@ void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, Ca
     if (m_state == State::Closing)
         return;
     if (outcome.tokenRenewed) {
-        // The session goes on under its new token, which this answer must not tell.
+        // The session goes on under its new token, which this answer must not tell; nor does
+        // this connection count as the logged-in session's.
+        m_session = nullptr;
+        m_manager->setConnectionSession(this, nullptr);
         respondError(statusFor(outcome.error.code), outcome.error);
         return;
     }
