@@ -241,8 +241,8 @@ bool SessionManager::roomForConnection(const QString &peer)
         return true;
     // All taken: a connection without a login gives way as such a session does, from the
     // address holding the most of them (the newcomer's own when it holds as many), idle ones
-    // first and the oldest among equals. Logged-in connections never give way, and a new
-    // connection of an office or a logged-in user from elsewhere always finds room.
+    // first and the oldest among equals. Logged-in connections never give way, so a logged-in
+    // user's new connection finds room while any connection without a login is open.
     QString fullest = peer;
     for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
         if (it.value() > anonymousByPeer.value(fullest))
