@@ -201,8 +201,8 @@ private:
 
 void TestE2eLoginFlood::wrongPasswordFloodLeavesTheAdministratorIn()
 {
-    // Wrong passwords from five addresses, each more than its share of the sessions without a
-    // login and all of them waiting for their password checks, one check at a time: the
+    // Wrong passwords from five addresses, together wanting more than all the places for a
+    // login, every place in a login that waits for its password check, one check at a time: the
     // administrator's session from another address takes the place of one of theirs, and his
     // check is served before the addresses that had theirs, over TCP and HTTP.
     ServerHarness server(m_engine);
