@@ -239,26 +239,34 @@ bool SessionManager::roomForConnection(const QString &peer)
     }
     if (m_connections.size() < m_settings.maxConnections)
         return true;
-    // All taken: a connection without a login gives way as such a session does, from the
-    // address holding the most of them (the newcomer's own when it holds as many), idle ones
-    // first and the oldest among equals. Logged-in connections never give way, so a logged-in
-    // user's new connection finds room while any connection without a login is open.
-    QString fullest = peer;
-    for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
-        if (it.value() > anonymousByPeer.value(fullest))
-            fullest = it.key();
+    // All taken: a connection without a login gives way as such a session does, never one of an
+    // address holding fewer of them than the newcomer's: the oldest idle one, or when all of
+    // those carry a login in progress, the oldest of the address holding the most (the
+    // newcomer's own when it holds as many). Logged-in connections never give way, so a
+    // logged-in user's new connection finds room while any connection without a login is open.
+    const auto busy = [](const Connection &c) { return c.session && c.session->isBusy(); };
     auto victim = m_connections.end();
-    const auto rank = [](const Connection &c) { return std::pair(!(c.session && c.session->isBusy()), c.age.elapsed()); };
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-        if (it->peer == fullest && it->anonymous() && (victim == m_connections.end() || rank(*it) > rank(*victim)))
+        if (it->anonymous() && !busy(*it) && anonymousByPeer.value(it->peer) >= ofPeer
+            && (victim == m_connections.end() || it->age.elapsed() > victim->age.elapsed()))
             victim = it;
+    if (victim == m_connections.end()) {
+        QString fullest = peer;
+        for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
+            if (it.value() > anonymousByPeer.value(fullest))
+                fullest = it.key();
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+            if (it->anonymous() && it->peer == fullest
+                && (victim == m_connections.end() || it->age.elapsed() > victim->age.elapsed()))
+                victim = it;
+    }
     if (victim == m_connections.end()) {
         qCWarning(lcAppServer, "refusing a connection from %s: %d connections are open", qPrintable(peer),
                   int(m_connections.size()));
         return false;
     }
     qCInfo(lcAppServer, "a connection from %s (%d without a login), open for %lld ms, gives way to one from %s",
-           qPrintable(victim->peer), anonymousByPeer.value(fullest), victim->age.elapsed(), qPrintable(peer));
+           qPrintable(victim->peer), anonymousByPeer.value(victim->peer), victim->age.elapsed(), qPrintable(peer));
     const std::function<void()> close = std::move(victim->close);
     m_connections.erase(victim);
     if (close)
