@@ -509,7 +509,8 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
         [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
             respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
         },
-        std::exchange(m_spoolRefusal, QString()));
+        std::exchange(m_spoolRefusal, QString()),
+        transient ? QByteArray() : Session::hashToken(QString::fromLatin1(m_head.header(SessionHeader))));
 }
 
 void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
@@ -521,6 +522,14 @@ void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, Ca
     }
     if (m_state == State::Closing)
         return;
+    if (outcome.tokenRenewed) {
+        // The session goes on under its new token, which this answer must not tell; nor does
+        // this connection count as the logged-in session's.
+        m_session = nullptr;
+        m_manager->setConnectionSession(this, nullptr);
+        respondError(statusFor(outcome.error.code), outcome.error);
+        return;
+    }
     if (session) {
         session->touch();
         m_manager->followToken(session); // a login answers with the session's new token

@@ -255,16 +255,16 @@ ServiceObject *Session::resource(const QString &key) const
 }
 
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                       QObject *context, Done done, const QString &refusal)
+                       QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash)
 {
     m_busy = true;
     QPointer<QObject> target(context);
     const MethodDecl *declPtr = &decl;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, declPtr, args = std::move(args), sink = std::move(sink), target,
+        [this, declPtr, args = std::move(args), sink = std::move(sink), target, tokenHash,
          done = std::move(done), refusal]() mutable {
-            CallOutcome outcome = run(*declPtr, std::move(args), sink, refusal);
+            CallOutcome outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -281,10 +281,17 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
 }
 
 CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
-                         const QString &refusal)
+                         const QString &refusal, const QByteArray &requestTokenHash)
 {
     ++m_calls;
     CallOutcome outcome;
+    // The token the request carried was renewed by a login that ran before it: the request
+    // belongs to whoever held the old token, never to the user who logged in.
+    if (!requestTokenHash.isEmpty() && requestTokenHash != tokenHash()) {
+        outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+        outcome.tokenRenewed = true;
+        return outcome;
+    }
     if (!m_env.ready || !m_env.ready->load()) {
         outcome.error = RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());
         return outcome;

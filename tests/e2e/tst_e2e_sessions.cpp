@@ -147,6 +147,7 @@ private slots:
     void returnedSessionAsksToRepeat();
     void keptAliveConnectionOfAnEndedSession();
     void loginGetsANewToken();
+    void requestOfTheOldTokenRefusedWhenItRuns();
     void startingServerNeverEndsAToken();
     void tokenlessFloodLeavesRoomForLogins();
     void simultaneousLoginsOnOneCore();
@@ -443,6 +444,39 @@ void TestE2eSessions::startingServerNeverEndsAToken()
     QVERIFY2(r.ok(), qPrintable(r.error.message));
     QVERIFY(r.result.toInt32() > 20000000);
     QVERIFY2(server.waitUntilServing(), qPrintable(server.errorText()));
+}
+
+void TestE2eSessions::requestOfTheOldTokenRefusedWhenItRuns()
+{
+    // A request carrying the token of a session from before its login, queued while the login
+    // runs, is refused when its turn comes: it never acts as the user who logged in, and its
+    // answer does not name the new token. The login lives on under its new token.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const quint16 port = server.httpPort();
+    const QString from = QStringLiteral("127.0.0.7");
+    const QJsonArray wrong{encodeArgument(ArgCoding::UrlScrambled, server.adminUser()),
+                           encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("not-the-password"))};
+    for (const char *method : {"TdocAdmin/Get_ServerDate", "TdocAdmin/GetVersion"}) {
+        // Four wrong passwords from this address hold its next login of the name back by a
+        // second (the throttle), so the request below surely waits behind the login.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(request(port, "/datasnap/rest/TUserSecurity/Login_User", QString(), wrong, from).status, 200);
+        const QString before = request(port, "/datasnap/session", QString(), {}, from).body.value(QStringLiteral("session")).toString();
+        QVERIFY(!before.isEmpty());
+        Reply login;
+        std::thread loginThread([&] { login = request(port, "/datasnap/rest/TUserSecurity/Login_User", before, loginArgs(server), from); });
+        QThread::msleep(300);
+        const Reply stale = request(port, QByteArray("/datasnap/rest/") + method, before, {}, from);
+        loginThread.join();
+        QCOMPARE(login.status, 200);
+        QVERIFY(login.body.value(QStringLiteral("result")).toBool());
+        QVERIFY(!login.token.isEmpty() && login.token != before);
+        QVERIFY2(stale.status == 401, qPrintable(QStringLiteral("%1 answered %2").arg(QLatin1String(method)).arg(stale.status)));
+        QVERIFY(stale.token.isEmpty());
+        QCOMPARE(call(port, login.token, "TdocAdmin/Get_ServerDate").status, 200);
+        QCOMPARE(call(port, before, "TdocAdmin/GetVersion").status, 401);
+    }
 }
 
 void TestE2eSessions::tokenlessFloodLeavesRoomForLogins()

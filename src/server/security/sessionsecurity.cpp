@@ -20,6 +20,7 @@
 #include "server/security/screenrights.h"
 #include "db/boundsql.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kLogInUser = 128; // Op_security of a login
 constexpr qint64 kLoggedLoginWaitMs = 2000; // a login waiting longer for its check is logged
+constexpr qint64 kLookAgainMs = 50; // a waiting login looks this often whether its session gave way
 const QString kResourceKey = QStringLiteral("security");
 
 std::atomic<quint64> g_accountsGeneration{1};
@@ -334,6 +336,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
 {
     const QString from = peer();
     const qint64 arrived = LoginThrottle::nowMs();
+    const PasswordQueuePlace place = queuePlace(from);
     if (!waitForThrottle(userName, from))
         return AccountCheck::Throttled;
     ThrottledAttempt attempt(userName, from);
@@ -401,6 +404,13 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
     return valid ? AccountCheck::Valid : AccountCheck::Invalid;
 }
 
+PasswordQueuePlace SessionSecurity::queuePlace(const QString &from) const
+{
+    // A session that gave way (to a login of another address) leaves the queue of checks.
+    Session *session = &m_session;
+    return PasswordQueuePlace(from, [session] { return session->isEnding(); });
+}
+
 bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString &from)
 {
     LoginThrottle &throttle = LoginThrottle::instance();
@@ -412,22 +422,33 @@ bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString
     // one runs at once (they succeeded) or after the delay of their failures. Each outcome
     // renews the wait: the queue moves, however slowly a busy machine checks.
     while (attempt.verdict == LoginThrottle::Verdict::Busy) {
+        if (m_session.isEnding())
+            return false;
         const qint64 now = LoginThrottle::nowMs();
         const qint64 left = qMin(until, began + limits.maxQueueMs) - now;
-        if (left <= 0 || !throttle.waitForOutcome(attempt, left)) {
+        if (left <= 0) {
             LogAdd(QStringLiteral("A login of %1 gave up after waiting %2 ms for earlier attempts of the name")
                        .arg(throttleName)
                        .arg(LoginThrottle::nowMs() - began));
             return false;
         }
+        // Looked at again now and then: a session that gave way stops waiting.
+        if (!throttle.waitForOutcome(attempt, qMin(left, kLookAgainMs)))
+            continue;
         until = LoginThrottle::nowMs() + limits.maxWaitMs;
         attempt = throttle.begin(throttleName, from, LoginThrottle::nowMs());
     }
     if (!attempt.allowed())
         return false;
-    // The delay of earlier failures is served here, on the session's own thread.
-    if (attempt.waitMs > 0)
-        QThread::msleep(static_cast<unsigned long>(attempt.waitMs));
+    // The delay of earlier failures is served here, on the session's own thread, unless the
+    // session gives way meanwhile (its attempt then counts nothing).
+    for (QDeadlineTimer delay(attempt.waitMs); !delay.hasExpired();) {
+        if (m_session.isEnding()) {
+            throttle.abandoned(throttleName, from);
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(qBound<qint64>(1, delay.remainingTime(), kLookAgainMs)));
+    }
     return true;
 }
 
@@ -461,6 +482,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
         *accountId = 0;
     const QString throttleKey = QStringLiteral("employee:") + empId.trimmed();
     const QString from = peer();
+    const PasswordQueuePlace place = queuePlace(from);
 
     bool matched = false;
     bool allowed = false;

@@ -6,6 +6,7 @@
 
 #include "appserver/serviceregistry.h"
 #include "server/security/accountgrants.h"
+#include "server/security/passwordhash.h"
 #include "server/security/securityrules.h"
 
 #include <QString>
@@ -111,6 +112,8 @@ private:
                                int *userId, int *features);
     // Starts a login attempt with the throttle and serves its delay; false when it is refused.
     bool waitForThrottle(const QString &throttleName, const QString &from);
+    // This session's place in the queue of password checks while a login of it runs.
+    PasswordQueuePlace queuePlace(const QString &from) const;
     // The audit row of a login attempt, written on the shared writer; a failure goes to the log.
     static void writeLoginAudit(int userId, const QString &remark);
     void bind(int userId, const QString &name, int features);

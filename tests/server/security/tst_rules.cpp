@@ -1,9 +1,15 @@
-// The login throttle and the client-SQL policy, without a database.
+// The login throttle, the queue of password checks and the client-SQL policy, without a database.
 #include "server/security/securityrules.h"
 #include "db/clientsqlpolicy.h"
 #include "server/security/loginthrottle.h"
+#include "server/security/passwordhash.h"
 
+#include <QMutex>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 class TestRules : public QObject
 {
@@ -16,6 +22,7 @@ private slots:
     void throttleLocksPairsNotNames();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
+    void passwordChecksServeAddressesInTurn();
     void statementAccess_data();
     void statementAccess();
     void unboundRulesRefuseRows();
@@ -318,6 +325,49 @@ void TestRules::changeRows()
     QString error;
     QCOMPARE(rules.checkRow({ClientChangeRow::Kind(kind), table, oldValues, newValues}, &error), allowed);
     QCOMPARE(error.isEmpty(), allowed);
+}
+
+void TestRules::passwordChecksServeAddressesInTurn()
+{
+    // One check at a time. An address that re-sends its logins holds the queue; a login from
+    // another address is served right after the check that runs, not behind them all, and a
+    // waiter whose session ended leaves the queue at once.
+    const int before = passwordCheckConcurrency();
+    setPasswordCheckConcurrency(1);
+    const QString hash = hashPassword(QStringLiteral("right"));
+    QMutex lock;
+    QStringList served; // in the order the checks ended
+    const auto check = [&](const QString &address, const QString &who) {
+        PasswordQueuePlace place(address, {});
+        verifyPassword(hash, QStringLiteral("wrong"));
+        QMutexLocker locked(&lock);
+        served.append(who);
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(check, QStringLiteral("10.0.0.1"), QStringLiteral("flood0"));
+    QThread::msleep(20);
+    for (int i = 1; i <= 5; ++i) {
+        threads.emplace_back(check, QStringLiteral("10.0.0.1"), QStringLiteral("flood%1").arg(i));
+        QThread::msleep(5);
+    }
+    bool abandoned = false;
+    threads.emplace_back([&] {
+        PasswordQueuePlace place(QStringLiteral("10.0.0.3"), [] { return true; }); // its session has ended
+        try {
+            verifyPassword(hash, QStringLiteral("wrong"));
+        } catch (const PasswordCheckAbandoned &) {
+            abandoned = true;
+        }
+    });
+    QThread::msleep(5);
+    threads.emplace_back(check, QStringLiteral("10.0.0.2"), QStringLiteral("admin"));
+    for (std::thread &t : threads)
+        t.join();
+    setPasswordCheckConcurrency(before);
+    QVERIFY(abandoned);
+    QCOMPARE(served.size(), 7);
+    // The check running when the administrator arrived may end first; his comes next at latest.
+    QVERIFY2(served.indexOf(QStringLiteral("admin")) <= 2, qPrintable(served.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestRules)
