@@ -218,9 +218,7 @@ void requireAnyScreenRight(const QStringList &screenKeys)
 
 void RegisterProc(const QString &ProcName, TProcedure AProcedure)
 {
-    Registries &r = registries();
-    QMutexLocker lock(&r.mutex);
-    r.procs.append({ProcName, std::move(AProcedure), {}});
+    RegisterProc(ProcName, std::move(AProcedure), QStringList());
 }
 
 void RegisterProc(const QString &ProcName, TProcedure AProcedure, const QStringList &ScreenKeys)
