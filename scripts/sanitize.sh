@@ -30,8 +30,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
-# Instrumented code runs several times slower: a test function gets 30 minutes, not 5.
-export QTEST_FUNCTION_TIMEOUT=1800000
+# Instrumented code runs several times slower: the asan preset multiplies every test time limit
+# by 6 (a test function gets 30 minutes, not 5).
 
 args=(--preset asan -j "${CTEST_JOBS:-2}")
 [ -n "$filter" ] && args+=(-R "$filter")

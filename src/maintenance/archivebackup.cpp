@@ -230,6 +230,9 @@ bool BackUpRestoreArchive::BackupToMonthlyFile(Tx11AdoConnection &conn, const QS
         const QString future = monthFileName(folder, intToQDate(lastDate));
         if (serverAskYesNo(BiMsg(QStringLiteral("تم تعديل تاريخ النظام .لعمل نسخة إحتياطية جديدة  سيتم حذف النسخ الاحتياطية فى التواريخ المتقدمة "),
                                  QStringLiteral("System date has been changed, To make a new backup every backups with future dates will be deleted"))
+                           + QStringLiteral("\n")
+                           + BiMsg(QStringLiteral("نعم: تحذف النسخة المؤرخة بعد اليوم. لا: تبقى كما هي، وتعمل نسخة اليوم أيضاً."),
+                                   QStringLiteral("Yes deletes the backup dated after today. No keeps it, and today's backup is made all the same."))
                            + QStringLiteral("\n") + BiMsg(QStringLiteral("هل انت متأكد ؟"), QStringLiteral("Are you sure?")))) {
             if (BackupFileExists(future) && !QFile::remove(future)) {
                 *error = QStringLiteral("Cannot delete \"%1\".").arg(future);

@@ -116,7 +116,8 @@ void Tx11Edit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QString t = event->text();
-    if (m_dataEntry != DeAnything && t.size() == 1 && t[0].unicode() >= 32) {
+    // Only printable characters are filtered: X11 sends Delete as U+007F.
+    if (m_dataEntry != DeAnything && t.size() == 1 && t[0].isPrint()) {
         const QChar c = t[0];
         bool pass = c.isDigit() && c.unicode() < 128;
         if (c == QLatin1Char('-'))
@@ -276,9 +277,10 @@ void Tx11TimeEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QString t = event->text();
-    if (!t.isEmpty()) {
+    // Control characters (Backspace, X11's U+007F for Delete) edit as in any box.
+    if (!t.isEmpty() && t[0].isPrint()) {
         const QChar c = t[0];
-        bool pass = (c.isDigit() && c.unicode() < 128) || c == QLatin1Char('\b');
+        bool pass = c.isDigit() && c.unicode() < 128;
         if (c == QLatin1Char('.'))
             pass = !text().contains(QLatin1Char('.'));
         if (c == QLatin1Char(':'))

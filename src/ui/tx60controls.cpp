@@ -276,6 +276,7 @@ Tx60SpeedButton::Tx60SpeedButton(QWidget *parent)
     : SpeedButtonBase(parent), Tx60Anchoring(this)
 {
     initPairFonts(this, m_bi);
+    setCursor(Qt::PointingHandCursor);
 }
 
 QString Tx60SpeedButton::About() const

@@ -10,6 +10,8 @@
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
 
+#include "support/testtime.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -52,7 +54,7 @@ bool officeFixture(const QString &source, const QString &filter, const QString &
     p.start(QStringLiteral("soffice"), {QStringLiteral("--headless"), QStringLiteral("--norestore"),
                                        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
                                        QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), outDir, source});
-    return p.waitForFinished(180000) && p.exitCode() == 0;
+    return p.waitForFinished(scaledMs(180000)) && p.exitCode() == 0;
 }
 
 } // namespace
@@ -86,6 +88,8 @@ private slots:
         initUiLibrary();
         SetApplicationLanguage(false);
         m_script.install();
+        // LibreOffice's first start in a new profile is slow on a busy machine.
+        TDocPreview::officeTimeoutMs = scaledMs(TDocPreview::officeTimeoutMs);
     }
 
     void init() { m_script.messages.clear(); }

@@ -4,15 +4,17 @@
 // where the passing time is itself the behaviour under test.
 #pragma once
 
+#include "support/testtime.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
-// True once done() holds; false when timeoutMs passed first.
+// True once done() holds; false when timeoutMs (at rest, scaled for this machine) passed first.
 template <typename Predicate>
 bool waitUntil(Predicate done, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(scaledMs(timeoutMs));
     while (!done()) {
         if (deadline.hasExpired())
             return false;

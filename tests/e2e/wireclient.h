@@ -9,6 +9,7 @@
 
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
+#include "support/testtime.h"
 
 #include <QString>
 
@@ -43,7 +44,7 @@ public:
         s.host = QStringLiteral("127.0.0.1");
         s.port = port;
         s.localAddress = from;
-        s.ioTimeoutMs = 60000;
+        s.ioTimeoutMs = scaledMs(60000);
         QString text;
         m_ok = m_rpc.connectToServer(s, &text);
         if (!m_ok)

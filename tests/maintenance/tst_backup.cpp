@@ -1,6 +1,8 @@
 // Monthly backups on simulated days, listing and restoring a set, retention, the storage zip
 // and the daily job, with failures made on purpose, on SQLite and PostgreSQL.
 #include "core/inifile.h"
+#include "core/logfile.h"
+#include "core/paths.h"
 #include "db/dbfixture.h"
 #include "db/settingsstore.h"
 #include "maintenance/archivebackup.h"
@@ -77,10 +79,18 @@ private slots:
         QCOMPARE(march[1].position, 2);
         QCOMPARE(march[1].finished.date(), QDate(2026, 3, 2));
 
-        // A clock set back: headless, the newer month's file stays and the day's backup is made.
+        // A clock set back: headless, the newer month's file stays and the day's backup is made,
+        // as the question (logged when headless) says No does.
         setDay(2026, 3, 5);
+        LogFlushRepeats(true); // the other engine's row asked the same within the minute
+        QFile::remove(LogFilename());
         QVERIFY2(BackUpRestoreArchive::BackupToMonthlyFile(c, dir.path(), last, &error), qPrintable(error));
         QCOMPARE(last, 20260305);
+        {
+            QFile log(LogFilename());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("No keeps it, and today's backup is made all the same.")));
+        }
         QVERIFY(BackupFile::listSets(dir.filePath("202604.bak"), &april, &error));
         QCOMPARE(april.size(), 1);
         QVERIFY(BackupFile::listSets(dir.filePath("202603.bak"), &march, &error));

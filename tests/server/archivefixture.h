@@ -16,6 +16,7 @@
 #include "server/security/securityservices.h"
 
 #include "server/headlesshome.h"
+#include "support/testengine.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -62,9 +63,12 @@ protected:
     static void addEngineRows()
     {
         QTest::addColumn<bool>("postgres");
-        QTest::newRow("SQLite") << false;
-        if (!qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+        if (testEngineWanted(false))
+            QTest::newRow("SQLite") << false;
+        if (testEngineWanted(true))
             QTest::newRow("PostgreSQL") << true;
+        if (!testEngineWanted(false) && !testEngineWanted(true))
+            QSKIP("this run covers no engine this test uses");
     }
 
     // A new archive named <prefix><pid>_<n> whose administrator is Admin with kAdminPassword,

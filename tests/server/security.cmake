@@ -4,7 +4,9 @@ tarvane_add_test(test_server_security_rules
     SOURCES security/tst_rules.cpp LIBS tarvane_server_security)
 
 # Over the wire: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG).
-tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp LIBS tarvane_server tarvane_test_deltas)
+# Its functions check dozens of slow password hashes each (what a guesser costs the server).
+tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp LIBS tarvane_server tarvane_test_deltas
+                 FUNCTION_TIMEOUT 900)
 
 # What clients may write and run over the wire: employees' passwords, the server's own columns
 # and rows, SQL functions, the statement time limit and the one id allocator.

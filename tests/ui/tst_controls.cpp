@@ -27,6 +27,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <memory>
+
 class TestControls : public QObject
 {
     Q_OBJECT
@@ -426,6 +428,40 @@ private slots:
         QCOMPARE(t->text(), shown);
     }
 
+    // X11 sends Delete with the text U+007F and Backspace with U+0008: both edit the number and
+    // time boxes as they edit any box; only printable characters are filtered.
+    void editKeysUnderX11_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<QString>("result");
+        for (const char *box : {"integer", "float", "time"}) {
+            QTest::addRow("%s, Delete", box) << box << int(Qt::Key_Delete) << QStringLiteral("\x7f") << QStringLiteral("23");
+            QTest::addRow("%s, Backspace", box) << box << int(Qt::Key_Backspace) << QStringLiteral("\b") << QStringLiteral("13");
+        }
+    }
+    void editKeysUnderX11()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QFETCH(QString, keyText);
+        QFETCH(QString, result);
+        std::unique_ptr<QLineEdit> e;
+        if (box == QLatin1String("time")) {
+            e = std::make_unique<Tx11TimeEdit>();
+        } else {
+            auto number = std::make_unique<Tx11Edit>();
+            number->setDataEntry(box == QLatin1String("float") ? DeFloat : DeInteger);
+            e = std::move(number);
+        }
+        e->setText(QStringLiteral("123"));
+        e->setCursorPosition(key == Qt::Key_Delete ? 0 : 2);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, keyText);
+        QApplication::sendEvent(e.get(), &press);
+        QCOMPARE(e->text(), result);
+    }
+
     void timeEditKeys()
     {
         Tx11TimeEdit t;
@@ -674,6 +710,7 @@ private slots:
         b.SetCaptionE(QStringLiteral("Save"));
         host.setLayoutDirection(Qt::RightToLeft);
         QCOMPARE(b.text(), QStringLiteral("Save"));  // both captions are needed to switch
+        QCOMPARE(b.cursor().shape(), Qt::PointingHandCursor);
     }
 
     // A control placed by hand keeps its distance to its anchored sides as its form resizes.

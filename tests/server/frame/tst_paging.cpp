@@ -106,7 +106,7 @@ private slots:
             {"a clerk's own", QStringLiteral("Doc_Store.Folder_id >= 1000"), true},
         };
         for (const bool postgres : {false, true}) {
-            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            if (!testEngineWanted(postgres))
                 continue;
             for (const auto &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name) << postgres << c.condition << c.clerk;
@@ -307,7 +307,7 @@ private slots:
             {"a clerk's own, custom column, every document valued", "DocList1", "FieldOne", custom, false, true, "valued"},
         };
         for (const bool postgres : {false, true}) {
-            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            if (!testEngineWanted(postgres))
                 continue;
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)
@@ -637,7 +637,7 @@ private slots:
             {"folder and keywords", "", "", "beta", 1001},
         };
         for (const bool postgres : {false, true}) {
-            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            if (!testEngineWanted(postgres))
                 continue;
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.title)
@@ -734,7 +734,7 @@ private slots:
             {"narrow, date, nulls", "Status_date", "Doc_Store.Status_date", false, false, false, true},
         };
         for (const bool postgres : {false, true}) {
-            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            if (!testEngineWanted(postgres))
                 continue;
             for (const Case &c : cases)
                 QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", c.name)

@@ -86,7 +86,7 @@ private slots:
                           QStringLiteral("folder browser, wide"),  QStringLiteral("folder browser, narrow"),
                           QStringLiteral("custom columns, wide"),  QStringLiteral("custom columns, narrow")};
         for (const bool postgres : {false, true}) {
-            if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            if (!testEngineWanted(postgres))
                 continue;
             // "%1" and "%2" in a condition reach the database as written.
             const QStringList percent{QStringLiteral("search, percent signs"), QStringLiteral("late, percent signs"),
