@@ -53,10 +53,7 @@ QString storeRightName(bool StoreRights::*right)
 
 QString missingStoreRightText(bool StoreRights::*right, int folder)
 {
-    return Server::noPermissionText() + u'\n'
-           + BiMsg(QStringLiteral("الصلاحية الناقصة: %1 (المجلد %2)"), QStringLiteral("Missing right: %1 (folder %2)"))
-                 .arg(storeRightName(right))
-                 .arg(folder);
+    return Server::missingRightText(storeRightName(right), folder);
 }
 
 int storeAuditCode(StoreAuditOp op)
