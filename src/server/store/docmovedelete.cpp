@@ -399,9 +399,9 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     const QVariantMap &t = found.first();
     const int folder = field(t, QStringLiteral("Folder_id")).toInt();
     if (!(permissions(user, folder, 0, 0).*right))
-        refuse();
+        refuseMissing(right, folder);
     if (targetFolder > 0 && !(permissions(user, targetFolder, 0, 0).*right))
-        refuse();
+        refuseMissing(right, targetFolder);
     const int holder = field(t, QStringLiteral("User_id")).toInt();
     if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user)
         Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
@@ -420,7 +420,7 @@ bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool loc
     treatmentDocuments(treatment, &docs);
     for (const DocRow &d : docs)
         if (!permissions(user, d.folderId, d.docId, 0).docLock)
-            refuse();
+            refuseMissing(&StoreRights::docLock, d.folderId);
     WriteTransaction tx(conn());
     if (locked) {
         for (const DocRow &d : docs)

@@ -65,6 +65,11 @@ void DocStore::refuse()
     Server::refuse(noPermissionText());
 }
 
+void DocStore::refuseMissing(bool StoreRights::*right, int folder)
+{
+    Server::refuse(missingStoreRightText(right, folder));
+}
+
 StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatment)
 {
     return effectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
@@ -74,7 +79,7 @@ DocStore::DocRow DocStore::permittedDocument(int user, int docId, bool StoreRigh
 {
     const auto doc = document(docId);
     if (!(permissions(user, doc ? doc->folderId : 0, docId, treatment).*right))
-        refuse();
+        refuseMissing(right, doc ? doc->folderId : 0);
     if (!doc)
         throw AppError(notFoundText(QString::number(docId)));
     return *doc;
@@ -325,7 +330,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
     QString finalPath;
     try {
         if (!permissions(user, pFolder_id, 0, 0).docAdd)
-            refuse();
+            refuseMissing(&StoreRights::docAdd, pFolder_id);
         if (pDocName.size() > 256)
             Server::refuse(QStringLiteral(" Length of file name Exceed 256 charachter."));
         bool exists = false;

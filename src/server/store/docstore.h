@@ -133,6 +133,8 @@ private:
     int actingUser(int argument);
     // Throws the no-permission refusal (core/refusal.h).
     [[noreturn]] void refuse();
+    // Throws it naming the right missing in folder (missingStoreRightText).
+    [[noreturn]] void refuseMissing(bool StoreRights::*right, int folder);
     StoreRights permissions(int user, int folder, int doc, qint64 treatment);
     std::optional<DocRow> document(int docId);
     // The document when user holds right on it (the treatment as a whole id); refused when

@@ -54,6 +54,13 @@
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+
+// The refusal's first line: a refusal for a missing folder or document right names it on a
+// second line.
+QString firstLine(const QString &message)
+{
+    return message.section(u'\n', 0, 0);
+}
 const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
@@ -418,13 +425,13 @@ void TestStore::uploadAndCopyOut()
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     grant(kClerk, 1, 4095, 4095 & ~1 & ~8);
     QCOMPARE(k.addDoc(QStringLiteral("no.txt"), 1, QByteArray("no")), 0);
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Add (folder 1)"));
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, doc).isNull());
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Check in/out (folder 1)"));
     // Rights follow the document's real folder, not the folder the client names.
     grant(kClerk, folder, 4095, 0);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter).isNull());
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     // The acting user is the session's own.
     QCOMPARE(k.integer(QStringLiteral("DocAddNew"),
                        {Value::string(QStringLiteral("x")), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
@@ -435,7 +442,7 @@ void TestStore::uploadAndCopyOut()
                         }()),
                         Value::callback([](const QJsonValue &) {})}),
              0);
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
 }
 
 void TestStore::foldersAndCodes()
@@ -530,10 +537,10 @@ void TestStore::foldersAndCodes()
              {QStringLiteral("FolderMove"), {Value::int32(b), Value::int32(top), Value::int32(1), Value::int32(0)}},
              {QStringLiteral("FolderDelete"), {Value::int32(b), Value::int32(0)}}}) {
         QVERIFY2(!k.boolean(method, args), qPrintable(method));
-        QCOMPARE(k.errorMessage(), kNoPermission);
+        QVERIFY2(k.errorMessage().startsWith(kNoPermission + QStringLiteral("\nMissing right: Folders: ")), qPrintable(method));
     }
     QCOMPARE(k.folderAdd(b, QStringLiteral("No")), 0);
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Folders: Add (folder %1)").arg(b));
 }
 
 void TestStore::concurrentFolderCodes()
@@ -658,10 +665,10 @@ void TestStore::checkInUndoAndLocks()
     grant(kClerk, folder, 4095, 4095 & ~128 & ~16 & ~8);
     grant(kClerk, 1, 4095, 4095);
     QVERIFY(!k.boolean(QStringLiteral("DocUnLock"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
     QVERIFY(!k.checkIn(doc, 1, QByteArray("v3")));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 128 AND OP_Remarks = 'Lock Doc ID :%1'").arg(doc)).toInt(), 1);
 }
 
@@ -724,9 +731,9 @@ void TestStore::moveAndDelete()
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     grant(kClerk, b, 4095, 4095 & ~4 & ~32);
     QVERIFY(!k.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Delete (folder %1)").arg(b));
     QVERIFY(!k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
 
     // Delete: every version's file, in the folder its row names, and the dependent rows (the
     // assignees of its assignments too; another document's stay).
@@ -1389,7 +1396,7 @@ void TestStore::treatments()
     grant(kClerk, b, 4095, 4095);
     grant(kClerk, b, 4095, 4095 & ~4, d2);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), 1);
     QVERIFY(QFile::exists(currentFile(d1)));
@@ -1405,7 +1412,7 @@ void TestStore::treatments()
     const Value empty = Value::currency(Currency::fromWhole(9));
     grant(kClerk, a, 4095, 0);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {empty, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentLock"), {empty, Value::int32(0)}));
     QVERIFY(!k.boolean(QStringLiteral("TreatmentMove"), {empty, Value::int32(a), Value::int32(b), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = 9")).toInt(), a);
@@ -1714,7 +1721,7 @@ void TestStore::documentVisibility()
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a2), QByteArray("a2 body"));
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a3), QByteArray("a3 body"));
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1).isNull());
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOut"), 0, v.a1).isNull());
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
     // Properties and keywords.
@@ -1726,7 +1733,7 @@ void TestStore::documentVisibility()
     };
     QVERIFY(props(v.a2));
     QVERIFY(!props(v.a1));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.b1), Value(), Value::int32(0)}));
     QVERIFY(k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.a3), Value(), Value::int32(0)}));
 
@@ -1849,7 +1856,7 @@ void TestStore::assignmentsAndTreatments()
                               {v.a1, v.a}));
     const QString assign = QStringLiteral("DocSetAssignment");
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(kAdmin)}));
     grant(kClerk, v.a, 31, 255 & ~64);
     QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a1), Value::int32(0)})); // the assign right
@@ -1869,11 +1876,11 @@ void TestStore::assignmentsAndTreatments()
     const Value t500 = Value::currency(Currency::fromWhole(500));
     const QString attach = QStringLiteral("DocAttachToTreatment");
     QVERIFY(!k.boolean(attach, {Value::int32(v.a2), t500, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     grant(kClerk, v.a, 31, 255);
     // A document he cannot see does not become his through a treatment assigned to his group.
     QVERIFY(!k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
     QVERIFY2(k.boolean(attach, {Value::int32(v.a2), t500, Value::int32(0)}), qPrintable(k.errorMessage()));
     const auto row = rows(QStringLiteral("SELECT Treatment_id, Class_id, Parent_Class_ID, Current_Assignment_Id FROM Doc_Store "
@@ -1894,7 +1901,7 @@ void TestStore::assignmentsAndTreatments()
                               {kClerk, v.a}));
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Treat_perm = 0 WHERE User_id = ?"), {kClerk}));
     QVERIFY(!k.boolean(attach, {Value::int32(v.a3), t500, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(k.boolean(attach, {Value::int32(v.a2), Value::currency(Currency{}), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a2)).toInt(), 0);
 }
