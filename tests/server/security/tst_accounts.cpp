@@ -1102,6 +1102,17 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
     } else if (shape == QLatin1String("key change")) {
         r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(account, adminClaimedAsUser), QStringLiteral("User_id"), 2,
                                                                  {{"User_id", 50}, {"User_pass", EncryptStr(owned)}}));
+        // "Edit permissions" moves a key, and the password goes with it; a group with members
+        // keeps its key and stays.
+        Client admin(m_server->tcpPort());
+        QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+        const QByteArray users = admin.provider(QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]"));
+        const Deltas::Applied moved = admin.apply(QStringLiteral("SecUser1"), Deltas::edit(users, QStringLiteral("User_id"), 5, {{"User_id", 70}}));
+        QVERIFY2(moved.errorCount == 0, qPrintable(moved.messages.join(u';')));
+        QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+        QCOMPARE(admin.apply(QStringLiteral("SecUser1"), Deltas::edit(users, QStringLiteral("User_id"), 3, {{"User_id", 71}})).errorCount, 1);
+        QCOMPARE(admin.apply(QStringLiteral("SecUser1"), Deltas::remove(users, QStringLiteral("User_id"), 3)).errorCount, 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = 3")).toInt(), 1);
     } else if (shape == QLatin1String("double features")) {
         r = newUser(QStringLiteral("Features"), F::Float, 4294967312.0); // 2^32 + CanEditPerm
     } else if (shape == QLatin1String("text 63e0 features")) {
