@@ -1050,7 +1050,7 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows_data()
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("shape");
     const char *shapes[] = {"currency key", "key change", "double features", "text 63e0 features", "currency features",
-                            "parent names a user", "employee department as currency", "employee department changed"};
+                            "parent names a user", "own group as currency", "employee department as currency", "employee department changed"};
     for (bool postgres : {false, true}) {
         if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
             continue;
@@ -1131,6 +1131,15 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
         // A row already naming a user (written before the rule) leaves that user a user.
         m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (61, 4, 'u61', 0)"), {});
         QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    } else if (shape == QLatin1String("own group as currency")) {
+        // The clerk, without masks, moves himself into the administrators' group, whose row on
+        // the archive's folder would serve him.
+        m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0, Treat_perm = 0 WHERE User_id = 4"), {});
+        const QList<QVariantList> own{{4, QVariant::fromValue(Currency::fromWhole(3)), QStringLiteral("clerk"), QString(), 4, 0, 0, 0}};
+        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(retyped("Parent_id", F::Currency), own), QStringLiteral("User_id"), 4,
+                                                                 {{"Parent_id", QVariant::fromValue(Currency::fromWhole(1))}}));
+        QVERIFY2(r.messages.value(0).contains(QStringLiteral("(folder 1)")), qPrintable(r.messages.value(0)));
+        QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = 4")).toInt(), 3);
     } else if (shape == QLatin1String("employee department as currency")) {
         const QByteArray emps = clerk.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
         r = clerk.apply(QStringLiteral("Emp1"), Deltas::append(emps, {{"Emp_id", 41}, {"Name_a", QStringLiteral("Omar")},
