@@ -623,6 +623,9 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
         }
     }
     if (isLoggedIn() && m_rules.checkRow(row, error)) {
+        // Settings are judged on the stored rows, as the server reads them.
+        if (SettingsGuard::applies(row) && !m_settingsGuard.before(conn, row, has(conn, AdminRight::CanEditPerm), error))
+            return false;
         // An account row changed or deleted may take the last administrator away.
         m_administratorsBefore = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0
                 && row.kind != ClientChangeRow::Kind::Insert
@@ -637,6 +640,8 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
 
 bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
+    if (SettingsGuard::applies(row) && !m_settingsGuard.after(conn, row, has(conn, AdminRight::CanEditPerm), error))
+        return false;
     if (!followChangedRow(conn, row, error))
         return false;
     const int before = std::exchange(m_administratorsBefore, -1);

@@ -7,6 +7,7 @@
 #include "appserver/serviceregistry.h"
 #include "server/security/accountgrants.h"
 #include "server/security/securityrules.h"
+#include "server/security/settingsguard.h"
 
 #include <QString>
 
@@ -126,4 +127,5 @@ private:
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
     int m_administratorsBefore = -1; // counted before a change-log row of secUsers
+    SettingsGuard m_settingsGuard;   // the Settings row between before and after
 };
