@@ -78,8 +78,8 @@ QVariant readSecret(Tx11AdoConnection &conn, const QVariant &defaultValue)
     if (!secretExists(conn)) {
         // An older archive keeps it in Settings: move it over and remove the row.
         QSqlQuery q(conn.database());
-        q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = 0 "
-                                                "And [Dept_ID] = 0 And " + SettingsStore::nameKeySql() + " = ?")));
+        q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 And ")
+                                 + SettingsStore::nameKeySql() + QStringLiteral(" = ?")));
         q.addBindValue(MailPasswordKey);
         QString value = SettingsStore::valueText(defaultValue);
         if (q.exec() && q.next() && !q.value(0).toString().isEmpty())
