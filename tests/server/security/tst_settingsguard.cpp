@@ -254,7 +254,7 @@ void TestSettingsGuard::statementsAndSaveGeneralSetting()
         {"rename", &clerk, QStringLiteral("UPDATE Settings SET Setting_name = 'BACKUPPATH' WHERE Setting_id = %1").arg(kNote)},
         {"plain value", &clerk, QStringLiteral("UPDATE Settings SET Setting_value = 'z' WHERE Setting_id = %1").arg(kNote)},
         {"second row", &keeper, QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, ' backuppath ', '/tmp/evil/')")},
-        {"second row, lower case", &keeper, QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, 'mail.port', '2525')")},
+        {"second row, lower case", &keeper, QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (-2, 'mail.port', '2525')")},
         {"rename onto a name", &keeper, QStringLiteral("UPDATE Settings SET Setting_name = 'Storage_Path ' WHERE Setting_id = %1").arg(kNote)},
     };
     for (const Case &c : refused) {
