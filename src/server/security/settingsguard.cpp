@@ -203,6 +203,9 @@ std::optional<SettingsGuard::Key> SettingsGuard::keyOf(const QVariantMap &values
 bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error)
 {
     m_after.reset();
+    // An edit that changes nothing writes nothing (the options dialog posts every row).
+    if (row.kind == ClientChangeRow::Kind::Update && row.newValues.isEmpty())
+        return true;
     // Every value as its column declares it, first.
     for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it)
         if (!declaredValue(it.key(), it.value()))
@@ -242,7 +245,7 @@ bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, 
 bool SettingsGuard::after(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error)
 {
     const std::optional<Key> key = std::exchange(m_after, std::nullopt);
-    if (row.kind == ClientChangeRow::Kind::Delete)
+    if (row.kind == ClientChangeRow::Kind::Delete || (row.kind == ClientChangeRow::Kind::Update && row.newValues.isEmpty()))
         return true;
     if (!key)
         return refuse(error, ClientSqlRules::noPermissionText());

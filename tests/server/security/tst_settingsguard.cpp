@@ -215,6 +215,8 @@ void TestSettingsGuard::changeLogs()
         {"a setting the server does not read", &clerk, Deltas::append(fresh, newRow(700, QStringLiteral("LASTFOLDER"), QStringLiteral("3"))), true},
         {"plain value", &clerk, Deltas::edit(fresh, QStringLiteral("Setting_id"), kNote, {{"Setting_value", "y"}}), true},
         {"plain rename", &clerk, Deltas::edit(fresh, QStringLiteral("Setting_id"), kNote, {{"Setting_name", "REMARK"}}), true},
+        {"steering row left as it is", &clerk,
+         Deltas::edit(fresh, QStringLiteral("Setting_id"), mailPort, {{"Setting_value", scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = %1").arg(mailPort))}}), true},
         {"own row", &clerk, Deltas::edit(fresh, QStringLiteral("Setting_id"), kUserRow, {{"Setting_value", "b"}}), true},
         {"own new row", &clerk,
          Deltas::append(fresh, QVariantMap{{"Setting_id", 701}, {"Dept_ID", 0}, {"User_ID", 4}, {"Setting_name", "GRIDWIDTH"}, {"Setting_value", "9"}}), true},
