@@ -3,6 +3,7 @@
 
 #include "core/refusal.h"
 #include "db/archiveschema.h"
+#include "server/security/columnvalues.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
         if (column->clientWrite == ClientWrite::Server)
             return refuse(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column->name, table->name));
         // A new row without a value in the column writes nothing there.
-        const bool writes = row.kind == ClientChangeRow::Kind::Update || !it.value().toString().isEmpty();
+        const bool writes = row.kind == ClientChangeRow::Kind::Update || ColumnValues::writesSomething(it.value());
         if (writes && !holds(column->clientWrite))
             return refuse(noPermissionText());
     }
@@ -215,6 +216,10 @@ bool ClientSqlRules::mayWriteSecUsersRow(const ClientChangeRow &row) const
     case ClientChangeRow::Kind::Update: {
         // "Add/edit group" and "Add/edit user" edit their kind too, within the editor's rights.
         if (!has(AdminRight::CanEditPerm) && !has(group ? AdminRight::CanAddGroup : AdminRight::CanAddUser))
+            return false;
+        // The key carries the password, the screens and the permission rows of the account:
+        // moving it moves an account onto another, which only "Edit permissions" may do.
+        if (row.changes(QStringLiteral("User_id")) && !has(AdminRight::CanEditPerm))
             return false;
         // Turning a user into a group or back changes which add right applies: both are needed.
         const ClientChangeRow before{row.kind, row.table, row.oldValues, {}};

@@ -23,8 +23,11 @@ constexpr int CanViewUserLog = 32;
 constexpr int All = 63;
 } // namespace AdminRight
 
-// One row of a change log as the provider is about to apply it. For an update, newValues
-// holds the fields the client changed and oldValues the row as the client read it.
+// One row of a change log as the provider is about to apply it, every value of a declared
+// column in the column's declared type (columnvalues.h). newValues holds the columns the client
+// sends (an update: those it marks changed); oldValues is the row as stored, read by its key
+// inside the write transaction (empty for an insert): the old values a client claims are never
+// read.
 struct ClientChangeRow
 {
     enum class Kind { Insert, Update, Delete };

@@ -364,11 +364,10 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
         const QVariantMap &row = found.first();
         account.id = field(row, QStringLiteral("User_id")).toInt();
         account.features = field(row, QStringLiteral("Features")).toInt();
-        // A row that others name as their group is a group, whatever its own markers say.
-        account.canLogIn =
-            BoundSql::value(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {account.id}).toInt() == 0;
-        if (account.canLogIn)
-            account.hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Account, account.id);
+        // A group is a group by its own markers: a row that others name as their group is
+        // never taken for one (a Parent_id must name a group row, AccountOps::parentRefusal).
+        account.canLogIn = true;
+        account.hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Account, account.id);
     });
 
     bool valid = false;
@@ -608,44 +607,72 @@ QString SessionSecurity::grantRefusal(Tx11AdoConnection &conn, const AccountGran
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
     features(conn);
-    const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
-    if (isLoggedIn() && account && row.kind != ClientChangeRow::Kind::Delete && m_rules.checkRow(row, error)) {
-        // The account as it stands (a new one holds nothing) and as the row leaves it: its
-        // rights, its screens and, through its group, its permission rows.
-        const AccountGrants::Rights before = row.kind == ClientChangeRow::Kind::Insert
-            ? AccountGrants::Rights()
-            : AccountGrants::stored(conn, row.value(QStringLiteral("User_id")).toInt());
-        const QString refusal = grantRefusal(conn, before, AccountGrants::afterRow(conn, row, before));
-        if (!refusal.isEmpty()) {
-            if (error)
-                *error = refusal;
-            return false;
-        }
-    }
-    if (isLoggedIn() && m_rules.checkRow(row, error)) {
-        // Settings are judged on the stored rows, as the server reads them.
-        if (SettingsGuard::applies(row) && !m_settingsGuard.before(conn, row, has(conn, AdminRight::CanEditPerm), error))
-            return false;
-        // An account row changed or deleted may take the last administrator away.
-        m_administratorsBefore = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0
-                && row.kind != ClientChangeRow::Kind::Insert
-            ? AccountOps::administratorCount(conn)
-            : -1;
+    m_pendingAccount.reset();
+    m_administratorsBefore = -1;
+    const auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!isLoggedIn() || !m_rules.checkRow(row, error))
+        return refuse(error && !error->isEmpty() ? *error : ClientSqlRules::noPermissionText());
+    // Settings are judged on the stored rows, by the names the server reads them by.
+    if (SettingsGuard::applies(row))
+        return m_settingsGuard.before(conn, row, has(conn, AdminRight::CanEditPerm), error);
+    if (row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) != 0)
         return true;
+    // The row as stored (its key, its group markers) and as the change leaves it.
+    const int storedKey = ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(QStringLiteral("User_id")).toInt();
+    const int newKey = row.value(QStringLiteral("User_id")).toInt();
+    if (row.kind != ClientChangeRow::Kind::Insert) {
+        // Rows that name the account as their group keep a group to name.
+        const bool staysGroup = row.kind == ClientChangeRow::Kind::Update && newKey == storedKey
+            && (ClientSqlRules::isGroupRow(row)
+                || !ClientSqlRules::isGroupRow(ClientChangeRow{row.kind, row.table, row.oldValues, {}}));
+        if (!staysGroup && AccountOps::hasMembers(conn, storedKey))
+            return refuse(QStringLiteral("The group %1 has members: it stays a group, under its key.").arg(storedKey));
+        // An account row changed or deleted may take the last administrator away.
+        m_administratorsBefore = AccountOps::administratorCount(conn);
     }
-    if (error && error->isEmpty())
-        *error = ClientSqlRules::noPermissionText();
-    return false;
+    if (row.kind == ClientChangeRow::Kind::Delete)
+        return true;
+    if (row.kind == ClientChangeRow::Kind::Insert || row.changes(QStringLiteral("Parent_id")))
+        if (const QString parent = AccountOps::parentRefusal(conn, newKey, row.value(QStringLiteral("Parent_id")).toInt());
+            !parent.isEmpty())
+            return refuse(parent);
+    // What the account holds now, read by its stored key (a new one holds nothing), and what
+    // the session user holds before the change: afterChangeRow reads the account again once
+    // the row is written and refuses whatever it gained beyond the session user's rights.
+    PendingAccount pending;
+    pending.granter = AccountGrants::stored(conn, userId());
+    if (row.kind != ClientChangeRow::Kind::Insert)
+        pending.before = AccountGrants::stored(conn, storedKey);
+    if (!has(conn, AdminRight::CanEditPerm) && !AccountGrants::within(pending.before, pending.granter))
+        return refuse(ClientSqlRules::noPermissionText() + QStringLiteral("\nThe account holds rights you do not hold."));
+    m_pendingAccount = std::move(pending);
+    return true;
 }
 
 bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
-    if (SettingsGuard::applies(row) && !m_settingsGuard.after(conn, row, has(conn, AdminRight::CanEditPerm), error))
-        return false;
+    std::optional<PendingAccount> pending = std::exchange(m_pendingAccount, std::nullopt);
+    const int administrators = std::exchange(m_administratorsBefore, -1);
+    if (SettingsGuard::applies(row))
+        return m_settingsGuard.after(conn, row, has(conn, AdminRight::CanEditPerm), error);
     if (!followChangedRow(conn, row, error))
         return false;
-    const int before = std::exchange(m_administratorsBefore, -1);
-    return AccountOps::keepsAnAdministrator(conn, before, error);
+    if (pending) {
+        // The account as written (defaults, group, screens and permission rows included), by
+        // the key it is stored under now.
+        const AccountGrants::Rights after = AccountGrants::stored(conn, row.value(QStringLiteral("User_id")).toInt());
+        const QString missing = AccountGrants::missingGrants(pending->granter, pending->before, after);
+        if (!missing.isEmpty()) {
+            if (error)
+                *error = AccountGrants::refusalText(missing);
+            return false;
+        }
+    }
+    return AccountOps::keepsAnAdministrator(conn, administrators, error);
 }
 
 bool SessionSecurity::followChangedRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ClientSqlPolicy;
 class Session;
@@ -127,5 +128,13 @@ private:
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
     int m_administratorsBefore = -1; // counted before a change-log row of secUsers
+    // Between beforeChangeRow and afterChangeRow of a secUsers row: the session user's rights
+    // and the account's as stored before the change.
+    struct PendingAccount
+    {
+        AccountGrants::Rights granter;
+        AccountGrants::Rights before;
+    };
+    std::optional<PendingAccount> m_pendingAccount;
     SettingsGuard m_settingsGuard;   // the Settings row between before and after
 };

@@ -1,16 +1,11 @@
 // The Settings guard of change logs (see settingsguard.h).
 #include "server/security/settingsguard.h"
 
-#include "core/currency.h"
 #include "db/archiveschema.h"
 #include "db/boundsql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
-
-#include <QRegularExpression>
-
-#include <cmath>
-#include <limits>
+#include "server/security/columnvalues.h"
 
 namespace {
 
@@ -26,76 +21,13 @@ QVariant fieldOf(const QVariantMap &map, const QString &field, bool *found)
     return {};
 }
 
-bool isWholeType(ColumnType t)
+// A change-log value as its Settings column declares it; a name that is not a column is left
+// out of the statement and passes.
+std::optional<QVariant> declaredValue(const QString &column, const QVariant &value, QString *error)
 {
-    return t == ColumnType::Integer || t == ColumnType::BigInt || t == ColumnType::SmallInt || t == ColumnType::TinyInt
-        || t == ColumnType::Bit;
-}
-
-std::optional<qint64> wholeOf(const QVariant &v)
-{
-    if (v.metaType() == QMetaType::fromType<Currency>()) {
-        const Currency c = v.value<Currency>();
-        return c.isWhole() ? std::optional<qint64>(c.toWhole()) : std::nullopt;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? 1 : 0;
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Char:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return v.toLongLong();
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        return v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(v.toULongLong()))
-                                                                              : std::nullopt;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
-            return std::nullopt;
-        return qint64(d);
-    }
-    case QMetaType::QString: {
-        // Plain decimal digits only: "63e0" or "4.0" is not what a whole-number column holds.
-        static const QRegularExpression digits(QStringLiteral("^\\s*[+-]?[0-9]{1,18}\\s*$"));
-        const QString t = v.toString();
-        if (!digits.match(t).hasMatch())
-            return std::nullopt;
-        return t.trimmed().toLongLong();
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<QString> textOf(const QVariant &v)
-{
-    if (v.metaType() == QMetaType::fromType<Currency>())
-        return currencyText(v.value<Currency>());
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-        return v.toString();
-    default:
-        return std::nullopt;
-    }
+    const SchemaTable *table = archiveSchema().table(QStringLiteral("Settings"));
+    const SchemaColumn *c = table ? table->column(column) : nullptr;
+    return c ? ColumnValues::fit(table->name, *c, value, error) : std::optional<QVariant>(value);
 }
 
 bool refuse(QString *error, const QString &text)
@@ -142,31 +74,6 @@ bool SettingsGuard::applies(const ClientChangeRow &row)
     return row.table.trimmed().compare(QLatin1String("Settings"), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QVariant> SettingsGuard::declaredValue(const QString &column, const QVariant &value)
-{
-    const SchemaTable *table = archiveSchema().table(QStringLiteral("Settings"));
-    const SchemaColumn *c = table ? table->column(column) : nullptr;
-    if (!c)
-        return value; // not a column of the table: the statement leaves it out
-    if (!value.isValid() || value.isNull())
-        return QVariant();
-    if (isWholeType(c->type)) {
-        const std::optional<qint64> n = wholeOf(value);
-        if (!n)
-            return std::nullopt;
-        if (c->type == ColumnType::Integer && (*n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<qint32>::max()))
-            return std::nullopt;
-        return QVariant(*n);
-    }
-    if (c->isText()) {
-        const std::optional<QString> t = textOf(value);
-        if (!t || (c->type == ColumnType::VarChar && t->size() > c->length))
-            return std::nullopt;
-        return QVariant(*t);
-    }
-    return value;
-}
-
 std::optional<SettingsGuard::Key> SettingsGuard::keyOf(const QVariantMap &values, const QVariantMap &fallback, QString *error)
 {
     Key k;
@@ -182,11 +89,9 @@ std::optional<SettingsGuard::Key> SettingsGuard::keyOf(const QVariantMap &values
         QVariant v = fieldOf(values, column, &found);
         if (!found)
             v = fieldOf(fallback, column, &found);
-        const std::optional<QVariant> declared = declaredValue(column, v);
-        if (!declared) {
-            refuse(error, QStringLiteral("The value of %1 does not fit the column's type.").arg(column));
+        const std::optional<QVariant> declared = declaredValue(column, v, error);
+        if (!declared)
             return std::nullopt;
-        }
         if (declared->isNull()) {
             if (!p.defaultsToZero) {
                 refuse(error, QStringLiteral("A setting needs its %1.").arg(column));
@@ -208,8 +113,8 @@ bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, 
         return true;
     // Every value as its column declares it, first.
     for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it)
-        if (!declaredValue(it.key(), it.value()))
-            return refuse(error, QStringLiteral("The value of %1 does not fit the column's type.").arg(it.key()));
+        if (!declaredValue(it.key(), it.value(), error))
+            return false;
 
     // A name the client sends is judged as the server will read it (letter case and blanks
     // ignored); the stored rows decide as well, below.

@@ -2,8 +2,8 @@
 // (storage, backups, mail, every option it reads; SettingsStore::steeringNames) are written
 // only by users who may edit permissions, whatever id, key type or name the client sends.
 //
-// Nothing the client claims decides: each value is first converted to its column's declared
-// type (a value that does not fit is refused); before the row's statement the stored row is
+// Nothing the client claims decides: each value is first taken in its column's declared type
+// (ColumnValues::fit; a value that does not fit is refused); before the row's statement the stored row is
 // read by the key the statement addresses, inside the write transaction; after it, the row is
 // read again by the key it now has. Either read that finds a name the server reads the row by
 // (the engine's own comparison, SettingsStore::steeringConditionSql) needs CanEditPerm; a row
@@ -13,7 +13,6 @@
 #include "server/security/securityrules.h"
 
 #include <QString>
-#include <QVariant>
 
 #include <optional>
 
@@ -28,10 +27,6 @@ public:
     // mayEditPerm: the session user holds CanEditPerm. False with *error: refuse the row.
     bool before(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error);
     bool after(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error);
-
-    // A change-log value as its Settings column declares it; empty when it does not fit
-    // (a fraction or text in a whole-number column, a text longer than the column).
-    static std::optional<QVariant> declaredValue(const QString &column, const QVariant &value);
 
 private:
     struct Key

@@ -14,6 +14,22 @@ int recordCount(const QByteArray &packet)
     return ds.recordCount();
 }
 
+QByteArray packet(const QList<QPair<QString, FieldType>> &fields, const QList<QVariantList> &rows)
+{
+    FieldDefs defs;
+    for (const auto &[name, type] : fields) {
+        FieldDef def;
+        def.name = name;
+        def.type = type;
+        def.size = type == FieldType::String ? 1000 : 0;
+        defs.append(def);
+    }
+    DataPacketWriter writer(defs);
+    for (const QVariantList &row : rows)
+        writer.addRow(row);
+    return writer.finish();
+}
+
 QByteArray edit(const QByteArray &packet, const QString &keyField, const QVariant &key, const QVariantMap &changes)
 {
     DataSet ds;

@@ -1,5 +1,8 @@
 // The login throttle and the client-SQL policy, without a database.
 #include "server/security/securityrules.h"
+#include "server/security/columnvalues.h"
+#include "core/currency.h"
+#include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "server/security/loginthrottle.h"
 
@@ -20,6 +23,8 @@ private slots:
     void statementAccess();
     void unboundRulesRefuseRows();
     void changeRows_data();
+    void valuesTakeTheirColumnsTypes_data();
+    void valuesTakeTheirColumnsTypes();
     void changeRows();
 };
 
@@ -276,6 +281,12 @@ void TestRules::changeRows_data()
     QTest::newRow("delete user") << int(AdminRight::CanDelUser) << int(K::Delete) << "secUsers" << user << QVariantMap() << true;
     QTest::newRow("delete group with user right") << int(AdminRight::CanDelUser) << int(K::Delete) << "secUsers" << subgroup << QVariantMap() << false;
     QTest::newRow("delete group") << int(AdminRight::CanDelGroup) << int(K::Delete) << "secUsers" << group << QVariantMap() << true;
+    QTest::newRow("user key moved by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_id", 2}} << false;
+    QTest::newRow("user key moved by editor") << (edit | AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_id", 70}} << true;
+    QTest::newRow("employee department in its money type") << 0 << int(K::Insert) << "Employees" << QVariantMap()
+                                                           << QVariantMap{{"Emp_id", QVariant::fromValue(Currency::fromWhole(3))},
+                                                                          {"Dept_ID", QVariant::fromValue(Currency::fromWhole(2))}}
+                                                           << false;
     QTest::newRow("bar in user name") << AdminRight::All << int(K::Update) << "secUsers" << user << QVariantMap{{"User_name", "a|b"}} << false;
     QTest::newRow("bar in employee name") << 0 << int(K::Insert) << "Employees" << QVariantMap() << QVariantMap{{"Emp_id", 3}, {"Name_e", "x|y"}} << false;
     QTest::newRow("bar in department name") << 0 << int(K::Update) << "department" << QVariantMap{{"Dept_id", 1}} << QVariantMap{{"name_a", "|"}} << false;
@@ -306,6 +317,56 @@ void TestRules::changeRows()
     QString error;
     QCOMPARE(rules.checkRow({ClientChangeRow::Kind(kind), table, oldValues, newValues}, &error), allowed);
     QCOMPARE(error.isEmpty(), allowed);
+}
+
+// What a change-log field becomes in its column's declared type; an empty expected value: refused.
+void TestRules::valuesTakeTheirColumnsTypes_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("sent");
+    QTest::addColumn<QVariant>("expected");
+    const auto money = [](qint64 scaled) { return QVariant::fromValue(Currency::fromScaled(scaled)); };
+    // secUsers: User_id and Features int, Dept_ID money, User_name text; Employees.IsManager bit.
+    QTest::newRow("int as int") << "Features" << QVariant(63) << QVariant(63);
+    QTest::newRow("currency key") << "User_id" << money(20000) << QVariant(2);
+    QTest::newRow("currency with a fraction") << "User_id" << money(20001) << QVariant();
+    QTest::newRow("whole double") << "Features" << QVariant(63.0) << QVariant(63);
+    QTest::newRow("double with a fraction") << "Features" << QVariant(63.5) << QVariant();
+    QTest::newRow("double beyond int") << "Features" << QVariant(4294967312.0) << QVariant();
+    QTest::newRow("large int beyond int") << "Features" << QVariant(qlonglong(4294967312LL)) << QVariant();
+    QTest::newRow("text of digits") << "Features" << QVariant(QStringLiteral("-63")) << QVariant(-63);
+    QTest::newRow("text 63e0") << "Features" << QVariant(QStringLiteral("63e0")) << QVariant();
+    QTest::newRow("text with a blank") << "Features" << QVariant(QStringLiteral(" 63")) << QVariant();
+    QTest::newRow("text 63.0") << "Features" << QVariant(QStringLiteral("63.0")) << QVariant();
+    QTest::newRow("boolean") << "Features" << QVariant(true) << QVariant(1);
+    QTest::newRow("money from int") << "Dept_ID" << QVariant(2) << money(20000);
+    QTest::newRow("money from text") << "Dept_ID" << QVariant(QStringLiteral("2.5")) << money(25000);
+    QTest::newRow("money from 2e0") << "Dept_ID" << QVariant(QStringLiteral("2e0")) << QVariant();
+    QTest::newRow("money from double") << "Dept_ID" << QVariant(2.25) << money(22500);
+    QTest::newRow("text column from text") << "User_name" << QVariant(QStringLiteral("sara")) << QVariant(QStringLiteral("sara"));
+    QTest::newRow("text column from number") << "User_name" << QVariant(7) << QVariant();
+    QTest::newRow("text column from currency") << "wFeatures" << money(10000) << QVariant();
+}
+
+void TestRules::valuesTakeTheirColumnsTypes()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, sent);
+    QFETCH(QVariant, expected);
+    const SchemaTable *users = archiveSchema().table(QStringLiteral("secUsers"));
+    QVERIFY(users && users->column(column));
+    QString error;
+    const std::optional<QVariant> fitted = ColumnValues::fit(users->name, *users->column(column), sent, &error);
+    QCOMPARE(fitted.has_value(), expected.isValid());
+    QCOMPARE(error.isEmpty(), expected.isValid());
+    if (fitted) {
+        QCOMPARE(fitted->metaType(), expected.metaType());
+        QCOMPARE(*fitted, expected);
+    } else {
+        QVERIFY(error.contains(column));
+    }
+    // Null stays null in every column.
+    QVERIFY(ColumnValues::fit(users->name, *users->column(column), QVariant())->isNull());
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -11,7 +11,6 @@
 #include "maintenance/schemaupgrade.h"
 #include "server/security/credentialstore.h"
 #include "server/security/loginthrottle.h"
-#include "server/security/settingsguard.h"
 
 #include "server/archivefixture.h"
 
@@ -61,8 +60,6 @@ private slots:
     void init() { LoginThrottle::instance().reset(); }
     void cleanup() { dropArchive(); }
 
-    void declaredTypes_data();
-    void declaredTypes();
     void changeLogs_data() { addEngineRows(); }
     void changeLogs();
     void statementsAndSaveGeneralSetting_data() { addEngineRows(); }
@@ -112,36 +109,6 @@ private:
             .toInt();
     }
 };
-
-void TestSettingsGuard::declaredTypes_data()
-{
-    QTest::addColumn<QString>("column");
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<bool>("fits");
-    QTest::addColumn<QVariant>("declared");
-    const QVariant four = QVariant::fromValue(Currency::fromWhole(4));
-    QTest::newRow("whole Currency key") << "Setting_id" << four << true << QVariant(qint64(4));
-    QTest::newRow("fractional Currency key") << "Setting_id" << QVariant::fromValue(Currency::fromScaled(45000)) << false << QVariant();
-    QTest::newRow("text with exponent") << "Setting_id" << QVariant(QStringLiteral("63e0")) << false << QVariant();
-    QTest::newRow("text digits") << "Dept_ID" << QVariant(QStringLiteral(" 7 ")) << true << QVariant(qint64(7));
-    QTest::newRow("fractional double") << "User_ID" << QVariant(2.5) << false << QVariant();
-    QTest::newRow("beyond Integer") << "Setting_id" << QVariant(qint64(1) << 40) << false << QVariant();
-    QTest::newRow("Currency name") << "Setting_name" << four << true << QVariant(QStringLiteral("4"));
-    QTest::newRow("name too long") << "Setting_name" << QVariant(QString(51, u'A')) << false << QVariant();
-    QTest::newRow("null value") << "Setting_value" << QVariant() << true << QVariant();
-}
-
-void TestSettingsGuard::declaredTypes()
-{
-    QFETCH(QString, column);
-    QFETCH(QVariant, value);
-    QFETCH(bool, fits);
-    QFETCH(QVariant, declared);
-    const std::optional<QVariant> got = SettingsGuard::declaredValue(column, value);
-    QCOMPARE(got.has_value(), fits);
-    if (fits)
-        QCOMPARE(*got, declared);
-}
 
 void TestSettingsGuard::changeLogs()
 {
