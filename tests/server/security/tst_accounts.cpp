@@ -1050,7 +1050,7 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows_data()
     QTest::addColumn<bool>("postgres");
     QTest::addColumn<QString>("shape");
     const char *shapes[] = {"currency key", "key change", "double features", "text 63e0 features", "currency features",
-                            "parent names a user", "employee department as currency", "employee department changed"};
+                            "parent names a user", "own group as currency", "employee department as currency", "employee department changed"};
     for (bool postgres : {false, true}) {
         if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
             continue;
@@ -1102,6 +1102,17 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
     } else if (shape == QLatin1String("key change")) {
         r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(account, adminClaimedAsUser), QStringLiteral("User_id"), 2,
                                                                  {{"User_id", 50}, {"User_pass", EncryptStr(owned)}}));
+        // "Edit permissions" moves a key, and the password goes with it; a group with members
+        // keeps its key and stays.
+        Client admin(m_server->tcpPort());
+        QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+        const QByteArray users = admin.provider(QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]"));
+        const Deltas::Applied moved = admin.apply(QStringLiteral("SecUser1"), Deltas::edit(users, QStringLiteral("User_id"), 5, {{"User_id", 70}}));
+        QVERIFY2(moved.errorCount == 0, qPrintable(moved.messages.join(u';')));
+        QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+        QCOMPARE(admin.apply(QStringLiteral("SecUser1"), Deltas::edit(users, QStringLiteral("User_id"), 3, {{"User_id", 71}})).errorCount, 1);
+        QCOMPARE(admin.apply(QStringLiteral("SecUser1"), Deltas::remove(users, QStringLiteral("User_id"), 3)).errorCount, 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = 3")).toInt(), 1);
     } else if (shape == QLatin1String("double features")) {
         r = newUser(QStringLiteral("Features"), F::Float, 4294967312.0); // 2^32 + CanEditPerm
     } else if (shape == QLatin1String("text 63e0 features")) {
@@ -1120,6 +1131,15 @@ void TestAccounts::changeLogsDecideOnStoredTypedRows()
         // A row already naming a user (written before the rule) leaves that user a user.
         m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (61, 4, 'u61', 0)"), {});
         QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    } else if (shape == QLatin1String("own group as currency")) {
+        // The clerk, without masks, moves himself into the administrators' group, whose row on
+        // the archive's folder would serve him.
+        m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0, Treat_perm = 0 WHERE User_id = 4"), {});
+        const QList<QVariantList> own{{4, QVariant::fromValue(Currency::fromWhole(3)), QStringLiteral("clerk"), QString(), 4, 0, 0, 0}};
+        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(retyped("Parent_id", F::Currency), own), QStringLiteral("User_id"), 4,
+                                                                 {{"Parent_id", QVariant::fromValue(Currency::fromWhole(1))}}));
+        QVERIFY2(r.messages.value(0).contains(QStringLiteral("(folder 1)")), qPrintable(r.messages.value(0)));
+        QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = 4")).toInt(), 3);
     } else if (shape == QLatin1String("employee department as currency")) {
         const QByteArray emps = clerk.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
         r = clerk.apply(QStringLiteral("Emp1"), Deltas::append(emps, {{"Emp_id", 41}, {"Name_a", QStringLiteral("Omar")},
