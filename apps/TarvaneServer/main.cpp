@@ -179,9 +179,8 @@ int main(int argc, char *argv[])
     hooks.resumeServing = [&host] {
         if (AppServer *server = host.appServer()) {
             QString error;
-            if (!server->start(&error))
+            if (!server->start(&error) || !server->setReady(true, &error))
                 LogAdd(QStringLiteral("The application server could not start again: ") + error);
-            server->setReady(true);
         }
     };
     setServerMaintenance(std::make_unique<TarvaneMaintenance>(host.ini(), hooks, [] { QCoreApplication::quit(); }));

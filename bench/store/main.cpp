@@ -3,9 +3,11 @@
 // the same bytes as plain files (flushed to disk like the stored files) in the same run. Then
 // kills the server during uploads again and again and checks the archive after each restart.
 //
-//   bench_store [--small N] [--small-kib K] [--large-mib M] [--kills K] [--postgres]
+//   bench_store [--small N] [--small-kib K] [--large-mib M] [--kills K] [--zero-mib Z] [--postgres]
 //   (defaults: 10000 documents of 20 KiB, one of 1024 MiB, 100 kills; --postgres needs
-//   TARVANE_TEST_PG)
+//   TARVANE_TEST_PG). --zero-mib: a probe of Z MiB of zeros in zero blocks (a few MiB on the
+//   wire declaring its true size), uploaded and copied out before and after a restart of the
+//   server: the upload decodes it once, no copy-out does.
 #include "appserver/rpcclient.h"
 #include "core/compressor.h"
 #include "core/scrambler.h"
@@ -26,6 +28,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <zlib.h>
 
 
 namespace {
@@ -65,6 +68,8 @@ int addDocument(WireClient &c, const QString &name, std::shared_ptr<QIODevice> d
                                  Value::int32(qint32(quint32(quint64(plainSize) & 0xffffffffu))),
                                  Value::int32(crc), Value::int32(0),
                                  Value::stream(std::move(data)), Value::callback([](const QJsonValue &) {})});
+    if (!r.ok())
+        say(QStringLiteral("DocAddNew: ") + r.error.message);
     return r.ok() ? r.result.toInt32() : 0;
 }
 
@@ -91,12 +96,36 @@ qint64 copyOut(WireClient &c, int doc)
     return total;
 }
 
+// Z MiB of zeros as the client sends them: one zero block's head and stream repeated (the
+// last block shorter), and the plain content's CRC-32.
+std::shared_ptr<QBuffer> zeroProbe(qint64 plainSize, int *crc)
+{
+    const QByteArray block = packed(QByteArray(TDGCompressor::BlockSize, '\0'));
+    const qint64 whole = plainSize / TDGCompressor::BlockSize;
+    const qint64 rest = plainSize % TDGCompressor::BlockSize;
+    QByteArray stream;
+    stream.reserve(qsizetype(block.size() * (whole + 1)));
+    for (qint64 i = 0; i < whole; ++i)
+        stream.append(block);
+    if (rest > 0)
+        stream.append(packed(QByteArray(qsizetype(rest), '\0')));
+    const QByteArray zeros(1 << 20, '\0');
+    uLong c = crc32(0L, Z_NULL, 0);
+    for (qint64 left = plainSize; left > 0; left -= zeros.size())
+        c = crc32(c, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(std::min<qint64>(left, zeros.size())));
+    *crc = int(quint32(c));
+    auto buffer = std::make_shared<QBuffer>();
+    buffer->setData(stream);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int small = 10000, smallKib = 20, largeMib = 1024, kills = 100;
+    int small = 10000, smallKib = 20, largeMib = 1024, kills = 100, zeroMib = 0;
     bool postgres = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -105,6 +134,7 @@ int main(int argc, char *argv[])
         else if (args[i] == QLatin1String("--small-kib")) smallKib = next();
         else if (args[i] == QLatin1String("--large-mib")) largeMib = next();
         else if (args[i] == QLatin1String("--kills")) kills = next();
+        else if (args[i] == QLatin1String("--zero-mib")) zeroMib = next();
         else if (args[i] == QLatin1String("--postgres")) postgres = true;
     }
 
@@ -236,6 +266,46 @@ int main(int argc, char *argv[])
             .arg(double(plainLargeCopy) / std::max<qint64>(1, storeLargeCopy), 0, 'f', 2));
     client.disconnectFromServer();
     QFile::remove(source);
+
+    // The zero-block probe: decoded by its upload's check, then handed out without decoding it
+    // again, after a restart too.
+    if (zeroMib > 0) {
+        if (!server.connectClient(client, false, &error)) {
+            say(QStringLiteral("client: ") + error);
+            return 1;
+        }
+        int crc = 0;
+        const qint64 plain = qint64(zeroMib) << 20;
+        auto probe = zeroProbe(plain, &crc);
+        const qint64 wire = probe->size();
+        t.restart();
+        const int id = addDocument(client, QStringLiteral("zeros.img"), probe, plain, crc);
+        const qint64 addMs = t.elapsed();
+        if (id <= 0) {
+            say(QStringLiteral("zero probe: DocAddNew failed: ") + client.errorMessage());
+            return 1;
+        }
+        t.restart();
+        const bool first = copyOut(client, id) == wire;
+        const qint64 firstMs = t.elapsed();
+        client.disconnectFromServer();
+        server.stop();
+        if (!server.start() || !server.connectClient(client, false, &error)) {
+            say(QStringLiteral("restart: ") + server.errorText() + error);
+            return 1;
+        }
+        t.restart();
+        const bool afterRestart = copyOut(client, id) == wire;
+        const qint64 restartMs = t.elapsed();
+        client.disconnectFromServer();
+        say(QStringLiteral("zero probe: %1 MiB plain in %2 MiB of blocks: upload (decoded once) %3 ms, first copy-out %4 ms%5, "
+                           "first copy-out after a restart %6 ms%7")
+                .arg(zeroMib).arg(double(wire) / (1 << 20), 0, 'f', 1).arg(addMs).arg(firstMs)
+                .arg(first ? QString() : QStringLiteral(" (failed)")).arg(restartMs)
+                .arg(afterRestart ? QString() : QStringLiteral(" (failed)")));
+        if (!first || !afterRestart)
+            return 1;
+    }
 
     // Durability: kills during uploads, restart, check.
     if (kills > 0) {

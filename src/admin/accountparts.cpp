@@ -21,10 +21,39 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 namespace {
 
 // The rights the editors show; the bits above them are kept as the row has them.
 constexpr int AdminBits = 63;
+constexpr int FolderBits = 31;
+constexpr int DocBits = 255;
+
+struct RightName
+{
+    const char *a, *e;
+};
+const RightName kFolderRights[] = {{"إضافة", "Add"}, {"حذف", "Delete"}, {"نقل", "Move"}, {"قفل", "Lock"},
+                                   {"توجيه وتحديد المستخدمين", "Assign"}};
+const RightName kDocRights[] = {{"إضافة", "Add"},           {"نسخ للخارج", "Copy out"},
+                                {"حذف", "Delete"},          {"إخراج وإدخال", "Check in/out"},
+                                {"إلغاء الإخراج", "Undo check-out"}, {"نقل", "Move"},
+                                {"تعديل", "Edit"},          {"قفل", "Lock"}};
+
+// A tick that needs the right to edit permissions: without it the tick is undone and refused.
+void guardTick(QCheckBox *c, QObject *owner, const std::function<void()> &edited)
+{
+    QObject::connect(c, &QCheckBox::clicked, owner, [c, edited](bool on) {
+        HandleErrors([&] {
+            if (!secUser.secUser.CanEditPerm) {
+                c->setChecked(!on);
+                requireEditPerm();
+            }
+            edited();
+        });
+    });
+}
 
 } // namespace
 
@@ -64,15 +93,7 @@ TAdminRightsBox::TAdminRightsBox(QWidget *parent) : QGroupBox(parent)
     const auto box = [this](const char *name, const char *a, const char *e) {
         auto *c = new QCheckBox(BiStr(QString::fromUtf8(a), QString::fromUtf8(e)), this);
         c->setObjectName(QLatin1String(name));
-        connect(c, &QCheckBox::clicked, this, [this, c](bool on) {
-            HandleErrors([&] {
-                if (!secUser.secUser.CanEditPerm) {
-                    c->setChecked(!on);
-                    requireEditPerm();
-                }
-                emit edited();
-            });
-        });
+        guardTick(c, this, [this] { emit edited(); });
         return c;
     };
     GGAdd = box("GGAdd", "اضافة/تعديل مجموعة", "Add/edit group");
@@ -101,6 +122,74 @@ int TAdminRightsBox::features() const
         if (all[i]->isChecked())
             f |= 1 << i;
     return f;
+}
+
+TWorkRightsBox::TWorkRightsBox(QWidget *parent) : QGroupBox(parent)
+{
+    setObjectName(QStringLiteral("WorkRights"));
+    setTitle(BiStr(QStringLiteral("صلاحيات المجلدات والوثائق والمعاملات"),
+                   QStringLiteral("Folder, document and treatment rights")));
+    setToolTip(BiStr(QStringLiteral("ما يعمله الحساب في المجلدات المحددة له أو لمجموعته"),
+                     QStringLiteral("What the account may do in the folders ticked for it or its group")));
+    auto *grid = new QGridLayout(this);
+    const QString titles[3][2] = {{QStringLiteral("المجلدات"), QStringLiteral("Folders")},
+                                  {QStringLiteral("الوثائق"), QStringLiteral("Documents")},
+                                  {QStringLiteral("المعاملات"), QStringLiteral("Treatments")}};
+    const char *const kinds[3] = {"Folder", "Doc", "Treat"};
+    for (int kind = 0; kind < 3; ++kind) {
+        auto *title = new QLabel(QStringLiteral("<b>%1</b>").arg(BiStr(titles[kind][0], titles[kind][1])), this);
+        grid->addWidget(title, 0, kind);
+        const int count = kind == 0 ? int(std::size(kFolderRights)) : int(std::size(kDocRights));
+        for (int i = 0; i < count; ++i) {
+            const RightName &n = kind == 0 ? kFolderRights[i] : kDocRights[i];
+            auto *c = new QCheckBox(BiStr(QString::fromUtf8(n.a), QString::fromUtf8(n.e)), this);
+            c->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(kinds[kind])).arg(1 << i));
+            guardTick(c, this, [this] { emit edited(); });
+            grid->addWidget(c, i + 1, kind);
+            m_boxes[kind].append(c);
+        }
+    }
+    grid->setRowStretch(int(std::size(kDocRights)) + 1, 1);
+}
+
+namespace {
+
+void setBits(const QList<QCheckBox *> &boxes, int mask)
+{
+    for (int i = 0; i < boxes.size(); ++i)
+        boxes[i]->setChecked(mask & (1 << i));
+}
+
+int bitsOf(const QList<QCheckBox *> &boxes)
+{
+    int mask = 0;
+    for (int i = 0; i < boxes.size(); ++i)
+        if (boxes[i]->isChecked())
+            mask |= 1 << i;
+    return mask;
+}
+
+} // namespace
+
+void TWorkRightsBox::setMasks(int folder, int doc, int treat)
+{
+    setBits(m_boxes[0], folder);
+    setBits(m_boxes[1], doc);
+    setBits(m_boxes[2], treat);
+}
+
+int TWorkRightsBox::folderMask() const { return bitsOf(m_boxes[0]); }
+int TWorkRightsBox::docMask() const { return bitsOf(m_boxes[1]); }
+int TWorkRightsBox::treatMask() const { return bitsOf(m_boxes[2]); }
+
+QCheckBox *TWorkRightsBox::box(int kind, int bit) const
+{
+    if (kind < 0 || kind > 2)
+        return nullptr;
+    for (int i = 0; i < m_boxes[kind].size(); ++i)
+        if (bit == 1 << i)
+            return m_boxes[kind][i];
+    return nullptr;
 }
 
 void fillDepartmentList(Tx60DBFixedLookupCombo *cb)
@@ -146,12 +235,18 @@ Currency pickAccountDepartment(DataSet &db)
     return dept;
 }
 
-bool postAccountRow(DataSet &db, const TAdminRightsBox &box)
+bool postAccountRow(DataSet &db, const TAdminRightsBox &box, const TWorkRightsBox &work)
 {
     if (db.state() == DataSetState::Browse)
         db.edit();
-    Field *features = db.fieldByName(u"Features");
-    features->setValue((features->asInteger() & ~AdminBits) | box.features());
+    const auto keep = [&db](const char16_t *column, int bits, int value) {
+        Field *f = db.fieldByName(column);
+        f->setValue((f->isNull() ? 0 : f->asInteger() & ~bits) | value);
+    };
+    keep(u"Features", AdminBits, box.features());
+    keep(u"Folder_perm", FolderBits, work.folderMask());
+    keep(u"Doc_perm", DocBits, work.docMask());
+    keep(u"Treat_perm", DocBits, work.treatMask());
     db.post();
     try {
         db.applyUpdates(0);

@@ -41,6 +41,30 @@ signals:
     void edited();
 };
 
+// The account's default masks: its rights in the folders ticked for it or its group (a folder
+// row without rights of its own gives way to them): folder rights (Folder_perm bits 1-16),
+// document and treatment rights (Doc_perm, Treat_perm bits 1-128). Ticking needs the right to
+// edit permissions, as for the administration rights; the server refuses any right the editor
+// does not hold himself.
+class TWorkRightsBox : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TWorkRightsBox(QWidget *parent = nullptr);
+    void setMasks(int folder, int doc, int treat);
+    int folderMask() const;
+    int docMask() const;
+    int treatMask() const;
+    // The box of one right: kind 0 folder, 1 document, 2 treatment; bit as in the mask.
+    QCheckBox *box(int kind, int bit) const;
+
+signals:
+    void edited();
+
+private:
+    QList<QCheckBox *> m_boxes[3];
+};
+
 // Departments of the department table (or of the object table the options name), an empty
 // first item and item numbers shown.
 void fillDepartmentList(Tx60DBFixedLookupCombo *cb);
@@ -53,9 +77,9 @@ void addDepartmentRow(QWidget *owner, QFormLayout *form, Tx60DBFixedLookupCombo 
 // The department the user picks, written to the account row's Dept_ID; Currency() when the
 // user chose none (the row is left as it was).
 Currency pickAccountDepartment(DataSet &db);
-// Posts the account row with the rights of box in its Features (the bits above them kept as
-// the row has them) and applies it; false, with the reason shown and the row left as typed so
-// that the user can correct it, when the server refuses it.
-bool postAccountRow(DataSet &db, const TAdminRightsBox &box);
+// Posts the account row with the rights of box in its Features and those of work in its masks
+// (the bits above them kept as the row has them) and applies it; false, with the reason shown
+// and the row left as typed so that the user can correct it, when the server refuses it.
+bool postAccountRow(DataSet &db, const TAdminRightsBox &box, const TWorkRightsBox &work);
 // Escape without modifiers cancels the row's edit and closes dialog; false for any other key.
 bool cancelOnEscape(QDialog *dialog, DataSet &db, QKeyEvent *event);

@@ -12,7 +12,7 @@ void RegisterAdminScreens()
 {
     AddToScreenList(QStringLiteral("Dep_Tree"), QStringLiteral("Departments tree"),
                     QStringLiteral("قوائم الأقسام والإدارات"));
-    RegisterProc(QStringLiteral("DepTree"), [] { HandleErrors(DepTree); });
+    RegisterProc(QStringLiteral("DepTree"), [] { HandleErrors(DepTree); }, {QStringLiteral("Dep_Tree")});
 
     AddToScreenList(QStringLiteral("Group_Sec"), QStringLiteral("Groups and Users"), QStringLiteral("المجموعات والمستخدمين"));
     AddToScreenList(QStringLiteral("User_Details"), QStringLiteral("User Details"), QStringLiteral("بيانات مستخدم"));
@@ -26,9 +26,9 @@ void RegisterAdminScreens()
                     QStringLiteral("الموظفين لمجموعة محددة"));
     AddToScreenList(QStringLiteral("Groups_List"), QStringLiteral("Employee Groups"),
                     QStringLiteral("مجموعات الموظفين"));
-    RegisterProc(QStringLiteral("ShowGroupSec"), [] { HandleErrors(ShowGroupSec); });
+    RegisterProc(QStringLiteral("ShowGroupSec"), [] { HandleErrors(ShowGroupSec); }, {QStringLiteral("Group_Sec")});
     AddToScreenList(QStringLiteral("Emp_List"), QStringLiteral("Employees List"), QStringLiteral("قوائم الموظفين"));
-    RegisterProc(QStringLiteral("EmpList"), [] { HandleErrors(EmpList); });
+    RegisterProc(QStringLiteral("EmpList"), [] { HandleErrors(EmpList); }, {QStringLiteral("Emp_List")});
     // The metadata setup pages live in the setup window; their keys are granted here.
     AddToScreenList(QStringLiteral("Setup_Classes"), QStringLiteral("Setup Classes"), QStringLiteral("اعداد تصنيف"));
     AddToScreenList(QStringLiteral("Setup_Properities_form"), QStringLiteral("Custom Fields"),

@@ -329,16 +329,13 @@ void TDepTree::deleteDepartment()
 
 void DepTree()
 {
-    // A user without the screen's right gets nothing, not even a message.
+    // A user without the screen's right is told which right he lacks.
     static QPointer<TDepTree> window;
-    openScreen(
-        window, ScreenKey,
-        [] {
-            auto f = std::make_unique<TDepTree>();
-            f->FxBeforeOpen();
-            return f.release();
-        },
-        ScreenRefusal::Silent);
+    openScreen(window, ScreenKey, [] {
+        auto f = std::make_unique<TDepTree>();
+        f->FxBeforeOpen();
+        return f.release();
+    });
 }
 
 // ---------------------------------------------------------------- picker

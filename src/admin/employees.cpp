@@ -530,10 +530,10 @@ void TEmpList::moveToDept()
 
 void EmpList()
 {
-    // A user without the screen's right gets nothing, not even a message.
+    // A user without the screen's right is told which right he lacks.
     static QPointer<TEmpList> window;
     const bool wasOpen = window;
-    TEmpList *f = openScreen(window, ScreenKey, [] { return new TEmpList; }, ScreenRefusal::Silent);
+    TEmpList *f = openScreen(window, ScreenKey, [] { return new TEmpList; });
     if (f && !wasOpen && !f->FxBeforeOpen())
         closeHostWindow(f);
 }

@@ -45,6 +45,8 @@ TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
     layout->addLayout(form);
     Rights = new TAdminRightsBox(this);
     layout->addWidget(Rights);
+    WorkRights = new TWorkRightsBox(this);
+    layout->addWidget(WorkRights, 1);
     addOkCancel(this, layout, &btnOk, &btnCancel);
     btnOk->setText(BiStr(QStringLiteral("موافق"), QStringLiteral("OK")));
     btnCancel->setText(BiStr(QStringLiteral("الغاء"), QStringLiteral("Cancel")));
@@ -61,7 +63,7 @@ TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->cancel(); }); });
     connect(btnDept, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickDepartment(); }); });
-    resize(420, 300);
+    resize(460, 560);
 }
 
 TGroupDetails::~TGroupDetails()
@@ -107,8 +109,10 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
             DB->fieldByName(mask)->setValue(0);
         edtName->setFocus();
     }
-    Rights->setFeatures(
-        DB->isEmpty() && DB->state() != DataSetState::Insert ? 0 : DB->fieldByName(u"Features")->asInteger());
+    const bool none = DB->isEmpty() && DB->state() != DataSetState::Insert;
+    const auto value = [&](const char16_t *column) { return none ? 0 : DB->fieldByName(column)->asInteger(); };
+    Rights->setFeatures(value(u"Features"));
+    WorkRights->setMasks(value(u"Folder_perm"), value(u"Doc_perm"), value(u"Treat_perm"));
 }
 
 void TGroupDetails::pickDepartment()
@@ -139,7 +143,7 @@ bool TGroupDetails::Save()
     if (DB->state() == DataSetState::Browse)
         DB->edit();
     DB->fieldByName(u"wFeatures")->setValue(QStringLiteral("1"));
-    if (!postAccountRow(*DB, *Rights))
+    if (!postAccountRow(*DB, *Rights, *WorkRights))
         return false;
     const int id = DB->fieldByName(u"User_id")->asInteger();
     if (isNew) {

@@ -1,5 +1,6 @@
-// The group editor: creates or edits a group of accounts (its name, department and the six
-// administration rights its members receive).
+// The group editor: creates or edits a group of accounts (its name, department, the six
+// administration rights its members receive, and the folder, document and treatment rights a
+// new member starts from).
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,7 @@ class DataSet;
 class DataSource;
 class QPushButton;
 class TAdminRightsBox;
+class TWorkRightsBox;
 class Tx11dbEdit;
 class Tx60DBFixedLookupCombo;
 
@@ -24,6 +26,7 @@ public:
     Tx60DBFixedLookupCombo *cbDept;
     QPushButton *btnDept, *btnOk, *btnCancel;
     TAdminRightsBox *Rights;
+    TWorkRightsBox *WorkRights;
 
     // Group 0: a new group under parentId with the rights features (4095 when 0).
     void Open(int groupId, int parentId, int features);

@@ -266,8 +266,7 @@ void TGroupsUsersSec::showLog()
 
 void ShowGroupSec()
 {
-    if (!CanUserDoOperation(ScreenKey, QStringLiteral("Open")))
-        return;
+    requireScreenRight(ScreenKey);
     auto *f = new TGroupsUsersSec;
     showInMainWindow(f);
     f->FxBeforeOpen();

@@ -103,8 +103,12 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     cbEmp->setObjectName(QStringLiteral("cbEmp"));
     form->addRow(new QLabel(BiStr(QStringLiteral("الموظف"), QStringLiteral("Employee")), this), cbEmp);
     top->addLayout(form, 1);
+    auto *rights = new QVBoxLayout;
     Rights = new TAdminRightsBox(this);
-    top->addWidget(Rights);
+    rights->addWidget(Rights);
+    WorkRights = new TWorkRightsBox(this);
+    rights->addWidget(WorkRights, 1);
+    top->addLayout(rights);
     layout->addLayout(top);
 
     auto *allRow = new QHBoxLayout;
@@ -199,7 +203,7 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
                           + (cbDept->GetData().isEmpty() ? QStringLiteral("0") : cbDept->GetData()));
         });
     });
-    resize(760, 600);
+    resize(860, 700);
 }
 
 TUserDetails::~TUserDetails()
@@ -257,7 +261,11 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
     if (userId != 0) {
         UserSec->GetUserInfo(userId, userString, screens);
         rights = screenRightsFromString(screens);
-        Rights->setFeatures(DB->isEmpty() ? 0 : DB->fieldByName(u"Features")->asInteger());
+        const auto value = [this](const char16_t *column) {
+            return DB->isEmpty() ? 0 : DB->fieldByName(column)->asInteger();
+        };
+        Rights->setFeatures(value(u"Features"));
+        WorkRights->setMasks(value(u"Folder_perm"), value(u"Doc_perm"), value(u"Treat_perm"));
     } else {
         const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
         if (id <= 0)
@@ -279,6 +287,8 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
         DB->fieldByName(u"Expires")->setValue(0);
         DB->fieldByName(u"wFeatures")->setValue(QString());
         Rights->setFeatures(features);
+        WorkRights->setMasks(DB->fieldByName(u"Folder_perm")->asInteger(), DB->fieldByName(u"Doc_perm")->asInteger(),
+                             DB->fieldByName(u"Treat_perm")->asInteger());
         edtName->setFocus();
     }
     fillScreenGrid(rights);
@@ -393,7 +403,7 @@ bool TUserDetails::Save()
         requireEditPerm();
     if (!DB->active() || (DB->isEmpty() && DB->state() != DataSetState::Insert))
         return false;
-    if (!postAccountRow(*DB, *Rights))
+    if (!postAccountRow(*DB, *Rights, *WorkRights))
         return false;
     edtPass->clear();
     edtConfirm->clear();

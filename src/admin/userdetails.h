@@ -1,5 +1,6 @@
 // The user account editor: an account's name, password, contact and expiry, department,
-// employee and group, its six administration rights and its rights on every registered screen.
+// employee and group, its six administration rights, its folder, document and treatment rights
+// (a new user starts from his group's) and its rights on every registered screen.
 // Passwords are never read back: a new one is typed twice and sent for the server to hash;
 // left empty on an existing account, the stored one stays.
 #pragma once
@@ -16,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class TAdminRightsBox;
+class TWorkRightsBox;
 class Tx11dbEdit;
 class Tx60DBFixedLookupCombo;
 
@@ -36,6 +38,7 @@ public:
     Tx60DBFixedLookupCombo *cbDept, *cbEmp;
     QPushButton *btnDept;
     TAdminRightsBox *Rights;
+    TWorkRightsBox *WorkRights;
     QCheckBox *OperateAll, *AddAll, *EditAll, *DeleteAll;
     QTableWidget *ScreenGrid;
     QPushButton *btnSave, *btnOk, *btnCancel;

@@ -83,24 +83,33 @@ bool AppServer::start(QString *error)
     return true;
 }
 
-void AppServer::setReady(bool ready)
+bool AppServer::setReady(bool ready, QString *error)
 {
-    m_ready = ready;
-    if (!ready || !m_ioThread)
-        return;
+    if (!ready || !m_ioThread) {
+        m_ready = ready;
+        return true;
+    }
     // The first time the archive is ready the bound ports begin to take connections.
+    m_ready = true;
+    QString reason;
     auto *anchor = new QObject;
     anchor->moveToThread(m_ioThread);
     QMetaObject::invokeMethod(
         anchor,
-        [this] {
-            QString error;
+        [this, &reason] {
             for (TlsListener *listener : {static_cast<TlsListener *>(m_tcp), static_cast<TlsListener *>(m_http)})
-                if (listener && !listener->beginListening(&error))
-                    qCCritical(lcAppServer, "cannot take connections: %s", qPrintable(error));
+                if (listener && reason.isEmpty())
+                    listener->beginListening(&reason);
         },
         Qt::BlockingQueuedConnection);
     delete anchor;
+    if (!reason.isEmpty()) {
+        m_ready = false;
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
 }
 
 void AppServer::stop()

@@ -33,8 +33,9 @@ public:
     // The transports take no connection until the archive is first ready (connected, upgraded,
     // its options loaded): a starting server is refused like one that is down. Afterwards,
     // while it is not ready (an archive opened again), every call is answered "server not
-    // ready".
-    void setReady(bool ready);
+    // ready". The first time ready, false with *error when a bound port cannot listen (another
+    // program bound it too and listens already): the server cannot serve then.
+    bool setReady(bool ready, QString *error = nullptr);
     bool isReady() const { return m_ready.load(); }
 
     int sessionCount() const;

@@ -21,6 +21,9 @@ struct CallOutcome
     RpcError error;
     std::map<int, Value> outs; // parameter index -> var/out value
     Value result;
+    // Refused because the request's token no longer names the session (a login renewed it):
+    // the session lives on, and the answer must not name its new token.
+    bool tokenRenewed = false;
 };
 
 // A binding read an argument the table does not declare, or as another kind: a fault of the

@@ -5,6 +5,7 @@
 #include "appserver/sessionmanager.h"
 #include "appserver/session.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,10 +88,8 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
 {
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
-    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
-        qCWarning(lcAppServer, "HTTP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
-        close();
-    });
+    // The manager logs why it closes the connection.
+    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); });
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
         m_lastProgress.restart();
@@ -223,12 +222,9 @@ void HttpConnection::process()
                 if (m_refused.isError()) {
                     // discarded
                 } else if (m_bodyFile) {
-                    if (m_bodyFile->write(m_buffer.constData(), take) != take) {
-                        const int error = errno;
-                        m_keepAlive = false;
-                        respondError(500, m_manager->spoolFault(error, m_bodyFile->errorString()));
-                        return;
-                    }
+                    // Not kept (a full disk): the rest is read and dropped, the method refuses.
+                    if (m_spoolRefusal.isEmpty() && m_bodyFile->write(m_buffer.constData(), take) != take)
+                        m_spoolRefusal = m_manager->spoolFault(errno);
                 } else {
                     m_body.append(m_buffer.constData(), take);
                 }
@@ -263,6 +259,7 @@ bool HttpConnection::beginBody()
     }
     m_bodyRemaining = qMax<qint64>(0, length);
     m_refused = {};
+    m_spoolRefusal.clear();
     m_body.clear();
     m_bodyFile.reset();
     const bool raw = m_head.header("content-type").startsWith("application/octet-stream");
@@ -295,11 +292,8 @@ bool HttpConnection::beginBody()
         if (!m_refused.isError())
             m_bodyFile = std::make_shared<QTemporaryFile>(
                 QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
-        if (m_bodyFile && !m_bodyFile->open()) {
-            m_keepAlive = false;
-            respondError(500, m_manager->spoolFault(errno, m_bodyFile->errorString()));
-            return false;
-        }
+        if (m_bodyFile && !m_bodyFile->open())
+            m_spoolRefusal = m_manager->spoolFault(errno);
     } else if (m_bodyRemaining > cfg.maxJsonBodyBytes) {
         m_keepAlive = false;
         respondError(413, RpcError::make(RpcErrorCode::TooLarge,
@@ -469,9 +463,16 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
             if (!rawBody || ++streams > 1)
                 return bad(QStringLiteral("stream %1 travels as the request body "
                                           "(Content-Type: application/octet-stream)").arg(p.name));
-            m_bodyFile->flush();
-            m_bodyFile->seek(0);
-            args.append(Value::stream(m_bodyFile));
+            if (m_spoolRefusal.isEmpty() && !m_bodyFile->flush())
+                m_spoolRefusal = m_manager->spoolFault(errno);
+            if (m_spoolRefusal.isEmpty()) {
+                m_bodyFile->seek(0);
+                args.append(Value::stream(m_bodyFile));
+            } else { // not kept: the method refuses without it
+                auto none = std::make_shared<QBuffer>();
+                none->open(QIODevice::ReadOnly);
+                args.append(Value::stream(none));
+            }
         } else {
             if (e.isUndefined())
                 return bad(QStringLiteral("argument %1 is missing").arg(p.name));
@@ -503,10 +504,13 @@ void HttpConnection::handleCall(Session *session, const QString &className, cons
                                       {QStringLiteral("value"), value}});
     };
     QPointer<Session> s(session);
-    session->dispatch(*decl, std::move(args), std::move(sink), this,
-                      [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
-                          respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
-                      });
+    session->dispatch(
+        *decl, std::move(args), std::move(sink), this,
+        [this, s, declPtr, callbacks, transient](CallOutcome outcome) {
+            respondOutcome(s, *declPtr, std::move(outcome), *callbacks, transient);
+        },
+        std::exchange(m_spoolRefusal, QString()),
+        transient ? QByteArray() : Session::hashToken(QString::fromLatin1(m_head.header(SessionHeader))));
 }
 
 void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, CallOutcome outcome,
@@ -518,6 +522,14 @@ void HttpConnection::respondOutcome(Session *session, const MethodDecl &decl, Ca
     }
     if (m_state == State::Closing)
         return;
+    if (outcome.tokenRenewed) {
+        // The session goes on under its new token, which this answer must not tell; nor does
+        // this connection count as the logged-in session's.
+        m_session = nullptr;
+        m_manager->setConnectionSession(this, nullptr);
+        respondError(statusFor(outcome.error.code), outcome.error);
+        return;
+    }
     if (session) {
         session->touch();
         m_manager->followToken(session); // a login answers with the session's new token

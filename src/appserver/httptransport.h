@@ -71,6 +71,7 @@ private:
     qint64 m_bodyRemaining = 0;
     QByteArray m_body;
     std::shared_ptr<QTemporaryFile> m_bodyFile;
+    QString m_spoolRefusal; // the body could not be spooled (a full disk): the method refuses with this
     RpcError m_refused; // the stream body of a refused call is read and dropped
     bool m_keepAlive = true;
 

@@ -26,6 +26,9 @@ public:
     // method's error parameter, and answers the failure result the method table declares.
     // Without one (and for a BindingError) the call fails with method-failed.
     virtual QString *errorTextField() { return nullptr; }
+    // Another server served the session since this instance last did: what the client set here
+    // (provider texts and values) may be stale (Session::servedElsewhere).
+    virtual void servedElsewhere() {}
 };
 
 class ServiceRegistry

@@ -165,6 +165,16 @@ void Session::setTakenOver(int generation)
     m_generation = qMax(0, generation);
 }
 
+void Session::servedElsewhere()
+{
+    m_takenOver = true;
+    for (auto &[name, obj] : m_instances) {
+        obj->servedElsewhere();
+        if (QString *errorText = obj->errorTextField())
+            *errorText = stateLostText();
+    }
+}
+
 void Session::adopt(std::function<void(Adoption)> done)
 {
     m_busy = true;
@@ -245,16 +255,16 @@ ServiceObject *Session::resource(const QString &key) const
 }
 
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                       QObject *context, Done done)
+                       QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash)
 {
     m_busy = true;
     QPointer<QObject> target(context);
     const MethodDecl *declPtr = &decl;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, declPtr, args = std::move(args), sink = std::move(sink), target,
-         done = std::move(done)]() mutable {
-            CallOutcome outcome = run(*declPtr, std::move(args), sink);
+        [this, declPtr, args = std::move(args), sink = std::move(sink), target, tokenHash,
+         done = std::move(done), refusal]() mutable {
+            CallOutcome outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -270,10 +280,18 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
         Qt::QueuedConnection);
 }
 
-CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink)
+CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
+                         const QString &refusal, const QByteArray &requestTokenHash)
 {
     ++m_calls;
     CallOutcome outcome;
+    // The token the request carried was renewed by a login that ran before it: the request
+    // belongs to whoever held the old token, never to the user who logged in.
+    if (!requestTokenHash.isEmpty() && requestTokenHash != tokenHash()) {
+        outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+        outcome.tokenRenewed = true;
+        return outcome;
+    }
     if (!m_env.ready || !m_env.ready->load()) {
         outcome.error = RpcError::make(RpcErrorCode::NotReady, serverNotReadyText());
         return outcome;
@@ -284,17 +302,20 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
             QStringLiteral("%1 needs a logged-in user: log in first").arg(decl.qualifiedName()));
         return outcome;
     }
-    // A login ended on another server (a logout there, or its expiry) ends here too.
-    if (!decl.beforeLogin && !tokenHash().isEmpty()) {
+    // A login ended on another server (a logout there, or its expiry) ends here too. The error
+    // text a session left here is answered only once the store has said whether another server
+    // served the session since (its text would be stale then), whenever it last looked.
+    const bool leftText = decl.name == QLatin1String("ErrorMessage");
+    if ((!decl.beforeLogin || (leftText && isLoggedIn())) && !tokenHash().isEmpty()) {
         SessionStore *store = m_env.registry->sessionStore();
         bool valid = true;
         try {
-            valid = !store || store->stillValid(*this);
+            valid = !store || store->stillValid(*this, leftText);
         } catch (const std::exception &e) {
             // The call itself meets the database's trouble and answers it.
             qCWarning(lcAppServer, "session %llu: the stored login could not be read: %s", m_id, e.what());
         }
-        if (!valid) {
+        if (!valid && !leftText) {
             outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
             return outcome;
         }
@@ -324,6 +345,8 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     Call call(decl, std::move(args), *this, sink);
     bool failed = false; // answered with the method's failure value
     try {
+        if (!refusal.isEmpty())
+            throw AppError(refusal);
         (*handler)(*obj, call);
     } catch (const BindingError &e) {
         outcome.error = RpcError::make(RpcErrorCode::MethodFailed, e.message());

@@ -61,15 +61,22 @@ public:
     ServiceObject *resource(const QString &key) const;
 
     // Runs the call on the session thread (ready flag, login gate, handler), then runs done on
-    // the I/O thread unless `context` (an object of that thread) is gone by then.
+    // the I/O thread unless `context` (an object of that thread) is gone by then. A refusal (the
+    // transport could not keep an upload: a full disk) is answered as the method's own failure
+    // with that text, its handler not run. tokenHash: the hash of the token the request carried
+    // (HTTP); a call whose token was renewed while it waited behind another (a login) is refused
+    // when it runs, so a token known before the login never acts as the logged-in user.
     using Done = std::function<void(CallOutcome)>;
     void dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
-                  QObject *context, Done done);
+                  QObject *context, Done done, const QString &refusal = QString(),
+                  const QByteArray &tokenHash = {});
 
     // Ends the session after the call in progress: instances and resources are freed on the
     // session thread, then the thread stops and the object deletes itself.
     void end();
-    bool isEnding() const { return m_ending; }
+    // Safe from any thread: a call waiting its turn (a login's password check) gives up when
+    // its session is ending.
+    bool isEnding() const { return m_ending.load(); }
     // Blocks until the session thread has stopped (after end()).
     void waitFinished();
     // The object on the I/O thread that receives this session's answers (its manager); work
@@ -110,6 +117,11 @@ public:
     // the client (list instances, handed-out streams) lies in its generation's range, so a
     // number handed out by another server is known as such and never taken for one of ours.
     void setTakenOver(int generation);
+    // Another server served the session since this one last did (a proxy moved the client there
+    // and back): what this server holds of it is stale, so its error texts, and those of the
+    // classes it makes from now on, ask to repeat the operation, and so does the first opening
+    // of a provider the client did not prepare here since. Session thread.
+    void servedElsewhere();
     bool isTakenOver() const { return m_takenOver; }
     int generation() const { return m_generation; }
     static constexpr int NumberSpan = 1 << 20;
@@ -128,14 +140,15 @@ signals:
     void finished(quint64 id);
 
 private:
-    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink);
+    CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
+                    const QString &refusal, const QByteArray &requestTokenHash);
 
     const quint64 m_id;
     const Transport m_transport;
     const SessionEnvironment m_env;
     QThread *m_thread = nullptr;
     QObject *m_worker = nullptr; // lives on m_thread; the target of posted work
-    bool m_ending = false;
+    std::atomic<bool> m_ending{false};
 
     mutable QMutex m_userLock;
     qint32 m_userId = 0;

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cstring>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
@@ -45,39 +46,57 @@ bool SessionManager::makeRoomForSession(const QString &peer)
     // Every session is a thread: a flood of connections or token-less requests must not
     // exhaust the machine. Sessions that have not logged in have limits of their own, in all and
     // per address; logged-in sessions count only against the limit of all sessions (an office
-    // behind one address still logs in). When the sessions without a login are all taken, the
-    // one idle longest gives way (never one whose call runs, a login being checked), so such a
-    // flood never keeps a user from logging in.
+    // behind one address still logs in). When the sessions without a login are all taken, one
+    // gives way to the newcomer, never one of an address holding fewer of them than the
+    // newcomer's: the one idle longest, or when all of those are in a login (waiting for the
+    // throttle or the password check), the one waiting longest of the address holding the most
+    // (the newcomer's own when it holds as many), whose login then gives up. So a flood from a
+    // few addresses, however busy, never keeps another address from logging in.
     if (m_sessions.size() >= m_settings.maxSessions) {
         qCWarning(lcAppServer, "refusing a new session: %d sessions are open", int(m_sessions.size()));
         return false;
     }
     int anonymous = 0;
-    int anonymousOfPeer = 0;
-    Session *idlest = nullptr;
+    QHash<QString, QList<Session *>> anonymousByPeer;
     for (Session *s : std::as_const(m_sessions))
         if (!s->isEnding() && !s->isLoggedIn()) {
             ++anonymous;
-            if (s->peer() == peer)
-                ++anonymousOfPeer;
-            if (!s->isBusy() && (!idlest || s->idleMs() > idlest->idleMs()))
-                idlest = s;
+            anonymousByPeer[s->peer()].append(s);
         }
-    if (anonymousOfPeer >= m_settings.maxAnonymousSessionsPerPeer) {
+    const qsizetype ofPeer = anonymousByPeer.value(peer).size();
+    if (ofPeer >= m_settings.maxAnonymousSessionsPerPeer) {
         qCWarning(lcAppServer, "refusing a new session for %s: %d of its sessions have not logged in",
-                  qPrintable(peer), anonymousOfPeer);
+                  qPrintable(peer), int(ofPeer));
         return false;
     }
     if (anonymous < m_settings.maxAnonymousSessions)
         return true;
-    if (!idlest) {
-        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions without a login are all busy",
+    Session *victim = nullptr;
+    for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it) {
+        if (it.value().size() < ofPeer)
+            continue; // an address holding fewer than the newcomer's keeps its places
+        for (Session *s : it.value())
+            if (!s->isBusy() && (!victim || s->idleMs() > victim->idleMs()))
+                victim = s;
+    }
+    if (!victim) {
+        QString fullest = peer;
+        for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
+            if (it.value().size() > anonymousByPeer.value(fullest).size())
+                fullest = it.key();
+        for (Session *s : anonymousByPeer.value(fullest))
+            if (!victim || s->anonymousMs() > victim->anonymousMs())
+                victim = s;
+    }
+    if (!victim) {
+        qCWarning(lcAppServer, "refusing a new session for %s: %d sessions have not logged in",
                   qPrintable(peer), anonymous);
         return false;
     }
-    qCInfo(lcAppServer, "session %llu (%s), idle for %lld ms without a login, gives way to a new one for %s",
-           idlest->id(), qPrintable(idlest->peer()), idlest->idleMs(), qPrintable(peer));
-    endSession(idlest);
+    qCInfo(lcAppServer, "session %llu (%s), %s for %lld ms without a login, gives way to a new one for %s", victim->id(),
+           qPrintable(victim->peer()), victim->isBusy() ? "waiting in a login" : "idle",
+           victim->isBusy() ? victim->anonymousMs() : victim->idleMs(), qPrintable(peer));
+    endSession(victim);
     return true;
 }
 
@@ -190,10 +209,12 @@ QString SessionManager::tempDir() const
     return m_settings.tempDir.isEmpty() ? QDir::tempPath() : m_settings.tempDir;
 }
 
-RpcError SessionManager::spoolFault(int error, const QString &systemText) const
+QString SessionManager::spoolFault(int error) const
 {
-    qCWarning(lcAppServer, "cannot spool an upload in %s: %s", qPrintable(tempDir()), qPrintable(systemText));
-    return RpcError::make(RpcErrorCode::Internal, writeFaultText(classifyWriteFault(error, tempDir())));
+    // The errno's own text: a device's errorString() may say no more than "Unknown error".
+    qCWarning(lcAppServer, "cannot spool an upload in %s: %s", qPrintable(tempDir()),
+              error != 0 ? std::strerror(error) : "the write failed");
+    return writeFaultText(classifyWriteFault(error, tempDir()));
 }
 
 RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session) const
@@ -207,22 +228,52 @@ RpcError SessionManager::precheck(const MethodDecl &decl, const Session *session
     return {};
 }
 
-bool SessionManager::roomForConnection(const QString &peer) const
+bool SessionManager::roomForConnection(const QString &peer)
 {
-    if (m_connections.size() >= m_settings.maxConnections) {
+    QHash<QString, int> anonymousByPeer;
+    for (const Connection &c : std::as_const(m_connections))
+        if (c.anonymous())
+            ++anonymousByPeer[c.peer];
+    const int ofPeer = anonymousByPeer.value(peer);
+    if (ofPeer >= m_settings.maxAnonymousConnectionsPerPeer) {
+        qCWarning(lcAppServer, "refusing a connection from %s: %d of its connections have not logged in",
+                  qPrintable(peer), ofPeer);
+        return false;
+    }
+    if (m_connections.size() < m_settings.maxConnections)
+        return true;
+    // All taken: a connection without a login gives way as such a session does, never one of an
+    // address holding fewer of them than the newcomer's: the oldest idle one, or when all of
+    // those carry a login in progress, the oldest of the address holding the most (the
+    // newcomer's own when it holds as many). Logged-in connections never give way, so a
+    // logged-in user's new connection finds room while any connection without a login is open.
+    const auto busy = [](const Connection &c) { return c.session && c.session->isBusy(); };
+    auto victim = m_connections.end();
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+        if (it->anonymous() && !busy(*it) && anonymousByPeer.value(it->peer) >= ofPeer
+            && (victim == m_connections.end() || it->age.elapsed() > victim->age.elapsed()))
+            victim = it;
+    if (victim == m_connections.end()) {
+        QString fullest = peer;
+        for (auto it = anonymousByPeer.cbegin(); it != anonymousByPeer.cend(); ++it)
+            if (it.value() > anonymousByPeer.value(fullest))
+                fullest = it.key();
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+            if (it->anonymous() && it->peer == fullest
+                && (victim == m_connections.end() || it->age.elapsed() > victim->age.elapsed()))
+                victim = it;
+    }
+    if (victim == m_connections.end()) {
         qCWarning(lcAppServer, "refusing a connection from %s: %d connections are open", qPrintable(peer),
                   int(m_connections.size()));
         return false;
     }
-    int anonymousOfPeer = 0;
-    for (const Connection &c : m_connections)
-        if (c.peer == peer && c.anonymous())
-            ++anonymousOfPeer;
-    if (anonymousOfPeer >= m_settings.maxAnonymousConnectionsPerPeer) {
-        qCWarning(lcAppServer, "refusing a connection from %s: %d of its connections have not logged in",
-                  qPrintable(peer), anonymousOfPeer);
-        return false;
-    }
+    qCInfo(lcAppServer, "a connection from %s (%d without a login), open for %lld ms, gives way to one from %s",
+           qPrintable(victim->peer), anonymousByPeer.value(victim->peer), victim->age.elapsed(), qPrintable(peer));
+    const std::function<void()> close = std::move(victim->close);
+    m_connections.erase(victim);
+    if (close)
+        close();
     return true;
 }
 
@@ -237,8 +288,10 @@ void SessionManager::addConnection(const QObject *connection, const QString &pee
 void SessionManager::setConnectionSession(const QObject *connection, Session *session)
 {
     const auto it = m_connections.find(connection);
-    if (it != m_connections.end())
+    if (it != m_connections.end()) {
         it->session = session;
+        it->carriedLogin = it->carriedLogin || (session && session->isLoggedIn());
+    }
 }
 
 void SessionManager::removeConnection(const QObject *connection)
@@ -272,9 +325,12 @@ void SessionManager::expireIdle()
     QList<std::function<void()>> closing;
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const qint64 since = it->session ? qMin(it->age.elapsed(), it->session->anonymousMs()) : it->age.elapsed();
+        it->carriedLogin = it->carriedLogin || !it->anonymous();
         if (it->anonymous() && !(it->session && it->session->isBusy()) && since > limit) {
-            qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
-                   qPrintable(it->peer), since);
+            // A kept-alive connection whose session ended is closed as any idle one, unlogged.
+            if (!it->carriedLogin)
+                qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
+                       qPrintable(it->peer), since);
             closing.append(std::move(it->close));
             it = m_connections.erase(it);
         } else {

@@ -55,8 +55,8 @@ public:
     // Ends every session and waits for its thread, so nothing posts to this object afterwards.
     ~SessionManager() override;
 
-    // A new session for a client at peer; nullptr when a limit is reached (the idlest session
-    // without a login gives way when only their pool is full).
+    // A new session for a client at peer; nullptr when a limit is reached (when only the pool of
+    // sessions without a login is full, one of them gives way: see makeRoomForSession).
     Session *create(Session::Transport transport, const QString &peer);
     // The live session of a token, found by the token's hash.
     Session *byToken(const QString &token) const;
@@ -80,7 +80,9 @@ public:
     // The answer to an upload that cannot be spooled in tempDir() (error: the errno of the
     // failing call, systemText its text, which is logged here once): what happened, in the
     // user's language (a full disk, a folder the server may not write into).
-    RpcError spoolFault(int error, const QString &systemText) const;
+    // An upload that could not be spooled in the Temp folder (error: errno of the failing call):
+    // the system's text is logged, the answer is the user's text (writeFaultText).
+    QString spoolFault(int error) const;
     bool isReady() const { return m_ready && m_ready->load(); }
     // The refusals that need no handler (not ready, login gate), checked before a stream
     // argument is read so that nobody can make the server spool uploads it will refuse. The
@@ -88,10 +90,11 @@ public:
     RpcError precheck(const MethodDecl &decl, const Session *session) const;
 
     // Connections of the transports. roomForConnection() is asked before a connection is taken
-    // on; a connection then registers itself with the way to close it, and names its session
-    // once it has one (a connection counts against its peer's limit, and must log in within
-    // loginTimeoutMs, until that session is logged in).
-    bool roomForConnection(const QString &peer) const;
+    // on (when all are taken, one without a login of the address holding the most of them is
+    // closed to make room); a connection then registers itself with the way to close it, and
+    // names its session once it has one (a connection counts against its peer's limit, and must
+    // log in within loginTimeoutMs, until that session is logged in).
+    bool roomForConnection(const QString &peer);
     void addConnection(const QObject *connection, const QString &peer, std::function<void()> close);
     void setConnectionSession(const QObject *connection, Session *session);
     void removeConnection(const QObject *connection);
@@ -104,6 +107,9 @@ private:
         QPointer<Session> session;
         QElapsedTimer age;
         std::function<void()> close;
+        // A logged-in session's calls came over it: a proxy keeps such a connection open after
+        // the session ended, which is no failed login.
+        bool carriedLogin = false;
         bool anonymous() const { return !(session && session->isLoggedIn()); }
     };
 

@@ -24,7 +24,9 @@ public:
     virtual bool adopt(Session &session) = 0;
     // Before a call of a logged-in HTTP session: false when its login ended elsewhere (a logout
     // or expiry that another server saw). Keeps the stored expiry current without a write per
-    // call.
-    virtual bool stillValid(Session &session) = 0;
+    // call. A session that another server served since this one last did is told so
+    // (Session::servedElsewhere) before its call runs. The store looks at most once a second,
+    // unless now is set (the call answers what the session left here: its error text).
+    virtual bool stillValid(Session &session, bool now) = 0;
     virtual void ended(Session &session, Ending ending) = 0;
 };

@@ -46,10 +46,8 @@ TcpConnection::TcpConnection(QSslSocket *socket, SessionManager *manager, QObjec
 {
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
-    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] {
-        qCWarning(lcAppServer, "TCP %s: no login in time, closing", qPrintable(m_socket->peerAddress().toString()));
-        close();
-    });
+    // The manager logs why it closes the connection.
+    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); });
     connect(m_socket, &QIODevice::readyRead, this, &TcpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
         m_lastProgress.restart();
@@ -222,6 +220,7 @@ bool TcpConnection::handleCall(QByteArrayView payload)
     m_args.clear();
     m_uploads.clear();
     m_earlyError = {};
+    m_spoolRefusal.clear();
     for (int i = 0; i < argc; ++i) {
         quint64 size = Wire::UnknownSize;
         auto v = r.value(&size);
@@ -277,7 +276,8 @@ bool TcpConnection::handleCall(QByteArrayView payload)
                 QDir(m_manager->tempDir()).filePath(QStringLiteral("tarvane-upload-XXXXXX")));
             u.file = file;
             if (!file->open()) {
-                m_earlyError = m_manager->spoolFault(errno, file->errorString());
+                m_spoolRefusal = m_manager->spoolFault(errno);
+                u.file.reset();
                 break;
             }
         }
@@ -320,8 +320,8 @@ bool TcpConnection::handleChunk(QByteArrayView payload)
     }
     if (u->file && u->file->write(payload.constData() + 6, n) != n) {
         const int error = errno;
-        if (!m_earlyError.isError())
-            m_earlyError = m_manager->spoolFault(error, u->file->errorString());
+        if (m_spoolRefusal.isEmpty())
+            m_spoolRefusal = m_manager->spoolFault(error);
         u->file.reset();
     }
     return true;
@@ -365,17 +365,22 @@ bool TcpConnection::handleEnd(QByteArrayView payload)
         return true;
     }
     for (Upload &x : m_uploads) {
-        if (auto *file = qobject_cast<QFileDevice *>(x.file.get()))
-            file->flush();
+        if (!m_spoolRefusal.isEmpty() || !x.file) { // not kept: the method refuses without it
+            auto none = std::make_shared<QBuffer>();
+            none->open(QIODevice::ReadOnly);
+            x.file = std::move(none);
+        }
+        if (auto *file = qobject_cast<QFileDevice *>(x.file.get()); file && !file->flush() && m_spoolRefusal.isEmpty())
+            m_spoolRefusal = m_manager->spoolFault(errno);
         x.file->seek(0);
         m_args[x.argIndex] = Value::stream(x.file);
     }
     m_uploads.clear();
-    dispatch();
+    dispatch(std::exchange(m_spoolRefusal, QString()));
     return true;
 }
 
-void TcpConnection::dispatch()
+void TcpConnection::dispatch(const QString &refusal)
 {
     m_state = State::Running;
     const quint32 callId = m_callId;
@@ -410,7 +415,7 @@ void TcpConnection::dispatch()
             Qt::QueuedConnection);
     };
     m_session->dispatch(*m_decl, std::move(m_args), std::move(sink), this,
-                        [this](CallOutcome outcome) { sendReply(std::move(outcome)); });
+                        [this](CallOutcome outcome) { sendReply(std::move(outcome)); }, refusal);
     m_args.clear();
 }
 

@@ -45,7 +45,7 @@ private:
     bool handleCall(QByteArrayView payload);
     bool handleChunk(QByteArrayView payload);
     bool handleEnd(QByteArrayView payload);
-    void dispatch();
+    void dispatch(const QString &refusal = QString());
     void sendReply(CallOutcome outcome);
     void sendError(quint32 callId, const RpcError &error);
     void pumpStream();
@@ -79,6 +79,9 @@ private:
     QList<Value> m_args;
     std::vector<Upload> m_uploads;
     RpcError m_earlyError; // refused before its streams arrived: they are read and discarded
+    // An upload the server could not spool (a full disk): its streams are read and discarded and
+    // the method answers this text as its own refusal.
+    QString m_spoolRefusal;
 
     std::shared_ptr<QIODevice> m_download;
     quint64 m_downloadSent = 0;

@@ -3,6 +3,7 @@
 #include "archive/archivereports.h"
 
 #include "archive/repfolderdetails.h"
+#include "core/errors.h"
 #include "core/registries.h"
 
 void RegisterArchiveReports()
@@ -10,5 +11,5 @@ void RegisterArchiveReports()
     AddToScreenList(QStringLiteral("Rep_Folder_Documents"), QStringLiteral("Folder Details report "),
                     QStringLiteral("تقرير معلومات عن مجلد"));
     AddToScreenList(QStringLiteral("Doc_Barcode_Print"), QStringLiteral("BarCode printer"), QStringLiteral("طابع الباركود"));
-    RegisterProc(QStringLiteral("ShowRepFolderDetails"), [] { ShowRepFolderDetails(); });
+    RegisterProc(QStringLiteral("ShowRepFolderDetails"), [] { HandleErrors(ShowRepFolderDetails); }, {QStringLiteral("Rep_Folder_Documents")});
 }

@@ -17,7 +17,7 @@ void RegisterArchiveScreens()
     AddToScreenList(QStringLiteral("Doc_Copy"), QStringLiteral("Check-out document"), QStringLiteral("اخراج مستند من الأرشيف"));
     AddToScreenList(QStringLiteral("Doc_Check_IN"), QStringLiteral("Check in document"), QStringLiteral("ادخال مستند"));
     AddToScreenList(QStringLiteral("Folder_Edit"), QStringLiteral("Edit folder"), QStringLiteral("بيانات مجلد"));
-    RegisterProc(QStringLiteral("DocAdminForm"), [] { HandleErrors(showDocAdminForm); });
+    RegisterProc(QStringLiteral("DocAdminForm"), [] { HandleErrors(showDocAdminForm); }, archiveWindowScreens());
     RegisterArchiveReports();
     RegisterDocViewScreens();
 }

@@ -60,6 +60,16 @@ QString duplicateMessage()
                  QStringLiteral("The file already stored in the archive database under the following folder:"));
 }
 
+QString duplicateFileMessage(int existing, const QString &folderPath, const QString &fileName)
+{
+    const QString file = fileName.isEmpty() ? QString() : QStringLiteral("\r\n") + fileName;
+    if (existing <= 0)
+        return BiMsg(QStringLiteral("المستند محفوظ في الأرشيف بالفعل في مجلد لا يمكنك رؤيته."),
+                     QStringLiteral("The file is already stored in the archive, in a folder you cannot see."))
+               + file;
+    return duplicateMessage() + file + QStringLiteral("\r\n") + folderPath;
+}
+
 // ---------------------------------------------------------------- one file
 
 TDocAddOne::TDocAddOne(QWidget *parent) : QDialog(parent)
@@ -121,7 +131,7 @@ bool addOne(TDocAddOne &d, int pFolder_id, const QString &pFilename, Currency Pt
     int existing = 0;
     QString folderPath;
     if (docAdmin->DocExists(int(crc), name, existing, folderPath, secUser.User_id))
-        RaiseError(duplicateMessage() + QStringLiteral("\r\n") + folderPath);
+        RaiseError(duplicateFileMessage(existing, folderPath));
     d.Doc_Name = name + extensionOf(info.fileName());
     d.Doc_Arch_name = info.fileName();
     d.Doc_path = info.absolutePath() + u'/';
@@ -215,7 +225,7 @@ int TAddManyDocs::FilesCount()
         QString folderPath;
         if (docAdmin->DocExists(int(crc), name, existing, folderPath, secUser.User_id)) {
             item->setCheckState(Qt::Unchecked);
-            ShowError(duplicateMessage() + QStringLiteral("\r\n") + item->text() + QStringLiteral("\r\n") + folderPath);
+            ShowError(duplicateFileMessage(existing, folderPath, item->text()));
             continue;
         }
         item->setData(CrcRole, crc);

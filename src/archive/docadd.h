@@ -77,3 +77,7 @@ bool DocAddMultiple(Currency treatment_ID, int pFolder_id, const QString &pFilen
 
 // The duplicate message of the connection component (message 2).
 QString duplicateMessage();
+// What a user is told of a file DocExists found stored: message 2, then fileName (when given)
+// and the folder's path; when the server named no document (existing 0: its folder is one the
+// user cannot see), that it is stored in a folder he cannot see, naming none.
+QString duplicateFileMessage(int existing, const QString &folderPath, const QString &fileName = QString());

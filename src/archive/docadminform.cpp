@@ -699,9 +699,17 @@ TDocAdminForm *docAdminFormInstance()
     return g_form;
 }
 
+QStringList archiveWindowScreens()
+{
+    return {QStringLiteral("Doc_Admin_Form"), QStringLiteral("Doc_Add_One"), QStringLiteral("Add_Many_Docs"),
+            QStringLiteral("Doc_Copy"),       QStringLiteral("Doc_Check_IN"), QStringLiteral("Folder_Edit"),
+            QStringLiteral("Doc_Preview"),    QStringLiteral("Doc_History"), QStringLiteral("Doc_Prop"),
+            QStringLiteral("Doc_Search")};
+}
+
 void showDocAdminForm()
 {
-    openScreen(g_form, QString(), []() -> TDocAdminForm * {
+    openScreen(g_form, archiveWindowScreens(), []() -> TDocAdminForm * {
         auto form = std::make_unique<TDocAdminForm>();
         form->ChangeListColumnCaption();
         return form->fxOpen() ? form.release() : nullptr;

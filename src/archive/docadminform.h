@@ -107,6 +107,8 @@ private:
 };
 
 // Entry procedure "DocAdminForm": raises the open window or opens a new one (no screen right).
+// The screens whose "Open" right lets a user open the archive window (any one of them).
+QStringList archiveWindowScreens();
 void showDocAdminForm();
 // The open archive window, if any.
 TDocAdminForm *docAdminFormInstance();

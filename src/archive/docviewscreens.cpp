@@ -13,6 +13,7 @@ void RegisterDocViewScreens()
     AddToScreenList(QStringLiteral("Rep_DocHistory"), QStringLiteral("Treatment History report"), QStringLiteral("تقرير تاريخ المعاملة "));
     AddToScreenList(QStringLiteral("Doc_Prop"), QStringLiteral("Document- Folder  properties"), QStringLiteral("خصائص وثيقة - مجلد"));
     AddToScreenList(QStringLiteral("Doc_Search"), QStringLiteral("Document search"), QStringLiteral("البحث عن وثيقة"));
-    AddToScreenList(QStringLiteral("Doc_Find"), QStringLiteral("Document search"), QStringLiteral("البحث عن وثيقة"));
+    // The picker other screens choose a document with: a screen of its own in the rights lists.
+    AddToScreenList(QStringLiteral("Doc_Find"), QStringLiteral("Document picker"), QStringLiteral("اختيار وثيقة"));
     RegisterProc(QStringLiteral("SearchDoc"), [] { SearchDoc(); });
 }

@@ -129,6 +129,7 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
     connect(WorkflowT, &QTimer::timeout, this, &TClientMainForm::WorkflowTTimer);
 
     GUI->setText(Fx->GetBiMsg(4));
+    offerCommands();
     Fx->BeforeOpen = [this](QWidget *, bool &) { FxBeforeOpen(); };
     // The close query: the user confirms (not while a server call runs); then the timers stop
     // and the connection closes, errors ignored.
@@ -171,9 +172,10 @@ void TClientMainForm::buildGoTo()
     CategoryPanel1->setStyleSheet(QStringLiteral("background:#1f4e79;color:white;font-weight:bold;padding:6px"));
     v->addWidget(CategoryPanel1);
     const auto button = [&](QPushButton *&b, const char *name, const QString &ar, const QString &en,
-                            const char *icon, std::function<void()> action) {
+                            const char *icon, const char *proc, std::function<void()> action) {
         b = new QPushButton(BiStr(ar, en), ToolBar);
         b->setObjectName(QString::fromLatin1(name));
+        b->setProperty("Proc", QString::fromLatin1(proc));
         b->setIcon(themeIcon(QString::fromLatin1(icon)));
         b->setIconSize(QSize(22, 22));
         b->setMinimumHeight(34);
@@ -182,18 +184,18 @@ void TClientMainForm::buildGoTo()
         v->addWidget(b);
     };
     button(btnTreatement, "btnTreatement", QStringLiteral("المعاملات"), QStringLiteral("Treatments"),
-           "x-office-document", [this] { goTo(QStringLiteral("DocTreatmentAdmin")); });
-    button(btnMain, "btnMain", QStringLiteral("الرئيسية"), QStringLiteral("Main"), "go-home",
+           "x-office-document", "DocTreatmentAdmin", [this] { goTo(QStringLiteral("DocTreatmentAdmin")); });
+    button(btnMain, "btnMain", QStringLiteral("الرئيسية"), QStringLiteral("Main"), "go-home", "DocAdminForm",
            [this] { goTo(QStringLiteral("DocAdminForm")); });
     button(btnTreatmentAssignedtoMe, "btnTreatmentAssignedtoMe", QStringLiteral("المعاملات الموجهة"),
-           QStringLiteral("Treatment Assigned"), "mail-forward",
+           QStringLiteral("Treatment Assigned"), "mail-forward", "DocTreatmentAssigned",
            [this] { goTo(QStringLiteral("DocTreatmentAssigned")); });
     button(btnTreatmentLate, "btnTreatmentLate", QStringLiteral("المعاملات المتأخرة"), QStringLiteral("Treatment Late"),
-           "x-office-calendar", [] { ExecProc(QStringLiteral("SearchTreatmentLate")); });
+           "x-office-calendar", "SearchTreatmentLate", [] { ExecProc(QStringLiteral("SearchTreatmentLate")); });
     button(btnNotification, "btnNotification", QStringLiteral("تنبيهات"), QStringLiteral("Notifications"),
-           "dialog-information", [] { ExecProc(QStringLiteral("Notification_Views")); });
+           "dialog-information", "Notification_Views", [] { ExecProc(QStringLiteral("Notification_Views")); });
     button(btnAssignedtoMe, "btnAssignedtoMe", QStringLiteral("الملفات الموجهة لي"), QStringLiteral("Doc Assigned to me"),
-           "internet-mail", [] { ExecProc(QStringLiteral("Assignment_ListViews")); });
+           "internet-mail", "Assignment_ListViews", [] { ExecProc(QStringLiteral("Assignment_ListViews")); });
     v->addStretch();
 }
 
@@ -215,6 +217,7 @@ void TClientMainForm::buildMenus()
         const char *hint = nullptr;
         bool hidden = false;
         QKeySequence key = {};
+        const char *proc = nullptr; // the procedure it runs, when not given by a Tag-100 hint
     };
     const auto menu = [&](QMenu *&m, const char *name, const std::vector<Item> &items) {
         m = new QMenu(this);
@@ -226,6 +229,8 @@ void TClientMainForm::buildMenus()
             a->setProperty("Tag", it.tag);
             if (it.hint)
                 a->setProperty("Hint", QString::fromLatin1(it.hint));
+            if (it.proc || it.tag == 100)
+                a->setProperty("Proc", QString::fromLatin1(it.proc ? it.proc : it.hint));
             a->setVisible(!it.hidden);
             if (!it.key.isEmpty())
                 a->setShortcut(it.key);
@@ -235,14 +240,26 @@ void TClientMainForm::buildMenus()
                 connect(a, &QAction::triggered, this, [f = it.action] { HandleErrors(f); });
         }
     };
-    const auto proc = [](const char *name) { return [n = QString::fromLatin1(name)] { ExecProc(n); }; };
+    // An item that runs a procedure names it, so that it is offered only to who may open it.
+    const auto run = [](const char *name) { return [n = QString::fromLatin1(name)] { ExecProc(n); }; };
+    const auto item = [&run](const char *name, const char *en, const char *ar, const char *procName) {
+        Item it{name, en, ar, run(procName)};
+        it.proc = procName;
+        return it;
+    };
+    // An item that does what a "Go to" button does, offered as the button is.
+    const auto viaButton = [](const char *name, const char *en, const char *ar, QPushButton *b, const char *procName) {
+        Item it{name, en, ar, [b] { b->click(); }};
+        it.proc = procName;
+        return it;
+    };
     menu(MenuSettings, "MenuSettings",
-         {{"miMainSetup", "Main Setup", "الإعدادات الرئيسية", proc("ShowMainSetup")},
-          {"miDepartments", "Departments", "الإدارات", proc("DepTree")},
-          {"miEmployees", "Employees", "الموظفون", proc("EmpList")},
+         {item("miMainSetup", "Main Setup", "الإعدادات الرئيسية", "ShowMainSetup"),
+          item("miDepartments", "Departments", "الإدارات", "DepTree"),
+          item("miEmployees", "Employees", "الموظفون", "EmpList"),
           {"miWorkflowDesign", "Workflow Design", "تصميم سير العمل", {}, 100, "WorkFlowEdit", true},
-          {"miSetupOptions", "Setup Options", "خيارات الإعداد", proc("ShowSetupOptions")},
-          {"miSecurity", "Security", "الصلاحيات", proc("ShowGroupSec")},
+          item("miSetupOptions", "Setup Options", "خيارات الإعداد", "ShowSetupOptions"),
+          item("miSecurity", "Security", "الصلاحيات", "ShowGroupSec"),
           {"miSwitchUser", "Switch user", "تبديل المستخدم", [this] { switchUser(); }},
           {"miAbout", "About", "حول البرنامج", [this] { showAbout(); }},
           {"miEndProgram", "End program", "إنهاء البرنامج", [this] { endProgramItem(); }, 0, nullptr, false,
@@ -250,19 +267,20 @@ void TClientMainForm::buildMenus()
     menu(mOperations, "mOperations",
          {{"miObjectsDataEntry", "Objects Data Entry", "إدخال بيانات الكائنات", {}, 100, "ShowGeneralTableForms"},
           {"miMailSender", "Mail Sender", "مرسل البريد", {}, 100, "MailSenderMan"},
-          {"miTreatments", "Treatments", "المعاملات", [this] { btnTreatement->click(); }},
-          {"miArchive", "Archive", "الأرشيف", [this] { btnMain->click(); }},
-          {"miTreatmentAssigned", "Treatment Assigned", "المعاملات الموجهة", [this] { btnTreatmentAssignedtoMe->click(); }},
-          {"miAssignedToMe", "Assigned to me", "الملفات الموجهة لي", [this] { btnAssignedtoMe->click(); }},
-          {"miNotifications", "Notifications", "التنبيهات", [this] { btnNotification->click(); }},
-          {"miTreatmentsLate", "Treatments late", "المعاملات المتأخرة", proc("SearchTreatmentLate")},
-          {"miBarcodePrinting", "Barcode printing ", "طباعة الباركود", proc("ShowDocBarcode")},
-          {"miTreatmentBarcode", "Treatment Barcode Printing", "طباعة باركود المعاملات", proc("ShowTreatmentBarcode")}});
+          viaButton("miTreatments", "Treatments", "المعاملات", btnTreatement, "DocTreatmentAdmin"),
+          viaButton("miArchive", "Archive", "الأرشيف", btnMain, "DocAdminForm"),
+          viaButton("miTreatmentAssigned", "Treatment Assigned", "المعاملات الموجهة", btnTreatmentAssignedtoMe,
+                    "DocTreatmentAssigned"),
+          viaButton("miAssignedToMe", "Assigned to me", "الملفات الموجهة لي", btnAssignedtoMe, "Assignment_ListViews"),
+          viaButton("miNotifications", "Notifications", "التنبيهات", btnNotification, "Notification_Views"),
+          item("miTreatmentsLate", "Treatments late", "المعاملات المتأخرة", "SearchTreatmentLate"),
+          item("miBarcodePrinting", "Barcode printing ", "طباعة الباركود", "ShowDocBarcode"),
+          item("miTreatmentBarcode", "Treatment Barcode Printing", "طباعة باركود المعاملات", "ShowTreatmentBarcode")});
     menu(mRep, "mRep",
-         {{"miFolderDetails", "Folder details", "تفاصيل المجلدات", proc("ShowRepFolderDetails")},
-          {"miAssignedDocuments", "Assigned Document to user", "الوثائق الموجهة للمستخدم", proc("ShowRepAssignmentDocuments")},
-          {"miLateDocument", "Late Document ", "الوثائق المتأخرة", proc("ShowRep_Late_Document")},
-          {"miUserPerformance", "User Performance", "أداء المستخدم", proc("ShowRep_User_Performance")}});
+         {item("miFolderDetails", "Folder details", "تفاصيل المجلدات", "ShowRepFolderDetails"),
+          item("miAssignedDocuments", "Assigned Document to user", "الوثائق الموجهة للمستخدم", "ShowRepAssignmentDocuments"),
+          item("miLateDocument", "Late Document ", "الوثائق المتأخرة", "ShowRep_Late_Document"),
+          item("miUserPerformance", "User Performance", "أداء المستخدم", "ShowRep_User_Performance")});
 
     const auto dropButton = [&](QToolButton *&b, const char *name, const QString &ar, const QString &en, QMenu *m,
                                 const char *icon) {
@@ -389,11 +407,13 @@ bool TClientMainForm::TimerTimer()
     }
     Cap1->clear();
     setCaptions(secUser.User_name);
-    // 4. The treatments window and 5. the workflow pass, once their modules are in the program.
-    if (procRegistered(QStringLiteral("DocTreatmentAdmin")))
-        goTo(QStringLiteral("DocTreatmentAdmin"));
-    else
+    offerCommands();
+    // 4. The treatments window (for a user who may open it) and 5. the workflow pass, once their
+    // modules are in the program.
+    if (!procRegistered(QStringLiteral("DocTreatmentAdmin")))
         LogAdd(QStringLiteral("Start-up: the treatments window (DocTreatmentAdmin) is not registered; skipped"));
+    else if (procOffered(QStringLiteral("DocTreatmentAdmin")))
+        goTo(QStringLiteral("DocTreatmentAdmin"));
     if (procRegistered(QStringLiteral("WorkflowTTimer"))) {
         WorkflowT->start();
         WorkflowTTimer();
@@ -413,6 +433,16 @@ void TClientMainForm::WorkflowTTimer()
         m_workflowPending = false;
         HandleErrors([] { ExecProc(QStringLiteral("WorkflowTTimer")); });
     });
+}
+
+void TClientMainForm::offerCommands()
+{
+    for (QMenu *m : {MenuSettings, mOperations, mRep})
+        for (QAction *a : m->actions())
+            if (const QString proc = a->property("Proc").toString(); !proc.isEmpty())
+                a->setEnabled(procOffered(proc));
+    for (QPushButton *b : {btnTreatement, btnMain, btnTreatmentAssignedtoMe, btnTreatmentLate, btnNotification, btnAssignedtoMe})
+        b->setEnabled(procOffered(b->property("Proc").toString()));
 }
 
 void TClientMainForm::ShowWorkflowCounters(int assignedDocs, int notifications, int treatments, int lateTreatments)

@@ -64,6 +64,10 @@ public:
     // Shows form as a sub-window of the frame.
     QMdiSubWindow *addChild(QWidget *form);
 
+    // Enables the menu items and "Go to" buttons whose screens the logged-in user may open
+    // (procOffered of their procedure) and disables the others; run at each login.
+    void offerCommands();
+
     // The workflow timer's counters on the "Go to" buttons: each caption followed by "(n)".
     void ShowWorkflowCounters(int assignedDocs, int notifications, int treatments, int lateTreatments);
 

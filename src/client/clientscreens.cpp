@@ -8,5 +8,5 @@
 void RegisterClientScreens()
 {
     AddToScreenList(QStringLiteral("Setup_Options"), QStringLiteral("Setup options"), QStringLiteral("اعدادات عامة"));
-    RegisterProc(QStringLiteral("ShowSetupOptions"), [] { HandleErrors(ShowSetupOptions); });
+    RegisterProc(QStringLiteral("ShowSetupOptions"), [] { HandleErrors(ShowSetupOptions); }, {QStringLiteral("Setup_Options")});
 }

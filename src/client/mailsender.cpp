@@ -156,5 +156,5 @@ void MailSenderMan()
 void RegisterMailSenderScreens()
 {
     AddToScreenList(kScreenKey, QStringLiteral("Mail Sender"), QStringLiteral("مرسل الرسائل"));
-    RegisterProc(QStringLiteral("MailSenderMan"), [] { HandleErrors(MailSenderMan); });
+    RegisterProc(QStringLiteral("MailSenderMan"), [] { HandleErrors(MailSenderMan); }, {kScreenKey});
 }

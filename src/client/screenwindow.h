@@ -46,27 +46,38 @@ bool raiseOpenWindow(const QString &windowName);
 // Shows a screen's window inside the main window, freed when closed.
 void showScreenWindow(QWidget *window);
 
-// How openScreen refuses a user without the screen's right: with requireScreenRight's message,
-// or silently (the screens whose menu entry simply does nothing for him).
-enum class ScreenRefusal { Message, Silent };
-
 // A screen opened once: the window in slot, when open, is raised; otherwise the user's right to
-// open screenKey is checked (none for an empty key; refused, nullptr), create makes the window
+// open screenKey is checked (none for an empty key; a refusal raises requireScreenRight's
+// message), create makes the window
 // (nullptr when it is not to open after all) and it is shown inside the main window. The window
 // is freed when closed, and slot forgets it then.
 template <class W, class Create>
-W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create, ScreenRefusal refusal = ScreenRefusal::Message)
+W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create)
 {
     if (slot) {
         raiseWindow(slot.data());
         return slot.data();
     }
-    if (!screenKey.isEmpty()) {
-        if (refusal == ScreenRefusal::Message)
-            requireScreenRight(screenKey);
-        else if (!CanUserDoOperation(screenKey, QStringLiteral("Open")))
-            return nullptr;
+    if (!screenKey.isEmpty())
+        requireScreenRight(screenKey);
+    W *window = create();
+    if (!window)
+        return nullptr;
+    slot = window;
+    showScreenWindow(window);
+    return window;
+}
+
+// As above for a window that serves several screens: it opens for a user holding "Open" on any
+// of screenKeys (none: for everybody), else refuses naming them (requireAnyScreenRight).
+template <class W, class Create>
+W *openScreen(QPointer<W> &slot, const QStringList &screenKeys, Create create)
+{
+    if (slot) {
+        raiseWindow(slot.data());
+        return slot.data();
     }
+    requireAnyScreenRight(screenKeys);
     W *window = create();
     if (!window)
         return nullptr;

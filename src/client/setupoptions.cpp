@@ -414,8 +414,7 @@ void TSetupOptions::okClick()
 
 void ShowSetupOptions()
 {
-    if (!CanUserDoOperation(QStringLiteral("Setup_Options"), QStringLiteral("Open")))
-        RaiseErrr(QStringLiteral("You do not have permission to do this task"));
+    requireScreenRight(QStringLiteral("Setup_Options"));
     TSetupOptions dialog;
     dialog.FxBeforeOpen();
     execModal(&dialog, QDialog::Rejected, QStringLiteral("Setup options: closed (no display)"));

@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 
@@ -95,9 +96,11 @@ void writeLine(const QString &line)
     ::close(fd);
 }
 
+// Stamped with the time the count is written (the minute's end), whether or not the line was.
 void writeRepeatCount(const QString &key, int count)
 {
-    writeLine(key + QStringLiteral(" (repeated %1 more time%2 within a minute)").arg(count).arg(count == 1 ? "" : "s"));
+    writeLine(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + key
+              + QStringLiteral(" (repeated %1 more time%2 within a minute)").arg(count).arg(count == 1 ? "" : "s"));
 }
 
 // Under g_logMutex: the counts of the windows that ended (all: every one).

@@ -5,8 +5,8 @@
 //
 // A line repeated within a minute of its first writing (compared without a leading
 // "yyyy-MM-dd hh:mm:ss " stamp) is written once: the first at once, then, once the minute
-// has passed, the line again with " (repeated N more times within a minute)", so an outage that
-// fails every call leaves a readable log.
+// has passed, the line again with " (repeated N more times within a minute)" behind the time
+// of that writing, so an outage that fails every call leaves a readable log.
 #pragma once
 
 #include <QString>

@@ -35,4 +35,15 @@ inline QString noPermissionText()
     return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), noPermissionTextEnglish());
 }
 
+// The no-permission refusal naming on a second line the folder or document right missing in
+// a folder ("Missing right: Documents: Add (folder 12)"), so that whoever hands out rights
+// knows what to give. right is the right's name in the program's language.
+inline QString missingRightText(const QString &right, int folder)
+{
+    return noPermissionText() + u'\n'
+           + BiMsg(QStringLiteral("الصلاحية الناقصة: %1 (المجلد %2)"), QStringLiteral("Missing right: %1 (folder %2)"))
+                 .arg(right)
+                 .arg(folder);
+}
+
 } // namespace Server

@@ -27,6 +27,7 @@ struct ProcListItemRec
 {
     QString Proc_Name;
     TProcedure Proc_Ptr;
+    QStringList ScreenKeys;
 };
 
 // Modules register themselves while the program starts, possibly from static initialisers,
@@ -182,11 +183,64 @@ void requireScreenRight(const QString &screenKey)
     requireScreenOperation(screenKey, QStringLiteral("Open"));
 }
 
+bool CanUserOpenAny(const QStringList &screenKeys)
+{
+    if (screenKeys.isEmpty())
+        return true;
+    for (const QString &key : screenKeys)
+        if (CanUserDoOperation(key, QStringLiteral("Open")))
+            return true;
+    return false;
+}
+
+QString anyScreenRightRefusal(const QStringList &screenKeys)
+{
+    if (screenKeys.size() == 1)
+        return screenRightRefusal(screenKeys.first(), QStringLiteral("Open"));
+    QStringList names;
+    for (const QString &key : screenKeys) {
+        const QString name = GetFormName(key);
+        const QString quoted = u'"' + (name.trimmed().isEmpty() ? key : name.trimmed()) + u'"';
+        if (!names.contains(quoted))
+            names << quoted;
+    }
+    return BiMsg(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"), QStringLiteral("You do not have permission to do this task"))
+           + u'\n'
+           + BiMsg(QStringLiteral("الصلاحية الناقصة: فتح إحدى الشاشات %1"), QStringLiteral("Missing right: Open on one of the screens %1"))
+                 .arg(names.join(BiStr(QStringLiteral("، "), QStringLiteral(", "))));
+}
+
+void requireAnyScreenRight(const QStringList &screenKeys)
+{
+    if (!CanUserOpenAny(screenKeys))
+        RaiseError(anyScreenRightRefusal(screenKeys));
+}
+
 void RegisterProc(const QString &ProcName, TProcedure AProcedure)
+{
+    RegisterProc(ProcName, std::move(AProcedure), QStringList());
+}
+
+void RegisterProc(const QString &ProcName, TProcedure AProcedure, const QStringList &ScreenKeys)
 {
     Registries &r = registries();
     QMutexLocker lock(&r.mutex);
-    r.procs.append({ProcName, std::move(AProcedure)});
+    r.procs.append({ProcName, std::move(AProcedure), ScreenKeys});
+}
+
+QStringList procScreenKeys(const QString &ProcName)
+{
+    Registries &r = registries();
+    QMutexLocker lock(&r.mutex);
+    for (const ProcListItemRec &p : std::as_const(r.procs))
+        if (p.Proc_Name.compare(ProcName, Qt::CaseInsensitive) == 0)
+            return p.ScreenKeys;
+    return {};
+}
+
+bool procOffered(const QString &ProcName)
+{
+    return CanUserOpenAny(procScreenKeys(ProcName));
 }
 
 bool procRegistered(const QString &ProcName)

@@ -45,9 +45,27 @@ void requireScreenRight(const QString &screenKey);
 QString screenRightRefusal(const QString &screenKey, const QString &operation);
 // Raises screenRightRefusal unless CanUserDoOperation(screenKey, operation).
 void requireScreenOperation(const QString &screenKey, const QString &operation);
+// A window without a key of its own (the archive, the treatment browser, the setup window)
+// serves several screens and opens for a user holding "Open" on any of them; an empty list
+// opens for everybody.
+bool CanUserOpenAny(const QStringList &screenKeys);
+// "You do not have permission to do this task" and a second line naming the screens of which
+// one must be open to the user.
+QString anyScreenRightRefusal(const QStringList &screenKeys);
+// Raises anyScreenRightRefusal unless CanUserOpenAny(screenKeys).
+void requireAnyScreenRight(const QStringList &screenKeys);
 
 using TProcedure = std::function<void()>;
 void RegisterProc(const QString &ProcName, TProcedure AProcedure);
+// An entry procedure that opens a screen, with the screen keys that let a user open it (any
+// one held with "Open", as CanUserOpenAny): the main window offers its command only to users
+// holding one, and the procedure refuses the others itself.
+void RegisterProc(const QString &ProcName, TProcedure AProcedure, const QStringList &ScreenKeys);
+// The screen keys registered with ProcName (empty: none, or not registered).
+QStringList procScreenKeys(const QString &ProcName);
+// False when ProcName is registered with screen keys of which the logged-in user holds none
+// (a procedure not registered is offered: running it says so).
+bool procOffered(const QString &ProcName);
 // Runs the first procedure registered under ProcName (any case); otherwise reports
 // "The specified procedure [ProcName] not registered." with ShowError and returns false.
 bool ExecProc(const QString &ProcName);

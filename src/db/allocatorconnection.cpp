@@ -65,12 +65,15 @@ QVariant AllocatorConnection::scalar(const QString &sql, const QVariantList &val
     // first statement: made again and the statement run once more (at worst a value skipped).
     Outcome out;
     bool ok = false;
+    bool endedBefore = false; // a restart ended the first attempt: the retry's failure is the same fault
     for (int attempt = 1; attempt <= 2 && !ok; ++attempt) {
+        endedBefore = endedBefore || out.ended;
         out = Outcome();
         ok = runOnce(sql, values, durable, out);
         if (!ok)
             disconnect(); // made again for the next value: a broken connection never lingers
     }
+    out.ended = out.ended || (endedBefore && !ok);
     giveBack(lock);
     lock.unlock();
     if (ok) {
@@ -159,13 +162,16 @@ void AllocatorConnection::serve(const std::vector<Waiter *> &batch)
     Outcome out;
     QList<QVariant> lasts;
     bool ok = false;
+    bool endedBefore = false;
     for (int attempt = 1; attempt <= 2 && !ok; ++attempt) {
+        endedBefore = endedBefore || out.ended;
         out = Outcome();
         lasts.clear();
         ok = runPipelined(statements, lasts, out);
         if (!ok)
             disconnect();
     }
+    out.ended = out.ended || (endedBefore && !ok);
     qsizetype i = 0;
     for (Fused &f : fused) {
         bool number = false;

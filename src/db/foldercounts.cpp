@@ -46,7 +46,22 @@ QString pgAdd(const QString &rows)
         .arg(rows);
 }
 
-QString pgSlot() { return QStringLiteral("(pg_backend_pid() % %1)::smallint").arg(Slots); }
+// The slot a function adds to: a plpgsql variable that pgSlotChoice() fills.
+QString pgSlot() { return QStringLiteral("count_slot"); }
+
+// A transaction writes the slot it holds the advisory lock of (SlotLockClass, slot), taken
+// without waiting and held to its end: first its connection's own slot, else the lowest free
+// one. So no two open transactions ever write rows of one slot, and a count's upsert never
+// waits for another writer: two transactions whose statements take their folders in different
+// orders cannot deadlock over the counts. Taking the lock again in one transaction succeeds.
+QString pgSlotChoice()
+{
+    return QStringLiteral("count_slot := pg_backend_pid() % %1; IF NOT pg_try_advisory_xact_lock(%2, count_slot) THEN "
+                          "count_slot := 0; WHILE NOT pg_try_advisory_xact_lock(%2, count_slot) LOOP count_slot := "
+                          "count_slot + 1; END LOOP; END IF; ")
+        .arg(Slots)
+        .arg(SlotLockClass);
+}
 
 QList<Named> pgFunctions()
 {
@@ -62,7 +77,10 @@ QList<Named> pgFunctions()
     };
 }
 
-QString pgBody(const QString &statement) { return QStringLiteral(" BEGIN %1 RETURN NULL; END ").arg(statement); }
+QString pgBody(const QString &statement)
+{
+    return QStringLiteral(" DECLARE count_slot int; BEGIN %1%2 RETURN NULL; END ").arg(pgSlotChoice(), statement);
+}
 
 QList<Named> pgTriggers()
 {
@@ -192,10 +210,10 @@ QString pgDocumentBody(const Joined &j)
                                                "FOR KEY SHARE; PERFORM 1 FROM doc_store WHERE doc_id = NEW.doc_id FOR SHARE; "
                                                "END IF; ")
                               : QString();
-    return QStringLiteral(" BEGIN IF TG_OP = 'UPDATE' AND %1 THEN RETURN NULL; END IF; %2IF TG_OP = 'INSERT' THEN %3 ELSIF "
-                          "TG_OP = 'DELETE' THEN %4 ELSE %5 END IF; RETURN NULL; END ")
+    return QStringLiteral(" DECLARE count_slot int; BEGIN IF TG_OP = 'UPDATE' AND %1 THEN RETURN NULL; END IF; %2%6IF TG_OP = "
+                          "'INSERT' THEN %3 ELSIF TG_OP = 'DELETE' THEN %4 ELSE %5 END IF; RETURN NULL; END ")
         .arg(same.join(QStringLiteral(" AND ")), locks, add.arg(slot, newRows), add.arg(slot, oldRows),
-             add.arg(slot, oldRows + QStringLiteral(" UNION ALL ") + newRows));
+             add.arg(slot, oldRows + QStringLiteral(" UNION ALL ") + newRows), pgSlotChoice());
 }
 
 QStringList documentRefillSql()

@@ -2,9 +2,12 @@
 // listed documents (Folder_Documents): triggers add a row's insert, delete and move to its
 // folder's count, so a list of the treatments or documents of whole folders is counted from a
 // few rows per folder instead of every row.
-// On PostgreSQL a session adds to the slot of its connection (pg_backend_pid() modulo
-// FolderCounts::Slots): concurrent inserts into one folder then take different rows, where one
-// counter row would make each wait for the other's commit. SQLite writes one at a time: slot 0.
+// On PostgreSQL a transaction adds to a slot of its own: its connection's (pg_backend_pid()
+// modulo FolderCounts::Slots) unless another open transaction holds that one, else the lowest
+// free one, held by a transaction-scoped advisory lock. Concurrent inserts into one folder then
+// take different rows, where one counter row would make each wait for the other's commit, and
+// no two writers ever wait on each other's count rows (so never deadlock over them). SQLite
+// writes one at a time: slot 0.
 #pragma once
 
 #include "db/archivetriggers.h"
@@ -15,6 +18,9 @@
 namespace FolderCounts {
 
 inline constexpr int Slots = 64;
+// The first key of the slots' advisory locks (pg_try_advisory_xact_lock(SlotLockClass, slot)):
+// the archive's other advisory locks use single 64-bit keys, a space of their own.
+inline constexpr int SlotLockClass = 0x546b6331;
 
 // The triggers (on PostgreSQL with their functions) and the counts' fill: every folder's count
 // made again from its rows in one set-based statement (ArchiveTriggers::conform at start).

@@ -9,6 +9,7 @@
 #include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/errors.h"
+#include "core/registries.h"
 #include "core/inifile.h"
 #include "core/language.h"
 #include "core/logfile.h"
@@ -1332,6 +1333,7 @@ void TGeneralTableForm::previewReport(int repId)
 
 void ShowGeneralTableForms()
 {
+    requireScreenRight(QStringLiteral("General_Table_Form"));
     int id = 0, classId = 0;
     QString name, sql, schema, lists, parent;
     if (!SelectTable(id, classId, name, sql, schema, lists, parent))

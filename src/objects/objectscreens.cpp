@@ -10,6 +10,6 @@ void RegisterObjectTableScreens()
 {
     AddToScreenList(QStringLiteral("General_Table_Form"), QStringLiteral("Data Entry"), QStringLiteral("ادخال البيانات"));
     AddToScreenList(QStringLiteral("Migrate_Form"), QStringLiteral("Object Edit"), QStringLiteral("تحرير الموضوعات"));
-    RegisterProc(QStringLiteral("ShowGeneralTableForms"), [] { HandleErrors(ShowGeneralTableForms); });
+    RegisterProc(QStringLiteral("ShowGeneralTableForms"), [] { HandleErrors(ShowGeneralTableForms); }, {QStringLiteral("General_Table_Form")});
     RegisterProc(QStringLiteral("ObjectEdit"), [] { HandleErrors(ObjectEdits); });
 }

@@ -19,6 +19,7 @@
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
 #include "reports/reporttemplate.h"
+#include "treatments/treatmentbrowser.h"
 #include "treatments/treatmenthistory.h"
 #include "treatments/treatmentprocs.h"
 #include "ui/formroutines.h"
@@ -283,7 +284,7 @@ void ShowDocTreatmentAssigned()
 {
     static QPointer<TDocTreatmentAssigned> window;
     const bool wasOpen = window;
-    TDocTreatmentAssigned *form = openScreen(window, QString(), [] {
+    TDocTreatmentAssigned *form = openScreen(window, treatmentWindowScreens(), [] {
         auto created = std::make_unique<TDocTreatmentAssigned>();
         created->OpenDBTreatment();
         return created.release();

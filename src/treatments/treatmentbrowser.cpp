@@ -603,9 +603,16 @@ TDocTreatmentAdmin *docTreatmentAdminInstance()
     return g_browser;
 }
 
+QStringList treatmentWindowScreens()
+{
+    // Doc_Treatment_Admin also lets its holder see every treatment of his folders; without it the
+    // lists show the treatments assigned to him and his own.
+    return {QStringLiteral("Doc_Treatment_Admin"), QStringLiteral("Treatment_Edit")};
+}
+
 void showDocTreatmentAdmin()
 {
-    openScreen(g_browser, QString(), []() -> TDocTreatmentAdmin * {
+    openScreen(g_browser, treatmentWindowScreens(), []() -> TDocTreatmentAdmin * {
         auto form = std::make_unique<TDocTreatmentAdmin>();
         return form->fxOpen() ? form.release() : nullptr;
     });
@@ -636,7 +643,7 @@ bool EditTrCustomizeColumns(int FolderID, int ParentId)
 void RegisterTreatmentBrowser()
 {
     AddToScreenList(kScreen, QStringLiteral("Document Treatments"), QStringLiteral("معاملات الوثائق"));
-    RegisterProc(kFormName, [] { HandleErrors(showDocTreatmentAdmin); });
+    RegisterProc(kFormName, [] { HandleErrors(showDocTreatmentAdmin); }, treatmentWindowScreens());
     RegisterProcArgs(QStringLiteral("TreatmentBrowserGoTo"), [](const QVariantMap &args) -> QVariant {
         bool shown = false;
         HandleErrors([&] {

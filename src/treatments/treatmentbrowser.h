@@ -98,7 +98,10 @@ private:
     Currency m_current;
 };
 
-// Entry procedure "DocTreatmentAdmin": brings the open browser to the front or opens one.
+// The screens whose "Open" right lets a user open the browser and the assigned treatments.
+QStringList treatmentWindowScreens();
+// Entry procedure "DocTreatmentAdmin": brings the open browser to the front or opens one (for a
+// user holding one of treatmentWindowScreens(); the others are refused naming them).
 void showDocTreatmentAdmin();
 // The open browser, if any.
 TDocTreatmentAdmin *docTreatmentAdminInstance();

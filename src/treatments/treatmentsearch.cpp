@@ -414,7 +414,8 @@ void RegisterTreatmentSearchScreens()
                     QStringLiteral("المعاملات المتأخرة"));
     RegisterProc(QStringLiteral("SearchTreatment"), [] { HandleErrors(SearchTreatment); });
     // The main window's button and menu ask for the immediate late search.
-    RegisterProc(QStringLiteral("SearchTreatmentLate"), [] { HandleErrors([] { SearchTreatmentLate(true); }); });
+    RegisterProc(QStringLiteral("SearchTreatmentLate"), [] { HandleErrors([] { SearchTreatmentLate(true); }); },
+                 {QStringLiteral("Treatment_Late")});
     // Keys in treatments/treatmentprocs.h; an empty map when cancelled.
     RegisterProcArgs(QStringLiteral("GetTreatmentRelationData"), [](const QVariantMap &a) {
         QVariantMap chosen;

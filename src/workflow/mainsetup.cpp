@@ -145,14 +145,23 @@ void TMainSetup::fillPages()
     }
 }
 
+QStringList mainSetupScreens()
+{
+    QStringList keys;
+    for (const SetupPage &p : setupPages())
+        keys << QLatin1String(p.screenKey);
+    return keys;
+}
+
 void ShowMainSetup()
 {
-    // The window has no right of its own: every page checks its own.
+    // The window has no right of its own: it opens for a user holding one of its pages, each of
+    // which checks its own.
     static QPointer<TMainSetup> window;
-    openScreen(window, QString(), [] { return new TMainSetup; });
+    openScreen(window, mainSetupScreens(), [] { return new TMainSetup; });
 }
 
 void RegisterMainSetupScreens()
 {
-    RegisterProc(QStringLiteral("ShowMainSetup"), [] { HandleErrors(ShowMainSetup); });
+    RegisterProc(QStringLiteral("ShowMainSetup"), [] { HandleErrors(ShowMainSetup); }, mainSetupScreens());
 }

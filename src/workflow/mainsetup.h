@@ -28,5 +28,7 @@ public:
 };
 
 // Entry procedure (window "MainSetup"; no screen right of its own, every page has its own).
+// The screens of the setup window's pages: a user holding one of them may open it.
+QStringList mainSetupScreens();
 void ShowMainSetup();
 void RegisterMainSetupScreens();

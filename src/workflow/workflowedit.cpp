@@ -560,5 +560,5 @@ void RegisterWorkflowDesignerScreens()
 {
     AddToScreenList(kScreenKey, QStringLiteral("WorkFlow Edit"), QStringLiteral("خريطة التدفق"));
     AddToScreenList(kStateScreenKey, QStringLiteral("WorkFlow State Edit"), QStringLiteral("تحرير حالة خريطة التدفق "));
-    RegisterProc(QStringLiteral("WorkFlowEdit"), [] { HandleErrors(WorkFlow_Edits); });
+    RegisterProc(QStringLiteral("WorkFlowEdit"), [] { HandleErrors(WorkFlow_Edits); }, {kScreenKey});
 }

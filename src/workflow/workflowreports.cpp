@@ -327,7 +327,10 @@ void RegisterWorkflowReports()
         const ReportKind &k = kindOf(kind);
         AddToScreenList(QLatin1String(k.screenKey), k.registeredE, k.registeredA);
     }
-    RegisterProc(QStringLiteral("ShowRepAssignmentDocuments"), [] { HandleErrors(ShowRepAssignmentDocuments); });
-    RegisterProc(QStringLiteral("ShowRep_Late_Document"), [] { HandleErrors(ShowRep_Late_Document); });
-    RegisterProc(QStringLiteral("ShowRep_User_Performance"), [] { HandleErrors(ShowRep_User_Performance); });
+    RegisterProc(QStringLiteral("ShowRepAssignmentDocuments"), [] { HandleErrors(ShowRepAssignmentDocuments); },
+                 {QLatin1String(kindOf(WorkflowReport::AssignedDocuments).screenKey)});
+    RegisterProc(QStringLiteral("ShowRep_Late_Document"), [] { HandleErrors(ShowRep_Late_Document); },
+                 {QLatin1String(kindOf(WorkflowReport::LateDocuments).screenKey)});
+    RegisterProc(QStringLiteral("ShowRep_User_Performance"), [] { HandleErrors(ShowRep_User_Performance); },
+                 {QLatin1String(kindOf(WorkflowReport::UserPerformance).screenKey)});
 }

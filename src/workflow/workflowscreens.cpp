@@ -18,7 +18,7 @@ void RegisterWorkflowScreens()
     AddToScreenList(QStringLiteral("Doc_Assign_User_Edits"), QStringLiteral("Document Assign to user"),
                     QStringLiteral(" تحديد مستخدم لوثيقة"));
     AddToScreenList(QStringLiteral("Notification_View_Edit"), QStringLiteral("Notification Edit"), QStringLiteral("اعداد تنبيه"));
-    RegisterProc(QStringLiteral("Notification_Views"), [] { HandleErrors(Notification_Views); });
+    RegisterProc(QStringLiteral("Notification_Views"), [] { HandleErrors(Notification_Views); }, {QStringLiteral("Notification_View_Edit")});
     RegisterProc(QStringLiteral("WorkflowTTimer"), [] { HandleErrors(UpdateNotification); });
     // The archive window reaches these two by name (archive/archiveprocs.h lists the keys).
     RegisterProcArgs(QStringLiteral("State_Change_Edits"), [](const QVariantMap &a) {

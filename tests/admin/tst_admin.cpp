@@ -228,7 +228,7 @@ private slots:
         QVERIFY(locateDept(w, 41));
         w.btnDelete->click();
         QCOMPARE(m_session.script.messages.size(), 1);
-        // A refused screen right opens nothing and says nothing.
+        // A refused screen right opens nothing and names the right.
         RegisterAdminScreens();
         QVERIFY(procRegistered(QStringLiteral("DepTree")));
         r.CanOperate = false;
@@ -236,7 +236,9 @@ private slots:
         const int before = QApplication::topLevelWidgets().size();
         QVERIFY(ExecProc(QStringLiteral("DepTree")));
         QCOMPARE(QApplication::topLevelWidgets().size(), before);
-        QCOMPARE(m_session.script.messages.size(), 1);
+        QCOMPARE(m_session.script.messages.size(), 2);
+        QCOMPARE(m_session.script.messages.last(),
+                 QStringLiteral("You do not have permission to do this task\nMissing right: Open on the screen \"Departments tree\""));
     }
 
     void departmentPicker_data() { language_data(); }

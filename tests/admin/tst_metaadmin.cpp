@@ -565,13 +565,15 @@ private slots:
         QVERIFY(w.DBEmp->fieldByName(u"Password")->isNull());
         w.btnCancel->click();
         secUser = saved;
-        // A refused screen right opens nothing and says nothing.
+        // A refused screen right opens nothing and names the right.
         r.CanOperate = false;
         setScreenSec(QList<TzSecUsersFormPreviliges>{r} + allScreenRights(true));
         const int before = QApplication::topLevelWidgets().size();
-        EmpList();
+        HandleErrors(EmpList);
         QCOMPARE(QApplication::topLevelWidgets().size(), before);
-        QCOMPARE(messages().size(), 1);
+        QCOMPARE(messages().size(), 2);
+        QCOMPARE(messages().last(),
+                 QStringLiteral("You do not have permission to do this task\nMissing right: Open on the screen \"Employees List\""));
     }
 };
 

@@ -15,9 +15,11 @@
 #include "core/language.h"
 #include "core/registries.h"
 #include "data/dataset.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 #include "reports/reportpreview.h"
 #include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 
 #include <QAction>
@@ -379,6 +381,120 @@ private slots:
         QCOMPARE(accountValue(m_clerkId, "Features") & 63, 32);
     }
 
+    // The group editor's department list: the department chosen in it is the one saved (the
+    // first choice after the list was filled used to be taken for the fill and dropped).
+    void groupDepartmentFromList()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        onGroup = [](TGroupDetails *g) {
+            g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Registry"));
+            const int index = g->cbDept->values().indexOf(QStringLiteral("7"));
+            QVERIFY(index >= 0);
+            g->cbDept->setCurrentIndex(index); // as a click on the list's item
+            QCOMPARE(g->cbDept->GetData(), QStringLiteral("7"));
+            g->btnOk->click();
+        };
+        w.btnAddMain->click();
+        QCOMPARE(m_session.script.messages, QStringList());
+        const int group = accountId(QStringLiteral("Registry"));
+        QVERIFY(group > 0);
+        QCOMPARE(accountValue(group, "Dept_ID"), 7);
+    }
+
+    // The office's clerk: a group given folder and document rights in its editor, a user made in
+    // it starting from them, a folder ticked for him; he files a document. A clerk without the
+    // document rights is refused naming the right he lacks.
+    void clerkGivenWorkRights()
+    {
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        const int folderAdd = 1, docRights = 1 | 2 | 8 | 16 | 64; // add, copy out, check in/out, undo, edit
+        onGroup = [&](TGroupDetails *g) {
+            // A new group holds none until ticked.
+            QCOMPARE(g->WorkRights->folderMask(), 0);
+            QCOMPARE(g->WorkRights->docMask(), 0);
+            g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Filers"));
+            g->WorkRights->box(0, folderAdd)->click();
+            for (int bit = 1; bit <= 128; bit <<= 1)
+                if (docRights & bit) {
+                    g->WorkRights->box(1, bit)->click();
+                    g->WorkRights->box(2, bit)->click();
+                }
+            g->btnOk->click();
+        };
+        w.btnAddMain->click();
+        QCOMPARE(m_session.script.messages, QStringList());
+        const int group = accountId(QStringLiteral("Filers"));
+        QVERIFY(group > 0);
+        QCOMPARE(accountValue(group, "Folder_perm"), folderAdd);
+        QCOMPARE(accountValue(group, "Doc_perm"), docRights);
+        QCOMPARE(accountValue(group, "Treat_perm"), docRights);
+
+        QVERIFY(w.Tree->SelectItem(group));
+        onUser = [&](TUserDetails *u) {
+            // A new user starts from his group's rights.
+            QCOMPARE(u->WorkRights->folderMask(), folderAdd);
+            QCOMPARE(u->WorkRights->docMask(), docRights);
+            u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("filer"));
+            u->edtPass->setText(kPassword);
+            u->edtConfirm->setText(kPassword);
+            u->btnOk->click();
+        };
+        w.miAddUser->trigger();
+        QCOMPARE(m_session.script.messages, QStringList());
+        const int filer = accountId(QStringLiteral("filer"));
+        QVERIFY(filer > 0);
+        QCOMPARE(accountValue(filer, "Doc_perm"), docRights);
+
+        // A folder ticked for him and for the clerk without rights.
+        const int folder = docAdmin->FolderAdd(1, QStringLiteral("Incoming mail"),
+                                               QStringLiteral("%1|%2").arg(filer).arg(m_clerkId), secUser.User_id);
+        QVERIFY2(folder > 1, qPrintable(docAdmin->ErrorMessage()));
+
+        const auto add = [&](WireClient &c, const QByteArray &plain) {
+            return c.call(QStringLiteral("TdocAdmin.DocAddNew"),
+                          {Value::string(QStringLiteral("letter.txt")), Value::string(QString()), Value::currency(Currency {}),
+                           Value::int32(folder), Value::int32(int(plain.size())), Value::int32(plainCrc(plain)), Value::int32(0),
+                           Value::stream(packedStream(plain)), Value::callback([](const QJsonValue &) {})});
+        };
+        WireClient k;
+        QVERIFY(wireLoginAs(k, QStringLiteral("filer"), kPassword));
+        const CallResult filed = add(k, QByteArray("a letter from a supplier"));
+        QVERIFY2(filed.ok() && filed.result.toInt32() > 0, qPrintable(k.errorMessage()));
+
+        WireClient clerk;
+        QVERIFY(wireLoginAs(clerk, QStringLiteral("clerk"), QStringLiteral("Changed-Pw2"))); // set by editUser
+        const CallResult refused = add(clerk, QByteArray("another letter"));
+        QVERIFY(refused.ok() && refused.result.toInt32() <= 0);
+        QCOMPARE(clerk.errorMessage(), QStringLiteral("You have no premission to do this task\nMissing right: Documents: Add "
+                                                      "(folder %1)")
+                                           .arg(folder));
+    }
+
+    // Nobody grants a right he does not hold: an editor who may add groups, with document
+    // rights but no lock, cannot give a group the lock; the server names what is refused.
+    void workRightsWithinOwn()
+    {
+        onGroup = [](TGroupDetails *g) {
+            g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Lockers"));
+            g->WorkRights->box(1, 128)->click();
+            g->btnOk->click();
+            QVERIFY(stillOpen(g));
+            g->btnCancel->click();
+        };
+        // The administrator's own account lacks the lock for this test.
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update secUsers set Doc_perm = 127 where User_id = %1").arg(secUser.User_id)));
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        w.btnAddMain->click();
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update secUsers set Doc_perm = 4095 where User_id = %1").arg(secUser.User_id)));
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QVERIFY2(m_session.script.messages.first().contains(QStringLiteral("Rights you do not hold cannot be granted")),
+                 qPrintable(m_session.script.messages.first()));
+        QCOMPARE(accountId(QStringLiteral("Lockers")), 0);
+    }
+
     void popupCommands()
     {
         TGroupsUsersSec w;
@@ -535,7 +651,11 @@ private slots:
         const int before = QApplication::topLevelWidgets().size();
         QVERIFY(ExecProc(QStringLiteral("ShowGroupSec")));
         QCOMPARE(QApplication::topLevelWidgets().size(), before);
-        // The editors refuse silently too; the log says so.
+        // The tree names the right it lacks.
+        QCOMPARE(m_session.script.messages,
+                 QStringList {"You do not have permission to do this task\nMissing right: Open on the screen \"Groups and Users\""});
+        m_session.script.messages.clear();
+        // The editors, opened from the tree only, refuse silently.
         r.ScreenKey = QStringLiteral("Group_Details");
         TzSecUsersFormPreviliges u = r, l = r;
         u.ScreenKey = QStringLiteral("User_Details");

@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <unistd.h>
 
 using Protocol = ClientSettings::Protocol;
 Q_DECLARE_METATYPE(ClientSettings::Protocol)
@@ -93,6 +96,8 @@ private slots:
     void badTcpInput_data();
     void badTcpInput();
     void truncatedUploadIsRefused();
+    void fullSpoolIsTheMethodsRefusal_data() { protocols(); }
+    void fullSpoolIsTheMethodsRefusal();
     void clientLeavesInTheMiddleOfACall();
     void badHttpInput_data();
     void badHttpInput();
@@ -919,6 +924,45 @@ void TestRpc::truncatedUploadIsRefused()
         if (s->waitForReadyRead(100))
             got += s->readAll();
     QVERIFY2(got.contains("truncated-stream"), got.toHex().constData());
+    QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 1);
+}
+
+void TestRpc::fullSpoolIsTheMethodsRefusal()
+{
+    QFETCH(Protocol, protocol);
+    if (::geteuid() != 0)
+        QSKIP("a small file system of the test's own needs root (mount -t tmpfs)");
+    // The server's spool folder on a full file system of 1 MiB: an upload it cannot keep is the
+    // method's own failure with the disk-space text, never a failed call of the server's.
+    const QString spool = m_dir.filePath(QStringLiteral("full-spool"));
+    QVERIFY(QDir().mkpath(spool));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), spool})
+        != 0)
+        QSKIP("tmpfs cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {spool}); });
+    {
+        QFile filler(spool + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    OwnServer own;
+    own.settings.tempDir = spool;
+    QString error;
+    QVERIFY2(own.start(&error), qPrintable(error));
+    RpcClient *c = connectClient(protocol, nullptr, own.server.get());
+    QVERIFY(c);
+    loginAs(*c, 1);
+    auto device = std::make_shared<QBuffer>();
+    device->setData(fakeContent(0, 2 << 20, 3));
+    device->open(QIODevice::ReadOnly);
+    const CallResult up = c->call("TFake.Upload", QList<Value>{Value::stream(device), Value::callback({})});
+    QVERIFY(!up.ok());
+    QCOMPARE(up.error.code, QStringLiteral("method-failed"));
+    QCOMPARE(up.error.message, QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator."));
+    // The session goes on.
     QCOMPARE(c->call("TFake.Counter", {}).result.toInt32(), 1);
 }
 

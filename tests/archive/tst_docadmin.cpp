@@ -201,6 +201,39 @@ private slots:
         QVERIFY(m_session.script.messages.join(u'|').contains(QStringLiteral("already stored")));
     }
 
+    // A duplicate in a folder the user cannot see: the server names no document and no folder
+    // (its path is "already stored"); the user is told, in his language, where it is not.
+    void duplicateMessages_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        const QString hidden = QStringLiteral("The file is already stored in the archive, in a folder you cannot see.");
+        const QString hiddenA = QStringLiteral("المستند محفوظ في الأرشيف بالفعل في مجلد لا يمكنك رؤيته.");
+        QTest::newRow("hidden folder") << false << 0 << QString() << hidden;
+        QTest::newRow("hidden folder, arabic") << true << 0 << QString() << hiddenA;
+        QTest::newRow("hidden folder, one of many") << false << 0 << "b.txt" << hidden + QStringLiteral("\r\nb.txt");
+        QTest::newRow("seen folder") << false << 12 << QString()
+                                     << QStringLiteral("The file already stored in the archive database under the "
+                                                       "following folder:\r\nArchive\\Letters");
+        QTest::newRow("seen folder, one of many") << false << 12 << "b.txt"
+                                                  << QStringLiteral("The file already stored in the archive database "
+                                                                    "under the following folder:\r\nb.txt\r\nArchive\\Letters");
+    }
+    void duplicateMessages()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(int, existing);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        SetApplicationLanguage(arabic);
+        const QString path = existing ? QStringLiteral("Archive\\Letters") : QStringLiteral("already stored");
+        const QString shown = duplicateFileMessage(existing, path, file);
+        SetApplicationLanguage(false);
+        QCOMPARE(shown, message);
+    }
+
     void failedCompressionSendsNothing()
     {
         // A Temp "folder" that is a file: the compressed copy cannot be written.

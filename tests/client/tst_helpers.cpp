@@ -558,7 +558,9 @@ private slots:
         ExecProc(QStringLiteral("ShowSetupOptions"));
         setScreenSec(allScreenRights(true));
         QCOMPARE(shown, 1);
-        QCOMPARE(m_session.script.messages, QStringList{"You do not have permission to do this task"});
+        // The refusal names the right missing.
+        QCOMPARE(m_session.script.messages,
+                 QStringList {"You do not have permission to do this task\nMissing right: Open on the screen \"Setup options\""});
     }
 
     void aboutBox_data()

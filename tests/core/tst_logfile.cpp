@@ -102,9 +102,14 @@ private slots:
         LogAdd(QStringLiteral("other"));
         const QStringList all = lines();
         QCOMPARE(all.size(), 9);
+        // Each count line carries the time it was written, whether or not its line had one.
+        const QString stamp = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
+        QCOMPARE(all.filter(QRegularExpression(stamp + QStringLiteral("ERROR: open on PostgreSQL archive$"))).size(), 1);
         QVERIFY(all.contains(QStringLiteral("Connection refused (repeated 499 more times within a minute)")));
-        QVERIFY(all.contains(QStringLiteral("[server] warning: session 2: TdocAdmin.DocAddNew failed: down "
-                                            "(repeated 499 more times within a minute)")));
+        QCOMPARE(all.filter(QRegularExpression(stamp + QStringLiteral("\\[server\\] warning: session 2: TdocAdmin.DocAddNew failed: "
+                                                                      "down \\(repeated 499 more times within a minute\\)$")))
+                     .size(),
+                 1);
         QCOMPARE(all.last(), QStringLiteral("other"));
         QCOMPARE(all.count(QStringLiteral("other")), 2);
     }

@@ -139,6 +139,14 @@ QString ServerHarness::logText() const
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+void ServerHarness::drainOutput(int waitMs) const
+{
+    if (m_process && m_process->state() == QProcess::Running) {
+        m_process->waitForReadyRead(waitMs);
+        processOutput();
+    }
+}
+
 QString ServerHarness::processOutput() const
 {
     if (m_process)

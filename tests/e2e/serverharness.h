@@ -95,6 +95,9 @@ public:
     QString iniFile() const;
     QString logText() const;            // the server's log file
     QString processOutput() const;      // what the program wrote to stdout/stderr
+    // Takes in what the program wrote, waiting up to waitMs for more: a test whose thread is busy
+    // elsewhere calls it now and then, so that a full output pipe never holds the server up.
+    void drainOutput(int waitMs) const;
     QString storagePath() const;
     QString archiveName() const { return m_archiveName; }
     QString adminUser() const { return QStringLiteral("Admin"); }

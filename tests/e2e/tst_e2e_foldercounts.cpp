@@ -5,7 +5,7 @@
 // folder's count equals its rows, and the lists' counts of whole folders equal a real count.
 // Where the user's rights or the condition ask more of the rows, the list is counted as
 // before; an archive whose triggers went missing gets them and its counts again at the next
-// start.
+// start. On PostgreSQL two writers whose connections share a slot never deadlock over the counts.
 #include "appserver/codings.h"
 #include "db/dbconfig.h"
 #include "db/foldercounts.h"
@@ -14,12 +14,111 @@
 #include "e2e/treatmentsaves.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace TreatmentSaves;
+
+namespace {
+
+// One PostgreSQL connection of the archive on a thread of its own (Qt Sql connections belong
+// to their thread), so that a statement waiting for a lock leaves the test free to go on.
+class ConnectionThread
+{
+public:
+    struct Result
+    {
+        QString error; // empty when the statement ran
+        QVariant value; // its first row's first column
+    };
+
+    explicit ConnectionThread(const DbConfig &config) : m_thread([this, config] { loop(config); }) {}
+    ~ConnectionThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    std::future<Result> run(const QString &sql)
+    {
+        std::promise<Result> promise;
+        std::future<Result> result = promise.get_future();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back({sql, std::move(promise)});
+        }
+        m_wake.notify_one();
+        return result;
+    }
+
+    Result runNow(const QString &sql) { return run(sql).get(); }
+
+private:
+    struct Job
+    {
+        QString sql;
+        std::promise<Result> promise;
+    };
+
+    void loop(const DbConfig &config)
+    {
+        const QString name = QStringLiteral("slot-writer-%1").arg(quintptr(this));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(config.host);
+            db.setPort(config.port);
+            db.setDatabaseName(config.database);
+            db.setUserName(config.user);
+            db.setPassword(config.password);
+            const bool open = db.open();
+            if (open)
+                QSqlQuery(db).exec(QStringLiteral("SET search_path = tarvane, public"));
+            for (;;) {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    break;
+                Job job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                lock.unlock();
+                Result result;
+                QSqlQuery q(db);
+                if (!open)
+                    result.error = db.lastError().text();
+                else if (!q.exec(job.sql))
+                    result.error = q.lastError().text();
+                else if (q.next())
+                    result.value = q.value(0);
+                job.promise.set_value(result);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 class TestE2EFolderCounts : public QObject
 {
@@ -326,6 +425,79 @@ private slots:
     }
 
     // The browser's count comes from the kept counts only where they are the list's rows.
+    void sameSlotWritersNeverDeadlock()
+    {
+        // Two transactions of connections whose backends share pid % 64 (the slot each used to
+        // add to), interleaved as an upload into one folder and a delete in it meet there: the
+        // upload adds its document (the documents' count of the slot) and then its version
+        // (the folder's count), the delete takes its versions (the folder's count) and then its
+        // document (the documents' count). Adding to one slot row each, they waited on each
+        // other until the database broke one off as a deadlock. A second upload, into the other
+        // folder, runs beside them.
+        if (m_engine != ServerHarness::PostgreSQL)
+            QSKIP("SQLite writes one transaction at a time");
+        DbConfig config;
+        QString error;
+        QVERIFY2(DbConfig::fromIni(IniFile(m_server->iniFile()), &config, &error), qPrintable(error));
+        const int other = m_admin.integer(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("slots")),
+                                                                         Value::string(QString()), Value::int32(0)});
+        QVERIFY2(other > 1, qPrintable(m_admin.errorMessage()));
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Store (Doc_id, Doc_name, Folder_id, Doc_ver, User_id) "
+                                                     "VALUES (970001, 'to delete', 1, 1, 1)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral("INSERT INTO Doc_Ver (Folder_ID, Doc_id, Doc_ver, User_id) VALUES (1, 970001, 1, 1)")));
+
+        // Connections until two backends share a slot (among 65 two always do), and a third of
+        // another slot.
+        std::vector<std::unique_ptr<ConnectionThread>> connections;
+        QMap<int, int> bySlot; // pid % 64 -> index in connections
+        std::unique_ptr<ConnectionThread> uploader, deleter, besides;
+        int shared = -1;
+        while (!besides && connections.size() < 70) {
+            connections.push_back(std::make_unique<ConnectionThread>(config));
+            const ConnectionThread::Result pid = connections.back()->runNow(QStringLiteral("SELECT pg_backend_pid()"));
+            QVERIFY2(pid.error.isEmpty(), qPrintable(pid.error));
+            const int slot = pid.value.toInt() % FolderCounts::Slots;
+            if (!uploader && bySlot.contains(slot)) {
+                uploader = std::move(connections[size_t(bySlot.value(slot))]);
+                deleter = std::move(connections.back());
+                shared = slot;
+            }
+            bySlot.insert(slot, int(connections.size()) - 1);
+            for (auto it = bySlot.cbegin(); uploader && !besides && it != bySlot.cend(); ++it)
+                if (it.key() != shared && connections[size_t(it.value())])
+                    besides = std::move(connections[size_t(it.value())]);
+        }
+        QVERIFY(uploader && deleter && besides);
+        connections.clear();
+        ConnectionThread &beside = *besides;
+
+        const auto ran = [](std::future<ConnectionThread::Result> &f) {
+            if (f.wait_for(std::chrono::milliseconds(scaledMs(60000))) != std::future_status::ready)
+                return QStringLiteral("no answer within a minute");
+            return f.get().error;
+        };
+        for (ConnectionThread *c : {uploader.get(), deleter.get(), &beside})
+            QVERIFY(c->runNow(QStringLiteral("BEGIN")).error.isEmpty());
+        const QString add = QStringLiteral("INSERT INTO doc_store (doc_id, doc_name, folder_id, doc_ver, user_id) VALUES (%1, 'upload', %2, 0, 1)");
+        const QString addVersion = QStringLiteral("INSERT INTO doc_ver (folder_id, doc_id, doc_ver, user_id) VALUES (%2, %1, 0, 1)");
+        QCOMPARE(uploader->runNow(add.arg(970002).arg(1)).error, QString());
+        QCOMPARE(beside.runNow(add.arg(970003).arg(other)).error, QString());
+        QCOMPARE(deleter->runNow(QStringLiteral("DELETE FROM doc_ver WHERE doc_id = 970001")).error, QString());
+        std::future<ConnectionThread::Result> version = uploader->run(addVersion.arg(970002).arg(1));
+        std::future<ConnectionThread::Result> besideVersion = beside.run(addVersion.arg(970003).arg(other));
+        QTest::qWait(scaledMs(300)); // the version's count waits, if it waits, before the delete goes on
+        std::future<ConnectionThread::Result> removed = deleter->run(QStringLiteral("DELETE FROM doc_store WHERE doc_id = 970001"));
+        QCOMPARE(ran(version), QString());
+        QCOMPARE(ran(besideVersion), QString());
+        QCOMPARE(ran(removed), QString());
+        for (ConnectionThread *c : {uploader.get(), deleter.get(), &beside})
+            QCOMPARE(c->runNow(QStringLiteral("COMMIT")).error, QString());
+        const QString problems = documentMismatches();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM Doc_Ver WHERE Doc_id IN (970002, 970003)")));
+        QVERIFY(m_server->archiveExec(QStringLiteral("DELETE FROM Doc_Store WHERE Doc_id IN (970002, 970003)")));
+    }
+
     void keptCountsServeWholeFoldersOnly()
     {
         const qint64 folderOne = realCount(QStringLiteral("Folder_id = 1"));

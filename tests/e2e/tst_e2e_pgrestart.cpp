@@ -87,6 +87,17 @@ CallResult upload(WireClient &c, const Content &content, const QString &name)
                    Value::stream(stream), Value::callback([](const QJsonValue &) {})});
 }
 
+CallResult checkIn(WireClient &c, int doc, const Content &content)
+{
+    auto stream = std::make_shared<QBuffer>();
+    stream->setData(content.packed);
+    stream->open(QIODevice::ReadOnly);
+    return c.call(QStringLiteral("DocCheckIn"),
+                  {Value::currency(Currency{}), Value::int32(1), Value::int32(doc), Value::int32(content.crc),
+                   Value::int32(qint32(content.size)), Value::int32(0), Value::stream(stream), Value::string(QString()),
+                   Value::callback([](const QJsonValue &) {})});
+}
+
 int folderAdd(WireClient &c, const QString &name)
 {
     return c.integer(QStringLiteral("FolderAdd"),
@@ -95,10 +106,10 @@ int folderAdd(WireClient &c, const QString &name)
 
 // Content that does not compress, so decoding it keeps the upload between its call's start and
 // its writing transaction for a while.
-QByteArray noise(qsizetype size)
+QByteArray noise(qsizetype size, quint32 seed = 42)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(42);
+    QRandomGenerator gen(seed);
     gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
     return bytes;
 }
@@ -168,7 +179,7 @@ private slots:
 
     void writesCutByARestartSayTheRestart()
     {
-        // Three desks write without pause (uploads and folders) while the database restarts
+        // Three desks write without pause (uploads, check-ins and folders) while the database restarts
         // twice under them: every write that fails says why in the user's words.
         // Each write of a folder's row holds its statement a while, so restarts meet writes in
         // the middle of a statement, not only between them.
@@ -177,6 +188,10 @@ private slots:
                             QStringLiteral("CREATE TRIGGER e2e_slow BEFORE INSERT OR UPDATE ON tarvane.folders "
                                            "FOR EACH ROW EXECUTE FUNCTION tarvane.e2e_slow()")}));
         const Content content(noise(4 << 20));
+        // Versions to check in: each differs from the ones before (an unchanged file is refused).
+        std::vector<Content> versions;
+        for (quint32 v = 0; v < 12; ++v)
+            versions.emplace_back(noise(4 << 20, 100 + v));
         std::atomic<bool> done{false};
         auto desk = [&](int n) {
             QStringList texts;
@@ -186,11 +201,22 @@ private slots:
                 texts << QStringLiteral("connect: ") + error;
                 return texts;
             }
+            int doc = 0;
+            size_t version = 0;
             for (int i = 0; !done; ++i) {
                 const QString name = QStringLiteral("d%1-%2").arg(n).arg(i);
                 QString text;
                 if (i % 4 == 3) {
                     if (folderAdd(c, name) <= 0)
+                        text = c.errorMessage();
+                } else if (i % 4 == 1 && doc > 0) {
+                    // A desk's own document gets its next version (a new document once all went in).
+                    const CallResult r = checkIn(c, doc, versions[version++ % versions.size()]);
+                    if (version % versions.size() == 0)
+                        doc = 0;
+                    if (!r.ok())
+                        text = QStringLiteral("call error: ") + r.error.message;
+                    else if (!r.result.toBool())
                         text = c.errorMessage();
                 } else {
                     const CallResult r = upload(c, content, name + QStringLiteral(".bin"));
@@ -198,6 +224,8 @@ private slots:
                         text = QStringLiteral("call error: ") + r.error.message;
                     else if (r.result.toInt32() <= 0)
                         text = c.errorMessage();
+                    else if (doc == 0)
+                        doc = r.result.toInt32();
                 }
                 if (!text.isNull())
                     texts << text;
@@ -233,6 +261,59 @@ private slots:
         QString error;
         QVERIFY2(m_server->connectClient(c, false, &error), qPrintable(error));
         QVERIFY2(upload(c, content, QStringLiteral("after.bin")).result.toInt32() > 0, qPrintable(c.errorMessage()));
+    }
+
+    void writesCutInTheMiddleSayTheRestart_data()
+    {
+        QTest::addColumn<bool>("checkIn");
+        QTest::addColumn<QString>("slowTable"); // where the write waits when the restart comes
+        for (bool ci : {false, true}) {
+            const char *write = ci ? "check-in" : "upload";
+            QTest::addRow("%s, cut in its key's statement", write) << ci << QStringLiteral("id_allocator");
+            QTest::addRow("%s, cut in its version row's statement", write) << ci << QStringLiteral("doc_ver");
+        }
+    }
+
+    void writesCutInTheMiddleSayTheRestart()
+    {
+        // One write held in one of its statements while the database restarts: an upload and a
+        // check-in cut the same way say the same thing.
+        QFETCH(bool, checkIn);
+        QFETCH(QString, slowTable);
+        WireClient c;
+        QString error;
+        QVERIFY2(m_server->connectClient(c, false, &error), qPrintable(error));
+        static quint32 seed = 1000;
+        int doc = 0;
+        if (checkIn) {
+            const CallResult r = upload(c, Content(noise(64 << 10, seed++)), QStringLiteral("cut.bin"));
+            QVERIFY2(r.ok() && r.result.toInt32() > 0, qPrintable(c.errorMessage()));
+            doc = r.result.toInt32();
+        }
+        const Content content(noise(64 << 10, seed++));
+        QVERIFY(archiveSql({QStringLiteral("CREATE OR REPLACE FUNCTION tarvane.e2e_held() RETURNS trigger LANGUAGE plpgsql AS "
+                                           "$$BEGIN PERFORM pg_sleep(3); RETURN NEW; END$$"),
+                            QStringLiteral("CREATE TRIGGER e2e_held BEFORE INSERT OR UPDATE ON tarvane.%1 "
+                                           "FOR EACH ROW EXECUTE FUNCTION tarvane.e2e_held()").arg(slowTable)}));
+        QString text;
+        std::thread write([&] {
+            const CallResult r = checkIn ? ::checkIn(c, doc, content) : upload(c, content, QStringLiteral("cut.bin"));
+            if (!r.ok())
+                text = QStringLiteral("call error: ") + r.error.message;
+            else if (checkIn ? !r.result.toBool() : r.result.toInt32() <= 0)
+                text = c.errorMessage();
+            else
+                text = QStringLiteral("(stored)");
+        });
+        QTest::qWait(1000); // the write waits in its held statement
+        const bool restarted = m_cluster->run("restart");
+        write.join();
+        QVERIFY(restarted);
+        QVERIFY(archiveSql({QStringLiteral("DROP TRIGGER e2e_held ON tarvane.%1").arg(slowTable)}));
+        QCOMPARE(text, kRestarted);
+        // The session writes again without a new login.
+        QVERIFY2(checkIn ? ::checkIn(c, doc, content).result.toBool() : upload(c, content, QStringLiteral("again.bin")).result.toInt32() > 0,
+                 qPrintable(c.errorMessage()));
     }
 
     void outageLeavesAReadableLog()

@@ -8,6 +8,7 @@
 #include "e2e/enginerows.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -291,6 +292,36 @@ private slots:
         QCOMPARE(second.exitCode(), 4);
         QVERIFY(second.logText().contains(QLatin1String("Could not bind socket. Address and port are already in use")));
         QVERIFY(!QFile::exists(second.storagePath())); // nothing touched after the failed bind
+    }
+
+    void twoServersStartedOnOnePort()
+    {
+        // Started together, both bind the port before either listens (a bound port listens once
+        // the archive is ready, and two sockets that do not listen yet may share it): the first
+        // ready takes it, the other ends with the port-in-use message and never reports ready.
+        const quint16 port = ServerHarness::freePort();
+        ServerHarness first;
+        ServerHarness second;
+        first.setPorts(port, ServerHarness::freePort());
+        second.setPorts(port, ServerHarness::freePort());
+        QVERIFY2(first.launch(), qPrintable(first.errorText()));
+        QVERIFY2(second.launch(), qPrintable(second.errorText()));
+        const QString ready = QStringLiteral("Server ready");
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning() || !second.isRunning()
+                                     || (first.logText().contains(ready) && second.logText().contains(ready)),
+                                 scaledMs(120000));
+        QVERIFY2(!first.isRunning() || !second.isRunning(), "both servers run on one port");
+        ServerHarness &ended = first.isRunning() ? second : first;
+        ServerHarness &serving = first.isRunning() ? first : second;
+        QVERIFY(ended.waitForExit());
+        QCOMPARE(ended.exitCode(), 4);
+        QVERIFY2(ended.logText().contains(QLatin1String("Could not bind socket. Address and port are already in use")),
+                 qPrintable(ended.logText()));
+        QVERIFY(!ended.logText().contains(ready));
+        QVERIFY2(serving.waitUntilServing(), qPrintable(serving.errorText()));
+        WireClient client;
+        QString error;
+        QVERIFY2(serving.connectClient(client, false, &error), qPrintable(error));
     }
 };
 

@@ -1,10 +1,13 @@
 // Sessions over the real server program. HTTP sessions that outlive their server: the login is
 // kept in the archive under the token's hash, another server (or the same one after a restart)
 // takes the token over, what only the lost server held is answered with "please repeat" in the
-// server's language, and a starting server never ends a live token. A login gets a token of its
-// own; floods of requests without a token and logins arriving together never keep users out.
+// server's language (also by a server the client comes back to after another served it), and a
+// starting server never ends a live token. A login gets a token of its own; floods of requests
+// without a token and logins arriving together never keep users out; a kept-alive connection
+// of an ended session closes without a failed login logged.
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include "appserver/codings.h"
 #include "appserver/session.h"
@@ -70,6 +73,55 @@ Reply request(quint16 port, const QByteArray &path, const QString &token, const 
     return reply;
 }
 
+// Requests on one kept-alive connection, as a proxy sends those of many clients.
+class KeptAliveConnection
+{
+public:
+    explicit KeptAliveConnection(quint16 port) { m_socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
+    bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Waits (bounded) for the server to close the connection.
+    bool waitForClose(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (isOpen() && t.elapsed() < timeoutMs)
+            m_socket.waitForReadyRead(100);
+        return !isOpen();
+    }
+
+    Reply send(const QByteArray &path, const QString &token, const QJsonArray &args = {})
+    {
+        Reply reply;
+        if (!m_socket.waitForConnected(scaledMs(5000)))
+            return reply;
+        const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
+        QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (!token.isEmpty())
+            head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
+        m_socket.write(head + "\r\n" + body);
+        QByteArray answer;
+        qsizetype split = -1;
+        qsizetype length = -1;
+        while (isOpen() && (split < 0 || answer.size() < split + 4 + length) && m_socket.waitForReadyRead(scaledMs(30000))) {
+            answer += m_socket.readAll();
+            split = answer.indexOf("\r\n\r\n");
+            for (const QByteArray &line : answer.left(split).split('\n'))
+                if (split >= 0 && line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+        }
+        reply.status = answer.mid(9, 3).toInt();
+        reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
+        for (const QByteArray &line : answer.left(split).split('\n'))
+            if (line.toLower().startsWith("x-tarvane-session:"))
+                reply.token = QString::fromLatin1(line.mid(18).trimmed());
+        return reply;
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
 Reply call(quint16 port, const QString &token, const char *method, const QJsonArray &args = {})
 {
     return request(port, QByteArray("/datasnap/rest/") + method, token, args);
@@ -92,7 +144,10 @@ public:
 private slots:
     void restartTakesTheTokenOver();
     void twoServersShareSessions();
+    void returnedSessionAsksToRepeat();
+    void keptAliveConnectionOfAnEndedSession();
     void loginGetsANewToken();
+    void requestOfTheOldTokenRefusedWhenItRuns();
     void startingServerNeverEndsAToken();
     void tokenlessFloodLeavesRoomForLogins();
     void simultaneousLoginsOnOneCore();
@@ -222,6 +277,78 @@ void TestE2eSessions::twoServersShareSessions()
     QCOMPARE(fetch(two.httpPort(), token, again).status, 200);
 }
 
+void TestE2eSessions::returnedSessionAsksToRepeat()
+{
+    // A proxy moves a client from one server to the other and back (one was out of its reach a
+    // while): each server, seeing the session again, knows that the error text and the lists'
+    // settings it holds are stale and asks to repeat the operation; its own texts after that are
+    // answered again.
+    if (m_engine != ServerHarness::PostgreSQL)
+        QSKIP("several servers share a PostgreSQL archive");
+    ServerHarness one(m_engine);
+    QVERIFY2(one.start(), qPrintable(one.errorText()));
+    ServerHarness two(m_engine);
+    two.shareArchiveOf(one);
+    QVERIFY2(two.start(), qPrintable(two.errorText()));
+    const QString token = logIn(one);
+    QVERIFY(!token.isEmpty());
+    const auto errorText = [&token](const ServerHarness &server) {
+        return call(server.httpPort(), token, "TdocAdmin/ErrorMessage").body.value(QStringLiteral("result")).toString();
+    };
+    const auto refuse = [&token](const ServerHarness &server) {
+        const Reply r = call(server.httpPort(), token, "TdocAdmin/Exec",
+                             {encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("Update secCredentials Set Hash = ''"))});
+        return r.status == 200 && !r.body.value(QStringLiteral("result")).toBool();
+    };
+    const QString repeat = repeatText(English);
+
+    QVERIFY(refuse(one));
+    const QString refused = errorText(one);
+    QVERIFY(!refused.isEmpty() && refused != repeat);
+    QCOMPARE(serverDate(two.httpPort(), token), 200);
+    QVERIFY(refuse(two));
+    QCOMPARE(errorText(two), refused);
+    // Back on one, at once (within the second in which a server does not look at the stored
+    // login again for other calls).
+    QCOMPARE(errorText(one), repeat);
+    // So does a list the client did not prepare there again (it may have set it on two).
+    QCOMPARE(openReply(one.httpPort(), token).errorMessage(), repeat);
+    QVERIFY(openList(one.httpPort(), token) > 0);
+    QVERIFY(refuse(one));
+    QCOMPARE(errorText(one), refused);
+    QCOMPARE(errorText(two), repeat);
+    QCOMPARE(errorText(two), repeat);
+    QVERIFY(refuse(two));
+    QCOMPARE(errorText(two), refused);
+}
+
+void TestE2eSessions::keptAliveConnectionOfAnEndedSession()
+{
+    // A proxy keeps its connection to the server open after the session whose calls it carried
+    // ended (here idle): the server closes it when the short time for a login has passed, as
+    // any connection without a login, but logs no failed login for it. One that never carried
+    // a login is logged as before.
+    ServerHarness server(m_engine);
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("1000"));
+    server.setIniValue(QStringLiteral("Port"), QStringLiteral("SessionTimeout"), QStringLiteral("1000"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    KeptAliveConnection proxied(server.httpPort());
+    const Reply opened = proxied.send("/datasnap/session", QString());
+    const QString first = opened.body.value(QStringLiteral("session")).toString();
+    QVERIFY(!first.isEmpty());
+    const Reply login = proxied.send("/datasnap/rest/TUserSecurity/Login_User", first, loginArgs(server));
+    QVERIFY(login.body.value(QStringLiteral("result")).toBool());
+    QCOMPARE(proxied.send("/datasnap/rest/TdocAdmin/Get_ServerDate", login.token).status, 200);
+    QTcpSocket silent;
+    silent.connectToHost(QStringLiteral("127.0.0.1"), server.httpPort());
+    QVERIFY(silent.waitForConnected(scaledMs(5000)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("idle for")), scaledMs(30000));
+    QVERIFY(proxied.waitForClose(scaledMs(30000)));
+    QVERIFY(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(scaledMs(30000)));
+    // The silent connection's closing is logged, once; the kept-alive one's is not.
+    QCOMPARE(server.logText().count(QLatin1String("connection from 127.0.0.1 has not logged in after")), 1);
+}
+
 void TestE2eSessions::loginGetsANewToken()
 {
     // A token handed out before the login (known to whoever watched the session open) never
@@ -317,6 +444,39 @@ void TestE2eSessions::startingServerNeverEndsAToken()
     QVERIFY2(r.ok(), qPrintable(r.error.message));
     QVERIFY(r.result.toInt32() > 20000000);
     QVERIFY2(server.waitUntilServing(), qPrintable(server.errorText()));
+}
+
+void TestE2eSessions::requestOfTheOldTokenRefusedWhenItRuns()
+{
+    // A request carrying the token of a session from before its login, queued while the login
+    // runs, is refused when its turn comes: it never acts as the user who logged in, and its
+    // answer does not name the new token. The login lives on under its new token.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const quint16 port = server.httpPort();
+    const QString from = QStringLiteral("127.0.0.7");
+    const QJsonArray wrong{encodeArgument(ArgCoding::UrlScrambled, server.adminUser()),
+                           encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("not-the-password"))};
+    for (const char *method : {"TdocAdmin/Get_ServerDate", "TdocAdmin/GetVersion"}) {
+        // Four wrong passwords from this address hold its next login of the name back by a
+        // second (the throttle), so the request below surely waits behind the login.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(request(port, "/datasnap/rest/TUserSecurity/Login_User", QString(), wrong, from).status, 200);
+        const QString before = request(port, "/datasnap/session", QString(), {}, from).body.value(QStringLiteral("session")).toString();
+        QVERIFY(!before.isEmpty());
+        Reply login;
+        std::thread loginThread([&] { login = request(port, "/datasnap/rest/TUserSecurity/Login_User", before, loginArgs(server), from); });
+        QThread::msleep(300);
+        const Reply stale = request(port, QByteArray("/datasnap/rest/") + method, before, {}, from);
+        loginThread.join();
+        QCOMPARE(login.status, 200);
+        QVERIFY(login.body.value(QStringLiteral("result")).toBool());
+        QVERIFY(!login.token.isEmpty() && login.token != before);
+        QVERIFY2(stale.status == 401, qPrintable(QStringLiteral("%1 answered %2").arg(QLatin1String(method)).arg(stale.status)));
+        QVERIFY(stale.token.isEmpty());
+        QCOMPARE(call(port, login.token, "TdocAdmin/Get_ServerDate").status, 200);
+        QCOMPARE(call(port, before, "TdocAdmin/GetVersion").status, 401);
+    }
 }
 
 void TestE2eSessions::tokenlessFloodLeavesRoomForLogins()

@@ -335,7 +335,10 @@ private slots:
         w->close();
         QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
 
-        // No right on any page: the window opens with every inner tab hidden.
+        QCOMPARE(m_session.script.messages, QStringList());
+
+        // No right on any page: the window does not open (no empty frame); the refusal names the
+        // pages, one of which would open it.
         QList<TzSecUsersFormPreviliges> none;
         for (const char *k : {"Setup_Value_List", "Setup_Properities_form", "Setup_Classes", "Migrate_Form", "State_Edit",
                               "WorkFlow_Edit",
@@ -343,17 +346,12 @@ private slots:
                               "Treat_Source_type", "Treat_Direction", "Treat_Relationships"})
             none << closedScreen(k);
         setScreenSec(none + allScreenRights(true));
-        w = openSetup();
-        QVERIFY(w);
-        QTRY_VERIFY(!w->pageOf(QStringLiteral("Setup_Classes"))->tabVisible());
-        for (int i = 0; i < w->Setup->count(); ++i)
-            QVERIFY(!w->Setup->isTabVisible(i));
-        for (int i = 0; i < w->Treatments->count(); ++i)
-            QVERIFY(!w->Treatments->isTabVisible(i));
-        w->close();
-        QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
+        QVERIFY(!openSetup());
         setScreenSec(allScreenRights(true));
-        QCOMPARE(m_session.script.messages, QStringList());
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QVERIFY2(m_session.script.messages.first().startsWith(
+                     QStringLiteral("You do not have permission to do this task\nMissing right: Open on one of the screens ")),
+                 qPrintable(m_session.script.messages.first()));
     }
 
     void stateProperties()

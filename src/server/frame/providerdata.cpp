@@ -13,6 +13,9 @@
 #include "db/writetransaction.h"
 #include "server/frame/tx11providerlist.h"
 #include "server/security/changerowguard.h"
+#include "server/security/columnvalues.h"
+#include "core/refusal.h"
+#include "db/boundsql.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -337,75 +340,101 @@ QByteArray applyProviderDelta(Tx11AdoConnection &conn, const ClientSqlPolicy &po
     if (!tx.active())
         throw AppError(conn.ErrorMessage());
     const QString table = quoteIdent(baseTable);
+    const SchemaTable *declared = archiveSchema().table(baseTable);
     for (int change = 0; change < log.count(); ++change) {
         if (maxErrors >= 0 && result.errorCount > maxErrors)
             break;
         try {
-            // The accounts layer checks the row against the session user's rights first.
+            // One rule for every row: the client's values in their columns' declared types
+            // before any check, and the row as stored (read by its key inside this writing
+            // transaction) in place of the old values the client claims.
             ClientChangeRow guarded;
             guarded.table = baseTable;
             guarded.kind = log.kind(change) == UpdateStatus::Inserted ? ClientChangeRow::Kind::Insert
                 : log.kind(change) == UpdateStatus::Deleted             ? ClientChangeRow::Kind::Delete
                                                                         : ClientChangeRow::Kind::Update;
-            for (int f = 0; f < fields.size(); ++f) {
-                if (guarded.kind != ClientChangeRow::Kind::Insert)
-                    guarded.oldValues.insert(fields[f].name, log.oldValue(change, f));
-                if (guarded.kind != ClientChangeRow::Kind::Delete && log.isChanged(change, f))
-                    guarded.newValues.insert(fields[f].name, log.newValue(change, f));
-            }
+            if (guarded.kind != ClientChangeRow::Kind::Delete)
+                for (int f = 0; f < fields.size(); ++f) {
+                    const QString column = log.isChanged(change, f) ? baseColumn(fields[f].name) : QString();
+                    if (!column.isEmpty()) // else a joined or computed column
+                        guarded.newValues.insert(column, log.newValue(change, f));
+                }
             QString refusal;
-            if (!ChangeRowGuard::before(conn, guarded, &refusal))
+            if (declared && !ColumnValues::fitAll(*declared, guarded.newValues, &refusal))
                 throw AppError(refusal);
-            QStringList names, values, sets;
-            for (int f = 0; f < fields.size(); ++f) {
-                if (!log.isChanged(change, f))
-                    continue;
-                const QString column = baseColumn(fields[f].name);
-                if (column.isEmpty())
-                    continue; // a joined or computed column
-                if (isFileNameColumn(baseTable, column))
-                    throw AppError(QStringLiteral("The column %1 names a stored file and cannot be changed.").arg(column));
-                if (const SchemaTable *declared = archiveSchema().table(baseTable))
-                    if (const SchemaColumn *c = declared->column(column); c && c->clientWrite == ClientWrite::Server)
-                        throw AppError(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column, baseTable));
-                const QString literal = sqlLiteral(log.newValue(change, f), conn);
-                names.append(quoteIdent(column));
-                values.append(literal);
-                sets.append(quoteIdent(column) + QStringLiteral(" = ") + literal);
-            }
             QStringList where;
             for (int i = 0; i < key.size(); ++i) {
-                const QVariant old = log.oldValue(change, keyFieldIndexes[i]);
+                QVariant old = log.oldValue(change, keyFieldIndexes[i]);
+                if (const SchemaColumn *c = declared ? declared->column(key[i]) : nullptr) {
+                    const std::optional<QVariant> fitted = ColumnValues::fit(declared->name, *c, old, &refusal);
+                    if (!fitted)
+                        throw AppError(refusal);
+                    old = *fitted;
+                }
                 where.append(old.isNull() ? quoteIdent(key[i]) + QStringLiteral(" IS NULL")
                                           : quoteIdent(key[i]) + QStringLiteral(" = ") + sqlLiteral(old, conn));
             }
-            QString sql;
-            switch (log.kind(change)) {
-            case UpdateStatus::Inserted:
-                sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), values.join(u','));
-                break;
-            case UpdateStatus::Modified:
-                if (sets.isEmpty())
-                    continue;
-                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(u','), where.join(QStringLiteral(" AND ")));
-                break;
-            case UpdateStatus::Deleted:
-                sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND ")));
-                break;
-            default:
-                continue;
-            }
+            const QString located = where.join(QStringLiteral(" AND "));
             // Each row a step of its own: a refused row leaves the others applied.
             WriteTransaction row(conn, WriteTransaction::Throw, WriteTransaction::Step);
             const auto rowPolicy = ChangeRowGuard::rowPolicy(conn, std::shared_ptr<const ClientSqlPolicy>(
                                                                         std::shared_ptr<const ClientSqlPolicy>(), &policy));
+            if (guarded.kind != ClientChangeRow::Kind::Insert) {
+                // Read with the server's rights, so only from a table the client may read.
+                if (!rowPolicy->mayRead(baseTable))
+                    throw AppError(Server::noPermissionTextEnglish());
+                const std::optional<QVariantMap> stored = BoundSql::selectOne(
+                    conn, QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, located) + EngineSql::forUpdate(conn.engine()),
+                    {}, &refusal);
+                if (!stored)
+                    throw AppError(refusal);
+                if (stored->isEmpty())
+                    throw AppError(QStringLiteral("The record was changed or deleted by another user."));
+                for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
+                    const SchemaColumn *c = declared ? declared->column(it.key()) : nullptr;
+                    guarded.oldValues.insert(it.key(), c ? ColumnValues::stored(*c, it.value()) : it.value());
+                }
+            }
+            // Only what changes is written: a column sent with its stored value is left alone.
+            QStringList names, values, sets;
+            for (auto it = guarded.newValues.cbegin(); it != guarded.newValues.cend(); ++it) {
+                const QString &column = it.key();
+                if (guarded.kind == ClientChangeRow::Kind::Update && !guarded.changes(column))
+                    continue;
+                if (isFileNameColumn(baseTable, column))
+                    throw AppError(QStringLiteral("The column %1 names a stored file and cannot be changed.").arg(column));
+                if (const SchemaColumn *c = declared ? declared->column(column) : nullptr; c && c->clientWrite == ClientWrite::Server)
+                    throw AppError(QStringLiteral("The column %1 of %2 is written only by the server.").arg(c->name, declared->name));
+                const QString literal = sqlLiteral(it.value(), conn);
+                names.append(quoteIdent(column));
+                values.append(literal);
+                sets.append(quoteIdent(column) + QStringLiteral(" = ") + literal);
+            }
+            QString sql;
+            switch (guarded.kind) {
+            case ClientChangeRow::Kind::Insert:
+                sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), values.join(u','));
+                break;
+            case ClientChangeRow::Kind::Update:
+                if (sets.isEmpty())
+                    continue;
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(u','), located);
+                break;
+            case ClientChangeRow::Kind::Delete:
+                sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, located);
+                break;
+            }
+            // The accounts layer checks the row against the session user's rights.
+            if (!ChangeRowGuard::before(conn, guarded, &refusal))
+                throw AppError(refusal);
             auto q = conn.openAsClient(sql, *rowPolicy);
             if (!q)
                 throw AppError(conn.ErrorMessage());
             const int affected = q->numRowsAffected();
             q.reset();
-            if (affected != 1 && log.kind(change) != UpdateStatus::Inserted)
+            if (affected != 1 && guarded.kind != ClientChangeRow::Kind::Insert)
                 throw AppError(QStringLiteral("The record was changed or deleted by another user."));
+            // Passwords into hashes, and the result read again by its stored key and compared.
             if (!ChangeRowGuard::after(conn, guarded, &refusal))
                 throw AppError(refusal);
             row.commit();

@@ -37,7 +37,10 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
 QString providerBaseTable(const QString &sql);
 
 // Applies the change log to baseTable row by row: each change inside its own statement, located
-// by the table's key (its primary key, else its first unique index). Refused rows (policy,
+// by the table's key (its primary key, else its first unique index). Values of declared columns
+// are taken in their declared types first (a misfit refuses the row), the stored row is read by
+// its key inside the write transaction and stands for the client's old values, and an update
+// writes only the columns whose value differs from the stored one. Refused rows (policy,
 // file-name columns, key not found, database errors) are answered as an error packet, at most
 // maxErrors of them before the rest is given up (maxErrors < 0: no limit). Throws AppError when
 // the log cannot be read or the table has no key.

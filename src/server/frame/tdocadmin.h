@@ -60,6 +60,7 @@ public:
     bool DeleteRecord(const QString &TableName, const QString &Criteria);
     QString ErrorMessage() const { return ErrorText; }
     QString *errorTextField() override { return &ErrorText; }
+    void servedElsewhere() override { Provs.forgetClientState(); }
     int ErrorMessageCode() const { return ErrorCode; }
     bool FreeFileList(int Index);
     QString GetVersion();

@@ -44,6 +44,18 @@
 
 #include <cstdio>
 
+namespace {
+
+// Why the program ends when a transport's port is taken, in the server's language.
+QString portInUseText(const AppServerSettings &s)
+{
+    return BiMsg(QStringLiteral("المنفذ الخاص بالخادم مستخدم بالفعل"),
+                 QStringLiteral("Could not bind socket. Address and port are already in use"))
+        + QStringLiteral(" (TCP %1%2).").arg(s.tcpPort).arg(s.httpEnabled ? QStringLiteral(", HTTP %1").arg(s.httpPort) : QString());
+}
+
+} // namespace
+
 std::unique_ptr<QLockFile> lockServerHome(QString *error)
 {
     const QString path = ProgPath() + AppName() + QStringLiteral(".lock");
@@ -271,12 +283,7 @@ bool ServerHost::startTransports()
     if (!m_server->start(&error)) {
         LogAdd(QStringLiteral("The application server could not start: ") + error);
         m_server.reset();
-        return fail(ServerExit::PortInUse,
-                    BiMsg(QStringLiteral("المنفذ الخاص بالخادم مستخدم بالفعل"),
-                          QStringLiteral("Could not bind socket. Address and port are already in use"))
-                        + QStringLiteral(" (TCP %1%2).")
-                              .arg(s.tcpPort)
-                              .arg(s.httpEnabled ? QStringLiteral(", HTTP %1").arg(s.httpPort) : QString()));
+        return fail(ServerExit::PortInUse, portInUseText(s));
     }
     LogAdd(QStringLiteral("Listening: TCP port %1, HTTP %2")
                .arg(m_server->tcpPort())
@@ -318,11 +325,11 @@ bool ServerHost::ConnectArchiveDatabase()
     QString error;
     if (!readConnectionSection(m_ini, &config, &error))
         return runNewArchive();
-    bool stop = false;
+    int stop = 0;
     if (openArchive(config, &error, &stop))
         return true;
     if (stop || !serverHasDisplay())
-        return fail(stop ? ServerExit::SchemaRefused : ServerExit::ArchiveUnusable, error);
+        return fail(stop ? stop : ServerExit::ArchiveUnusable, error);
     serverShowError(error);
     return runNewArchive();
 }
@@ -332,7 +339,7 @@ bool ServerHost::runNewArchive()
     NewArchiveAnswers answers;
     DbConfig config;
     QString error;
-    bool stop = false;
+    int stop = 0;
     if (!ServerContext::hasArchive() && readNewArchiveSection(m_ini, &answers)) {
         if (!readBackupSettings(m_ini, QStringLiteral("NewArchive"), &answers.backup, &error)) {
             forgetNewArchivePasswords(m_ini);
@@ -347,7 +354,7 @@ bool ServerHost::runNewArchive()
         LogAdd(archiveWizardMessage(8));
         if (openArchive(config, &error, &stop))
             return true;
-        return fail(stop ? ServerExit::SchemaRefused : ServerExit::ArchiveUnusable, error);
+        return fail(stop ? stop : ServerExit::ArchiveUnusable, error);
     }
     if (!serverHasDisplay())
         return fail(ServerExit::NoArchive,
@@ -360,16 +367,16 @@ bool ServerHost::runNewArchive()
         if (openArchive(wizard.archiveConfig(), &error, &stop))
             return true;
         if (stop)
-            return fail(ServerExit::SchemaRefused, error);
+            return fail(stop, error);
         serverShowError(error);
     }
     m_exitCode = ServerExit::NoArchive;
     reportConfigurationError(QStringLiteral("The new-archive wizard was cancelled: no archive is configured."));
     return false;
 }
-bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
+bool ServerHost::openArchive(const DbConfig &config, QString *error, int *stop)
 {
-    *stop = false;
+    *stop = 0;
     if (m_server)
         m_server->setReady(false);
     auto conn = std::make_unique<Tx11AdoConnection>(config);
@@ -393,10 +400,13 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
         QString stopMessage;
         if (!serverMaintenance().RunDatabaseUpgrade(*conn, &stopMessage)) {
             *error = stopMessage;
+            *stop = ServerExit::SchemaRefused;
+            return false;
+        }
+        if (!m_settings.ReadServerOptions(*conn, 0, 0, error)) {
             *stop = true;
             return false;
         }
-        m_settings.ReadServerOptions(*conn);
         if (!conn->installClientPolicy(*defaultClientSqlPolicy())) {
             *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
             const QString missing = EngineSql::missingArchivePrivileges(*conn, false);
@@ -411,8 +421,18 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, bool *stop)
     ServerContext::setSettings(&m_settings);
     m_conn = std::move(conn);
     LoginDatabase::open(); // so the first logins do not wait for its connections
-    if (m_server)
-        m_server->setReady(true);
+    // The ports were bound at start, but another program may bind one too until either listens
+    // (both with SO_REUSEADDR): the one that listens second has no port and ends here.
+    QString listenError;
+    if (m_server && !m_server->setReady(true, &listenError)) {
+        LogAdd(QStringLiteral("The application server cannot take connections: ") + listenError);
+        m_server->stop();
+        m_server.reset();
+        LoginDatabase::shutDown();
+        *error = portInUseText(m_serverSettings);
+        *stop = ServerExit::PortInUse;
+        return false;
+    }
     LogAdd(QStringLiteral("Server ready: %1 archive %2").arg(config.engineName(), config.database));
     return true;
 }

@@ -94,9 +94,10 @@ public:
     QString databaseVersion();
 
     // Connects the server's own connection to config, upgrades the schema, loads the options
-    // and declares the server ready. False with *error when the archive cannot be used; *stop is
-    // set when the server must end rather than offer the wizard (the upgrade refused).
-    bool openArchive(const DbConfig &config, QString *error, bool *stop);
+    // and declares the server ready (its ports begin to listen). False with *error when the
+    // archive cannot be used; *stop is the exit code when the server must end rather than offer
+    // the wizard (the upgrade refused, a port taken by another program meanwhile), else 0.
+    bool openArchive(const DbConfig &config, QString *error, int *stop);
 
 private:
     // Records why the program ends (exit code, log, standard error, a message box on a

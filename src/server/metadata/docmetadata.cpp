@@ -64,6 +64,11 @@ void DocMetadata::refuse()
     Server::refuse(noPermissionText());
 }
 
+void DocMetadata::refuseEdit(int folder)
+{
+    Server::refuse(Server::missingRightText(BiMsg(QStringLiteral("الوثائق: تعديل"), QStringLiteral("Documents: Edit")), folder));
+}
+
 bool DocMetadata::canEdit(int user, int folder, int doc, qint64 treatment)
 {
     *m_permissionInfo = m_security.GetEffectivePermissions(user, folder, doc, treatment);
@@ -126,7 +131,7 @@ bool DocMetadata::editInTransaction(int userArgument, int folder, int doc, qint6
 {
     const int user = actingUser(userArgument);
     if (!canEdit(user, folder, doc, treatment))
-        refuse();
+        refuseEdit(folder);
     return inTransaction(body);
 }
 
@@ -301,7 +306,7 @@ QStringList keywordChanges(Tx11AdoConnection &c, const QString &ownerColumn, con
 bool DocMetadata::updateDocKeywordsStep(Currency treatment, int folder, int doc, const QString &keywords, int user)
 {
     if (!canEdit(user, folder, doc, treatment.toWhole()))
-        refuse();
+        refuseEdit(folder);
     Tx11AdoConnection &c = conn();
     for (const QString &word : keywordChanges(c, QStringLiteral("Doc_id"), doc, keywords))
         run(c, QStringLiteral("INSERT INTO Keywords (Keyword, Doc_id, Treatment_id) VALUES (?, ?, ?)"),
@@ -328,7 +333,7 @@ bool DocMetadata::UpdateTreatMentKeywords(Currency pTreatment_id, const QString 
         const auto docs = rows(c, QStringLiteral("SELECT Doc_id, Folder_ID FROM Doc_Store WHERE Treatment_id = ?"), {t});
         for (const QVariantMap &d : docs)
             if (!canEdit(user, integer(d, QStringLiteral("Folder_ID")), integer(d, QStringLiteral("Doc_id")), t))
-                refuse();
+                refuseEdit(integer(d, QStringLiteral("Folder_ID")));
         // The rows of the treatment are its own and those of its documents.
         for (const QString &word : keywordChanges(c, QStringLiteral("Treatment_id"), t, pKeywords))
             run(c, QStringLiteral("INSERT INTO Keywords (Keyword, Treatment_id) VALUES (?, ?)"), {word, t});

@@ -137,6 +137,8 @@ private:
     int actingUser(int argument);
     // Throws the no-permission refusal (core/refusal.h).
     [[noreturn]] void refuse();
+    // The refusal of a user without the document right Edit in folder, naming it.
+    [[noreturn]] void refuseEdit(int folder);
     bool canEdit(int user, int folder, int doc, qint64 treatment);
     bool canEditPerm();
     // Refuses when the document exists and the session user may not see it

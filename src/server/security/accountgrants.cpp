@@ -1,7 +1,6 @@
 // AccountGrants (see accountgrants.h).
 #include "server/security/accountgrants.h"
 
-#include "db/archiveschema.h"
 #include "db/boundsql.h"
 #include "server/security/screenrights.h"
 #include "server/security/securityrules.h"
@@ -23,13 +22,6 @@ constexpr int kDocBits = 255;
 const QList<QPair<int, const char *>> kFolderNames{{1, "Add"}, {2, "Delete"}, {4, "Move"}, {8, "Lock"}, {16, "Assign"}};
 const QList<QPair<int, const char *>> kDocNames{{1, "Add"},   {2, "Copy out"}, {4, "Delete"}, {8, "Check in/out"},
                                                 {16, "Undo check-out"}, {32, "Move"}, {64, "Edit"}, {128, "Lock"}};
-
-int defaultOf(const QString &column)
-{
-    const SchemaTable *t = archiveSchema().table(QStringLiteral("secUsers"));
-    const SchemaColumn *c = t ? t->column(column) : nullptr;
-    return c ? c->defaultValue.toInt() : 0;
-}
 
 void name(QStringList &out, int added, const QList<QPair<int, const char *>> &names, const QString &prefix,
           const QString &suffix = QString())
@@ -101,35 +93,6 @@ void setGroup(Tx11AdoConnection &conn, Rights &r, int parent)
 {
     r.parent = parent;
     r.group = permissionRows(conn, parent);
-}
-
-Rights afterRow(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &before)
-{
-    const bool insert = row.kind == ClientChangeRow::Kind::Insert;
-    Rights r = before;
-    if (insert) {
-        r = stored(conn, row.value(QStringLiteral("User_id")).toInt());
-        r.screens.clear();
-    }
-    const auto take = [&row, insert](const char *column, int &out) {
-        const QString c = QLatin1String(column);
-        if (insert) {
-            const QVariant v = row.value(c);
-            // A column the row leaves out takes the table's default.
-            out = v.isValid() && !v.isNull() ? v.toInt() : defaultOf(c);
-        } else if (row.changes(c)) {
-            out = row.value(c).toInt();
-        }
-    };
-    take("Features", r.features);
-    take("Folder_perm", r.folder);
-    take("Doc_perm", r.doc);
-    take("Treat_perm", r.treat);
-    int parent = r.parent;
-    take("Parent_id", parent);
-    if (insert || parent != r.parent)
-        setGroup(conn, r, parent);
-    return r;
 }
 
 QString missingGrants(const Rights &granter, const Rights &before, const Rights &after)

@@ -12,7 +12,6 @@
 #include <tuple>
 
 class Tx11AdoConnection;
-struct ClientChangeRow;
 
 namespace AccountGrants {
 
@@ -53,10 +52,6 @@ struct Rights
 Rights stored(Tx11AdoConnection &conn, int userId);
 // r in the group parent: the group's permission rows serve it.
 void setGroup(Tx11AdoConnection &conn, Rights &r, int parent);
-// The account a secUsers change-log row leaves: before with the changed columns (a new row's
-// missing columns take the table's defaults, and it holds no screen: the server writes its
-// list closed), in the group its Parent_id names.
-Rights afterRow(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &before);
 
 // The rights after holds beyond before that granter lacks, named for the refusal (English, the
 // server's language); empty when the change grants nothing the granter does not hold.

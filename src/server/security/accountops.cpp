@@ -30,11 +30,25 @@ bool isGroup(Tx11AdoConnection &conn, int userId)
 {
     const auto row = BoundSql::selectOne(
         conn, QStringLiteral("SELECT Parent_id, wFeatures FROM secUsers WHERE User_id = ?"), {userId});
-    if (row && !row->isEmpty()
+    return row && !row->isEmpty()
         && (field(*row, QStringLiteral("Parent_id")).toInt() <= 0
-            || field(*row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1")))
-        return true;
+            || field(*row, QStringLiteral("wFeatures")).toString().trimmed() == QLatin1String("1"));
+}
+
+bool hasMembers(Tx11AdoConnection &conn, int userId)
+{
     return BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {userId}).toInt() > 0;
+}
+
+QString parentRefusal(Tx11AdoConnection &conn, int userId, int parentId)
+{
+    if (parentId <= 0)
+        return {};
+    // Login and the permission check read the row a Parent_id names as a group: a user row
+    // named so would lose its login, and its permission rows would serve the naming row.
+    if (parentId == userId || !isGroup(conn, parentId))
+        return QStringLiteral("The group %1 of an account must be a group row.").arg(parentId);
+    return {};
 }
 
 namespace {

@@ -18,8 +18,14 @@ constexpr int ClearUserLogCode = 128;
 bool isUserNameValid(Tx11AdoConnection &conn, int userId, const QString &userName);
 // Groups (isRoot): no member left. Users: not the last user, and owning no document.
 bool canDeleteUser(Tx11AdoConnection &conn, int userId, bool isRoot);
-// Is the row a group: no parent, marked by the group editor, or named as a group by others.
+// Is the row a group: no parent, or marked by the group editor. A user row stays a user row
+// when other rows name it as their group (they cannot: parentRefusal).
 bool isGroup(Tx11AdoConnection &conn, int userId);
+// Rows that name userId as their group.
+bool hasMembers(Tx11AdoConnection &conn, int userId);
+// Why parentId cannot be the group of account userId, empty when it can: a Parent_id is 0
+// (none) or names a group row other than the account itself.
+QString parentRefusal(Tx11AdoConnection &conn, int userId, int parentId);
 bool exists(Tx11AdoConnection &conn, int userId);
 // The accounts that can administer: user rows (with a parent, not marked as a group) holding
 // CanEditPerm and a password to log in with. -1 when the database cannot tell.

@@ -1,8 +1,11 @@
-// What the provider layer calls around each row of a client's change log: the row checked
-// against the session user's rights and the "|" rule for names, the statement run under the
-// policy for checked rows, and afterwards passwords moved into hashes and deleted accounts
-// followed. Acts for the session whose thread runs the call; without one nothing is refused
-// beyond the statement policy.
+// What the provider layer calls around each row of a client's change log: the row (its values
+// in their columns' declared types, its old values the row as stored) checked against the
+// session user's rights and the "|" rule for names, the statement run under the policy for
+// checked rows, and afterwards passwords moved into hashes, deleted accounts followed and a
+// changed account read again by its stored key and compared with what the session user may
+// grant, a Settings row read again by its key and judged by the name the server reads it by
+// (settingsguard.h). Acts for the session whose thread runs the call; without one nothing is refused beyond
+// the statement policy.
 #pragma once
 
 #include "server/security/securityrules.h"
@@ -22,8 +25,8 @@ bool before(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 // statementPolicy.
 std::shared_ptr<const ClientSqlPolicy> rowPolicy(Tx11AdoConnection &conn,
                                                  std::shared_ptr<const ClientSqlPolicy> statementPolicy);
-// Right after the row's statement succeeded, in the same transaction; false with *error: undo
-// the row.
+// Right after the row's statement succeeded, in the same transaction (before its commit);
+// false with *error: undo the row.
 bool after(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error);
 
 } // namespace ChangeRowGuard

@@ -90,6 +90,9 @@ bool TdocSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillage
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : a.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
         refuse();
+    if (!existing)
+        if (const QString parent = AccountOps::parentRefusal(c, pUser_Id, a.parentId); !parent.isEmpty())
+            Server::refuse(parent);
     {
         const AccountGrants::Rights before = existing ? AccountGrants::stored(c, pUser_Id) : AccountGrants::Rights();
         AccountGrants::Rights after = AccountGrants::stored(c, pUser_Id);

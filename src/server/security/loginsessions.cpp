@@ -30,6 +30,7 @@ struct LoginRow : ServiceObject
     bool stored = false;   // false: the login holds on this server only
     QElapsedTimer checked; // invalid: look at the row at the next call
     qint64 lastSeenMs = 0; // as the row holds it
+    int generation = 0;    // as this server last saw or wrote it: another value, another server served it
 };
 
 LoginRow &rowOf(Session &session)
@@ -116,6 +117,7 @@ void LoginSessions::loggedIn(Session &session, int userId, const QString &userNa
         LoginRow &row = rowOf(session);
         row.stored = true;
         row.lastSeenMs = now;
+        row.generation = session.generation();
         row.checked.start();
     } catch (const std::exception &e) {
         rowOf(session).stored = false;
@@ -166,20 +168,22 @@ bool LoginSessions::adopt(Session &session)
     LoginRow &row = rowOf(session);
     row.stored = true;
     row.lastSeenMs = now;
+    row.generation = session.generation();
     row.checked.start();
     return true;
 }
 
-bool LoginSessions::stillValid(Session &session)
+bool LoginSessions::stillValid(Session &session, bool now)
 {
     LoginRow &row = rowOf(session);
-    if (!row.stored || (row.checked.isValid() && row.checked.elapsed() < kCheckMs))
+    if (!row.stored || (!now && row.checked.isValid() && row.checked.elapsed() < kCheckMs))
         return true;
-    const qint64 now = nowMs();
+    const qint64 nowTime = nowMs();
     QVariantMap found;
     LoginDatabase::read([&](Tx11AdoConnection &conn) {
-        found = BoundSql::rows(conn, QStringLiteral("SELECT Last_seen FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
-                               {hashOf(session), now})
+        found = BoundSql::rows(conn,
+                               QStringLiteral("SELECT Last_seen, Generation FROM secSessions WHERE Token_hash = ? AND Expires > ?"),
+                               {hashOf(session), nowTime})
                     .value(0);
     });
     if (found.isEmpty()) {
@@ -187,13 +191,24 @@ bool LoginSessions::stillValid(Session &session)
         SessionSecurity::of(session).forget();
         return false;
     }
+    // A take-over elsewhere counts the generation on; so does this server's return, so that the
+    // other server knows its state stale in turn when the client comes back to it.
+    const int generation = field(found, QStringLiteral("Generation")).toInt();
+    if (generation != row.generation) {
+        session.servedElsewhere();
+        LoginDatabase::write([&](Tx11AdoConnection &conn) {
+            BoundSql::run(conn, QStringLiteral("UPDATE secSessions SET Generation = ? WHERE Token_hash = ? AND Generation = ?"),
+                          {generation + 1, hashOf(session), generation});
+        });
+        row.generation = generation + 1;
+    }
     row.lastSeenMs = BoundSql::wholeNumber(field(found, QStringLiteral("Last_seen")));
-    if (now - row.lastSeenMs >= windowMs(session) / 4) {
+    if (nowTime - row.lastSeenMs >= windowMs(session) / 4) {
         LoginDatabase::write([&](Tx11AdoConnection &conn) {
             BoundSql::run(conn, QStringLiteral("UPDATE secSessions SET Last_seen = ?, Expires = ? WHERE Token_hash = ?"),
-                          {now, expiryOf(session, now), hashOf(session)});
+                          {nowTime, expiryOf(session, nowTime), hashOf(session)});
         });
-        row.lastSeenMs = now;
+        row.lastSeenMs = nowTime;
     }
     row.checked.start();
     return true;

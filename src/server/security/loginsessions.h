@@ -23,7 +23,7 @@ public:
     static void loggedOut(Session &session);
 
     bool adopt(Session &session) override;
-    bool stillValid(Session &session) override;
+    bool stillValid(Session &session, bool now) override;
     void ended(Session &session, Ending ending) override;
 
     // The stored login's time: since the epoch in ms, the same clock on every server, moved on

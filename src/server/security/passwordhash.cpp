@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -25,9 +28,12 @@ bool sodiumReady()
     return ready;
 }
 
-// Admits the hash work a few at a time, strictly in order of arrival: every caller takes a
-// ticket and runs when its ticket is next and a place is free, so a flood of logins makes the
-// others wait their turn instead of taking the server's memory.
+thread_local const PasswordQueuePlace *t_place = nullptr;
+
+// Admits the hash work a few at a time. The waiters are served by address in turn: a free place
+// goes to the waiter whose address was admitted longest ago (never: first), the earliest
+// arrival within an address and among equals, so a flood of logins from a few addresses makes
+// those addresses wait for their own, while the logins of every other address are next in line.
 class HashGate
 {
 public:
@@ -49,15 +55,30 @@ public:
         return m_limit;
     }
 
-    void enter()
+    void enter(const PasswordQueuePlace *place)
     {
+        const QString address = place ? place->address() : QString();
         std::unique_lock lock(m_mutex);
         const quint64 ticket = m_nextTicket++;
-        m_changed.wait(lock, [&] { return ticket == m_serving && m_running < m_limit; });
-        ++m_serving;
+        m_waiting.push_back(Waiter{ticket, address});
+        for (;;) {
+            if (place && place->isAbandoned()) {
+                leaveQueue(ticket);
+                m_changed.notify_all();
+                throw PasswordCheckAbandoned();
+            }
+            if (m_running < m_limit && next() == ticket)
+                break;
+            // The waiter's session may end meanwhile: it looks again now and then.
+            m_changed.wait_for(lock, std::chrono::milliseconds(place && place->canBeAbandoned() ? 50 : 1000));
+        }
+        leaveQueue(ticket);
+        if (m_lastTurn.size() > kForgetTurnsAbove)
+            m_lastTurn.clear();
+        m_lastTurn[address] = ++m_turns;
         ++m_running;
         m_stats.peakRunning = std::max(m_stats.peakRunning, m_running);
-        m_changed.notify_all(); // the next ticket may fit as well
+        m_changed.notify_all(); // the next waiter may fit as well
     }
     void leave()
     {
@@ -79,12 +100,41 @@ public:
     }
 
 private:
+    struct Waiter
+    {
+        quint64 ticket;
+        QString address;
+    };
+    // Addresses remembered for their turn; forgetting them all only makes each new once more.
+    static constexpr int kForgetTurnsAbove = 10000;
+
+    // Under m_mutex: the ticket of the waiter served next.
+    quint64 next() const
+    {
+        const Waiter *best = nullptr;
+        quint64 bestTurn = 0;
+        for (const Waiter &w : m_waiting) {
+            const quint64 turn = m_lastTurn.value(w.address, 0);
+            if (!best || turn < bestTurn) { // the list is in order of arrival
+                best = &w;
+                bestTurn = turn;
+            }
+        }
+        return best ? best->ticket : 0;
+    }
+    void leaveQueue(quint64 ticket)
+    {
+        m_waiting.erase(std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiter &w) { return w.ticket == ticket; }));
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_limit = 2;
     int m_running = 0;
     quint64 m_nextTicket = 0;
-    quint64 m_serving = 0;
+    quint64 m_turns = 0;
+    std::vector<Waiter> m_waiting;   // in order of arrival
+    QHash<QString, quint64> m_lastTurn; // by address: the number of its last turn
     PasswordWorkStats m_stats;
 };
 
@@ -94,7 +144,7 @@ struct GatePass
 {
     GatePass()
     {
-        HashGate::instance().enter();
+        HashGate::instance().enter(t_place);
         m_work.start();
     }
     ~GatePass()
@@ -120,6 +170,17 @@ const QByteArray &decoyHash()
 }
 
 } // namespace
+
+PasswordQueuePlace::PasswordQueuePlace(QString address, std::function<bool()> abandoned)
+    : m_address(std::move(address)), m_abandoned(std::move(abandoned)), m_outer(t_place)
+{
+    t_place = this;
+}
+
+PasswordQueuePlace::~PasswordQueuePlace()
+{
+    t_place = m_outer;
+}
 
 qint64 lastPasswordCheckMs()
 {
@@ -162,6 +223,8 @@ void spendPasswordCheck(const QString &pPassword)
         return;
     try {
         verifyPassword(QString::fromLatin1(decoyHash()), pPassword);
+    } catch (const PasswordCheckAbandoned &) {
+        throw;
     } catch (const std::exception &) {
         // No decoy could be made (out of memory): the refusal stands without the work.
     }

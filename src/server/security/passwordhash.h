@@ -1,9 +1,13 @@
 // Password hashing of user accounts: salted, slow Argon2id hashes (libsodium's
 // crypto_pwhash_str), so a copied database never gives away a password. Each hash or check takes
-// 64 MiB: only a few run at once (a setting), the others wait their turn in order of arrival.
+// 64 MiB: only a few run at once (a setting), the others wait their turn, the addresses served
+// in turn (see PasswordQueuePlace).
 #pragma once
 
 #include <QString>
+
+#include <functional>
+#include <stdexcept>
 
 // The self-describing hash text of pPassword ("$argon2id$v=19$m=...,t=...,p=...$salt$hash",
 // ASCII, at most 127 characters) with a fresh random salt. Throws std::runtime_error when the hash
@@ -22,6 +26,37 @@ void spendPasswordCheck(const QString &pPassword);
 // True when pHash was made with other limits than hashPassword uses now (or is no hash of ours),
 // so a successful login should store a fresh hash.
 bool passwordNeedsRehash(const QString &pHash);
+
+// Who waits for the hashes and checks of this thread while it lives: the client's address, and
+// whether the waiter still wants its answer. A free place goes to the waiter whose address had
+// its last turn longest ago (a new address first), in order of arrival within an address, so
+// an address that sends many logins waits behind its own and never delays another address by
+// more than a turn each. A waiter that no longer wants its answer (its session ended) leaves the
+// queue: the hash or check throws PasswordCheckAbandoned. Without a place the thread's work
+// queues under the empty address.
+class PasswordQueuePlace
+{
+public:
+    PasswordQueuePlace(QString address, std::function<bool()> abandoned);
+    ~PasswordQueuePlace();
+    PasswordQueuePlace(const PasswordQueuePlace &) = delete;
+    PasswordQueuePlace &operator=(const PasswordQueuePlace &) = delete;
+
+    const QString &address() const { return m_address; }
+    bool isAbandoned() const { return m_abandoned && m_abandoned(); }
+    bool canBeAbandoned() const { return bool(m_abandoned); }
+
+private:
+    QString m_address;
+    std::function<bool()> m_abandoned;
+    const PasswordQueuePlace *m_outer;
+};
+
+class PasswordCheckAbandoned : public std::runtime_error
+{
+public:
+    PasswordCheckAbandoned() : std::runtime_error("The session ended while its password check waited.") {}
+};
 
 // How many hashes and checks may run at once (at least 1; default 2). The server sets it from
 // its ini at start.

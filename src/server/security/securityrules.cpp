@@ -3,6 +3,7 @@
 
 #include "core/refusal.h"
 #include "db/archiveschema.h"
+#include "server/security/columnvalues.h"
 
 namespace {
 
@@ -24,9 +25,6 @@ QVariant fieldOf(const QVariantMap &map, const QString &field, bool *found = nul
         *found = false;
     return {};
 }
-
-// Storage path, DoBackup, BackupPath, BackupCount, BackupLastDate.
-constexpr int kProtectedSettings[] = {2, 3, 4, 5, 6};
 
 } // namespace
 
@@ -95,14 +93,6 @@ bool ClientSqlRules::isSecurityTable(const QString &table)
         || same(table, "secLog");
 }
 
-bool ClientSqlRules::isProtectedSetting(int settingId)
-{
-    for (int id : kProtectedSettings)
-        if (id == settingId)
-            return true;
-    return false;
-}
-
 bool ClientSqlRules::isMailSetting(const QString &settingName)
 {
     return settingName.trimmed().startsWith(QLatin1String("Mail."), Qt::CaseInsensitive);
@@ -154,8 +144,10 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     if (!perm) {
         // Whoever edits permissions may already give himself any right; everyone else may
         // not touch accounts, screen rights or archive rights by statements. Nor the settings:
-        // a statement cannot be checked row by row, and the storage and backup rows steer where
-        // the server writes (the options are saved through providers, checked per row).
+        // a statement cannot be checked row by row, and the settings the server reads steer
+        // where it writes and mails (the options are saved through providers, checked per row
+        // by SettingsGuard). With the right, the archive's unique index on the names keeps
+        // one row per name.
         access.readOnlyTables << QStringLiteral("secUsers") << QStringLiteral("secUsersList")
                               << QStringLiteral("SecFolderDoc") << QStringLiteral("Settings");
     }
@@ -206,7 +198,7 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
         if (column->clientWrite == ClientWrite::Server)
             return refuse(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column->name, table->name));
         // A new row without a value in the column writes nothing there.
-        const bool writes = row.kind == ClientChangeRow::Kind::Update || !it.value().toString().isEmpty();
+        const bool writes = row.kind == ClientChangeRow::Kind::Update || ColumnValues::writesSomething(it.value());
         if (writes && !holds(column->clientWrite))
             return refuse(noPermissionText());
     }
@@ -224,6 +216,10 @@ bool ClientSqlRules::mayWriteSecUsersRow(const ClientChangeRow &row) const
     case ClientChangeRow::Kind::Update: {
         // "Add/edit group" and "Add/edit user" edit their kind too, within the editor's rights.
         if (!has(AdminRight::CanEditPerm) && !has(group ? AdminRight::CanAddGroup : AdminRight::CanAddUser))
+            return false;
+        // The key carries the password, the screens and the permission rows of the account:
+        // moving it moves an account onto another, which only "Edit permissions" may do.
+        if (row.changes(QStringLiteral("User_id")) && !has(AdminRight::CanEditPerm))
             return false;
         // Turning a user into a group or back changes which add right applies: both are needed.
         const ClientChangeRow before{row.kind, row.table, row.oldValues, {}};
@@ -267,29 +263,6 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
     if (isSecurityTable(row.table))
         return has(AdminRight::CanEditPerm) ? true : refuse(noPermissionText());
 
-    if (same(row.table, "Settings")) {
-        // A row moved away from or onto a protected id counts as touching it.
-        const bool oldProtected = !row.oldValues.isEmpty()
-            && isProtectedSetting(fieldOf(row.oldValues, QStringLiteral("Setting_id")).toInt());
-        const bool newProtected = isProtectedSetting(row.value(QStringLiteral("Setting_id")).toInt());
-        if ((oldProtected || newProtected) && !has(AdminRight::CanEditPerm))
-            return refuse(noPermissionText());
-        // Mail rows: any insert, delete or change needs CanEditPerm; the password is never a
-        // Settings row (the server keeps it in the credential store).
-        const bool oldMail = !row.oldValues.isEmpty()
-            && isMailSetting(fieldOf(row.oldValues, QStringLiteral("Setting_name")).toString());
-        const bool newMail = isMailSetting(row.value(QStringLiteral("Setting_name")).toString());
-        if (oldMail || newMail) {
-            const bool touches = row.kind != ClientChangeRow::Kind::Update
-                || row.changes(QStringLiteral("Setting_name")) || row.changes(QStringLiteral("Setting_value"))
-                || row.changes(QStringLiteral("Setting_id")) || row.changes(QStringLiteral("User_ID"))
-                || row.changes(QStringLiteral("Dept_ID"));
-            if (touches && !has(AdminRight::CanEditPerm))
-                return refuse(noPermissionText());
-            if (newMail && row.kind != ClientChangeRow::Kind::Delete
-                && isMailPassword(row.value(QStringLiteral("Setting_name")).toString()))
-                return refuse(noPermissionText());
-        }
-    }
+    // Settings rows are judged on the stored rows (SettingsGuard, beside this check).
     return true;
 }

@@ -23,8 +23,11 @@ constexpr int CanViewUserLog = 32;
 constexpr int All = 63;
 } // namespace AdminRight
 
-// One row of a change log as the provider is about to apply it. For an update, newValues
-// holds the fields the client changed and oldValues the row as the client read it.
+// One row of a change log as the provider is about to apply it, every value of a declared
+// column in the column's declared type (columnvalues.h). newValues holds the columns the client
+// sends (an update: those it marks changed); oldValues is the row as stored, read by its key
+// inside the write transaction (empty for an insert): the old values a client claims are never
+// read.
 struct ClientChangeRow
 {
     enum class Kind { Insert, Update, Delete };
@@ -86,8 +89,6 @@ public:
     // Password columns: a change log writes them only through the server's hashing.
     static bool isPasswordColumn(const QString &table, const QString &column);
     static bool isSecurityTable(const QString &table);
-    // Settings rows that only CanEditPerm may change (storage and backup).
-    static bool isProtectedSetting(int settingId);
     // Settings rows named "Mail." + anything (letter case and blanks ignored): the mail settings,
     // also CanEditPerm only.
     static bool isMailSetting(const QString &settingName);

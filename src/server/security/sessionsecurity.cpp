@@ -20,6 +20,7 @@
 #include "server/security/screenrights.h"
 #include "db/boundsql.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kLogInUser = 128; // Op_security of a login
 constexpr qint64 kLoggedLoginWaitMs = 2000; // a login waiting longer for its check is logged
+constexpr qint64 kLookAgainMs = 50; // a waiting login looks this often whether its session gave way
 const QString kResourceKey = QStringLiteral("security");
 
 std::atomic<quint64> g_accountsGeneration{1};
@@ -334,6 +336,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
 {
     const QString from = peer();
     const qint64 arrived = LoginThrottle::nowMs();
+    const PasswordQueuePlace place = queuePlace(from);
     if (!waitForThrottle(userName, from))
         return AccountCheck::Throttled;
     ThrottledAttempt attempt(userName, from);
@@ -364,11 +367,10 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
         const QVariantMap &row = found.first();
         account.id = field(row, QStringLiteral("User_id")).toInt();
         account.features = field(row, QStringLiteral("Features")).toInt();
-        // A row that others name as their group is a group, whatever its own markers say.
-        account.canLogIn =
-            BoundSql::value(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE Parent_id = ?"), {account.id}).toInt() == 0;
-        if (account.canLogIn)
-            account.hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Account, account.id);
+        // A group is a group by its own markers: a row that others name as their group is
+        // never taken for one (a Parent_id must name a group row, AccountOps::parentRefusal).
+        account.canLogIn = true;
+        account.hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Account, account.id);
     });
 
     bool valid = false;
@@ -401,6 +403,13 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
     return valid ? AccountCheck::Valid : AccountCheck::Invalid;
 }
 
+PasswordQueuePlace SessionSecurity::queuePlace(const QString &from) const
+{
+    // A session that gave way (to a login of another address) leaves the queue of checks.
+    Session *session = &m_session;
+    return PasswordQueuePlace(from, [session] { return session->isEnding(); });
+}
+
 bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString &from)
 {
     LoginThrottle &throttle = LoginThrottle::instance();
@@ -412,22 +421,33 @@ bool SessionSecurity::waitForThrottle(const QString &throttleName, const QString
     // one runs at once (they succeeded) or after the delay of their failures. Each outcome
     // renews the wait: the queue moves, however slowly a busy machine checks.
     while (attempt.verdict == LoginThrottle::Verdict::Busy) {
+        if (m_session.isEnding())
+            return false;
         const qint64 now = LoginThrottle::nowMs();
         const qint64 left = qMin(until, began + limits.maxQueueMs) - now;
-        if (left <= 0 || !throttle.waitForOutcome(attempt, left)) {
+        if (left <= 0) {
             LogAdd(QStringLiteral("A login of %1 gave up after waiting %2 ms for earlier attempts of the name")
                        .arg(throttleName)
                        .arg(LoginThrottle::nowMs() - began));
             return false;
         }
+        // Looked at again now and then: a session that gave way stops waiting.
+        if (!throttle.waitForOutcome(attempt, qMin(left, kLookAgainMs)))
+            continue;
         until = LoginThrottle::nowMs() + limits.maxWaitMs;
         attempt = throttle.begin(throttleName, from, LoginThrottle::nowMs());
     }
     if (!attempt.allowed())
         return false;
-    // The delay of earlier failures is served here, on the session's own thread.
-    if (attempt.waitMs > 0)
-        QThread::msleep(static_cast<unsigned long>(attempt.waitMs));
+    // The delay of earlier failures is served here, on the session's own thread, unless the
+    // session gives way meanwhile (its attempt then counts nothing).
+    for (QDeadlineTimer delay(attempt.waitMs); !delay.hasExpired();) {
+        if (m_session.isEnding()) {
+            throttle.abandoned(throttleName, from);
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(qBound<qint64>(1, delay.remainingTime(), kLookAgainMs)));
+    }
     return true;
 }
 
@@ -461,6 +481,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
         *accountId = 0;
     const QString throttleKey = QStringLiteral("employee:") + empId.trimmed();
     const QString from = peer();
+    const PasswordQueuePlace place = queuePlace(from);
 
     bool matched = false;
     bool allowed = false;
@@ -608,39 +629,72 @@ QString SessionSecurity::grantRefusal(Tx11AdoConnection &conn, const AccountGran
 bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
     features(conn);
-    const bool account = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0;
-    if (isLoggedIn() && account && row.kind != ClientChangeRow::Kind::Delete && m_rules.checkRow(row, error)) {
-        // The account as it stands (a new one holds nothing) and as the row leaves it: its
-        // rights, its screens and, through its group, its permission rows.
-        const AccountGrants::Rights before = row.kind == ClientChangeRow::Kind::Insert
-            ? AccountGrants::Rights()
-            : AccountGrants::stored(conn, row.value(QStringLiteral("User_id")).toInt());
-        const QString refusal = grantRefusal(conn, before, AccountGrants::afterRow(conn, row, before));
-        if (!refusal.isEmpty()) {
-            if (error)
-                *error = refusal;
-            return false;
-        }
-    }
-    if (isLoggedIn() && m_rules.checkRow(row, error)) {
-        // An account row changed or deleted may take the last administrator away.
-        m_administratorsBefore = row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) == 0
-                && row.kind != ClientChangeRow::Kind::Insert
-            ? AccountOps::administratorCount(conn)
-            : -1;
+    m_pendingAccount.reset();
+    m_administratorsBefore = -1;
+    const auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!isLoggedIn() || !m_rules.checkRow(row, error))
+        return refuse(error && !error->isEmpty() ? *error : ClientSqlRules::noPermissionText());
+    // Settings are judged on the stored rows, by the names the server reads them by.
+    if (SettingsGuard::applies(row))
+        return m_settingsGuard.before(conn, row, has(conn, AdminRight::CanEditPerm), error);
+    if (row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) != 0)
         return true;
+    // The row as stored (its key, its group markers) and as the change leaves it.
+    const int storedKey = ClientChangeRow{row.kind, row.table, row.oldValues, {}}.value(QStringLiteral("User_id")).toInt();
+    const int newKey = row.value(QStringLiteral("User_id")).toInt();
+    if (row.kind != ClientChangeRow::Kind::Insert) {
+        // Rows that name the account as their group keep a group to name.
+        const bool staysGroup = row.kind == ClientChangeRow::Kind::Update && newKey == storedKey
+            && (ClientSqlRules::isGroupRow(row)
+                || !ClientSqlRules::isGroupRow(ClientChangeRow{row.kind, row.table, row.oldValues, {}}));
+        if (!staysGroup && AccountOps::hasMembers(conn, storedKey))
+            return refuse(QStringLiteral("The group %1 has members: it stays a group, under its key.").arg(storedKey));
+        // An account row changed or deleted may take the last administrator away.
+        m_administratorsBefore = AccountOps::administratorCount(conn);
     }
-    if (error && error->isEmpty())
-        *error = ClientSqlRules::noPermissionText();
-    return false;
+    if (row.kind == ClientChangeRow::Kind::Delete)
+        return true;
+    if (row.kind == ClientChangeRow::Kind::Insert || row.changes(QStringLiteral("Parent_id")))
+        if (const QString parent = AccountOps::parentRefusal(conn, newKey, row.value(QStringLiteral("Parent_id")).toInt());
+            !parent.isEmpty())
+            return refuse(parent);
+    // What the account holds now, read by its stored key (a new one holds nothing), and what
+    // the session user holds before the change: afterChangeRow reads the account again once
+    // the row is written and refuses whatever it gained beyond the session user's rights.
+    PendingAccount pending;
+    pending.granter = AccountGrants::stored(conn, userId());
+    if (row.kind != ClientChangeRow::Kind::Insert)
+        pending.before = AccountGrants::stored(conn, storedKey);
+    if (!has(conn, AdminRight::CanEditPerm) && !AccountGrants::within(pending.before, pending.granter))
+        return refuse(ClientSqlRules::noPermissionText() + QStringLiteral("\nThe account holds rights you do not hold."));
+    m_pendingAccount = std::move(pending);
+    return true;
 }
 
 bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)
 {
+    std::optional<PendingAccount> pending = std::exchange(m_pendingAccount, std::nullopt);
+    const int administrators = std::exchange(m_administratorsBefore, -1);
+    if (SettingsGuard::applies(row))
+        return m_settingsGuard.after(conn, row, has(conn, AdminRight::CanEditPerm), error);
     if (!followChangedRow(conn, row, error))
         return false;
-    const int before = std::exchange(m_administratorsBefore, -1);
-    return AccountOps::keepsAnAdministrator(conn, before, error);
+    if (pending) {
+        // The account as written (defaults, group, screens and permission rows included), by
+        // the key it is stored under now.
+        const AccountGrants::Rights after = AccountGrants::stored(conn, row.value(QStringLiteral("User_id")).toInt());
+        const QString missing = AccountGrants::missingGrants(pending->granter, pending->before, after);
+        if (!missing.isEmpty()) {
+            if (error)
+                *error = AccountGrants::refusalText(missing);
+            return false;
+        }
+    }
+    return AccountOps::keepsAnAdministrator(conn, administrators, error);
 }
 
 bool SessionSecurity::followChangedRow(Tx11AdoConnection &conn, const ClientChangeRow &row, QString *error)

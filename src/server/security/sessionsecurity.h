@@ -6,11 +6,14 @@
 
 #include "appserver/serviceregistry.h"
 #include "server/security/accountgrants.h"
+#include "server/security/passwordhash.h"
 #include "server/security/securityrules.h"
+#include "server/security/settingsguard.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ClientSqlPolicy;
 class Session;
@@ -111,6 +114,8 @@ private:
                                int *userId, int *features);
     // Starts a login attempt with the throttle and serves its delay; false when it is refused.
     bool waitForThrottle(const QString &throttleName, const QString &from);
+    // This session's place in the queue of password checks while a login of it runs.
+    PasswordQueuePlace queuePlace(const QString &from) const;
     // The audit row of a login attempt, written on the shared writer; a failure goes to the log.
     static void writeLoginAudit(int userId, const QString &remark);
     void bind(int userId, const QString &name, int features);
@@ -126,4 +131,13 @@ private:
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
     int m_administratorsBefore = -1; // counted before a change-log row of secUsers
+    // Between beforeChangeRow and afterChangeRow of a secUsers row: the session user's rights
+    // and the account's as stored before the change.
+    struct PendingAccount
+    {
+        AccountGrants::Rights granter;
+        AccountGrants::Rights before;
+    };
+    std::optional<PendingAccount> m_pendingAccount;
+    SettingsGuard m_settingsGuard;   // the Settings row between before and after
 };

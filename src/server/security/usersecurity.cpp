@@ -111,6 +111,9 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : info.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
         refuse();
+    if (!existing)
+        if (const QString parent = AccountOps::parentRefusal(c, pUser_Id, info.parentId); !parent.isEmpty())
+            Server::refuse(parent);
     const int features = info.features;
     const QList<AccountInfo::ScreenRight> screens = AccountInfo::parseScreenRights(UserScrPerm);
     // A new account gets its list written, whatever was left under its id; a blank list

@@ -123,7 +123,7 @@ int DocStore::FolderAdd(int pParent_id, const QString &pFolderName, const QStrin
     QString dir;
     try {
         if (!permissions(user, pParent_id, 0, 0).folderAdd)
-            refuse();
+            refuseMissing(&StoreRights::folderAdd, pParent_id);
         const QList<int> users = userList(strUserList);
         if (pParent_id != 0) {
             bool exists = false;
@@ -178,7 +178,7 @@ bool DocStore::FolderEdit(int pFolder_id, const QString &pFolderName, const QStr
     errorText().clear();
     const int user = actingUser(pUser_ID);
     if (!permissions(user, pFolder_id, 0, 0).folderAdd)
-        refuse();
+        refuseMissing(&StoreRights::folderAdd, pFolder_id);
     const QList<int> users = userList(strUserList);
     WriteTransaction tx(conn());
     if (!users.isEmpty()) {
@@ -200,7 +200,7 @@ bool DocStore::FolderDelete(int pFolder_id, int pUser_ID)
     errorText().clear();
     const int user = actingUser(pUser_ID);
     if (!permissions(user, pFolder_id, 0, 0).folderDel)
-        refuse();
+        refuseMissing(&StoreRights::folderDel, pFolder_id);
     // The emptiness is checked again under the locks below: a move or upload into the folder
     // committed meanwhile keeps it.
     auto refuseUnlessEmpty = [&] {
@@ -253,7 +253,7 @@ bool DocStore::setFolderLocked(int folderId, int userArgument, bool locked)
     errorText().clear();
     const int user = actingUser(userArgument);
     if (!permissions(user, folderId, 0, 0).folderLock)
-        refuse();
+        refuseMissing(&StoreRights::folderLock, folderId);
     if (locked)
         run(conn(), QStringLiteral("UPDATE Folders SET Locked = 1, User_Id = ? WHERE Folder_Id = ?"), {user, folderId});
     else
@@ -278,7 +278,7 @@ bool DocStore::FolderMove(int pFolder_id, int pNewParent_id, int pOldParent, int
     errorText().clear();
     const int user = actingUser(pUser_ID);
     if (!permissions(user, pFolder_id, 0, 0).folderMove)
-        refuse();
+        refuseMissing(&StoreRights::folderMove, pFolder_id);
     // The archive's lock keeps the codes the move renumbers apart from other folder changes;
     // the cycle check reads rows it has locked, so it holds whatever else writes meanwhile.
     const bool moved = retryingWrite(conn(), "folder move", WriteTransaction::Lock::Archive, [&](WriteTransaction &tx) {

@@ -7,6 +7,7 @@
 #include "core/logfile.h"
 #include "core/refusal.h"
 #include "db/assignmentusers.h"
+#include "db/enginesql.h"
 #include "server/frame/tdocadmin.h"
 #include "server/store/docstore_p.h"
 #include "server/store/storagefiles.h"
@@ -171,10 +172,10 @@ void DocStore::moveRows(const MovePlan &plan)
     const QVariantMap &c = plan.current;
     run(conn(),
         QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, Doc_CRC, "
-                       "Remarks, User_id, Time_In, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?, ?)"),
+                       "Remarks, User_id, Time_In, Crc_Checked, Sound_Stamp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'Doc Move', ?, ?, ?, ?)"),
         {field(c, QStringLiteral("Treatment_id")), plan.newFolder, docId, version, todayInt(),
          field(c, QStringLiteral("Doc_map")), field(c, QStringLiteral("Doc_size")), field(c, QStringLiteral("Doc_CRC")),
-         plan.user, nowHhmm(), field(c, QStringLiteral("Crc_Checked"))});
+         plan.user, nowHhmm(), field(c, QStringLiteral("Crc_Checked")), field(c, QStringLiteral("Sound_Stamp"))});
     for (const char *table : kFolderTables) {
         // Not every per-document table keeps a folder column.
         const QStringList columns = conn().fieldNames(QLatin1String(table));
@@ -255,20 +256,33 @@ bool DocStore::planDelete(int docId, int user, DeletePlan &plan)
     const DocRow doc = permittedDocument(user, docId, &StoreRights::docDel);
     if (heldByOther(doc, user))
         return false;
+    plan.doc = doc;
+    plan.user = user;
+    return true;
+}
+
+void DocStore::lockDeletedVersions(DeletePlan &plan)
+{
+    // Inside the transaction, the document's row locked first: a check-in that committed a
+    // version meanwhile has its file named here, and one still running waits and then finds
+    // the document gone.
+    const int docId = plan.doc.docId;
+    if (rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_id = ?") + EngineSql::forUpdate(conn().engine()),
+             {docId})
+            .isEmpty())
+        throw AppError(notFoundText(QString::number(docId)));
     const auto versions = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId});
     if (versions.isEmpty())
         throw AppError(notFoundText(QString::number(docId)));
-    plan.doc = doc;
-    plan.user = user;
     const QString root = StorageRoot();
     // Each version's file lies in the folder its row names (a move's row shares the file).
+    plan.files.clear();
     for (const QVariantMap &v : versions) {
         const QString path = storedFilePath(root, folderMap(field(v, QStringLiteral("Folder_ID")).toInt()),
                                             field(v, QStringLiteral("Doc_map")).toString().trimmed());
         if (!plan.files.contains(path))
             plan.files.append(path);
     }
-    return true;
 }
 
 void DocStore::stageDeleteFiles(DeletePlan &plan)
@@ -313,6 +327,7 @@ bool DocStore::DocDelete(int pDoc_id, int pFolder_id, int pUser_ID)
             return false;
         {
             WriteTransaction tx(conn());
+            lockDeletedVersions(plan);
             deleteRows(plan);
             stageDeleteFiles(plan);
             tx.commit();
@@ -384,9 +399,9 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     const QVariantMap &t = found.first();
     const int folder = field(t, QStringLiteral("Folder_id")).toInt();
     if (!(permissions(user, folder, 0, 0).*right))
-        refuse();
+        refuseMissing(right, folder);
     if (targetFolder > 0 && !(permissions(user, targetFolder, 0, 0).*right))
-        refuse();
+        refuseMissing(right, targetFolder);
     const int holder = field(t, QStringLiteral("User_id")).toInt();
     if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user)
         Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
@@ -405,7 +420,7 @@ bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool loc
     treatmentDocuments(treatment, &docs);
     for (const DocRow &d : docs)
         if (!permissions(user, d.folderId, d.docId, 0).docLock)
-            refuse();
+            refuseMissing(&StoreRights::docLock, d.folderId);
     WriteTransaction tx(conn());
     if (locked) {
         for (const DocRow &d : docs)
@@ -492,8 +507,10 @@ bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
         }
         {
             WriteTransaction tx(conn());
-            for (const DeletePlan &plan : plans)
+            for (DeletePlan &plan : plans) {
+                lockDeletedVersions(plan);
                 deleteRows(plan);
+            }
             run(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatmentValue(pTreatmentID)});
             for (DeletePlan &plan : plans)
                 stageDeleteFiles(plan);

@@ -65,6 +65,11 @@ void DocStore::refuse()
     Server::refuse(noPermissionText());
 }
 
+void DocStore::refuseMissing(bool StoreRights::*right, int folder)
+{
+    Server::refuse(missingStoreRightText(right, folder));
+}
+
 StoreRights DocStore::permissions(int user, int folder, int doc, qint64 treatment)
 {
     return effectiveStoreRights(m_security, user, folder, doc, treatment, m_permissionInfo.get());
@@ -74,7 +79,7 @@ DocStore::DocRow DocStore::permittedDocument(int user, int docId, bool StoreRigh
 {
     const auto doc = document(docId);
     if (!(permissions(user, doc ? doc->folderId : 0, docId, treatment).*right))
-        refuse();
+        refuseMissing(right, doc ? doc->folderId : 0);
     if (!doc)
         throw AppError(notFoundText(QString::number(docId)));
     return *doc;
@@ -192,7 +197,7 @@ std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int
     if (claimed < 0)
         why = QStringLiteral("its block heads do not make a whole block stream");
     else if (!declaredSizeMatches(declaredSize, claimed))
-        content = StoredContent{quint32(declaredCrc), claimed}; // refused below by its size
+        content = StoredContent{quint32(declaredCrc), claimed, {}}; // refused below by its size
     else if (file.seek(0))
         content = decodeStoredContent(file, &why);
     QString text;
@@ -205,8 +210,12 @@ std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int
         text = uploadSizeMismatchText();
         why = QStringLiteral("its content has %1 bytes, the client declared %2").arg(content->size).arg(declaredSize);
     }
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        // Found sound by its own check: its identity goes into its row, so no hand-out decodes
+        // it again while it stays unchanged (a rename into place keeps it).
+        content->stamp = soundStampOf(file.handle());
         return content;
+    }
     AddToLog(QStringLiteral("Upload refused (user %1): %2").arg(m_admin->session().userId()).arg(why));
     Server::refuse(text);
 }
@@ -214,6 +223,9 @@ std::optional<StoredContent> DocStore::checkedUpload(const QString &pending, int
 bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docId, int user)
 {
     // Found sound before and unchanged since: not decoded again (a large file costs seconds).
+    const QString stamp = soundStampOf(file.handle());
+    if (version.crcChecked && !stamp.isEmpty() && stamp == version.soundStamp)
+        return true;
     if (version.crcChecked && verifiedBefore(file.handle(), version.crc, version.size))
         return true;
     QString why;
@@ -228,8 +240,10 @@ bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docI
                      .arg(version.path).arg(docId).arg(qint32(content->crc)).arg(qint32(version.crc)));
     }
     if (content && why.isEmpty() && file.seek(0)) {
-        if (version.crcChecked)
+        if (version.crcChecked) {
             rememberVerified(file.handle(), version.crc, version.size);
+            rememberSound(version, stamp);
+        }
         return true;
     }
     if (why.isEmpty())
@@ -237,6 +251,19 @@ bool DocStore::soundStoredFile(QFile &file, const VersionFile &version, int docI
     AddToLog(QStringLiteral("Damaged stored file %1 of document %2 refused: %3").arg(version.path).arg(docId).arg(why));
     audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Damaged stored file Doc ID:") + QString::number(docId));
     Server::refuse(damagedStoredFileText());
+}
+
+void DocStore::rememberSound(const VersionFile &version, const QString &stamp)
+{
+    // Durable, so a restart does not decode the file again; a failure only costs a decode later.
+    if (stamp.isEmpty() || stamp == version.soundStamp || version.docId <= 0)
+        return;
+    try {
+        run(conn(), QStringLiteral("UPDATE Doc_Ver SET Sound_Stamp = ? WHERE Folder_ID = ? AND Doc_id = ? AND Doc_ver = ?"),
+            {stamp, version.folderId, version.docId, version.docVer});
+    } catch (const std::exception &e) {
+        AddToLog(QStringLiteral("Cannot note that the stored file %1 is sound: %2").arg(version.path, errorMessage(e)));
+    }
 }
 
 std::shared_ptr<QFile> DocStore::handOut(const QString &path, int docId, int recNo, int user, int &FIndex,
@@ -303,7 +330,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
     QString finalPath;
     try {
         if (!permissions(user, pFolder_id, 0, 0).docAdd)
-            refuse();
+            refuseMissing(&StoreRights::docAdd, pFolder_id);
         if (pDocName.size() > 256)
             Server::refuse(QStringLiteral(" Length of file name Exceed 256 charachter."));
         bool exists = false;
@@ -342,8 +369,9 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
                 {treatmentValue(treatment_ID), newId, typeId, pDocName, pFolder_id, pDocPath, user, user, classId, classId});
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_Id, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
-                               "Doc_CRC, User_id, Time_in, Crc_Checked) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 1)"),
-                {treatmentValue(treatment_ID), pFolder_id, newId, todayInt(), name, content->size, pDocCRC, user, nowHhmm()});
+                               "Doc_CRC, User_id, Time_in, Crc_Checked, Sound_Stamp) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, ?, 1, ?)"),
+                {treatmentValue(treatment_ID), pFolder_id, newId, todayInt(), name, content->size, pDocCRC, user, nowHhmm(),
+                 content->stamp});
             // A document added to a treatment is in the treatment's workflow state at once.
             if (treatment_ID.scaled > 0)
                 run(conn(),
@@ -376,7 +404,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
 DocStore::VersionFile DocStore::currentVersion(const DocRow &doc)
 {
     const auto ver = rows(conn(),
-                          QStringLiteral("SELECT Folder_ID, Doc_map, Doc_CRC, Doc_size, Crc_Checked FROM Doc_Ver "
+                          QStringLiteral("SELECT Folder_ID, Doc_map, Doc_CRC, Doc_size, Crc_Checked, Sound_Stamp FROM Doc_Ver "
                                          "WHERE Doc_id = ? AND Doc_ver = ?"),
                           {doc.docId, doc.version});
     if (ver.isEmpty())
@@ -388,6 +416,10 @@ DocStore::VersionFile DocStore::currentVersion(const DocRow &doc)
     f.crc = quint32(field(v, QStringLiteral("Doc_CRC")).toLongLong());
     f.size = field(v, QStringLiteral("Doc_size")).toLongLong();
     f.crcChecked = field(v, QStringLiteral("Crc_Checked")).toInt() != 0;
+    f.soundStamp = field(v, QStringLiteral("Sound_Stamp")).toString().trimmed();
+    f.folderId = field(v, QStringLiteral("Folder_ID")).toInt();
+    f.docId = doc.docId;
+    f.docVer = doc.version;
     return f;
 }
 
@@ -508,16 +540,27 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
         }
         // Row locks only: the document's row orders check-ins of one document.
         retryingWrite(conn(), "check-in", WriteTransaction::Lock::Rows, [&](WriteTransaction &tx) {
-            rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_ID = ?") + EngineSql::forUpdate(conn().engine()),
-                 {pDoc_id});
+            // A delete that committed since the document was read leaves nothing to check in to:
+            // no version row may outlive its document (the staged file goes with the refusal).
+            // A move took the document out of the folder whose directory holds the staged file.
+            const auto locked = rows(conn(),
+                                     QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_ID = ?")
+                                         + EngineSql::forUpdate(conn().engine()),
+                                     {pDoc_id});
+            if (locked.isEmpty())
+                throw AppError(notFoundText(QString::number(pDoc_id)));
+            if (field(locked.first(), QStringLiteral("Folder_id")).toInt() != doc.folderId)
+                throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(pDoc_id));
             const int version =
                 conn().GetNextID(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Ver"), QStringLiteral("Doc_Id=%1").arg(pDoc_id))
                     .toInt();
+            if (version <= 0)
+                throw AppError(conn().ErrorMessage());
             run(conn(),
                 QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Date_in, Doc_map, Doc_size, "
-                               "Doc_CRC, User_id, Remarks, Time_in, Crc_Checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)"),
+                               "Doc_CRC, User_id, Remarks, Time_in, Crc_Checked, Sound_Stamp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)"),
                 {treatmentValue(treatment_ID), doc.folderId, pDoc_id, version, todayInt(), name, content->size, pDocCRC, user,
-                 pRemark, nowHhmm()});
+                 pRemark, nowHhmm(), content->stamp});
             run(conn(), QStringLiteral("UPDATE Doc_Store SET Status_Id = 0, Status_date = ?, Doc_ver = ? WHERE Doc_ID = ?"),
                 {todayInt(), version, pDoc_id});
             tx.commit();

@@ -123,6 +123,8 @@ private:
         quint32 crc = 0;
         qint64 size = 0;
         bool crcChecked = false; // the server checked the CRC when the file arrived
+        QString soundStamp;      // the file's identity when last found sound (soundStampOf)
+        int folderId = 0, docId = 0, docVer = 0;
     };
 
     Tx11AdoConnection &conn();
@@ -131,6 +133,8 @@ private:
     int actingUser(int argument);
     // Throws the no-permission refusal (core/refusal.h).
     [[noreturn]] void refuse();
+    // Throws it naming the right missing in folder (missingStoreRightText).
+    [[noreturn]] void refuseMissing(bool StoreRights::*right, int folder);
     StoreRights permissions(int user, int folder, int doc, qint64 treatment);
     std::optional<DocRow> document(int docId);
     // The document when user holds right on it (the treatment as a whole id); refused when
@@ -176,6 +180,9 @@ private:
     void retireMovedFiles(MovePlan &plan);
     void finishMove(const MovePlan &plan, bool committed);
     bool planDelete(int docId, int user, DeletePlan &plan);
+    void lockDeletedVersions(DeletePlan &plan);
+    // Notes durably that a version's stored file was found sound (its stamp in the row).
+    void rememberSound(const VersionFile &version, const QString &stamp);
     void stageDeleteFiles(DeletePlan &plan);
     void deleteRows(const DeletePlan &plan);
     void finishDelete(const DeletePlan &plan, bool committed);

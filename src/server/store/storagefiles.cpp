@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,11 +138,13 @@ void writePendingFile(QIODevice &source, const QString &finalPath, const BlockPr
     }
     // The user learns what happened in his language, the log the system's text; the upload's
     // own failures (a broken connection) keep their text.
+    // errno is taken before anything else runs; the log gets its own text (a device's
+    // errorString() may say no more than "Unknown error").
     auto fail = [&](const QString &why, bool writing = true) {
         const int error = errno;
         out.close();
         QFile::remove(pending);
-        AddToLog(why);
+        AddToLog(writing && error != 0 ? why + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)) : why);
         throw AppError(writing ? writeFaultText(classifyWriteFault(error, dir)) : why);
     };
     QByteArray block(int(StoreBlockSize), Qt::Uninitialized);
@@ -152,7 +155,7 @@ void writePendingFile(QIODevice &source, const QString &finalPath, const BlockPr
         if (n < 0)
             fail(QStringLiteral("Reading the upload failed: ") + source.errorString(), false);
         if (n > 0 && out.write(block.constData(), n) != n)
-            fail(QStringLiteral("Writing %1 failed: %2").arg(pending, out.errorString()));
+            fail(QStringLiteral("Writing %1 failed").arg(pending));
         total += n;
         if (first) {
             first = false;
@@ -166,7 +169,7 @@ void writePendingFile(QIODevice &source, const QString &finalPath, const BlockPr
             break;
     }
     if (!out.flush() || !syncFd(out.handle()))
-        fail(QStringLiteral("Flushing %1 failed: %2").arg(pending, out.errorString()));
+        fail(QStringLiteral("Flushing %1 failed").arg(pending));
     out.close();
 }
 
@@ -174,14 +177,18 @@ bool SyncFile(const QString &path, QString *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        const int code = errno;
         if (error)
-            *error = QStringLiteral("Cannot open %1 to flush it").arg(path);
+            *error = QStringLiteral("Cannot open %1 to flush it: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        errno = code;
         return false;
     }
     const bool ok = syncFd(fd);
+    const int code = errno;
     ::close(fd);
     if (!ok && error)
-        *error = QStringLiteral("Flushing %1 failed").arg(path);
+        *error = QStringLiteral("Flushing %1 failed: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+    errno = code; // the caller tells a full disk by it
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 
+#include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QMutex>
@@ -22,7 +23,7 @@ class ContentSum : public QIODevice
 public:
     ContentSum() { open(QIODevice::WriteOnly); }
 
-    StoredContent content() const { return {quint32(m_crc), m_size}; }
+    StoredContent content() const { return {quint32(m_crc), m_size, {}}; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -67,6 +68,30 @@ bool statOf(int fd, QPair<quint64, quint64> *key, Verified *v)
 }
 
 } // namespace
+
+QString soundStampOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(quint64(st.st_ino))
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
+QString soundStampOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(quint64(st.st_ino))
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
 
 bool verifiedBefore(int fd, quint32 crc, qint64 size)
 {

@@ -15,6 +15,7 @@ struct StoredContent
 {
     quint32 crc = 0; // CRC-32 of the plain content
     qint64 size = 0; // its size in bytes
+    QString stamp;   // set by an upload's check: soundStampOf the file found sound
 };
 
 // Decodes the block stream of device from its position to its end. nullopt (with the reason
@@ -26,6 +27,13 @@ std::optional<StoredContent> decodeStoredContent(QIODevice &device, QString *why
 // daily check and --verify-storage read every file whatever is remembered here.
 bool verifiedBefore(int fd, quint32 crc, qint64 size);
 void rememberVerified(int fd, quint32 crc, qint64 size);
+
+// The identity of a stored file found sound (inode, size, modification time), kept in its
+// version row's Sound_Stamp: a hand-out of a file whose stamp still matches is not decoded
+// again, after a restart too (a rename or link keeps all three; a rewrite changes the time).
+// Empty when the file cannot be read.
+QString soundStampOf(int fd);
+QString soundStampOf(const QString &path);
 
 // The declared 32-bit size matches size when they agree modulo 2^32 (a client sends the low
 // 32 bits of a size past 2 GiB).

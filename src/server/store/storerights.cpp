@@ -3,6 +3,8 @@
 
 #include "core/commonroutines.h"
 #include "core/commontypes.h"
+#include "core/language.h"
+#include "core/refusal.h"
 #include "server/security/folderdocsecurity.h"
 
 StoreRights effectiveStoreRights(TFolderDocSecurity &security, int u, int f, int d, qint64 t, TzSecUserInfo *keep)
@@ -22,6 +24,36 @@ StoreRights effectiveStoreRights(TFolderDocSecurity &security, int u, int f, int
     r.docMove = info.secDoc.CanMove;
     r.docLock = info.secDoc.CanLock;
     return r;
+}
+
+QString storeRightName(bool StoreRights::*right)
+{
+    struct Name
+    {
+        bool StoreRights::*right;
+        const char *a, *e;
+    };
+    static const Name names[] = {
+        {&StoreRights::folderAdd, "المجلدات: إضافة", "Folders: Add"},
+        {&StoreRights::folderDel, "المجلدات: حذف", "Folders: Delete"},
+        {&StoreRights::folderMove, "المجلدات: نقل", "Folders: Move"},
+        {&StoreRights::folderLock, "المجلدات: قفل", "Folders: Lock"},
+        {&StoreRights::docAdd, "الوثائق: إضافة", "Documents: Add"},
+        {&StoreRights::docDel, "الوثائق: حذف", "Documents: Delete"},
+        {&StoreRights::docCheck, "الوثائق: إخراج وإدخال", "Documents: Check in/out"},
+        {&StoreRights::docUndo, "الوثائق: إلغاء الإخراج", "Documents: Undo check-out"},
+        {&StoreRights::docMove, "الوثائق: نقل", "Documents: Move"},
+        {&StoreRights::docLock, "الوثائق: قفل", "Documents: Lock"},
+    };
+    for (const Name &n : names)
+        if (n.right == right)
+            return BiMsg(QString::fromUtf8(n.a), QString::fromUtf8(n.e));
+    return QString();
+}
+
+QString missingStoreRightText(bool StoreRights::*right, int folder)
+{
+    return Server::missingRightText(storeRightName(right), folder);
 }
 
 int storeAuditCode(StoreAuditOp op)

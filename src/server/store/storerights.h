@@ -18,6 +18,13 @@ struct StoreRights
 // receives the full record.
 StoreRights effectiveStoreRights(TFolderDocSecurity &security, int u, int f, int d, qint64 t, TzSecUserInfo *keep);
 
+// The name of a right of the store ("Documents: Add"), in the server's language.
+QString storeRightName(bool StoreRights::*right);
+// The no-permission refusal with a second line naming the right missing in the folder
+// ("Missing right: Documents: Add (folder 12)"), so that whoever hands out rights knows what
+// to give.
+QString missingStoreRightText(bool StoreRights::*right, int folder);
+
 enum class StoreAuditOp { AddEditFolder, DeleteFolder, MoveFolder, LockFolder, AddDoc, DeleteDoc, CheckDoc, UndoDoc,
                           MoveDoc, LockDoc };
 // The secLog operation code of op.

@@ -123,6 +123,12 @@ Tx60DBFixedLookupCombo::Tx60DBFixedLookupCombo(QWidget *parent) : Tx60CustomLook
     setLimitToList(true);
     m_link.onDataChange = [this] { FieldDataChange(); };
     m_link.onActiveChange = [this] { FieldDataChange(); };
+    // A fill adds its items one by one and only the first one changes the text: every item
+    // counts, so that the user's first choice after a fill is not taken for the fill.
+    const auto counted = [this] { m_lastCount = count(); };
+    connect(model(), &QAbstractItemModel::rowsInserted, this, counted);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, counted);
+    connect(model(), &QAbstractItemModel::modelReset, this, counted);
 }
 
 void Tx60DBFixedLookupCombo::set_DataSource(DataSource *source)

@@ -604,9 +604,9 @@ private slots:
         QVERIFY(readConnectionSection(ini, &good, &error));
         DbConfig missing;
         missing.database = m_home.filePath(QStringLiteral("nowhere/none.db"));
-        bool stop = true;
+        int stop = -1;
         QVERIFY(!host.openArchive(missing, &error, &stop));
-        QVERIFY(!stop);
+        QCOMPARE(stop, 0);
         r = client.call(QStringLiteral("TdocAdmin.GetVersion"), {});
         QCOMPARE(r.error.code, QString::fromLatin1(RpcErrorCode::NotReady));
         QCOMPARE(r.error.message, serverNotReadyText());

@@ -33,6 +33,12 @@
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+
+// The refusal's first line: a refusal for a missing document right names it on a second line.
+QString firstLine(const QString &message)
+{
+    return message.section(u'\n', 0, 0);
+}
 const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
@@ -338,9 +344,9 @@ void TestMetadata::classFieldValues()
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(!clerk.setDocValues(kFolder, 101, 0, QStringLiteral("7;mine")));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(clerk.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Edit (folder %1)").arg(kFolder));
     QVERIFY(!clerk.setDocValues(kFolder, 101, 0, QStringLiteral("7;mine"), kAdmin));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(clerk.errorMessage()), kNoPermission);
     QVERIFY(!admin.setDocValues(kFolder, 101, 0, QStringLiteral("7;x"), kClerk));
     QCOMPARE(admin.classData(101, kFolder, 0), QString());
     // Reading needs no right.
@@ -385,9 +391,9 @@ void TestMetadata::keywords()
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(!clerk.setDocKeywords(100, QStringLiteral("hacked")));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(clerk.errorMessage()), kNoPermission);
     QVERIFY(!clerk.boolean(QStringLiteral("UpdateTreatMentKeywords"), {money(500), str(QStringLiteral("hacked")), i32(0)}));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(clerk.errorMessage()), kNoPermission);
     QCOMPARE(clerk.treatmentKeywords(500), QStringLiteral("contract contract"));
     QCOMPARE(clerk.docKeywords(100), QStringLiteral("Invoice Tax Taxes"));
 }
@@ -413,7 +419,7 @@ void TestMetadata::relationships()
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(!clerk.boolean(add, {i32(101), i32(102), i32(kFolder), i32(0)}));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(clerk.errorMessage()), kNoPermission);
     QVERIFY(!clerk.boolean(QStringLiteral("DeleteRelatedDoc"), {i32(100), i32(101), i32(kFolder), i32(0)}));
     QVERIFY(clerk.boolean(is, {i32(100), i32(101), i32(0)}));
 
@@ -498,7 +504,7 @@ void TestMetadata::deletionChecksAndLists()
 
     // Deletions are system-wide setup: the clerk is refused, the administrator's are audited.
     QVERIFY(!clerk.boolean(QStringLiteral("DeleteClass"), {i32(2), i32(0)}));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(clerk.errorMessage()), kNoPermission);
     QVERIFY(!clerk.boolean(QStringLiteral("DeleteVlaueLists"), {i32(5), i32(0)}));
     QVERIFY(!clerk.boolean(QStringLiteral("DeleteCustomField"), {i32(9), i32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Classes")).toInt(), 2);
@@ -606,7 +612,7 @@ void TestMetadata::properties()
     QVERIFY(clerk.login(QStringLiteral("clerk"), kClerkPassword));
     QVERIFY(!clerk.boolean(update, {i32(100), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),
                                 i32(2), i32(0)}));
-    QCOMPARE(clerk.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(clerk.errorMessage()), kNoPermission);
     // A document checked out by another user keeps its holder: the save is refused.
     QVERIFY(sql(QStringLiteral("UPDATE Doc_Store SET Status_id = 1, User_id = 4 WHERE Doc_id = 101")));
     QVERIFY(!admin.boolean(update, {i32(101), i32(kFolder), money(0), str(QStringLiteral("x")), str(QString()), str(QString()),

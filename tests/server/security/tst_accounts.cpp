@@ -7,6 +7,7 @@
 #include "e2e/wireclient.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/currency.h"
 #include "core/scrambler.h"
 #include "db/archivedatabase.h"
 #include "db/tx11adoconnection.h"
@@ -129,6 +130,8 @@ private slots:
     void employeeWithoutAccountStaysAtTheGate();
     void httpLoginOutlivesAClockStep_data() { engines_data(); }
     void httpLoginOutlivesAClockStep();
+    void changeLogsDecideOnStoredTypedRows_data();
+    void changeLogsDecideOnStoredTypedRows();
 
 private:
     bool makeArchive(bool postgres);
@@ -1037,4 +1040,135 @@ void TestAccounts::firmInfoAndFootersByName()
     QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE UPPER(Setting_name) = 'DEBFOOTER5'")).toString(),
              footers[9]);
     QCOMPARE(rows(optionRows), before);
+}
+
+// Change logs shaped to make a check read another value than the database stores, or another
+// row than the one written: every value is taken in its column's declared type (or refused)
+// and every decision reads the stored row. The clerk holds "Add/edit user" and no screen row.
+void TestAccounts::changeLogsDecideOnStoredTypedRows_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("shape");
+    const char *shapes[] = {"currency key", "key change", "double features", "text 63e0 features", "currency features",
+                            "parent names a user", "own group as currency", "employee department as currency", "employee department changed"};
+    for (bool postgres : {false, true}) {
+        if (postgres && qEnvironmentVariableIsEmpty("TARVANE_TEST_PG"))
+            continue;
+        for (const char *shape : shapes)
+            QTest::addRow("%s, %s", postgres ? "PostgreSQL" : "SQLite", shape) << postgres << QString::fromLatin1(shape);
+    }
+}
+
+void TestAccounts::changeLogsDecideOnStoredTypedRows()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, shape);
+    QVERIFY(makeArchive(postgres));
+    m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 4 WHERE User_id = 4"), {});
+    m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, Dept_ID) VALUES (40, 'Huda', 1)"), {});
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    const QString owned = QStringLiteral("Owned-Pw1");
+    using F = FieldType;
+    const QList<QPair<QString, FieldType>> account{{"User_id", F::Integer}, {"Parent_id", F::Integer}, {"User_name", F::String},
+                                                   {"User_pass", F::String}, {"Features", F::Integer}, {"Folder_perm", F::Integer},
+                                                   {"Doc_perm", F::Integer}, {"Treat_perm", F::Integer}};
+    // The same fields with one of another type.
+    const auto retyped = [&account](const QString &name, FieldType type) {
+        QList<QPair<QString, FieldType>> fields = account;
+        for (auto &f : fields)
+            if (f.first == name)
+                f.second = type;
+        return fields;
+    };
+    // A new user of the Staff group made by the clerk, masks 0, with one value of its own.
+    const auto newUser = [&](const QString &field, FieldType type, const QVariant &value) {
+        QVariantMap values{{"User_id", 60}, {"Parent_id", 3}, {"User_name", QStringLiteral("u60")}, {"Features", 0},
+                           {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}};
+        values.insert(field, value);
+        return clerk.apply(QStringLiteral("SecUser1"), Deltas::append(Deltas::packet(retyped(field, type)), values));
+    };
+    clerk.provider(QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers] Where User_ID=0"));
+    const QList<QVariantList> adminClaimedAsUser{{2, 3, QStringLiteral("Admin"), QString(), 0, 0, 0, 0}};
+
+    Deltas::Applied r;
+    if (shape == QLatin1String("currency key")) {
+        // The administrator's row under a Currency key, claimed to be a rightless member of Staff.
+        QList<QVariantList> rows = adminClaimedAsUser;
+        rows[0][0] = QVariant::fromValue(Currency::fromWhole(2));
+        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(retyped("User_id", F::Currency), rows),
+                                                                 QStringLiteral("User_name"), QStringLiteral("Admin"),
+                                                                 {{"User_pass", EncryptStr(owned)}}));
+    } else if (shape == QLatin1String("key change")) {
+        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(account, adminClaimedAsUser), QStringLiteral("User_id"), 2,
+                                                                 {{"User_id", 50}, {"User_pass", EncryptStr(owned)}}));
+        // "Edit permissions" moves a key, and the password goes with it; a group with members
+        // keeps its key and stays.
+        Client admin(m_server->tcpPort());
+        QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+        const QByteArray users = admin.provider(QStringLiteral("SecUser1"), QStringLiteral("select * from [secUsers]"));
+        const Deltas::Applied moved = admin.apply(QStringLiteral("SecUser1"), Deltas::edit(users, QStringLiteral("User_id"), 5, {{"User_id", 70}}));
+        QVERIFY2(moved.errorCount == 0, qPrintable(moved.messages.join(u';')));
+        QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+        QCOMPARE(admin.apply(QStringLiteral("SecUser1"), Deltas::edit(users, QStringLiteral("User_id"), 3, {{"User_id", 71}})).errorCount, 1);
+        QCOMPARE(admin.apply(QStringLiteral("SecUser1"), Deltas::remove(users, QStringLiteral("User_id"), 3)).errorCount, 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = 3")).toInt(), 1);
+    } else if (shape == QLatin1String("double features")) {
+        r = newUser(QStringLiteral("Features"), F::Float, 4294967312.0); // 2^32 + CanEditPerm
+    } else if (shape == QLatin1String("text 63e0 features")) {
+        r = newUser(QStringLiteral("Features"), F::String, QStringLiteral("63e0"));
+    } else if (shape == QLatin1String("currency features")) {
+        r = newUser(QStringLiteral("Features"), F::Currency, QVariant::fromValue(Currency::fromWhole(63)));
+    } else if (shape == QLatin1String("parent names a user")) {
+        r = newUser(QStringLiteral("Parent_id"), F::Integer, 2);
+        // Nor through the account methods of either class.
+        QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
+                               {Value::int32(62), Value::string(scrambleUrl(QStringLiteral("62|2||0||u62|0||FALSE|FALSE|FALSE|FALSE|FALSE|FALSE"))),
+                                Value::string(QString())}));
+        QVERIFY(!clerk.boolean(QStringLiteral("TdocSecurity.UpdateAccountInfo"),
+                               {Value::int32(62), Value::string(QStringLiteral("62|u62|2|") + QStringList(27, QStringLiteral("FALSE")).join(u'|'))}));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id = 62")).toInt(), 0);
+        // A row already naming a user (written before the rule) leaves that user a user.
+        m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (61, 4, 'u61', 0)"), {});
+        QVERIFY(Client(m_server->tcpPort()).login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    } else if (shape == QLatin1String("own group as currency")) {
+        // The clerk, without masks, moves himself into the administrators' group, whose row on
+        // the archive's folder would serve him.
+        m_conn->execBound(QStringLiteral("UPDATE secUsers SET Folder_perm = 0, Doc_perm = 0, Treat_perm = 0 WHERE User_id = 4"), {});
+        const QList<QVariantList> own{{4, QVariant::fromValue(Currency::fromWhole(3)), QStringLiteral("clerk"), QString(), 4, 0, 0, 0}};
+        r = clerk.apply(QStringLiteral("SecUser1"), Deltas::edit(Deltas::packet(retyped("Parent_id", F::Currency), own), QStringLiteral("User_id"), 4,
+                                                                 {{"Parent_id", QVariant::fromValue(Currency::fromWhole(1))}}));
+        QVERIFY2(r.messages.value(0).contains(QStringLiteral("(folder 1)")), qPrintable(r.messages.value(0)));
+        QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM secUsers WHERE User_id = 4")).toInt(), 3);
+    } else if (shape == QLatin1String("employee department as currency")) {
+        const QByteArray emps = clerk.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
+        r = clerk.apply(QStringLiteral("Emp1"), Deltas::append(emps, {{"Emp_id", 41}, {"Name_a", QStringLiteral("Omar")},
+                                                                      {"Dept_ID", QVariant::fromValue(Currency::fromWhole(2))}}));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE Emp_id = 41")).toInt(), 0);
+    } else if (shape == QLatin1String("employee department changed")) {
+        // The row as the clerk claims to have read it: the department he sets is already there.
+        const QByteArray claimed = Deltas::packet({{"Emp_id", F::Currency}, {"Dept_ID", F::Currency}, {"Name_a", F::String}},
+                                                  {{QVariant::fromValue(Currency::fromWhole(40)),
+                                                    QVariant::fromValue(Currency::fromWhole(2)), QStringLiteral("Huda")}});
+        clerk.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
+        r = clerk.apply(QStringLiteral("Emp1"), Deltas::edit(claimed, QStringLiteral("Name_a"), QStringLiteral("Huda"),
+                                                             {{"Dept_ID", QVariant::fromValue(Currency::fromWhole(3))}}));
+        QCOMPARE(scalar(QStringLiteral("SELECT Dept_ID FROM Employees WHERE Emp_id = 40")).toInt(), 1);
+        // And the same change as the employee screen sends it.
+        const QByteArray emps = clerk.provider(QStringLiteral("Emp1"), QStringLiteral("select * from Employees"));
+        const Deltas::Applied plain = clerk.apply(QStringLiteral("Emp1"), Deltas::edit(emps, QStringLiteral("Name_a"), QStringLiteral("Huda"),
+                                                                                       {{"Dept_ID", 3}}));
+        QCOMPARE(plain.errorCount, 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT Dept_ID FROM Employees WHERE Emp_id = 40")).toInt(), 1);
+    }
+    QVERIFY2(r.errorCount == 1, qPrintable(shape + QStringLiteral(": accepted")));
+
+    // Nothing was written: no new account, the administrator keeps his key, his rights and his
+    // password, and still logs in.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id IN (50, 60)")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT User_id FROM secUsers WHERE User_name = 'Admin'")).toInt(), 2);
+    QVERIFY(!CredentialStore(*m_conn).verify(CredentialStore::Kind::Account, 2, owned));
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(!Client(m_server->tcpPort()).login(QStringLiteral("Admin"), owned));
 }

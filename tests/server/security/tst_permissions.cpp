@@ -259,13 +259,20 @@ void TestPermissions::deletionChecks()
     QVERIFY(!AccountOps::canDeleteUser(*m_conn, 5, false));
     QVERIFY(run(QStringLiteral("DELETE FROM secUsers WHERE User_id IN (4, 5)")));
     QVERIFY(!AccountOps::canDeleteUser(*m_conn, 8, false));
-    // What makes a group: no parent, the editor's mark, or members.
+    // What makes a group: no parent or the editor's mark. A user row that another row names
+    // (written before a Parent_id had to name a group) stays a user; no account may name it now.
     QVERIFY(run(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, wFeatures) VALUES "
                                "(10, 1, 'marked', '1'), (11, 8, 'under nobody', '')")));
     QVERIFY(AccountOps::isGroup(*m_conn, 1));
     QVERIFY(AccountOps::isGroup(*m_conn, 10));
-    QVERIFY(AccountOps::isGroup(*m_conn, 8));
+    QVERIFY(!AccountOps::isGroup(*m_conn, 8));
+    QVERIFY(AccountOps::hasMembers(*m_conn, 8));
     QVERIFY(!AccountOps::isGroup(*m_conn, 11));
+    QVERIFY(AccountOps::parentRefusal(*m_conn, 12, 10).isEmpty());
+    QVERIFY(AccountOps::parentRefusal(*m_conn, 12, 0).isEmpty());
+    QVERIFY(!AccountOps::parentRefusal(*m_conn, 12, 8).isEmpty());
+    QVERIFY(!AccountOps::parentRefusal(*m_conn, 12, 99).isEmpty()); // no such row
+    QVERIFY(!AccountOps::parentRefusal(*m_conn, 10, 10).isEmpty()); // itself
     // Names compare by the archive's folding rule.
     QVERIFY(!AccountOps::isUserNameValid(*m_conn, 0, QStringLiteral("NOBODY")));
     QVERIFY(AccountOps::isUserNameValid(*m_conn, 8, QStringLiteral("nobody")));

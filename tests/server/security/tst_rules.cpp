@@ -1,9 +1,18 @@
-// The login throttle and the client-SQL policy, without a database.
+// The login throttle, the queue of password checks and the client-SQL policy, without a database.
 #include "server/security/securityrules.h"
+#include "server/security/columnvalues.h"
+#include "core/currency.h"
+#include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "server/security/loginthrottle.h"
+#include "server/security/passwordhash.h"
 
+#include <QMutex>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 class TestRules : public QObject
 {
@@ -16,10 +25,13 @@ private slots:
     void throttleLocksPairsNotNames();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
+    void passwordChecksServeAddressesInTurn();
     void statementAccess_data();
     void statementAccess();
     void unboundRulesRefuseRows();
     void changeRows_data();
+    void valuesTakeTheirColumnsTypes_data();
+    void valuesTakeTheirColumnsTypes();
     void changeRows();
 };
 
@@ -276,6 +288,12 @@ void TestRules::changeRows_data()
     QTest::newRow("delete user") << int(AdminRight::CanDelUser) << int(K::Delete) << "secUsers" << user << QVariantMap() << true;
     QTest::newRow("delete group with user right") << int(AdminRight::CanDelUser) << int(K::Delete) << "secUsers" << subgroup << QVariantMap() << false;
     QTest::newRow("delete group") << int(AdminRight::CanDelGroup) << int(K::Delete) << "secUsers" << group << QVariantMap() << true;
+    QTest::newRow("user key moved by user maker") << int(AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_id", 2}} << false;
+    QTest::newRow("user key moved by editor") << (edit | AdminRight::CanAddUser) << int(K::Update) << "secUsers" << user << QVariantMap{{"User_id", 70}} << true;
+    QTest::newRow("employee department in its money type") << 0 << int(K::Insert) << "Employees" << QVariantMap()
+                                                           << QVariantMap{{"Emp_id", QVariant::fromValue(Currency::fromWhole(3))},
+                                                                          {"Dept_ID", QVariant::fromValue(Currency::fromWhole(2))}}
+                                                           << false;
     QTest::newRow("bar in user name") << AdminRight::All << int(K::Update) << "secUsers" << user << QVariantMap{{"User_name", "a|b"}} << false;
     QTest::newRow("bar in employee name") << 0 << int(K::Insert) << "Employees" << QVariantMap() << QVariantMap{{"Emp_id", 3}, {"Name_e", "x|y"}} << false;
     QTest::newRow("bar in department name") << 0 << int(K::Update) << "department" << QVariantMap{{"Dept_id", 1}} << QVariantMap{{"name_a", "|"}} << false;
@@ -287,18 +305,6 @@ void TestRules::changeRows_data()
     QTest::newRow("folder directory") << AdminRight::All << int(K::Update) << "Folders" << QVariantMap{{"Folder_id", 3}} << QVariantMap{{"Map", "x"}} << false;
     QTest::newRow("folder row") << AdminRight::All << int(K::Insert) << "Folders" << QVariantMap() << QVariantMap{{"Folder_id", 3}} << false;
     QTest::newRow("document row removed") << AdminRight::All << int(K::Delete) << "Doc_Store" << QVariantMap{{"Doc_id", 3}} << QVariantMap() << false;
-    QTest::newRow("storage path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << false;
-    QTest::newRow("storage path by editor") << edit << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << true;
-    QTest::newRow("row moved onto backup path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 40}} << QVariantMap{{"Setting_id", 4}} << false;
-    QTest::newRow("ordinary setting") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 21}} << QVariantMap{{"Setting_value", "x"}} << true;
-    const QVariantMap mailHost{{"Setting_id", 30}, {"Setting_name", "MAIL.HOST"}, {"Setting_value", "smtp.example.org"}};
-    QTest::newRow("mail host") << 0 << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "evil.example"}} << false;
-    QTest::newRow("mail host by editor") << edit << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "smtp2.example.org"}} << true;
-    QTest::newRow("mail row unchanged") << 0 << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "smtp.example.org"}} << true;
-    QTest::newRow("new mail row") << 0 << int(K::Insert) << "Settings" << QVariantMap() << QVariantMap{{"Setting_id", 90}, {"Setting_name", " mail.cc"}, {"Setting_value", "x@y.z"}} << false;
-    QTest::newRow("row renamed into mail") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 21}, {"Setting_name", "NAMEPREFIX"}} << QVariantMap{{"Setting_name", "Mail.BCC"}} << false;
-    QTest::newRow("mail row deleted") << 0 << int(K::Delete) << "Settings" << mailHost << QVariantMap() << false;
-    QTest::newRow("mail password row, even by editor") << AdminRight::All << int(K::Insert) << "Settings" << QVariantMap() << QVariantMap{{"Setting_id", 91}, {"Setting_name", "MAIL.SENDERPASSWORD"}, {"Setting_value", "x"}} << false;
     QTest::newRow("folder rights row") << 0 << int(K::Insert) << "SecFolderDoc" << QVariantMap() << QVariantMap{{"User_id", 7}} << false;
     QTest::newRow("log row deleted by viewer") << int(AdminRight::CanViewUserLog) << int(K::Delete) << "secLog" << QVariantMap{{"User_id", 7}} << QVariantMap() << true;
     QTest::newRow("log row edited") << AdminRight::All << int(K::Update) << "secLog" << QVariantMap{{"User_id", 7}} << QVariantMap{{"OP_Remarks", "x"}} << false;
@@ -318,6 +324,99 @@ void TestRules::changeRows()
     QString error;
     QCOMPARE(rules.checkRow({ClientChangeRow::Kind(kind), table, oldValues, newValues}, &error), allowed);
     QCOMPARE(error.isEmpty(), allowed);
+}
+
+void TestRules::passwordChecksServeAddressesInTurn()
+{
+    // One check at a time. An address that re-sends its logins holds the queue; a login from
+    // another address is served right after the check that runs, not behind them all, and a
+    // waiter whose session ended leaves the queue at once.
+    const int before = passwordCheckConcurrency();
+    setPasswordCheckConcurrency(1);
+    const QString hash = hashPassword(QStringLiteral("right"));
+    QMutex lock;
+    QStringList served; // in the order the checks ended
+    const auto check = [&](const QString &address, const QString &who) {
+        PasswordQueuePlace place(address, {});
+        verifyPassword(hash, QStringLiteral("wrong"));
+        QMutexLocker locked(&lock);
+        served.append(who);
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(check, QStringLiteral("10.0.0.1"), QStringLiteral("flood0"));
+    QThread::msleep(20);
+    for (int i = 1; i <= 5; ++i) {
+        threads.emplace_back(check, QStringLiteral("10.0.0.1"), QStringLiteral("flood%1").arg(i));
+        QThread::msleep(5);
+    }
+    bool abandoned = false;
+    threads.emplace_back([&] {
+        PasswordQueuePlace place(QStringLiteral("10.0.0.3"), [] { return true; }); // its session has ended
+        try {
+            verifyPassword(hash, QStringLiteral("wrong"));
+        } catch (const PasswordCheckAbandoned &) {
+            abandoned = true;
+        }
+    });
+    QThread::msleep(5);
+    threads.emplace_back(check, QStringLiteral("10.0.0.2"), QStringLiteral("admin"));
+    for (std::thread &t : threads)
+        t.join();
+    setPasswordCheckConcurrency(before);
+    QVERIFY(abandoned);
+    QCOMPARE(served.size(), 7);
+    // The check running when the administrator arrived may end first; his comes next at latest.
+    QVERIFY2(served.indexOf(QStringLiteral("admin")) <= 2, qPrintable(served.join(u' ')));
+}
+
+// What a change-log field becomes in its column's declared type; an empty expected value: refused.
+void TestRules::valuesTakeTheirColumnsTypes_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("sent");
+    QTest::addColumn<QVariant>("expected");
+    const auto money = [](qint64 scaled) { return QVariant::fromValue(Currency::fromScaled(scaled)); };
+    // secUsers: User_id and Features int, Dept_ID money, User_name text; Employees.IsManager bit.
+    QTest::newRow("int as int") << "Features" << QVariant(63) << QVariant(63);
+    QTest::newRow("currency key") << "User_id" << money(20000) << QVariant(2);
+    QTest::newRow("currency with a fraction") << "User_id" << money(20001) << QVariant();
+    QTest::newRow("whole double") << "Features" << QVariant(63.0) << QVariant(63);
+    QTest::newRow("double with a fraction") << "Features" << QVariant(63.5) << QVariant();
+    QTest::newRow("double beyond int") << "Features" << QVariant(4294967312.0) << QVariant();
+    QTest::newRow("large int beyond int") << "Features" << QVariant(qlonglong(4294967312LL)) << QVariant();
+    QTest::newRow("text of digits") << "Features" << QVariant(QStringLiteral("-63")) << QVariant(-63);
+    QTest::newRow("text 63e0") << "Features" << QVariant(QStringLiteral("63e0")) << QVariant();
+    QTest::newRow("text with a blank") << "Features" << QVariant(QStringLiteral(" 63")) << QVariant();
+    QTest::newRow("text 63.0") << "Features" << QVariant(QStringLiteral("63.0")) << QVariant();
+    QTest::newRow("boolean") << "Features" << QVariant(true) << QVariant(1);
+    QTest::newRow("money from int") << "Dept_ID" << QVariant(2) << money(20000);
+    QTest::newRow("money from text") << "Dept_ID" << QVariant(QStringLiteral("2.5")) << money(25000);
+    QTest::newRow("money from 2e0") << "Dept_ID" << QVariant(QStringLiteral("2e0")) << QVariant();
+    QTest::newRow("money from double") << "Dept_ID" << QVariant(2.25) << money(22500);
+    QTest::newRow("text column from text") << "User_name" << QVariant(QStringLiteral("sara")) << QVariant(QStringLiteral("sara"));
+    QTest::newRow("text column from number") << "User_name" << QVariant(7) << QVariant();
+    QTest::newRow("text column from currency") << "wFeatures" << money(10000) << QVariant();
+}
+
+void TestRules::valuesTakeTheirColumnsTypes()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, sent);
+    QFETCH(QVariant, expected);
+    const SchemaTable *users = archiveSchema().table(QStringLiteral("secUsers"));
+    QVERIFY(users && users->column(column));
+    QString error;
+    const std::optional<QVariant> fitted = ColumnValues::fit(users->name, *users->column(column), sent, &error);
+    QCOMPARE(fitted.has_value(), expected.isValid());
+    QCOMPARE(error.isEmpty(), expected.isValid());
+    if (fitted) {
+        QCOMPARE(fitted->metaType(), expected.metaType());
+        QCOMPARE(*fitted, expected);
+    } else {
+        QVERIFY(error.contains(column));
+    }
+    // Null stays null in every column.
+    QVERIFY(ColumnValues::fit(users->name, *users->column(column), QVariant())->isNull());
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -54,6 +54,13 @@
 namespace {
 
 const QString kNoPermission = QStringLiteral("You have no premission to do this task");
+
+// The refusal's first line: a refusal for a missing folder or document right names it on a
+// second line.
+QString firstLine(const QString &message)
+{
+    return message.section(u'\n', 0, 0);
+}
 const QString kClerkPassword = QStringLiteral("clerk-Pw1");
 constexpr int kAdmin = 2;
 constexpr int kClerk = 4;
@@ -127,7 +134,7 @@ public:
                         Value::int32(0), Value::stream(buffer), cb});
     }
     bool checkIn(int doc, int folder, const QByteArray &bytes, const QString &remark = QString(),
-                 std::optional<int> crc = std::nullopt)
+                 std::optional<int> crc = std::nullopt, std::function<void()> progress = {})
     {
         auto buffer = std::make_shared<QBuffer>();
         buffer->setData(packed(bytes));
@@ -135,7 +142,10 @@ public:
         return boolean(QStringLiteral("DocCheckIn"),
                        {Value::currency(Currency{}), Value::int32(folder), Value::int32(doc),
                         Value::int32(crc.value_or(crcOf(bytes))), Value::int32(int(bytes.size())), Value::int32(0),
-                        Value::stream(buffer), Value::string(remark), Value::callback([](const QJsonValue &) {})});
+                        Value::stream(buffer), Value::string(remark), Value::callback([progress](const QJsonValue &) {
+                            if (progress)
+                                progress();
+                        })});
     }
     // DocCopyOut / DocCopyOutForPreview: the plain bytes (null when refused) and the index.
     QByteArray copyOut(const QString &method, int folder, int doc, int *index = nullptr,
@@ -184,6 +194,8 @@ private slots:
     void moveAndDelete();
     void concurrentMovesLoseNothing_data();
     void concurrentMovesLoseNothing();
+    void checkInRacingDeleteLeavesNothing_data();
+    void checkInRacingDeleteLeavesNothing();
     void uploadsAreChecked_data() { engines_data(); }
     void uploadsAreChecked();
     void damagedStoredFilesAreRefused_data();
@@ -194,6 +206,8 @@ private slots:
     void sizesPast2GiB();
     void declaredSizeModulo2Pow32();
     void writeFaultsAreToldPlainly();
+    void fullDiskIsTheMethodsRefusal_data();
+    void fullDiskIsTheMethodsRefusal();
     void unwritableStorageIsToldPlainly_data() { engines_data(); }
     void unwritableStorageIsToldPlainly();
     void handOutsDecodeAnUnchangedFileOnce_data() { engines_data(); }
@@ -411,13 +425,13 @@ void TestStore::uploadAndCopyOut()
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     grant(kClerk, 1, 4095, 4095 & ~1 & ~8);
     QCOMPARE(k.addDoc(QStringLiteral("no.txt"), 1, QByteArray("no")), 0);
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Add (folder 1)"));
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, doc).isNull());
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Check in/out (folder 1)"));
     // Rights follow the document's real folder, not the folder the client names.
     grant(kClerk, folder, 4095, 0);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 1, letter).isNull());
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     // The acting user is the session's own.
     QCOMPARE(k.integer(QStringLiteral("DocAddNew"),
                        {Value::string(QStringLiteral("x")), Value::string(QString()), Value::currency(Currency{}), Value::int32(1),
@@ -428,7 +442,7 @@ void TestStore::uploadAndCopyOut()
                         }()),
                         Value::callback([](const QJsonValue &) {})}),
              0);
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
 }
 
 void TestStore::foldersAndCodes()
@@ -523,10 +537,10 @@ void TestStore::foldersAndCodes()
              {QStringLiteral("FolderMove"), {Value::int32(b), Value::int32(top), Value::int32(1), Value::int32(0)}},
              {QStringLiteral("FolderDelete"), {Value::int32(b), Value::int32(0)}}}) {
         QVERIFY2(!k.boolean(method, args), qPrintable(method));
-        QCOMPARE(k.errorMessage(), kNoPermission);
+        QVERIFY2(k.errorMessage().startsWith(kNoPermission + QStringLiteral("\nMissing right: Folders: ")), qPrintable(method));
     }
     QCOMPARE(k.folderAdd(b, QStringLiteral("No")), 0);
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Folders: Add (folder %1)").arg(b));
 }
 
 void TestStore::concurrentFolderCodes()
@@ -651,10 +665,10 @@ void TestStore::checkInUndoAndLocks()
     grant(kClerk, folder, 4095, 4095 & ~128 & ~16 & ~8);
     grant(kClerk, 1, 4095, 4095);
     QVERIFY(!k.boolean(QStringLiteral("DocUnLock"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("DocUndoCheckout"), {Value::int32(1), Value::int32(doc), Value::int32(0)}));
     QVERIFY(!k.checkIn(doc, 1, QByteArray("v3")));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE Op_doc = 128 AND OP_Remarks = 'Lock Doc ID :%1'").arg(doc)).toInt(), 1);
 }
 
@@ -717,9 +731,9 @@ void TestStore::moveAndDelete()
     QVERIFY(k.login(QStringLiteral("clerk"), kClerkPassword));
     grant(kClerk, b, 4095, 4095 & ~4 & ~32);
     QVERIFY(!k.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(b), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Documents: Delete (folder %1)").arg(b));
     QVERIFY(!k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(b), Value::int32(a), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
 
     // Delete: every version's file, in the folder its row names, and the dependent rows (the
     // assignees of its assignments too; another document's stay).
@@ -821,6 +835,118 @@ void TestStore::concurrentMovesLoseNothing()
     for (int folder : {a, b})
         for (const QString &name : QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden))
             QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+}
+
+void TestStore::checkInRacingDeleteLeavesNothing_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<bool>("move"); // the rival moves the document instead of deleting it
+    const bool pg = !qEnvironmentVariableIsEmpty("TARVANE_TEST_PG");
+    for (bool postgres : {false, true}) {
+        if (postgres && !pg)
+            continue;
+        const char *engine = postgres ? "postgres" : "sqlite";
+        QTest::addRow("%s, DocDelete", engine) << postgres << false;
+        QTest::addRow("%s, DocMove", engine) << postgres << true;
+    }
+}
+
+void TestStore::checkInRacingDeleteLeavesNothing()
+{
+    QFETCH(bool, postgres);
+    QFETCH(bool, move);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    const quint16 port = m_server->tcpPort();
+    // Each round one session checks a new version in while another deletes (or moves) the
+    // document: the rival always wins when it comes first; the check-in either came first (its
+    // version went with the document) or is refused, and no row or file outlives the document
+    // or stays in a folder it left.
+    constexpr int kRounds = 16;
+    std::barrier sync(2);
+    int refusedCheckIns = 0;
+    QString checkInText;
+    std::vector<int> docs;
+    std::vector<char> deleted(kRounds, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        const int doc = c->addDoc(QStringLiteral("raced.txt"), a, QByteArray("version 0 of round ") + QByteArray::number(round));
+        QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+        docs.push_back(doc);
+    }
+    // The delete starts once the check-in reports its first stored block, so it lands while the
+    // check-in stages and checks its file.
+    QSemaphore staging;
+    std::thread deleter([&] {
+        Client k(port);
+        const bool in = k.login(QStringLiteral("Admin"), kAdminPassword);
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive_and_wait();
+            staging.tryAcquire(1, 60000);
+            const int doc = docs[size_t(round)];
+            deleted[size_t(round)] = in
+                                     && (move ? k.boolean(QStringLiteral("DocMove"), {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)})
+                                              : k.boolean(QStringLiteral("DocDelete"), {Value::int32(doc), Value::int32(a), Value::int32(0)}));
+            sync.arrive_and_wait();
+        }
+    });
+    {
+        Client k(port);
+        QVERIFY(k.login(QStringLiteral("Admin"), kAdminPassword));
+        // A version large enough that staging and checking it take a while.
+        QByteArray body(2 << 20, Qt::Uninitialized);
+        QRandomGenerator rng(62);
+        for (int round = 0; round < kRounds; ++round) {
+            for (qsizetype i = 0; i < body.size(); i += 4)
+                *reinterpret_cast<quint32 *>(body.data() + i) = rng.generate();
+            sync.arrive_and_wait();
+            bool told = false;
+            const auto started = [&] {
+                if (!std::exchange(told, true))
+                    staging.release();
+            };
+            if (!k.checkIn(docs[size_t(round)], a, body, QString(), std::nullopt, started)) {
+                ++refusedCheckIns;
+                checkInText = k.errorMessage();
+            }
+            started(); // a check-in refused before it stored anything
+            sync.arrive_and_wait();
+        }
+    }
+    deleter.join();
+    // A move loses only to a check-in that changed the document first ("changed by another user").
+    int refusedRivals = 0;
+    for (int round = 0; round < kRounds; ++round)
+        refusedRivals += deleted[size_t(round)] ? 0 : 1;
+    if (!move)
+        QCOMPARE(refusedRivals, 0);
+    // A refused check-in is told the document is gone, or changed.
+    const QRegularExpression told(move ? QStringLiteral("^The document \\(\\d+\\) was changed by another user\\.$")
+                                       : QStringLiteral("^The required document \\(\\d+\\) not found in database!\\.$"));
+    if (refusedCheckIns > 0)
+        QVERIFY2(told.match(checkInText).hasMatch(), qPrintable(checkInText));
+    if (!move) {
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+        const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    } else {
+        // Every version row names its document's folder and its file lies there; every file has its row.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver v INNER JOIN Doc_Store s ON s.Doc_id = v.Doc_id "
+                                       "WHERE v.Folder_ID <> s.Folder_id")).toInt(), 0);
+        QSet<QString> named;
+        for (const QVariantMap &v : rows(QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver"))) {
+            const QString path = folderDir(v.value("folder_id").toInt()) + v.value("doc_map").toString();
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+            named.insert(path);
+        }
+        for (int folder : {a, b})
+            for (const QString &name : QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden))
+                QVERIFY2(named.contains(folderDir(folder) + name), qPrintable(name));
+    }
+    qInfo("%d of %d rivals were refused", refusedRivals, kRounds);
+    qInfo("%d of %d check-ins were refused", refusedCheckIns, kRounds);
 }
 
 void TestStore::uploadsAreChecked()
@@ -1039,6 +1165,99 @@ void TestStore::writeFaultsAreToldPlainly()
                             "the administrator."));
 }
 
+void TestStore::fullDiskIsTheMethodsRefusal_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("spoolFull"); // the server's Temp folder (the transport's spool) is full, not the storage
+    const bool pg = !qEnvironmentVariableIsEmpty("TARVANE_TEST_PG");
+    for (bool postgres : {false, true}) {
+        if (postgres && !pg)
+            continue;
+        const char *engine = postgres ? "postgres" : "sqlite";
+        for (const char *write : {"small upload", "spooled upload", "check-in", "object-table file", "folder add"})
+            QTest::addRow("%s, %s", engine, write) << postgres << QString::fromLatin1(write) << false;
+        for (const char *write : {"spooled upload", "check-in"})
+            QTest::addRow("%s, %s, spool full", engine, write) << postgres << QString::fromLatin1(write) << true;
+    }
+}
+
+void TestStore::fullDiskIsTheMethodsRefusal()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, write);
+    QFETCH(bool, spoolFull);
+    if (::geteuid() != 0)
+        QSKIP("a small file system of the test's own needs root (mount -t tmpfs)");
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int doc = c->addDoc(QStringLiteral("kept.txt"), a, QByteArray("version one"));
+    QVERIFY(doc > 0);
+    // The folder's directory (or the spool folder) on a full file system of 1 MiB (the
+    // folder's one file moved along).
+    // Into the storage folder itself: a file, or a folder's directory (which takes an inode).
+    const bool objectFile = write == QLatin1String("object-table file") || write == QLatin1String("folder add");
+    const QString dir = spoolFull ? m_home.path() + u'/' : objectFile ? m_storage + u'/' : folderDir(a);
+    const QString kept = currentFile(doc);
+    QByteArray keptBytes;
+    {
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        keptBytes = f.readAll();
+    }
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=1m,nr_inodes=32"), QStringLiteral("tmpfs"), dir})
+        != 0)
+        QSKIP("tmpfs cannot be mounted here");
+    auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {dir}); });
+    {
+        QFile f(kept);
+        QVERIFY(spoolFull || objectFile || (f.open(QIODevice::WriteOnly) && f.write(keptBytes) == keptBytes.size()));
+        QFile filler(dir + QStringLiteral("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        for (int i = 0; QFile(dir + QStringLiteral("inode%1").arg(i)).open(QIODevice::WriteOnly); ++i) {
+        }
+    }
+    QByteArray body(write == QLatin1String("small upload") ? 100000 : spoolFull ? 1500000 : 600000, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(rng.generate());
+    bool stored = true;
+    QString told = QStringLiteral("The server's disk is full, so the file was not stored; please tell the administrator.");
+    if (write == QLatin1String("check-in")) {
+        stored = c->checkIn(doc, a, body);
+    } else if (write == QLatin1String("folder add")) {
+        stored = c->folderAdd(1, QStringLiteral("C")) > 0;
+        told = QStringLiteral("The server's disk is full, so the change was not made; please tell the administrator.");
+    } else if (objectFile) {
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(body);
+        buffer->open(QIODevice::ReadOnly);
+        const CallResult r = c->call(QStringLiteral("DocCheckIn_2"),
+                                     {Value::int32(0), Value::string(EncryptStr(QStringLiteral("TarvaneArchiveX20100;"))),
+                                      Value::stream(buffer), Value::callback([](const QJsonValue &) {})});
+        QVERIFY2(r.ok(), qPrintable(r.error.message));
+        stored = !r.result.toString().isEmpty();
+    } else {
+        stored = c->addDoc(QStringLiteral("full.bin"), a, body) > 0;
+    }
+    QVERIFY(!stored);
+    QCOMPARE(c->errorMessage(), told);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Folders WHERE Caption = 'C'")).toInt(), 0);
+    // Nothing stays behind: no row, no pending file.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 1);
+    unmount.dismiss();
+    QVERIFY(QProcess::execute(QStringLiteral("umount"), {dir}) == 0);
+    const QStringList left = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, QStringList{QFileInfo(kept).fileName()});
+    QCOMPARE(QDir(m_storage).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 void TestStore::unwritableStorageIsToldPlainly()
 {
     QFETCH(bool, postgres);
@@ -1081,10 +1300,15 @@ void TestStore::handOutsDecodeAnUnchangedFileOnce()
         body[i] = char(rng.bounded(16));
     const int doc = c->addDoc(QStringLiteral("big.bin"), 1, body);
     QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
-    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), body);
+    const auto stampOf = [&](int d) {
+        return scalar(QStringLiteral("SELECT v.Sound_Stamp FROM Doc_Ver v INNER JOIN Doc_Store s ON s.Doc_id = v.Doc_id "
+                                     "AND s.Doc_ver = v.Doc_ver WHERE s.Doc_id = %1").arg(d)).toString();
+    };
+    // The upload's own check is kept in its row (durable, so a restart trusts it too).
+    QVERIFY(!stampOf(doc).isEmpty());
 
     // A byte changed behind the server's back with the file's size and time kept: the hand-outs
-    // trust what they found (they decode an unchanged file once); the daily check reads it all.
+    // trust what the upload found (not even the first decodes it); the daily check reads it all.
     const QString path = currentFile(doc);
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
@@ -1109,6 +1333,16 @@ void TestStore::handOutsDecodeAnUnchangedFileOnce()
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0);
     QVERIFY(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc).isNull());
     QCOMPARE(c->errorMessage(), QStringLiteral("The stored file of this document is damaged; restore it from a backup"));
+
+    // A checked-in version is stamped by its check too; a row without a stamp gets one from the
+    // first hand-out that decodes its file.
+    const int other = c->addDoc(QStringLiteral("other.bin"), 1, QByteArray("version one"));
+    QVERIFY(other > 0);
+    QVERIFY(c->checkIn(other, 1, QByteArray("version two")));
+    QVERIFY(!stampOf(other).isEmpty());
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Ver SET Sound_Stamp = '' WHERE Doc_id = ?"), {other}));
+    QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, other), QByteArray("version two"));
+    QVERIFY(!stampOf(other).isEmpty());
 }
 
 void TestStore::uploadsExpandingPastTheirSizeAreRefused()
@@ -1162,7 +1396,7 @@ void TestStore::treatments()
     grant(kClerk, b, 4095, 4095);
     grant(kClerk, b, 4095, 4095 & ~4, d2);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {t, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = 500")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = 500")).toInt(), 1);
     QVERIFY(QFile::exists(currentFile(d1)));
@@ -1178,7 +1412,7 @@ void TestStore::treatments()
     const Value empty = Value::currency(Currency::fromWhole(9));
     grant(kClerk, a, 4095, 0);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentDelete"), {empty, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("TreatmentLock"), {empty, Value::int32(0)}));
     QVERIFY(!k.boolean(QStringLiteral("TreatmentMove"), {empty, Value::int32(a), Value::int32(b), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Folder_id FROM Doc_TreatmentStore WHERE Treatment_id = 9")).toInt(), a);
@@ -1487,7 +1721,7 @@ void TestStore::documentVisibility()
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a2), QByteArray("a2 body"));
     QCOMPARE(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a3), QByteArray("a3 body"));
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOutForPreview"), 0, v.a1).isNull());
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(k.copyOut(QStringLiteral("DocCopyOut"), 0, v.a1).isNull());
     QCOMPARE(scalar(QStringLiteral("SELECT Status_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
     // Properties and keywords.
@@ -1499,7 +1733,7 @@ void TestStore::documentVisibility()
     };
     QVERIFY(props(v.a2));
     QVERIFY(!props(v.a1));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.b1), Value(), Value::int32(0)}));
     QVERIFY(k.boolean(QStringLiteral("GetDocKeywords"), {Value::int32(v.a3), Value(), Value::int32(0)}));
 
@@ -1622,7 +1856,7 @@ void TestStore::assignmentsAndTreatments()
                               {v.a1, v.a}));
     const QString assign = QStringLiteral("DocSetAssignment");
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(kAdmin)}));
     grant(kClerk, v.a, 31, 255 & ~64);
     QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a1), Value::int32(0)})); // the assign right
@@ -1642,11 +1876,11 @@ void TestStore::assignmentsAndTreatments()
     const Value t500 = Value::currency(Currency::fromWhole(500));
     const QString attach = QStringLiteral("DocAttachToTreatment");
     QVERIFY(!k.boolean(attach, {Value::int32(v.a2), t500, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     grant(kClerk, v.a, 31, 255);
     // A document he cannot see does not become his through a treatment assigned to his group.
     QVERIFY(!k.boolean(attach, {Value::int32(v.a1), t500, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a1)).toInt(), 0);
     QVERIFY2(k.boolean(attach, {Value::int32(v.a2), t500, Value::int32(0)}), qPrintable(k.errorMessage()));
     const auto row = rows(QStringLiteral("SELECT Treatment_id, Class_id, Parent_Class_ID, Current_Assignment_Id FROM Doc_Store "
@@ -1667,7 +1901,7 @@ void TestStore::assignmentsAndTreatments()
                               {kClerk, v.a}));
     QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Treat_perm = 0 WHERE User_id = ?"), {kClerk}));
     QVERIFY(!k.boolean(attach, {Value::int32(v.a3), t500, Value::int32(0)}));
-    QCOMPARE(k.errorMessage(), kNoPermission);
+    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
     QVERIFY(k.boolean(attach, {Value::int32(v.a2), Value::currency(Currency{}), Value::int32(0)}));
     QCOMPARE(scalar(QStringLiteral("SELECT Treatment_id FROM Doc_Store WHERE Doc_id = %1").arg(v.a2)).toInt(), 0);
 }

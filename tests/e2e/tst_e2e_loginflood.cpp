@@ -1,0 +1,300 @@
+// Logins under a flood, over the real server program: wrong passwords sent again and again from
+// several addresses, or idle connections from many, never keep an administrator (or a user who
+// is logged in) out. Each flood is bounded in count and time and stays on loopback addresses.
+// The bound on a login is generous: it tells a login that is served in turn from one starved
+// behind the flood, not how fast the server is.
+#include "e2e/serverharness.h"
+#include "e2e/wireclient.h"
+
+#include "appserver/codings.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The longest an administrator may wait for his login during a flood.
+constexpr qint64 kLoginWithinMs = 10000;
+
+struct Reply
+{
+    int status = 0; // 0: no answer (refused, cut)
+    QJsonObject body;
+    QString token;
+};
+
+// One HTTP request on a connection of its own from the loopback address from.
+Reply request(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args, const QString &from,
+              int waitMs = 30000)
+{
+    QTcpSocket socket;
+    if (!from.isEmpty())
+        socket.bind(QHostAddress(from));
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    Reply reply;
+    if (!socket.waitForConnected(5000))
+        return reply;
+    const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
+    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!token.isEmpty())
+        head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
+    socket.write(head + "\r\n" + body);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype split = answer.indexOf("\r\n\r\n");
+    if (split < 0)
+        return reply;
+    reply.status = answer.mid(9, 3).toInt();
+    reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
+    for (const QByteArray &line : answer.left(split).split('\n'))
+        if (line.toLower().startsWith("x-tarvane-session:"))
+            reply.token = QString::fromLatin1(line.mid(18).trimmed());
+    return reply;
+}
+
+QJsonArray loginArgs(const QString &user, const QString &password)
+{
+    return {encodeArgument(ArgCoding::UrlScrambled, user), encodeArgument(ArgCoding::UrlScrambled, password)};
+}
+
+// A logged-in HTTP session's token from the loopback address from; empty when refused.
+QString httpLogin(const ServerHarness &server, const QString &from)
+{
+    const Reply opened = request(server.httpPort(), "/datasnap/session", QString(), {}, from);
+    const QString token = opened.body.value(QStringLiteral("session")).toString();
+    if (token.isEmpty())
+        return {};
+    const Reply login = request(server.httpPort(), "/datasnap/rest/TUserSecurity/Login_User", token,
+                                loginArgs(server.adminUser(), server.adminPassword()), from);
+    return login.status == 200 && login.body.value(QStringLiteral("result")).toBool() ? login.token : QString();
+}
+
+bool tcpLogin(const ServerHarness &server, const QString &from)
+{
+    WireClient client;
+    QString error;
+    return client.connect(server.tcpPort(), false, from, &error) && client.login(server.adminUser(), server.adminPassword(), &error)
+           && client.call(QStringLiteral("Get_ServerDate")).ok();
+}
+
+// Runs work on a thread of its own while this one takes in the server's output (a flood makes
+// much of it).
+void whileDraining(const ServerHarness &server, const std::function<void()> &work)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    while (!done)
+        server.drainOutput(50);
+    worker.join();
+}
+
+// Tries to log in, as a client that connects again after a refusal does, until it succeeds or
+// the time is up: how long it took, or -1.
+qint64 timeToLogIn(const ServerHarness &server, const std::function<bool()> &logIn, qint64 withinMs)
+{
+    qint64 took = -1;
+    whileDraining(server, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < withinMs) {
+            if (logIn()) {
+                if (clock.elapsed() <= withinMs) // an attempt begun in time may end too late
+                    took = clock.elapsed();
+                return;
+            }
+            QThread::msleep(100);
+        }
+    });
+    return took;
+}
+
+// Threads sending wrong passwords again and again from several addresses, until stopped (or a
+// minute has passed; an answer is awaited 15 s at most): half of them over HTTP, each login on a
+// session of its own, half over TCP, each on one connection, connecting again when it is closed.
+class WrongPasswordFlood
+{
+public:
+    WrongPasswordFlood(const ServerHarness &server, const QStringList &addresses, int perAddress)
+    {
+        for (const QString &from : addresses)
+            for (int i = 0; i < perAddress; ++i)
+                m_threads.emplace_back([this, httpPort = server.httpPort(), tcpPort = server.tcpPort(), from, i] {
+                    QElapsedTimer clock;
+                    clock.start();
+                    RpcClient tcp;
+                    for (int n = 0; !m_stop && clock.elapsed() < 60000; ++n) {
+                        // A new name each time: the throttle of a name or a pair never slows it.
+                        const QString name = QStringLiteral("guess-%1-%2-%3").arg(from).arg(i).arg(n);
+                        bool answered = false;
+                        if (i % 2) {
+                            if (!tcp.isConnected()) {
+                                ClientSettings settings;
+                                settings.port = tcpPort;
+                                settings.localAddress = from;
+                                settings.ioTimeoutMs = 15000;
+                                tcp.connectToServer(settings);
+                            }
+                            answered = tcp.isConnected()
+                                       && tcp.call(QStringLiteral("TUserSecurity.Login_User"),
+                                                   {Value::string(encodeArgument(ArgCoding::UrlScrambled, name)),
+                                                    Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("wrong")))})
+                                              .ok();
+                        } else {
+                            answered = request(httpPort, "/datasnap/rest/TUserSecurity/Login_User", QString(),
+                                               loginArgs(name, QStringLiteral("wrong")), from, 15000)
+                                           .status == 200;
+                        }
+                        ++m_sent;
+                        if (!answered)
+                            QThread::msleep(20); // refused: sent again at once, as a flood does
+                    }
+                });
+    }
+    ~WrongPasswordFlood() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+    int sent() const { return m_sent.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+class TestE2eLoginFlood : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestE2eLoginFlood(ServerHarness::Engine engine) : m_engine(engine) {}
+
+private slots:
+    void wrongPasswordFloodLeavesTheAdministratorIn();
+    void idleConnectionsGiveWayToUsers();
+
+private:
+    ServerHarness::Engine m_engine;
+};
+
+void TestE2eLoginFlood::wrongPasswordFloodLeavesTheAdministratorIn()
+{
+    // Wrong passwords from five addresses, together wanting more than all the places for a
+    // login, every place in a login that waits for its password check, one check at a time: the
+    // administrator's session from another address takes the place of one of theirs, and his
+    // check is served before the addresses that had theirs, over TCP and HTTP.
+    ServerHarness server(m_engine);
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("MaxLoginSessions"), QStringLiteral("100"));
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("MaxLoginSessionsPerAddress"), QStringLiteral("25"));
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("PasswordChecks"), QStringLiteral("1"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const QStringList flooders{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+    WrongPasswordFlood flood(server, flooders, 25);
+    // The flood holds every place for a login and a long queue of checks before anyone logs in.
+    whileDraining(server, [] { QThread::msleep(3000); });
+    QVERIFY(flood.sent() > 0);
+    struct Round
+    {
+        const char *how;
+        QString from;
+        bool http;
+    };
+    for (const Round &round : {Round{"TCP", QStringLiteral("127.0.0.1"), false}, Round{"HTTP", QStringLiteral("127.0.0.20"), true},
+                               Round{"TCP again", QStringLiteral("127.0.0.1"), false},
+                               Round{"HTTP again", QStringLiteral("127.0.0.20"), true}}) {
+        const qint64 took = timeToLogIn(server, round.http ? std::function<bool()>([&] { return !httpLogin(server, round.from).isEmpty(); })
+                                                   : std::function<bool()>([&] { return tcpLogin(server, round.from); }),
+                                        kLoginWithinMs);
+        QVERIFY2(took >= 0, qPrintable(QStringLiteral("%1: no login within %2 ms of the flood").arg(QLatin1String(round.how)).arg(kLoginWithinMs)));
+        qInfo("%s: logged in after %lld ms of the flood", round.how, took);
+    }
+    whileDraining(server, [&] { flood.stop(); });
+}
+
+void TestE2eLoginFlood::idleConnectionsGiveWayToUsers()
+{
+    // Forty addresses hold every connection the server takes, idle and without a login, and
+    // open new ones as theirs close: an administrator still connects and logs in over TCP and
+    // HTTP, and a user already logged in over HTTP (each request on a connection of its own)
+    // is answered every time. No idle connection of a logged-in user gives way.
+    ServerHarness server(m_engine);
+    const int perAddress = 10;
+    const int addresses = 40;
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("MaxConnections"), QString::number(perAddress * addresses + 1));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    WireClient kept;
+    QString error;
+    QVERIFY2(kept.connect(server.tcpPort(), false, QString(), &error) && kept.login(server.adminUser(), server.adminPassword(), &error),
+             qPrintable(error));
+    const QString token = httpLogin(server, QStringLiteral("127.0.0.1"));
+    QVERIFY(!token.isEmpty());
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < perAddress; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setProperty("from", QStringLiteral("127.0.1.%1").arg(a + 1));
+            socket->setProperty("port", a % 2 ? server.httpPort() : server.tcpPort());
+            idle.push_back(std::move(socket));
+        }
+    // Opens what is closed again: every place stays taken, as long as the server keeps them.
+    const auto topUp = [&] {
+        for (const auto &socket : idle) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                continue;
+            socket->abort();
+            socket->bind(QHostAddress(socket->property("from").toString()));
+            socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(socket->property("port").toUInt()));
+        }
+        for (const auto &socket : idle)
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                socket->waitForConnected(2000);
+        server.drainOutput(200); // meanwhile the server has taken them on
+        QCoreApplication::processEvents();
+    };
+    topUp();
+
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        topUp();
+        const Reply r = request(server.httpPort(), "/datasnap/rest/TdocAdmin/Get_ServerDate", token, {}, QStringLiteral("127.0.0.1"), 10000);
+        answered += r.status == 200;
+    }
+    QCOMPARE(answered, 20);
+    for (bool http : {false, true}) {
+        topUp();
+        const qint64 took = timeToLogIn(server, http ? std::function<bool()>([&] { return !httpLogin(server, QStringLiteral("127.0.0.21")).isEmpty(); })
+                                             : std::function<bool()>([&] { return tcpLogin(server, QStringLiteral("127.0.0.21")); }),
+                                        kLoginWithinMs);
+        QVERIFY2(took >= 0, http ? "no HTTP login" : "no TCP login");
+    }
+    // The logged-in TCP session kept its connection throughout.
+    QVERIFY(kept.call(QStringLiteral("Get_ServerDate")).ok());
+    idle.clear();
+}
+
+ENGINES_TEST_MAIN(TestE2eLoginFlood, QCoreApplication)
+
+#include "tst_e2e_loginflood.moc"
