@@ -228,6 +228,7 @@ private:
         m_dept = lookup(QStringLiteral("department"), QStringLiteral("Dept_id"), QStringLiteral("Name_e='Sales %1'").arg(m_tag)).toInt();
         QVERIFY(m_dept > 0);
         w->btnClose->click();
+        settle();
     }
 
     // Settings › Security › Add Main: a top-level group; then Add user on it, with the screens
@@ -278,6 +279,7 @@ private:
         QVERIFY(m_clerk > 0);
         QCOMPARE(lookup(QStringLiteral("secUsers"), QStringLiteral("Parent_id"), QStringLiteral("User_id=%1").arg(m_clerk)).toInt(), m_group);
         w->btnClose->click();
+        settle();
         QVERIFY2(workRights, "the group editor offers no folder, document and treatment rights");
     }
 
@@ -576,14 +578,14 @@ private:
         h->btnClose->click();
     }
 
-    // Only what he was given: the withheld screens' commands are not offered, or say what is
-    // missing when used.
+    // Only what he was given: the withheld screens' commands are greyed out or hidden, or say
+    // what is missing when used.
     void clerkSeesOnlyHisScreens()
     {
         for (const QString &name : kWithheldCommands) {
             QAction *a = main()->findChild<QAction *>(name);
             QVERIFY(a);
-            if (!a->isVisible())
+            if (!a->isVisible() || !a->isEnabled())
                 continue;
             shown().clear();
             const int before = s().mdi()->subWindowList().size();
