@@ -55,7 +55,7 @@ const QRegularExpression kUnwired(QStringLiteral("not registered|not available|i
 
 // Procedure names the client's sources call by name, read from the sources so a name added
 // later is checked too: (plain procedures: ExecProc, procRegistered, goTo and the main window's
-// menu table; procedures with arguments: ExecProcArgs).
+// menu table, its items and those that act as a "Go to" button; procedures with arguments: ExecProcArgs).
 struct CalledNames
 {
     QStringList plain, withArgs;
@@ -66,7 +66,8 @@ CalledNames procedureNamesCalled()
     QSet<QString> plain, withArgs;
     static const QRegularExpression call(
         QStringLiteral(R"re((?:ExecProc|procRegistered|goTo|proc)\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
-    static const QRegularExpression menuProc(QStringLiteral(R"re(proc\("([A-Za-z_0-9]+)"\))re"));
+    static const QRegularExpression menuProc(
+        QStringLiteral(R"re((?:item\("\w+", "[^"]*", "[^"]*"|viaButton\("\w+", "[^"]*", "[^"]*", btn\w+), "([A-Za-z_0-9]+)"\))re"));
     static const QRegularExpression menuHint(QStringLiteral(R"re(\{\}, (?:100|400), "([A-Za-z_0-9]+)")re"));
     static const QRegularExpression argsCall(QStringLiteral(R"re(ExecProcArgs\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
     QDirIterator it(QStringLiteral(TARVANE_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
