@@ -630,6 +630,7 @@ private slots:
         STEP(addWorkflow());
 
         STEP(switchUserTo(m_clerkName, kPassword));
+        STEP(clerkSeesOnlyHisScreens());
         STEP(clerkAddsDocument());
         STEP(clerkChecksOutAndIn());
         STEP(clerkPutsIntoWorkflow());
@@ -638,7 +639,6 @@ private slots:
         STEP(clerkPrintsDocumentHistory());
         STEP(clerkMakesTreatments());
         STEP(clerkPrintsTreatmentHistory());
-        STEP(clerkSeesOnlyHisScreens());
         command(QStringLiteral("miMainSetup"));
         STEP(closeMainSetupByExit());
 
