@@ -804,7 +804,7 @@ void TTreatmentEdit::showDates()
 {
     for (auto [box, label] : {std::pair {edDate, lbDate}, {edMustReply, lbMustReply}, {edReply, lbReply}}) {
         const int d = dateOfBox(box);
-        label->setText(d > 0 && isStorableDate(d) ? FormatIntDatetostring(d) : QString());
+        label->setText(d > 0 && isStorableDate(d) ? displayDate(d) : QString());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "treatments/treatmentlistmodel.h"
 
 #include "archive/doclistmodel.h"
+#include "core/dates.h"
 #include "core/language.h"
 #include "data/dataset.h"
 
@@ -37,8 +38,8 @@ const SystemColumn kColumns[] = {
     {"Remarks", "Remarks", "ملحوظة"},
 };
 
-// A field's text as the list shows it: money ids as whole numbers, yyyymmdd dates in the
-// user's short date format (so that they sort as dates).
+// A field's text as the list shows it: money ids as whole numbers, yyyymmdd dates as screens
+// show dates (so that they sort as dates).
 QString cellOf(const DataSet &ds, const Field *f, int row)
 {
     if (!f || ds.isNullAt(row, f->index()))
@@ -53,8 +54,7 @@ QString cellOf(const DataSet &ds, const Field *f, int row)
     }
     if (f->fieldName().compare(QLatin1String("Status_date"), Qt::CaseInsensitive) == 0) {
         const int d = v.toInt();
-        const QDate date(d / 10000, d / 100 % 100, d % 100);
-        return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
+        return displayDate(QDate(d / 10000, d / 100 % 100, d % 100));
     }
     return ds.displayTextAt(row, f->index());
 }

@@ -27,6 +27,10 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -380,6 +384,50 @@ private slots:
         a->close();
         QCoreApplication::processEvents();
         QCOMPARE(mdi()->activeSubWindow(), c);
+    }
+
+    // Qt's own dialogs speak the interface's language: in Arabic, the file dialog of the archive
+    // window's "Add new document" has Arabic buttons and labels, in English English ones.
+    void fileDialogSpeaksTheLanguage_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("ar") << true;
+        QTest::newRow("en") << false;
+    }
+    void fileDialogSpeaksTheLanguage()
+    {
+        QFETCH(bool, arabic);
+        if (!m_main || (m_main->layoutDirection() == Qt::RightToLeft) != arabic)
+            newMainWindow(arabic);
+        open(QStringLiteral("DocAdminForm"));
+        TDocAdminForm *archive = docAdminFormInstance();
+        QVERIFY(archive);
+        QVERIFY(archive->selectFolder(1));
+        QStringList texts;
+        bool seen = false;
+        // The dialog is modal: it is read and cancelled from the event loop it runs.
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            seen = true;
+            for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+                if (b->isVisible() && !b->text().isEmpty())
+                    texts << b->text();
+            for (QLabel *l : dialog->findChildren<QLabel *>())
+                if (l->isVisible() && !l->text().isEmpty())
+                    texts << l->text();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, answer);
+        archive->action(QStringLiteral("btnDocAdd"))->trigger();
+        QTRY_VERIFY(seen);
+        QVERIFY(texts.size() >= 3);
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]")), arabicLetter(QStringLiteral("\\p{Arabic}"));
+        for (const QString &t : std::as_const(texts))
+            QVERIFY2(arabic ? !t.contains(latin) && t.contains(arabicLetter) : !t.contains(arabicLetter), qPrintable(t));
     }
 
     // A folder made in the archive window shows in the treatments window's tree at once.

@@ -8,6 +8,7 @@
 #include "archive/pickers.h"
 #include "client/clientsession.h"
 #include "client/workflowclient.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -178,7 +179,8 @@ private slots:
         QCOMPARE(custom, 5);
         QCOMPARE(cell(*f, ida, custom), QStringLiteral("F-17"));
         QCOMPARE(cell(*f, Currency::fromWhole(b), custom), QString());
-        QCOMPARE(cell(*f, ida, 4), QLocale().toString(QDate(2024, 1, 5), QLocale::ShortFormat));
+        // Dates as every screen shows them (the inbox's and the history's format).
+        QCOMPARE(cell(*f, ida, 4), DateToString(20240105));
         QCOMPARE(m_session.script.messages, QStringList());
         f->selectTreatment(ida);
         ClientSession::saveShot(f.get(), QStringLiteral("treatment-browser-%1.png").arg(arabic ? u"ar" : u"en"));
