@@ -461,6 +461,12 @@ QWidget *TTreatmentEdit::buildHeader()
     cbDirection = list("cbDirection");
     cbFlow = list("cbFlow");
     cbState = list("cbState");
+    // Boxes of names (departments, entities, workflows and their states) take the room of their
+    // cell, so a long name shows whole; the short code lists keep their design width.
+    for (Tx11FixedDropList *names : {cbDept, cbInit, cbReceipt, cbFrom, cbTo, cbFlow, cbState}) {
+        names->setMaximumWidth(QWIDGETSIZE_MAX);
+        names->setSizePolicy(QSizePolicy::Expanding, names->sizePolicy().verticalPolicy());
+    }
     btnUserAssign = new Tx11BitBtn(QStringLiteral("تحديد مستخدم"), QStringLiteral("User Assignment"), box);
     btnUserAssign->setObjectName(QStringLiteral("btnUserAssign"));
     xNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need Follow")), box);

@@ -2,9 +2,10 @@
 // and in Arabic, against the real server program: the main window opens filling the screen's
 // work area; each screen opens inside the main window's work area (which never grows past the
 // screen) and each of its controls can be reached, on screen or through a scroll bar (the
-// treatment editor without a sideways one); each dialog it shows lies on the screen; every
-// caption of the main window, the screens and their dialogs is spelt right. Also how the windows stay current: a screen opened once is
-// raised, never opened twice; closing a window returns to the one used before; a folder made in
+// treatment editor without a sideways one) and each box shows its chosen name whole; each dialog
+// it shows lies on the screen; every caption of the main window, the screens and their dialogs is
+// spelt right; Qt's own dialogs speak the interface's language. Also how the windows stay
+// current: a screen opened once is raised, never opened twice; closing a window returns to the one used before; a folder made in
 // the archive window shows in the treatments window's tree.
 #include "admin/adminscreens.h"
 #include "captionspelling.h"
@@ -26,6 +27,8 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -76,6 +79,26 @@ QString describe(const QWidget *w)
         .arg(w->y())
         .arg(w->width())
         .arg(w->height());
+}
+
+// The boxes under root whose chosen name does not show whole (a combo box narrower than its
+// text).
+QStringList cutNames(QWidget *root)
+{
+    QStringList out;
+    const auto combos = root->findChildren<QComboBox *>();
+    for (QComboBox *c : combos) {
+        if (!c->isVisible() || c->currentText().isEmpty())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(c);
+        option.editable = c->isEditable();
+        const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+        const int needs = c->fontMetrics().horizontalAdvance(c->currentText());
+        if (needs > room.width())
+            out << QStringLiteral("%1 shows \"%2\" in %3 pixels (needs %4)").arg(describe(c), c->currentText()).arg(room.width()).arg(needs);
+    }
+    return out;
 }
 
 // The controls under root that cannot be seen: cut off by a parent that does not scroll (a
@@ -293,6 +316,8 @@ private slots:
         const auto subs = mdi()->subWindowList();
         for (QMdiSubWindow *sub : subs) {
             for (const QString &fault : unreachable(sub, visible))
+                faults << sub->windowTitle() + QStringLiteral(": ") + fault;
+            for (const QString &fault : cutNames(sub))
                 faults << sub->windowTitle() + QStringLiteral(": ") + fault;
             checkSpelling(sub, proc);
             // The treatment editor is read and typed into all day: its fields fit the width.
