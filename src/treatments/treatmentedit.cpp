@@ -144,19 +144,18 @@ public:
     }
 };
 
+// The date boxes are typed and shown day-month-year, as every screen shows dates (displayDate),
+// in either calendar (a Hijri year is typed as such).
 QString dateBoxText(int date)
 {
-    if (date <= 0)
-        return QString();
-    const QString s = QString::number(date).rightJustified(8, u'0');
-    return s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2);
+    return date <= 0 ? QString() : DateToString(date);
 }
 
 int dateOfBox(const QLineEdit *box)
 {
     QString digits = box->text();
-    digits.remove(u'-').remove(u' ');
-    return digits.toInt();
+    digits.remove(u'-');
+    return digits.trimmed().isEmpty() ? 0 : AsDate(box->text());
 }
 
 QString idText(Currency c) { return c.toString(); }
@@ -431,7 +430,7 @@ QWidget *TTreatmentEdit::buildHeader()
         auto *h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         edit = line(name);
-        edit->setInputMask(QStringLiteral("9999-99-99;_"));
+        edit->setInputMask(QStringLiteral("99-99-9999;_"));
         edit->setMaximumWidth(110);
         btn = new QPushButton(QStringLiteral("..."), w);
         btn->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
