@@ -105,7 +105,8 @@ QList<SchemaTable> parseTables()
                 qFatal("archive schema: unknown write mark %s", qPrintable(rows));
         } else if (line.startsWith(u"right:")) {
             t.tableWrite = writeMark(line.mid(6).trimmed());
-        } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")) {
+        } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")
+                   || line.startsWith(u"nx ")) {
             const qsizetype colon = line.indexOf(u':');
             SchemaIndex ix;
             ix.name = line.mid(3, colon - 3).trimmed();
@@ -119,8 +120,9 @@ QList<SchemaTable> parseTables()
                 ix.columns << words.front();
                 ix.descending << (words.size() == 2);
             }
-            ix.unique = line.startsWith(u"ux");
+            ix.unique = line.startsWith(u"ux") || line.startsWith(u"nx");
             ix.folded = line.startsWith(u"fx");
+            ix.nameKey = line.startsWith(u"nx");
             t.indexes << ix;
         } else {
             t.columns << parseColumn(line);

@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/folding.h"
 #include "db/tx11adoconnection.h"
+#include "db/settingsstore.h"
 #include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
 #include "server/security/screenrights.h"
@@ -623,6 +624,18 @@ SchemaUpgrade::Result SchemaUpgrade::run()
                         .arg(m_found, QLatin1String(SchemaVersion));
         LogAdd(m_message);
         return Result::Refused;
+    }
+    {
+        // One row per setting name before anything else: the index that keeps it so cannot be
+        // made over rows the administrator has to choose between.
+        WriteTransaction tx(m_conn, WriteTransaction::Report);
+        QString duplicates;
+        if (!tx.active() || !SettingsStore::mergeDuplicateNames(m_conn, &duplicates) || !tx.commit()) {
+            tx.rollback();
+            m_message = duplicates.isEmpty() ? m_conn.ErrorMessage() : duplicates;
+            LogAdd(m_message);
+            return Result::Refused;
+        }
     }
     QList<const Step *> todo;
     for (const Step &st : Chain)

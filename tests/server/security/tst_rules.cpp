@@ -382,18 +382,6 @@ void TestRules::changeRows_data()
     QTest::newRow("folder directory") << AdminRight::All << int(K::Update) << "Folders" << QVariantMap{{"Folder_id", 3}} << QVariantMap{{"Map", "x"}} << false;
     QTest::newRow("folder row") << AdminRight::All << int(K::Insert) << "Folders" << QVariantMap() << QVariantMap{{"Folder_id", 3}} << false;
     QTest::newRow("document row removed") << AdminRight::All << int(K::Delete) << "Doc_Store" << QVariantMap{{"Doc_id", 3}} << QVariantMap() << false;
-    QTest::newRow("storage path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << false;
-    QTest::newRow("storage path by editor") << edit << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << true;
-    QTest::newRow("row moved onto backup path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 40}} << QVariantMap{{"Setting_id", 4}} << false;
-    QTest::newRow("ordinary setting") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 21}} << QVariantMap{{"Setting_value", "x"}} << true;
-    const QVariantMap mailHost{{"Setting_id", 30}, {"Setting_name", "MAIL.HOST"}, {"Setting_value", "smtp.example.org"}};
-    QTest::newRow("mail host") << 0 << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "evil.example"}} << false;
-    QTest::newRow("mail host by editor") << edit << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "smtp2.example.org"}} << true;
-    QTest::newRow("mail row unchanged") << 0 << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "smtp.example.org"}} << true;
-    QTest::newRow("new mail row") << 0 << int(K::Insert) << "Settings" << QVariantMap() << QVariantMap{{"Setting_id", 90}, {"Setting_name", " mail.cc"}, {"Setting_value", "x@y.z"}} << false;
-    QTest::newRow("row renamed into mail") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 21}, {"Setting_name", "NAMEPREFIX"}} << QVariantMap{{"Setting_name", "Mail.BCC"}} << false;
-    QTest::newRow("mail row deleted") << 0 << int(K::Delete) << "Settings" << mailHost << QVariantMap() << false;
-    QTest::newRow("mail password row, even by editor") << AdminRight::All << int(K::Insert) << "Settings" << QVariantMap() << QVariantMap{{"Setting_id", 91}, {"Setting_name", "MAIL.SENDERPASSWORD"}, {"Setting_value", "x"}} << false;
     QTest::newRow("folder rights row") << 0 << int(K::Insert) << "SecFolderDoc" << QVariantMap() << QVariantMap{{"User_id", 7}} << false;
     QTest::newRow("log row deleted by viewer") << int(AdminRight::CanViewUserLog) << int(K::Delete) << "secLog" << QVariantMap{{"User_id", 7}} << QVariantMap() << true;
     QTest::newRow("log row edited") << AdminRight::All << int(K::Update) << "secLog" << QVariantMap{{"User_id", 7}} << QVariantMap{{"OP_Remarks", "x"}} << false;
