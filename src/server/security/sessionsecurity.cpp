@@ -108,7 +108,7 @@ public:
     void succeeded()
     {
         m_ended = true;
-        LoginThrottle::instance().succeeded(m_name, m_from);
+        LoginThrottle::instance().succeeded(m_name, m_from, LoginThrottle::nowMs());
     }
     void failed()
     {
