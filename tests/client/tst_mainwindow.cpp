@@ -55,7 +55,7 @@ const QRegularExpression kUnwired(QStringLiteral("not registered|not available|i
 
 // Procedure names the client's sources call by name, read from the sources so a name added
 // later is checked too: (plain procedures: ExecProc, procRegistered, goTo and the main window's
-// menu table, its items and those that act as a "Go to" button; procedures with arguments: ExecProcArgs).
+// menu table; procedures with arguments: ExecProcArgs).
 struct CalledNames
 {
     QStringList plain, withArgs;
@@ -66,8 +66,7 @@ CalledNames procedureNamesCalled()
     QSet<QString> plain, withArgs;
     static const QRegularExpression call(
         QStringLiteral(R"re((?:ExecProc|procRegistered|goTo|proc)\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
-    static const QRegularExpression menuProc(
-        QStringLiteral(R"re((?:item\("\w+", "[^"]*", "[^"]*"|viaButton\("\w+", "[^"]*", "[^"]*", btn\w+), "([A-Za-z_0-9]+)"\))re"));
+    static const QRegularExpression menuProc(QStringLiteral(R"re(proc\("([A-Za-z_0-9]+)"\))re"));
     static const QRegularExpression menuHint(QStringLiteral(R"re(\{\}, (?:100|400), "([A-Za-z_0-9]+)")re"));
     // The main window's menu items that name the procedure they run (its last text argument).
     static const QRegularExpression menuItem(
