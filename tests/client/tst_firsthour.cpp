@@ -527,6 +527,13 @@ private:
                     e = c;
             QVERIFY2(e, qPrintable(shownText()));
             e->edName->setText(QStringLiteral("Letter %1 %2").arg(code).arg(m_tag));
+            if (code == 1) {
+                // Saved first without its department: refused, and the Code is not used up.
+                e->btnSave->click();
+                QCOMPARE(shown().size(), 1);
+                shown().clear();
+                QCOMPARE(e->state(), TTreatmentEdit::EditState::Insert);
+            }
             e->cbDept->setCurrentIndex(e->cbDept->values().indexOf(QString::number(m_dept)));
             e->cbFlow->setCurrentIndex(e->cbFlow->values().indexOf(QString::number(m_flow)));
             e->cbState->setCurrentIndex(e->cbState->values().indexOf(QStringLiteral("1")));
@@ -570,7 +577,8 @@ private:
         // Its state change: the state once in the header and once among the changes, by the clerk.
         if (text.count(state) < 2 || !text.contains(m_clerkName))
             m_faults << QStringLiteral("the printed treatment history has no state change");
-        // The Code (3), not the key.
+        // The Code (3) is printed, not the key (on a new archive the two agree; they part once
+        // Codes are counted per department or type).
         const QString key = QString::number(m_treatment.toWhole());
         const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")));
         QVERIFY2(words.contains(QStringLiteral("3")), qPrintable(text));
