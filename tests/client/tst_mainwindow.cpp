@@ -203,6 +203,16 @@ private:
 
     int m_docA = 0, m_docB = 0;
 
+    // Opens every screen of kScreens; screens: the windows then open, to see them go.
+    void openEveryScreen(QList<QPointer<QWidget>> &screens)
+    {
+        for (const QString &proc : kScreens)
+            QVERIFY2(open(proc), qPrintable(proc));
+        for (QMdiSubWindow *s : mdi()->subWindowList())
+            screens << ClientProgramSession::screenOf(s);
+        QVERIFY(screens.size() >= kScreens.size() - 2);
+    }
+
     TDocProp *openProperties(int docId)
     {
         TDocAdminForm *archive = docAdminFormInstance();
@@ -373,31 +383,130 @@ private slots:
         clientCarriesOn(proc);
     }
 
-    // Closing the main window with every screen open ends the program cleanly, on both archives.
+    // Closing the main window (its title bar, or "End program") with every screen open ends the
+    // program cleanly, on both archives, also when the server went away meanwhile; the program
+    // then deletes the main window as main() does after its event loop.
     void mainWindowCloses_data()
     {
         QTest::addColumn<bool>("withData");
-        QTest::newRow("empty") << false;
-        QTest::newRow("data") << true;
+        QTest::addColumn<bool>("byEndProgram");
+        QTest::addColumn<bool>("serverStopped");
+        QTest::newRow("empty title bar") << false << false << false;
+        QTest::newRow("data title bar") << true << false << false;
+        QTest::newRow("data End program") << true << true << false;
+        QTest::newRow("data title bar, server stopped") << true << false << true;
+        QTest::newRow("data End program, server stopped") << true << true << true;
     }
 
     void mainWindowCloses()
     {
         QFETCH(bool, withData);
+        QFETCH(bool, byEndProgram);
+        QFETCH(bool, serverStopped);
         QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
         if (withData)
             makeFixture();
-        for (const QString &proc : kScreens)
-            QVERIFY2(open(proc), qPrintable(proc));
-        QVERIFY(mdi()->subWindowList().size() >= kScreens.size() - 2);
+        QList<QPointer<QWidget>> screens;
+        openEveryScreen(screens);
+        if (QTest::currentTestFailed())
+            return;
+        if (serverStopped)
+            m_session.server().stop();
         m_session.script.answerYes = true;
         TClientMainForm *m = m_session.mainWindow();
-        QCOMPARE(ClientProgramSession::runEventLoop([m] { m->close(); }), 0);
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(ClientProgramSession::runEventLoop([m, byEndProgram] {
+                     if (byEndProgram)
+                         m->findChild<QAction *>(QStringLiteral("miEndProgram"))->trigger();
+                     else
+                         m->close();
+                 }),
+                 0);
         QVERIFY(m->Ending());
         m_session.dropMainWindow();
+        for (const QPointer<QWidget> &w : screens)
+            QVERIFY(w.isNull());
+        // Nothing on the way waited for a server that is gone.
+        QVERIFY2(took.elapsed() < scaledMs(20000), qPrintable(QString::number(took.elapsed())));
+        if (serverStopped)
+            QVERIFY2(m_session.restartServer(), qPrintable(m_session.errorText()));
         QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
-        m_session.script.messages.clear();
+        // Only the question "Attempt to end the program." was asked.
+        QCOMPARE(m_session.script.messages.size(), 0);
         clientCarriesOn(QStringLiteral("after the main window closed"));
+    }
+
+    // "Switch user" as the program runs it (from its event loop): every window closes, the login
+    // dialog is answered again and the start-up opens the treatments window anew; the client
+    // answers. With every screen open on an archive with a workflow and documents, and after the
+    // archive window or the treatment browser was opened and closed by its title bar; in both
+    // languages.
+    void switchUserCloses_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("closedFirst");
+        for (bool arabic : {false, true}) {
+            const char *lang = arabic ? "ar" : "en";
+            QTest::addRow("%s every screen", lang) << arabic << QString();
+            QTest::addRow("%s archive closed first", lang) << arabic << QStringLiteral("DocAdminForm");
+            QTest::addRow("%s treatments closed first", lang) << arabic << QStringLiteral("DocTreatmentAdmin");
+        }
+    }
+
+    void switchUserCloses()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, closedFirst);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        makeFixture();
+        TClientMainForm *m = m_session.mainWindow();
+        QList<QPointer<QWidget>> screens;
+        if (closedFirst.isEmpty()) {
+            openEveryScreen(screens);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            closeAll();
+            QVERIFY(open(closedFirst));
+            QPointer<QMdiSubWindow> sub = m->ChildForm(closedFirst);
+            QVERIFY(sub);
+            screens << ClientProgramSession::screenOf(sub);
+            sub->close();
+            QTRY_VERIFY(sub.isNull());
+            // The start-up's treatments window stays open for the switch.
+            if (closedFirst != QLatin1String("DocTreatmentAdmin"))
+                QVERIFY(open(QStringLiteral("DocTreatmentAdmin")));
+        }
+        for (QMdiSubWindow *s : mdi()->subWindowList())
+            if (!screens.contains(ClientProgramSession::screenOf(s)))
+                screens << ClientProgramSession::screenOf(s);
+        const int logins = m_session.logins;
+        // As a user does it: Settings opens its menu, a click on the item.
+        QCOMPARE(ClientProgramSession::runEventLoop([m] {
+                     QTimer::singleShot(0, m, [m] {
+                         QAction *item = m->findChild<QAction *>(QStringLiteral("miSwitchUser"));
+                         QTest::mouseClick(m->MenuSettings, Qt::LeftButton, {}, m->MenuSettings->actionGeometry(item).center());
+                     });
+                     QTest::mousePress(m->btnSettings, Qt::LeftButton);
+                     QCoreApplication::exit(0);
+                 }),
+                 0);
+        QVERIFY(!m->Ending());
+        QCOMPARE(m_session.logins, logins + 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<QWidget> &w : std::as_const(screens))
+            QVERIFY2(w.isNull(), qPrintable(w ? w->objectName() : QString()));
+        // Logged in again: the user's title, and the start-up's treatments window, new.
+        QVERIFY(m->windowTitle().contains(secUser.User_name));
+        QCOMPARE(mdi()->subWindowList().size(), 1);
+        QVERIFY(m->ChildForm(QStringLiteral("DocTreatmentAdmin")));
+        QVERIFY2(m_modals.isEmpty(), qPrintable(m_modals.join(u'|')));
+        clientCarriesOn(QStringLiteral("after Switch user"));
+        // The new session serves the screens again.
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QVERIFY(m->ChildForm(QStringLiteral("DocAdminForm")));
+        clientCarriesOn(QStringLiteral("the archive window after Switch user"));
     }
 
     // From a document's properties: a workflow chosen and a state given put the document into
