@@ -15,6 +15,7 @@
 #include "core/compressor.h"
 #include "core/scrambler.h"
 #include "core/registries.h"
+#include "reports/reportdesigner.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/tx11buttons.h"
 #include "ui/lookupcombo.h"
@@ -203,6 +204,21 @@ private:
 
     int m_docA = 0, m_docB = 0;
 
+    // "Switch user" as a user chooses it, in the program's event loop: Settings opens its menu, a
+    // click on the item; the loop's exit code.
+    int switchUserByMenu()
+    {
+        TClientMainForm *m = m_session.mainWindow();
+        return ClientProgramSession::runEventLoop([m] {
+            QTimer::singleShot(0, m, [m] {
+                QAction *item = m->findChild<QAction *>(QStringLiteral("miSwitchUser"));
+                QTest::mouseClick(m->MenuSettings, Qt::LeftButton, {}, m->MenuSettings->actionGeometry(item).center());
+            });
+            QTest::mousePress(m->btnSettings, Qt::LeftButton);
+            QCoreApplication::exit(0);
+        });
+    }
+
     // Opens every screen of kScreens; screens: the windows then open, to see them go.
     void openEveryScreen(QList<QPointer<QWidget>> &screens)
     {
@@ -343,25 +359,26 @@ private slots:
         QVERIFY2(opened && shown.isEmpty(), qPrintable(QStringLiteral("nothing opened; shown: ") + shown));
     }
 
-    // Every screen closes by its Exit button and by its title bar, and the client carries on:
+    // Every screen closes by its Exit button, by its title bar and by Escape, and the client
+    // carries on:
     // first on the fresh archive, then with a workflow and documents in it.
     void screensClose_data()
     {
         QTest::addColumn<bool>("withData");
         QTest::addColumn<QString>("proc");
-        QTest::addColumn<bool>("byExit");
+        QTest::addColumn<QString>("how");
         for (bool withData : {false, true})
             for (const QString &proc : kScreens)
-                for (bool byExit : {true, false})
-                    QTest::addRow("%s %s %s", withData ? "data" : "empty", qPrintable(proc), byExit ? "exit" : "title bar")
-                        << withData << proc << byExit;
+                for (const char *how : {"exit", "title bar", "escape"})
+                    QTest::addRow("%s %s %s", withData ? "data" : "empty", qPrintable(proc), how)
+                        << withData << proc << QString::fromLatin1(how);
     }
 
     void screensClose()
     {
         QFETCH(bool, withData);
         QFETCH(QString, proc);
-        QFETCH(bool, byExit);
+        QFETCH(QString, how);
         QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
         if (withData)
             makeFixture();
@@ -371,16 +388,45 @@ private slots:
             QSKIP("a dialog, not a window of the main window");
         QPointer<QMdiSubWindow> sub = mdi()->activeSubWindow();
         QVERIFY2(sub, qPrintable(proc + QStringLiteral(" opened no window: ") + m_session.script.messages.join(u'|')));
-        if (byExit) {
-            QAbstractButton *exit = exitButton(ClientProgramSession::screenOf(sub));
+        QWidget *screen = ClientProgramSession::screenOf(sub);
+        if (how == QLatin1String("exit")) {
+            QAbstractButton *exit = exitButton(screen);
             if (!exit)
                 QSKIP("the screen has no Exit or Close button");
             exit->click();
+        } else if (how == QLatin1String("escape")) {
+            QWidget *focus = screen->focusWidget();
+            QTest::keyClick(focus && screen->isAncestorOf(focus) ? focus : screen, Qt::Key_Escape);
         } else {
             sub->close();
         }
         QTRY_VERIFY2(sub.isNull(), qPrintable(proc + QStringLiteral(" did not close")));
         clientCarriesOn(proc);
+    }
+
+    // Escape leaves a screen whose row is being edited open (the edit is the user's to save or
+    // cancel); once cancelled, Escape closes it.
+    void escapeKeepsAnEditedRow()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        closeAll();
+        QVERIFY(open(QStringLiteral("StateEdit")));
+        QPointer<QMdiSubWindow> sub = mdi()->activeSubWindow();
+        QVERIFY(sub);
+        QWidget *screen = ClientProgramSession::screenOf(sub);
+        DataSet *rows = nullptr;
+        for (DataSet *ds : screen->findChildren<DataSet *>())
+            if (ds->active())
+                rows = ds;
+        QVERIFY(rows);
+        rows->append();
+        QTest::keyClick(screen, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(sub);
+        rows->cancel();
+        QTest::keyClick(screen, Qt::Key_Escape);
+        QTRY_VERIFY(sub.isNull());
+        clientCarriesOn(QStringLiteral("StateEdit"));
     }
 
     // Closing the main window (its title bar, or "End program") with every screen open ends the
@@ -482,16 +528,7 @@ private slots:
             if (!screens.contains(ClientProgramSession::screenOf(s)))
                 screens << ClientProgramSession::screenOf(s);
         const int logins = m_session.logins;
-        // As a user does it: Settings opens its menu, a click on the item.
-        QCOMPARE(ClientProgramSession::runEventLoop([m] {
-                     QTimer::singleShot(0, m, [m] {
-                         QAction *item = m->findChild<QAction *>(QStringLiteral("miSwitchUser"));
-                         QTest::mouseClick(m->MenuSettings, Qt::LeftButton, {}, m->MenuSettings->actionGeometry(item).center());
-                     });
-                     QTest::mousePress(m->btnSettings, Qt::LeftButton);
-                     QCoreApplication::exit(0);
-                 }),
-                 0);
+        QCOMPARE(switchUserByMenu(), 0);
         QVERIFY(!m->Ending());
         QCOMPARE(m_session.logins, logins + 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -507,6 +544,75 @@ private slots:
         QVERIFY(open(QStringLiteral("DocAdminForm")));
         QVERIFY(m->ChildForm(QStringLiteral("DocAdminForm")));
         clientCarriesOn(QStringLiteral("the archive window after Switch user"));
+    }
+
+    // A window that asks before it closes: the report designer with changes asks whether to save
+    // them while Switch user closes it (either answer closes it and the login follows); a window
+    // that stays open keeps the user logged in and the main window working.
+    void switchUserAsks_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("answerYes");
+        QTest::newRow("designer, save") << QStringLiteral("designer") << true;
+        QTest::newRow("designer, do not save") << QStringLiteral("designer") << false;
+        QTest::newRow("a window that stays") << QStringLiteral("stays") << true;
+    }
+
+    void switchUserAsks()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, answerYes);
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        TClientMainForm *m = m_session.mainWindow();
+        QPointer<QWidget> asking;
+        if (window == QLatin1String("designer")) {
+            QVERIFY(open(QStringLiteral("ShowTreatmentBarcode")));
+            QWidget *labels = ClientProgramSession::screenOf(mdi()->activeSubWindow());
+            labels->findChild<QPushButton *>(QStringLiteral("btnDesign"))->click();
+            QCoreApplication::processEvents();
+            auto *designer = mdi()->findChild<TReportDesigner *>();
+            QVERIFY(designer);
+            designer->addBand(BandKind::PageHeader);
+            QVERIFY(designer->modified());
+            asking = designer;
+        } else {
+            // Refuses to close until told otherwise.
+            struct Staying : QWidget
+            {
+                bool stay = true;
+                void closeEvent(QCloseEvent *e) override { e->setAccepted(!stay); }
+            };
+            auto *w = new Staying;
+            w->setObjectName(QStringLiteral("StayingWindow"));
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            showInMainWindow(w);
+            asking = w;
+        }
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QPointer<QWidget> archive = ClientProgramSession::screenOf(m->ChildForm(QStringLiteral("DocAdminForm")));
+        const int logins = m_session.logins;
+        m_session.script.answerYes = answerYes;
+        QCOMPARE(switchUserByMenu(), 0);
+        m_session.script.answerYes = true;
+        QVERIFY(!m->Ending());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(archive.isNull());
+        if (window == QLatin1String("stays")) {
+            QCOMPARE(m_session.logins, logins);
+            QVERIFY(asking);
+            QVERIFY(m->windowTitle().contains(secUser.User_name));
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            clientCarriesOn(QStringLiteral("after a refused Switch user"));
+            delete asking.data();
+            return;
+        }
+        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("Save the changes to the report?")});
+        m_session.script.messages.clear();
+        QVERIFY(asking.isNull());
+        QCOMPARE(m_session.logins, logins + 1);
+        QVERIFY(m->ChildForm(QStringLiteral("DocTreatmentAdmin")));
+        QVERIFY2(m_modals.isEmpty(), qPrintable(m_modals.join(u'|')));
+        clientCarriesOn(QStringLiteral("after Switch user"));
     }
 
     // From a document's properties: a workflow chosen and a state given put the document into
