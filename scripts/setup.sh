@@ -19,7 +19,7 @@ PACKAGES=(
   python3-aiosmtpd wamerican
   tango-icon-theme shared-mime-info
   sane-utils libtiff-dev libtiff-tools libgif-dev libjpeg-dev
-  qt6-multimedia-dev
+  qt6-multimedia-dev qt6-translations-l10n
 )
 
 missing=()

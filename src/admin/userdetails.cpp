@@ -350,7 +350,7 @@ void TUserDetails::showExpiry()
     chkExpires->setChecked(expires);
     btnExpireDate->setEnabled(expires);
     const QDate d = DB->active() ? intToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
-    lblExpireDate->setText(expires && d.isValid() ? d.toString(QStringLiteral("yyyy/MM/dd")) : QString());
+    lblExpireDate->setText(expires && d.isValid() ? displayDate(d) : QString());
 }
 
 void TUserDetails::pickExpiryDate()

@@ -102,8 +102,7 @@ void TLogDateBox::setDate(int yyyymmdd)
 {
     m_date = yyyymmdd;
     const QDate d = intToQDate(yyyymmdd);
-    setText(!d.isValid() ? QString()
-                         : d.toString(isRightToLeft() ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy")));
+    setText(displayDate(d));
 }
 
 void TLogDateBox::pickDate()

@@ -17,6 +17,7 @@
 #include "client/datamodule.h"
 #include "client/screenwindow.h"
 #include "core/assignees.h"
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -251,7 +252,12 @@ void TDocAdminForm::ScanDocs()
     for (const QString &n : Custom_Fields_Names.split(u'|', Qt::SkipEmptyParts))
         if (!custom.contains(n))
             custom.append(n);
-    model->setCustomColumns(custom);
+    // Each custom column's field type, so values show as a person reads them.
+    QList<int> types;
+    for (const QString &n : std::as_const(custom))
+        types << DLookup_S(QStringLiteral("CustomFields"), QStringLiteral("Data_type"),
+                           QStringLiteral("Field_name = ") + sqlQuote(n)).toInt();
+    model->setCustomColumns(custom, types);
     model->fill(*dbDocStore, msg(4), msg(5), msg(22));
     List->setColumnWidth(0, qMax(List->columnWidth(0), 220));
     for (int c = 1; c < DocListModel::FixedColumns; ++c)

@@ -232,6 +232,17 @@ void TDocumentCheckIn::showInfo()
 
 void TDocumentCheckIn::okClick()
 {
+    // A file the same as a stored version of this document is no new version: say so in the
+    // user's language and leave the dialog open (another file may be chosen, or Cancel pressed),
+    // before anything is sent. The server refuses it anyway.
+    QString name = QFileInfo(Doc_Name).completeBaseName(), storedPath;
+    int sameDoc = 0;
+    if (docAdmin->DocExists(int(CRC32), name, sameDoc, storedPath, secUser.User_id) && sameDoc == Doc_id) {
+        ShowError(BiMsg(QStringLiteral("لم يتغير الملف عن إصدار محفوظ من هذا المستند. إن لم تغيّره فاختر \"الغاء خروج وثيقة\"."),
+                        QStringLiteral("The file is the same as a stored version of this document. If you made no change, "
+                                       "choose \"Undo Check Out\".")));
+        return;
+    }
     bool stored = false;
     uploadWithProgress(Doc_path + Doc_Name, Bar, btnOk, [&](const CompressedUpload &upload, const TDBXCallback &progress) {
         // The size recorded is the document's own size, as when it was added.

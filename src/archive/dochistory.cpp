@@ -44,14 +44,12 @@ QString statusText(int status)
 
 QString dateText(int yyyymmdd)
 {
-    const QDate d = intToQDate(yyyymmdd);
-    return d.isValid() ? QLocale().toString(d, QLocale::ShortFormat) : QString();
+    return displayDate(intToQDate(yyyymmdd));
 }
 
 QString timeText(int hhmm)
 {
-    const QTime t(hhmm / 100, hhmm % 100);
-    return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
+    return displayTime(QTime(hhmm / 100, hhmm % 100));
 }
 
 } // namespace

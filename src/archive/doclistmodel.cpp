@@ -1,6 +1,7 @@
 // The archive window's document list model (see doclistmodel.h).
 #include "archive/doclistmodel.h"
 
+#include "client/classfields.h"
 #include "core/commonroutines.h"
 #include "data/dataset.h"
 
@@ -27,10 +28,10 @@ int textCompare(const QString &a, const QString &b)
     return collator.compare(a, b);
 }
 
-// yyyymmdd of a text in the user's short date format; 0 when it is no date.
+// yyyymmdd of a text as screens show dates (displayDate); 0 when it is no date.
 int dateValue(const QString &text)
 {
-    const QDate d = QLocale().toDate(text.trimmed(), QLocale::ShortFormat);
+    const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("dd-MM-yyyy"));
     return d.isValid() ? d.year() * 10000 + d.month() * 100 + d.day() : 0;
 }
 
@@ -96,10 +97,11 @@ void DocListModel::setFixedCaptions(const QStringList &captions)
     emit headerDataChanged(Qt::Horizontal, 0, FixedColumns - 1);
 }
 
-void DocListModel::setCustomColumns(const QStringList &names)
+void DocListModel::setCustomColumns(const QStringList &names, const QList<int> &dataTypes)
 {
     beginResetModel();
     m_custom = names;
+    m_customTypes = dataTypes;
     endResetModel();
 }
 
@@ -197,8 +199,8 @@ void DocListModel::appendHeld(int from)
         d.texts << FileSizeToString(fSize ? fSize->asFloat() : 0.0) << s(fVer)
                 << (d.Locked == 1 ? m_locked : (d.Status_id == 1 ? m_checkedOut : m_archived))
                 << (d.Locked == 1 ? s(fLockUser) : s(fUser)) << s(fState);
-        for (Field *cf : std::as_const(custom))
-            d.texts << s(cf);
+        for (int k = 0; k < custom.size(); ++k)
+            d.texts << classValueForDisplay(m_customTypes.value(k, -1), s(custom[k]));
         m_rows.append(std::move(d));
     }
     // The cursor goes back where it was (to the first row after a new fill).

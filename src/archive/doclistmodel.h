@@ -50,7 +50,9 @@ public:
 
     // The captions of columns 0 to 5 in the current language (messages 11-15 and 24).
     void setFixedCaptions(const QStringList &captions);
-    void setCustomColumns(const QStringList &names);
+    // The custom-field columns by name, with each field's Data_type (shown as a person reads
+    // it, classValueForDisplay); a missing type shows the value as stored.
+    void setCustomColumns(const QStringList &names, const QList<int> &dataTypes = {});
     QStringList customColumns() const { return m_custom; }
     // Replaces the rows with those of the dataset (from its first row on); the texts of the
     // status column come from the three given words.
@@ -91,6 +93,7 @@ private:
     QString m_archived, m_checkedOut, m_locked;
     QStringList m_captions;
     QStringList m_custom;
+    QList<int> m_customTypes;
     mutable QHash<QString, QIcon> m_icons;
 };
 

@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QUrl>
@@ -75,6 +76,7 @@ TDocPreview::TDocPreview(int folderId, int docId, const QString &docName, QWidge
     ImgPreview->setAlignment(Qt::AlignCenter);
     ImgPreview->setWidgetResizable(true);
     ImgPreview->hide();
+    ImgPreview->installEventFilter(this);
     m_body->addWidget(ImgPreview, 1);
     m_body->addStretch(0);
     layout->addLayout(m_body, 1);
@@ -226,6 +228,7 @@ void TDocPreview::showPictures(const QString &path)
     iFileoutName = QFileInfo(named).fileName();
     QString error;
     m_pictures.clear();
+    m_pictureRoom = 0;
     // Pictures are decoded within the preview's memory, a page's share each, scaled down on the
     // way in when their full size would not fit.
     constexpr qint64 leastShare = 4 * 1024 * 1024;
@@ -260,10 +263,16 @@ void TDocPreview::layoutPictures()
 {
     if (m_pictures.isEmpty() || !ImgPreview->isVisibleTo(this))
         return;
+    // The room beside a vertical scroll bar, whether or not one shows, so the bar's coming
+    // and going does not fit the pictures anew.
+    const int room = qMax(64, ImgPreview->width() - 2 * ImgPreview->frameWidth()
+                                  - ImgPreview->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 24);
+    if (room == m_pictureRoom && ImgPreview->widget())
+        return;
+    m_pictureRoom = room;
     auto *box = new QWidget;
     auto *col = new QVBoxLayout(box);
     col->setAlignment(Qt::AlignHCenter);
-    const int room = qMax(64, ImgPreview->viewport()->width() - 24);
     for (const QImage &img : std::as_const(m_pictures)) {
         auto *label = new QLabel(box);
         label->setAlignment(Qt::AlignCenter);
@@ -317,10 +326,13 @@ void TDocPreview::okClick()
     accept();
 }
 
-void TDocPreview::resizeEvent(QResizeEvent *event)
+// The pictures are fitted to the picture box as it is laid out, not as it was before the window
+// showed (a box's first size is a default one of a few dozen pixels).
+bool TDocPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    QDialog::resizeEvent(event);
-    layoutPictures();
+    if (watched == ImgPreview && event->type() == QEvent::Resize)
+        layoutPictures();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PreviewDoc(int pFolder_Id, int pDoc_ID, const QString &PDocName)

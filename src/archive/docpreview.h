@@ -53,7 +53,7 @@ public:
     static qint64 pictureMemory;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showMessage(const QString &text);
@@ -66,6 +66,7 @@ private:
     PreviewKind m_kind = PreviewKind::NameOnly;
     QVBoxLayout *m_body;
     QList<QImage> m_pictures;
+    int m_pictureRoom = 0; // the width the shown pictures were fitted to
     QStringList m_madeFiles; // removed by "Ok"
 };
 

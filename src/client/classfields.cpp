@@ -12,12 +12,15 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QValidator>
 
 namespace {
 
 const char *const KeyProperty = "Hint";
+const char *const StoredProperty = "storedValue"; // a value list's value as stored
 
 // Refuses "|" and ";" as they are typed or pasted, and says why.
 class SeparatorValidator : public QValidator
@@ -83,8 +86,15 @@ std::optional<QString> editorValue(const QObject *o)
         }
         return e->text();
     }
-    if (auto *cb = qobject_cast<const QComboBox *>(o))
-        return cb->currentText();
+    if (auto *cb = qobject_cast<const QComboBox *>(o)) {
+        // The entries show without their row numbers; what is stored keeps them.
+        const QString text = cb->currentText();
+        const QString stored = cb->property(StoredProperty).toString();
+        if (text == classValueForDisplay(cftValueList, stored))
+            return stored;
+        const int entry = cb->findText(text, Qt::MatchExactly);
+        return entry >= 0 ? cb->itemData(entry).toString() : text;
+    }
     return std::nullopt;
 }
 
@@ -98,6 +108,22 @@ int ClassFieldLayout::labelLeft(int boxWidth)
 int ClassFieldLayout::editorLeft(int boxWidth)
 {
     return isRightToLeft() ? boxWidth - 20 - ColumnWidth - 10 - ColumnWidth : ColumnWidth + 5 + 5;
+}
+
+QString classValueForDisplay(int dataType, const QString &stored)
+{
+    if (dataType == cftCheckBox) {
+        if (stored == u"True")
+            return BiStr(QStringLiteral("نعم"), QStringLiteral("Yes"));
+        if (stored == u"False")
+            return BiStr(QStringLiteral("لا"), QStringLiteral("No"));
+    } else if (dataType == cftValueList) {
+        static const QRegularExpression numbered(QStringLiteral("^\\s*\\d+\\.(?!\\d)"));
+        const auto m = numbered.match(stored);
+        if (m.hasMatch() && m.capturedLength() < stored.size())
+            return stored.mid(m.capturedLength());
+    }
+    return stored;
 }
 
 QString classValueSeparatorMessage()
@@ -214,8 +240,13 @@ void CreateClassControls(QObject *owner, QScrollArea *ScrllBox, const QString &s
             if (!listId.isNull())
                 server.GetList(listId.toInt(), entries);
             FillValueList(cb, entries);
+            for (int e = 0; e < cb->count(); ++e) {
+                cb->setItemData(e, cb->itemText(e));
+                cb->setItemText(e, classValueForDisplay(cftValueList, cb->itemText(e)));
+            }
+            cb->setProperty(StoredProperty, stored);
             cb->setCurrentIndex(-1);
-            cb->setEditText(stored);
+            cb->setEditText(classValueForDisplay(cftValueList, stored));
             guardSeparators(cb->lineEdit());
             editor = cb;
             break;
@@ -241,7 +272,10 @@ void CreateClassControls(QObject *owner, QScrollArea *ScrllBox, const QString &s
         editor->show();
     }
     db.close();
-    box->resize(qMax(width - 4, eLeft + ColumnWidth + 2 * ColumnWidth), qMax(1, RowHeight * i + 4));
+    // As wide as the box shows beside its vertical bar, or as the controls reach when they reach
+    // further, so it scrolls sideways in neither direction when they fit.
+    const int shown = width - 2 * ScrllBox->frameWidth() - ScrllBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    box->resize(qMax(shown, qMax(lLeft, eLeft) + ColumnWidth + 5), qMax(1, RowHeight * i + 4));
 }
 
 QString UpdateClassNormalDataString(QScrollArea *ScrollBox1)

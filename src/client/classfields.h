@@ -25,6 +25,11 @@ int labelLeft(int boxWidth);
 int editorLeft(int boxWidth);
 } // namespace ClassFieldLayout
 
+// A stored field value as a person reads it: a value list's entry without the row number the
+// list gives it ("1.Normal" reads "Normal"), a check box's "True"/"False" as yes or no in the
+// interface's language; other values as stored. Only what is shown changes, never what is stored.
+QString classValueForDisplay(int dataType, const QString &stored);
+
 // The message shown when a typed value holds a separator of the value string.
 QString classValueSeparatorMessage();
 // True when text can be stored in a value string (no "|" or ";").

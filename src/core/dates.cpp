@@ -145,6 +145,26 @@ QString DateToString(int pDate)
     return Int2Str(d, 2) + QLatin1Char('-') + Int2Str(m, 2) + QLatin1Char('-') + Int2Str(y, 4);
 }
 
+QString displayDate(int yyyymmdd)
+{
+    return yyyymmdd == 0 ? QString() : DateToString(yyyymmdd);
+}
+
+QString displayDate(const QDate &date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("dd-MM-yyyy")) : QString();
+}
+
+QString displayTime(const QTime &time)
+{
+    return time.isValid() ? time.toString(QStringLiteral("hh:mm")) : QString();
+}
+
+QString displayDateTime(const QDateTime &moment)
+{
+    return moment.isValid() ? displayDate(moment.date()) + u' ' + displayTime(moment.time()) : QString();
+}
+
 int AsDate(const QString &pDate)
 {
     const TDelimiters delimiters("-./:\\");

@@ -29,6 +29,12 @@ QDate intToQDate(int pDate);          // invalid QDate when not a valid Gregoria
 int QDateToInt(const QDate &date);    // 0 for an invalid date
 
 QString DateToString(int pDate);      // "dd-mm-yyyy"
+// How every screen shows a date, a time of day and a moment, in both languages: the day, month
+// and year of DateToString ("16-12-2026"), the time as hh:mm. Empty for no date or an invalid one.
+QString displayDate(int yyyymmdd);
+QString displayDate(const QDate &date);
+QString displayTime(const QTime &time);
+QString displayDateTime(const QDateTime &moment);
 int AsDate(const QString &pDate);     // day, month, year cut by - . / : or backslash
 bool IsDate(int pDate);               // year 1900-2099 or 1300-1499, month 1-12, day 1-31
 bool IsHijri(int pDate);              // year 1300-1499

@@ -1,6 +1,7 @@
 // Conversions between field values, stored values and texts.
 #include "data/valuetext.h"
 
+#include "core/dates.h"
 #include "data/dataseterror.h"
 
 #include <QDate>
@@ -49,6 +50,8 @@ QDate parseDate(const QString &text)
         d = QLocale().toDate(t, QLocale::ShortFormat);
     if (!d.isValid())
         d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
+    if (!d.isValid())
+        d = QDate::fromString(t, QStringLiteral("d-M-yyyy")); // as displayDate shows it
     return d;
 }
 
@@ -69,6 +72,8 @@ QDateTime parseDateTime(const QString &text)
     QDateTime v = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!v.isValid())
         v = QLocale().toDateTime(t, QLocale::ShortFormat);
+    if (!v.isValid())
+        v = QDateTime::fromString(t, QStringLiteral("d-M-yyyy H:mm")); // as displayDateTime shows it
     if (!v.isValid()) {
         const QDate d = parseDate(t);
         if (d.isValid())
@@ -298,12 +303,12 @@ QString valueToText(FieldType type, const QVariant &value, bool forDisplay)
         return sys.toString(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
     case QMetaType::QDate:
-        return forDisplay ? QLocale().toString(value.toDate(), QLocale::ShortFormat) : value.toDate().toString(Qt::ISODate);
+        return forDisplay ? displayDate(value.toDate()) : value.toDate().toString(Qt::ISODate);
     case QMetaType::QTime:
-        return forDisplay ? QLocale().toString(value.toTime(), QLocale::ShortFormat)
+        return forDisplay ? displayTime(value.toTime())
                           : value.toTime().toString(value.toTime().msec() ? Qt::ISODateWithMs : Qt::ISODate);
     case QMetaType::QDateTime:
-        return forDisplay ? QLocale().toString(value.toDateTime(), QLocale::ShortFormat)
+        return forDisplay ? displayDateTime(value.toDateTime())
                           : value.toDateTime().toString(value.toDateTime().time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
                                                                                          : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     case QMetaType::QByteArray:

@@ -105,7 +105,8 @@ QList<SchemaTable> parseTables()
                 qFatal("archive schema: unknown write mark %s", qPrintable(rows));
         } else if (line.startsWith(u"right:")) {
             t.tableWrite = writeMark(line.mid(6).trimmed());
-        } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")) {
+        } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")
+                   || line.startsWith(u"nx ")) {
             const qsizetype colon = line.indexOf(u':');
             SchemaIndex ix;
             ix.name = line.mid(3, colon - 3).trimmed();
@@ -119,8 +120,9 @@ QList<SchemaTable> parseTables()
                 ix.columns << words.front();
                 ix.descending << (words.size() == 2);
             }
-            ix.unique = line.startsWith(u"ux");
+            ix.unique = line.startsWith(u"ux") || line.startsWith(u"nx");
             ix.folded = line.startsWith(u"fx");
+            ix.nameKey = line.startsWith(u"nx");
             t.indexes << ix;
         } else {
             t.columns << parseColumn(line);
@@ -249,15 +251,15 @@ QList<SeedRows> archiveSeeds(TLanguage language)
             cls.rows << QVariantList{cls_id, f, 0};
     s << cls;
     SeedRows vl{"ValueLists", {"List_id", "List_name", "Vtype", "Table_id", "Table_Name", "Tb_Key", "Tb_FieldName"}, {}};
-    const QList<std::pair<int, SeedText>> lists = {
+    QList<std::pair<int, SeedText>> lists = {
         {1, {"الدول", "Country"}}, {2, {"مصدر القيد", "Entry source"}}, {3, {"نوع المراسلة", "Correspondence type"}},
         {4, {"مستوى الأهمية", "Importance"}}, {5, {"صفة المراسلة", "Confidentiality"}},
         {6, {"نوع المراسلة", "Correspondence type"}}, {8, {"وضع التصوير", "Scanning status"}}};
+    // "External entities" (9) is a plain list of its own rows: an archive starts with no object
+    // table to read it from.
+    lists << std::pair<int, SeedText>{9, {"الجهات الخارجية", "External entities"}};
     for (const auto &[id, name] : lists)
         vl.rows << QVariantList{id, name.in(l), 0, 0, QVariant(), QVariant(), QVariant()};
-    // The object table's name is an identifier, the same in both languages.
-    vl.rows << QVariantList{9, SeedText{"الجهات الخارجية", "External entities"}.in(l), 0, 3,
-                            QStringLiteral("الادارات"), QStringLiteral("AutoNo"), QStringLiteral("Name")};
     s << vl;
     SeedRows vd{"ValueListsD", {"List_id", "Row_id", "Row_data"}, {}};
     const QList<std::pair<int, QList<SeedText>>> listRows = {
@@ -273,7 +275,7 @@ QList<SeedRows> archiveSeeds(TLanguage language)
              {"قرار وزارى", "Ministerial decision"}, {"محضر", "Minutes"}, {"معاملة", "Transaction"},
              {"معاملة مفصولة", "Detached transaction"}, {"معروض", "Petition"}, {"مقترح", "Proposal"},
              {"نموذج", "Form"}}},
-        {7, {{"رئاسة مجلس الوزراء", "Presidency of the Council of Ministers"}, {"مجلس الشورى", "Shura Council"},
+        {9, {{"رئاسة مجلس الوزراء", "Presidency of the Council of Ministers"}, {"مجلس الشورى", "Shura Council"},
              {"وزارة الدفاع والطيران", "Ministry of Defence and Aviation"},
              {"وزارة الخارجية", "Ministry of Foreign Affairs"}, {"وزارة التجارة", "Ministry of Commerce"},
              {"وزارة المالبة", "Ministry of Finance"},

@@ -62,6 +62,9 @@ struct SchemaIndex
     bool unique = false;
     bool folded = false; // an index on the folded text (for equality and LIKE on PostgreSQL)
     QStringList included; // PostgreSQL: carried for index-only scans (INCLUDE), not ordered
+    // Unique on its first (text) column trimmed and upper-cased, as the server finds a row by
+    // name, with the other columns as they are; rows of a blank name are left out.
+    bool nameKey = false;
 };
 
 struct SchemaTable

@@ -91,6 +91,20 @@ QStringList tableDdl(const SchemaTable &t, DbEngine engine)
     };
     out << QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(ddlIdentifier(t.name, engine), defs.join(QLatin1String(",\n  ")));
     for (const SchemaIndex &ix : t.indexes) {
+        if (ix.nameKey) {
+            // The name as the server finds a setting: Upper(Trim(name)) compared with the
+            // engine's text equality (folded on PostgreSQL), so no two rows answer one name.
+            const QString name = ddlIdentifier(ix.columns.value(0), engine);
+            QString key = QStringLiteral("UPPER(TRIM(%1))").arg(name);
+            if (pg)
+                key = QStringLiteral("(tarvane.fold(%1) COLLATE \"C\")").arg(key);
+            QStringList cols{key};
+            for (qsizetype i = 1; i < ix.columns.size(); ++i)
+                cols << ddlIdentifier(ix.columns[i], engine);
+            out << QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3) WHERE TRIM(%4) <> ''")
+                       .arg(ddlIdentifier(ix.name, engine), ddlIdentifier(t.name, engine), cols.join(QLatin1String(", ")), name);
+            continue;
+        }
         if (ix.folded) {
             if (!pg)
                 continue; // SQLite compares with the TARVANE collation; the plain index serves

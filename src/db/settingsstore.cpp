@@ -10,6 +10,8 @@
 #include "db/tx11adoconnection.h"
 #include "db/writetransaction.h"
 
+#include <QMap>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <optional>
@@ -76,16 +78,16 @@ QVariant readSecret(Tx11AdoConnection &conn, const QVariant &defaultValue)
     if (!secretExists(conn)) {
         // An older archive keeps it in Settings: move it over and remove the row.
         QSqlQuery q(conn.database());
-        q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = 0 "
-                                                "And [Dept_ID] = 0 And Upper([Setting_name]) = ?")));
+        q.prepare(conn.translate(QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 And ")
+                                 + SettingsStore::nameKeySql() + QStringLiteral(" = ?")));
         q.addBindValue(MailPasswordKey);
         QString value = SettingsStore::valueText(defaultValue);
         if (q.exec() && q.next() && !q.value(0).toString().isEmpty())
             value = q.value(0).toString();
         q.finish();
         if (writeSecret(conn, value))
-            conn.execBound(QStringLiteral("Delete From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 "
-                                          "And Upper([Setting_name]) = ?"),
+            conn.execBound(QStringLiteral("Delete From [Settings] Where [User_ID] = 0 And [Dept_ID] = 0 And ")
+                               + SettingsStore::nameKeySql() + QStringLiteral(" = ?"),
                            {MailPasswordKey});
         return value;
     }
@@ -217,8 +219,8 @@ QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name,
 
 QPair<QString, QVariantList> SettingsStore::optionRead(const QString &name, int userId, int deptId)
 {
-    return {QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? And [Dept_ID] = ? "
-                           "And Upper([Setting_name]) = ?"),
+    return {QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? And [Dept_ID] = ? And ")
+                + nameKeySql() + QStringLiteral(" = ?"),
             {userId, deptId, name.trimmed().toUpper()}};
 }
 
@@ -244,8 +246,8 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
     if (!tx.active())
         return false;
     int n = 0;
-    bool ok = conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? "
-                                            "And Upper([Setting_name]) = ?"),
+    bool ok = conn.execBound(QStringLiteral("Update [Settings] Set [Setting_value] = ? Where [User_ID] = ? And [Dept_ID] = ? And ")
+                                 + nameKeySql() + QStringLiteral(" = ?"),
                              {text, userId, deptId, key}, &n);
     if (ok && n == 0) {
         int id = fixedId;
@@ -264,24 +266,53 @@ bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, co
     return ok;
 }
 
-void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int deptId)
+QString SettingsStore::nameKeySql(const QString &alias)
+{
+    const QString column = alias.isEmpty() ? QStringLiteral("[Setting_name]") : alias + QStringLiteral(".[Setting_name]");
+    return QStringLiteral("Upper(Trim(%1))").arg(column);
+}
+
+bool SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int deptId, QString *error)
 {
     ServerOptions next = options();
     if (!conn.GetConnected())
-        return;
+        return true;
+    const QList<OptionDef> defs = serverOptionDefs(m_programFolder);
+    // Each option's rows found as ReadOption finds them (the engine's own comparison of the
+    // upper-cased, trimmed name), so the options loaded here are the ones read one by one.
+    QStringList keys;
+    for (const OptionDef &d : defs)
+        keys << QStringLiteral("Select '%1' As opt").arg(d.name.toUpper());
     QHash<QString, QVariant> rows;
+    QHash<QString, int> found;
     QSqlQuery q(conn.database());
-    q.prepare(conn.translate(QStringLiteral("Select [Setting_name], [Setting_value] From [Settings] "
-                                            "Where [User_ID] = ? And [Dept_ID] = ? Order By [Setting_id]")));
+    q.prepare(conn.translate(QStringLiteral("Select k.opt, s.[Setting_value] From [Settings] s Join (%1) k On %2 = k.opt "
+                                            "Where s.[User_ID] = ? And s.[Dept_ID] = ?")
+                                 .arg(keys.join(QLatin1String(" Union All ")), nameKeySql(QStringLiteral("s")))));
     q.addBindValue(userId);
     q.addBindValue(deptId);
     const bool tableOk = q.exec();
     while (tableOk && q.next()) {
-        const QString n = q.value(0).toString().trimmed().toUpper();
-        if (!rows.contains(n))
-            rows.insert(n, q.value(1));
+        const QString n = q.value(0).toString();
+        rows.insert(n, q.value(1));
+        ++found[n];
     }
-    for (const OptionDef &d : serverOptionDefs(m_programFolder)) {
+    q.finish();
+    QStringList twice;
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        if (it.value() > 1)
+            twice << it.key();
+    if (!twice.isEmpty()) {
+        // Which row counts would be a guess: the options stay as they were.
+        twice.sort();
+        const QString text = QStringLiteral("The Settings table holds more than one row named %1; the options were not read.")
+                                 .arg(twice.join(QLatin1String(", ")));
+        LogAdd(QStringLiteral("ERROR: ") + text);
+        if (error)
+            *error = text;
+        return false;
+    }
+    for (const OptionDef &d : defs) {
         const QString key = d.name.toUpper();
         QString text = valueText(d.defaultValue);
         if (!tableOk) {
@@ -304,6 +335,134 @@ void SettingsStore::ReadServerOptions(Tx11AdoConnection &conn, int userId, int d
         next.set(d.name, v);
     }
     setOptions(next);
+    return true;
+}
+
+const QStringList &SettingsStore::steeringNames()
+{
+    static const QStringList names = [] {
+        QStringList out;
+        for (const OptionDef &d : serverOptionDefs(QString()))
+            out << d.name.toUpper();
+        // Read by name beside the options: the check-in phrase, the treatment numbers' separator.
+        out << QStringLiteral("CHECKIN_ACCESS_PHRASE") << QStringLiteral("TREATSERIALSEPARTOR");
+        for (const QString &n : {SettingNames::Firm, SettingNames::Fax, SettingNames::Phone, SettingNames::Adress})
+            out << n.toUpper();
+        for (int i = 1; i <= 5; ++i)
+            out << SettingNames::creditFooter(i).toUpper() << SettingNames::debitFooter(i).toUpper();
+        return out;
+    }();
+    return names;
+}
+
+bool SettingsStore::isSteeringName(const QString &name)
+{
+    const QString key = name.trimmed().toUpper();
+    return key.startsWith(QLatin1String("MAIL.")) || steeringNames().contains(key);
+}
+
+QString SettingsStore::steeringConditionSql(const QString &alias)
+{
+    QStringList quoted;
+    for (const QString &n : steeringNames())
+        quoted << u'\'' + n + u'\'';
+    const QString key = nameKeySql(alias);
+    return QStringLiteral("(%1 In (%2) Or %1 Like 'MAIL.%')").arg(key, quoted.join(u','));
+}
+
+bool SettingsStore::mergeDuplicateNames(Tx11AdoConnection &conn, QString *error)
+{
+    const QStringList columns = conn.fieldNames(QStringLiteral("Settings"));
+    if (columns.isEmpty())
+        return true;
+    const auto has = [&columns](const char *c) { return columns.contains(QLatin1String(c), Qt::CaseInsensitive); };
+    const QString user = has("User_ID") ? QStringLiteral("[User_ID]") : QStringLiteral("0");
+    const QString dept = has("Dept_ID") ? QStringLiteral("[Dept_ID]") : QStringLiteral("0");
+    const auto col = [](const QString &alias, const QString &c) { return c == u"0" ? c : alias + u'.' + c; };
+    const QString sql =
+        QStringLiteral("Select a.[Setting_id] As aid, b.[Setting_id] As bid, %1 As uid, %2 As did, %3 As name, "
+                       "a.[Setting_value] As av, b.[Setting_value] As bv From [Settings] a Join [Settings] b "
+                       "On %3 = %4 And %1 = %5 And %2 = %6 And a.[Setting_id] < b.[Setting_id] "
+                       "Where Trim(a.[Setting_name]) <> '' Order By 3, 4, 1, 2")
+            .arg(col(QStringLiteral("a"), user), col(QStringLiteral("a"), dept), nameKeySql(QStringLiteral("a")),
+                 nameKeySql(QStringLiteral("b")), col(QStringLiteral("b"), user), col(QStringLiteral("b"), dept));
+    QString failure;
+    const auto pairs = BoundSql::select(conn, sql, {}, &failure);
+    if (!pairs) {
+        *error = QStringLiteral("The Settings rows cannot be checked for duplicate names: ") + failure;
+        return false;
+    }
+    if (pairs->isEmpty())
+        return true;
+    // The rows that answer one name (for one user and department), with their values.
+    struct Group
+    {
+        qint64 user = 0, dept = 0;
+        QString name;
+        QMap<qint64, QString> values; // by id
+    };
+    QList<Group> groups;
+    QHash<QString, int> groupOf; // "user/dept/id"
+    const auto tag = [](qint64 u, qint64 d, qint64 id) { return QStringLiteral("%1/%2/%3").arg(u).arg(d).arg(id); };
+    for (const QVariantMap &p : *pairs) {
+        const qint64 u = BoundSql::wholeNumber(p.value(QStringLiteral("uid")));
+        const qint64 d = BoundSql::wholeNumber(p.value(QStringLiteral("did")));
+        const qint64 a = BoundSql::wholeNumber(p.value(QStringLiteral("aid")));
+        const qint64 b = BoundSql::wholeNumber(p.value(QStringLiteral("bid")));
+        int g = groupOf.value(tag(u, d, a), groupOf.value(tag(u, d, b), -1));
+        if (g < 0) {
+            g = int(groups.size());
+            groups.append(Group{u, d, p.value(QStringLiteral("name")).toString(), {}});
+        }
+        groupOf.insert(tag(u, d, a), g);
+        groupOf.insert(tag(u, d, b), g);
+        groups[g].values.insert(a, p.value(QStringLiteral("av")).toString());
+        groups[g].values.insert(b, p.value(QStringLiteral("bv")).toString());
+    }
+    QHash<QString, int> fixedIds;
+    for (const OptionDef &d : serverOptionDefs(QString()))
+        if (d.fixedId > 0)
+            fixedIds.insert(d.name.toUpper(), d.fixedId);
+    QStringList differing;
+    for (const Group &g : std::as_const(groups)) {
+        const QList<QString> values = g.values.values();
+        const QSet<QString> set(values.cbegin(), values.cend());
+        if (set.size() > 1) {
+            QStringList rows;
+            for (auto it = g.values.cbegin(); it != g.values.cend(); ++it)
+                rows << QStringLiteral("id %1 \"%2\"").arg(it.key()).arg(it.value());
+            differing << QStringLiteral("%1 (user %2, department %3): %4").arg(g.name).arg(g.user).arg(g.dept).arg(rows.join(QLatin1String(", ")));
+            continue;
+        }
+        const int fixed = g.user == 0 && g.dept == 0 ? fixedIds.value(g.name) : 0;
+        const qint64 keep = g.values.contains(fixed) ? fixed : g.values.firstKey();
+        for (auto it = g.values.cbegin(); it != g.values.cend(); ++it) {
+            if (it.key() == keep)
+                continue;
+            const QString where = QStringLiteral("[Setting_id] = ?") + (user == u"0" ? QString() : QStringLiteral(" And [User_ID] = ?"))
+                + (dept == u"0" ? QString() : QStringLiteral(" And [Dept_ID] = ?"));
+            QVariantList args{it.key()};
+            if (user != u"0")
+                args << g.user;
+            if (dept != u"0")
+                args << g.dept;
+            if (!BoundSql::exec(conn, QStringLiteral("Delete From [Settings] Where ") + where, args, &failure)) {
+                *error = QStringLiteral("A duplicate Settings row cannot be removed: ") + failure;
+                return false;
+            }
+            LogAdd(QStringLiteral("Settings: the row %1 (id %2, user %3, department %4) repeated the row of id %5 with the same "
+                                  "value \"%6\" and was removed.")
+                       .arg(g.name).arg(it.key()).arg(g.user).arg(g.dept).arg(keep).arg(it.value()));
+        }
+    }
+    if (differing.isEmpty())
+        return true;
+    *error = QStringLiteral("The Settings table holds more than one row for one name, with different values, and the "
+                            "server cannot tell which one counts: %1. Delete the wrong row(s) (for example: DELETE FROM "
+                            "Settings WHERE Setting_id = <id> AND User_ID = <user> AND Dept_ID = <department>) and start "
+                            "the server again. Nothing was changed.")
+                 .arg(differing.join(QLatin1String("; ")));
+    return false;
 }
 
 bool SettingsStore::SaveServerOptions(Tx11AdoConnection &conn, QString *error, int userId, int deptId)

@@ -68,8 +68,9 @@ public:
     void setOptions(const ServerOptions &options);
 
     // Loads every option; a missing row is created with its default, a value that does not
-    // convert to its kind reads as the default (logged).
-    void ReadServerOptions(Tx11AdoConnection &conn, int userId = 0, int deptId = 0);
+    // convert to its kind reads as the default (logged). False with *error, the options left as
+    // they were, when one option has more than one row (no index keeps the names apart yet).
+    bool ReadServerOptions(Tx11AdoConnection &conn, int userId = 0, int deptId = 0, QString *error = nullptr);
     // Writes every option from the current snapshot, all or none (in a caller's transaction,
     // false means the caller must roll back). False with *error (in the program's language)
     // when any of them could not be written.
@@ -87,6 +88,22 @@ public:
     static QPair<QString, QVariantList> optionRead(const QString &name, int userId = 0, int deptId = 0);
     static QVariant optionOf(const QList<QVariantMap> &rows, const QVariant &defaultValue);
     static QString valueText(const QVariant &value);
+
+    // The name a setting is found by, in SQL: upper-cased and trimmed, compared with the
+    // engine's text equality. Every read and write by name uses it, and the archive's unique
+    // index on it (Settings_Name) keeps one row per name, user and department.
+    static QString nameKeySql(const QString &alias = QString());
+    // The names of the settings the server reads and acts on (upper-case): its options, the
+    // check-in phrase, the firm's details and footers. Every "MAIL." name counts as well.
+    static const QStringList &steeringNames();
+    static bool isSteeringName(const QString &name); // trimmed, upper-cased, then compared
+    // In SQL, true for a row the server reads by one of those names (its comparison exactly).
+    static QString steeringConditionSql(const QString &alias = QString());
+    // Rows that answer one name for one user and department (archives older than the index):
+    // those whose values agree are merged into one (the option's fixed id, else the lowest id,
+    // stays; logged); false with *error naming the others, which are left for the
+    // administrator to decide. Nothing else is changed.
+    static bool mergeDuplicateNames(Tx11AdoConnection &conn, QString *error);
 
 private:
     QString m_programFolder;

@@ -997,7 +997,7 @@ QVariant Tx11AdoConnection::ReadSetting(int id, const QVariant &defaultValue)
         return result;
     QString error;
     const auto row = BoundSql::select(*this, QStringLiteral("Select [Setting_value] From [%1] Where [Setting_id] = ? "
-                                                            "Order By [Dept_ID], [User_ID]").arg(m_settingsTable),
+                                                            "And [Dept_ID] = 0 And [User_ID] = 0").arg(m_settingsTable),
                                       {id}, &error);
     if (!row) {
         if (!m_lost)
@@ -1021,7 +1021,7 @@ void Tx11AdoConnection::SaveSetting(int id, const QString &name, const QVariant 
     int n = 0;
     const QString upd = QStringLiteral("Update [%1] Set [Setting_value] = ?, "
                                        "[Setting_name] = Case When [Setting_name] Is Null Or [Setting_name] = '' "
-                                       "Then ? Else [Setting_name] End Where [Setting_id] = ?")
+                                       "Then ? Else [Setting_name] End Where [Setting_id] = ? And [Dept_ID] = 0 And [User_ID] = 0")
                             .arg(m_settingsTable);
     if (!execBound(upd, {text, name, id}, &n))
         return;

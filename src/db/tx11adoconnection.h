@@ -119,8 +119,10 @@ public:
     // A forward-only result; nullptr on failure (ErrorMessage holds the text and the SQL).
     std::unique_ptr<QSqlQuery> OpenRecordSet(const QString &sql, bool readOnly = true);
 
-    // Rows of the settings table addressed by their id. Both open the settings table first;
-    // its rows are read afresh each time, so another connection's change shows at once.
+    // Rows of the settings table addressed by their id, the system-wide ones (user 0,
+    // department 0: a row of another user or department never stands in for them). Both open
+    // the settings table first; its rows are read afresh each time, so another connection's
+    // change shows at once.
     QVariant ReadSetting(int id, const QVariant &defaultValue);
     void SaveSetting(int id, const QString &name, const QVariant &value);
     // Makes sure the settings table can be read, once per connection (again after Refresh);

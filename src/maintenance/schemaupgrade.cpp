@@ -10,6 +10,7 @@
 #include "db/enginesql.h"
 #include "db/folding.h"
 #include "db/tx11adoconnection.h"
+#include "db/settingsstore.h"
 #include "db/writetransaction.h"
 #include "server/security/credentialstore.h"
 #include "server/security/screenrights.h"
@@ -504,6 +505,38 @@ void conformFoldFunction(Schema &s, int *changes)
     ++*changes;
 }
 
+// Archives made before the seed was mended have the list "External entities" (9) read from an
+// object table "الادارات" that no archive is made with, so its field stayed empty: the list
+// becomes a plain one with the entities seeded under the list id 7, which has no list row.
+// A site that made that object table keeps its list as it is.
+void mendExternalEntitiesList(Schema &s, const SchemaCatalogue &live, int *changes)
+{
+    const QString table = QStringLiteral("الادارات");
+    if (live.tables.contains(table.toLower()))
+        return;
+    auto count = [&s](const QString &sql, const QVariantList &values = {}) {
+        QSqlQuery q(s.c.database());
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next())
+            throw StepError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql).toStdString());
+        return q.value(0).toInt();
+    };
+    const QString lists = s.id(QStringLiteral("ValueLists")), rows = s.id(QStringLiteral("ValueListsD")),
+                  listId = s.id(QStringLiteral("List_id"));
+    if (count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 9 AND %3 = ?").arg(lists, listId, s.id(QStringLiteral("Table_Name"))),
+              {table}) == 0)
+        return;
+    LogAdd(QStringLiteral("Upgrade: the list \"External entities\" becomes a list of its own rows."));
+    s.run(QStringLiteral("UPDATE [ValueLists] SET [Vtype] = 0, [Table_id] = 0, [Table_Name] = NULL, [Tb_Key] = NULL, "
+                         "[Tb_FieldName] = NULL WHERE [List_id] = 9"));
+    if (count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 7").arg(lists, listId)) == 0
+        && count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 9").arg(rows, listId)) == 0)
+        s.run(QStringLiteral("UPDATE [ValueListsD] SET [List_id] = 9 WHERE [List_id] = 7"));
+    ++*changes;
+}
+
 // The step run at every start: every declared table and index exactly as a fresh archive has
 // it, passwords still kept the old way moved into hashes, and every account's screen list whole.
 void conformStep(Schema &s, int *moved, int *changes, QSet<QString> *rebuiltTables)
@@ -564,6 +597,7 @@ void conformStep(Schema &s, int *moved, int *changes, QSet<QString> *rebuiltTabl
     if (s.pg)
         conformFoldFunction(s, changes);
     *rebuiltTables = rebuilt;
+    mendExternalEntitiesList(s, live, changes);
 
     CredentialStore credentials(s.c);
     QString passwordError;
@@ -623,6 +657,18 @@ SchemaUpgrade::Result SchemaUpgrade::run()
                         .arg(m_found, QLatin1String(SchemaVersion));
         LogAdd(m_message);
         return Result::Refused;
+    }
+    {
+        // One row per setting name before anything else: the index that keeps it so cannot be
+        // made over rows the administrator has to choose between.
+        WriteTransaction tx(m_conn, WriteTransaction::Report);
+        QString duplicates;
+        if (!tx.active() || !SettingsStore::mergeDuplicateNames(m_conn, &duplicates) || !tx.commit()) {
+            tx.rollback();
+            m_message = duplicates.isEmpty() ? m_conn.ErrorMessage() : duplicates;
+            LogAdd(m_message);
+            return Result::Refused;
+        }
     }
     QList<const Step *> todo;
     for (const Step &st : Chain)

@@ -8,6 +8,7 @@
 #include "reports/reportexpr.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -760,10 +761,33 @@ ReportTables Report::snapshot() const
     return tables;
 }
 
+// What the report calls itself: the first text of its title band (a template for each
+// language says it in that language), a whole "[variable]" read from the variables; the
+// template's name when there is no such text.
+QString Report::ownTitle() const
+{
+    for (const ReportBand &b : m_layout.bands) {
+        if (b.kind != BandKind::ReportTitle)
+            continue;
+        for (const ReportObject &o : b.objects) {
+            if (o.kind != ObjectKind::Text)
+                continue;
+            QString text = o.text.trimmed();
+            static const QRegularExpression variable(QStringLiteral("^\\[\\s*(\\w+)\\s*\\]$"));
+            if (const auto m = variable.match(text); m.hasMatch())
+                text = m_variables.value(m.captured(1).toLower()).toString().trimmed();
+            if (!text.isEmpty() && !text.contains(u'['))
+                return text;
+            break;
+        }
+    }
+    return m_layout.name;
+}
+
 std::shared_ptr<PreparedReport> Report::newPrepared() const
 {
     auto out = std::make_shared<PreparedReport>();
-    out->title = m_layout.name;
+    out->title = ownTitle();
     out->pageSizeMm = QSizeF(m_layout.page.width, m_layout.page.height);
     return out;
 }

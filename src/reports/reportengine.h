@@ -139,6 +139,7 @@ public:
 private:
     ReportTables snapshot() const;
     std::shared_ptr<PreparedReport> newPrepared() const;
+    QString ownTitle() const;
 
     ReportTemplate m_layout;
     QString m_fileName;

@@ -113,7 +113,7 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
     xDocSerial = new QLineEdit(this);
     xDate = new QDateEdit(QDate::currentDate(), this);
     xDate->setCalendarPopup(true);
-    xDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    xDate->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
     xAttachement = new QLineEdit(this);
     xTitle = new QLineEdit(this);
     m_logo = new QLabel(this);

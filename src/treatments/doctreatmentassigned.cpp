@@ -10,6 +10,7 @@
 #include "core/commonroutines.h"
 #include "core/currency.h"
 #include "core/errors.h"
+#include "core/dates.h"
 #include "core/language.h"
 #include "core/registries.h"
 #include "data/dataset.h"
@@ -66,7 +67,7 @@ TDocTreatmentAssigned::TDocTreatmentAssigned(QWidget *parent) : QWidget(parent)
     dbDocStore->addCalculatedField(QStringLiteral("TreatmentDateText"), FieldType::String, 20);
     dbDocStore->onCalcFields = [](DataSet &d) {
         const int date = d.fieldByName(u"Treatment_Date")->asInteger();
-        d.fieldByName(u"TreatmentDateText")->setAsString(date > 0 ? FormatIntDatetostring(date) : QString());
+        d.fieldByName(u"TreatmentDateText")->setAsString(date > 0 ? displayDate(date) : QString());
     };
     dsDocStore = new DataSource(dbDocStore, this);
 

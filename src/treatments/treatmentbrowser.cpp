@@ -12,6 +12,7 @@
 #include "client/datamodule.h"
 #include "client/screenwindow.h"
 #include "core/assignees.h"
+#include "core/commonroutines.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -289,7 +290,12 @@ void TDocTreatmentAdmin::ScanDocs()
     for (const QString &n : Custom_Fields_Names.split(u'|', Qt::SkipEmptyParts))
         if (!custom.contains(n) && !titles.contains(n))
             custom << n;
-    model->setColumns(system, custom);
+    // Each custom column's field type, so values show as a person reads them.
+    QList<int> types;
+    for (const QString &n : std::as_const(custom))
+        types << DLookup_S(QStringLiteral("CustomFields"), QStringLiteral("Data_type"),
+                           QStringLiteral("Field_name = ") + sqlQuote(n)).toInt();
+    model->setColumns(system, custom, types);
     model->bind(dbDocStore);
     List->setColumnWidth(0, 200);
     for (int c = 1; c <= system.size(); ++c)

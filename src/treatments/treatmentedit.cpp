@@ -144,19 +144,18 @@ public:
     }
 };
 
+// The date boxes are typed and shown day-month-year, as every screen shows dates (displayDate),
+// in either calendar (a Hijri year is typed as such).
 QString dateBoxText(int date)
 {
-    if (date <= 0)
-        return QString();
-    const QString s = QString::number(date).rightJustified(8, u'0');
-    return s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2);
+    return date <= 0 ? QString() : DateToString(date);
 }
 
 int dateOfBox(const QLineEdit *box)
 {
     QString digits = box->text();
-    digits.remove(u'-').remove(u' ');
-    return digits.toInt();
+    digits.remove(u'-');
+    return digits.trimmed().isEmpty() ? 0 : AsDate(box->text());
 }
 
 QString idText(Currency c) { return c.toString(); }
@@ -431,7 +430,7 @@ QWidget *TTreatmentEdit::buildHeader()
         auto *h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         edit = line(name);
-        edit->setInputMask(QStringLiteral("9999-99-99;_"));
+        edit->setInputMask(QStringLiteral("99-99-9999;_"));
         edit->setMaximumWidth(110);
         btn = new QPushButton(QStringLiteral("..."), w);
         btn->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
@@ -461,6 +460,12 @@ QWidget *TTreatmentEdit::buildHeader()
     cbDirection = list("cbDirection");
     cbFlow = list("cbFlow");
     cbState = list("cbState");
+    // Boxes of names (departments, entities, workflows and their states) take the room of their
+    // cell, so a long name shows whole; the short code lists keep their design width.
+    for (Tx11FixedDropList *names : {cbDept, cbInit, cbReceipt, cbFrom, cbTo, cbFlow, cbState}) {
+        names->setMaximumWidth(QWIDGETSIZE_MAX);
+        names->setSizePolicy(QSizePolicy::Expanding, names->sizePolicy().verticalPolicy());
+    }
     btnUserAssign = new Tx11BitBtn(QStringLiteral("تحديد مستخدم"), QStringLiteral("User Assignment"), box);
     btnUserAssign->setObjectName(QStringLiteral("btnUserAssign"));
     xNeedFollow = new QCheckBox(BiStr(QStringLiteral("يحتاج متابعة"), QStringLiteral("Need Follow")), box);
@@ -804,7 +809,7 @@ void TTreatmentEdit::showDates()
 {
     for (auto [box, label] : {std::pair {edDate, lbDate}, {edMustReply, lbMustReply}, {edReply, lbReply}}) {
         const int d = dateOfBox(box);
-        label->setText(d > 0 && isStorableDate(d) ? FormatIntDatetostring(d) : QString());
+        label->setText(d > 0 && isStorableDate(d) ? displayDate(d) : QString());
     }
 }
 

@@ -268,7 +268,7 @@ void TTreatmentHistory::showTreatment()
         QString text = f ? f->asString() : QString();
         if (field.endsWith(QLatin1String("Date"))) {
             const int d = f ? f->asInteger() : 0;
-            text = d > 0 ? FormatIntDatetostring(d) : QString();
+            text = d > 0 ? displayDate(d) : QString();
         } else if (field == QLatin1String("NeedFollow")) {
             text = f && f->asInteger() != 0 ? BiStr(QStringLiteral("نعم"), QStringLiteral("Yes")) : QString();
         } else if (field == QLatin1String("Treatment_id") && f) {

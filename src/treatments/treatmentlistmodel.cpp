@@ -2,6 +2,8 @@
 #include "treatments/treatmentlistmodel.h"
 
 #include "archive/doclistmodel.h"
+#include "client/classfields.h"
+#include "core/dates.h"
 #include "core/language.h"
 #include "data/dataset.h"
 
@@ -37,8 +39,8 @@ const SystemColumn kColumns[] = {
     {"Remarks", "Remarks", "ملحوظة"},
 };
 
-// A field's text as the list shows it: money ids as whole numbers, yyyymmdd dates in the
-// user's short date format (so that they sort as dates).
+// A field's text as the list shows it: money ids as whole numbers, yyyymmdd dates as screens
+// show dates (so that they sort as dates).
 QString cellOf(const DataSet &ds, const Field *f, int row)
 {
     if (!f || ds.isNullAt(row, f->index()))
@@ -53,8 +55,7 @@ QString cellOf(const DataSet &ds, const Field *f, int row)
     }
     if (f->fieldName().compare(QLatin1String("Status_date"), Qt::CaseInsensitive) == 0) {
         const int d = v.toInt();
-        const QDate date(d / 10000, d / 100 % 100, d % 100);
-        return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
+        return displayDate(QDate(d / 10000, d / 100 % 100, d % 100));
     }
     return ds.displayTextAt(row, f->index());
 }
@@ -79,11 +80,13 @@ QStringList treatmentSystemColumns()
 
 TreatmentListModel::TreatmentListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void TreatmentListModel::setColumns(const QStringList &systemFields, const QStringList &customNames)
+void TreatmentListModel::setColumns(const QStringList &systemFields, const QStringList &customNames,
+                                    const QList<int> &customTypes)
 {
     beginResetModel();
     m_system = systemFields;
     m_custom = customNames;
+    m_customTypes = customTypes;
     endResetModel();
 }
 
@@ -133,8 +136,11 @@ void TreatmentListModel::takeRows(int from, int to, QList<TreatmentRow> &out) co
         t.Current_Assignment_Id = i(fAssign, r);
         t.Treatment_Name = fName ? ds.displayTextAt(r, fName->index()) : QString();
         t.texts.reserve(cols.size());
-        for (const Field *c : std::as_const(cols))
-            t.texts << cellOf(ds, c, r);
+        for (int k = 0; k < cols.size(); ++k) {
+            const QString text = cellOf(ds, cols[k], r);
+            const int custom = k - int(m_system.size());
+            t.texts << (custom >= 0 ? classValueForDisplay(m_customTypes.value(custom, -1), text) : text);
+        }
         out.append(std::move(t));
     }
 }

@@ -37,8 +37,10 @@ public:
 
     explicit TreatmentListModel(QObject *parent = nullptr);
 
-    // The columns: system field names (titles from treatmentColumnTitle) and custom names.
-    void setColumns(const QStringList &systemFields, const QStringList &customNames);
+    // The columns: system field names (titles from treatmentColumnTitle) and custom names, with
+    // each custom field's Data_type (its values shown as a person reads them,
+    // classValueForDisplay; a missing type shows them as stored).
+    void setColumns(const QStringList &systemFields, const QStringList &customNames, const QList<int> &customTypes = {});
     QStringList systemFields() const { return m_system; }
     QStringList customNames() const { return m_custom; }
     // Takes the rows the dataset holds now; later packets come through fetchMore.
@@ -67,6 +69,7 @@ private:
 
     DataSet *m_ds = nullptr;
     QStringList m_system, m_custom;
+    QList<int> m_customTypes;
     QList<TreatmentRow> m_rows;
     int m_taken = 0; // dataset rows turned into list rows
     mutable QIcon m_icon;

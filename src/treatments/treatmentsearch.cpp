@@ -57,7 +57,7 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     d->setCalendarPopup(true);
     // Stored dates may be Hijri (years 1300-1499): the picker reaches them as typed numbers.
     d->setMinimumDate(QDate(1300, 1, 1));
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    d->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
     // The month names of the popup follow the interface's language.
     if (::isRightToLeft())
         d->calendarWidget()->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));

@@ -12,6 +12,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -25,6 +29,24 @@ void SetApplicationLanguage(bool arabic)
 {
     setProgramLanguage(arabic ? Arabic : English);
     QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    // Qt's own dialogs (file dialogs, standard buttons, context menus of edit boxes) speak the
+    // interface's language too: Debian's qt6-translations-l10n carries their Arabic.
+    static QPointer<QTranslator> qtArabic;
+    if (arabic && !qtArabic) {
+        auto *t = new QTranslator(qApp);
+        if (t->load(QLocale(QLocale::Arabic), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(t);
+            qtArabic = t;
+        } else {
+            LogAdd(QStringLiteral("Qt's Arabic translations (qtbase_ar.qm) are not installed"));
+            delete t;
+        }
+    } else if (!arabic && qtArabic) {
+        QCoreApplication::removeTranslator(qtArabic);
+        delete qtArabic;
+        qtArabic = nullptr;
+    }
 }
 
 namespace {

@@ -164,7 +164,7 @@ void TDocAssignUserEdit::setClass(int classId, const QString &name)
 void TDocAssignUserEdit::setDeadline(int date)
 {
     m_deadline = date;
-    lbDeadline->setText(date > 0 ? FormatIntDatetostring(date) : QString());
+    lbDeadline->setText(date > 0 ? displayDate(date) : QString());
 }
 
 void TDocAssignUserEdit::save(bool makeCurrent)

@@ -146,7 +146,7 @@ void TNotificationView::buildPage(Page &page, bool treatments)
     page.grid = new Tx11dbGrid(w);
     if (treatments) {
         addColumn(page.grid, "Datestr", QStringLiteral("التاريخ"), QStringLiteral("Date"), dateColumnWidth(page.grid));
-        addColumn(page.grid, "deptname", QStringLiteral("من القسم"), QStringLiteral("From Dept"), 100);
+        addColumn(page.grid, "deptname", QStringLiteral("من القسم"), QStringLiteral("From Dept"), 160);
         addColumn(page.grid, "Treatment_id", QStringLiteral("رقم المعاملة"), QStringLiteral("Treatment id"), 70);
         addColumn(page.grid, "treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"), 80);
         addColumn(page.grid, "Treatment_Name", QStringLiteral("اسم المعاملة"), QStringLiteral("Treatment Name"), 140);
@@ -197,11 +197,15 @@ void TNotificationView::buildPage(Page &page, bool treatments)
 
 QString TNotificationView::baseSql()
 {
+    // The department by its name in the interface's language (the Arabic one where it has no
+    // English name).
+    const QString deptName = ::isRightToLeft() ? QStringLiteral("department.Name_a")
+                                               : QStringLiteral("coalesce(nullif(department.Name_e, ''), department.Name_a)");
     return QStringLiteral(
         "select WorkflowInbox.*, Notification.Notify_Subject, Notification.Notify_Message, workflow.FlowName, "
         "workflowStates.StateName, Folders.Caption as FolderName, Doc_Store.Doc_name, ToUser.User_name as To_User_name, "
         "ToUser.Email as ToEmail, FromUser.User_name as From_User_name, FromUser.Email as FromEmail, "
-        "Doc_TreatmentStore.Treatment_Name, Doc_TreatmentStore.treatment_Serial, department.Name_a as deptname "
+        "Doc_TreatmentStore.Treatment_Name, Doc_TreatmentStore.treatment_Serial, %1 as deptname "
         "from WorkflowInbox "
         "left join Notification on (WorkflowInbox.Action_Notify_ID = Notification.Notify_ID) "
         "left join workflow on (WorkflowInbox.flow_ID = workflow.flow_ID) "
@@ -212,7 +216,7 @@ QString TNotificationView::baseSql()
         "left join (select distinct Treatment_id, Treatment_Name, treatment_Serial from Doc_TreatmentStore) Doc_TreatmentStore "
         "on (WorkflowInbox.Treatment_id = Doc_TreatmentStore.Treatment_id) "
         "left join department on (WorkflowInbox.Dept_id = department.Dept_id) "
-        "left join secUsers FromUser on (WorkflowInbox.From_User_ID = FromUser.User_id)");
+        "left join secUsers FromUser on (WorkflowInbox.From_User_ID = FromUser.User_id)").arg(deptName);
 }
 
 QString TNotificationView::recipients() const

@@ -370,6 +370,9 @@ TFlowStateList::TFlowStateList(int flowId, int stateId, QWidget *parent)
               QStringLiteral("Send notification"), "btnNotify");
     auto *periodRow = new QHBoxLayout;
     edtPeriod = dbEdit(actions, "edtPeriod", DS, "sate_Period_Days");
+    // A few digits: narrower than the edit's fixed design width, which would stay its least
+    // width and make the row overlap its label.
+    edtPeriod->set_FixedSize(0);
     edtPeriod->setMaximumWidth(80);
     periodRow->addWidget(label(actions, QStringLiteral("مدة الحالة :"), QStringLiteral("State period :")));
     periodRow->addWidget(edtPeriod);

@@ -100,8 +100,7 @@ QString performanceSql()
 
 QString dateText(int yyyymmdd)
 {
-    const QDate d = intToQDate(yyyymmdd);
-    return d.toString(isRightToLeft() ? QStringLiteral("yyyy/MM/dd") : QStringLiteral("dd/MM/yyyy"));
+    return displayDate(intToQDate(yyyymmdd));
 }
 
 void addRow(QGridLayout *grid, int row, QWidget *parent, const QString &a, const QString &e, QLineEdit *&edit,

@@ -15,6 +15,7 @@
 #include "client/clientsession.h"
 #include "client/workflowclient.h"
 #include "core/commonroutines.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -23,6 +24,7 @@
 #include "data/dataset.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 
+#include <QHash>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -133,8 +135,8 @@ private slots:
         QTest::newRow("12 KB below 1,000 KB") << FileSizeToString(12.0 * 1024) << FileSizeToString(1000.0 * 1024) << 1 << -1;
         QTest::newRow("1,024 MB below 2 GB") << FileSizeToString(1024.0 * 1048576) << "2 GB" << 1 << -1;
         QTest::newRow("1,500 GB above 2 GB") << QStringLiteral("1%1500 GB").arg(QLocale::system().groupSeparator()) << "2 GB" << 1 << 1;
-        const QString fmt = QLocale().dateFormat(QLocale::ShortFormat);
-        QTest::newRow("dates chronological") << QDate(2024, 2, 1).toString(fmt) << QDate(2023, 12, 31).toString(fmt) << 3 << 1;
+        QTest::newRow("dates chronological") << displayDate(20240201) << displayDate(20231231) << 3 << 1;
+        QTest::newRow("dates by year first") << displayDate(20230102) << displayDate(20240101) << 3 << -1;
         QTest::newRow("text") << "Archived" << "Checked-out" << 3 << -1;
     }
     void sortByColumn()
@@ -312,26 +314,39 @@ private slots:
     {
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
-        QVERIFY(ClientSession::exec(QStringLiteral("delete from CustomFields where Field_id=901")));
+        // A text field, a value-list field and a check box, stored as the editors store them.
+        QVERIFY(ClientSession::exec(QStringLiteral("delete from CustomFields where Field_id in (901, 903, 904)")));
         QVERIFY(ClientSession::exec(QStringLiteral("insert into CustomFields (Field_id, Field_name, Data_type) values (901, 'Ref_No', 0)")));
+        QVERIFY(ClientSession::exec(QStringLiteral("insert into CustomFields (Field_id, Field_name, Data_type, List_id) values (903, 'Urgency', 5, 4)")));
+        QVERIFY(ClientSession::exec(QStringLiteral("insert into CustomFields (Field_id, Field_name, Data_type) values (904, 'Signed', 4)")));
         const int id = lookup(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QStringLiteral("Doc_name='letter.txt'")).toInt();
         QVERIFY(id > 0);
-        ClientSession::exec(QStringLiteral("delete from VelmoraInfo where Field_id=901"));
-        QVERIFY(ClientSession::exec(
-            QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Field_id, Field_data) values (%1, 0, 901, 'R-77')").arg(id)));
+        ClientSession::exec(QStringLiteral("delete from VelmoraInfo where Field_id in (901, 903, 904)"));
+        for (const auto &[field, value] : {std::pair{901, "R-77"}, {903, "1.Normal"}, {904, "False"}})
+            QVERIFY(ClientSession::exec(QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Field_id, Field_data) values (%1, 0, %2, '%3')")
+                                            .arg(id)
+                                            .arg(field)
+                                            .arg(QLatin1String(value))));
         // Real documents of several types, Arabic names among them.
         for (const QString &n : {QStringLiteral("عقد التوريد.pdf"), QStringLiteral("scan-0001.png"), QStringLiteral("minutes.docx")})
             addOne(makeFile(n), m_folder);
         const QString s = QStringLiteral("Shown Columns");
         SaveSetting(s, QStringLiteral("SystemColumns%1").arg(m_folder), QStringLiteral("Doc_name|Doc_size|Doc_ver|Status_id|User_id|State"));
-        SaveSetting(s, QStringLiteral("CustomColumns%1").arg(m_folder), QStringLiteral("901"));
+        SaveSetting(s, QStringLiteral("CustomColumns%1").arg(m_folder), QStringLiteral("901|903|904"));
         auto f = openWindow(m_folder);
         QVERIFY(f);
         QVERIFY(f->model->rowCount() >= 1);
-        QCOMPARE(f->model->customColumns(), QStringList{QStringLiteral("Ref_No")});
+        QCOMPARE(f->model->customColumns().size(), 3);
         const int row = f->model->rowOfDoc(id);
         QVERIFY(row >= 0);
-        QCOMPARE(f->model->data(f->model->index(row, DocListModel::FixedColumns), Qt::DisplayRole).toString(), QStringLiteral("R-77"));
+        // Values as a person reads them: no list row number, yes or no in the user's language.
+        const QHash<QString, QString> shown = {{QStringLiteral("Ref_No"), QStringLiteral("R-77")},
+                                               {QStringLiteral("Urgency"), QStringLiteral("Normal")},
+                                               {QStringLiteral("Signed"), arabic ? QStringLiteral("لا") : QStringLiteral("No")}};
+        for (int c = 0; c < 3; ++c) {
+            const QString name = f->model->customColumns().at(c);
+            QCOMPARE(f->model->data(f->model->index(row, DocListModel::FixedColumns + c), Qt::DisplayRole).toString(), shown.value(name));
+        }
         QCOMPARE(f->model->data(f->model->index(row, 3), Qt::DisplayRole).toString(), TDocAdminForm::msg(4));
         QVERIFY(!f->List->isColumnHidden(1));
         QVERIFY(f->Status0->text().endsWith(QString::number(f->model->rowCount())));
@@ -396,14 +411,30 @@ private slots:
         QCOMPARE(f->selectedDocs().size(), 1);
         QCOMPARE(f->selectedDocs().first().Doc_Id, id);
 
-        // Checking in an unchanged file is refused: the dialog closes as cancelled.
-        m_session.script.messages.clear();
-        m_session.dialog = [](QDialog *d) { qobject_cast<TDocumentCheckIn *>(d)->btnOk->click(); };
-        bool checkedIn = true;
-        QVERIFY(HandleErrors([&] { checkedIn = DocumentCheckIn(Currency(), id, m_folder, got.fileName()); }));
-        QVERIFY(!checkedIn);
-        QCOMPARE(m_session.script.messages.size(), 1);
-        QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Status_id"), QStringLiteral("Doc_id=%1").arg(id)), QStringLiteral("1"));
+        // Checking in an unchanged file is refused in the user's language, before anything is
+        // sent, and the dialog stays open until the user cancels it.
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            m_session.script.messages.clear();
+            bool stayedOpen = false;
+            m_session.dialog = [&stayedOpen](QDialog *d) {
+                auto *c = qobject_cast<TDocumentCheckIn *>(d);
+                QVERIFY(c);
+                c->btnOk->click();
+                stayedOpen = c->result() == 0 && c->btnOk->isEnabled();
+                c->reject();
+            };
+            bool checkedIn = true;
+            QVERIFY(HandleErrors([&] { checkedIn = DocumentCheckIn(Currency(), id, m_folder, got.fileName()); }));
+            QVERIFY(!checkedIn);
+            QVERIFY(stayedOpen);
+            QCOMPARE(m_session.script.messages.size(), 1);
+            const QString said = m_session.script.messages.first();
+            QVERIFY2(arabic ? said.contains(QStringLiteral("لم يتغير الملف")) : said.contains(QStringLiteral("is the same as a stored version")),
+                     qPrintable(said));
+            QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Status_id"), QStringLiteral("Doc_id=%1").arg(id)), QStringLiteral("1"));
+        }
+        SetApplicationLanguage(false);
 
         // A changed file comes back as the next version with its own size.
         QVERIFY(got.open(QIODevice::Append));

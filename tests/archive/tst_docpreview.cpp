@@ -172,6 +172,40 @@ private slots:
         QVERIFY(w->iFileoutName.endsWith(u'.' + GetFileExt(docName)));
     }
 
+    // A picture is drawn at its own size when it fits the window, and fitted to the window's
+    // width when it does not; never at the size of the picture box before the window showed.
+    void picturesShownAtTheirSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("400x300 PNG") << QSize(400, 300) << true;
+        QTest::newRow("120x80 PNG") << QSize(120, 80) << true;
+        QTest::newRow("3000x2000 PNG") << QSize(3000, 2000) << false;
+    }
+    void picturesShownAtTheirSize()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, fits);
+        const QString file = path(QStringLiteral("shown.png"));
+        QVERIFY(picture(Qt::cyan, size.width(), size.height()).save(file, "PNG"));
+        auto w = preview(file, QStringLiteral("shown.png"));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCoreApplication::processEvents();
+        QLabel *shown = nullptr;
+        for (QLabel *l : w->ImgPreview->findChildren<QLabel *>())
+            if (!l->pixmap().isNull())
+                shown = l;
+        QVERIFY(shown);
+        const QSize drawn = shown->pixmap().size();
+        if (fits) {
+            QCOMPARE(drawn, size);
+        } else {
+            QVERIFY2(drawn.width() <= w->ImgPreview->viewport()->width() && drawn.width() > w->ImgPreview->viewport()->width() - 60,
+                     qPrintable(QStringLiteral("%1 wide in %2").arg(drawn.width()).arg(w->ImgPreview->viewport()->width())));
+            QVERIFY(qAbs(drawn.height() - size.height() * drawn.width() / size.width()) <= 1);
+        }
+    }
+
     void icon()
     {
         const QString file = path(QStringLiteral("i.ico"));

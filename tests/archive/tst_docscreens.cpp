@@ -7,6 +7,7 @@
 #include "archive/docsearch.h"
 #include "client/clientsession.h"
 #include "core/compressor.h"
+#include "core/commonroutines.h"
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/language.h"
@@ -349,11 +350,12 @@ private slots:
         QCOMPARE(w.xFolder->text(), QStringLiteral("الوارد"));
         QCOMPARE(w.xStatus->text(), QStringLiteral("In Archive"));
         QCOMPARE(w.DB->fieldByName(u"Doc_id")->asInteger(), id);
-        // Dates and times read as such, never as 20261215 and 314.
-        const QDate in = intToQDate(w.DB->fieldByName(u"Date_in")->asInteger());
-        QVERIFY(in.isValid());
-        QCOMPARE(w.GridVersions->cellText(0, 0), QLocale().toString(in, QLocale::ShortFormat));
-        QVERIFY(w.GridVersions->cellText(0, 1).contains(u':'));
+        // Dates and times read as such, never as 20261215 and 314, and in the one format of
+        // every screen (the inbox's dd-mm-yyyy, hh:mm), in either language.
+        const int in = w.DB->fieldByName(u"Date_in")->asInteger();
+        QVERIFY(intToQDate(in).isValid());
+        QCOMPARE(w.GridVersions->cellText(0, 0), DateToString(in));
+        QCOMPARE(w.GridVersions->cellText(0, 1), Time2String(w.DB->fieldByName(u"Time_In")->asInteger()));
         QVERIFY(w.Print() >= 1);
 
         // The treatment report's queries run on the engine (a treatment without documents).

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 
 namespace {
@@ -329,9 +330,15 @@ private slots:
         auto *kind = qobject_cast<QComboBox *>(editorOf(&box, 106));
         QCOMPARE(kind->count(), 2);
         QCOMPARE(kind->currentText(), QStringLiteral("مذكرة"));
+        // The list's entries read without their row numbers.
+        QCOMPARE(kind->itemText(0), QStringLiteral("Letter"));
         auto *serial = qobject_cast<QLineEdit *>(editorOf(&box, 107));
         QVERIFY(serial->isReadOnly()); // a stored value is never changed
         QCOMPARE(editorOf(&box, 105)->y(), 4 * 30 + 4);
+        // The fields fit the box: it scrolls sideways in neither language.
+        box.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(box.horizontalScrollBar()->maximum(), 0);
         ClientSession::saveShot(&box, QStringLiteral("class-editors-%1-%2.png").arg(arabic ? "ar" : "en", m_session.engineName()));
         // Collected back: the empty number gives no item.
         QCOMPARE(UpdateClassDataString(&box), stored);
@@ -342,6 +349,36 @@ private slots:
         qobject_cast<Tx11CheckBox *>(editorOf(&box, 105))->SetChecked(false);
         qobject_cast<QLineEdit *>(editorOf(&box, 102))->setText(QStringLiteral("42"));
         QCOMPARE(UpdateClassDataString(&box), QStringLiteral("101;Memo|102;42|105;False|106;مذكرة|107;9"));
+        // An entry chosen from the list is stored as the list gives it.
+        kind->setCurrentIndex(0);
+        QCOMPARE(UpdateClassDataString(&box), QStringLiteral("101;Memo|102;42|105;False|106;1.Letter|107;9"));
+    }
+
+    // Stored values as a person reads them; what is not a list's numbered entry or a check
+    // box's word shows as stored.
+    void classValuesForDisplay_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("list entry") << false << int(cftValueList) << "1.Normal" << "Normal";
+        QTest::newRow("list entry, two digits") << false << int(cftValueList) << "12.وارد عام" << "وارد عام";
+        QTest::newRow("list: a number") << false << int(cftValueList) << "2.5" << "2.5";
+        QTest::newRow("list: typed text") << false << int(cftValueList) << "Other" << "Other";
+        QTest::newRow("list: only the number") << false << int(cftValueList) << "3." << "3.";
+        QTest::newRow("box ticked") << false << int(cftCheckBox) << "True" << "Yes";
+        QTest::newRow("box not ticked, Arabic") << true << int(cftCheckBox) << "False" << "لا";
+        QTest::newRow("text keeps its number") << false << int(cftText) << "1.Normal" << "1.Normal";
+        QTest::newRow("text keeps False") << false << int(cftText) << "False" << "False";
+    }
+    void classValuesForDisplay()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(int, type);
+        QFETCH(QString, stored);
+        SetApplicationLanguage(arabic);
+        QTEST(classValueForDisplay(type, stored), "shown");
     }
 
     void classEditorsLayoutAndEmpty()

@@ -69,6 +69,9 @@ CalledNames procedureNamesCalled()
         QStringLiteral(R"re((?:ExecProc|procRegistered|goTo|proc)\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
     static const QRegularExpression menuProc(QStringLiteral(R"re(proc\("([A-Za-z_0-9]+)"\))re"));
     static const QRegularExpression menuHint(QStringLiteral(R"re(\{\}, (?:100|400), "([A-Za-z_0-9]+)")re"));
+    // The main window's menu items that name the procedure they run (its last text argument).
+    static const QRegularExpression menuItem(
+        QStringLiteral("(?:item|viaButton)\\((?:\"[^\"]*\",\\s*){3}(?:[A-Za-z_]+,\\s*)?\"([A-Za-z_0-9]+)\"\\)"));
     static const QRegularExpression argsCall(QStringLiteral(R"re(ExecProcArgs\(\s*QStringLiteral\("([A-Za-z_0-9]+)"\))re"));
     QDirIterator it(QStringLiteral(TARVANE_SOURCE_DIR "/src"), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -79,7 +82,7 @@ CalledNames procedureNamesCalled()
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(f.readAll());
-        for (const QRegularExpression *re : {&call, &menuProc, &menuHint})
+        for (const QRegularExpression *re : {&call, &menuProc, &menuHint, &menuItem})
             for (auto m = re->globalMatch(text); m.hasNext();)
                 plain.insert(m.next().captured(1));
         for (auto m = argsCall.globalMatch(text); m.hasNext();)

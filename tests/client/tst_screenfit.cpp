@@ -2,9 +2,10 @@
 // and in Arabic, against the real server program: the main window opens filling the screen's
 // work area; each screen opens inside the main window's work area (which never grows past the
 // screen) and each of its controls can be reached, on screen or through a scroll bar (the
-// treatment editor without a sideways one); each dialog it shows lies on the screen; every
-// caption of the main window, the screens and their dialogs is spelt right. Also how the windows stay current: a screen opened once is
-// raised, never opened twice; closing a window returns to the one used before; a folder made in
+// treatment editor without a sideways one) and each box shows its chosen name whole; each dialog
+// it shows lies on the screen; every caption of the main window, the screens and their dialogs is
+// spelt right; Qt's own dialogs speak the interface's language. Also how the windows stay
+// current: a screen opened once is raised, never opened twice; closing a window returns to the one used before; a folder made in
 // the archive window shows in the treatments window's tree.
 #include "admin/adminscreens.h"
 #include "captionspelling.h"
@@ -26,7 +27,13 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -72,6 +79,26 @@ QString describe(const QWidget *w)
         .arg(w->y())
         .arg(w->width())
         .arg(w->height());
+}
+
+// The boxes under root whose chosen name does not show whole (a combo box narrower than its
+// text).
+QStringList cutNames(QWidget *root)
+{
+    QStringList out;
+    const auto combos = root->findChildren<QComboBox *>();
+    for (QComboBox *c : combos) {
+        if (!c->isVisible() || c->currentText().isEmpty())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(c);
+        option.editable = c->isEditable();
+        const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+        const int needs = c->fontMetrics().horizontalAdvance(c->currentText());
+        if (needs > room.width())
+            out << QStringLiteral("%1 shows \"%2\" in %3 pixels (needs %4)").arg(describe(c), c->currentText()).arg(room.width()).arg(needs);
+    }
+    return out;
 }
 
 // The controls under root that cannot be seen: cut off by a parent that does not scroll (a
@@ -290,6 +317,8 @@ private slots:
         for (QMdiSubWindow *sub : subs) {
             for (const QString &fault : unreachable(sub, visible))
                 faults << sub->windowTitle() + QStringLiteral(": ") + fault;
+            for (const QString &fault : cutNames(sub))
+                faults << sub->windowTitle() + QStringLiteral(": ") + fault;
             checkSpelling(sub, proc);
             // The treatment editor is read and typed into all day: its fields fit the width.
             auto *scroll = qobject_cast<QAbstractScrollArea *>(sub->widget());
@@ -380,6 +409,50 @@ private slots:
         a->close();
         QCoreApplication::processEvents();
         QCOMPARE(mdi()->activeSubWindow(), c);
+    }
+
+    // Qt's own dialogs speak the interface's language: in Arabic, the file dialog of the archive
+    // window's "Add new document" has Arabic buttons and labels, in English English ones.
+    void fileDialogSpeaksTheLanguage_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("ar") << true;
+        QTest::newRow("en") << false;
+    }
+    void fileDialogSpeaksTheLanguage()
+    {
+        QFETCH(bool, arabic);
+        if (!m_main || (m_main->layoutDirection() == Qt::RightToLeft) != arabic)
+            newMainWindow(arabic);
+        open(QStringLiteral("DocAdminForm"));
+        TDocAdminForm *archive = docAdminFormInstance();
+        QVERIFY(archive);
+        QVERIFY(archive->selectFolder(1));
+        QStringList texts;
+        bool seen = false;
+        // The dialog is modal: it is read and cancelled from the event loop it runs.
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            seen = true;
+            for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+                if (b->isVisible() && !b->text().isEmpty())
+                    texts << b->text();
+            for (QLabel *l : dialog->findChildren<QLabel *>())
+                if (l->isVisible() && !l->text().isEmpty())
+                    texts << l->text();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, answer);
+        archive->action(QStringLiteral("btnDocAdd"))->trigger();
+        QTRY_VERIFY(seen);
+        QVERIFY(texts.size() >= 3);
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]")), arabicLetter(QStringLiteral("\\p{Arabic}"));
+        for (const QString &t : std::as_const(texts))
+            QVERIFY2(arabic ? !t.contains(latin) && t.contains(arabicLetter) : !t.contains(arabicLetter), qPrintable(t));
     }
 
     // A folder made in the archive window shows in the treatments window's tree at once.

@@ -493,6 +493,38 @@ private slots:
         QCOMPARE(f->value(), before);
     }
 
+    // Dates, times and moments show in the one format of every screen, whatever the machine's
+    // locale (never "16 Dec 2026"), and a text typed in that format is read back.
+    void datesDisplayAsEveryScreen_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("date") << int(FieldType::Date) << QVariant(QDate(2026, 12, 16)) << QStringLiteral("16-12-2026");
+        QTest::newRow("time") << int(FieldType::Time) << QVariant(QTime(9, 5)) << QStringLiteral("09:05");
+        QTest::newRow("date and time") << int(FieldType::DateTime) << QVariant(QDateTime(QDate(2026, 1, 2), QTime(14, 30)))
+                                       << QStringLiteral("02-01-2026 14:30");
+    }
+    void datesDisplayAsEveryScreen()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, value);
+        QFETCH(QString, shown);
+        for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Arabic, QLocale::SaudiArabia)}) {
+            QLocale::setDefault(locale);
+            DataSet ds;
+            ds.setFieldDefs({{QStringLiteral("V"), FieldType(type)}});
+            ds.createDataSet();
+            ds.append();
+            Field *f = ds.field(0);
+            f->setValue(value);
+            QCOMPARE(f->displayText(), shown);
+            f->setAsString(shown);
+            QCOMPARE(f->value(), value);
+        }
+        QLocale::setDefault(QLocale::c());
+    }
+
     void currencyIsExact()
     {
         // 0.1 added ten times is exactly 1; in binary floating point it is not.

@@ -103,7 +103,9 @@ void TestConnection::schemaAndSeeds()
     // Stored exactly (the Arabic name with its trailing blank), in the archive's language.
     QCOMPARE(c.DLookup("[Treat_Entity]", "[Entity_Name]", "[Entity_ID] = 1").toString(),
              programLanguage() == Arabic ? QString("وزارة الداخلية ") : QString("Ministry of Interior"));
-    QCOMPARE(c.DLookup("ValueLists", "Tb_Key", "List_id = 9").toString(), QString("AutoNo"));
+    // "External entities" is a list of its own rows (no object table to read them from).
+    QCOMPARE(c.DCount("ValueLists", "List_id = 9 And Table_Name Is Null And Table_id = 0"), 1);
+    QCOMPARE(c.DCount("ValueListsD", "List_id = 9"), 8);
     QCOMPARE(c.DLookup("File_Type", "File_ext", "Type_id = 12").toString(), QString("Theme"));
     // Columns added for the server's own statements.
     for (const QString col : {"Op_Table", "Table_ID", "Auto_No"})

@@ -1,10 +1,11 @@
 // Logins under a flood, over the real server program: wrong passwords sent again and again from
-// several addresses, or idle connections from many, never keep an administrator (or a user who
-// is logged in) out. Each flood is bounded in count and time and stays on loopback addresses.
+// several addresses (under ever new names, or under the administrator's own), or idle
+// connections from many, never keep an administrator (or a user who is logged in) out. Each flood is bounded in count and time and stays on loopback addresses.
 // The bound on a login is generous: it tells a login that is served in turn from one starved
 // behind the flood, not how fast the server is.
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include "appserver/codings.h"
 
@@ -24,8 +25,11 @@
 
 namespace {
 
-// The longest an administrator may wait for his login during a flood.
-constexpr qint64 kLoginWithinMs = 10000;
+// The longest an administrator may wait for his login during a flood (10 s at rest).
+qint64 loginWithinMs()
+{
+    return scaledMs(10000);
+}
 
 struct Reply
 {
@@ -83,12 +87,17 @@ QString httpLogin(const ServerHarness &server, const QString &from)
     return login.status == 200 && login.body.value(QStringLiteral("result")).toBool() ? login.token : QString();
 }
 
-bool tcpLogin(const ServerHarness &server, const QString &from)
+bool tcpLogin(const ServerHarness &server, const QString &from, const QString &password)
 {
     WireClient client;
     QString error;
-    return client.connect(server.tcpPort(), false, from, &error) && client.login(server.adminUser(), server.adminPassword(), &error)
+    return client.connect(server.tcpPort(), false, from, &error) && client.login(server.adminUser(), password, &error)
            && client.call(QStringLiteral("Get_ServerDate")).ok();
+}
+
+bool tcpLogin(const ServerHarness &server, const QString &from)
+{
+    return tcpLogin(server, from, server.adminPassword());
 }
 
 // Runs work on a thread of its own while this one takes in the server's output (a flood makes
@@ -128,20 +137,21 @@ qint64 timeToLogIn(const ServerHarness &server, const std::function<bool()> &log
 // Threads sending wrong passwords again and again from several addresses, until stopped (or a
 // minute has passed; an answer is awaited 15 s at most): half of them over HTTP, each login on a
 // session of its own, half over TCP, each on one connection, connecting again when it is closed.
+// Each login names target, or without one a new name each time (then the throttle of a name or a
+// pair never slows the flood).
 class WrongPasswordFlood
 {
 public:
-    WrongPasswordFlood(const ServerHarness &server, const QStringList &addresses, int perAddress)
+    WrongPasswordFlood(const ServerHarness &server, const QStringList &addresses, int perAddress, const QString &target = QString())
     {
         for (const QString &from : addresses)
             for (int i = 0; i < perAddress; ++i)
-                m_threads.emplace_back([this, httpPort = server.httpPort(), tcpPort = server.tcpPort(), from, i] {
+                m_threads.emplace_back([this, httpPort = server.httpPort(), tcpPort = server.tcpPort(), from, i, target] {
                     QElapsedTimer clock;
                     clock.start();
                     RpcClient tcp;
                     for (int n = 0; !m_stop && clock.elapsed() < 60000; ++n) {
-                        // A new name each time: the throttle of a name or a pair never slows it.
-                        const QString name = QStringLiteral("guess-%1-%2-%3").arg(from).arg(i).arg(n);
+                        const QString name = target.isEmpty() ? QStringLiteral("guess-%1-%2-%3").arg(from).arg(i).arg(n) : target;
                         bool answered = false;
                         if (i % 2) {
                             if (!tcp.isConnected()) {
@@ -154,11 +164,11 @@ public:
                             answered = tcp.isConnected()
                                        && tcp.call(QStringLiteral("TUserSecurity.Login_User"),
                                                    {Value::string(encodeArgument(ArgCoding::UrlScrambled, name)),
-                                                    Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("wrong")))})
+                                                    Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("wrong-%1").arg(n)))})
                                               .ok();
                         } else {
                             answered = request(httpPort, "/datasnap/rest/TUserSecurity/Login_User", QString(),
-                                               loginArgs(name, QStringLiteral("wrong")), from, 15000)
+                                               loginArgs(name, QStringLiteral("wrong-%1").arg(n)), from, 15000)
                                            .status == 200;
                         }
                         ++m_sent;
@@ -193,6 +203,7 @@ public:
 
 private slots:
     void wrongPasswordFloodLeavesTheAdministratorIn();
+    void floodOnTheAdministratorsNameLeavesHimIn();
     void idleConnectionsGiveWayToUsers();
 
 private:
@@ -226,9 +237,50 @@ void TestE2eLoginFlood::wrongPasswordFloodLeavesTheAdministratorIn()
                                Round{"HTTP again", QStringLiteral("127.0.0.20"), true}}) {
         const qint64 took = timeToLogIn(server, round.http ? std::function<bool()>([&] { return !httpLogin(server, round.from).isEmpty(); })
                                                    : std::function<bool()>([&] { return tcpLogin(server, round.from); }),
-                                        kLoginWithinMs);
-        QVERIFY2(took >= 0, qPrintable(QStringLiteral("%1: no login within %2 ms of the flood").arg(QLatin1String(round.how)).arg(kLoginWithinMs)));
+                                        loginWithinMs());
+        QVERIFY2(took >= 0, qPrintable(QStringLiteral("%1: no login within %2 ms of the flood").arg(QLatin1String(round.how)).arg(loginWithinMs())));
         qInfo("%s: logged in after %lld ms of the flood", round.how, took);
+    }
+    whileDraining(server, [&] { flood.stop(); });
+}
+
+void TestE2eLoginFlood::floodOnTheAdministratorsNameLeavesHimIn()
+{
+    // Wrong passwords for the administrator's own name from five addresses, long enough for the
+    // name's delay to pass 10 s: those addresses pay it, the administrator at his own addresses
+    // does not, the first time from there, again, and after a typing error, over TCP and HTTP.
+    ServerHarness server(m_engine);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const QStringList flooders{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+    WrongPasswordFlood flood(server, flooders, 4, server.adminUser());
+    // 10 free failures of the name, then delays of 1, 2, 4 and 8 s: by now the next is 16 s.
+    whileDraining(server, [] { QThread::msleep(20000); });
+    QVERIFY(flood.sent() > 0);
+    struct Round
+    {
+        const char *how;
+        QString from;
+        bool http;
+        bool mistypedFirst;
+    };
+    for (const Round &round : {Round{"TCP", QStringLiteral("127.0.0.30"), false, false},
+                               Round{"HTTP", QStringLiteral("127.0.0.31"), true, false},
+                               Round{"TCP after a typing error", QStringLiteral("127.0.0.30"), false, true},
+                               Round{"HTTP again", QStringLiteral("127.0.0.31"), true, false}}) {
+        bool typoAccepted = false;
+        bool typed = !round.mistypedFirst;
+        const qint64 took = timeToLogIn(server, [&] {
+            if (!typed) {
+                typed = true;
+                typoAccepted = tcpLogin(server, round.from, QStringLiteral("e2e-Secret-l"));
+            }
+            return round.http ? !httpLogin(server, round.from).isEmpty() : tcpLogin(server, round.from);
+        }, loginWithinMs());
+        QVERIFY(!typoAccepted);
+        QVERIFY2(took >= 0, qPrintable(QStringLiteral("%1: no login within %2 ms of the flood on his name")
+                                           .arg(QLatin1String(round.how))
+                                           .arg(loginWithinMs())));
+        qInfo("%s: logged in after %lld ms of the flood on his name", round.how, took);
     }
     whileDraining(server, [&] { flood.stop(); });
 }
@@ -287,7 +339,7 @@ void TestE2eLoginFlood::idleConnectionsGiveWayToUsers()
         topUp();
         const qint64 took = timeToLogIn(server, http ? std::function<bool()>([&] { return !httpLogin(server, QStringLiteral("127.0.0.21")).isEmpty(); })
                                              : std::function<bool()>([&] { return tcpLogin(server, QStringLiteral("127.0.0.21")); }),
-                                        kLoginWithinMs);
+                                        loginWithinMs());
         QVERIFY2(took >= 0, http ? "no HTTP login" : "no TCP login");
     }
     // The logged-in TCP session kept its connection throughout.

@@ -100,6 +100,30 @@ private slots:
         QVERIFY(QFile::exists(QDir(backups).filePath(today.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak"))));
         QVERIFY(QFile::exists(QDir(backups).filePath(today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip"))));
 
+        // Two rows of one setting with different values (an archive of an earlier version,
+        // without the index): the server does not start, and the rows stay for the
+        // administrator to choose; once he removed one, it starts.
+        {
+            Tx11AdoConnection c(config);
+            QVERIFY(c.Open());
+            QVERIFY(c.Exec(QStringLiteral("DROP INDEX \"Settings_Name\"")));
+            QVERIFY(c.Exec(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, 'BackupPath ', '/tmp/elsewhere/')")));
+        }
+        withHost([&](ServerHost &host, bool started) {
+            QVERIFY(!started);
+            QCOMPARE(host.exitCode(), int(ServerExit::SchemaRefused));
+        });
+        {
+            Tx11AdoConnection c(config);
+            QVERIFY(c.Open());
+            QCOMPARE(c.DCount(QStringLiteral("[Settings]"), QStringLiteral("Upper(Trim([Setting_name])) = 'BACKUPPATH'")), 2);
+            QVERIFY(c.Exec(QStringLiteral("DELETE FROM Settings WHERE Setting_id = 0")));
+        }
+        withHost([&](ServerHost &host, bool started) {
+            QVERIFY(started);
+            QCOMPARE(host.databaseVersion(), QStringLiteral("1.0.47"));
+        });
+
         // The restore window lists the month's sets; headless its question answers No.
         TRestoreDataBase window(backups, config, RestoreHooks{});
         QCOMPARE(window.cbMonth->currentIndex() + 1, today.month());

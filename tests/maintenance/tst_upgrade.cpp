@@ -288,6 +288,50 @@ private slots:
         QVERIFY(privilege(QStringLiteral("SELECT has_table_privilege('%1', 'tarvane.classes', 'INSERT')")));
     }
 
+    // The value list "External entities" of a new archive is a list of its own rows; an archive
+    // seeded before, whose list reads a table "الادارات" no archive has, gets the same at start
+    // (once); a site that made that object table keeps its list.
+    void externalEntitiesList_data() { addEngineRows(); }
+    void externalEntitiesList()
+    {
+        TEST_ARCHIVE(a);
+        Tx11AdoConnection &c = a.conn();
+        setVersion(c, QStringLiteral("1.0.47"));
+        auto listIsPlain = [&c] {
+            return c.DCount(QStringLiteral("ValueLists"), QStringLiteral("List_id = 9 And Table_id = 0 And Table_Name Is Null")) == 1;
+        };
+        QVERIFY(listIsPlain());
+        const int entities = c.DCount(QStringLiteral("ValueListsD"), QStringLiteral("List_id = 9"));
+        QCOMPARE(entities, 8);
+        QCOMPARE(c.DCount(QStringLiteral("ValueListsD"), QStringLiteral("List_id = 7")), 0);
+
+        auto seedAsBefore = [&c] {
+            QVERIFY(c.Exec(QStringLiteral("Update ValueLists Set Table_id = 3, Table_Name = 'الادارات', Tb_Key = 'AutoNo', "
+                                          "Tb_FieldName = 'Name' Where List_id = 9;"
+                                          "Update ValueListsD Set List_id = 7 Where List_id = 9")));
+        };
+        seedAsBefore();
+        SchemaUpgrade up(c);
+        QCOMPARE(up.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(up.structureChanges(), 1);
+        QVERIFY(listIsPlain());
+        QCOMPARE(c.DCount(QStringLiteral("ValueListsD"), QStringLiteral("List_id = 9")), entities);
+        QCOMPARE(c.DCount(QStringLiteral("ValueListsD"), QStringLiteral("List_id = 7")), 0);
+        SchemaUpgrade again(c);
+        QCOMPARE(again.run(), SchemaUpgrade::Result::Current);
+        QCOMPARE(again.structureChanges(), 0);
+
+        // The object table exists: the list reads it, as its maker meant.
+        seedAsBefore();
+        QSqlQuery q(c.database());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TABLE %1 (AutoNo int, Name varchar(50))")
+                            .arg(ddlIdentifier(QStringLiteral("الادارات"), c.engine()))),
+                 qPrintable(q.lastError().text()));
+        SchemaUpgrade kept(c);
+        QCOMPARE(kept.run(), SchemaUpgrade::Result::Current);
+        QVERIFY(!listIsPlain());
+    }
+
     // An archive made before the assignees were kept one row each gets them from its stored
     // lists at start, each whole-number item once; the test on them then finds the assignments.
     void assigneesFilledAtUpgrade_data() { addEngineRows(); }

@@ -195,6 +195,13 @@ void TestReports::shippedTemplates()
     auto prepared = rep.prepare();
     QVERIFY(prepared->errorText().isEmpty());
     QVERIFY(prepared->pageCount() >= 2);
+    // The preview's title is the report's own, in the report's language (never the file's name).
+    if (rep.layout().bands.first().objects.first().text == u"[RepTitle]")
+        QCOMPARE(prepared->title, QStringLiteral("It's \"Q1\""));
+    else
+        QVERIFY2(!prepared->title.contains(QRegularExpression(arabic ? QStringLiteral("[A-Za-z]") : QStringLiteral("\\p{Arabic}")))
+                     && !prepared->title.isEmpty(),
+                 qPrintable(prepared->title));
     const QString pdf = outputDir() + QStringLiteral("/%1%2.pdf").arg(arabic ? "" : "e", name);
     QString error;
     QVERIFY2(prepared->exportPdf(pdf, &error), qPrintable(error));

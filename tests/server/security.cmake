@@ -13,6 +13,11 @@ tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp LIBS tar
 tarvane_add_test(test_server_clientwrites SOURCES security/tst_clientwrites.cpp
     LIBS tarvane_server tarvane_test_deltas Qt6::Concurrent)
 
+# The settings that steer the server: guarded by the name the server reads them by, whatever
+# the change log claims; one row per name, checked when the server starts.
+tarvane_add_test(test_server_settingsguard SOURCES security/tst_settingsguard.cpp
+    LIBS tarvane_server tarvane_maintenance tarvane_test_deltas)
+
 # Rights, permission rows, permission text and credentials on a real archive, without the wire.
 tarvane_add_test(test_server_permissions SOURCES security/tst_permissions.cpp LIBS tarvane_server_security)
 

@@ -8,6 +8,7 @@
 #include "archive/pickers.h"
 #include "client/clientsession.h"
 #include "client/workflowclient.h"
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/inifile.h"
 #include "core/language.h"
@@ -116,6 +117,7 @@ private slots:
         // The state's name comes from its State_ID (51), not from Status_id.
         QVERIFY(ClientSession::exec(QStringLiteral("insert into States (state_ID, State_name) values (51, 'Open state')")));
         QVERIFY(ClientSession::exec(QStringLiteral("insert into CustomFields (Field_id, Field_name, Data_type) values (902, 'File_No', 0)")));
+        QVERIFY(ClientSession::exec(QStringLiteral("insert into CustomFields (Field_id, Field_name, Data_type) values (905, 'Replied', 4)")));
     }
 
     void init()
@@ -149,6 +151,8 @@ private slots:
         QVERIFY(a && b);
         QVERIFY(ClientSession::exec(QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
                                                    "values (0, 0, %1, 902, 'F-17')").arg(a)));
+        QVERIFY(ClientSession::exec(QStringLiteral("insert into VelmoraInfo (Doc_id, Folder_ID, Treatment_id, Field_id, Field_data) "
+                                                   "values (0, 0, %1, 905, 'True')").arg(a)));
         // Nothing stored: the 16 system columns of the default list, no custom column.
         auto f = openWindow(folder);
         QVERIFY(f);
@@ -171,14 +175,17 @@ private slots:
 
         // The folder's own choice: three system columns and the custom field, with its value.
         SaveSetting(kSection, QStringLiteral("SystemColumns%1").arg(folder), QStringLiteral("Treatment_id_|treatment_Serial|State|Status_date"));
-        SaveSetting(kSection, QStringLiteral("CustomColumns%1").arg(folder), QStringLiteral("902"));
+        SaveSetting(kSection, QStringLiteral("CustomColumns%1").arg(folder), QStringLiteral("902|905"));
         f->action(QStringLiteral("btnRefresh"))->trigger();
-        QCOMPARE(f->model->customNames(), QStringList{QStringLiteral("File_No")});
+        QCOMPARE(f->model->customNames().size(), 2);
         const int custom = columnOf(*f, QStringLiteral("File_No"));
         QCOMPARE(custom, 5);
         QCOMPARE(cell(*f, ida, custom), QStringLiteral("F-17"));
         QCOMPARE(cell(*f, Currency::fromWhole(b), custom), QString());
-        QCOMPARE(cell(*f, ida, 4), QLocale().toString(QDate(2024, 1, 5), QLocale::ShortFormat));
+        // A check box reads yes or no in the user's language, never "True".
+        QCOMPARE(cell(*f, ida, columnOf(*f, QStringLiteral("Replied"))), arabic ? QStringLiteral("نعم") : QStringLiteral("Yes"));
+        // Dates as every screen shows them (the inbox's and the history's format).
+        QCOMPARE(cell(*f, ida, 4), DateToString(20240105));
         QCOMPARE(m_session.script.messages, QStringList());
         f->selectTreatment(ida);
         ClientSession::saveShot(f.get(), QStringLiteral("treatment-browser-%1.png").arg(arabic ? u"ar" : u"en"));

@@ -52,10 +52,10 @@ void choose(LookupComboBase *c, const QString &key)
     c->setCurrentIndex(c->values().indexOf(key));
 }
 
+// A date as the editor's date boxes take it: day-month-year, as every screen shows dates.
 QString boxDate(int date)
 {
-    const QString s = QString::number(date);
-    return s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2);
+    return DateToString(date);
 }
 
 // TreatmentSave over the wire; the new id, or 0 with *error.
@@ -279,8 +279,8 @@ private slots:
         QTest::newRow("empty name") << "" << 0 << "1" << 20240115 << "Treatment Name invalid ";
         QTest::newRow("workflow without state") << "T" << 1 << "1" << 20240115 << "Treatment State invalid ";
         QTest::newRow("no department") << "T" << 0 << "0" << 20240115 << "Department invalid ";
-        QTest::newRow("Hijri day 31") << "T" << 0 << "1" << 14450731 << "The date is not valid: 1445-07-31";
-        QTest::newRow("Hijri year out of range") << "T" << 0 << "1" << 15010101 << "The date is not valid: 1501-01-01";
+        QTest::newRow("Hijri day 31") << "T" << 0 << "1" << 14450731 << "The date is not valid: 31-07-1445";
+        QTest::newRow("Hijri year out of range") << "T" << 0 << "1" << 15010101 << "The date is not valid: 01-01-1501";
     }
     void refusals()
     {
@@ -672,6 +672,15 @@ private slots:
             w->edReply->setText(boxDate(reply));
         w->showLateDays(20240115);
         QCOMPARE(w->lbLate->text(), label);
+    }
+
+    // The date boxes show and take dates day-month-year, as every screen shows them.
+    void dateBoxesAsEveryScreen()
+    {
+        auto w = editor();
+        QVERIFY(w);
+        QCOMPARE(w->edDate->text(), DateToString(todayInt())); // a new treatment is dated today
+        QCOMPARE(w->edDate->inputMask(), QStringLiteral("99-99-9999;_"));
     }
 
     // Two sessions registering at once never get the same key or serial.

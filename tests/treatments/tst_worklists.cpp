@@ -737,7 +737,7 @@ private slots:
         QCOMPARE(h->headerBox(QStringLiteral("treatment_Serial"))->text(), QStringLiteral("S-") + tc);
         QCOMPARE(h->headerBox(QStringLiteral("FlowName"))->text(), QStringLiteral("Incoming"));
         QCOMPARE(h->headerBox(QStringLiteral("State_name"))->text(), QStringLiteral("Review"));
-        QCOMPARE(h->headerBox(QStringLiteral("Treatment_Date"))->text(), FormatIntDatetostring(20240115));
+        QCOMPARE(h->headerBox(QStringLiteral("Treatment_Date"))->text(), DateToString(20240115)); // as every screen shows dates
         QCOMPARE(h->remarks(), QStringLiteral("remark"));
         QCOMPARE(h->lblLateDays->text(), BiMsg(QStringLiteral("عدد ايام التأخير :"), QStringLiteral("Late days :")) + u'4');
         QCOMPARE(h->DBdocs->recordCount(), 2);

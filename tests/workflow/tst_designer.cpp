@@ -18,6 +18,7 @@
 #include "workflow/mainsetup.h"
 #include "workflow/workflowedit.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QPushButton>
 #include <QTabWidget>
@@ -180,6 +181,8 @@ private slots:
 
         // A state with a precondition: the state window, its state picker and the condition window.
         int filter = 0;
+        QRect periodBox, periodText;
+        int periodTextWants = 0;
         m_session.dialog = [&](QDialog *d) {
             if (auto *s = qobject_cast<TFlowStateList *>(d)) {
                 QCOMPARE(s->Pages->currentIndex(), 0);
@@ -189,6 +192,18 @@ private slots:
                 s->DB->fieldByName(u"AllowPrecondition")->setValue(true);
                 s->btnPre->click(); // the condition window below
                 s->Pages->setCurrentIndex(2);
+                QCoreApplication::processEvents();
+                // The state period box leaves its label whole, in either direction (checked
+                // after the dialog closes, so a failure cannot leave it open).
+                const QLabel *periodLabel = nullptr;
+                for (const QLabel *l : s->edtPeriod->parentWidget()->findChildren<QLabel *>())
+                    if (l->text().contains(arabic ? QStringLiteral("مدة الحالة") : QStringLiteral("State period")))
+                        periodLabel = l;
+                if (periodLabel) {
+                    periodBox = QRect(s->edtPeriod->mapTo(s, QPoint(0, 0)), s->edtPeriod->size());
+                    periodText = QRect(periodLabel->mapTo(s, QPoint(0, 0)), periodLabel->size());
+                    periodTextWants = periodLabel->sizeHint().width();
+                }
                 ClientSession::saveShot(s, QStringLiteral("designer-state-%1-%2.png").arg(lang(), m_session.engineName()));
                 s->btnOk->click();
             } else if (auto *f = qobject_cast<TFilterEdit *>(d)) {
@@ -204,6 +219,12 @@ private slots:
         };
         w->btnStateAdd->click();
         QCOMPARE(m_session.script.messages, QStringList());
+        QVERIFY(periodText.isValid());
+        QVERIFY2(!periodBox.intersects(periodText) && periodText.width() >= periodTextWants,
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4, label %5,%6 %7x%8 (wants %9)")
+                                .arg(periodBox.x()).arg(periodBox.y()).arg(periodBox.width()).arg(periodBox.height())
+                                .arg(periodText.x()).arg(periodText.y()).arg(periodText.width()).arg(periodText.height())
+                                .arg(periodTextWants)));
         QCOMPARE(w->DBStates->recordCount(), 1);
         const QString where = QStringLiteral("flow_ID = %1 and StateID = 301").arg(flow);
         QCOMPARE(DLookup_S(QStringLiteral("workflowStates"), QStringLiteral("StateName"), where).toString(),

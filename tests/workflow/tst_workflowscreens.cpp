@@ -252,6 +252,7 @@ private slots:
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
         QVERIFY(WorkflowCalls::AddInbox(20, 2) > 0);
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update WorkflowInbox Set Dept_id = 1")));
         QVERIFY(ExecProc(QStringLiteral("Notification_Views")));
         TNotificationView *w = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -293,8 +294,15 @@ private slots:
         if (plain >= 0)
             QVERIFY(!TNotificationView::rowTextColor(w->General, plain).isValid());
         shot(w, QStringLiteral("inbox-showall"));
-        // The treatments page holds the state changes' notifications.
+        // The treatments page holds the state changes' notifications; the sending department is
+        // named in the interface's language, whole.
         QVERIFY(w->Treat.db->recordCount() >= 1);
+        Tx11dbGrid *t = w->Treat.grid;
+        const int dept = columnOf(t, "deptname");
+        const QString deptName = t->cellText(0, dept);
+        QCOMPARE(deptName, arabic ? QStringLiteral("الإدارة العامة") : QStringLiteral("General administration"));
+        QVERIFY2(t->columnWidth(dept) >= t->fontMetrics().horizontalAdvance(deptName) + 8,
+                 qPrintable(QStringLiteral("%1 wide for %2").arg(t->columnWidth(dept)).arg(t->fontMetrics().horizontalAdvance(deptName))));
     }
 
     void counters()

@@ -403,7 +403,10 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, int *stop)
             *stop = ServerExit::SchemaRefused;
             return false;
         }
-        m_settings.ReadServerOptions(*conn);
+        if (!m_settings.ReadServerOptions(*conn, 0, 0, error)) {
+            *stop = true;
+            return false;
+        }
         if (!conn->installClientPolicy(*defaultClientSqlPolicy())) {
             *error = QStringLiteral("The client SQL policy cannot be installed: ") + conn->ErrorMessage();
             const QString missing = EngineSql::missingArchivePrivileges(*conn, false);

@@ -7,8 +7,10 @@
 #include "core/language.h"
 #include "core/logfile.h"
 #include "db/auditlog.h"
+#include "db/boundsql.h"
 #include "db/settingsstore.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/frame/clientquery.h"
 #include "server/context/servercontext.h"
 #include "server/frame/tdocadmin.h"
@@ -49,7 +51,6 @@ void refuseUsed(Tx11AdoConnection &conn, const QString &countSql, int id, const 
 
 // Setting ids of the storage and backup options (storage path, backup on/off, path, count,
 // last date): system-wide setup.
-bool isStorageOrBackupSetting(int id) { return id >= 2 && id <= 6; }
 
 } // namespace
 
@@ -216,11 +217,19 @@ QString DocMetadata::ReadGeneralSetting(int Set_Id, const QString &Set_DefaultVa
 
 void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const QString &Set_DefaultValue)
 {
-    // The mail settings steer where the server sends mail and as whom: CanEditPerm. The row
-    // the id names counts as well as the name given.
-    const QString storedName = conn().DLookup(QStringLiteral("[Settings]"), QStringLiteral("[Setting_name]"),
-                                              QStringLiteral("[Setting_id] = %1").arg(Set_Id)).toString();
-    if (ClientSqlRules::isMailSetting(Set_Name) || ClientSqlRules::isMailSetting(storedName)) {
+    // The settings the server reads steer it (storage, backups, mail, every option):
+    // CanEditPerm. Judged by the name given and by the stored row the id names, read as the
+    // server reads it (the row keeps its stored name; the given one fills an empty name).
+    WriteTransaction tx(conn(), WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "general setting");
+    const auto stored = BoundSql::selectOne(
+        conn(),
+        QStringLiteral("Select Case When %1 Then 1 Else 0 End As steering, %2 As name From [Settings] "
+                       "Where [Setting_id] = ? And [Dept_ID] = 0 And [User_ID] = 0")
+            .arg(SettingsStore::steeringConditionSql(), SettingsStore::nameKeySql()),
+        {Set_Id});
+    const bool storedSteering = stored && !stored->isEmpty() && BoundSql::wholeNumber(stored->value(QStringLiteral("steering"))) != 0;
+    const QString storedName = stored && !stored->isEmpty() ? stored->value(QStringLiteral("name")).toString() : QString();
+    if (SettingsStore::isSteeringName(Set_Name) || storedSteering) {
         if (!canEditPerm()) {
             AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(noPermissionText()));
             refuse();
@@ -230,20 +239,19 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
         if (ClientSqlRules::isMailPassword(Set_Name)) {
             // The method answers nothing: an empty ErrorMessage afterwards means stored.
             errorText().clear();
+            tx.rollback();
             SetMailPassword(Set_DefaultValue);
             return;
         }
     }
-    if (isStorageOrBackupSetting(Set_Id)) {
-        if (!canEditPerm()) {
-            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(noPermissionText()));
-            refuse();
-        }
+    const QString name = storedName.isEmpty() ? Set_Name.trimmed().toUpper() : storedName;
+    const bool storage = name == QLatin1String("STORAGE_PATH") || Set_Id == setStorage;
+    if (storage || name == QLatin1String("BACKUPPATH") || Set_Id == setBackUpPathset) {
         QString problem;
         const QString path = Set_DefaultValue.trimmed();
-        if ((Set_Id == 2 || Set_Id == 4) && !QDir::isAbsolutePath(path))
+        if (!QDir::isAbsolutePath(path))
             problem = QStringLiteral("The path \"%1\" is not an absolute path.").arg(path);
-        else if (Set_Id == 2 && !QFileInfo(path).isDir())
+        else if (storage && !QFileInfo(path).isDir())
             problem = QStringLiteral("The storage folder \"%1\" does not exist.").arg(path);
         if (!problem.isEmpty()) {
             AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(problem));
@@ -251,6 +259,7 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
         }
     }
     conn().SaveSetting(Set_Id, Set_Name.toUpper(), Set_DefaultValue);
+    tx.commit();
 }
 
 bool DocMetadata::SetMailPassword(const QString &pPassword)

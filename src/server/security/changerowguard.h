@@ -3,7 +3,8 @@
 // session user's rights and the "|" rule for names, the statement run under the policy for
 // checked rows, and afterwards passwords moved into hashes, deleted accounts followed and a
 // changed account read again by its stored key and compared with what the session user may
-// grant. Acts for the session whose thread runs the call; without one nothing is refused beyond
+// grant, a Settings row read again by its key and judged by the name the server reads it by
+// (settingsguard.h). Acts for the session whose thread runs the call; without one nothing is refused beyond
 // the statement policy.
 #pragma once
 

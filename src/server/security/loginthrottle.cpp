@@ -37,6 +37,7 @@ void LoginThrottle::reset()
     m_pairs.clear();
     m_names.clear();
     m_peers.clear();
+    m_successes.clear();
 }
 
 qint64 LoginThrottle::nowMs()
@@ -113,6 +114,22 @@ void LoginThrottle::endPending(Table &table, const QString &key)
         --it->pending;
 }
 
+bool LoginThrottle::sparedTheNamesPace(const QString &pair, qint64 nowMs) const
+{
+    // The name's delay is what guessers of the name earned together. An address that has not
+    // guessed it, or that has shown the password, pays none of it: the owner is not slowed by
+    // others' guesses. An attempt still in flight makes its address's next one pay, so a new
+    // address gets one attempt past the name's pace, not as many as it sends at once.
+    const auto known = m_successes.constFind(pair);
+    if (known != m_successes.cend() && nowMs - *known <= m_settings.rememberSuccessMs)
+        return true;
+    const auto it = m_pairs.constFind(pair);
+    if (it == m_pairs.cend())
+        return true;
+    const bool failedLately = it->failures > 0 && nowMs - it->lastFailureMs <= m_settings.pair.windowMs;
+    return it->pending == 0 && !failedLately;
+}
+
 void LoginThrottle::ended()
 {
     ++m_outcomes;
@@ -128,12 +145,15 @@ LoginThrottle::Attempt LoginThrottle::begin(const QString &userName, const QStri
     if (locked != m_pairs.cend() && locked->lockedUntilMs > nowMs)
         return {Verdict::Locked, locked->lockedUntilMs - nowMs, 0};
     // Attempts whose outcome is unknown count as failures only to the point of the free ones;
-    // past it the outcomes are awaited, so a success (which clears) slows nobody.
-    if (busy(m_pairs, pair, m_settings.pair, nowMs) || busy(m_names, name, m_settings.name, nowMs))
+    // past it the outcomes are awaited, so a success (which clears) slows nobody. Whether the
+    // name's pace applies depends on the address's record alone, never on the password sent.
+    const bool spared = sparedTheNamesPace(pair, nowMs);
+    if (busy(m_pairs, pair, m_settings.pair, nowMs) || (!spared && busy(m_names, name, m_settings.name, nowMs)))
         return {Verdict::Busy, 0, m_outcomes};
 
-    qint64 start = std::max(nextSlot(m_pairs, pair, m_settings.pair, nowMs),
-                            nextSlot(m_names, name, m_settings.name, nowMs));
+    qint64 start = nextSlot(m_pairs, pair, m_settings.pair, nowMs);
+    if (!spared)
+        start = std::max(start, nextSlot(m_names, name, m_settings.name, nowMs));
     if (!peer.isEmpty())
         start = std::max(start, nextSlot(m_peers, peer, m_settings.peer, nowMs));
     if (start - nowMs > m_settings.maxWaitMs)
@@ -152,21 +172,42 @@ bool LoginThrottle::waitForOutcome(const Attempt &busy, qint64 timeoutMs)
     return m_outcome.wait(&m_mutex, QDeadlineTimer(timeoutMs));
 }
 
-void LoginThrottle::succeeded(const QString &userName, const QString &peer)
+void LoginThrottle::succeeded(const QString &userName, const QString &peer, qint64 nowMs)
 {
     QMutexLocker lock(&m_mutex);
     const QString name = nameKey(userName);
     const QString pair = pairKey(name, peer);
-    // Other attempts of the same pair or name may still be pending: only the failures go.
-    for (auto [table, key] : {std::pair{&m_pairs, pair}, std::pair{&m_names, name}}) {
-        const auto it = table->find(key);
-        if (it == table->end())
-            continue;
+    // Other attempts of the same pair or name may still be pending: only the failures go, and
+    // of the name's only those of this pair. The owner's login does not wash the record of
+    // those guessing his name elsewhere.
+    int own = 0;
+    if (const auto it = m_pairs.find(pair); it != m_pairs.end()) {
+        if (nowMs - it->lastFailureMs <= m_settings.pair.windowMs)
+            own = it->failures;
         if (it->pending > 1)
             *it = Entry{0, 0, 0, 0, it->pending - 1};
         else
-            table->erase(it);
+            m_pairs.erase(it);
     }
+    if (const auto it = m_names.find(name); it != m_names.end()) {
+        const int others = nowMs - it->lastFailureMs > m_settings.name.windowMs ? 0 : std::max(0, it->failures - own);
+        const int pending = std::max(0, it->pending - 1);
+        if (others == 0 && pending == 0) {
+            m_names.erase(it);
+        } else if (others == 0) {
+            *it = Entry{0, 0, 0, 0, pending};
+        } else {
+            it->failures = others;
+            it->pending = pending;
+            if (others <= m_settings.name.freeFailures)
+                it->nextAllowedMs = 0;
+        }
+    }
+    if (m_successes.size() > kPruneAbove) {
+        for (auto it = m_successes.begin(); it != m_successes.end();)
+            it = nowMs - *it > m_settings.rememberSuccessMs ? m_successes.erase(it) : std::next(it);
+    }
+    m_successes[pair] = nowMs;
     ended();
 }
 

@@ -5,6 +5,13 @@
 // the free failures of its pair and its name; past them, further attempts wait for those
 // outcomes, never for a delay: guesses sent at the same time cannot pass together, and correct
 // logins sent at the same time are never slowed by one another.
+//
+// The name's pace is paid by the addresses that earned it: an attempt from an address that has
+// not failed for the name (and has no attempt of it in flight), or that logged in as the name
+// lately, neither waits for the name's delay nor for its pending attempts. So guessers aiming at
+// the administrator's name from a few addresses slow down each other, never him at his own
+// address; each new address still meets its pair's and its own limits, and the name's pace
+// after its first failure.
 #pragma once
 
 #include <QHash>
@@ -32,6 +39,9 @@ struct LoginThrottleSettings
     // without any outcome, or after this long in all: logins sent together all pass however
     // slowly a busy machine checks them, and no wait is endless.
     qint64 maxQueueMs = 300000;
+    // An address that logged in as a name is spared the name's pace for this long (in this
+    // process: a restart forgets it), whatever it failed since; its pair's limits still hold.
+    qint64 rememberSuccessMs = 30ll * 24 * 3600 * 1000;
 };
 
 class LoginThrottle
@@ -64,8 +74,10 @@ public:
     Attempt begin(const QString &userName, const QString &peer, qint64 nowMs);
     // Waits until some attempt ended after a Busy verdict (or timeoutMs passed); false on time-out.
     bool waitForOutcome(const Attempt &busy, qint64 timeoutMs);
-    // The attempt's password was right: the pair's and the name's failures are cleared.
-    void succeeded(const QString &userName, const QString &peer);
+    // The attempt's password was right: the pair's failures are cleared, and the name's as far
+    // as they were the pair's (the other addresses' failures stay with the name); the address is
+    // remembered as one that logs in as the name.
+    void succeeded(const QString &userName, const QString &peer, qint64 nowMs);
     // The attempt's password was wrong: it counts against its pair, its name and its peer. A
     // success never clears the peer's count, so a peer cannot wash its record by logging in to
     // an account of its own between guesses.
@@ -94,6 +106,8 @@ private:
     // Pending attempts and known failures of the key have used up its free failures.
     static bool busy(const Table &table, const QString &key, const LoginThrottleLimits &limits, qint64 nowMs);
     static void endPending(Table &table, const QString &key);
+    // The attempt of this pair neither waits for the name's delay nor for its pending attempts.
+    bool sparedTheNamesPace(const QString &pair, qint64 nowMs) const;
     void ended(); // under m_mutex: wakes the attempts waiting for an outcome
 
     mutable QMutex m_mutex;
@@ -103,4 +117,5 @@ private:
     Table m_pairs;
     Table m_names;
     Table m_peers;
+    QHash<QString, qint64> m_successes; // pair -> time of its last success
 };

@@ -26,9 +26,6 @@ QVariant fieldOf(const QVariantMap &map, const QString &field, bool *found = nul
     return {};
 }
 
-// Storage path, DoBackup, BackupPath, BackupCount, BackupLastDate.
-constexpr int kProtectedSettings[] = {2, 3, 4, 5, 6};
-
 } // namespace
 
 QVariant ClientChangeRow::value(const QString &field) const
@@ -96,14 +93,6 @@ bool ClientSqlRules::isSecurityTable(const QString &table)
         || same(table, "secLog");
 }
 
-bool ClientSqlRules::isProtectedSetting(int settingId)
-{
-    for (int id : kProtectedSettings)
-        if (id == settingId)
-            return true;
-    return false;
-}
-
 bool ClientSqlRules::isMailSetting(const QString &settingName)
 {
     return settingName.trimmed().startsWith(QLatin1String("Mail."), Qt::CaseInsensitive);
@@ -155,8 +144,10 @@ ClientTableAccess ClientSqlRules::statementAccess() const
     if (!perm) {
         // Whoever edits permissions may already give himself any right; everyone else may
         // not touch accounts, screen rights or archive rights by statements. Nor the settings:
-        // a statement cannot be checked row by row, and the storage and backup rows steer where
-        // the server writes (the options are saved through providers, checked per row).
+        // a statement cannot be checked row by row, and the settings the server reads steer
+        // where it writes and mails (the options are saved through providers, checked per row
+        // by SettingsGuard). With the right, the archive's unique index on the names keeps
+        // one row per name.
         access.readOnlyTables << QStringLiteral("secUsers") << QStringLiteral("secUsersList")
                               << QStringLiteral("SecFolderDoc") << QStringLiteral("Settings");
     }
@@ -272,29 +263,6 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
     if (isSecurityTable(row.table))
         return has(AdminRight::CanEditPerm) ? true : refuse(noPermissionText());
 
-    if (same(row.table, "Settings")) {
-        // A row moved away from or onto a protected id counts as touching it.
-        const bool oldProtected = !row.oldValues.isEmpty()
-            && isProtectedSetting(fieldOf(row.oldValues, QStringLiteral("Setting_id")).toInt());
-        const bool newProtected = isProtectedSetting(row.value(QStringLiteral("Setting_id")).toInt());
-        if ((oldProtected || newProtected) && !has(AdminRight::CanEditPerm))
-            return refuse(noPermissionText());
-        // Mail rows: any insert, delete or change needs CanEditPerm; the password is never a
-        // Settings row (the server keeps it in the credential store).
-        const bool oldMail = !row.oldValues.isEmpty()
-            && isMailSetting(fieldOf(row.oldValues, QStringLiteral("Setting_name")).toString());
-        const bool newMail = isMailSetting(row.value(QStringLiteral("Setting_name")).toString());
-        if (oldMail || newMail) {
-            const bool touches = row.kind != ClientChangeRow::Kind::Update
-                || row.changes(QStringLiteral("Setting_name")) || row.changes(QStringLiteral("Setting_value"))
-                || row.changes(QStringLiteral("Setting_id")) || row.changes(QStringLiteral("User_ID"))
-                || row.changes(QStringLiteral("Dept_ID"));
-            if (touches && !has(AdminRight::CanEditPerm))
-                return refuse(noPermissionText());
-            if (newMail && row.kind != ClientChangeRow::Kind::Delete
-                && isMailPassword(row.value(QStringLiteral("Setting_name")).toString()))
-                return refuse(noPermissionText());
-        }
-    }
+    // Settings rows are judged on the stored rows (SettingsGuard, beside this check).
     return true;
 }

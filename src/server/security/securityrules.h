@@ -89,8 +89,6 @@ public:
     // Password columns: a change log writes them only through the server's hashing.
     static bool isPasswordColumn(const QString &table, const QString &column);
     static bool isSecurityTable(const QString &table);
-    // Settings rows that only CanEditPerm may change (storage and backup).
-    static bool isProtectedSetting(int settingId);
     // Settings rows named "Mail." + anything (letter case and blanks ignored): the mail settings,
     // also CanEditPerm only.
     static bool isMailSetting(const QString &settingName);

@@ -108,7 +108,7 @@ public:
     void succeeded()
     {
         m_ended = true;
-        LoginThrottle::instance().succeeded(m_name, m_from);
+        LoginThrottle::instance().succeeded(m_name, m_from, LoginThrottle::nowMs());
     }
     void failed()
     {
@@ -638,6 +638,9 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
     };
     if (!isLoggedIn() || !m_rules.checkRow(row, error))
         return refuse(error && !error->isEmpty() ? *error : ClientSqlRules::noPermissionText());
+    // Settings are judged on the stored rows, by the names the server reads them by.
+    if (SettingsGuard::applies(row))
+        return m_settingsGuard.before(conn, row, has(conn, AdminRight::CanEditPerm), error);
     if (row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) != 0)
         return true;
     // The row as stored (its key, its group markers) and as the change leaves it.
@@ -676,6 +679,8 @@ bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChange
 {
     std::optional<PendingAccount> pending = std::exchange(m_pendingAccount, std::nullopt);
     const int administrators = std::exchange(m_administratorsBefore, -1);
+    if (SettingsGuard::applies(row))
+        return m_settingsGuard.after(conn, row, has(conn, AdminRight::CanEditPerm), error);
     if (!followChangedRow(conn, row, error))
         return false;
     if (pending) {

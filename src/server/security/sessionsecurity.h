@@ -8,6 +8,7 @@
 #include "server/security/accountgrants.h"
 #include "server/security/passwordhash.h"
 #include "server/security/securityrules.h"
+#include "server/security/settingsguard.h"
 
 #include <QString>
 
@@ -138,4 +139,5 @@ private:
         AccountGrants::Rights before;
     };
     std::optional<PendingAccount> m_pendingAccount;
+    SettingsGuard m_settingsGuard;   // the Settings row between before and after
 };

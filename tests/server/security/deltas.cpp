@@ -64,6 +64,48 @@ QByteArray remove(const QByteArray &packet, const QString &keyField, const QVari
     return ds.delta();
 }
 
+QByteArray editClaiming(const QByteArray &packet, const QString &keyField, const QVariant &key, const QVariantMap &claimedOld,
+                        const QVariantMap &changes)
+{
+    DataSet ds;
+    ds.loadFromPacket(packet);
+    if (!ds.locate(keyField, key))
+        return {};
+    ds.edit();
+    for (auto it = claimedOld.cbegin(); it != claimedOld.cend(); ++it)
+        ds.fieldByName(it.key())->setValue(it.value());
+    ds.post();
+    ds.mergeChangeLog();
+    ds.edit();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        ds.fieldByName(it.key())->setValue(it.value());
+    ds.post();
+    return ds.delta();
+}
+
+QByteArray retype(const QByteArray &packet, const QString &field, int fieldType)
+{
+    DataSet from;
+    from.loadFromPacket(packet);
+    FieldDefs defs = from.fieldDefs();
+    for (FieldDef &d : defs)
+        if (d.name.compare(field, Qt::CaseInsensitive) == 0) {
+            d.type = FieldType(fieldType);
+            d.size = 0;
+        }
+    DataSet to;
+    to.setFieldDefs(defs);
+    to.createDataSet();
+    for (from.first(); !from.eof(); from.next()) {
+        to.append();
+        for (int i = 0; i < from.fieldCount(); ++i)
+            to.field(i)->setValue(from.field(i)->value());
+        to.post();
+    }
+    to.mergeChangeLog();
+    return to.toPacket();
+}
+
 Applied decode(const QByteArray &answer)
 {
     const ApplyResult r = decodeApplyResult(answer);

@@ -21,6 +21,12 @@ QByteArray packet(const QList<QPair<QString, FieldType>> &fields, const QList<QV
 QByteArray edit(const QByteArray &packet, const QString &keyField, const QVariant &key, const QVariantMap &changes);
 QByteArray append(const QByteArray &packet, const QVariantMap &values);
 QByteArray remove(const QByteArray &packet, const QString &keyField, const QVariant &key);
+// As a client may forge them: edit() of a row whose values as read are claimed to be
+// claimedOld (they become the change log's old values), or of a packet whose field is
+// declared as another type (its values converted, e.g. a key sent as Currency).
+QByteArray editClaiming(const QByteArray &packet, const QString &keyField, const QVariant &key, const QVariantMap &claimedOld,
+                        const QVariantMap &changes);
+QByteArray retype(const QByteArray &packet, const QString &field, int fieldType);
 
 struct Applied
 {

@@ -23,6 +23,8 @@ private slots:
     void throttleLetsCorrectLoginsThrough();
     void screenRightsOpenTheirTables();
     void throttleLocksPairsNotNames();
+    void throttleSparesTheNamesOwnAddresses_data();
+    void throttleSparesTheNamesOwnAddresses();
     void throttlePerPeer();
     void throttleNameIgnoresCase();
     void passwordChecksServeAddressesInTurn();
@@ -48,6 +50,7 @@ LoginThrottleSettings smallLimits()
     s.name = {6, 0, 100, 400, 5000, 60000};
     s.peer = {8, 0, 100, 400, 5000, 60000};
     s.maxWaitMs = 1000;
+    s.rememberSuccessMs = 30000;
     return s;
 }
 
@@ -81,9 +84,9 @@ void TestRules::throttleFreeFailuresThenDelay()
     QCOMPARE(t.begin("ali", "p", now + 5299).verdict, Verdict::Locked);
     // Other names are not held up; a success clears the pair and the name.
     QCOMPARE(t.begin("other", "p", now).waitMs, 0);
-    t.succeeded("other", "p");
+    t.succeeded("other", "p", now);
     QCOMPARE(t.begin("ali", "p", now + 5300 + 250).verdict, Verdict::Allowed); // lock over
-    t.succeeded("ali", "p");
+    t.succeeded("ali", "p", now + 5550);
     QCOMPARE(t.begin("ali", "p", now + 5600).waitMs, 0);
 }
 
@@ -98,13 +101,13 @@ void TestRules::throttleLetsCorrectLoginsThrough()
     const LoginThrottle::Attempt busy = t.begin("ali", "p", 0);
     QCOMPARE(busy.verdict, Verdict::Busy);
     QVERIFY(!t.waitForOutcome(busy, 1));
-    t.succeeded("ali", "p");
+    t.succeeded("ali", "p", 0);
     QVERIFY(t.waitForOutcome(busy, 0)); // an outcome came after the verdict
     for (int i = 0; i < 50; ++i) {
         const LoginThrottle::Attempt a = t.begin("ali", "p", 0);
         QVERIFY(a.allowed());
         QCOMPARE(a.waitMs, 0);
-        t.succeeded("ali", "p");
+        t.succeeded("ali", "p", 0);
     }
     // An attempt that ended without an outcome frees its place and counts nothing.
     t.abandoned("ali", "p");
@@ -133,9 +136,10 @@ void TestRules::throttleLocksPairsNotNames()
     LoginThrottle::Attempt own = t.begin("admin ", "10.0.0.1", now);
     QCOMPARE(own.verdict, Verdict::Allowed);
     QCOMPARE(own.waitMs, 0);
-    t.succeeded("admin ", "10.0.0.1");
+    t.succeeded("admin ", "10.0.0.1", now);
     // Many addresses guessing one name: past its free failures the name is only slowed down,
-    // and an attempt that would wait too long is refused, never locked.
+    // for each address from its first failure on, and an attempt that would wait too long is
+    // refused, never locked.
     for (int i = 0; i < 6; ++i) {
         const LoginThrottle::Attempt a = t.begin("ali", QStringLiteral("10.1.0.%1").arg(i), now);
         QVERIFY(a.allowed());
@@ -147,15 +151,88 @@ void TestRules::throttleLocksPairsNotNames()
     t.failed("ali", "10.2.0.1", now);
     qint64 at = now;
     for (int i = 0; i < 3; ++i) {
-        a = t.begin("ali", QStringLiteral("10.3.0.%1").arg(i), at);
+        a = t.begin("ali", QStringLiteral("10.1.0.%1").arg(i), at);
         QVERIFY(a.allowed());
+        QCOMPARE(a.waitMs, 100 << i);
         at += a.waitMs;
-        t.failed("ali", QStringLiteral("10.3.0.%1").arg(i), at);
+        t.failed("ali", QStringLiteral("10.1.0.%1").arg(i), at);
     }
-    a = t.begin("ali", "10.3.0.9", now);
+    a = t.begin("ali", "10.1.0.5", now);
     QCOMPARE(a.verdict, Verdict::TooSoon);
     QVERIFY(a.waitMs > 1000);
-    QCOMPARE(t.begin("ali", "10.4.0.1", now + 60000).verdict, Verdict::Allowed);
+    a = t.begin("ali", "10.3.0.9", now); // an address that never guessed the name
+    QCOMPARE(a.waitMs, 0);
+    t.abandoned("ali", "10.3.0.9");
+    QCOMPARE(t.begin("ali", "10.1.0.5", now + 60000).verdict, Verdict::Allowed);
+}
+
+void TestRules::throttleSparesTheNamesOwnAddresses_data()
+{
+    // Guessers at other addresses fail for "Admin" (one failure each), then "Admin" is tried
+    // from the owner's address with the record the row gives it. With smallLimits the name's
+    // delay is 400 ms past 8 failures; the pair delays after 2 and locks at 5.
+    QTest::addColumn<int>("guesserFailures");
+    QTest::addColumn<int>("ownSuccessAgoMs"); // -1: never logged in from there
+    QTest::addColumn<int>("ownFailures");
+    QTest::addColumn<int>("ownOtherNameFailures");
+    QTest::addColumn<int>("ownPending");
+    QTest::addColumn<bool>("successElsewhere");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<qint64>("waitMs");
+    QTest::addColumn<qint64>("guesserWaitMs"); // a guesser's next attempt, before the owner's
+
+    const int allowed = int(Verdict::Allowed);
+    QTest::newRow("an address that never failed for the name") << 12 << -1 << 0 << 0 << 0 << false << allowed << 0ll << 400ll;
+    QTest::newRow("an address that failed for the name") << 12 << -1 << 1 << 0 << 0 << false << allowed << 400ll << 400ll;
+    QTest::newRow("logged in from there, then mistyped") << 12 << 1000 << 1 << 0 << 0 << false << allowed << 0ll << 400ll;
+    QTest::newRow("logged in from there, past the pair's free failures") << 12 << 1000 << 3 << 0 << 0 << false << allowed << 100ll << 400ll;
+    QTest::newRow("logged in from there, the pair locked") << 12 << 1000 << 5 << 0 << 0 << false << int(Verdict::Locked) << 5000ll << 400ll;
+    QTest::newRow("logged in from there too long ago") << 12 << 40000 << 1 << 0 << 0 << false << allowed << 400ll << 400ll;
+    QTest::newRow("an attempt of its own in flight") << 12 << -1 << 0 << 0 << 1 << false << int(Verdict::Busy) << 0ll << 400ll;
+    QTest::newRow("logged in from there, an attempt in flight") << 12 << 1000 << 0 << 0 << 1 << false << allowed << 0ll << 400ll;
+    QTest::newRow("the address's own limit still holds") << 12 << -1 << 0 << 9 << 0 << false << allowed << 100ll << 400ll;
+    QTest::newRow("the owner logged in elsewhere: guessers stay slowed") << 12 << -1 << 0 << 0 << 0 << true << allowed << 0ll << 400ll;
+    QTest::newRow("the name below its free failures") << 5 << -1 << 1 << 0 << 0 << false << allowed << 0ll << 0ll;
+}
+
+void TestRules::throttleSparesTheNamesOwnAddresses()
+{
+    QFETCH(int, guesserFailures);
+    QFETCH(int, ownSuccessAgoMs);
+    QFETCH(int, ownFailures);
+    QFETCH(int, ownOtherNameFailures);
+    QFETCH(int, ownPending);
+    QFETCH(bool, successElsewhere);
+    QFETCH(int, verdict);
+    QFETCH(qint64, waitMs);
+    QFETCH(qint64, guesserWaitMs);
+
+    LoginThrottle t;
+    t.setSettings(smallLimits());
+    const qint64 now = 1000000;
+    const QString own = QStringLiteral("10.0.0.1");
+    if (ownSuccessAgoMs >= 0)
+        t.succeeded("Admin", own, now - ownSuccessAgoMs);
+    for (int i = 0; i < guesserFailures; ++i)
+        t.failed("Admin", QStringLiteral("10.9.0.%1").arg(i), now);
+    for (int i = 0; i < ownFailures; ++i)
+        t.failed("Admin", own, now);
+    for (int i = 0; i < ownOtherNameFailures; ++i)
+        t.failed(QStringLiteral("other%1").arg(i), own, now);
+    if (successElsewhere)
+        t.succeeded("Admin", "10.8.0.1", now);
+
+    const LoginThrottle::Attempt guesser = t.begin("Admin", "10.9.0.0", now);
+    QCOMPARE(guesser.waitMs, guesserWaitMs);
+    if (guesser.allowed())
+        t.abandoned("Admin", "10.9.0.0");
+    for (int i = 0; i < ownPending; ++i)
+        QVERIFY(t.begin("Admin", own, now).allowed());
+
+    // The verdict reads the address's record only: the password is not even known yet.
+    const LoginThrottle::Attempt a = t.begin("admin", own, now);
+    QCOMPARE(int(a.verdict), verdict);
+    QCOMPARE(a.waitMs, waitMs);
 }
 
 void TestRules::throttlePerPeer()
@@ -170,7 +247,7 @@ void TestRules::throttlePerPeer()
     QCOMPARE(t.begin("fresh", "10.0.0.7", 0).waitMs, 100);
     QCOMPARE(t.begin("fresh", "10.0.0.8", 0).waitMs, 0);
     // A success does not clear the peer's record.
-    t.succeeded("fresh", "10.0.0.7");
+    t.succeeded("fresh", "10.0.0.7", 0);
     QCOMPARE(t.begin("fresh2", "10.0.0.7", 10).waitMs, 90);
 }
 
@@ -305,18 +382,6 @@ void TestRules::changeRows_data()
     QTest::newRow("folder directory") << AdminRight::All << int(K::Update) << "Folders" << QVariantMap{{"Folder_id", 3}} << QVariantMap{{"Map", "x"}} << false;
     QTest::newRow("folder row") << AdminRight::All << int(K::Insert) << "Folders" << QVariantMap() << QVariantMap{{"Folder_id", 3}} << false;
     QTest::newRow("document row removed") << AdminRight::All << int(K::Delete) << "Doc_Store" << QVariantMap{{"Doc_id", 3}} << QVariantMap() << false;
-    QTest::newRow("storage path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << false;
-    QTest::newRow("storage path by editor") << edit << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 2}} << QVariantMap{{"Setting_value", "/tmp"}} << true;
-    QTest::newRow("row moved onto backup path") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 40}} << QVariantMap{{"Setting_id", 4}} << false;
-    QTest::newRow("ordinary setting") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 21}} << QVariantMap{{"Setting_value", "x"}} << true;
-    const QVariantMap mailHost{{"Setting_id", 30}, {"Setting_name", "MAIL.HOST"}, {"Setting_value", "smtp.example.org"}};
-    QTest::newRow("mail host") << 0 << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "evil.example"}} << false;
-    QTest::newRow("mail host by editor") << edit << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "smtp2.example.org"}} << true;
-    QTest::newRow("mail row unchanged") << 0 << int(K::Update) << "Settings" << mailHost << QVariantMap{{"Setting_value", "smtp.example.org"}} << true;
-    QTest::newRow("new mail row") << 0 << int(K::Insert) << "Settings" << QVariantMap() << QVariantMap{{"Setting_id", 90}, {"Setting_name", " mail.cc"}, {"Setting_value", "x@y.z"}} << false;
-    QTest::newRow("row renamed into mail") << 0 << int(K::Update) << "Settings" << QVariantMap{{"Setting_id", 21}, {"Setting_name", "NAMEPREFIX"}} << QVariantMap{{"Setting_name", "Mail.BCC"}} << false;
-    QTest::newRow("mail row deleted") << 0 << int(K::Delete) << "Settings" << mailHost << QVariantMap() << false;
-    QTest::newRow("mail password row, even by editor") << AdminRight::All << int(K::Insert) << "Settings" << QVariantMap() << QVariantMap{{"Setting_id", 91}, {"Setting_name", "MAIL.SENDERPASSWORD"}, {"Setting_value", "x"}} << false;
     QTest::newRow("folder rights row") << 0 << int(K::Insert) << "SecFolderDoc" << QVariantMap() << QVariantMap{{"User_id", 7}} << false;
     QTest::newRow("log row deleted by viewer") << int(AdminRight::CanViewUserLog) << int(K::Delete) << "secLog" << QVariantMap{{"User_id", 7}} << QVariantMap() << true;
     QTest::newRow("log row edited") << AdminRight::All << int(K::Update) << "secLog" << QVariantMap{{"User_id", 7}} << QVariantMap{{"OP_Remarks", "x"}} << false;

@@ -1,0 +1,166 @@
+// The Settings guard of change logs (see settingsguard.h).
+#include "server/security/settingsguard.h"
+
+#include "db/archiveschema.h"
+#include "db/boundsql.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "server/security/columnvalues.h"
+
+namespace {
+
+QVariant fieldOf(const QVariantMap &map, const QString &field, bool *found)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key().compare(field, Qt::CaseInsensitive) == 0) {
+            *found = true;
+            return it.value();
+        }
+    }
+    *found = false;
+    return {};
+}
+
+// A change-log value as its Settings column declares it; a name that is not a column is left
+// out of the statement and passes.
+std::optional<QVariant> declaredValue(const QString &column, const QVariant &value, QString *error)
+{
+    const SchemaTable *table = archiveSchema().table(QStringLiteral("Settings"));
+    const SchemaColumn *c = table ? table->column(column) : nullptr;
+    return c ? ColumnValues::fit(table->name, *c, value, error) : std::optional<QVariant>(value);
+}
+
+bool refuse(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The stored row the key addresses: found, and whether the server reads it as a setting it
+// acts on (or as the mail password, which is never a Settings row).
+struct Stored
+{
+    bool found = false;
+    bool steering = false;
+    bool mailPassword = false;
+};
+
+std::optional<Stored> readStored(Tx11AdoConnection &conn, qint64 id, qint64 dept, qint64 user, QString *error)
+{
+    const QString sql = QStringLiteral("Select Case When %1 Then 1 Else 0 End As steering, "
+                                       "Case When %2 = 'MAIL.SENDERPASSWORD' Then 1 Else 0 End As secret "
+                                       "From [Settings] Where [Setting_id] = ? And [Dept_ID] = ? And [User_ID] = ?")
+                            .arg(SettingsStore::steeringConditionSql(), SettingsStore::nameKeySql());
+    QString failure;
+    const auto rows = BoundSql::select(conn, sql, {id, dept, user}, &failure);
+    if (!rows) {
+        refuse(error, failure);
+        return std::nullopt;
+    }
+    Stored s;
+    if (!rows->isEmpty()) {
+        s.found = true;
+        s.steering = BoundSql::wholeNumber(rows->first().value(QStringLiteral("steering"))) != 0;
+        s.mailPassword = BoundSql::wholeNumber(rows->first().value(QStringLiteral("secret"))) != 0;
+    }
+    return s;
+}
+
+} // namespace
+
+bool SettingsGuard::applies(const ClientChangeRow &row)
+{
+    return row.table.trimmed().compare(QLatin1String("Settings"), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<SettingsGuard::Key> SettingsGuard::keyOf(const QVariantMap &values, const QVariantMap &fallback, QString *error)
+{
+    Key k;
+    const struct
+    {
+        const char *column;
+        qint64 *into;
+        bool defaultsToZero;
+    } parts[] = {{"Setting_id", &k.id, false}, {"Dept_ID", &k.dept, true}, {"User_ID", &k.user, true}};
+    for (const auto &p : parts) {
+        const QString column = QLatin1String(p.column);
+        bool found = false;
+        QVariant v = fieldOf(values, column, &found);
+        if (!found)
+            v = fieldOf(fallback, column, &found);
+        const std::optional<QVariant> declared = declaredValue(column, v, error);
+        if (!declared)
+            return std::nullopt;
+        if (declared->isNull()) {
+            if (!p.defaultsToZero) {
+                refuse(error, QStringLiteral("A setting needs its %1.").arg(column));
+                return std::nullopt;
+            }
+            *p.into = 0; // the column's default
+        } else {
+            *p.into = declared->toLongLong();
+        }
+    }
+    return k;
+}
+
+bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error)
+{
+    m_after.reset();
+    // An edit that changes nothing writes nothing (the options dialog posts every row).
+    if (row.kind == ClientChangeRow::Kind::Update && row.newValues.isEmpty())
+        return true;
+    // Every value as its column declares it, first.
+    for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it)
+        if (!declaredValue(it.key(), it.value(), error))
+            return false;
+
+    // A name the client sends is judged as the server will read it (letter case and blanks
+    // ignored); the stored rows decide as well, below.
+    bool sentName = false;
+    const QVariant name = fieldOf(row.newValues, QStringLiteral("Setting_name"), &sentName);
+    if (sentName && row.kind != ClientChangeRow::Kind::Delete) {
+        if (ClientSqlRules::isMailPassword(name.toString()))
+            return refuse(error, ClientSqlRules::noPermissionText()); // never a Settings row
+        if (SettingsStore::isSteeringName(name.toString()) && !mayEditPerm)
+            return refuse(error, ClientSqlRules::noPermissionText());
+    }
+
+    if (row.kind != ClientChangeRow::Kind::Insert) {
+        // The row the statement addresses: its key as stored.
+        const std::optional<Key> key = keyOf(row.oldValues, {}, error);
+        if (!key)
+            return false;
+        const std::optional<Stored> stored = readStored(conn, key->id, key->dept, key->user, error);
+        if (!stored)
+            return false;
+        if (stored->steering && !mayEditPerm)
+            return refuse(error, ClientSqlRules::noPermissionText());
+    }
+    if (row.kind != ClientChangeRow::Kind::Delete) {
+        const std::optional<Key> key = keyOf(row.newValues, row.kind == ClientChangeRow::Kind::Insert ? QVariantMap() : row.oldValues, error);
+        if (!key)
+            return false;
+        m_after = key;
+    }
+    return true;
+}
+
+bool SettingsGuard::after(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error)
+{
+    const std::optional<Key> key = std::exchange(m_after, std::nullopt);
+    if (row.kind == ClientChangeRow::Kind::Delete || (row.kind == ClientChangeRow::Kind::Update && row.newValues.isEmpty()))
+        return true;
+    if (!key)
+        return refuse(error, ClientSqlRules::noPermissionText());
+    // The row read again by the key it now has: what the server will read it as.
+    const std::optional<Stored> stored = readStored(conn, key->id, key->dept, key->user, error);
+    if (!stored)
+        return false;
+    if (!stored->found)
+        return refuse(error, QStringLiteral("The setting was not stored under the key it was sent with."));
+    if (stored->mailPassword || (stored->steering && !mayEditPerm))
+        return refuse(error, ClientSqlRules::noPermissionText());
+    return true;
+}

@@ -1,0 +1,39 @@
+// The guard on client writes to the Settings table: the settings the server reads and acts on
+// (storage, backups, mail, every option it reads; SettingsStore::steeringNames) are written
+// only by users who may edit permissions, whatever id, key type or name the client sends.
+//
+// Nothing the client claims decides: each value is first taken in its column's declared type
+// (ColumnValues::fit; a value that does not fit is refused); before the row's statement the stored row is
+// read by the key the statement addresses, inside the write transaction; after it, the row is
+// read again by the key it now has. Either read that finds a name the server reads the row by
+// (the engine's own comparison, SettingsStore::steeringConditionSql) needs CanEditPerm; a row
+// not found again was redirected and is refused (the provider rolls the row back).
+#pragma once
+
+#include "server/security/securityrules.h"
+
+#include <QString>
+
+#include <optional>
+
+class Tx11AdoConnection;
+
+class SettingsGuard
+{
+public:
+    static bool applies(const ClientChangeRow &row);
+
+    // For each row in turn: before its statement, then after it (same transaction).
+    // mayEditPerm: the session user holds CanEditPerm. False with *error: refuse the row.
+    bool before(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error);
+    bool after(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error);
+
+private:
+    struct Key
+    {
+        qint64 id = 0, dept = 0, user = 0;
+    };
+    static std::optional<Key> keyOf(const QVariantMap &values, const QVariantMap &fallback, QString *error);
+
+    std::optional<Key> m_after; // the key the row has once its statement ran
+};

@@ -1,0 +1,283 @@
+// The settings that steer the server (storage, backups, mail, every option it reads) over the
+// wire: written only with "Edit permissions", judged by the name the server reads them by and
+// by the stored rows, whatever id, key type or old values a change log claims; one row per
+// name, kept by the archive's index and checked when the server starts. Plain settings stay
+// writable by everyone. An in-process server on a fresh archive (SQLite, and PostgreSQL when
+// TARVANE_TEST_PG is set).
+#include "data/fielddef.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
+#include "e2e/wireclient.h"
+#include "maintenance/schemaupgrade.h"
+#include "server/security/credentialstore.h"
+#include "server/security/loginthrottle.h"
+
+#include "server/archivefixture.h"
+
+#include "deltas.h"
+
+#include <QtTest>
+
+namespace {
+
+class Client : public WireClient
+{
+public:
+    using WireClient::WireClient;
+    Deltas::Applied apply(const QString &name, const QByteArray &delta)
+    {
+        if (delta.isEmpty())
+            return Deltas::Applied{-1, {QStringLiteral("no change log")}};
+        const CallResult r = call(QStringLiteral("TdocAdmin.Provider_ApplyUpdates"),
+                                  {Value::string(name), Value::bytes(delta), Value::int32(-1), Value()});
+        if (!r.ok())
+            return Deltas::Applied{1, {r.error.message}};
+        return Deltas::decode(r.result.toBytes());
+    }
+    bool saveGeneralSetting(int id, const QString &name, const QString &value)
+    {
+        return call(QStringLiteral("TdocAdmin.SaveGeneralSetting"), {Value::int32(id), Value::string(name), Value::string(value)}).ok();
+    }
+};
+
+constexpr int kNote = 500;      // a plain setting of the archive
+constexpr int kUserRow = 501;   // a plain setting of the clerk's own
+const QString kSelect = QStringLiteral("Select * from Settings");
+
+} // namespace
+
+class TestSettingsGuard : public QObject, protected ServerArchiveFixture
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(startServer(&error), qPrintable(error));
+    }
+    void cleanupTestCase() { m_server->stop(); }
+    void init() { LoginThrottle::instance().reset(); }
+    void cleanup() { dropArchive(); }
+
+    void changeLogs_data() { addEngineRows(); }
+    void changeLogs();
+    void statementsAndSaveGeneralSetting_data() { addEngineRows(); }
+    void statementsAndSaveGeneralSetting();
+    void oneRowPerNameAtStart_data() { addEngineRows(); }
+    void oneRowPerNameAtStart();
+
+private:
+    // Admin (2, every right), the group Staff (3) with clerk (4, no right) and keeper (5, who
+    // may edit permissions); the options of a new archive, a plain setting and a user's row.
+    bool makeArchive(bool postgres)
+    {
+        QString storage;
+        if (!createArchive(postgres, QStringLiteral("sg"), false, &storage))
+            return false;
+        CredentialStore store(*m_conn);
+        QString error;
+        const QList<QVariantList> users = {{3, 0, QStringLiteral("Staff"), 0, QStringLiteral("1")},
+                                           {4, 3, QStringLiteral("clerk"), 0, QString()},
+                                           {5, 3, QStringLiteral("keeper"), 16, QString()}};
+        for (const QVariantList &u : users)
+            if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features, wFeatures) "
+                                                  "VALUES (?, ?, ?, ?, ?)"),
+                                   u))
+                return false;
+        for (int id : {4, 5})
+            if (!store.setPassword(CredentialStore::Kind::Account, id, QStringLiteral("Pw-%1").arg(id), &error))
+                return false;
+        if (!m_conn->execBound(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
+                                              "VALUES (?, 'NOTE', 'x', 0, 0), (?, 'GRIDLAYOUT', 'a', 0, 4)"),
+                               {kNote, kUserRow}))
+            return false;
+        serveArchive(storage);
+        return true;
+    }
+
+    // Every Settings row, to show that a refused write left them as they were.
+    QList<QVariantMap> settingRows()
+    {
+        return rows(QStringLiteral("SELECT Setting_id, Dept_ID, User_ID, Setting_name, Setting_value FROM Settings "
+                                   "ORDER BY Setting_id, Dept_ID, User_ID"));
+    }
+    int idOf(const QString &name)
+    {
+        return scalar(QStringLiteral("SELECT Setting_id FROM Settings WHERE User_ID = 0 AND Dept_ID = 0 AND UPPER(Setting_name) = '%1'")
+                          .arg(name))
+            .toInt();
+    }
+};
+
+void TestSettingsGuard::changeLogs()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("Pw-4")));
+    Client keeper(m_server->tcpPort());
+    QVERIFY(keeper.login(QStringLiteral("keeper"), QStringLiteral("Pw-5")));
+    const QByteArray clerkRows = clerk.provider(QStringLiteral("Settingdb"), kSelect);
+    const QByteArray keeperRows = keeper.provider(QStringLiteral("Settingdb"), kSelect);
+    QVERIFY(Deltas::recordCount(clerkRows) > 50);
+    const int backupPath = idOf(QStringLiteral("BACKUPPATH"));
+    const int mailPort = idOf(QStringLiteral("MAIL.PORT"));
+    const int treatPart = idOf(QStringLiteral("TREATPART1"));
+    QCOMPARE(backupPath, 4);
+    QVERIFY(mailPort > 7 && treatPart > 7);
+    const QVariantMap archiveRow{{"Dept_ID", 0}, {"User_ID", 0}};
+    const auto newRow = [&archiveRow](int id, const QString &name, const QString &value) {
+        QVariantMap v = archiveRow;
+        v.insert(QStringLiteral("Setting_id"), id);
+        v.insert(QStringLiteral("Setting_name"), name);
+        v.insert(QStringLiteral("Setting_value"), value);
+        return v;
+    };
+    const QByteArray currencyKeys = Deltas::retype(clerkRows, QStringLiteral("Setting_id"), int(FieldType::Currency));
+
+    struct Case
+    {
+        const char *what;
+        Client *by;
+        QByteArray delta;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        // Settings the server reads, without the right: every shape is refused.
+        {"new row with a lower id", &clerk, Deltas::append(clerkRows, newRow(0, QStringLiteral("BACKUPPATH"), QStringLiteral("/tmp/evil/"))), false},
+        {"new row, lower case and blanks", &clerk, Deltas::append(clerkRows, newRow(-1, QStringLiteral(" dobackup "), QStringLiteral("True"))), false},
+        {"new row of a department", &clerk,
+         Deltas::append(clerkRows, QVariantMap{{"Setting_id", 1}, {"Dept_ID", -1}, {"User_ID", 0}, {"Setting_name", "STORAGE_PATH"},
+                                               {"Setting_value", "/tmp/evil/"}}), false},
+        {"rename to a steering name", &clerk, Deltas::edit(clerkRows, QStringLiteral("Setting_id"), kNote, {{"Setting_name", " backuppath "}}), false},
+        {"rename to a mail name", &clerk, Deltas::edit(clerkRows, QStringLiteral("Setting_id"), kNote, {{"Setting_name", "mail.host"}}), false},
+        {"rename from a steering name", &clerk, Deltas::edit(clerkRows, QStringLiteral("Setting_id"), treatPart, {{"Setting_name", "NOTE2"}}), false},
+        {"old name claimed", &clerk,
+         Deltas::editClaiming(clerkRows, QStringLiteral("Setting_id"), mailPort, {{"Setting_name", "NOTE"}}, {{"Setting_value", "2525"}}), false},
+        {"Currency key", &clerk, Deltas::edit(currencyKeys, QStringLiteral("Setting_id"), backupPath, {{"Setting_value", "/tmp/evil/"}}), false},
+        {"fractional Currency key", &clerk,
+         Deltas::edit(currencyKeys, QStringLiteral("Setting_id"), kNote,
+                      {{"Setting_id", QVariant::fromValue(Currency::fromScaled(40001))}}), false},
+        {"key change of a steering row", &clerk, Deltas::edit(clerkRows, QStringLiteral("Setting_id"), treatPart, {{"User_ID", 4}}), false},
+        {"an option the server reads", &clerk, Deltas::edit(clerkRows, QStringLiteral("Setting_id"), treatPart, {{"Setting_value", "Dept_id"}}), false},
+        {"delete a steering row", &clerk, Deltas::remove(clerkRows, QStringLiteral("Setting_id"), backupPath), false},
+        {"an option only the client makes", &clerk, Deltas::append(clerkRows, newRow(700, QStringLiteral("TreatSerialSepartor"), QStringLiteral("-"))), false},
+        // With the right: one row per name, and the mail password never a Settings row.
+        {"second row of a name", &keeper, Deltas::append(keeperRows, newRow(900, QStringLiteral(" backuppath "), QStringLiteral("/tmp/x/"))), false},
+        {"rename onto a name", &keeper, Deltas::edit(keeperRows, QStringLiteral("Setting_id"), kNote, {{"Setting_name", "Mail.Port"}}), false},
+        {"mail password row", &keeper, Deltas::append(keeperRows, newRow(901, QStringLiteral("Mail.SenderPassword"), QStringLiteral("pw"))), false},
+    };
+    for (const Case &c : cases) {
+        const QList<QVariantMap> before = settingRows();
+        const Deltas::Applied a = c.by->apply(QStringLiteral("Settingdb"), c.delta);
+        QVERIFY2(a.errorCount == 1, qPrintable(QLatin1String(c.what) + QString::number(a.errorCount) + a.messages.join(u' ')));
+        QVERIFY2(settingRows() == before, c.what);
+    }
+
+    // What ordinary users write stays theirs: the settings the server does not read, their
+    // own rows.
+    const QByteArray fresh = clerk.provider(QStringLiteral("Settingdb"), kSelect);
+    const QList<Case> accepted = {
+        {"a setting the server does not read", &clerk, Deltas::append(fresh, newRow(700, QStringLiteral("LASTFOLDER"), QStringLiteral("3"))), true},
+        {"plain value", &clerk, Deltas::edit(fresh, QStringLiteral("Setting_id"), kNote, {{"Setting_value", "y"}}), true},
+        {"plain rename", &clerk, Deltas::edit(fresh, QStringLiteral("Setting_id"), kNote, {{"Setting_name", "REMARK"}}), true},
+        {"steering row left as it is", &clerk,
+         Deltas::edit(fresh, QStringLiteral("Setting_id"), mailPort, {{"Setting_value", scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = %1").arg(mailPort))}}), true},
+        {"own row", &clerk, Deltas::edit(fresh, QStringLiteral("Setting_id"), kUserRow, {{"Setting_value", "b"}}), true},
+        {"own new row", &clerk,
+         Deltas::append(fresh, QVariantMap{{"Setting_id", 701}, {"Dept_ID", 0}, {"User_ID", 4}, {"Setting_name", "GRIDWIDTH"}, {"Setting_value", "9"}}), true},
+        {"with the right", &keeper, Deltas::edit(keeperRows, QStringLiteral("Setting_id"), backupPath, {{"Setting_value", "/srv/backup/"}}), true},
+        {"key as Currency with the right", &keeper,
+         Deltas::edit(Deltas::retype(keeperRows, QStringLiteral("Setting_id"), int(FieldType::Currency)), QStringLiteral("Setting_id"), treatPart,
+                      {{"Setting_value", "Dept_id"}}), true},
+    };
+    for (const Case &c : accepted) {
+        const Deltas::Applied a = c.by->apply(QStringLiteral("Settingdb"), c.delta);
+        QVERIFY2(a.errorCount == 0, qPrintable(QLatin1String(c.what) + u' ' + a.messages.join(u' ')));
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4 AND Dept_ID = 0 AND User_ID = 0")).toString(),
+             QStringLiteral("/srv/backup/"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_name IN ('REMARK', 'LASTFOLDER', 'GRIDWIDTH')")).toInt(), 3);
+}
+
+void TestSettingsGuard::statementsAndSaveGeneralSetting()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("Pw-4")));
+    Client keeper(m_server->tcpPort());
+    QVERIFY(keeper.login(QStringLiteral("keeper"), QStringLiteral("Pw-5")));
+    const int mailPort = idOf(QStringLiteral("MAIL.PORT"));
+
+    struct Case
+    {
+        const char *what;
+        Client *by;
+        QString sql;
+    };
+    // Statements: no Settings write without the right; with it, never a second row of a name.
+    const QList<Case> refused = {
+        {"insert", &clerk, QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, 'BACKUPPATH', '/tmp/evil/')")},
+        {"rename", &clerk, QStringLiteral("UPDATE Settings SET Setting_name = 'BACKUPPATH' WHERE Setting_id = %1").arg(kNote)},
+        {"plain value", &clerk, QStringLiteral("UPDATE Settings SET Setting_value = 'z' WHERE Setting_id = %1").arg(kNote)},
+        {"second row", &keeper, QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, ' backuppath ', '/tmp/evil/')")},
+        {"second row, lower case", &keeper, QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (-2, 'mail.port', '2525')")},
+        {"rename onto a name", &keeper, QStringLiteral("UPDATE Settings SET Setting_name = 'Storage_Path ' WHERE Setting_id = %1").arg(kNote)},
+    };
+    for (const Case &c : refused) {
+        const QList<QVariantMap> before = settingRows();
+        QVERIFY2(!c.by->exec(c.sql), c.what);
+        QVERIFY2(settingRows() == before, c.what);
+    }
+    QVERIFY(keeper.exec(QStringLiteral("UPDATE Settings SET Setting_value = '25' WHERE Setting_id = %1 AND Dept_ID = 0 AND User_ID = 0").arg(mailPort)));
+
+    // SaveGeneralSetting: by the name given and by the stored row its id names.
+    const QList<QVariantMap> before = settingRows();
+    clerk.saveGeneralSetting(99, QStringLiteral("BackupPath"), QStringLiteral("/tmp/evil/"));
+    clerk.saveGeneralSetting(98, QStringLiteral(" mail.host"), QStringLiteral("evil.example"));
+    clerk.saveGeneralSetting(mailPort, QStringLiteral("NOTE"), QStringLiteral("2525"));
+    QCOMPARE(settingRows(), before);
+    QVERIFY(clerk.saveGeneralSetting(kNote, QStringLiteral("NOTE"), QStringLiteral("w")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = %1").arg(kNote)).toString(), QStringLiteral("w"));
+}
+
+void TestSettingsGuard::oneRowPerNameAtStart()
+{
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    // An archive of an older version: no index, two rows of one name with the same value and
+    // two of another with different values (an id below the option's own).
+    QVERIFY2(m_conn->Exec(QStringLiteral("DROP INDEX \"%1\"").arg(postgres ? QStringLiteral("settings_name") : QStringLiteral("Settings_Name"))), qPrintable(m_conn->ErrorMessage()));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) "
+                                             "SELECT 600, 'namePrefix ', Setting_value FROM Settings WHERE UPPER(Setting_name) = 'NAMEPREFIX'"),
+                              {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, 'BACKUPPATH', '/tmp/evil/')"), {}));
+
+    // The options are not read from such rows, and the start stops with the rows named.
+    SettingsStore store;
+    QString error;
+    QVERIFY(!store.ReadServerOptions(*m_conn, 0, 0, &error));
+    QVERIFY2(error.contains(QLatin1String("BACKUPPATH")), qPrintable(error));
+    const QList<QVariantMap> before = settingRows();
+    SchemaUpgrade refused(*m_conn);
+    QCOMPARE(refused.run(), SchemaUpgrade::Result::Refused);
+    QVERIFY2(refused.message().contains(QLatin1String("BACKUPPATH")) && refused.message().contains(QLatin1String("id 0 \"/tmp/evil/\"")),
+             qPrintable(refused.message()));
+    QVERIFY2(!refused.message().contains(QLatin1String("NAMEPREFIX")), qPrintable(refused.message()));
+    QCOMPARE(settingRows(), before); // nothing destroyed, nothing merged
+
+    // Once the administrator removed the wrong row: the same values merge, the index is back.
+    QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Settings WHERE Setting_id = 0"), {}));
+    SchemaUpgrade upgrade(*m_conn);
+    QCOMPARE(upgrade.run(), SchemaUpgrade::Result::Current);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE UPPER(TRIM(Setting_name)) = 'NAMEPREFIX'")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_id = 600")).toInt(), 0);
+    QVERIFY(!m_conn->execBound(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, 'backupPath', '/tmp/evil/')"), {}));
+    QVERIFY(store.ReadServerOptions(*m_conn, 0, 0, &error));
+    QCOMPARE(store.options().text(QStringLiteral("BackupPath")), scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4")).toString());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsGuard)
+#include "tst_settingsguard.moc"
