@@ -1,8 +1,9 @@
 // The main window as the program builds it (ClientProgram), logged in as the administrator
 // against the real server program: every procedure the client calls by name is registered;
 // every command of the main window's menus and "Go to" panel opens its screen (or a dialog) in
-// both languages; every screen closes by its Exit button, by its title bar and with the main
-// window, on an empty archive and with a workflow and documents, and the client carries on;
+// both languages; every screen closes by its Exit button, by its title bar, by Escape, with
+// the main window (closed, or "End program", also with the server gone) and by "Switch user",
+// on an empty archive and with a workflow and documents, and the client carries on;
 // a document is put into a workflow, assigned and changed in state from its properties, and
 // "Go To" finds a related document in the archive window.
 #include "archive/docadminform.h"
