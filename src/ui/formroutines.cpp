@@ -2,6 +2,7 @@
 #include "ui/formroutines.h"
 
 #include "core/errors.h"
+#include "data/dataset.h"
 #include "ui/keyboardlayouts.h"
 #include "ui/modal.h"
 #include "ui/tx11buttons.h"
@@ -18,6 +19,8 @@
 #include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +53,14 @@ QWidget *findForm(const QString &name)
         }
     }
     return nullptr;
+}
+
+bool rowBeingEdited(const QWidget *form)
+{
+    const auto sets = form->findChildren<DataSet *>();
+    return std::any_of(sets.begin(), sets.end(), [](const DataSet *ds) {
+        return ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert;
+    });
 }
 
 // The scroll area between a sub-window and its screen.
@@ -100,6 +111,21 @@ protected:
                 setWindowModified(m_form->isWindowModified());
         }
         return QScrollArea::eventFilter(watched, event);
+    }
+
+    // Escape that no control of the screen answered (and no closeOnEscape rule of its own) closes
+    // the screen as it closes every window, unless one of its rows is being edited.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() != Qt::Key_Escape || (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+            QScrollArea::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (m_form && rowBeingEdited(m_form))
+            return;
+        if (QMdiSubWindow *sub = hostSubWindow(this))
+            sub->close();
     }
 
     void closeEvent(QCloseEvent *event) override

@@ -53,6 +53,7 @@ public:
         script.install();
         script.other = [this](QDialog *d) {
             if (auto *l = qobject_cast<TSecLogin *>(d)) {
+                ++logins;
                 l->xUserName->setText(m_user);
                 l->xPassword->setText(m_password);
                 l->btnOk->click();
@@ -72,6 +73,19 @@ public:
     {
         dropMainWindow();
         m_server.reset();
+    }
+
+    // Stops the server and starts it again on the same archive and ports (the client's ini
+    // stays true). False with errorText() on failure.
+    bool restartServer()
+    {
+        m_server->stop();
+        m_server->setPorts(m_server->tcpPort(), m_server->httpPort());
+        if (!m_server->start()) {
+            m_error = m_server->errorText();
+            return false;
+        }
+        return true;
     }
 
     // The user the next login dialog is answered with.
@@ -150,6 +164,8 @@ public:
     QString errorText() const { return m_error; }
 
     DialogScript script;
+    // Login dialogs answered so far.
+    int logins = 0;
     // Object names of the dialogs shown (not messages, not the login), in order.
     QStringList dialogs;
     // Answers every modal dialog that is neither a message nor the login (default: Cancel).

@@ -1,8 +1,9 @@
 // The main window as the program builds it (ClientProgram), logged in as the administrator
 // against the real server program: every procedure the client calls by name is registered;
 // every command of the main window's menus and "Go to" panel opens its screen (or a dialog) in
-// both languages; every screen closes by its Exit button, by its title bar and with the main
-// window, on an empty archive and with a workflow and documents, and the client carries on;
+// both languages; every screen closes by its Exit button, by its title bar, by Escape, with
+// the main window (closed, or "End program", also with the server gone) and by "Switch user",
+// on an empty archive and with a workflow and documents, and the client carries on;
 // a document is put into a workflow, assigned and changed in state from its properties, and
 // "Go To" finds a related document in the archive window.
 #include "archive/docadminform.h"
@@ -15,6 +16,7 @@
 #include "core/compressor.h"
 #include "core/scrambler.h"
 #include "core/registries.h"
+#include "reports/reportdesigner.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/tx11buttons.h"
 #include "ui/lookupcombo.h"
@@ -206,6 +208,31 @@ private:
 
     int m_docA = 0, m_docB = 0;
 
+    // "Switch user" as a user chooses it, in the program's event loop: Settings opens its menu, a
+    // click on the item; the loop's exit code.
+    int switchUserByMenu()
+    {
+        TClientMainForm *m = m_session.mainWindow();
+        return ClientProgramSession::runEventLoop([m] {
+            QTimer::singleShot(0, m, [m] {
+                QAction *item = m->findChild<QAction *>(QStringLiteral("miSwitchUser"));
+                QTest::mouseClick(m->MenuSettings, Qt::LeftButton, {}, m->MenuSettings->actionGeometry(item).center());
+            });
+            QTest::mousePress(m->btnSettings, Qt::LeftButton);
+            QCoreApplication::exit(0);
+        });
+    }
+
+    // Opens every screen of kScreens; screens: the windows then open, to see them go.
+    void openEveryScreen(QList<QPointer<QWidget>> &screens)
+    {
+        for (const QString &proc : kScreens)
+            QVERIFY2(open(proc), qPrintable(proc));
+        for (QMdiSubWindow *s : mdi()->subWindowList())
+            screens << ClientProgramSession::screenOf(s);
+        QVERIFY(screens.size() >= kScreens.size() - 2);
+    }
+
     TDocProp *openProperties(int docId)
     {
         TDocAdminForm *archive = docAdminFormInstance();
@@ -336,25 +363,26 @@ private slots:
         QVERIFY2(opened && shown.isEmpty(), qPrintable(QStringLiteral("nothing opened; shown: ") + shown));
     }
 
-    // Every screen closes by its Exit button and by its title bar, and the client carries on:
+    // Every screen closes by its Exit button, by its title bar and by Escape, and the client
+    // carries on:
     // first on the fresh archive, then with a workflow and documents in it.
     void screensClose_data()
     {
         QTest::addColumn<bool>("withData");
         QTest::addColumn<QString>("proc");
-        QTest::addColumn<bool>("byExit");
+        QTest::addColumn<QString>("how");
         for (bool withData : {false, true})
             for (const QString &proc : kScreens)
-                for (bool byExit : {true, false})
-                    QTest::addRow("%s %s %s", withData ? "data" : "empty", qPrintable(proc), byExit ? "exit" : "title bar")
-                        << withData << proc << byExit;
+                for (const char *how : {"exit", "title bar", "escape"})
+                    QTest::addRow("%s %s %s", withData ? "data" : "empty", qPrintable(proc), how)
+                        << withData << proc << QString::fromLatin1(how);
     }
 
     void screensClose()
     {
         QFETCH(bool, withData);
         QFETCH(QString, proc);
-        QFETCH(bool, byExit);
+        QFETCH(QString, how);
         QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
         if (withData)
             makeFixture();
@@ -364,11 +392,15 @@ private slots:
             QSKIP("a dialog, not a window of the main window");
         QPointer<QMdiSubWindow> sub = mdi()->activeSubWindow();
         QVERIFY2(sub, qPrintable(proc + QStringLiteral(" opened no window: ") + m_session.script.messages.join(u'|')));
-        if (byExit) {
-            QAbstractButton *exit = exitButton(ClientProgramSession::screenOf(sub));
+        QWidget *screen = ClientProgramSession::screenOf(sub);
+        if (how == QLatin1String("exit")) {
+            QAbstractButton *exit = exitButton(screen);
             if (!exit)
                 QSKIP("the screen has no Exit or Close button");
             exit->click();
+        } else if (how == QLatin1String("escape")) {
+            QWidget *focus = screen->focusWidget();
+            QTest::keyClick(focus && screen->isAncestorOf(focus) ? focus : screen, Qt::Key_Escape);
         } else {
             sub->close();
         }
@@ -376,31 +408,215 @@ private slots:
         clientCarriesOn(proc);
     }
 
-    // Closing the main window with every screen open ends the program cleanly, on both archives.
+    // Escape leaves a screen whose row is being edited open (the edit is the user's to save or
+    // cancel); once cancelled, Escape closes it.
+    void escapeKeepsAnEditedRow()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        closeAll();
+        QVERIFY(open(QStringLiteral("StateEdit")));
+        QPointer<QMdiSubWindow> sub = mdi()->activeSubWindow();
+        QVERIFY(sub);
+        QWidget *screen = ClientProgramSession::screenOf(sub);
+        DataSet *rows = nullptr;
+        for (DataSet *ds : screen->findChildren<DataSet *>())
+            if (ds->active())
+                rows = ds;
+        QVERIFY(rows);
+        rows->append();
+        QTest::keyClick(screen, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(sub);
+        rows->cancel();
+        QTest::keyClick(screen, Qt::Key_Escape);
+        QTRY_VERIFY(sub.isNull());
+        clientCarriesOn(QStringLiteral("StateEdit"));
+    }
+
+    // Closing the main window (its title bar, or "End program") with every screen open ends the
+    // program cleanly, on both archives, also when the server went away meanwhile; the program
+    // then deletes the main window as main() does after its event loop.
     void mainWindowCloses_data()
     {
         QTest::addColumn<bool>("withData");
-        QTest::newRow("empty") << false;
-        QTest::newRow("data") << true;
+        QTest::addColumn<bool>("byEndProgram");
+        QTest::addColumn<bool>("serverStopped");
+        QTest::newRow("empty title bar") << false << false << false;
+        QTest::newRow("data title bar") << true << false << false;
+        QTest::newRow("data End program") << true << true << false;
+        QTest::newRow("data title bar, server stopped") << true << false << true;
+        QTest::newRow("data End program, server stopped") << true << true << true;
     }
 
     void mainWindowCloses()
     {
         QFETCH(bool, withData);
+        QFETCH(bool, byEndProgram);
+        QFETCH(bool, serverStopped);
         QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
         if (withData)
             makeFixture();
-        for (const QString &proc : kScreens)
-            QVERIFY2(open(proc), qPrintable(proc));
-        QVERIFY(mdi()->subWindowList().size() >= kScreens.size() - 2);
+        QList<QPointer<QWidget>> screens;
+        openEveryScreen(screens);
+        if (QTest::currentTestFailed())
+            return;
+        if (serverStopped)
+            m_session.server().stop();
         m_session.script.answerYes = true;
         TClientMainForm *m = m_session.mainWindow();
-        QCOMPARE(ClientProgramSession::runEventLoop([m] { m->close(); }), 0);
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(ClientProgramSession::runEventLoop([m, byEndProgram] {
+                     if (byEndProgram)
+                         m->findChild<QAction *>(QStringLiteral("miEndProgram"))->trigger();
+                     else
+                         m->close();
+                 }),
+                 0);
         QVERIFY(m->Ending());
         m_session.dropMainWindow();
+        for (const QPointer<QWidget> &w : screens)
+            QVERIFY(w.isNull());
+        // Nothing on the way waited for a server that is gone.
+        QVERIFY2(took.elapsed() < scaledMs(20000), qPrintable(QString::number(took.elapsed())));
+        if (serverStopped)
+            QVERIFY2(m_session.restartServer(), qPrintable(m_session.errorText()));
         QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
-        m_session.script.messages.clear();
+        // Only the question "Attempt to end the program." was asked.
+        QCOMPARE(m_session.script.messages.size(), 0);
         clientCarriesOn(QStringLiteral("after the main window closed"));
+    }
+
+    // "Switch user" as the program runs it (from its event loop): every window closes, the login
+    // dialog is answered again and the start-up opens the treatments window anew; the client
+    // answers. With every screen open on an archive with a workflow and documents, and after the
+    // archive window or the treatment browser was opened and closed by its title bar; in both
+    // languages.
+    void switchUserCloses_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("closedFirst");
+        for (bool arabic : {false, true}) {
+            const char *lang = arabic ? "ar" : "en";
+            QTest::addRow("%s every screen", lang) << arabic << QString();
+            QTest::addRow("%s archive closed first", lang) << arabic << QStringLiteral("DocAdminForm");
+            QTest::addRow("%s treatments closed first", lang) << arabic << QStringLiteral("DocTreatmentAdmin");
+        }
+    }
+
+    void switchUserCloses()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, closedFirst);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        makeFixture();
+        TClientMainForm *m = m_session.mainWindow();
+        QList<QPointer<QWidget>> screens;
+        if (closedFirst.isEmpty()) {
+            openEveryScreen(screens);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            closeAll();
+            QVERIFY(open(closedFirst));
+            QPointer<QMdiSubWindow> sub = m->ChildForm(closedFirst);
+            QVERIFY(sub);
+            screens << ClientProgramSession::screenOf(sub);
+            sub->close();
+            QTRY_VERIFY(sub.isNull());
+            // The start-up's treatments window stays open for the switch.
+            if (closedFirst != QLatin1String("DocTreatmentAdmin"))
+                QVERIFY(open(QStringLiteral("DocTreatmentAdmin")));
+        }
+        for (QMdiSubWindow *s : mdi()->subWindowList())
+            if (!screens.contains(ClientProgramSession::screenOf(s)))
+                screens << ClientProgramSession::screenOf(s);
+        const int logins = m_session.logins;
+        QCOMPARE(switchUserByMenu(), 0);
+        QVERIFY(!m->Ending());
+        QCOMPARE(m_session.logins, logins + 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<QWidget> &w : std::as_const(screens))
+            QVERIFY2(w.isNull(), qPrintable(w ? w->objectName() : QString()));
+        // Logged in again: the user's title, and the start-up's treatments window, new.
+        QVERIFY(m->windowTitle().contains(secUser.User_name));
+        QCOMPARE(mdi()->subWindowList().size(), 1);
+        QVERIFY(m->ChildForm(QStringLiteral("DocTreatmentAdmin")));
+        QVERIFY2(m_modals.isEmpty(), qPrintable(m_modals.join(u'|')));
+        clientCarriesOn(QStringLiteral("after Switch user"));
+        // The new session serves the screens again.
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QVERIFY(m->ChildForm(QStringLiteral("DocAdminForm")));
+        clientCarriesOn(QStringLiteral("the archive window after Switch user"));
+    }
+
+    // A window that asks before it closes: the report designer with changes asks whether to save
+    // them while Switch user closes it (either answer closes it and the login follows); a window
+    // that stays open keeps the user logged in and the main window working.
+    void switchUserAsks_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("answerYes");
+        QTest::newRow("designer, save") << QStringLiteral("designer") << true;
+        QTest::newRow("designer, do not save") << QStringLiteral("designer") << false;
+        QTest::newRow("a window that stays") << QStringLiteral("stays") << true;
+    }
+
+    void switchUserAsks()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, answerYes);
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        TClientMainForm *m = m_session.mainWindow();
+        QPointer<QWidget> asking;
+        if (window == QLatin1String("designer")) {
+            QVERIFY(open(QStringLiteral("ShowTreatmentBarcode")));
+            QWidget *labels = ClientProgramSession::screenOf(mdi()->activeSubWindow());
+            labels->findChild<QPushButton *>(QStringLiteral("btnDesign"))->click();
+            QCoreApplication::processEvents();
+            auto *designer = mdi()->findChild<TReportDesigner *>();
+            QVERIFY(designer);
+            designer->addBand(BandKind::PageHeader);
+            QVERIFY(designer->modified());
+            asking = designer;
+        } else {
+            // Refuses to close until told otherwise.
+            struct Staying : QWidget
+            {
+                bool stay = true;
+                void closeEvent(QCloseEvent *e) override { e->setAccepted(!stay); }
+            };
+            auto *w = new Staying;
+            w->setObjectName(QStringLiteral("StayingWindow"));
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            showInMainWindow(w);
+            asking = w;
+        }
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QPointer<QWidget> archive = ClientProgramSession::screenOf(m->ChildForm(QStringLiteral("DocAdminForm")));
+        const int logins = m_session.logins;
+        m_session.script.answerYes = answerYes;
+        QCOMPARE(switchUserByMenu(), 0);
+        m_session.script.answerYes = true;
+        QVERIFY(!m->Ending());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(archive.isNull());
+        if (window == QLatin1String("stays")) {
+            QCOMPARE(m_session.logins, logins);
+            QVERIFY(asking);
+            QVERIFY(m->windowTitle().contains(secUser.User_name));
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            clientCarriesOn(QStringLiteral("after a refused Switch user"));
+            delete asking.data();
+            return;
+        }
+        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("Save the changes to the report?")});
+        m_session.script.messages.clear();
+        QVERIFY(asking.isNull());
+        QCOMPARE(m_session.logins, logins + 1);
+        QVERIFY(m->ChildForm(QStringLiteral("DocTreatmentAdmin")));
+        QVERIFY2(m_modals.isEmpty(), qPrintable(m_modals.join(u'|')));
+        clientCarriesOn(QStringLiteral("after Switch user"));
     }
 
     // From a document's properties: a workflow chosen and a state given put the document into
