@@ -127,13 +127,43 @@ void addVersionColumns(Tx60DBGrid *grid, const QString &dateField, int dateWidth
     addHistoryColumn(grid, QStringLiteral("Doc_id"), QStringLiteral("رقم الملف"), QStringLiteral("Doc id"), 50, false);
 }
 
-QString docTransitionsSql(const QString &where)
+namespace {
+
+// A transition with its user's name and its document's name, state and version. Left joins: a
+// treatment's own change (Doc_Id 0) has no document row, and an account may be gone.
+QString transitionsSql(const QString &documentJoin, const QString &where, const QString &order)
 {
     return QStringLiteral("select DocumentTransitionHistory.*,secUsers.User_name ,Doc_Store.Doc_name,Doc_Store.[State],"
-                          "Doc_Store.Doc_ver from (DocumentTransitionHistory inner join secUsers on "
-                          "(DocumentTransitionHistory.User_ID=secUsers.User_ID)) inner join Doc_Store on "
-                          "(DocumentTransitionHistory.Doc_Id=Doc_Store.Doc_Id)  where ")
-           + where + QStringLiteral("  order by  DocumentTransitionHistory.Trans_Order desc");
+                          "Doc_Store.Doc_ver from (DocumentTransitionHistory left join secUsers on "
+                          "(DocumentTransitionHistory.User_ID=secUsers.User_ID)) left join Doc_Store on (")
+           + documentJoin + QStringLiteral(")  where ") + where + QStringLiteral("  order by  ") + order;
+}
+
+} // namespace
+
+QString documentTransitionsSql(int docId)
+{
+    // A treatment's change moves its documents without rows of their own: the document's history
+    // is its own changes and those of the treatment it belongs to, all about this document, in
+    // the order they happened (each kind counts its Trans_Order apart).
+    const QString doc = QString::number(docId);
+    return transitionsSql(QStringLiteral("Doc_Store.Doc_Id=") + doc,
+                          QStringLiteral("(DocumentTransitionHistory.Doc_ID=") + doc
+                              + QStringLiteral(") or ((DocumentTransitionHistory.Doc_Id=0) and "
+                                               "(DocumentTransitionHistory.Treatment_id<>0) and "
+                                               "(DocumentTransitionHistory.Treatment_id=(select D.Treatment_id from "
+                                               "Doc_Store D where D.Doc_id=")
+                              + doc + QStringLiteral(")))"),
+                          QStringLiteral("DocumentTransitionHistory.TransitionDate desc, DocumentTransitionHistory.TransitionTime "
+                                         "desc, DocumentTransitionHistory.Transition_Id desc"));
+}
+
+QString treatmentReportTransitionsSql(Currency treatment)
+{
+    // The treatment's own changes, with empty document columns, and its documents' changes.
+    return transitionsSql(QStringLiteral("DocumentTransitionHistory.Doc_Id=Doc_Store.Doc_Id"),
+                          QStringLiteral("DocumentTransitionHistory.Treatment_ID=") + currencyText(treatment) + u' ',
+                          QStringLiteral("DocumentTransitionHistory.Trans_Order desc"));
 }
 
 QString treatmentHistorySql(Currency treatment)
@@ -245,8 +275,7 @@ void TDocHistory::openData()
     if (!docAdmin->SetProviderParams(QStringLiteral("Doc_His"), QStringLiteral(" [Doc_Ver].[Doc_id] =") + QString::number(DocId)))
         RaiseError(docAdmin->ErrorMessage());
     DB->open();
-    SetTable(*DB1, QStringLiteral("Doc_Historydb2"),
-             docTransitionsSql(QStringLiteral("DocumentTransitionHistory.Doc_ID=") + QString::number(DocId)), QString(), true);
+    SetTable(*DB1, QStringLiteral("Doc_Historydb2"), documentTransitionsSql(DocId), QString(), true);
     fillHeader();
 }
 
@@ -310,8 +339,7 @@ void PrintRepDocHistory(Currency pTreatment, bool DesignMode)
     addVersionTexts(versions, false);
     SetTable(tr, QStringLiteral("Rep_DocHistoryTr"), treatmentHistorySql(pTreatment), QString(), true);
     SetTable(docs, QStringLiteral("Rep_DocHistoryDoc"), treatmentDocumentsSql(pTreatment), QString(), true);
-    SetTable(transitions, QStringLiteral("Rep_DocHistoryTransition"),
-             docTransitionsSql(QStringLiteral("DocumentTransitionHistory.Treatment_ID=") + currencyText(pTreatment) + u' '), QString(), true);
+    SetTable(transitions, QStringLiteral("Rep_DocHistoryTransition"), treatmentReportTransitionsSql(pTreatment), QString(), true);
     SetTable(versions, QStringLiteral("Rep_DocHistoryDocVer"), treatmentVersionsSql(pTreatment), QString(), true);
     Report rep;
     if (!loadReportTemplate(rep, QStringLiteral("Treatment_History")))

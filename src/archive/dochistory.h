@@ -37,8 +37,11 @@ private:
     void fillHeader();
 };
 
-// The SQL texts the history reads, for the window and the treatment report.
-QString docTransitionsSql(const QString &where);
+// The SQL texts the history reads, for the window and the treatment report. A document's
+// transitions are its own and its treatment's (which moved it); the report's are the
+// treatment's own and its documents'.
+QString documentTransitionsSql(int docId);
+QString treatmentReportTransitionsSql(Currency treatment);
 QString treatmentHistorySql(Currency treatment);
 QString treatmentDocumentsSql(Currency treatment);
 QString treatmentVersionsSql(Currency treatment);

@@ -132,7 +132,8 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent)
         m_boxes.append({QLatin1String(field), edit});
         return edit;
     };
-    box("Treatment_id", QStringLiteral("كود"), QStringLiteral("Code"));
+    // The Code people see and keep in their register, as the editor shows it; never the key.
+    box("Treatment_id_", QStringLiteral("كود"), QStringLiteral("Code"));
     box("Treatment_Name", QStringLiteral("الاسم"), QStringLiteral("Name"));
     box("treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"));
     box("Treatment_Date", QStringLiteral("التاريخ"), QStringLiteral("Date"));
@@ -271,7 +272,7 @@ void TTreatmentHistory::showTreatment()
             text = d > 0 ? displayDate(d) : QString();
         } else if (field == QLatin1String("NeedFollow")) {
             text = f && f->asInteger() != 0 ? BiStr(QStringLiteral("نعم"), QStringLiteral("Yes")) : QString();
-        } else if (field == QLatin1String("Treatment_id") && f) {
+        } else if (field == QLatin1String("Treatment_id_") && f) {
             text = currencyText(f->asCurrency());
         }
         edit->setText(text);

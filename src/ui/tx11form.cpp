@@ -25,6 +25,12 @@
 std::function<QString(QWidget *)> Tx11Form::ModifiedCheckHook;
 std::function<void(QWidget *)> Tx11Form::RefreshDataHook;
 
+QEvent::Type FormPlacementEvent::eventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 void SetApplicationLanguage(bool arabic)
 {
     setProgramLanguage(arabic ? Arabic : English);
@@ -325,10 +331,24 @@ void Tx11Form::AdjustFormPos()
         left = qMax(screen.left(), qMin(left, screen.right() + 1 - width));
         top = qMax(screen.top(), qMin(top, screen.bottom() + 1 - height));
     }
+    // A hidden form gets no resize events until it is shown: the anchored controls learn here
+    // which size they were placed for and follow the restored one (before the language mirrors
+    // them against it).
+    announcePlacement(FormPlacementEvent::Designed);
     w->resize(width, height);
     w->move(left, top);
     if ((m_options & FoSaveSize) && ini.readBool(section, QStringLiteral("Maximized"), false))
         w->setWindowState(w->windowState() | Qt::WindowMaximized);
+    announcePlacement(FormPlacementEvent::Placed);
+}
+
+void Tx11Form::announcePlacement(FormPlacementEvent::Stage stage)
+{
+    FormPlacementEvent e(stage);
+    QCoreApplication::sendEvent(m_form, &e);
+    const auto widgets = m_form->findChildren<QWidget *>();
+    for (QWidget *w : widgets)
+        QCoreApplication::sendEvent(w, &e);
 }
 
 void Tx11Form::DoSavePos()

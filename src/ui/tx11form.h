@@ -6,6 +6,7 @@
 
 #include "ui/bistrings.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -29,6 +30,22 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TxFormOptions)
 
 // Sender is the form; setting cancel stops the opening (or closing).
 using TxFormOpenCloseEvent = std::function<void(QWidget *sender, bool &cancel)>;
+
+// Sent by a form's companion to the form and each of its widgets around placing the form
+// (AdjustFormPos): Designed before it, with the form as built, Placed once the saved size is
+// restored. Sizes before the first Designed are the form being built; controls that keep to
+// their parent's sides (anchors) follow every size from it on, also before the form is shown.
+class FormPlacementEvent : public QEvent
+{
+public:
+    enum Stage { Designed, Placed };
+    explicit FormPlacementEvent(Stage stage) : QEvent(eventType()), m_stage(stage) {}
+    Stage stage() const { return m_stage; }
+    static QEvent::Type eventType();
+
+private:
+    Stage m_stage;
+};
 
 // Sets the application's language: its layout direction and the program-wide language state.
 void SetApplicationLanguage(bool arabic);
@@ -108,6 +125,7 @@ protected:
 private:
     void attachFrame();
     void queueActivate();
+    void announcePlacement(FormPlacementEvent::Stage stage);
 
     QWidget *m_form;
     // The MDI sub-window holding the form. Kept as a widget: the form is destroyed while its

@@ -3,6 +3,7 @@
 
 #include "ui/t11controls.h"
 #include "ui/t60.h"
+#include "ui/tx11form.h"
 #include "ui/tx60msgholder.h"
 
 #include <QEvent>
@@ -18,8 +19,11 @@ int mirrorAnchors(int anchors)
     return anchors;
 }
 
-// Watches the control's parent and applies the anchors when the shown parent's size changes.
-// The parent's last size is kept here: a hidden parent's resize events come late, at its show.
+// Watches the control's parent and applies the anchors when the parent's size changes. The
+// parent's last size is kept here: a hidden parent's resize events come late, at its show.
+// Sizes a parent takes while its form is being built are the design; from its form's first
+// placement (FormPlacementEvent) on, or once the parent is shown, the control follows each
+// change, the size the placement restores included.
 class Tx60AnchorFollower : public QObject
 {
 public:
@@ -37,6 +41,8 @@ protected:
             watchParent();
         else if (watched == m_parent && event->type() == QEvent::Resize)
             follow();
+        else if (watched == m_parent && event->type() == FormPlacementEvent::eventType())
+            placed(static_cast<FormPlacementEvent *>(event)->stage());
         return false;
     }
 
@@ -46,9 +52,24 @@ private:
         if (m_parent)
             m_parent->removeEventFilter(this);
         m_parent = m_control->parentWidget();
+        m_placed = false;
         if (m_parent) {
             m_parent->installEventFilter(this);
             m_size = m_parent->size();
+        }
+    }
+
+    // The form's placement: the parent's size as built is the design (a parent a layout has not
+    // sized yet has none: its first size is), then the restored size is followed at once.
+    void placed(FormPlacementEvent::Stage stage)
+    {
+        if (stage == FormPlacementEvent::Designed) {
+            if (!m_placed && m_parent->testAttribute(Qt::WA_Resized)) {
+                m_size = m_parent->size();
+                m_placed = true;
+            }
+        } else if (m_placed) {
+            follow();
         }
     }
 
@@ -67,8 +88,9 @@ private:
         const QSize now = m_parent->size();
         const int dw = now.width() - m_size.width(), dh = now.height() - m_size.height();
         m_size = now;
-        // A form being built or shown takes its designed size: the controls stand as designed.
-        if ((dw == 0 && dh == 0) || !m_parent->isVisible() || (m_parent->layout() && holds(m_parent->layout(), m_control)))
+        // A form being built takes its designed size: the controls stand as designed.
+        if ((dw == 0 && dh == 0) || !(m_placed || m_parent->isVisible())
+            || (m_parent->layout() && holds(m_parent->layout(), m_control)))
             return;
         const int a = m_anchoring->anchors();
         QRect g = m_control->geometry();
@@ -88,6 +110,7 @@ private:
     Tx60Anchoring *m_anchoring;
     QPointer<QWidget> m_parent;
     QSize m_size;
+    bool m_placed = false; // the parent's form has been placed: its design is known
 };
 
 Tx60Anchoring::Tx60Anchoring(QWidget *control) : m_follower(new Tx60AnchorFollower(control, this)) {}

@@ -4,6 +4,7 @@
 // undo), relationships, and two sessions saving at once.
 #include "appserver/codings.h"
 #include "archive/docadd.h"
+#include "archive/dochistory.h"
 #include "archive/doccopy.h"
 #include "client/clientsession.h"
 #include "client/workflowclient.h"
@@ -552,6 +553,20 @@ private slots:
         QCOMPARE(count("Doc_Store", cri + QStringLiteral(" and Flow_ID = 2 and State_ID = 2 and State = 'Closed'")), 2);
         QCOMPARE(count("DocumentTransitionHistory", cri + QStringLiteral(" and DestinationStateID = 2")), 1);
         QCOMPARE(count("DocumentTransitionHistory", cri + QStringLiteral(" and Doc_Id <> 0")), 0);
+        // Yet each document's history shows the change its treatment made to it, the latest first.
+        QList<int> docs;
+        for (w->DBdocs->first(); !w->DBdocs->eof(); w->DBdocs->next())
+            docs << w->DBdocs->fieldByName(u"Doc_id")->asInteger();
+        QCOMPARE(docs.size(), 2);
+        for (int doc : docs) {
+            TDocHistory history(doc);
+            history.openData();
+            QVERIFY(history.DB1->recordCount() >= 1);
+            history.DB1->first();
+            QCOMPARE(history.DB1->fieldByName(u"DestinationState")->asString(), QStringLiteral("Closed"));
+            QCOMPARE(history.DB1->fieldByName(u"Doc_Id")->asInteger(), 0); // the treatment's own row
+        }
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
     }
 
     // Three pages scanned from the editor become three documents of the treatment, each with

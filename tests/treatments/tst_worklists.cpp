@@ -6,6 +6,7 @@
 // treatment; the history window with the treatment's own state changes and its print; and the
 // treatment label printed and decoded back.
 #include "archive/docadminform.h"
+#include "archive/dochistory.h"
 #include "archive/docsearch.h"
 #include "client/clientsession.h"
 #include "client/clientoptions.h"
@@ -43,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,6 +76,24 @@ QImage firstPage(const PreparedReport &prepared)
     p.scale(0.8, 0.8); // 0.1 mm units to 8 pixels per mm
     prepared.drawPage(p, 0);
     return img;
+}
+
+// Every text a prepared report printed, its pages in order.
+QStringList printedTexts(const PreparedReport &prepared)
+{
+    prepared.waitFinished();
+    QStringList texts;
+    for (int i = 0; i < prepared.pageCount(); ++i)
+        for (const TextItem &t : prepared.page(i)->texts)
+            texts << t.text;
+    return texts;
+}
+
+void closePreviews()
+{
+    for (QWidget *x : QApplication::topLevelWidgets())
+        if (qobject_cast<TReportPreview *>(x))
+            delete x;
 }
 
 TReportPreview *findPreview()
@@ -716,11 +736,13 @@ private slots:
         // In the folder of its documents: a document is attached only to a treatment of its folder.
         const Currency t = addTreatment(arabic ? QStringLiteral("معاملة بتاريخ") : QStringLiteral("With history"), QString(), m_folderA);
         const QString tc = currencyText(t);
+        // The Code people keep in their register is not the key.
+        const QString code = QString::number(t.toWhole() + 9000);
         QVERIFY(
             m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1, FollowMustReplyDate = %1, "
-                                                 "Init_Entity = 1, Remarks = 'remark' where Treatment_id = %2")
+                                                 "Init_Entity = 1, Remarks = 'remark', Treatment_id_ = %3 where Treatment_id = %2")
                                       .arg(DaysInc(todayInt(), -4))
-                                      .arg(tc)));
+                                      .arg(tc, code)));
         const int d1 = addDocument(QStringLiteral("h1-%1.txt").arg(lang()), m_folderA);
         const int d2 = addDocument(QStringLiteral("h2-%1.txt").arg(lang()), m_folderA);
         QVERIFY(d1 > 0 && d2 > 0);
@@ -734,6 +756,14 @@ private slots:
         QCOMPARE(m_session.script.messages, QStringList());
         TTreatmentHistory *h = findWindow<TTreatmentHistory>();
         QVERIFY(h);
+        // A failed check leaves no window behind for the next row.
+        const auto tidy = qScopeGuard([] {
+            closePreviews();
+            delete findWindow<TTreatmentHistory>();
+        });
+        QLineEdit *codeBox = h->headerBox(QStringLiteral("Treatment_id_"));
+        QVERIFY(codeBox);
+        QCOMPARE(codeBox->text(), code);
         QCOMPARE(h->headerBox(QStringLiteral("treatment_Serial"))->text(), QStringLiteral("S-") + tc);
         QCOMPARE(h->headerBox(QStringLiteral("FlowName"))->text(), QStringLiteral("Incoming"));
         QCOMPARE(h->headerBox(QStringLiteral("State_name"))->text(), QStringLiteral("Review"));
@@ -756,13 +786,37 @@ private slots:
         h->resize(900, 680);
         shot(h, QStringLiteral("treatment-history"));
 
+        // The print lists what the window lists: the treatment's own changes beside its
+        // documents', under the Code.
+        closePreviews();
         h->btnPrint->click();
         QCOMPARE(m_session.script.messages, QStringList());
         TReportPreview *preview = nullptr;
         QTRY_VERIFY((preview = findPreview()));
-        preview->report()->waitFinished();
+        const QStringList printed = printedTexts(*preview->report());
         QVERIFY(preview->report()->pageCount() >= 1);
+        for (const char *description : {"document received", "treatment received", "treatment to review"})
+            QVERIFY2(printed.count(QLatin1String(description)) == 1, description);
+        QVERIFY2(printed.contains(code), qPrintable(printed.join(u'|')));
         ClientSession::saveShot(preview, QStringLiteral("worklists_treatment-history-report_%1_%2.png").arg(lang(), m_session.engineName()));
+        closePreviews();
+
+        // A document's own history shows the changes its treatment made to it: the second
+        // document has none of its own; the first its own besides, all the latest first.
+        for (const auto &[doc, expected] : {std::pair{d2, QStringList{"treatment to review", "treatment received"}},
+                                            std::pair{d1, QStringList{"treatment to review", "treatment received",
+                                                                      "document received"}}}) {
+            TDocHistory dh(doc);
+            dh.openData();
+            QStringList listed;
+            for (dh.DB1->first(); !dh.DB1->eof(); dh.DB1->next())
+                listed << dh.DB1->fieldByName(u"Description")->asString();
+            QCOMPARE(listed, expected);
+            QVERIFY(dh.DB1->locate(QStringLiteral("Description"), QStringLiteral("treatment to review")));
+            QCOMPARE(dh.DB1->fieldByName(u"DestinationState")->asString(), QStringLiteral("Review"));
+            QCOMPARE(dh.DB1->fieldByName(u"Doc_name")->asString(), QStringLiteral("h%1-%2.txt").arg(doc == d1 ? 1 : 2).arg(lang()));
+        }
+        QCOMPARE(m_session.script.messages, QStringList());
 
         // A second call brings the open window forward instead of opening another.
         callShowTreatmentHistory(t);

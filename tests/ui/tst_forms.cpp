@@ -12,6 +12,7 @@
 #include "ui/tx11choice.h"
 #include "ui/tx11label.h"
 #include "ui/tx11panel.h"
+#include "ui/tx60controls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -199,6 +200,82 @@ private slots:
         sub2->show();
         QCOMPARE(fxAgain->Options(), TxFormOptions(FoSavePosition | FoSaveSize));
         QCOMPARE(sub2->geometry(), QRect(30, 40, 420, 310));
+    }
+
+    // The size a form's placement restores before it is shown moves its anchored controls, in
+    // a window of its own and in an MDI sub-window (whose scroll area sizes the form as it
+    // shows), in both languages; the sizes the form takes while it is built do not.
+    void anchorsFollowTheRestoredSize_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<bool>("mdi");
+        QTest::newRow("window, English") << false << false;
+        QTest::newRow("window, Arabic") << true << false;
+        QTest::newRow("MDI child, English") << false << true;
+        QTest::newRow("MDI child, Arabic") << true << true;
+    }
+    void anchorsFollowTheRestoredSize()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(bool, mdi);
+        SetApplicationLanguage(arabic);
+        const QString name = mdi ? QStringLiteral("AnchoredChild") : QStringLiteral("AnchoredWindow");
+        {
+            IniFile ini(ConfigFile());
+            const QString section = name + QStringLiteral(".Fx");
+            ini.writeInteger(section, QStringLiteral("Left"), 10);
+            ini.writeInteger(section, QStringLiteral("Top"), 10);
+            ini.writeInteger(section, QStringLiteral("Width"), 460);
+            ini.writeInteger(section, QStringLiteral("Height"), 300);
+        }
+        QMdiArea area;
+        area.resize(900, 640);
+        if (mdi)
+            area.show();
+        QPointer<QWidget> form = new QWidget;
+        form->setObjectName(name);
+        auto *fx = new Tx11Form(form); // first, as on every form: the form is built left-to-right
+        fx->SetOptions(FoSavePosition | FoSaveSize);
+        form->resize(200, 100); // a step of the build, before the controls are placed
+        auto *right = new Tx60CheckBox(form);
+        right->setGeometry(200, 20, 80, 24); // 20 from the right of the design
+        right->setAnchors(akRight | akTop);
+        auto *wide = new Tx60CheckBox(form);
+        wide->setGeometry(10, 60, 280, 24); // 10 from either side
+        wide->setAnchors(akLeft | akRight | akTop);
+        auto *low = new Tx60SpeedButton(form);
+        low->setGeometry(10, 160, 80, 24); // 16 from the bottom
+        low->setAnchors(akLeft | akBottom);
+        form->resize(300, 200); // the design
+        fx->Loaded();
+        // The distances the design gave, in the form's language (Arabic mirrors the form).
+        const auto check = [&] {
+            const int w = form->width(), h = form->height();
+            const auto fromRight = [w](QWidget *c) { return w - c->x() - c->width(); };
+            QCOMPARE(arabic ? right->x() : fromRight(right), 20);
+            QCOMPARE(right->y(), 20);
+            QCOMPARE(fromRight(wide), 10);
+            if (!arabic) // mirrored, left and right anchors keep only the right one
+                QCOMPARE(wide->x(), 10);
+            QCOMPARE(arabic ? fromRight(low) : low->x(), 10);
+            QCOMPARE(h - low->y() - low->height(), 16);
+        };
+        if (mdi) {
+            QMdiSubWindow *sub = addScreenSubWindow(&area, form);
+            sub->show();
+            QTRY_VERIFY(form->isVisible());
+            QCoreApplication::processEvents();
+            QVERIFY(form->width() != 300); // the restored size reached the form
+            check();
+            sub->close();
+        } else {
+            QCOMPARE(form->size(), QSize(460, 300)); // restored, still hidden
+            check();
+            form->show();
+            QCOMPARE(form->size(), QSize(460, 300));
+            check();
+            delete form;
+        }
     }
 
     void autoFreeSavesPlacement()
