@@ -181,12 +181,19 @@ QVariant readOptionRow(DataSet &db, const QString &SettingName, const QVariant &
     }
 }
 
-void saveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Value, int User_id, int Dept_ID,
-                   int settingId)
+OptionRowSaved saveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Value, int User_id, int Dept_ID,
+                             int settingId, QString *error)
 {
     try {
         const QString name = normalised(SettingName);
+        const QString text = toText(Value);
         if (locateRow(db, name, User_id, Dept_ID)) {
+            // A row that already says this (an empty value stored as null included) is left
+            // alone: there is nothing to write, and the server would refuse the write of a
+            // setting it acts on to a user without the right.
+            if (db.fieldByName(u"Setting_value")->value().toString() == text
+                && !db.fieldByName(u"Setting_name")->value().toString().isEmpty())
+                return OptionRowSaved::Unchanged;
             db.edit();
         } else {
             const int id = settingId > 0 ? settingId : Get_Next_ID_S(QStringLiteral("Settings"), QStringLiteral("Setting_id"));
@@ -200,17 +207,22 @@ void saveOptionRow(DataSet &db, const QString &SettingName, const QVariant &Valu
         }
         if (db.fieldByName(u"Setting_name")->value().toString().isEmpty())
             db.fieldByName(u"Setting_name")->setValue(name);
-        db.fieldByName(u"Setting_value")->setValue(toText(Value));
+        db.fieldByName(u"Setting_value")->setValue(text);
         db.post();
         db.applyUpdates(0);
+        return OptionRowSaved::Stored;
     } catch (const std::exception &e) {
-        AddToLog(QStringLiteral("CopyStreamToFile1:") + errorMessage(e));
+        const QString message = errorMessage(e);
+        AddToLog(QStringLiteral("CopyStreamToFile1:") + message);
+        if (error)
+            *error = message;
         try {
             if (db.state() != DataSetState::Browse)
                 db.cancel();
             db.cancelUpdates();
         } catch (...) {
         }
+        return OptionRowSaved::Refused;
     }
 }
 
@@ -235,15 +247,18 @@ void ReadOptions(int User_id, int DeptID)
     }
 }
 
-void SaveSetupData(int User_id, int DeptID)
+OptionsSaveResult SaveSetupData(int User_id, int DeptID)
 {
     Q_UNUSED(User_id);
     Q_UNUSED(DeptID);
+    OptionsSaveResult result;
     try {
         DataSet db;
         SetTable(db, QStringLiteral("Settingdb"), SelectSettings, QString(), true);
-        if (!db.active())
-            return;
+        if (!db.active()) {
+            result.failed = true; // SetTable has shown why
+            return result;
+        }
         const TSetupDataRec rec = SetupData();
         QList<const Option *> order;
         for (const Option &o : options())
@@ -256,9 +271,23 @@ void SaveSetupData(int User_id, int DeptID)
             return -1;
         };
         order.move(at("Emp_Table"), at("Dept_Field_Key"));
-        for (const Option *o : std::as_const(order))
-            saveOptionRow(db, QString::fromLatin1(o->name), o->get(rec), 0, 0, o->id);
+        for (const Option *o : std::as_const(order)) {
+            const QString name = QString::fromLatin1(o->name);
+            QString error;
+            switch (saveOptionRow(db, name, o->get(rec), 0, 0, o->id, &error)) {
+            case OptionRowSaved::Stored: result.stored << name; break;
+            case OptionRowSaved::Refused: result.refused.append({name, error}); break;
+            case OptionRowSaved::Unchanged: break;
+            }
+        }
         db.close();
-    } catch (...) {
+    } catch (const EAbort &) {
+        result.failed = true; // already reported
+    } catch (const std::exception &e) {
+        // Not one row's refusal: whatever came before it is stored, the rest is not.
+        AddToLog(QStringLiteral("SaveSetupData: ") + errorMessage(e));
+        ShowError(errorMessage(e));
+        result.failed = true;
     }
+    return result;
 }

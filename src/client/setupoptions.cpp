@@ -12,6 +12,7 @@
 #include "core/inifile.h"
 #include "core/language.h"
 #include "core/paths.h"
+#include "core/refusal.h"
 #include "core/registries.h"
 #include "core/scrambler.h"
 #include "ui/lookupcombo.h"
@@ -109,6 +110,8 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
                                  QStringLiteral("Each treatment type  has a separate arrangement "));
     g->addWidget(xEachDeptSerial);
     g->addWidget(xEachTreatTypeSerial);
+    showsOption("Each_dept_has_separate_Order", xEachDeptSerial->text());
+    showsOption("Each_treatment_type_has_a_separate_arrangement", xEachTreatTypeSerial->text());
 
     const auto tableBox = [&](bool dept) {
         auto *box = new QGroupBox(dept ? BiStr(QStringLiteral("جدول الأقسام :"), QStringLiteral("Department Table :"))
@@ -125,12 +128,16 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
         f->addRow(row);
         auto *key = dropList(box, dept ? "lsDeptKey" : "lsEmpKey");
         auto *text = dropList(box, dept ? "lsDeptName" : "lsEmpName");
-        f->addRow(dept ? caption(box, QStringLiteral("رقم القسم :"), QStringLiteral("Department ID :"))
-                       : caption(box, QStringLiteral("رقم الموظف :"), QStringLiteral("Employee ID :")),
-                  key);
-        f->addRow(dept ? caption(box, QStringLiteral("اسم القسم :"), QStringLiteral("Department Name :"))
-                       : caption(box, QStringLiteral("اسم الموظف :"), QStringLiteral("Employee Name :")),
-                  text);
+        QLabel *keyCaption = dept ? caption(box, QStringLiteral("رقم القسم :"), QStringLiteral("Department ID :"))
+                                  : caption(box, QStringLiteral("رقم الموظف :"), QStringLiteral("Employee ID :"));
+        QLabel *nameCaption = dept ? caption(box, QStringLiteral("اسم القسم :"), QStringLiteral("Department Name :"))
+                                   : caption(box, QStringLiteral("اسم الموظف :"), QStringLiteral("Employee Name :"));
+        f->addRow(keyCaption, key);
+        f->addRow(nameCaption, text);
+        showsOption(dept ? "Dept_Table_Id" : "Emp_Table_Id", box->title());
+        showsOption(dept ? "Dept_Table" : "Emp_Table", box->title());
+        showsOption(dept ? "Dept_Field_Key" : "Emp_Field_Key", keyCaption->text());
+        showsOption(dept ? "Dept_Field_Name" : "Emp_Field_Name", nameCaption->text());
         connect(edit, &Tx11EditButton::buttonClicked, this, [this, dept] { HandleErrors([&] { chooseTable(dept); }); });
         (dept ? edtDeptTable : edtEmpTable) = edit;
         (dept ? lblDeptTable : lblEmpTable) = name;
@@ -146,10 +153,14 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     auto *classes = new QFormLayout;
     lsDeptClass = dropList(general, "lsDeptClass");
     lsEmpClass = dropList(general, "lsEmpClass");
-    classes->addRow(caption(general, QStringLiteral("تصنيف الأقسام :"), QStringLiteral("Department Linked Class :")),
-                    lsDeptClass);
-    classes->addRow(caption(general, QStringLiteral("تصنيف الموظفين :"), QStringLiteral("Employee Linked Class :")),
-                    lsEmpClass);
+    QLabel *deptClass = caption(general, QStringLiteral("تصنيف الأقسام :"), QStringLiteral("Department Linked Class :"));
+    QLabel *empClass = caption(general, QStringLiteral("تصنيف الموظفين :"), QStringLiteral("Employee Linked Class :"));
+    classes->addRow(deptClass, lsDeptClass);
+    classes->addRow(empClass, lsEmpClass);
+    for (const char *option : {"DepartmentClass_Id", "DepartmentClass_Name"})
+        showsOption(option, deptClass->text());
+    for (const char *option : {"EmployeeClass_Id", "EmployeeClass_Name"})
+        showsOption(option, empClass->text());
     g->addLayout(classes);
 
     auto *serialBox = new QGroupBox(BiStr(QStringLiteral("رقم المعاملة"), QStringLiteral("Treatment number")), general);
@@ -177,12 +188,19 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     Tx11Edit *digits[] = {edtDigits1, edtDigits2, edtDigits3};
     for (int i = 0; i < 3; ++i) {
         digits[i]->setDataEntry(DeInteger);
-        sg->addWidget(caption(serialBox, heads[i].first, heads[i].second), 0, i);
+        QLabel *head = caption(serialBox, heads[i].first, heads[i].second);
+        QLabel *count = caption(serialBox, QStringLiteral("عدد الخانات"), QStringLiteral("Digits No"));
+        sg->addWidget(head, 0, i);
         sg->addWidget(parts[i], 1, i);
-        sg->addWidget(caption(serialBox, QStringLiteral("عدد الخانات"), QStringLiteral("Digits No")), 2, i);
+        sg->addWidget(count, 2, i);
         sg->addWidget(digits[i], 3, i);
+        const QByteArray part = "TreatPart" + QByteArray::number(i + 1);
+        showsOption(part.constData(), head->text());
+        showsOption((part + "Digits").constData(), QStringLiteral("%1 (%2)").arg(count->text(), head->text()));
     }
-    sg->addWidget(caption(serialBox, QStringLiteral("الفاصل"), QStringLiteral("separator")), 0, 3);
+    QLabel *separator = caption(serialBox, QStringLiteral("الفاصل"), QStringLiteral("separator"));
+    showsOption("TreatSerialSepartor", separator->text());
+    sg->addWidget(separator, 0, 3);
     sg->addWidget(lsSeparator, 1, 3);
     g->addWidget(serialBox);
     xCustomSerial = check(general, "xCustomSerial", QStringLiteral("تخصيص سيريال المعاملة "),
@@ -194,6 +212,9 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     g->addWidget(xCustomSerial);
     g->addWidget(xUseHijri);
     g->addWidget(xDisallowEditID);
+    showsOption("UseCustomSerial", xCustomSerial->text());
+    showsOption("UseHijri", xUseHijri->text());
+    showsOption("Disallow_edit_treatment_ID", xDisallowEditID->text());
 
     auto *devices = new QFormLayout;
     cbPrinter = named(new QComboBox(general), "cbPrinter");
@@ -213,6 +234,8 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
                       QStringLiteral("Allow Auto  Mail Sender"));
     m->addWidget(xAllowMailSender);
     m->addWidget(xAutoMail);
+    showsOption("AllowMailSender", xAllowMailSender->text());
+    showsOption("Mail.Automatic", xAutoMail->text());
     auto *mf = new QFormLayout;
     const auto edit = [&](const char *name) { return named(new QLineEdit(mail), name); };
     edtFrom = edit("edtFrom");
@@ -226,13 +249,18 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
     edtSendTime = edit("edtSendTime");
     edtSendTime->setInputMask(QStringLiteral("90:00;_"));
     edtSendTime->setEnabled(false);
-    mf->addRow(caption(mail, QStringLiteral("من"), QStringLiteral("From")), edtFrom);
-    mf->addRow(caption(mail, QStringLiteral("الخادم"), QStringLiteral("Host")), edtHost);
-    mf->addRow(caption(mail, QStringLiteral("المنفذ"), QStringLiteral("Port")), edtPort);
-    mf->addRow(caption(mail, QStringLiteral("كلمة المرور"), QStringLiteral("Password")), edtPassword);
-    mf->addRow(caption(mail, QStringLiteral("نسخة مخفية"), QStringLiteral("BCC")), edtBCC);
-    mf->addRow(caption(mail, QStringLiteral("نسخة"), QStringLiteral("CC")), edtCC);
-    mf->addRow(caption(mail, QStringLiteral("وقت الإرسال"), QStringLiteral("Send Time")), edtSendTime);
+    const auto mailRow = [&](const char *option, const QString &a, const QString &e, QLineEdit *field) {
+        QLabel *label = caption(mail, a, e);
+        mf->addRow(label, field);
+        showsOption(option, label->text());
+    };
+    mailRow("Mail.SenderAdress", QStringLiteral("من"), QStringLiteral("From"), edtFrom);
+    mailRow("Mail.Host", QStringLiteral("الخادم"), QStringLiteral("Host"), edtHost);
+    mailRow("Mail.Port", QStringLiteral("المنفذ"), QStringLiteral("Port"), edtPort);
+    mailRow("Mail.SenderPassword", QStringLiteral("كلمة المرور"), QStringLiteral("Password"), edtPassword);
+    mailRow("Mail.BCC", QStringLiteral("نسخة مخفية"), QStringLiteral("BCC"), edtBCC);
+    mailRow("Mail.CC", QStringLiteral("نسخة"), QStringLiteral("CC"), edtCC);
+    mailRow("Mail.sendTime", QStringLiteral("وقت الإرسال"), QStringLiteral("Send Time"), edtSendTime);
     m->addLayout(mf);
     // Kept for the automatic sender; not offered on this page.
     edtAbsenceDay = edit("edtAbsenceDay");
@@ -245,6 +273,8 @@ TSetupOptions::TSetupOptions(QWidget *parent) : QDialog(parent)
                              QStringLiteral("Attach report for previous month."));
     for (QWidget *w : std::initializer_list<QWidget *>{edtAbsenceDay, xSendAutoToManager, cbDayNumber, xPrevMonthReport})
         w->hide();
+    showsOption("Mail.SendAutoToManager", xSendAutoToManager->text());
+    showsOption("Mail.SendPrevMonthReport", xPrevMonthReport->text());
     m->addStretch();
 
     addOkCancel(this, layout, &btnOk, &btnCancel);
@@ -357,12 +387,18 @@ void TSetupOptions::okClick()
     ini.writeString(IniSection, QStringLiteral("Scanner"), cbScanner->currentData().toString().trimmed());
     ini.writeInteger(IniSection, QStringLiteral("ScannerIndex"), cbScanner->currentIndex());
 
+    // A refused password is reported with the options below; the others are still saved.
+    QList<OptionsSaveResult::Refusal> refused;
+    QStringList stored;
     const QString password = edtPassword->text();
     if (!password.isEmpty()) {
         QString error;
-        if (!SetMailPassword(password, &error))
-            RaiseError(error);
-        edtPassword->clear();
+        if (SetMailPassword(password, &error)) {
+            stored << QStringLiteral("Mail.SenderPassword");
+            edtPassword->clear(); // stored: never shown again
+        } else {
+            refused.append({QStringLiteral("Mail.SenderPassword"), error});
+        }
     }
 
     TSetupDataRec o = SetupData();
@@ -408,8 +444,71 @@ void TSetupOptions::okClick()
     o.UseHijri = xUseHijri->isChecked();
     o.TreatSerialSepartor = selectedValue(lsSeparator);
     setSetupData(o);
-    SaveSetupData(secUser.User_id, 0);
-    accept();
+    const OptionsSaveResult saved = SaveSetupData(secUser.User_id, 0);
+    if (refused.isEmpty() && saved.complete()) {
+        accept();
+        return;
+    }
+    // Not everything was stored: what is in memory becomes what is stored again, while the
+    // dialog keeps what the user typed for another try (or Cancel).
+    ReadOptions(secUser.User_id, 0);
+    if (saved.failed)
+        throw EAbort(); // the reason has been shown
+    refused += saved.refused;
+    stored += saved.stored;
+    RaiseError(unsavedText(refused, stored));
+}
+
+void TSetupOptions::showsOption(const char *option, const QString &caption)
+{
+    QString text = caption.trimmed();
+    while (text.endsWith(u':'))
+        text.chop(1);
+    m_captions.insert(QString::fromLatin1(option).toUpper(), text.trimmed());
+}
+
+QString TSetupOptions::optionCaption(const QString &option) const
+{
+    return m_captions.value(option.trimmed().toUpper(), option);
+}
+
+QString TSetupOptions::unsavedText(const QList<OptionsSaveResult::Refusal> &refused, const QStringList &stored) const
+{
+    const QString comma = BiStr(QStringLiteral("، "), QStringLiteral(", "));
+    const auto captions = [this, &comma](const QStringList &options) {
+        QStringList out;
+        for (const QString &o : options)
+            if (const QString c = optionCaption(o); !out.contains(c))
+                out << c;
+        return out.join(comma);
+    };
+    // One paragraph per reason, in the order met: a missing right is named as the account
+    // editor names it; another refusal keeps the server's text.
+    QStringList reasons;
+    QList<QStringList> options;
+    for (const OptionsSaveResult::Refusal &r : refused) {
+        const QString reason = Server::isNoPermissionText(r.error)
+                                   ? BiStr(QStringLiteral("حفظها يتطلب صلاحية \"تعديل الصلاحيات\"، وحسابك لا يملكها."),
+                                           QStringLiteral("Saving them needs the right \"Edit permissions\", which your account does not hold."))
+                                   : r.error;
+        const int i = reasons.indexOf(reason);
+        if (i < 0) {
+            reasons << reason;
+            options << QStringList{r.name};
+        } else {
+            options[i] << r.name;
+        }
+    }
+    QStringList paragraphs;
+    for (int i = 0; i < reasons.size(); ++i)
+        paragraphs << BiStr(QStringLiteral("لم يتم حفظ هذه الخيارات: %1."), QStringLiteral("These options were not saved: %1."))
+                              .arg(captions(options[i]))
+                          + u'\n' + reasons[i];
+    const QString machine = BiStr(QStringLiteral("الطابعة والماسح الضوئي لهذا الجهاز"),
+                                  QStringLiteral("this computer's printer and scanner"));
+    paragraphs << BiStr(QStringLiteral("تم حفظ: %1."), QStringLiteral("Saved: %1."))
+                      .arg(stored.isEmpty() ? machine : captions(stored) + comma + machine);
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 
 void ShowSetupOptions()

@@ -2,7 +2,10 @@
 // object tables and classes, mail sender) and this machine's default printer and scanner.
 #pragma once
 
+#include "client/clientoptions.h"
+
 #include <QDialog>
+#include <QHash>
 
 class QCheckBox;
 class QComboBox;
@@ -39,10 +42,21 @@ public:
     // Loads the options, the printers, the scanners and the lists.
     void FxBeforeOpen();
     // Checks and saves everything, then closes; a value that does not convert keeps the dialog
-    // open with a message and saves nothing.
+    // open with a message and saves nothing. When the server does not store every option (a
+    // user without "Edit permissions"), the dialog stays open with the values typed, a message
+    // names what was not saved and why and what was, and SetupData is read again so that it
+    // holds what is stored.
     void okClick();
     void chooseTable(bool department);
 
+    // The option's caption in the dialog (its name when the dialog shows no control for it).
+    QString optionCaption(const QString &option) const;
+
+private:
+    void showsOption(const char *option, const QString &caption);
+    QString unsavedText(const QList<OptionsSaveResult::Refusal> &refused, const QStringList &stored) const;
+
+    QHash<QString, QString> m_captions; // upper-cased option name -> caption
 };
 
 // Entry procedure of the screen "Setup_Options".

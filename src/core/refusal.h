@@ -29,10 +29,23 @@ inline QString noPermissionTextEnglish()
     return QStringLiteral("You have no premission to do this task");
 }
 
+inline QString noPermissionTextArabic()
+{
+    return QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر");
+}
+
 // The no-permission refusal's text in the program's language.
 inline QString noPermissionText()
 {
-    return BiMsg(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"), noPermissionTextEnglish());
+    return BiMsg(noPermissionTextArabic(), noPermissionTextEnglish());
+}
+
+// Whether a refusal's first line is the no-permission refusal, in either language: how a
+// client tells a missing right from another failure.
+inline bool isNoPermissionText(const QString &text)
+{
+    const QString first = text.section(u'\n', 0, 0).trimmed();
+    return first == noPermissionTextEnglish() || first == noPermissionTextArabic();
 }
 
 // The no-permission refusal naming on a second line the folder or document right missing in
