@@ -46,20 +46,18 @@ bool raiseOpenWindow(const QString &windowName);
 // Shows a screen's window inside the main window, freed when closed.
 void showScreenWindow(QWidget *window);
 
-// A screen opened once: the window in slot, when open, is raised; otherwise the user's right to
-// open screenKey is checked (none for an empty key; a refusal raises requireScreenRight's
-// message), create makes the window
-// (nullptr when it is not to open after all) and it is shown inside the main window. The window
-// is freed when closed, and slot forgets it then.
-template <class W, class Create>
-W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create)
+namespace detail {
+// The window in slot, when open, is raised; otherwise check() may refuse (it raises), create
+// makes the window (nullptr when it is not to open after all) and it is shown inside the main
+// window. The window is freed when closed, and slot forgets it then.
+template <class W, class Check, class Create>
+W *openScreenAfter(QPointer<W> &slot, Check check, Create create)
 {
     if (slot) {
         raiseWindow(slot.data());
         return slot.data();
     }
-    if (!screenKey.isEmpty())
-        requireScreenRight(screenKey);
+    check();
     W *window = create();
     if (!window)
         return nullptr;
@@ -67,21 +65,23 @@ W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create)
     showScreenWindow(window);
     return window;
 }
+} // namespace detail
+
+// A screen opened once: the window in slot, when open, is raised; otherwise the user's right to
+// open screenKey is checked (none for an empty key; a refusal raises requireScreenRight's
+// message), create makes the window (nullptr when it is not to open after all) and it is shown
+// inside the main window. The window is freed when closed, and slot forgets it then.
+template <class W, class Create>
+W *openScreen(QPointer<W> &slot, const QString &screenKey, Create create)
+{
+    return detail::openScreenAfter(
+        slot, [&screenKey] { if (!screenKey.isEmpty()) requireScreenRight(screenKey); }, create);
+}
 
 // As above for a window that serves several screens: it opens for a user holding "Open" on any
 // of screenKeys (none: for everybody), else refuses naming them (requireAnyScreenRight).
 template <class W, class Create>
 W *openScreen(QPointer<W> &slot, const QStringList &screenKeys, Create create)
 {
-    if (slot) {
-        raiseWindow(slot.data());
-        return slot.data();
-    }
-    requireAnyScreenRight(screenKeys);
-    W *window = create();
-    if (!window)
-        return nullptr;
-    slot = window;
-    showScreenWindow(window);
-    return window;
+    return detail::openScreenAfter(slot, [&screenKeys] { requireAnyScreenRight(screenKeys); }, create);
 }

@@ -6,6 +6,7 @@
 // on an empty archive and with a workflow and documents, and the client carries on;
 // a document is put into a workflow, assigned and changed in state from its properties, and
 // "Go To" finds a related document in the archive window.
+#include "mainwindowscreens.h"
 #include "archive/docadminform.h"
 #include "archive/docproperties.h"
 #include "client/commonclient.h"
@@ -34,20 +35,6 @@
 #include <QToolButton>
 
 namespace {
-
-// The screens the menus and the "Go to" panel open, by their procedures (scanning and the camera
-// need devices and are left out).
-const QStringList kScreens = {
-    QStringLiteral("DocAdminForm"), QStringLiteral("DocTreatmentAdmin"), QStringLiteral("DocTreatmentAssigned"),
-    QStringLiteral("Assignment_ListViews"), QStringLiteral("SearchTreatmentLate"), QStringLiteral("Notification_Views"),
-    QStringLiteral("SearchTreatment"), QStringLiteral("SearchDoc"), QStringLiteral("ShowDocBarcode"),
-    QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRepFolderDetails"),
-    QStringLiteral("ShowRepAssignmentDocuments"), QStringLiteral("ShowRep_Late_Document"),
-    QStringLiteral("ShowRep_User_Performance"), QStringLiteral("ShowMainSetup"), QStringLiteral("DepTree"),
-    QStringLiteral("EmpList"), QStringLiteral("ShowGroupSec"), QStringLiteral("ShowSetupOptions"),
-    QStringLiteral("WorkFlowEdit"), QStringLiteral("StateEdit"), QStringLiteral("MailSenderMan"),
-    QStringLiteral("ShowGeneralTableForms"), QStringLiteral("ObjectEdit"), QStringLiteral("Treatment_Edits"),
-};
 
 // Menu items that are no screen: the user, the program's end (tested on their own elsewhere).
 const QStringList kNotScreens = {QStringLiteral("miSwitchUser"), QStringLiteral("miEndProgram")};

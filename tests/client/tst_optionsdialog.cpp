@@ -3,11 +3,10 @@
 // is told, in his language, which options the server did not store and why, keeps what he
 // typed and finds the stored options (and the client's copy of them) as they were; an
 // administrator saves and the dialog closes.
-#include "admin/groupdetails.h"
-#include "admin/userdetails.h"
 #include "client/clientoptions.h"
 #include "client/setupoptions.h"
 #include "clientprogramsession.h"
+#include "editoraccounts.h"
 #include "core/commontypes.h"
 #include "data/dataset.h"
 
@@ -47,34 +46,9 @@ public:
 private:
     ClientProgramSession m_session;
 
-    // A user made with the group and user editors, in a group of his own, holding "Open" on the
-    // screens given and no administration right.
     void makeAccount(const QString &name, const QStringList &openScreens)
     {
-        m_session.dialog = [&](QDialog *d) {
-            if (auto *g = qobject_cast<TGroupDetails *>(d)) {
-                g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Group of ") + name);
-                g->btnOk->click();
-            } else if (auto *u = qobject_cast<TUserDetails *>(d)) {
-                u->DB->fieldByName(u"User_name")->setValue(name);
-                u->edtPass->setText(kPassword);
-                u->edtConfirm->setText(kPassword);
-                for (int r = 0; r < u->ScreenGrid->rowCount(); ++r)
-                    if (openScreens.contains(u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString()))
-                        u->ScreenGrid->item(r, 1)->setCheckState(Qt::Checked);
-                u->btnOk->click();
-            } else {
-                d->reject();
-            }
-        };
-        QVERIFY(ShowGroupDetails(0, 0, 0));
-        const int group = DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"),
-                                    QStringLiteral("User_name='Group of %1'").arg(name))
-                              .toInt();
-        QVERIFY(group > 0);
-        QVERIFY(ShowUserDetails(0, group, 0, 0, 0));
-        m_session.dialog = nullptr;
-        QCOMPARE(m_session.script.messages, QStringList());
+        QVERIFY2(makeAccountInEditors(m_session, name, kPassword, openScreens), qPrintable(m_session.script.messages.join(u'|')));
     }
 
     // Runs the main window's menu command "Setup Options"; edit fills the dialog and presses OK.

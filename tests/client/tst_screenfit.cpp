@@ -7,6 +7,7 @@
 // spelt right; Qt's own dialogs speak the interface's language. Also how the windows stay
 // current: a screen opened once is raised, never opened twice; closing a window returns to the one used before; a folder made in
 // the archive window shows in the treatments window's tree.
+#include "mainwindowscreens.h"
 #include "admin/adminscreens.h"
 #include "captionspelling.h"
 #include "archive/archivescreens.h"
@@ -46,19 +47,6 @@
 
 namespace {
 
-// The screens the menus and the "Go to" panel open, by their procedures (scanning and the camera
-// need devices and are left out).
-const QStringList kScreens = {
-    QStringLiteral("DocAdminForm"), QStringLiteral("DocTreatmentAdmin"), QStringLiteral("DocTreatmentAssigned"),
-    QStringLiteral("Assignment_ListViews"), QStringLiteral("SearchTreatmentLate"), QStringLiteral("Notification_Views"),
-    QStringLiteral("SearchTreatment"), QStringLiteral("SearchDoc"), QStringLiteral("ShowDocBarcode"),
-    QStringLiteral("ShowTreatmentBarcode"), QStringLiteral("ShowRepFolderDetails"),
-    QStringLiteral("ShowRepAssignmentDocuments"), QStringLiteral("ShowRep_Late_Document"),
-    QStringLiteral("ShowRep_User_Performance"), QStringLiteral("ShowMainSetup"), QStringLiteral("DepTree"),
-    QStringLiteral("EmpList"), QStringLiteral("ShowGroupSec"), QStringLiteral("ShowSetupOptions"),
-    QStringLiteral("WorkFlowEdit"), QStringLiteral("StateEdit"), QStringLiteral("MailSenderMan"),
-    QStringLiteral("ShowGeneralTableForms"), QStringLiteral("ObjectEdit"), QStringLiteral("Treatment_Edits"),
-};
 
 QRect globalRect(const QWidget *w)
 {

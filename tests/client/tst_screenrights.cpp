@@ -2,13 +2,12 @@
 // the program builds it, accounts made with the real editors, logins through the login dialog,
 // against the real server program.
 #include "admin/adminscreens.h"
-#include "admin/groupdetails.h"
-#include "admin/userdetails.h"
 #include "archive/archivescreens.h"
 #include "client/clientmainform.h"
 #include "client/clientscreens.h"
 #include "client/mailsender.h"
 #include "clientsession.h"
+#include "editoraccounts.h"
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
@@ -67,34 +66,9 @@ private:
     QPointer<TClientMainForm> m_form;
     QString m_loginAs;
 
-    // A user made with the group and user editors, in a group of his own, holding "Open" on
-    // the screens given (and nothing else).
     void makeAccount(const QString &name, const QStringList &openScreens)
     {
-        m_session.dialog = [&](QDialog *d) {
-            if (auto *g = qobject_cast<TGroupDetails *>(d)) {
-                g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Group of ") + name);
-                g->btnOk->click();
-            } else if (auto *u = qobject_cast<TUserDetails *>(d)) {
-                u->DB->fieldByName(u"User_name")->setValue(name);
-                u->edtPass->setText(kPassword);
-                u->edtConfirm->setText(kPassword);
-                for (int r = 0; r < u->ScreenGrid->rowCount(); ++r)
-                    if (openScreens.contains(u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString()))
-                        u->ScreenGrid->item(r, 1)->setCheckState(Qt::Checked);
-                u->btnOk->click();
-            } else {
-                d->reject();
-            }
-        };
-        QVERIFY(ShowGroupDetails(0, 0, 0));
-        const int group = DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"),
-                                    QStringLiteral("User_name='Group of %1'").arg(name))
-                              .toInt();
-        QVERIFY(group > 0);
-        QVERIFY(ShowUserDetails(0, group, 0, 0, 0));
-        m_session.dialog = nullptr;
-        QCOMPARE(m_session.script.messages, QStringList());
+        QVERIFY2(makeAccountInEditors(m_session, name, kPassword, openScreens), qPrintable(m_session.script.messages.join(u'|')));
     }
 
     // The main window, its user logged in through the login dialog (none: the administrator).

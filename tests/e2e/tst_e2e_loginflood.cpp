@@ -3,6 +3,7 @@
 // connections from many, never keep an administrator (or a user who is logged in) out. Each flood is bounded in count and time and stays on loopback addresses.
 // The bound on a login is generous: it tells a login that is served in turn from one starved
 // behind the flood, not how fast the server is.
+#include "e2e/httprequest.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 #include "support/testtime.h"
@@ -31,44 +32,7 @@ qint64 loginWithinMs()
     return scaledMs(10000);
 }
 
-struct Reply
-{
-    int status = 0; // 0: no answer (refused, cut)
-    QJsonObject body;
-    QString token;
-};
-
-// One HTTP request on a connection of its own from the loopback address from.
-Reply request(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args, const QString &from,
-              int waitMs = 30000)
-{
-    QTcpSocket socket;
-    if (!from.isEmpty())
-        socket.bind(QHostAddress(from));
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    Reply reply;
-    if (!socket.waitForConnected(5000))
-        return reply;
-    const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
-    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                      "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    if (!token.isEmpty())
-        head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
-    socket.write(head + "\r\n" + body);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
-        answer += socket.readAll();
-    answer += socket.readAll();
-    const qsizetype split = answer.indexOf("\r\n\r\n");
-    if (split < 0)
-        return reply;
-    reply.status = answer.mid(9, 3).toInt();
-    reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
-    for (const QByteArray &line : answer.left(split).split('\n'))
-        if (line.toLower().startsWith("x-tarvane-session:"))
-            reply.token = QString::fromLatin1(line.mid(18).trimmed());
-    return reply;
-}
+using Reply = HttpReply;
 
 QJsonArray loginArgs(const QString &user, const QString &password)
 {
@@ -78,11 +42,11 @@ QJsonArray loginArgs(const QString &user, const QString &password)
 // A logged-in HTTP session's token from the loopback address from; empty when refused.
 QString httpLogin(const ServerHarness &server, const QString &from)
 {
-    const Reply opened = request(server.httpPort(), "/datasnap/session", QString(), {}, from);
+    const Reply opened = httpRequest(server.httpPort(), "/datasnap/session", QString(), {}, from);
     const QString token = opened.body.value(QStringLiteral("session")).toString();
     if (token.isEmpty())
         return {};
-    const Reply login = request(server.httpPort(), "/datasnap/rest/TUserSecurity/Login_User", token,
+    const Reply login = httpRequest(server.httpPort(), "/datasnap/rest/TUserSecurity/Login_User", token,
                                 loginArgs(server.adminUser(), server.adminPassword()), from);
     return login.status == 200 && login.body.value(QStringLiteral("result")).toBool() ? login.token : QString();
 }
@@ -167,7 +131,7 @@ public:
                                                     Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("wrong-%1").arg(n)))})
                                               .ok();
                         } else {
-                            answered = request(httpPort, "/datasnap/rest/TUserSecurity/Login_User", QString(),
+                            answered = httpRequest(httpPort, "/datasnap/rest/TUserSecurity/Login_User", QString(),
                                                loginArgs(name, QStringLiteral("wrong-%1").arg(n)), from, 15000)
                                            .status == 200;
                         }
@@ -331,7 +295,7 @@ void TestE2eLoginFlood::idleConnectionsGiveWayToUsers()
     int answered = 0;
     for (int i = 0; i < 20; ++i) {
         topUp();
-        const Reply r = request(server.httpPort(), "/datasnap/rest/TdocAdmin/Get_ServerDate", token, {}, QStringLiteral("127.0.0.1"), 10000);
+        const Reply r = httpRequest(server.httpPort(), "/datasnap/rest/TdocAdmin/Get_ServerDate", token, {}, QStringLiteral("127.0.0.1"), 10000);
         answered += r.status == 200;
     }
     QCOMPARE(answered, 20);

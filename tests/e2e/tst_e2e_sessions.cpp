@@ -5,6 +5,7 @@
 // starting server never ends a live token. A login gets a token of its own; floods of requests
 // without a token and logins arriving together never keep users out; a kept-alive connection
 // of an ended session closes without a failed login logged.
+#include "e2e/httprequest.h"
 #include "e2e/serverharness.h"
 #include "e2e/wireclient.h"
 #include "support/testtime.h"
@@ -34,44 +35,7 @@
 
 namespace {
 
-struct Reply
-{
-    int status = 0; // 0: no answer (refused, cut)
-    QJsonObject body;
-    QString token; // X-Tarvane-Session of the answer
-    QString errorMessage() const { return body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString(); }
-};
-
-// One request on a connection of its own, as a proxy that moved the client would send it.
-// from: the loopback address to send it from.
-Reply request(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args = {},
-              const QString &from = QString())
-{
-    QTcpSocket socket;
-    if (!from.isEmpty())
-        socket.bind(QHostAddress(from));
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    Reply reply;
-    if (!socket.waitForConnected(5000))
-        return reply;
-    const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
-    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                      "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    if (!token.isEmpty())
-        head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
-    socket.write(head + "\r\n" + body);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
-        answer += socket.readAll();
-    answer += socket.readAll();
-    const qsizetype split = answer.indexOf("\r\n\r\n");
-    reply.status = answer.mid(9, 3).toInt();
-    reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
-    for (const QByteArray &line : answer.left(split).split('\n'))
-        if (line.toLower().startsWith("x-tarvane-session:"))
-            reply.token = QString::fromLatin1(line.mid(18).trimmed());
-    return reply;
-}
+using Reply = HttpReply;
 
 // Requests on one kept-alive connection, as a proxy sends those of many clients.
 class KeptAliveConnection
@@ -124,7 +88,7 @@ private:
 
 Reply call(quint16 port, const QString &token, const char *method, const QJsonArray &args = {})
 {
-    return request(port, QByteArray("/datasnap/rest/") + method, token, args);
+    return httpRequest(port, QByteArray("/datasnap/rest/") + method, token, args);
 }
 
 QJsonArray loginArgs(const ServerHarness &server)
@@ -156,7 +120,7 @@ private:
     // A logged-in session's token; empty on failure.
     QString logIn(const ServerHarness &server)
     {
-        const Reply opened = request(server.httpPort(), "/datasnap/session", QString());
+        const Reply opened = httpRequest(server.httpPort(), "/datasnap/session", QString());
         const QString token = opened.body.value(QStringLiteral("session")).toString();
         const Reply login = call(server.httpPort(), token, "TUserSecurity/Login_User", loginArgs(server));
         return login.status == 200 && login.body.value(QStringLiteral("result")).toBool() ? login.token : QString();
@@ -234,7 +198,7 @@ void TestE2eSessions::restartTakesTheTokenOver()
     QCOMPARE(serverDate(server.httpPort(), QStringLiteral("not-a-token")), 401);
 
     // Closing the session ends the login for good, also after another restart.
-    QCOMPARE(request(server.httpPort(), "/datasnap/session/close", token).status, 200);
+    QCOMPARE(httpRequest(server.httpPort(), "/datasnap/session/close", token).status, 200);
     QCOMPARE(serverDate(server.httpPort(), token), 401);
     server.stop();
     QVERIFY2(server.start(), qPrintable(server.errorText()));
@@ -257,7 +221,7 @@ void TestE2eSessions::twoServersShareSessions()
     QVERIFY(!first.isEmpty());
     QCOMPARE(serverDate(two.httpPort(), first), 200);
     QCOMPARE(serverDate(one.httpPort(), first), 200);
-    QCOMPARE(request(two.httpPort(), "/datasnap/session/close", first).status, 200);
+    QCOMPARE(httpRequest(two.httpPort(), "/datasnap/session/close", first).status, 200);
     QThread::msleep(1100); // a server looks at a session's stored login at most once a second
     QCOMPARE(serverDate(one.httpPort(), first), 401);
 
@@ -358,7 +322,7 @@ void TestE2eSessions::loginGetsANewToken()
     QVERIFY2(server.start(), qPrintable(server.errorText()));
     server.setPorts(server.tcpPort(), server.httpPort()); // the restart comes back on them
     const quint16 port = server.httpPort();
-    const QString before = request(port, "/datasnap/session", QString()).token;
+    const QString before = httpRequest(port, "/datasnap/session", QString()).token;
     QCOMPARE(before.size(), 64);
     const Reply login = call(port, before, "TUserSecurity/Login_User", loginArgs(server));
     QCOMPARE(login.status, 200);
@@ -461,13 +425,13 @@ void TestE2eSessions::requestOfTheOldTokenRefusedWhenItRuns()
         // Four wrong passwords from this address hold its next login of the name back by a
         // second (the throttle), so the request below surely waits behind the login.
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(request(port, "/datasnap/rest/TUserSecurity/Login_User", QString(), wrong, from).status, 200);
-        const QString before = request(port, "/datasnap/session", QString(), {}, from).body.value(QStringLiteral("session")).toString();
+            QCOMPARE(httpRequest(port, "/datasnap/rest/TUserSecurity/Login_User", QString(), wrong, from).status, 200);
+        const QString before = httpRequest(port, "/datasnap/session", QString(), {}, from).body.value(QStringLiteral("session")).toString();
         QVERIFY(!before.isEmpty());
         Reply login;
-        std::thread loginThread([&] { login = request(port, "/datasnap/rest/TUserSecurity/Login_User", before, loginArgs(server), from); });
+        std::thread loginThread([&] { login = httpRequest(port, "/datasnap/rest/TUserSecurity/Login_User", before, loginArgs(server), from); });
         QThread::msleep(300);
-        const Reply stale = request(port, QByteArray("/datasnap/rest/") + method, before, {}, from);
+        const Reply stale = httpRequest(port, QByteArray("/datasnap/rest/") + method, before, {}, from);
         loginThread.join();
         QCOMPARE(login.status, 200);
         QVERIFY(login.body.value(QStringLiteral("result")).toBool());
@@ -494,15 +458,15 @@ void TestE2eSessions::tokenlessFloodLeavesRoomForLogins()
     auto flood = [&] {
         for (const QString &from : flooders)
             for (int i = 0; i < 4; ++i) {
-                QCOMPARE(request(port, "/datasnap/rest/TdocAdmin/GetVersion", QString(), {}, from).status, 200);
-                QCOMPARE(request(port, "/datasnap/rest/TdocAdmin/Get_ServerDate", QString(), {}, from).status, 403);
-                request(port, "/datasnap/session", QString(), {}, from);
+                QCOMPARE(httpRequest(port, "/datasnap/rest/TdocAdmin/GetVersion", QString(), {}, from).status, 200);
+                QCOMPARE(httpRequest(port, "/datasnap/rest/TdocAdmin/Get_ServerDate", QString(), {}, from).status, 403);
+                httpRequest(port, "/datasnap/session", QString(), {}, from);
             }
     };
     // The fifth session of an address without a login is refused.
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(request(port, "/datasnap/session", QString(), {}, QStringLiteral("127.0.0.9")).status, 200);
-    QCOMPARE(request(port, "/datasnap/session", QString(), {}, QStringLiteral("127.0.0.9")).status, 503);
+        QCOMPARE(httpRequest(port, "/datasnap/session", QString(), {}, QStringLiteral("127.0.0.9")).status, 200);
+    QCOMPARE(httpRequest(port, "/datasnap/session", QString(), {}, QStringLiteral("127.0.0.9")).status, 503);
     flood();
     for (int round = 0; round < 3; ++round) {
         WireClient tcp;

@@ -69,11 +69,11 @@ bool statOf(int fd, QPair<quint64, quint64> *key, Verified *v)
 
 } // namespace
 
-QString soundStampOf(int fd)
+namespace {
+
+// inode:size:seconds.nanoseconds of the file's last change.
+QString stampOf(const struct stat &st)
 {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
-        return QString();
     return QStringLiteral("%1:%2:%3.%4")
         .arg(quint64(st.st_ino))
         .arg(qint64(st.st_size))
@@ -81,16 +81,22 @@ QString soundStampOf(int fd)
         .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
 }
 
+} // namespace
+
+QString soundStampOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return QString();
+    return stampOf(st);
+}
+
 QString soundStampOf(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(quint64(st.st_ino))
-        .arg(qint64(st.st_size))
-        .arg(qint64(st.st_mtim.tv_sec))
-        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+    return stampOf(st);
 }
 
 bool verifiedBefore(int fd, quint32 crc, qint64 size)

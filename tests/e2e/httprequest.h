@@ -1,0 +1,52 @@
+// One HTTP request on a connection of its own, as a browser, curl or a proxy that moved the
+// client sends it, and its answer taken apart.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QTcpSocket>
+
+struct HttpReply
+{
+    int status = 0; // 0: no answer (refused, cut)
+    QJsonObject body;
+    QString token; // X-Tarvane-Session of the answer
+    QString errorMessage() const { return body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString(); }
+};
+
+// POSTs args as JSON to path with the session token (if any), from the loopback address from
+// (empty: the default one); waits at most waitMs for each piece of the answer.
+inline HttpReply httpRequest(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args = {},
+                             const QString &from = QString(), int waitMs = 30000)
+{
+    QTcpSocket socket;
+    if (!from.isEmpty())
+        socket.bind(QHostAddress(from));
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    HttpReply reply;
+    if (!socket.waitForConnected(5000))
+        return reply;
+    const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
+    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!token.isEmpty())
+        head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
+    socket.write(head + "\r\n" + body);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype split = answer.indexOf("\r\n\r\n");
+    if (split < 0)
+        return reply;
+    reply.status = answer.mid(9, 3).toInt();
+    reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
+    for (const QByteArray &line : answer.left(split).split('\n'))
+        if (line.toLower().startsWith("x-tarvane-session:"))
+            reply.token = QString::fromLatin1(line.mid(18).trimmed());
+    return reply;
+}
