@@ -18,28 +18,23 @@ struct HttpReply
     QString errorMessage() const { return body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString(); }
 };
 
-// POSTs args as JSON to path with the session token (if any), from the loopback address from
-// (empty: the default one); waits at most waitMs for each piece of the answer.
-inline HttpReply httpRequest(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args = {},
-                             const QString &from = QString(), int waitMs = 30000)
+// The bytes of a POST of args as JSON to path with the session token (if any); closeAfter asks
+// the server to close the connection after its answer.
+inline QByteArray httpPost(const QByteArray &path, const QString &token, const QJsonArray &args, bool closeAfter)
 {
-    QTcpSocket socket;
-    if (!from.isEmpty())
-        socket.bind(QHostAddress(from));
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    HttpReply reply;
-    if (!socket.waitForConnected(5000))
-        return reply;
     const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
     QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                      "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+                      + QByteArray(closeAfter ? "Connection: close\r\n" : "") + "Content-Length: "
+                      + QByteArray::number(body.size()) + "\r\n";
     if (!token.isEmpty())
         head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
-    socket.write(head + "\r\n" + body);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
-        answer += socket.readAll();
-    answer += socket.readAll();
+    return head + "\r\n" + body;
+}
+
+// An answer taken apart; status 0 when its head is not complete.
+inline HttpReply httpReplyOf(const QByteArray &answer)
+{
+    HttpReply reply;
     const qsizetype split = answer.indexOf("\r\n\r\n");
     if (split < 0)
         return reply;
@@ -49,4 +44,23 @@ inline HttpReply httpRequest(quint16 port, const QByteArray &path, const QString
         if (line.toLower().startsWith("x-tarvane-session:"))
             reply.token = QString::fromLatin1(line.mid(18).trimmed());
     return reply;
+}
+
+// POSTs args as JSON to path with the session token (if any), from the loopback address from
+// (empty: the default one); waits at most waitMs for each piece of the answer.
+inline HttpReply httpRequest(quint16 port, const QByteArray &path, const QString &token, const QJsonArray &args = {},
+                             const QString &from = QString(), int waitMs = 30000)
+{
+    QTcpSocket socket;
+    if (!from.isEmpty())
+        socket.bind(QHostAddress(from));
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(httpPost(path, token, args, true));
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return httpReplyOf(answer);
 }

@@ -55,15 +55,9 @@ public:
 
     Reply send(const QByteArray &path, const QString &token, const QJsonArray &args = {})
     {
-        Reply reply;
         if (!m_socket.waitForConnected(scaledMs(5000)))
-            return reply;
-        const QByteArray body = QJsonDocument(args).toJson(QJsonDocument::Compact);
-        QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        if (!token.isEmpty())
-            head += "X-Tarvane-Session: " + token.toLatin1() + "\r\n";
-        m_socket.write(head + "\r\n" + body);
+            return {};
+        m_socket.write(httpPost(path, token, args, false));
         QByteArray answer;
         qsizetype split = -1;
         qsizetype length = -1;
@@ -74,12 +68,7 @@ public:
                 if (split >= 0 && line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
         }
-        reply.status = answer.mid(9, 3).toInt();
-        reply.body = QJsonDocument::fromJson(answer.mid(split + 4)).object();
-        for (const QByteArray &line : answer.left(split).split('\n'))
-            if (line.toLower().startsWith("x-tarvane-session:"))
-                reply.token = QString::fromLatin1(line.mid(18).trimmed());
-        return reply;
+        return httpReplyOf(answer);
     }
 
 private:
