@@ -22,13 +22,18 @@ ClientProgram::ClientProgram()
     QApplication::setApplicationName(QStringLiteral("Tarvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     initUiLibrary();
+    registerScreens();
+    m_dm = std::make_unique<TDM>();
+}
+
+void ClientProgram::registerScreens()
+{
     // Each subsystem registers its screens; the main window opens them by procedure name.
     RegisterClientScreens();
     RegisterAdminScreens();
     RegisterArchiveScreens();
     RegisterImagingProcedures();
     RegisterObjectTableScreens();
-    m_dm = std::make_unique<TDM>();
     RegisterMailSenderScreens();
     RegisterWorkflowScreens();
     RegisterTreatmentScreens();

@@ -19,6 +19,10 @@ public:
     ClientProgram(const ClientProgram &) = delete;
     ClientProgram &operator=(const ClientProgram &) = delete;
 
+    // Every subsystem's screens and procedures, in the order the screen lists show them (what
+    // the constructor registers; tests that build their own session register the same).
+    static void registerScreens();
+
     // A new main window, shown; its start-up sequence (connect, version check, log in, the
     // treatments window, the workflow pass) runs from its timer once the event loop turns.
     TClientMainForm *showMainWindow();

@@ -7,6 +7,7 @@
 // spelt right; Qt's own dialogs speak the interface's language. Also how the windows stay
 // current: a screen opened once is raised, never opened twice; closing a window returns to the one used before; a folder made in
 // the archive window shows in the treatments window's tree.
+#include "clientprogram.h"
 #include "mainwindowscreens.h"
 #include "admin/adminscreens.h"
 #include "captionspelling.h"
@@ -227,14 +228,7 @@ private slots:
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         QString error;
         QVERIFY2(m_spelling.load(QFINDTESTDATA("captionwords.txt"), &error), qPrintable(error));
-        RegisterClientScreens();
-        RegisterAdminScreens();
-        RegisterArchiveScreens();
-        RegisterImagingProcedures();
-        RegisterObjectTableScreens();
-        RegisterMailSenderScreens();
-        RegisterWorkflowScreens();
-        RegisterTreatmentScreens();
+        ClientProgram::registerScreens(); // as the program registers them
         // Every dialog a screen shows is checked where it stands, then answered.
         m_session.dialog = [this](QDialog *d) {
             if (auto *edit = qobject_cast<TFolderEdit *>(d); edit && !m_folderName.isEmpty()) {

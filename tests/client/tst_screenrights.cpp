@@ -1,6 +1,7 @@
 // The main window offers a user the screens he was given and nothing else: the client built as
 // the program builds it, accounts made with the real editors, logins through the login dialog,
 // against the real server program.
+#include "clientprogram.h"
 #include "admin/adminscreens.h"
 #include "archive/archivescreens.h"
 #include "client/clientmainform.h"
@@ -91,16 +92,8 @@ private slots:
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         TClientMainForm::Terminate = [](int) {};
         // As the program registers its screens (apps/Tarvane/main.cpp), once for both engines.
-        if (!procRegistered(QStringLiteral("ShowMainSetup"))) {
-            RegisterClientScreens();
-            RegisterAdminScreens();
-            RegisterArchiveScreens();
-            RegisterImagingProcedures();
-            RegisterObjectTableScreens();
-            RegisterMailSenderScreens();
-            RegisterWorkflowScreens();
-            RegisterTreatmentScreens();
-        }
+        if (!procRegistered(QStringLiteral("ShowMainSetup")))
+            ClientProgram::registerScreens();
         // The administrator makes the accounts before the main window logs anyone in.
         makeAccount(QStringLiteral("nobody"), {});
         makeAccount(QStringLiteral("archivist"), {QStringLiteral("Doc_Add_One"), QStringLiteral("Dep_Tree")});
