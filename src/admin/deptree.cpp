@@ -84,6 +84,8 @@ TDepTree::TDepTree(QWidget *parent) : QWidget(parent)
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("قوائم الأقسام والإدارات"));
     Fx->SetCapE(QStringLiteral("Departments tree"));
+    // A sub-window's placement, and no close over unsaved edits.
+    Fx->SetOptions(FoSavePosition | FoSaveSize | FoCheckModified);
     TxBiStrings &m = Fx->BiStrings();
     m.Add(100, QStringLiteral("لايمكن إلغاء هذا السجل لوجود سجلات أخرى تابعة له."),
           QStringLiteral("Can't delete this records because there are child records."));

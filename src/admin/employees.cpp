@@ -82,6 +82,8 @@ TEmpList::TEmpList(QWidget *parent) : QWidget(parent)
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("قوائم الموظفين"));
     Fx->SetCapE(QStringLiteral("Employees List"));
+    // A sub-window's placement, and no close over unsaved edits.
+    Fx->SetOptions(FoSavePosition | FoSaveSize | FoCheckModified);
     TxBiStrings &m = Fx->BiStrings();
     m.Add(10, QStringLiteral("تحديد"), QStringLiteral("Jump"));
     m.Add(11, QStringLiteral("بحث"), QStringLiteral("Find"));

@@ -46,6 +46,8 @@ TSetupEditor::TSetupEditor(const QString &name, const QString &titleA, const QSt
         Fx = new Tx11Form(this);
         Fx->SetCapA(titleA);
         Fx->SetCapE(titleE);
+        // A sub-window's placement, and no close over unsaved edits.
+        Fx->SetOptions(FoSavePosition | FoSaveSize | FoCheckModified);
     }
     Msgs = new Tx11BiDiStrings(this);
     m_layout = new QVBoxLayout(this);

@@ -234,7 +234,9 @@ void TDocumentCheckIn::okClick()
 {
     // A file the same as a stored version of this document is no new version: say so in the
     // user's language and leave the dialog open (another file may be chosen, or Cancel pressed),
-    // before anything is sent. The server refuses it anyway.
+    // before anything is sent. The server refuses it anyway. The file is read again at each Ok:
+    // the user may change it while the dialog waits.
+    CRC32 = GetFileCRC32(Doc_path + Doc_Name);
     QString name = QFileInfo(Doc_Name).completeBaseName(), storedPath;
     int sameDoc = 0;
     if (docAdmin->DocExists(int(CRC32), name, sameDoc, storedPath, secUser.User_id) && sameDoc == Doc_id) {

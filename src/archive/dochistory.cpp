@@ -166,12 +166,19 @@ QString treatmentReportTransitionsSql(Currency treatment)
                           QStringLiteral("DocumentTransitionHistory.Trans_Order desc"));
 }
 
+QString departmentNameColumns()
+{
+    // A department named in one language only shows that name in the other.
+    return QStringLiteral("coalesce(nullif(department.Name_a, ''), department.Name_e) as DepartmentA, "
+                          "coalesce(nullif(department.Name_e, ''), department.Name_a) as DepartmentE");
+}
+
 QString treatmentHistorySql(Currency treatment)
 {
     // The id as the invariant shortest decimal text: never the user's locale.
     return QStringLiteral(
-               "select Doc_TreatmentStore.*, Folders.Caption, Classes.Class_name as TreatmentClassName, "
-               "department.Name_a as DepartmentA, workflow.FlowName, workflowStates.StateName as State_name, "
+               "select Doc_TreatmentStore.*, Folders.Caption, Classes.Class_name as TreatmentClassName, ")
+           + departmentNameColumns() + QStringLiteral(", workflow.FlowName, workflowStates.StateName as State_name, "
                "Treat_type.type_Name, secUsers.User_name from ((((((Doc_TreatmentStore left join Folders on "
                "(Doc_TreatmentStore.Folder_id=Folders.Folder_ID)) left join Classes on "
                "(Doc_TreatmentStore.Class_id=Classes.Class_Id)) left join department on "

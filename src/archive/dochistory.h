@@ -43,6 +43,9 @@ private:
 QString documentTransitionsSql(int docId);
 QString treatmentReportTransitionsSql(Currency treatment);
 QString treatmentHistorySql(Currency treatment);
+// The treatment's department in each language, for SQL over Doc_TreatmentStore joined to
+// department: DepartmentA (Arabic) and DepartmentE (English).
+QString departmentNameColumns();
 QString treatmentDocumentsSql(Currency treatment);
 QString treatmentVersionsSql(Currency treatment);
 

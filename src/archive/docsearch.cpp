@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/language.h"
 #include "core/registries.h"
+#include "core/dates.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
@@ -95,7 +96,10 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     DB->setReadOnly(true);
     DB->addCalculatedField(QStringLiteral("DocStatus"), FieldType::String, 30);
     DB->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    // The status date as every screen shows dates (empty for a document never checked out).
+    DB->addCalculatedField(QStringLiteral("Status_dateText"), FieldType::String, 20);
     DB->onCalcFields = [](DataSet &d) {
+        d.fieldByName(u"Status_dateText")->setAsString(displayDate(d.fieldByName(u"Status_date")->asInteger()));
         const int status = d.fieldByName(u"Status_id")->asInteger();
         d.fieldByName(u"DocStatus")->setAsString(status == 0 ? BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive"))
                                                              : BiStr(QStringLiteral("خارج الارشيف"), QStringLiteral("Checked out")));
@@ -109,7 +113,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
     addColumn(Grid, QStringLiteral("Doc_ver"), QStringLiteral("اصدار"), QStringLiteral("Version"), 50);
     addColumn(Grid, QStringLiteral("bLocked"), QStringLiteral("مقفل"), QStringLiteral("Locked"), 50);
     addColumn(Grid, QStringLiteral("DocStatus"), QStringLiteral("الحالة"), QStringLiteral("Status"), 80);
-    addColumn(Grid, QStringLiteral("Status_date"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Status date"), qMax(80, dateColumnWidth(Grid)));
+    addColumn(Grid, QStringLiteral("Status_dateText"), QStringLiteral("تاريخ الحالة"), QStringLiteral("Status date"), qMax(80, dateColumnWidth(Grid)));
     addColumn(Grid, QStringLiteral("Class_name"), QStringLiteral("الفئة"), QStringLiteral("Class name"), 100);
     addColumn(Grid, QStringLiteral("Remarks"), QStringLiteral("ملحوظة"), QStringLiteral("Remarks"), 150);
     Grid->setDataSource(DS);

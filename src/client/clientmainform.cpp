@@ -134,7 +134,7 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
     // The close query: the user confirms (not while a server call runs); then the timers stop
     // and the connection closes, errors ignored.
     Fx->BeforeClose = [this](QWidget *, bool &cancel) {
-        if (!m_ending && ((DM && DM->Conn->busy()) || !Sure(Fx->GetBiMsg(1), false))) {
+        if (!m_ending && ((DM && DM->Conn->busy()) || !ChildrenMayClose() || !Sure(Fx->GetBiMsg(1), false))) {
             cancel = true;
             return;
         }
@@ -414,6 +414,7 @@ bool TClientMainForm::TimerTimer()
         LogAdd(QStringLiteral("Start-up: the treatments window (DocTreatmentAdmin) is not registered; skipped"));
     else if (procOffered(QStringLiteral("DocTreatmentAdmin")))
         goTo(QStringLiteral("DocTreatmentAdmin"));
+    m_loggedIn = true;
     if (procRegistered(QStringLiteral("WorkflowTTimer"))) {
         WorkflowT->start();
         WorkflowTTimer();
@@ -425,13 +426,14 @@ bool TClientMainForm::TimerTimer()
 
 void TClientMainForm::WorkflowTTimer()
 {
-    if (m_workflowPending || m_ending)
+    if (m_workflowPending || m_ending || !m_loggedIn)
         return;
-    // Timer work waits while a server call is in flight.
+    // Timer work waits while a server call is in flight; by then the user may have gone.
     m_workflowPending = true;
     DM->Conn->whenIdle([this] {
         m_workflowPending = false;
-        HandleErrors([] { ExecProc(QStringLiteral("WorkflowTTimer")); });
+        if (m_loggedIn && !m_ending)
+            HandleErrors([] { ExecProc(QStringLiteral("WorkflowTTimer")); });
     });
 }
 
@@ -460,11 +462,18 @@ void TClientMainForm::switchUser()
 {
     if (!CloseAll())
         return;
+    // The login dialog opens on a new connection without a user: the workflow pass waits for
+    // the next login, and never speaks over the dialog.
+    m_loggedIn = false;
+    WorkflowT->stop();
     TimerTimer();
 }
 
 void TClientMainForm::guiClick()
 {
+    // The program ends with the switch: not over a window's unsaved changes.
+    if (!ChildrenMayClose())
+        return;
     ShowMsg(Fx->GetBiMsg(5));
     const bool arabic = isRightToLeft();
     IniFile(ConfigFile()).writeInteger(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 0 : 1);
@@ -476,7 +485,7 @@ void TClientMainForm::guiClick()
 
 void TClientMainForm::endProgramItem()
 {
-    if (Sure(Fx->GetBiMsg(1), false))
+    if (ChildrenMayClose() && Sure(Fx->GetBiMsg(1), false))
         endProgram(0);
 }
 

@@ -90,6 +90,9 @@ private:
 
     bool m_ending = false;
     bool m_workflowPending = false;
+    // A user is logged in on the connection: the workflow pass asks the server for his counters
+    // only then (not between Switch user's new connection and the next login).
+    bool m_loggedIn = false;
 };
 
 extern TClientMainForm *ClientMainForm;

@@ -27,6 +27,7 @@
 #include "ui/calendar.h"
 #include "ui/dbaware/tx60dbcontrols.h"
 #include "ui/formroutines.h"
+#include "ui/tx11form.h"
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
@@ -403,8 +404,35 @@ void TGeneralTableForm::showEvent(QShowEvent *event)
         QTimer::singleShot(0, this, [this] { HandleErrors([this] { ConnectDB(); }); });
 }
 
+QString TGeneralTableForm::unsavedWork() const
+{
+    if (!dbTable->active())
+        return QString();
+    const DataSetState st = dbTable->state();
+    return st == DataSetState::Edit || st == DataSetState::Insert || dbTable->changeCount() > 0 ? QStringLiteral("dbTable")
+                                                                                                  : QString();
+}
+
+bool TGeneralTableForm::event(QEvent *event)
+{
+    if (event->type() == CloseQueryEvent::eventType()) {
+        if (const QString unsaved = unsavedWork(); !unsaved.isEmpty()) {
+            if (static_cast<CloseQueryEvent *>(event)->tell)
+                showSaveOrCancelFirst(this, unsaved);
+            event->ignore();
+        }
+        return true;
+    }
+    return TFormComponent_Fitting::event(event);
+}
+
 void TGeneralTableForm::closeEvent(QCloseEvent *event)
 {
+    if (const QString unsaved = unsavedWork(); !unsaved.isEmpty()) {
+        showSaveOrCancelFirst(this, unsaved);
+        event->ignore();
+        return;
+    }
     try {
         // A close event comes as the main window goes too: no wait for the server here.
         if (MethodAdmin)

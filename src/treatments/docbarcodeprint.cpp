@@ -224,6 +224,17 @@ bool TDocBarcodePrint::prepareLabel(Report &rep)
     return true;
 }
 
+void TDocBarcodePrint::showItem(Currency itemId, const QString &serial, int date, int attachments)
+{
+    // A window opened for consecutive labels becomes one item's: printing then stores no serial.
+    m_docId = itemId;
+    xDocSerial->setText(serial);
+    const QDate d = intToQDate(date);
+    if (d.isValid())
+        xDate->setDate(d);
+    xAttachement->setText(QString::number(attachments));
+}
+
 void TDocBarcodePrint::setLabelVariables(Report &rep, const QString &serial) const
 {
     rep.clearDataSets();
@@ -264,16 +275,14 @@ void TDocBarcodePrint::design()
 
 namespace {
 
+// The window of that kind, raised when already open (one per screen); nullptr when refused.
 TDocBarcodePrint *openLabelWindow(TDocBarcodePrint::Kind kind, Currency docId)
 {
     const bool treatment = kind == TDocBarcodePrint::TreatmentLabel;
     static QPointer<TDocBarcodePrint> windows[2];
     QPointer<TDocBarcodePrint> &window = windows[treatment ? 1 : 0];
-    // The window already open is raised and keeps what it shows.
-    const bool wasOpen = window;
-    TDocBarcodePrint *w = openScreen(window, treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
-                                     [kind, docId] { return new TDocBarcodePrint(kind, docId); });
-    return wasOpen ? nullptr : w;
+    return openScreen(window, treatment ? QStringLiteral("Treatment_Barcode_Print") : QStringLiteral("Doc_Barcode_Print"),
+                      [kind, docId] { return new TDocBarcodePrint(kind, docId); });
 }
 
 TDocBarcodePrint *openLabelWindow(Currency docId)
@@ -285,18 +294,16 @@ TDocBarcodePrint *openLabelWindow(Currency docId)
 
 void ShowDocBarcode()
 {
+    // Opened empty from the menu: a window already open keeps what it shows.
     openLabelWindow({});
 }
 
+// Opened for an item, the window shows that item's values, also when it was already open for
+// another one.
 void PrintDocBarCode(Currency Doc_ID, int date_, int attachementCount)
 {
-    if (TDocBarcodePrint *w = openLabelWindow(Doc_ID)) {
-        w->serialBox()->setText(Doc_ID.toString());
-        const QDate d = intToQDate(date_);
-        if (d.isValid())
-            w->dateBox()->setDate(d);
-        w->attachmentBox()->setText(QString::number(attachementCount));
-    }
+    if (TDocBarcodePrint *w = openLabelWindow(Doc_ID))
+        w->showItem(Doc_ID, Doc_ID.toString(), date_, attachementCount);
 }
 
 void ShowTreatmentBarcode()
@@ -306,11 +313,6 @@ void ShowTreatmentBarcode()
 
 void PrintTreatmentBarCode(Currency Treatment_ID, int date_, int attachementCount, const QString &document_Serial)
 {
-    if (TDocBarcodePrint *w = openLabelWindow(TDocBarcodePrint::TreatmentLabel, Treatment_ID)) {
-        w->serialBox()->setText(document_Serial);
-        const QDate d = intToQDate(date_);
-        if (d.isValid())
-            w->dateBox()->setDate(d);
-        w->attachmentBox()->setText(QString::number(attachementCount));
-    }
+    if (TDocBarcodePrint *w = openLabelWindow(TDocBarcodePrint::TreatmentLabel, Treatment_ID))
+        w->showItem(Treatment_ID, document_Serial, date_, attachementCount);
 }

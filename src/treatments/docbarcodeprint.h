@@ -31,6 +31,9 @@ public:
     QDateEdit *dateBox() const { return xDate; }
     QString logoPath() const { return m_logoPath; }
 
+    // The label of one item (a document, a treatment): its id, serial, date (yyyymmdd; an
+    // invalid one leaves the date shown) and attachment count.
+    void showItem(Currency itemId, const QString &serial, int date, int attachments);
     // Checks the serial and fills the label's report; false (after the message) when refused.
     bool prepareLabel(Report &rep);
     void print();

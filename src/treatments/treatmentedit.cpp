@@ -202,6 +202,7 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     m_relProvider = kRelProvider + suffix;
 
     DBTr = new DataSet(this);
+    DBTr->setObjectName(QStringLiteral("DBTr"));
     DBTr->setReadOnly(true);
     DBdocs = new DataSet(this);
     DBdocs->setReadOnly(true);
@@ -393,6 +394,10 @@ TTreatmentEdit::TTreatmentEdit(Currency treatmentId, int locked, int folderId, Q
     connect(btnDocLock, &QPushButton::clicked, this, [this] { HandleErrors([this] { docLock(true); }); });
     connect(btnDocUnlock, &QPushButton::clicked, this, [this] { HandleErrors([this] { docLock(false); }); });
     connect(btnDocBarcode, &QPushButton::clicked, this, handle(&TTreatmentEdit::docBarcode));
+    // Typed work is never dropped by a close: Exit, Escape, the title bar and the main window's
+    // Switch user or end all stop at "Please save or cancel changes first." until Save or Cancel.
+    Fx->SetOptions(Fx->Options() | FoCheckModified);
+    Fx->UnsavedWork = [this] { return m_typed && m_state != EditState::Browse ? DBTr->objectName() : QString(); };
     connect(GridDocs, &QAbstractItemView::doubleClicked, this, handle(&TTreatmentEdit::docProperties));
     connect(btnRelAdd, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationAdd));
     connect(btnRelDelete, &QPushButton::clicked, this, handle(&TTreatmentEdit::relationDelete));
@@ -708,6 +713,7 @@ void TTreatmentEdit::showRow()
                                    QStringLiteral("Class_id=") + QString::number(m_classId))
                              .toString());
     m_loading = false;
+    m_typed = false;
     showDates();
     showLateDays(todayInt());
     reopenDocs();
@@ -836,6 +842,7 @@ void TTreatmentEdit::setEditing()
 {
     if (m_loading)
         return;
+    m_typed = true;
     if (m_state == EditState::Browse && m_hasRow)
         m_state = EditState::Edit;
     updateButtons();
@@ -976,10 +983,8 @@ void TTreatmentEdit::userAssignment()
 
 void TTreatmentEdit::escapePressed()
 {
-    HandleErrors([this] {
-        cancelEdit();
-        closeWindow();
-    });
+    // The close check keeps typed changes; a row merely opened for a new treatment just goes.
+    HandleErrors([this] { closeWindow(); });
 }
 
 // ---------------------------------------------------------------------------------------------

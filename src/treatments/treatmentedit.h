@@ -97,7 +97,7 @@ public:
     void relationView();
 
 protected:
-    // Escape, like Exit, drops the pending changes and closes the window.
+    // Escape, like Exit, closes the window; typed changes not saved or cancelled keep it open.
     void escapePressed() override;
 
 private:
@@ -145,6 +145,8 @@ private:
     EditState m_state = EditState::Browse;
     bool m_loading = false;
     bool m_hasRow = false;
+    // The user changed something since the row was loaded, saved or cancelled.
+    bool m_typed = false;
     int m_classId = 0;
     // The columns as loaded, by lower-case name (those without a control travel unchanged).
     QVariantMap m_row;

@@ -49,8 +49,8 @@ QString treatmentHistoryHeaderSql(Currency treatment)
     // The state's name as the engine wrote it at the change; the States list names a state
     // that was set without the engine.
     return QStringLiteral(
-               "select Doc_TreatmentStore.*, Folders.Caption, TreatClass.Class_name as TreatmentClassName, "
-               "department.Name_a as DepartmentA, workflow.FlowName, "
+               "select Doc_TreatmentStore.*, Folders.Caption, TreatClass.Class_name as TreatmentClassName, ")
+           + departmentNameColumns() + QStringLiteral(", workflow.FlowName, "
                "coalesce(nullif(Doc_TreatmentStore.State, ''), States.State_name) as State_name, Treat_type.type_Name, "
                "E1.Entity_Name as Init_EntityName, E2.Entity_Name as Receipt_EntityName, "
                "E3.Entity_Name as To_EntityName, E4.Entity_Name as From_EntityName, "
@@ -137,7 +137,7 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent)
     box("Treatment_Name", QStringLiteral("الاسم"), QStringLiteral("Name"));
     box("treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"));
     box("Treatment_Date", QStringLiteral("التاريخ"), QStringLiteral("Date"));
-    box("DepartmentA", QStringLiteral("القسم / الادارة"), QStringLiteral("Department"));
+    box(isRightToLeft() ? "DepartmentA" : "DepartmentE", QStringLiteral("القسم / الادارة"), QStringLiteral("Department"));
     box("Caption", QStringLiteral("المجلد :"), QStringLiteral("Folder :"));
     box("FlowName", QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow"));
     box("State_name", QStringLiteral("الحالة"), QStringLiteral("State"));

@@ -70,8 +70,10 @@ TTreatmentLate::TTreatmentLate(bool showLate, QWidget *parent)
     searchDb->setReadOnly(true);
     searchDb->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
     searchDb->addCalculatedField(QStringLiteral("LateDayes"), FieldType::Integer);
+    addStatusDateText(*searchDb);
     searchDb->onCalcFields = [this](DataSet &d) {
         d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+        showStatusDateText(d);
         const int days = treatmentLateDays(d.fieldByName(u"FollowMustReplyDate")->asInteger(),
                                            d.fieldByName(u"FollowReplyDate")->asInteger(), m_today);
         if (days > 0)

@@ -64,10 +64,20 @@ QDateEdit *newCriteriaDateEdit(QWidget *parent)
     return d;
 }
 
+void addStatusDateText(DataSet &results)
+{
+    results.addCalculatedField(QStringLiteral("Status_dateText"), FieldType::String, 20);
+}
+
+void showStatusDateText(DataSet &results)
+{
+    results.fieldByName(u"Status_dateText")->setAsString(displayDate(results.fieldByName(u"Status_date")->asInteger()));
+}
+
 void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> own)
 {
     static const FieldColumnSpec tail[] = {
-        {"Status_date", "تاريخ الحالة", "Status date", 80},
+        {"Status_dateText", "تاريخ الحالة", "Status date", 80},
         {"Class_name", "اسم الفئة", "Class name", 90},
         {"Init_EntityName", "جهة المصدر", "Init Entity", 90},
         {"Receipt_EntityName", "جهة الاستلام", "Receipt Entity", 90},
@@ -206,8 +216,10 @@ TTreatmentMainSearch::TTreatmentMainSearch(QWidget *parent) : SearchPanel(parent
     searchDb = new DataSet(this);
     searchDb->setReadOnly(true);
     searchDb->addCalculatedField(QStringLiteral("bLocked"), FieldType::Boolean);
+    addStatusDateText(*searchDb);
     searchDb->onCalcFields = [](DataSet &d) {
         d.fieldByName(u"bLocked")->setValue(d.fieldByName(u"Locked")->asInteger() != 0);
+        showStatusDateText(d);
     };
     DS = new DataSource(searchDb, this);
     G = new Tx60DBGrid(this);

@@ -39,6 +39,10 @@ struct TreatmentDateRange
 // filling and its choice (every such user when none is chosen), and the edit and history
 // commands on the current row of a result.
 QDateEdit *newCriteriaDateEdit(QWidget *parent);
+// The status date as screens show dates, a calculated Status_dateText the result columns show:
+// added to a result list, and set by its calculation (empty for no date).
+void addStatusDateText(DataSet &results);
+void showStatusDateText(DataSet &results);
 // A treatment result's read-only columns: the list's own, then those both lists end with
 // (status date, class, the four entities, department, remarks).
 void addTreatmentResultColumns(Tx60DBGrid *grid, std::span<const FieldColumnSpec> own);

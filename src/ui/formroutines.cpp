@@ -7,6 +7,7 @@
 #include "ui/modal.h"
 #include "ui/tx11buttons.h"
 #include "ui/tx11choice.h"
+#include "ui/tx11form.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -262,18 +263,47 @@ QMdiSubWindow *hostSubWindow(const QWidget *form)
     return nullptr;
 }
 
-bool CloseAll()
+static QMdiArea *mainWindowArea()
 {
-    QMdiArea *area = nullptr;
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget *w : windows)
-        if (auto *main = qobject_cast<QMainWindow *>(w)) {
-            area = main->findChild<QMdiArea *>();
-            if (area)
-                break;
-        }
+        if (auto *main = qobject_cast<QMainWindow *>(w))
+            if (auto *area = main->findChild<QMdiArea *>())
+                return area;
+    return nullptr;
+}
+
+bool ChildrenMayClose()
+{
+    QMdiArea *area = mainWindowArea();
     if (!area)
         return true;
+    const auto children = area->subWindowList();
+    for (QMdiSubWindow *child : children) {
+        auto *frame = qobject_cast<QScrollArea *>(child->widget());
+        QWidget *form = frame && frame->widget() ? frame->widget() : child->widget();
+        if (!form)
+            continue;
+        CloseQueryEvent ask(false);
+        QCoreApplication::sendEvent(form, &ask);
+        if (ask.isAccepted())
+            continue;
+        // The window in front, then its reason.
+        raiseWindow(form);
+        CloseQueryEvent tell(true);
+        QCoreApplication::sendEvent(form, &tell);
+        return false;
+    }
+    return true;
+}
+
+bool CloseAll()
+{
+    QMdiArea *area = mainWindowArea();
+    if (!area)
+        return true;
+    if (!ChildrenMayClose())
+        return false;
     const auto children = area->subWindowList();
     for (QMdiSubWindow *child : children)
         child->close();

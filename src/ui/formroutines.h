@@ -28,7 +28,12 @@ QWidget *findScreen(const QString &name);
 // made the area's active one), else the form itself.
 void raiseWindow(QWidget *form);
 // Closes every sub-window of the main window's multiple-document area; true when none is left.
+// Nothing closes while a window holds unsaved changes (ChildrenMayClose).
 bool CloseAll();
+// Asks each sub-window of the main window's area whether it may close (its form companion's
+// unsaved-changes check); the first that may not is raised, its message shown, and the answer
+// is false.
+bool ChildrenMayClose();
 
 // Puts a screen's form into a new sub-window of area, inside a scroll area of its own: a form
 // wider or taller than the sub-window scrolls within it instead of pushing the sub-window (and

@@ -31,6 +31,21 @@ QEvent::Type FormPlacementEvent::eventType()
     return type;
 }
 
+QEvent::Type CloseQueryEvent::eventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void showSaveOrCancelFirst(QWidget *form, const QString &component)
+{
+    HandleErrors([&] {
+        RaiseError(component + QLatin1Char('\n')
+                   + (form->layoutDirection() == Qt::RightToLeft ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
+                                                                 : QStringLiteral("Please save or cancel changes first.")));
+    });
+}
+
 void SetApplicationLanguage(bool arabic)
 {
     setProgramLanguage(arabic ? Arabic : English);
@@ -94,16 +109,20 @@ bool hasUnsavedChanges(const DataSet *ds)
 
 QString formModifiedComponent(QWidget *form)
 {
+    // An unnamed component is still unsaved work: it answers with its class's name.
+    const auto nameOf = [](const QObject *o) {
+        return o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+    };
     // Creation order, as the form's components were laid down.
     const auto objects = form->findChildren<QObject *>();
     for (QObject *o : objects) {
         if (auto *ds = qobject_cast<DataSet *>(o)) {
             if (hasUnsavedChanges(ds))
-                return ds->objectName();
+                return nameOf(ds);
         } else if (auto *src = qobject_cast<DataSource *>(o)) {
             const DataSetState st = src->state();
             if (st == DataSetState::Edit || st == DataSetState::Insert)
-                return src->objectName();
+                return nameOf(src);
         }
     }
     return QString();
@@ -411,20 +430,27 @@ void Tx11Form::MyOnResize()
         m_form->update();
 }
 
+QString Tx11Form::UnsavedComponent() const
+{
+    const QString name = ModifiedCheckHook ? ModifiedCheckHook(m_form) : formModifiedComponent(m_form);
+    return name.isEmpty() && UnsavedWork ? UnsavedWork() : name;
+}
+
+bool Tx11Form::CheckModified()
+{
+    if (!(m_options & FoCheckModified))
+        return true;
+    const QString name = UnsavedComponent();
+    if (name.isEmpty())
+        return true;
+    showSaveOrCancelFirst(m_form, name);
+    return false;
+}
+
 bool Tx11Form::MyOnCloseQuery()
 {
-    if (m_options & FoCheckModified) {
-        const QString name = ModifiedCheckHook ? ModifiedCheckHook(m_form) : formModifiedComponent(m_form);
-        if (!name.isEmpty()) {
-            HandleErrors([&] {
-                RaiseError(name + QLatin1Char('\n')
-                           + (m_form->layoutDirection() == Qt::RightToLeft
-                                  ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
-                                  : QStringLiteral("Please save or cancel changes first.")));
-            });
-            return false;
-        }
-    }
+    if (!CheckModified())
+        return false;
     if (BeforeClose) {
         bool cancel = false;
         if (!HandleErrors([&] { BeforeClose(m_form, cancel); }) || cancel)
@@ -458,6 +484,15 @@ bool Tx11Form::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_form)
         return false;
+    if (event->type() == CloseQueryEvent::eventType()) {
+        auto *query = static_cast<CloseQueryEvent *>(event);
+        if ((m_options & FoCheckModified) && !UnsavedComponent().isEmpty()) {
+            if (query->tell)
+                CheckModified();
+            query->ignore();
+        }
+        return true;
+    }
     switch (event->type()) {
     case QEvent::ParentChange:
         attachFrame();

@@ -47,6 +47,21 @@ private:
     Stage m_stage;
 };
 
+// Asked of a screen's form before the main window closes any (Switch user, End program): a form
+// holding unsaved changes ignores it, and when tell is set says why (the unsaved part's name and
+// "Please save or cancel changes first."). Forms with a companion answer through it
+// (FoCheckModified); a form without one answers in its own event().
+class CloseQueryEvent : public QEvent
+{
+public:
+    explicit CloseQueryEvent(bool tellWhy) : QEvent(eventType()), tell(tellWhy) { setAccepted(true); }
+    static QEvent::Type eventType();
+    const bool tell;
+};
+
+// Shows component's name and "Please save or cancel changes first." in form's language.
+void showSaveOrCancelFirst(QWidget *form, const QString &component);
+
 // Sets the application's language: its layout direction and the program-wide language state.
 void SetApplicationLanguage(bool arabic);
 
@@ -99,6 +114,18 @@ public:
     TxFormOpenCloseEvent BeforeClose;
     std::function<void(Tx11Form *sender)> OnLangChange;
     std::function<void(QWidget *sender)> OnActivate;
+
+    // A form whose typed work is held outside its datasets names it here (empty: nothing
+    // unsaved); the close check asks it after the datasets.
+    std::function<QString()> UnsavedWork;
+
+    // With FoCheckModified: true when nothing is unsaved; otherwise shows the unsaved part's
+    // name and "Please save or cancel changes first." and answers false. The main window asks
+    // every child this before it closes any of them.
+    bool CheckModified();
+    // The name of the first unsaved part of the form (its datasets, then UnsavedWork); empty
+    // when nothing is unsaved.
+    QString UnsavedComponent() const;
 
     // The close check and the first-activation refresh. By default they look at the form's
     // datasets and data sources (formModifiedComponent, refreshFormData); tests may replace them.

@@ -126,7 +126,7 @@ void TLookupTableEdit::makeWindow()
     Fx = new Tx11Form(this);
     Fx->SetCapA(m_table.captionA);
     Fx->SetCapE(m_table.captionE);
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition);
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoCheckModified);
     Fx->BeforeOpen = [this](QWidget *, bool &) { openTable(); };
     Fx->Loaded();
 }

@@ -84,7 +84,7 @@ TMainSetup::TMainSetup(QWidget *parent) : QWidget(parent)
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("الاعدادات الاساسية "));
     Fx->SetCapE(QStringLiteral("Main Setup"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree);
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoCheckModified);
 
     auto *layout = new QVBoxLayout(this);
     auto *caption = new Tx11Panel(QStringLiteral("الاعدادات الاساسية "), QStringLiteral("Main Setup"), this);

@@ -13,6 +13,7 @@
 #include "ui/tx11label.h"
 
 #include <QFormLayout>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -76,6 +77,16 @@ void TStateChangeEdit::fillStates()
 
 void TStateChangeEdit::post()
 {
+    // One change per dialog: a press while the change is on its way, or after it was stored,
+    // must not ask for it again (the server would see a state already changed).
+    if (m_posting || result() == QDialog::Accepted)
+        return;
+    m_posting = true;
+    btnOk->setEnabled(false);
+    const auto done = qScopeGuard([this] {
+        m_posting = false;
+        btnOk->setEnabled(result() != QDialog::Accepted);
+    });
     const int flow = cbFlow->GetData().toInt();
     const int dest = cbState->GetData().toInt();
     if (dest == 0 || (dest == m_currentState && flow == m_flowId))

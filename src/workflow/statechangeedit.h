@@ -35,6 +35,7 @@ private:
     int m_flowId;
     int m_currentState;
     bool m_notify;
+    bool m_posting = false;
 };
 
 // The dialog for one document; true when the user confirmed a change.

@@ -199,7 +199,7 @@ void TWorkFlowEdit::makeWindow()
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("خريطة التدفق"));
     Fx->SetCapE(QStringLiteral("WorkFlow Edit"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition);
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoSavePosition | FoCheckModified);
     Fx->BeforeOpen = [this](QWidget *, bool &) { OpenDBs(); };
     Fx->Loaded();
 }

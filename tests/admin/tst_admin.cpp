@@ -185,6 +185,10 @@ private slots:
         w.FxBeforeOpen();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Filled before it was shown (as the screen opens it), the tree names the departments in
+        // the interface's language from the first showing on.
+        QVERIFY(w.Tree->itemOfId(41));
+        QCOMPARE(w.Tree->itemOfId(41)->text(0), arabic ? QStringLiteral("الحسابات") : QStringLiteral("Accounts"));
         QVERIFY(locateDept(w, 41));
         // Class 4 of the seed carries custom fields: choosing it builds empty editors.
         w.DB->edit();

@@ -436,20 +436,24 @@ private slots:
         }
         SetApplicationLanguage(false);
 
-        // A changed file comes back as the next version with its own size.
-        QVERIFY(got.open(QIODevice::Append));
-        got.write(QByteArray(20000, 'n'));
-        got.close();
+        // A file changed while the dialog waits (after Ok was refused for the unchanged one)
+        // comes back at the next Ok as the next version with its own size.
         f->selectDocs({id});
-        m_session.dialog = [](QDialog *d) {
+        m_session.dialog = [&got](QDialog *d) {
             auto *c = qobject_cast<TDocumentCheckIn *>(d);
             QVERIFY(c);
             c->xRemarks->setPlainText(QStringLiteral("edited"));
             c->btnOk->click();
+            QCOMPARE(c->result(), 0);
+            QVERIFY(got.open(QIODevice::Append));
+            got.write(QByteArray(20000, 'n'));
+            got.close();
+            c->btnOk->click();
         };
         m_session.script.messages.clear();
         f->action(QStringLiteral("btnCheckIn"))->trigger();
-        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(m_session.script.messages.size(), 1); // the unchanged file's refusal, once
+        QVERIFY(m_session.script.messages.first().contains(QStringLiteral("is the same as a stored version")));
         QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Doc_ver"), QStringLiteral("Doc_id=%1").arg(id)).toInt(), firstVersion + 1);
         QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Status_id"), QStringLiteral("Doc_id=%1").arg(id)), QStringLiteral("0"));
         QCOMPARE(lookup(QStringLiteral("Doc_Ver"), QStringLiteral("Doc_size"), QStringLiteral("Doc_id=%1 and Doc_ver=%2").arg(id).arg(firstVersion + 1)).toLongLong(),

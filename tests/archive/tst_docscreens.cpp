@@ -292,6 +292,8 @@ private slots:
 
     void searchWindowAndPicker()
     {
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_Store set Status_date = 20261217 where Doc_id = %1")
+                                          .arg(m_docs.value(QStringLiteral("Other.txt")))));
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             TDocSearch w;
@@ -307,6 +309,20 @@ private slots:
             QCOMPARE(w.Frame->DB->recordCount(), 3);
             QTRY_VERIFY(w.Frame->lblCount->text().contains(u'3')); // the count follows the rows
             QCOMPARE(w.Frame->DB->fieldByName(u"DocStatus")->asString(), BiStr(QStringLiteral("فى الارشيف"), QStringLiteral("In Archive")));
+            // The status date reads as every screen shows dates; a document never checked out has none.
+            int statusColumn = -1;
+            for (int c = 0; c < w.Frame->Grid->columnCount(); ++c)
+                if (w.Frame->Grid->Columns(c)->FieldName().startsWith(QLatin1String("Status_date")))
+                    statusColumn = c;
+            QVERIFY(statusColumn >= 0);
+            DataSet &found = *w.Frame->DB;
+            const int statusField = found.fieldByName(u"Status_date")->index();
+            const int idField = found.fieldByName(u"Doc_id")->index();
+            for (int r = 0; r < found.rowCount(); ++r) {
+                const int date = found.valueAt(r, statusField).toInt();
+                const bool other = found.valueAt(r, idField).toInt() == m_docs.value(QStringLiteral("Other.txt"));
+                QCOMPARE(w.Frame->Grid->cellText(r, statusColumn), other ? DateToString(20261217) : date > 0 ? DateToString(date) : QString());
+            }
             QVERIFY(w.Frame->btnPrint->isVisibleTo(&w));
             QVERIFY(!w.Frame->btnCancel->isVisibleTo(&w));
             w.resize(1000, 640);

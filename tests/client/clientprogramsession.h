@@ -54,6 +54,8 @@ public:
         script.other = [this](QDialog *d) {
             if (auto *l = qobject_cast<TSecLogin *>(d)) {
                 ++logins;
+                if (atLogin)
+                    atLogin(l);
                 l->xUserName->setText(m_user);
                 l->xPassword->setText(m_password);
                 l->btnOk->click();
@@ -166,6 +168,8 @@ public:
     DialogScript script;
     // Login dialogs answered so far.
     int logins = 0;
+    // Runs while a login dialog is up, before it is answered (what may happen as the user types).
+    std::function<void(TSecLogin *)> atLogin;
     // Object names of the dialogs shown (not messages, not the login), in order.
     QStringList dialogs;
     // Answers every modal dialog that is neither a message nor the login (default: Cancel).

@@ -25,6 +25,8 @@
 #include "workflow/docassignuseredit.h"
 #include "workflow/statechangeedit.h"
 #include "workflow/useridlist.h"
+#include "admin/deptree.h"
+#include "treatments/treatmentedit.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -255,6 +257,7 @@ private slots:
 
     void init()
     {
+        m_session.atLogin = nullptr;
         m_session.script.messages.clear();
         m_session.dialogs.clear();
         m_session.dialog = nullptr;
@@ -606,6 +609,153 @@ private slots:
         clientCarriesOn(QStringLiteral("after Switch user"));
     }
 
+    // Typed work is never lost by a close: an editor with unsaved changes stays open, with its
+    // message, whether Exit, Escape, its title bar, Switch user, End program or the main window's
+    // title bar asks, and nothing else closes meanwhile; Cancel then lets it go. The treatment
+    // editor (its fields) and the departments tree (a dataset in edit), in both languages.
+    void unsavedWorkKeepsWindow_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"exit", "escape", "title bar", "switch user", "end program", "main window"})
+            QTest::addRow("en treatment %s", how) << false << QStringLiteral("treatment") << QString::fromLatin1(how);
+        QTest::newRow("ar treatment title bar") << true << QStringLiteral("treatment") << QStringLiteral("title bar");
+        QTest::newRow("ar treatment switch user") << true << QStringLiteral("treatment") << QStringLiteral("switch user");
+        for (const char *how : {"title bar", "switch user", "end program"})
+            QTest::addRow("en departments %s", how) << false << QStringLiteral("departments") << QString::fromLatin1(how);
+        QTest::newRow("ar departments title bar") << true << QStringLiteral("departments") << QStringLiteral("title bar");
+    }
+
+    void unsavedWorkKeepsWindow()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, editor);
+        QFETCH(QString, how);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        closeAll();
+        TClientMainForm *m = m_session.mainWindow();
+        // Another window, which must outlive a refused Switch user or end.
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QPointer<QWidget> archive = ClientProgramSession::screenOf(m->ChildForm(QStringLiteral("DocAdminForm")));
+        QVERIFY(archive);
+
+        QPointer<QMdiSubWindow> sub;
+        QString unsavedName, storedBefore;
+        std::function<QString()> stored;
+        std::function<void()> cancel;
+        QAbstractButton *exit = nullptr;
+        if (editor == QLatin1String("treatment")) {
+            QVERIFY(open(QStringLiteral("Treatment_Edits")));
+            sub = mdi()->activeSubWindow();
+            auto *ed = qobject_cast<TTreatmentEdit *>(ClientProgramSession::screenOf(sub));
+            QVERIFY(ed);
+            // Saved once under a name, then renamed as a user does: Save comes on.
+            QTest::keyClicks(ed->edName, QStringLiteral("Saved name"));
+            ed->btnSave->click();
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            QVERIFY(ed->pTreatment_Id.scaled != 0);
+            const QString id = currencyText(ed->pTreatment_Id);
+            stored = [id] {
+                return DLookup_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Treatment_Name"), QStringLiteral("Treatment_id=") + id)
+                    .toString();
+            };
+            QVERIFY(!ed->btnSave->isEnabled());
+            ed->edName->selectAll();
+            QTest::keyClicks(ed->edName, QStringLiteral("Typed name"));
+            QVERIFY(ed->btnSave->isEnabled());
+            unsavedName = QStringLiteral("DBTr");
+            exit = ed->btnExit;
+            cancel = [ed] { ed->btnCancel->click(); };
+        } else {
+            QVERIFY(open(QStringLiteral("DepTree")));
+            sub = mdi()->activeSubWindow();
+            auto *tree = qobject_cast<TDepTree *>(ClientProgramSession::screenOf(sub));
+            QVERIFY(tree);
+            QVERIFY(tree->DB->locate(QStringLiteral("Dept_id"), 1));
+            stored = [] { return DLookup_S(QStringLiteral("department"), QStringLiteral("Name_e"), QStringLiteral("Dept_id=1")).toString(); };
+            tree->DB->edit();
+            tree->DB->fieldByName(u"Name_e")->setAsString(QStringLiteral("Typed name"));
+            unsavedName = QStringLiteral("DataSet");
+            exit = tree->btnClose;
+            cancel = [tree] { tree->btnCancel->click(); };
+        }
+        QVERIFY(sub);
+        storedBefore = stored();
+        QVERIFY(storedBefore != QLatin1String("Typed name"));
+        const int logins = m_session.logins;
+        m_session.script.answerYes = true;
+
+        if (how == QLatin1String("exit")) {
+            exit->click();
+        } else if (how == QLatin1String("escape")) {
+            QWidget *screen = ClientProgramSession::screenOf(sub);
+            QTest::keyClick(screen->focusWidget() ? screen->focusWidget() : screen, Qt::Key_Escape);
+        } else if (how == QLatin1String("title bar")) {
+            sub->close();
+        } else if (how == QLatin1String("switch user")) {
+            QCOMPARE(switchUserByMenu(), 0);
+        } else if (how == QLatin1String("end program")) {
+            QCOMPARE(ClientProgramSession::runEventLoop([m] {
+                         m->findChild<QAction *>(QStringLiteral("miEndProgram"))->trigger();
+                         QCoreApplication::exit(0);
+                     }),
+                     0);
+        } else {
+            QVERIFY(!m->close());
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Kept, said once in the user's language, with nothing else closed or asked.
+        QVERIFY2(sub, qPrintable(how));
+        QVERIFY(archive);
+        QVERIFY(!m->Ending());
+        QCOMPARE(m_session.logins, logins);
+        QCOMPARE(m_session.script.messages,
+                 QStringList{unsavedName + u'\n'
+                             + (arabic ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
+                                       : QStringLiteral("Please save or cancel changes first."))});
+        QCOMPARE(mdi()->activeSubWindow(), sub.data());
+        QCOMPARE(stored(), storedBefore);
+        m_session.script.messages.clear();
+
+        // Cancel drops the typing: then the window goes.
+        cancel();
+        exit->click();
+        QTRY_VERIFY(sub.isNull());
+        QCOMPARE(stored(), storedBefore);
+        clientCarriesOn(editor + u' ' + how);
+    }
+
+    // The workflow pass coming due while Switch user's login dialog waits (its new connection
+    // has no user yet) asks the server nothing: no error box over the dialog, where the typed
+    // password would go; after the login the counters are read again.
+    void switchUserQuietUntilLogin()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        closeAll();
+        TClientMainForm *m = m_session.mainWindow();
+        int fired = 0;
+        m_session.atLogin = [m, &fired](TSecLogin *) {
+            QObject::connect(m->WorkflowT, &QTimer::timeout, m, [&fired] { ++fired; });
+            // The pass comes due now, while the dialog is up.
+            const int interval = m->WorkflowT->interval();
+            m->WorkflowT->start(1);
+            QTRY_VERIFY(fired > 0);
+            m->WorkflowT->setInterval(interval);
+            QObject::disconnect(m->WorkflowT, &QTimer::timeout, m, nullptr);
+        };
+        const int logins = m_session.logins;
+        QCOMPARE(switchUserByMenu(), 0);
+        m_session.atLogin = nullptr;
+        QCOMPARE(m_session.logins, logins + 1);
+        QVERIFY(fired > 0);
+        QVERIFY(m->WorkflowT->isActive());
+        QCOMPARE(m->WorkflowT->interval(), 50000);
+        clientCarriesOn(QStringLiteral("the workflow pass during Switch user's login"));
+    }
+
     // From a document's properties: a workflow chosen and a state given put the document into
     // the workflow; User Assignment assigns it; both open the workflow's own dialogs.
     void documentIntoWorkflow_data()
@@ -638,6 +788,8 @@ private slots:
                 return;
             }
             f->cbState->SetData(QStringLiteral("2"));
+            // A second press (an impatient user) asks for nothing more than the first.
+            f->btnOk->click();
             f->btnOk->click();
         };
         props->btnChangeState->click();

@@ -793,14 +793,15 @@ private slots:
                      qPrintable(QStringLiteral("Code %1 is not taken exactly once").arg(code)));
     }
 
-    // Escape and Exit drop the pending change and close the window.
-    void leaveDropsChanges_data()
+    // Escape and Exit never drop a typed change: the window stays with "Please save or cancel
+    // changes first."; after Cancel they close it and the stored row is as it was.
+    void leaveKeepsTypedChanges_data()
     {
         QTest::addColumn<bool>("escape");
         QTest::newRow("Escape") << true;
         QTest::newRow("Exit") << false;
     }
-    void leaveDropsChanges()
+    void leaveKeepsTypedChanges()
     {
         QFETCH(bool, escape);
         auto w = newTreatment(QStringLiteral("Kept name"), 0, 0);
@@ -811,10 +812,20 @@ private slots:
         w->edName->setText(QStringLiteral("Dropped name"));
         emit w->edName->textEdited(w->edName->text());
         QCOMPARE(w->state(), TTreatmentEdit::EditState::Edit);
-        if (escape)
-            QTest::keyClick(w.get(), Qt::Key_Escape);
-        else
-            w->btnExit->click();
+        const auto leave = [&] {
+            if (escape)
+                QTest::keyClick(w.get(), Qt::Key_Escape);
+            else
+                w->btnExit->click();
+        };
+        leave();
+        QCOMPARE(m_session.script.messages, QStringList{QStringLiteral("DBTr\nPlease save or cancel changes first.")});
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->edName->text(), QStringLiteral("Dropped name"));
+        QCOMPARE(w->state(), TTreatmentEdit::EditState::Edit);
+        m_session.script.messages.clear();
+        w->btnCancel->click();
+        leave();
         QVERIFY(m_session.script.messages.isEmpty());
         QVERIFY(!w->isVisible());
         QCOMPARE(value("Doc_TreatmentStore", "Treatment_Name", cri), QStringLiteral("Kept name"));

@@ -446,11 +446,25 @@ private slots:
     {
         QFETCH(bool, arabic);
         SetApplicationLanguage(arabic);
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Status_date = 20261217 where Treatment_id = %1").arg(kQuote)));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Status_date = 0 where Treatment_id = %1").arg(kPlain)));
         TTreatmentsearch w;
         w.Panel->xDocName->setText(QStringLiteral("O*Neil"));
         w.Panel->btnSearch->click();
         QCOMPARE(w.Panel->searchDb->recordCount(), 2);
         QCOMPARE(w.Panel->searchDb->fieldByName(u"type_Name")->asString().isEmpty(), false);
+        // The status date reads as every screen shows dates; none for a treatment without one.
+        int statusColumn = -1;
+        for (int c = 0; c < w.Panel->G->columnCount(); ++c)
+            if (w.Panel->G->Columns(c)->FieldName().startsWith(QLatin1String("Status_date")))
+                statusColumn = c;
+        QVERIFY(statusColumn >= 0);
+        DataSet *found = w.Panel->searchDb;
+        for (int r = 0; r < found->rowCount(); ++r) {
+            found->moveToRow(r);
+            QCOMPARE(w.Panel->G->cellText(r, statusColumn),
+                     found->fieldByName(u"Treatment_id")->asCurrency().toWhole() == kQuote ? DateToString(20261217) : QString());
+        }
         shot(&w, QStringLiteral("search"));
         w.Panel->Print();
         // A locked treatment is not opened for editing.

@@ -739,7 +739,7 @@ private slots:
         // The Code people keep in their register is not the key.
         const QString code = QString::number(t.toWhole() + 9000);
         QVERIFY(
-            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1, FollowMustReplyDate = %1, "
+            m_session.archiveExec(QStringLiteral("Update Doc_TreatmentStore set Flow_ID = 1, FollowMustReplyDate = %1, Dept_id = 1, "
                                                  "Init_Entity = 1, Remarks = 'remark', Treatment_id_ = %3 where Treatment_id = %2")
                                       .arg(DaysInc(todayInt(), -4))
                                       .arg(tc, code)));
@@ -766,6 +766,13 @@ private slots:
         QCOMPARE(codeBox->text(), code);
         QCOMPARE(h->headerBox(QStringLiteral("treatment_Serial"))->text(), QStringLiteral("S-") + tc);
         QCOMPARE(h->headerBox(QStringLiteral("FlowName"))->text(), QStringLiteral("Incoming"));
+        // The department in the interface's language (the archive's first one).
+        const QString department = DLookup_S(QStringLiteral("department"), arabic ? QStringLiteral("Name_a") : QStringLiteral("Name_e"),
+                                             QStringLiteral("Dept_id=1")).toString();
+        QVERIFY(!department.isEmpty());
+        QLineEdit *departmentBox = h->headerBox(arabic ? QStringLiteral("DepartmentA") : QStringLiteral("DepartmentE"));
+        QVERIFY(departmentBox);
+        QCOMPARE(departmentBox->text(), department);
         QCOMPARE(h->headerBox(QStringLiteral("State_name"))->text(), QStringLiteral("Review"));
         QCOMPARE(h->headerBox(QStringLiteral("Treatment_Date"))->text(), DateToString(20240115)); // as every screen shows dates
         QCOMPARE(h->remarks(), QStringLiteral("remark"));
@@ -797,6 +804,7 @@ private slots:
         QVERIFY(preview->report()->pageCount() >= 1);
         for (const char *description : {"document received", "treatment received", "treatment to review"})
             QVERIFY2(printed.count(QLatin1String(description)) == 1, description);
+        QVERIFY2(printed.contains(department), qPrintable(printed.join(u'|')));
         QVERIFY2(printed.contains(code), qPrintable(printed.join(u'|')));
         ClientSession::saveShot(preview, QStringLiteral("worklists_treatment-history-report_%1_%2.png").arg(lang(), m_session.engineName()));
         closePreviews();
@@ -915,6 +923,14 @@ private slots:
         QCOMPARE(w->serialBox()->text(), QStringLiteral("TR-2024-55"));
         QCOMPARE(w->dateBox()->date(), QDate(2024, 1, 15));
         QCOMPARE(w->attachmentBox()->text(), QStringLiteral("3"));
+        // The window still open, another treatment's label shows that treatment's values.
+        callPrintTreatmentBarCode(Currency::fromWhole(56), 20240116, 1, QStringLiteral("TR-2024-56"));
+        QCOMPARE(findWindow<TDocBarcodePrint>(), w);
+        QCOMPARE(w->serialBox()->text(), QStringLiteral("TR-2024-56"));
+        QCOMPARE(w->dateBox()->date(), QDate(2024, 1, 16));
+        QCOMPARE(w->attachmentBox()->text(), QStringLiteral("1"));
+        callPrintTreatmentBarCode(Currency::fromWhole(55), 20240115, 3, QStringLiteral("TR-2024-55"));
+        QCOMPARE(w->serialBox()->text(), QStringLiteral("TR-2024-55"));
         w->titleBox()->setText(QStringLiteral("الوارد العام"));
         shot(w, QStringLiteral("treatment-label"));
         {

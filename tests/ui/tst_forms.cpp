@@ -391,6 +391,43 @@ private slots:
         QVERIFY(askedToClose);
     }
 
+    // Typed work outside datasets (UnsavedWork) and an unnamed dataset in edit keep the form
+    // open too; the main window's question (CloseQueryEvent) is refused quietly, and said when
+    // asked to tell.
+    void checkModifiedUnsavedWork()
+    {
+        QWidget form;
+        auto *fx = new Tx11Form(&form);
+        fx->SetOptions(FoCheckModified);
+        QString typed = QStringLiteral("edName");
+        fx->UnsavedWork = [&typed] { return typed; };
+        form.show();
+        DialogRecorder recorder(QStringLiteral("BtnOk"));
+        CloseQueryEvent ask(false);
+        QCoreApplication::sendEvent(&form, &ask);
+        QVERIFY(!ask.isAccepted());
+        QVERIFY(recorder.texts.isEmpty());
+        CloseQueryEvent tell(true);
+        QCoreApplication::sendEvent(&form, &tell);
+        QVERIFY(!tell.isAccepted());
+        QVERIFY(!form.close());
+        QCOMPARE(recorder.texts, (QStringList{QStringLiteral("edName\nPlease save or cancel changes first."),
+                                              QStringLiteral("edName\nPlease save or cancel changes first.")}));
+        typed.clear();
+        auto *rows = new DataSet(&form);
+        rows->addFieldDef(QStringLiteral("Name"), FieldType::String, 20);
+        rows->createDataSet();
+        rows->append();
+        recorder.texts.clear();
+        QVERIFY(!form.close());
+        QCOMPARE(recorder.texts, QStringList{QStringLiteral("DataSet\nPlease save or cancel changes first.")});
+        rows->cancel();
+        CloseQueryEvent again(false);
+        QCoreApplication::sendEvent(&form, &again);
+        QVERIFY(again.isAccepted());
+        QVERIFY(form.close());
+    }
+
     void silentAbortShowsNothing_data()
     {
         QTest::addColumn<QString>("text");

@@ -4,6 +4,7 @@
 #include "core/currency.h"
 #include "core/errors.h"
 
+#include <QEvent>
 #include <QHeaderView>
 
 QList<QPair<int, int>> buildTreeOrder(const QList<NodeRecord> &records)
@@ -186,6 +187,13 @@ void Tx11dbTreeView::rebuild()
     m_syncing = false;
     m_link.BusyDrawing = false;
     followDataSet();
+}
+
+void Tx11dbTreeView::changeEvent(QEvent *event)
+{
+    QTreeWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange && m_link.active() && !m_link.BusyDrawing)
+        HandleErrors([this] { rebuild(); });
 }
 
 bool Tx11dbTreeView::SelectItem(int id)

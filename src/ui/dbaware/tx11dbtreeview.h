@@ -75,6 +75,11 @@ public:
     // Builds the tree again from the dataset (done when the dataset opens or closes).
     void rebuild();
 
+protected:
+    // A language switch names the nodes in the new language (a tree filled before its window
+    // took the interface's direction included).
+    void changeEvent(QEvent *event) override;
+
 signals:
     // The tree's own change event, after the dataset has moved to the selected record.
     void changed(QTreeWidgetItem *item);
