@@ -32,6 +32,7 @@
 #include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
 
+#include <QCloseEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>

@@ -137,7 +137,7 @@ TTreatmentHistory::TTreatmentHistory(Currency treatmentId, QWidget *parent)
     box("Treatment_Name", QStringLiteral("الاسم"), QStringLiteral("Name"));
     box("treatment_Serial", QStringLiteral("السريال"), QStringLiteral("Serial"));
     box("Treatment_Date", QStringLiteral("التاريخ"), QStringLiteral("Date"));
-    box(isRightToLeft() ? "DepartmentA" : "DepartmentE", QStringLiteral("القسم / الادارة"), QStringLiteral("Department"));
+    box(::isRightToLeft() ? "DepartmentA" : "DepartmentE", QStringLiteral("القسم / الادارة"), QStringLiteral("Department"));
     box("Caption", QStringLiteral("المجلد :"), QStringLiteral("Folder :"));
     box("FlowName", QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow"));
     box("State_name", QStringLiteral("الحالة"), QStringLiteral("State"));

@@ -117,7 +117,10 @@ QString formModifiedComponent(QWidget *form)
     const auto objects = form->findChildren<QObject *>();
     for (QObject *o : objects) {
         if (auto *ds = qobject_cast<DataSet *>(o)) {
-            if (hasUnsavedChanges(ds))
+            // A list the form built for itself (no provider to apply to) keeps no work in its
+            // change log; its row being edited still counts.
+            const DataSetState st = ds->state();
+            if (ds->active() && (st == DataSetState::Edit || st == DataSetState::Insert || (ds->remoteServer() && ds->changeCount() > 0)))
                 return nameOf(ds);
         } else if (auto *src = qobject_cast<DataSource *>(o)) {
             const DataSetState st = src->state();
@@ -432,8 +435,9 @@ void Tx11Form::MyOnResize()
 
 QString Tx11Form::UnsavedComponent() const
 {
-    const QString name = ModifiedCheckHook ? ModifiedCheckHook(m_form) : formModifiedComponent(m_form);
-    return name.isEmpty() && UnsavedWork ? UnsavedWork() : name;
+    if (ModifiedCheckHook)
+        return ModifiedCheckHook(m_form);
+    return UnsavedWork ? UnsavedWork() : formModifiedComponent(m_form);
 }
 
 bool Tx11Form::CheckModified()

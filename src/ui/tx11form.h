@@ -115,16 +115,17 @@ public:
     std::function<void(Tx11Form *sender)> OnLangChange;
     std::function<void(QWidget *sender)> OnActivate;
 
-    // A form whose typed work is held outside its datasets names it here (empty: nothing
-    // unsaved); the close check asks it after the datasets.
+    // A form that knows its unsaved work better than a look at all its datasets (typed fields
+    // kept outside datasets, scratch lists that are no work) names it here, empty for nothing
+    // unsaved; the close check then asks this instead of formModifiedComponent.
     std::function<QString()> UnsavedWork;
 
     // With FoCheckModified: true when nothing is unsaved; otherwise shows the unsaved part's
     // name and "Please save or cancel changes first." and answers false. The main window asks
     // every child this before it closes any of them.
     bool CheckModified();
-    // The name of the first unsaved part of the form (its datasets, then UnsavedWork); empty
-    // when nothing is unsaved.
+    // The name of the first unsaved part of the form (UnsavedWork when set, else its datasets);
+    // empty when nothing is unsaved.
     QString UnsavedComponent() const;
 
     // The close check and the first-activation refresh. By default they look at the form's
@@ -175,7 +176,8 @@ private:
 };
 
 // The name of the first dataset of form with unsaved changes (being edited or inserted, or with
-// changes not yet applied), or of the first data source whose dataset is edited; empty when none.
+// changes not yet applied to its provider), or of the first data source whose dataset is edited;
+// empty when none. A dataset without a name answers with its class's name.
 QString formModifiedComponent(QWidget *form);
 // Refreshes each open dataset of form that has no unsaved changes; one failure does not stop
 // the others.

@@ -85,6 +85,15 @@ TMainSetup::TMainSetup(QWidget *parent) : QWidget(parent)
     Fx->SetCapA(QStringLiteral("الاعدادات الاساسية "));
     Fx->SetCapE(QStringLiteral("Main Setup"));
     Fx->SetOptions(Fx->Options() | FoAutoFree | FoCheckModified);
+    // The editors' pages hold the work to keep; the migration page's lists are its own scratch.
+    Fx->UnsavedWork = [this] {
+        for (const SetupPage &p : setupPages())
+            if (qstrcmp(p.screenKey, "Migrate_Form") != 0)
+                if (Tx11TabSheet *sheet = pageOf(QLatin1String(p.screenKey)))
+                    if (const QString name = formModifiedComponent(sheet); !name.isEmpty())
+                        return name;
+        return QString();
+    };
 
     auto *layout = new QVBoxLayout(this);
     auto *caption = new Tx11Panel(QStringLiteral("الاعدادات الاساسية "), QStringLiteral("Main Setup"), this);

@@ -339,7 +339,7 @@ private slots:
         w->Setup->setCurrentWidget(w->pageOf(QStringLiteral("WorkFlow_Edit")));
         ClientSession::saveShot(w, QStringLiteral("setup-%1-%2.png").arg(lang(), m_session.engineName()));
         w->btnExit->click();
-        QTRY_VERIFY(!FormLoaded(QStringLiteral("MainSetup")));
+        QTRY_VERIFY2(!FormLoaded(QStringLiteral("MainSetup")), qPrintable(m_session.script.messages.join(u'|')));
         QCOMPARE(m_session.script.messages, QStringList());
     }
 
