@@ -399,8 +399,7 @@ private slots:
         QWidget form;
         auto *fx = new Tx11Form(&form);
         fx->SetOptions(FoCheckModified);
-        QString typed = QStringLiteral("edName");
-        fx->UnsavedWork = [&typed] { return typed; };
+        fx->UnsavedWork = [] { return QStringLiteral("edName"); };
         form.show();
         DialogRecorder recorder(QStringLiteral("BtnOk"));
         CloseQueryEvent ask(false);
@@ -413,7 +412,8 @@ private slots:
         QVERIFY(!form.close());
         QCOMPARE(recorder.texts, (QStringList{QStringLiteral("edName\nPlease save or cancel changes first."),
                                               QStringLiteral("edName\nPlease save or cancel changes first.")}));
-        typed.clear();
+        // Without a check of its own the form's datasets answer: a row being added counts.
+        fx->UnsavedWork = nullptr;
         auto *rows = new DataSet(&form);
         rows->addFieldDef(QStringLiteral("Name"), FieldType::String, 20);
         rows->createDataSet();
