@@ -716,7 +716,7 @@ private slots:
                  QStringList{unsavedName + u'\n'
                              + (arabic ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
                                        : QStringLiteral("Please save or cancel changes first."))});
-        QCOMPARE(mdi()->activeSubWindow(), sub.data());
+        QCOMPARE(mdi()->currentSubWindow(), sub.data()); // raised, with its message
         QCOMPARE(stored(), storedBefore);
         m_session.script.messages.clear();
 
