@@ -547,14 +547,14 @@ private slots:
 
         // Only what the administrator holds there himself: a right he lacks in that folder is
         // refused by name and the folder keeps its rights; his page keeps what was saved.
-        QVERIFY(m_session.archiveExec(QStringLiteral("Insert Into SecFolderDoc (User_id, Folder_ID, Doc_ID, Treatment_ID, "
-                                                     "Folder_perm, Doc_perm, Treat_Perm) Values (%1, %2, 0, 0, 25, 4095, 4095)")
-                                          .arg(secUser.User_id)
-                                          .arg(folder)));
+        // (His own row there, made with the folder, lacks the move for this test.)
+        const QString adminRow = QStringLiteral(" Where User_id = %1 And Folder_ID = %2 And Doc_ID = 0").arg(secUser.User_id).arg(folder);
+        const QVariant adminPerm = DLookup_S(QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_perm"), adminRow.mid(7));
+        QVERIFY(adminPerm.isValid());
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update SecFolderDoc Set Folder_perm = 25") + adminRow));
         m_session.script.messages.clear();
         tickFolderRight(4);
-        QVERIFY(m_session.archiveExec(
-            QStringLiteral("Delete From SecFolderDoc Where User_id = %1 And Folder_ID = %2").arg(secUser.User_id).arg(folder)));
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update SecFolderDoc Set Folder_perm = %1").arg(adminPerm.toInt()) + adminRow));
         QCOMPARE(accountValue(filer, "Folder_perm"), 1 | 4 | 8 | 16);
         QCOMPARE(m_session.script.messages.size(), 2);
         QVERIFY2(m_session.script.messages.last().contains(QStringLiteral("Folders: Move (folder %1)").arg(folder)),
