@@ -492,7 +492,12 @@ private:
         QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
         m_folder = lookup(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QStringLiteral("Caption='%1'").arg(name)).toInt();
         QVERIFY(m_folder > 0);
-        QVERIFY(DCount_S(QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_ID=%1 and User_id=%2").arg(m_folder).arg(m_clerk)) > 0);
+        // He works there with the rights of his page.
+        for (const char *mask : {"Folder_perm", "Doc_perm"})
+            QCOMPARE(lookup(QStringLiteral("SecFolderDoc"), QLatin1String(mask),
+                            QStringLiteral("Folder_ID=%1 and User_id=%2 and Doc_ID=0").arg(m_folder).arg(m_clerk))
+                         .toInt(),
+                     lookup(QStringLiteral("secUsers"), QLatin1String(mask), QStringLiteral("User_id=%1").arg(m_clerk)).toInt());
     }
 
     // Settings › Main Setup › Workflow: Add, name, Save; States › Add: two states. Main Setup
