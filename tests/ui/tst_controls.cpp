@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTabBar>
@@ -440,7 +442,7 @@ private slots:
         QTest::newRow("dashes") << "01-12-2026" << QDate(2026, 12, 1) << false;
         QTest::newRow("after Tab") << "01-12-2026" << QDate(2026, 12, 1) << true;
         QTest::newRow("slashes, short parts") << "5/1/2024" << QDate(2024, 1, 5) << false;
-        QTest::newRow("dots") << "29.02.2024" << QDate(2024, 2, 29) << false;
+        QTest::newRow("dots, a leap day") << "29.02.2024" << QDate(2024, 2, 29) << false;
         QTest::newRow("Arabic-Indic digits") << QStringLiteral("٠١-١٢-٢٠٢٦") << QDate(2026, 12, 1) << false;
         QTest::newRow("no such day") << "31-02-2026" << QDate(2026, 12, 17) << false;
         QTest::newRow("two-digit year") << "01-12-26" << QDate(2026, 12, 17) << false;
@@ -468,15 +470,21 @@ private slots:
             QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() / 2, edit->height() / 2));
         }
         QVERIFY(d->hasFocus());
-        QTest::keyClicks(d, typed);
+        // Each character as the keyboard sends it (QTest types only ASCII by itself).
+        for (const QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QKeySequence(QString(c))[0].key() : Qt::Key_unknown,
+                            Qt::NoModifier, QString(c));
+            QApplication::sendEvent(d, &press);
+        }
         after->setFocus();
         QCOMPARE(d->date(), date);
         QCOMPARE(d->text(), date.toString(QStringLiteral("dd-MM-yyyy")));
         // The arrow keys still step the day.
+        d->setDate(QDate(2026, 12, 17));
         d->setFocus();
         QTest::keyClick(d, Qt::Key_Home);
         QTest::keyClick(d, Qt::Key_Up);
-        QCOMPARE(d->date(), date.addDays(1));
+        QCOMPARE(d->date(), QDate(2026, 12, 18));
     }
 
     // X11 sends Delete with the text U+007F and Backspace with U+0008: both edit the number and
