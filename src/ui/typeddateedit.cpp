@@ -26,7 +26,7 @@ bool typedCharacter(const QKeyEvent *event)
 {
     const QString t = event->text();
     return t.size() == 1 && (t.at(0).digitValue() >= 0 || kSeparators.contains(t.at(0)))
-        && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
+           && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
 }
 
 } // namespace

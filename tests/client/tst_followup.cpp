@@ -3,10 +3,10 @@
 // user who registered it also when nobody was assigned it (Go to › Treatment Late lists it, its
 // button counts it, the late list's and the search's date boxes find it by a typed range); the
 // inbox shows and counts at once a notification the user sends himself.
-#include "clientprogramsession.h"
 #include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/userselect.h"
+#include "clientprogramsession.h"
 #include "core/dates.h"
 #include "core/registries.h"
 #include "data/dataset.h"
@@ -33,7 +33,7 @@ class TestFollowUp : public QObject
 {
     Q_OBJECT
 public:
-    explicit TestFollowUp(ServerHarness::Engine engine) : m_session(engine) {}
+    explicit TestFollowUp(ServerHarness::Engine engine) : m_session(engine) { }
 
 private:
     ClientProgramSession m_session;
@@ -137,11 +137,14 @@ private slots:
         QVERIFY2(before >= 0, qPrintable(main()->btnTreatmentLate->text()));
 
         const int mustReply = DaysInc(m_today, -7);
-        const qint64 id = registerFollowUp(arabic ? QStringLiteral("متابعة الرد") : QStringLiteral("Reply awaited"), mustReply);
+        const qint64 id = registerFollowUp(arabic ? QStringLiteral("متابعة الرد") : QStringLiteral("Reply awaited"),
+                                           mustReply);
         QVERIFY2(id > 0, qPrintable(shown()));
         const QString row = QStringLiteral("Treatment_id=%1").arg(id);
-        QCOMPARE(DLookup_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("FollowMustReplyDate"), row).toInt(), mustReply);
-        QCOMPARE(DLookup_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Current_Assignment_Id"), row).toInt(), 0);
+        QCOMPARE(DLookup_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("FollowMustReplyDate"), row).toInt(),
+                 mustReply);
+        QCOMPARE(DLookup_S(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Current_Assignment_Id"), row).toInt(),
+                 0);
 
         // The button's count, at the workflow timer's next pass.
         timerPass();
