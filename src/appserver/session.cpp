@@ -184,7 +184,9 @@ void Session::adopt(std::function<void(Adoption)> done)
             Adoption outcome = Adoption::NoLogin;
             try {
                 SessionStore *store = m_env.registry->sessionStore();
-                if (!m_env.ready || !m_env.ready->load())
+                if (m_closed)
+                    outcome = Adoption::NoLogin;
+                else if (!m_env.ready || !m_env.ready->load())
                     outcome = Adoption::Undecided;
                 else if (store && store->adopt(*this))
                     outcome = Adoption::Taken;
@@ -257,14 +259,33 @@ ServiceObject *Session::resource(const QString &key) const
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
                        QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash)
 {
-    m_busy = true;
     QPointer<QObject> target(context);
+    if (m_ending) {
+        // Ended (it gave way to a newcomer, or its connection is closing) while the call was on
+        // its way: the session thread has freed, or is freeing, what the call would use, and
+        // must make nothing new (a database connection left to be closed on another thread).
+        CallOutcome outcome;
+        outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+        QMetaObject::invokeMethod(
+            home(),
+            [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                if (target)
+                    done(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_busy = true;
     const MethodDecl *declPtr = &decl;
     QMetaObject::invokeMethod(
         m_worker,
         [this, declPtr, args = std::move(args), sink = std::move(sink), target, tokenHash,
          done = std::move(done), refusal]() mutable {
-            CallOutcome outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
+            CallOutcome outcome;
+            if (m_closed)
+                outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+            else
+                outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -442,6 +463,10 @@ void Session::end()
                 }
             }
             // Instances first: they may still use the resources (the database connection).
+            // Everything the session made on this thread goes here, on this thread: a call
+            // handled after this point makes nothing (m_closed), so nothing is left for the
+            // session's destructor on another thread.
+            m_closed = true;
             while (!m_instances.empty())
                 m_instances.pop_back();
             while (!m_resources.empty())

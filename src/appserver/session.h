@@ -167,6 +167,7 @@ private:
     QElapsedTimer m_clock;
 
     // session thread only
+    bool m_closed = false; // end() freed the instances and resources: nothing is made again
     quint64 m_calls = 0;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_instances;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_resources;
