@@ -365,6 +365,7 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     const QList<Value> received = args;
     Call call(decl, std::move(args), *this, sink);
     bool failed = false; // answered with the method's failure value
+    const QString textBefore = obj->errorTextField() ? *obj->errorTextField() : QString();
     try {
         if (!refusal.isEmpty())
             throw AppError(refusal);
@@ -391,6 +392,9 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
                   qPrintable(decl.qualifiedName()), qPrintable(outcome.error.message));
         return outcome;
     }
+
+    if (QString *errorText = obj->errorTextField(); errorText && !leftText && (failed || *errorText != textBefore))
+        keepFreshErrorText(*errorText);
 
     CallOutcome produced = call.takeOutcome();
     if (failed) {
@@ -440,6 +444,24 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     }
     outcome.result = result;
     return outcome;
+}
+
+void Session::keepFreshErrorText(QString &errorText)
+{
+    // The client asks for this text next. Had the session come back from another server since
+    // the store last looked (it looks at most once a second), that look, made then, would take
+    // this call's text for one left before the other server's work: the store looks now, and
+    // the text this call left, after the return, stays.
+    SessionStore *store = m_env.registry->sessionStore();
+    if (!store || tokenHash().isEmpty() || !isLoggedIn())
+        return;
+    const QString own = errorText;
+    try {
+        store->stillValid(*this, true);
+    } catch (const std::exception &e) {
+        qCWarning(lcAppServer, "session %llu: the stored login could not be read: %s", m_id, e.what());
+    }
+    errorText = own;
 }
 
 void Session::waitFinished()

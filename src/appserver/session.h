@@ -143,6 +143,9 @@ private:
     CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
                     const QString &refusal, const QByteArray &requestTokenHash);
 
+    // After a call that left its class's error text (a refusal, a failure).
+    void keepFreshErrorText(QString &errorText);
+
     const quint64 m_id;
     const Transport m_transport;
     const SessionEnvironment m_env;
