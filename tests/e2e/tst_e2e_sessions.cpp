@@ -418,8 +418,9 @@ void TestE2eSessions::logoutsBesideWritesBehindNginx()
         std::lock_guard lock(failuresLock);
         failures << what;
     };
-    // Content that does not compress, so each upload's body streams through nginx in pieces.
-    QByteArray plain(256 << 10, Qt::Uninitialized);
+    // Content that does not compress, so each upload's body streams through nginx in pieces for
+    // a while (a request over a connection whose last session ended, as the sweeps pass).
+    QByteArray plain(4 << 20, Qt::Uninitialized);
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(plain.data()), plain.size() / 4);
     const QByteArray packed = packedContent(plain);
     const int crc = plainCrc(plain);
@@ -452,7 +453,7 @@ void TestE2eSessions::logoutsBesideWritesBehindNginx()
                 ++writes;
             }
         });
-    for (int user = 0; user < 3; ++user)
+    for (int user = 0; user < 4; ++user)
         threads.emplace_back([&, user] {
             while (!stop) {
                 WireClient c;
@@ -466,11 +467,14 @@ void TestE2eSessions::logoutsBesideWritesBehindNginx()
                     failed(QStringLiteral("user %1: %2").arg(user).arg(r.error.message));
                 c.disconnectFromServer(); // the logout
                 ++logouts;
+                // The user is away a while: the desks' requests take the proxy's connection
+                // that carried his calls meanwhile.
+                QThread::msleep(300);
             }
         });
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 20000 && (writes < 600 || logouts < 300)) {
+    while (clock.elapsed() < 20000 && (writes < 400 || logouts < 100)) {
         server.drainOutput(50);
         std::lock_guard lock(failuresLock);
         if (failures.size() > 20)
