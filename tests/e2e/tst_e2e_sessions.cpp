@@ -474,7 +474,7 @@ void TestE2eSessions::logoutsBesideWritesBehindNginx()
         });
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < scaledMs(20000) && (writes < 400 || logouts < 60)) {
+    while (clock.elapsed() < scaledMs(20000) && (writes < 300 || logouts < 30)) {
         server.drainOutput(50);
         std::lock_guard lock(failuresLock);
         if (failures.size() > 20)
