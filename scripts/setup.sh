@@ -11,6 +11,7 @@ PACKAGES=(
   zlib1g-dev libsodium-dev libzip-dev libssl-dev openssl libcurl4-openssl-dev unzip
   libsane-dev
   postgresql-15 postgresql-client-15
+  nginx
   fonts-dejavu-core fonts-noto-core fonts-kacst
   libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
   libreoffice-writer-nogui libreoffice-calc-nogui
