@@ -60,11 +60,6 @@ const char *const kFolderTables[] = {"Keywords", "SecFolderDoc", "Doc_Assignent"
 const char *const kDocTables[] = {"Doc_ver", "VelmoraInfo", "Doc_Store", "Keywords", "Doc_RelationShips", "SecFolderDoc",
                                   "Doc_Assignent", "DocumentTransitionHistory", "WorkflowInbox", "WorkflowProcessInstance"};
 
-bool renameFile(const QString &from, const QString &to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 } // namespace
 
 // ---- Move -----------------------------------------------------------------------------------

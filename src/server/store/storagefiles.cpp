@@ -219,11 +219,17 @@ void publishPendingFile(const QString &finalPath)
     // start completes because the rows exist.
 }
 
+bool renameFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 namespace {
 
+// 0, or the errno of the failed rename.
 int renamed(const QString &from, const QString &to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+    return renameFile(from, to) ? 0 : errno;
 }
 
 } // namespace

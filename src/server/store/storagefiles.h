@@ -83,6 +83,8 @@ StoredFileTake takeStoredFile(const QString &finalPath, const QString &to, int *
 // pending file that is gone was taken by a delete or move that followed the commit
 // (takeStoredFile): nothing is left to do. Other failures throw as publishPendingFile does.
 void publishCommittedFile(const QString &finalPath);
+// rename(2) of two paths; false with errno set on failure.
+bool renameFile(const QString &from, const QString &to);
 // Removes a file if it exists; true when it is gone.
 bool removeIfExists(const QString &path);
 
