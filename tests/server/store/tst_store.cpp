@@ -1111,8 +1111,10 @@ void TestStore::changesTakeAFileAwaitingItsRename()
                              : c->boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(0)});
     QVERIFY2(done, qPrintable(c->errorMessage()));
     // The writer's rename comes now and finds its file taken.
-    QVERIFY(::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData()) != 0);
-    QCOMPARE(errno, ENOENT);
+    const int published = ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData());
+    const int error = errno;
+    QVERIFY(published != 0);
+    QCOMPARE(error, ENOENT);
     const QStringList leftInA = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(leftInA.isEmpty(), qPrintable(leftInA.join(u' ')));
     if (moving)
