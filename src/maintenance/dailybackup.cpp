@@ -173,6 +173,10 @@ DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run ru
                                       "lists them (\"Storage check:\"). Restore them from a backup.")
                            .arg(check.damaged.size())
                            .arg(check.missing.size()));
+            else if (!check.unnamed.isEmpty())
+                report(QStringLiteral("The storage check found %1 stored files that no row names; the log lists "
+                                      "them (\"Storage check: UNNAMED\"). They were left as they are.")
+                           .arg(check.unnamed.size()));
         } catch (const AppError &e) {
             LogAdd(QStringLiteral("Storage check: not finished: ") + e.message());
         }

@@ -430,6 +430,14 @@ private slots:
 
         const QStringList stored = QDir(server.storagePath()).entryList({QStringLiteral("????????????????????????????????")}, QDir::Files);
         QCOMPARE(stored.size(), 1);
+        // A stored file that no row names is listed (code 13) and left where it is.
+        const QString unnamed = QDir::cleanPath(QDir(server.storagePath()).filePath(QStringLiteral("0123456789ABCDEF0123456789ABCDEF")));
+        QVERIFY(QFile::copy(QDir(server.storagePath()).filePath(stored.first()), unnamed));
+        QCOMPARE(server.runCommand({QStringLiteral("--verify-storage")}, &out), 13);
+        QVERIFY2(out.contains(QStringLiteral("UNNAMED ") + unnamed + u'\n'), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("0 damaged, 0 missing; 0 older rows whose unchecked CRC differs; 1 files no row names.")),
+                 qPrintable(out));
+        QVERIFY(QFile::remove(unnamed));
         {
             QFile f(QDir(server.storagePath()).filePath(stored.first()));
             QVERIFY(f.open(QIODevice::ReadWrite));

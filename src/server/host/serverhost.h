@@ -39,7 +39,8 @@ enum : int {
     HomeInUse = 10,      // another server runs on this home folder
     RestoreFailed = 11,  // the command-line restore did not replace the archive
     StorageDamaged = 12, // --verify-storage found damaged or missing stored files
-    BackupFailed = 13,   // --backup-now made no complete backup
+    StorageUnnamed = 13, // --verify-storage found stored files that no row names (nothing damaged)
+    BackupFailed = 14,   // --backup-now made no complete backup
 };
 }
 
