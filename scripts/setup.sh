@@ -8,9 +8,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
-  zlib1g-dev libsodium-dev libzip-dev libssl-dev openssl libcurl4-openssl-dev
+  zlib1g-dev libsodium-dev libzip-dev libssl-dev openssl libcurl4-openssl-dev unzip
   libsane-dev
   postgresql-15 postgresql-client-15
+  nginx
   fonts-dejavu-core fonts-noto-core fonts-kacst
   libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
   libreoffice-writer-nogui libreoffice-calc-nogui

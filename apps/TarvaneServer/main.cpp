@@ -96,7 +96,10 @@ int runCommandLine(QCommandLineParser &parser)
     const QCommandLineOption verifyStorage(QStringLiteral("verify-storage"),
                                            QStringLiteral("Reads every stored file of the archive, checks it against the "
                                                           "CRC its row records and lists damaged and missing files."));
-    parser.addOptions({listSets, restore, set, verifyStorage});
+    const QCommandLineOption backupNow(QStringLiteral("backup-now"),
+                                       QStringLiteral("Backs up the archive now (the database and the storage folder), "
+                                                      "also when today's backup is made; the server must be stopped."));
+    parser.addOptions({listSets, restore, set, verifyStorage, backupNow});
     if (!parser.parse(QCoreApplication::arguments())) {
         reportConfigurationError(parser.errorText());
         return ServerExit::Usage;
@@ -118,6 +121,16 @@ int runCommandLine(QCommandLineParser &parser)
     if (parser.isSet(verifyStorage)) {
         IniFile ini(ConfigFile());
         return verifyStorageCommand(ini);
+    }
+    if (parser.isSet(backupNow)) {
+        QString error;
+        const std::unique_ptr<QLockFile> lock = lockServerHome(&error);
+        if (!lock) {
+            reportConfigurationError(error + QStringLiteral(" Stop the server before a backup on demand."));
+            return ServerExit::HomeInUse;
+        }
+        IniFile ini(ConfigFile());
+        return backupNowCommand(ini);
     }
     if (parser.isSet(set) && !parser.isSet(restore)) {
         reportConfigurationError(QStringLiteral("--set goes with --restore."));

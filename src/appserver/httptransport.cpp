@@ -17,6 +17,8 @@
 
 #include <cerrno>
 
+#include <sys/ioctl.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcAppServer)
 
 namespace {
@@ -89,7 +91,7 @@ HttpConnection::HttpConnection(QSslSocket *socket, SessionManager *manager, QObj
     m_socket->setReadBufferSize(manager->settings().maxAnonymousBytes);
     m_socket->setParent(this);
     // The manager logs why it closes the connection.
-    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); });
+    m_manager->addConnection(this, m_socket->peerAddress().toString(), [this] { close(); }, [this] { return between(); });
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
         m_lastProgress.restart();
@@ -118,6 +120,18 @@ void HttpConnection::applyLimits()
     m_fullLimits = full;
     // Bounded reading: what a client sends while its request is served waits in the socket.
     m_socket->setReadBufferSize(full ? 4 << 20 : m_manager->settings().maxAnonymousBytes);
+}
+
+bool HttpConnection::between() const
+{
+    if (m_state == State::Closing)
+        return true;
+    if (m_state != State::Head || !m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
+        return false;
+    // A request the peer has sent may still wait in the system's buffer, unread.
+    int waiting = 0;
+    const qintptr fd = m_socket->socketDescriptor();
+    return !(fd >= 0 && ::ioctl(int(fd), FIONREAD, &waiting) == 0 && waiting > 0);
 }
 
 void HttpConnection::checkStall()
@@ -346,6 +360,9 @@ void HttpConnection::handleRequest()
             respondError(401, RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText()));
             return;
         }
+        // Also a logout: the connection carried a logged-in session's request.
+        m_session = session;
+        m_manager->setConnectionSession(this, session);
     }
     const QByteArray route = parts.value(0);
     if (route == "session") {
@@ -375,10 +392,6 @@ void HttpConnection::handleRequest()
     if (m_head.method != "GET" && m_head.method != "POST") {
         respondError(405, RpcError::make(RpcErrorCode::Protocol, QStringLiteral("use GET or POST")));
         return;
-    }
-    if (session) {
-        m_session = session;
-        m_manager->setConnectionSession(this, session);
     }
     handleCall(session, QUrl::fromPercentEncoding(parts[1]), QUrl::fromPercentEncoding(parts[2]), parts.mid(3));
 }

@@ -60,6 +60,8 @@ private:
     void requestDone();
     void close();
     void checkStall();
+    // Nothing of a request is on the connection (see SessionManager::addConnection).
+    bool between() const;
     // Until a request of a logged-in session was served, the socket buffers little.
     void applyLimits();
 

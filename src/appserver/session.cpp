@@ -184,7 +184,9 @@ void Session::adopt(std::function<void(Adoption)> done)
             Adoption outcome = Adoption::NoLogin;
             try {
                 SessionStore *store = m_env.registry->sessionStore();
-                if (!m_env.ready || !m_env.ready->load())
+                if (m_closed)
+                    outcome = Adoption::NoLogin;
+                else if (!m_env.ready || !m_env.ready->load())
                     outcome = Adoption::Undecided;
                 else if (store && store->adopt(*this))
                     outcome = Adoption::Taken;
@@ -257,14 +259,33 @@ ServiceObject *Session::resource(const QString &key) const
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
                        QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash)
 {
-    m_busy = true;
     QPointer<QObject> target(context);
+    if (m_ending) {
+        // Ended (it gave way to a newcomer, or its connection is closing) while the call was on
+        // its way: the session thread has freed, or is freeing, what the call would use, and
+        // must make nothing new (a database connection left to be closed on another thread).
+        CallOutcome outcome;
+        outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+        QMetaObject::invokeMethod(
+            home(),
+            [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                if (target)
+                    done(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_busy = true;
     const MethodDecl *declPtr = &decl;
     QMetaObject::invokeMethod(
         m_worker,
         [this, declPtr, args = std::move(args), sink = std::move(sink), target, tokenHash,
          done = std::move(done), refusal]() mutable {
-            CallOutcome outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
+            CallOutcome outcome;
+            if (m_closed)
+                outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
+            else
+                outcome = run(*declPtr, std::move(args), sink, refusal, tokenHash);
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
@@ -344,6 +365,7 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     const QList<Value> received = args;
     Call call(decl, std::move(args), *this, sink);
     bool failed = false; // answered with the method's failure value
+    const QString textBefore = obj->errorTextField() ? *obj->errorTextField() : QString();
     try {
         if (!refusal.isEmpty())
             throw AppError(refusal);
@@ -370,6 +392,9 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
                   qPrintable(decl.qualifiedName()), qPrintable(outcome.error.message));
         return outcome;
     }
+
+    if (QString *errorText = obj->errorTextField(); errorText && !leftText && (failed || *errorText != textBefore))
+        keepFreshErrorText(*errorText);
 
     CallOutcome produced = call.takeOutcome();
     if (failed) {
@@ -421,6 +446,24 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
     return outcome;
 }
 
+void Session::keepFreshErrorText(QString &errorText)
+{
+    // The client asks for this text next. Had the session come back from another server since
+    // the store last looked (it looks at most once a second), that look, made then, would take
+    // this call's text for one left before the other server's work: the store looks now, and
+    // the text this call left, after the return, stays.
+    SessionStore *store = m_env.registry->sessionStore();
+    if (!store || tokenHash().isEmpty() || !isLoggedIn())
+        return;
+    const QString own = errorText;
+    try {
+        store->stillValid(*this, true);
+    } catch (const std::exception &e) {
+        qCWarning(lcAppServer, "session %llu: the stored login could not be read: %s", m_id, e.what());
+    }
+    errorText = own;
+}
+
 void Session::waitFinished()
 {
     m_thread->wait();
@@ -442,6 +485,10 @@ void Session::end()
                 }
             }
             // Instances first: they may still use the resources (the database connection).
+            // Everything the session made on this thread goes here, on this thread: a call
+            // handled after this point makes nothing (m_closed), so nothing is left for the
+            // session's destructor on another thread.
+            m_closed = true;
             while (!m_instances.empty())
                 m_instances.pop_back();
             while (!m_resources.empty())

@@ -143,6 +143,9 @@ private:
     CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
                     const QString &refusal, const QByteArray &requestTokenHash);
 
+    // After a call that left its class's error text (a refusal, a failure).
+    void keepFreshErrorText(QString &errorText);
+
     const quint64 m_id;
     const Transport m_transport;
     const SessionEnvironment m_env;
@@ -167,6 +170,7 @@ private:
     QElapsedTimer m_clock;
 
     // session thread only
+    bool m_closed = false; // end() freed the instances and resources: nothing is made again
     quint64 m_calls = 0;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_instances;
     std::vector<std::pair<QString, std::unique_ptr<ServiceObject>>> m_resources;

@@ -250,7 +250,7 @@ bool SessionManager::roomForConnection(const QString &peer)
     const auto busy = [](const Connection &c) { return c.session && c.session->isBusy(); };
     auto victim = m_connections.end();
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-        if (it->anonymous() && !busy(*it) && anonymousByPeer.value(it->peer) >= ofPeer
+        if (it->anonymous() && !busy(*it) && !it->requestOn() && anonymousByPeer.value(it->peer) >= ofPeer
             && (victim == m_connections.end() || it->age.elapsed() > victim->age.elapsed()))
             victim = it;
     if (victim == m_connections.end()) {
@@ -277,12 +277,14 @@ bool SessionManager::roomForConnection(const QString &peer)
     return true;
 }
 
-void SessionManager::addConnection(const QObject *connection, const QString &peer, std::function<void()> close)
+void SessionManager::addConnection(const QObject *connection, const QString &peer, std::function<void()> close,
+                                   std::function<bool()> between)
 {
     Connection &c = m_connections[connection];
     c.peer = peer;
     c.age.start();
     c.close = std::move(close);
+    c.between = std::move(between);
 }
 
 void SessionManager::setConnectionSession(const QObject *connection, Session *session)
@@ -326,11 +328,12 @@ void SessionManager::expireIdle()
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const qint64 since = it->session ? qMin(it->age.elapsed(), it->session->anonymousMs()) : it->age.elapsed();
         it->carriedLogin = it->carriedLogin || !it->anonymous();
-        if (it->anonymous() && !(it->session && it->session->isBusy()) && since > limit) {
-            // A kept-alive connection whose session ended is closed as any idle one, unlogged.
-            if (!it->carriedLogin)
-                qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it",
-                       qPrintable(it->peer), since);
+        // A logout or an ended session never takes a connection that carried its calls: a proxy
+        // may be sending another session's request over it right now.
+        if (it->anonymous() && !it->carriedLogin && !(it->session && it->session->isBusy()) && !it->requestOn()
+            && since > limit) {
+            qCInfo(lcAppServer, "connection from %s has not logged in after %lld ms: closing it", qPrintable(it->peer),
+                   since);
             closing.append(std::move(it->close));
             it = m_connections.erase(it);
         } else {

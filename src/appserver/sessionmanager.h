@@ -95,7 +95,12 @@ public:
     // names its session once it has one (a connection counts against its peer's limit, and must
     // log in within loginTimeoutMs, until that session is logged in).
     bool roomForConnection(const QString &peer);
-    void addConnection(const QObject *connection, const QString &peer, std::function<void()> close);
+    // between (optional): true while nothing of a request is on the connection (none being
+    // read, run or answered, no byte of one waiting): only then may the manager close it. A
+    // proxy sends any session's request over a kept-alive connection, so one that is closed
+    // under a request costs another user his answer.
+    void addConnection(const QObject *connection, const QString &peer, std::function<void()> close,
+                       std::function<bool()> between = {});
     void setConnectionSession(const QObject *connection, Session *session);
     void removeConnection(const QObject *connection);
     int connectionCount() const { return int(m_connections.size()); }
@@ -107,10 +112,13 @@ private:
         QPointer<Session> session;
         QElapsedTimer age;
         std::function<void()> close;
+        std::function<bool()> between;
         // A logged-in session's calls came over it: a proxy keeps such a connection open after
-        // the session ended, which is no failed login.
+        // the session ended and sends other sessions' requests over it, so the login's time
+        // limit no longer applies to it (the transport closes it once idle for its I/O limit).
         bool carriedLogin = false;
         bool anonymous() const { return !(session && session->isLoggedIn()); }
+        bool requestOn() const { return between && !between(); }
     };
 
     void expireIdle();

@@ -26,6 +26,7 @@
 #include "ui/tx11edits.h"
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
+#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,8 +78,8 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
         g, page,
         {QStringLiteral("اسم المستند"), QStringLiteral("Document Name"),
          [](QWidget *p, const QString &) { return new QPushButton(QStringLiteral("..."), p); },
-         [](QWidget *p) {
-             auto *d = new QDateEdit(p);
+         [](QWidget *p) -> QDateEdit * {
+             auto *d = new TypedDateEdit(p);
              d->setCalendarPopup(true);
              // The month names of the popup follow the interface's language.
              if (::isRightToLeft()) {

@@ -182,6 +182,15 @@ QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString 
                                                        QStringLiteral("DAA.Treatment_id > 0 AND DAA.Doc_ID = 0"));
 }
 
+QString GetTreatmentUnassignedOfUsersList(const QString &TableName, const QString &UsersUnderMycntr)
+{
+    QStringList ids {QString::number(secUser.User_id)};
+    for (const QString &id : idItems(UsersUnderMycntr))
+        if (!ids.contains(id))
+            ids << id;
+    return QStringLiteral(" ((Doc_Assignent.Assignment_Id is null) and (%1.User_id in (%2)))").arg(TableName, ids.join(u','));
+}
+
 QString GetUserEmail(int User_id)
 {
     try {

@@ -39,6 +39,10 @@ QString GetAssigned_to_UserNames(const QString &Action_AssignToUserIDs);
 // Criteria keeping the rows of TableName whose current assignment names the logged-in user, the
 // user's group or one of UsersUnderMycntr, each a whole item of the assignment's list.
 QString GetTreatmentAssignedToUsersList(const QString &TableName, const QString &UsersUnderMycntr);
+// Criteria keeping the rows of TableName that have no current assignment (Doc_Assignent, left
+// joined on it, has no row) and that the logged-in user or one of UsersUnderMycntr registered
+// (their User_id): whose such a treatment is when nobody was assigned it.
+QString GetTreatmentUnassignedOfUsersList(const QString &TableName, const QString &UsersUnderMycntr);
 // The user's e-mail address (else the employee's), or empty.
 QString GetUserEmail(int User_id);
 

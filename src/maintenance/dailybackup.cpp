@@ -21,6 +21,9 @@
 
 #include <zip.h>
 
+#include <cstdio>
+#include <functional>
+
 namespace {
 
 void zipProgress(zip_t *, double done, void *state)
@@ -28,13 +31,29 @@ void zipProgress(zip_t *, double done, void *state)
     static_cast<TProgressBarForm *>(state)->setPosition(int(done * 100));
 }
 
+// The finished temporary file takes the target's name in one step (rename(2) replaces a file
+// there: the day's earlier zip when a backup is taken again).
+bool putInPlace(const QString &temp, const QString &target, QString *error)
+{
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(temp);
+    *error = QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(temp, target);
+    return false;
+}
+
+enum class Run { Daily, OnDemand };
+
+DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run run, QStringList *made,
+                             const std::function<void(const QString &)> &report);
+
 } // namespace
 
-bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error)
+bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder, QString *error, bool replace)
 {
     const QString name = BackUpRestoreArchive::now().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip");
     const QString target = QDir(backupFolder).filePath(name);
-    if (QFileInfo::exists(target))
+    if (!replace && QFileInfo::exists(target))
         return true;
     const QDir base(storageFolder);
     if (storageFolder.isEmpty() || !base.exists()) {
@@ -84,38 +103,34 @@ bool ZipStorageFolder(const QString &storageFolder, const QString &backupFolder,
             return false;
         }
         empty.close();
-        if (!QFile::rename(temp, target)) {
-            QFile::remove(temp);
-            *error = QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(temp, target);
-            return false;
-        }
-        return true;
+        return putInPlace(temp, target, error);
     }
     TProgressBarForm progress(0, 100, QStringLiteral("جاري عمل النسخة الإحتياطية برجاء الإنتظار........"),
                               QStringLiteral("Please wait until backup finished...... "));
     zip_register_progress_callback_with_state(za, 0.05, zipProgress, nullptr, &progress);
     if (zip_close(za) != 0)
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(temp, QString::fromUtf8(zip_strerror(za))));
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        *error = QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(temp, target);
+    if (!putInPlace(temp, target, error))
         return false;
-    }
     LogAdd(QStringLiteral("Storage folder zipped into \"%1\".").arg(target));
     return true;
 }
 
-DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
+namespace {
+
+DailyBackupOutcome runBackup(Tx11AdoConnection &conn, const IniFile &ini, Run run, QStringList *made,
+                             const std::function<void(const QString &)> &report)
 {
     SettingsStore own;
     SettingsStore *store = ServerContext::settings() ? ServerContext::settings() : &own;
     store->ReadServerOptions(conn);
     const ServerOptions o = store->options();
-    if (!o.flag(QStringLiteral("DoBackup")))
+    const bool onDemand = run == Run::OnDemand;
+    if (!onDemand && !o.flag(QStringLiteral("DoBackup")))
         return DailyBackupOutcome::Off;
     const QString folder = o.text(QStringLiteral("BackupPath"));
     if (folder.trimmed().isEmpty() || !QDir().mkpath(folder)) {
-        serverShowError(QStringLiteral("The backup folder \"%1\" cannot be made; no backup was made.").arg(folder));
+        report(QStringLiteral("The backup folder \"%1\" cannot be made; no backup was made.").arg(folder));
         return DailyBackupOutcome::BackupFailed;
     }
     // Leftovers of a backup or zip that was interrupted (the program ended while writing): our
@@ -132,15 +147,19 @@ DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
 
     const int today = QDateToInt(BackUpRestoreArchive::now().date());
     int lastDate = o.integer(QStringLiteral("BackupLastDate"));
-    if (lastDate == today)
+    if (lastDate == today && !onDemand)
         return DailyBackupOutcome::AlreadyDone;
     const QString host = ini.readString(QStringLiteral("Connection"), QStringLiteral("Host"), QLatin1String(DbConfig::NoArchiveHost));
     if (host.trimmed().isEmpty() || host == QLatin1String(DbConfig::NoArchiveHost))
         return DailyBackupOutcome::NoArchiveConfigured;
 
     QString error;
+    // On demand a day already backed up gets one more set: the month's file takes it as it takes
+    // the next day's.
+    if (onDemand && lastDate == today)
+        lastDate = 0;
     if (!BackUpRestoreArchive::BackupToMonthlyFile(conn, folder, lastDate, &error)) {
-        serverShowError(QStringLiteral("The database backup failed: ") + error);
+        report(QStringLiteral("The database backup failed: ") + error);
         return DailyBackupOutcome::BackupFailed;
     }
     // Every stored file is read for the zip: each is checked against its row first, so damage
@@ -150,29 +169,55 @@ DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
         try {
             const StorageCheckReport check = CheckStoredFiles(conn, storage);
             if (!check.sound())
-                serverShowError(QStringLiteral("The storage check found %1 damaged and %2 missing stored files; the log "
-                                               "lists them (\"Storage check:\"). Restore them from a backup.")
-                                    .arg(check.damaged.size()).arg(check.missing.size()));
+                report(QStringLiteral("The storage check found %1 damaged and %2 missing stored files; the log "
+                                      "lists them (\"Storage check:\"). Restore them from a backup.")
+                           .arg(check.damaged.size())
+                           .arg(check.missing.size()));
+            else if (!check.unnamed.isEmpty())
+                report(QStringLiteral("The storage check found %1 stored files that no row names; the log lists "
+                                      "them (\"Storage check: UNNAMED\"). They were left as they are.")
+                           .arg(check.unnamed.size()));
         } catch (const AppError &e) {
             LogAdd(QStringLiteral("Storage check: not finished: ") + e.message());
         }
     }
     // A failed zip records nothing and purges nothing: the next start makes it again.
-    if (!ZipStorageFolder(o.text(QStringLiteral("Storage_path")), folder, &error)) {
-        serverShowError(QStringLiteral("The storage folder could not be zipped: ") + error);
+    if (made)
+        made->append(BackUpRestoreArchive::monthFileName(folder, BackUpRestoreArchive::now().date()));
+    if (!ZipStorageFolder(o.text(QStringLiteral("Storage_path")), folder, &error, onDemand)) {
+        report(QStringLiteral("The storage folder could not be zipped: ") + error);
         return DailyBackupOutcome::ZipFailed;
     }
     if (!SettingsStore::WriteOption(conn, QStringLiteral("BackupLastDate"), lastDate, 0, 6)) {
-        serverShowError(QStringLiteral("The date of the backup could not be stored: ") + conn.ErrorMessage());
+        report(QStringLiteral("The date of the backup could not be stored: ") + conn.ErrorMessage());
         return DailyBackupOutcome::BackupFailed;
     }
+    if (made)
+        made->append(backupDir.filePath(BackUpRestoreArchive::now().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip")));
     ServerOptions updated = store->options();
     updated.set(QStringLiteral("BackupLastDate"), lastDate);
     store->setOptions(updated);
     const int keep = o.integer(QStringLiteral("BackupCount"));
     for (const char *ext : {"bak", "zip"})
         if (!BackUpRestoreArchive::PurgeOldBackups(keep, folder, QLatin1String(ext), &error))
-            serverShowError(error);
-    LogAdd(QStringLiteral("Daily backup done into \"%1\".").arg(folder));
+            report(error);
+    LogAdd((onDemand ? QStringLiteral("Backup on demand done into \"%1\".") : QStringLiteral("Daily backup done into \"%1\"."))
+               .arg(folder));
     return DailyBackupOutcome::Done;
+}
+
+} // namespace
+
+DailyBackupOutcome RunDailyBackup(Tx11AdoConnection &conn, const IniFile &ini)
+{
+    return runBackup(conn, ini, Run::Daily, nullptr, serverShowError);
+}
+
+DailyBackupOutcome RunBackupNow(Tx11AdoConnection &conn, const IniFile &ini, QStringList *made, QString *error)
+{
+    return runBackup(conn, ini, Run::OnDemand, made, [error](const QString &text) {
+        LogAdd(text);
+        if (error)
+            *error += (error->isEmpty() ? QString() : QStringLiteral("\n")) + text;
+    });
 }

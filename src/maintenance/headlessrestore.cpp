@@ -4,8 +4,12 @@
 #include "core/inifile.h"
 #include "core/logfile.h"
 #include "db/dbconfig.h"
+#include "db/settingsstore.h"
+#include "db/tx11adoconnection.h"
 #include "maintenance/archivebackup.h"
 #include "maintenance/backupfile.h"
+#include "maintenance/dailybackup.h"
+#include "server/host/backupsettings.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverhost.h"
 
@@ -38,6 +42,50 @@ int listBackupSetsCommand(const QString &fileName)
         printLine(QStringLiteral("%1\t%2\t%3\t%4")
                       .arg(set.position)
                       .arg(set.finished.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), set.kindText(), set.engine));
+    return ServerExit::Ok;
+}
+
+int backupNowCommand(IniFile &ini)
+{
+    DbConfig config;
+    QString error;
+    if (!readConnectionSection(ini, &config, &error)) {
+        reportConfigurationError(QStringLiteral("No archive is configured in %1; there is nothing to back up.").arg(ini.fileName()));
+        return ServerExit::NoArchive;
+    }
+    BackupSettings backup;
+    if (!readBackupSettings(ini, QStringLiteral("Backup"), &backup, &error)) {
+        reportConfigurationError(error);
+        return ServerExit::BadSetting;
+    }
+    Tx11AdoConnection conn(config);
+    if (!conn.Open()) {
+        reportConfigurationError(QStringLiteral("The archive cannot be opened: ") + conn.ErrorMessage());
+        return ServerExit::ArchiveUnusable;
+    }
+    SettingsStore settings;
+    if (!applyBackupSettings(backup, conn, settings, &error)) {
+        reportConfigurationError(error);
+        return ServerExit::ArchiveUnusable;
+    }
+    LogAdd(QStringLiteral("Command-line backup of the %1 archive %2.").arg(config.engineName(), config.database));
+    QStringList made;
+    const DailyBackupOutcome outcome = RunBackupNow(conn, ini, &made, &error);
+    if (outcome != DailyBackupOutcome::Done) {
+        reportConfigurationError(QStringLiteral("Backup Failed: ")
+                                 + (error.isEmpty() ? QStringLiteral("no archive is configured.") : error));
+        return ServerExit::BackupFailed;
+    }
+    // A finding of the storage check: the backup is made, the damage must be seen.
+    if (!error.isEmpty())
+        reportConfigurationError(error);
+    for (const QString &file : std::as_const(made)) {
+        QList<BackupSetInfo> sets;
+        if (file.endsWith(QLatin1String(".bak")) && BackupFile::listSets(file, &sets, &error) && !sets.isEmpty())
+            printLine(QStringLiteral("Backup set %1 written to %2").arg(sets.last().position).arg(file));
+        else
+            printLine(QStringLiteral("Storage folder zipped into %1").arg(file));
+    }
     return ServerExit::Ok;
 }
 

@@ -1,5 +1,6 @@
-// The backup commands of the server's command line, for a server without a tray: list the sets
-// of a monthly backup file, and restore the archive from one of them while the server is stopped.
+// The backup commands of the server's command line, for a server without a tray: take a backup
+// now, list the sets of a monthly backup file, and restore the archive from one of them while
+// the server is stopped.
 #pragma once
 
 #include <QString>
@@ -15,3 +16,10 @@ int listBackupSetsCommand(const QString &fileName);
 // line on standard output when done, on standard error (and in the log) when not. The program's
 // exit code.
 int restoreCommand(IniFile &ini, const QString &fileName, int position);
+
+// Backs up the archive named in the ini's [Connection] now, whatever the day's job did already:
+// a set appended to the month's file and the day's zip of the storage folder made anew (the
+// ini's [Backup] keys applied first, as a start applies them). The caller holds the home lock.
+// One line per file written on standard output; errors on standard error (and in the log). The
+// program's exit code.
+int backupNowCommand(IniFile &ini);

@@ -10,12 +10,18 @@
 #include "db/tx11adoconnection.h"
 #include "server/host/newarchive.h"
 #include "server/host/serverhost.h"
+#include "server/store/docstore.h"
 #include "server/store/storagefiles.h"
 #include "server/store/storedcontent.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cstdio>
 
@@ -49,16 +55,87 @@ Verdict checkFile(const QString &path, quint32 crc, qint64 size, bool crcChecked
     return {};
 }
 
+// Every file with a stored file's name in the storage folder and in the directories of folders
+// (a GUID in braces, also one whose folder row is gone), by path as storedFilePath makes it.
+QSet<QString> filesOnDisk(const QString &root)
+{
+    QSet<QString> out;
+    QStringList maps{QString()};
+    for (const QString &d : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!d.isEmpty() && isFolderMapName(d))
+            maps.append(d);
+    for (const QString &map : std::as_const(maps)) {
+        const QString dir = folderDirectory(root, map);
+        for (const QString &name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (isStoredFileName(name))
+                out.insert(dir + name);
+    }
+    return out;
+}
+
+// Does a version row name the file now? Asked again at the end for each file the pass did not
+// meet: a move or upload during the pass may have named it since its page was read.
+bool namedByVersion(Tx11AdoConnection &conn, const QString &root, const QString &path)
+{
+    const QFileInfo fi(path);
+    const QString dir = fi.path() + u'/';
+    for (const QVariantMap &v : BoundSql::rows(conn, QStringLiteral("SELECT F.Map FROM Doc_Ver V INNER JOIN Folders F ON "
+                                                                    "F.Folder_id = V.Folder_ID WHERE V.Doc_map = ?"),
+                                               {fi.fileName()})) {
+        const QString map = field(v, QStringLiteral("Map")).toString().trimmed();
+        if (isFolderMapName(map) && folderDirectory(root, map) == dir)
+            return true;
+    }
+    return false;
+}
+
+// Files of object-table rows lie in the storage folder itself, named in a text column of their
+// row (docs/objecttables.md): the names among `names` that some row of an object table holds.
+QSet<QString> namedByObjectRows(Tx11AdoConnection &conn, const QSet<QString> &names)
+{
+    QSet<QString> found;
+    for (const QVariantMap &t : BoundSql::rows(conn, QStringLiteral("SELECT Table_Name FROM Table_List"), {})) {
+        QString table;
+        try {
+            table = checkedTableName(conn, field(t, QStringLiteral("Table_Name")).toString());
+        } catch (const AppError &) {
+            continue; // a listed table that does not exist (any more)
+        }
+        QStringList columns;
+        if (auto q = conn.OpenRecordSet(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table))) {
+            const QSqlRecord rec = q->record();
+            for (int i = 0; i < rec.count(); ++i)
+                if (rec.field(i).metaType().id() == QMetaType::QString)
+                    columns << u'[' + rec.fieldName(i) + u']';
+        }
+        if (columns.isEmpty())
+            continue;
+        auto q = conn.OpenRecordSet(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), table));
+        if (!q)
+            throw AppError(conn.ErrorMessage());
+        while (q->next())
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString value = q->value(i).toString().trimmed();
+                if (value.size() == 32 && names.contains(value))
+                    found.insert(value);
+            }
+    }
+    return found;
+}
+
 } // namespace
 
 StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &storageRoot,
                                     const std::function<void(int, int)> &progress)
 {
     StorageCheckReport report;
-    QString root = storageRoot;
+    QString root = QDir::cleanPath(storageRoot);
     if (!root.endsWith(u'/'))
         root += u'/';
     const int total = BoundSql::value(conn, QStringLiteral("SELECT COUNT(*) FROM Doc_Ver"), {}).toInt();
+    // The files are listed before the rows are read: a document's file takes its final name only
+    // after its rows are committed, so every file listed here has its rows by then.
+    QSet<QString> unnamed = filesOnDisk(root);
     QHash<int, QString> maps;
     QHash<QString, Verdict> seen; // versions sharing a stored file share its verdict
     int done = 0;
@@ -115,14 +192,37 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
         if (page.size() < kPage)
             break;
     }
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        unnamed.remove(it.key());
+    // What changed during the pass: a file moved or deleted since it was listed is gone, a file
+    // whose row came since is named now.
+    QSet<QString> inRoot;
+    for (auto it = unnamed.begin(); it != unnamed.end();) {
+        if (!QFileInfo::exists(*it) || namedByVersion(conn, root, *it)) {
+            it = unnamed.erase(it);
+            continue;
+        }
+        if (QFileInfo(*it).path() + u'/' == root)
+            inRoot.insert(QFileInfo(*it).fileName());
+        ++it;
+    }
+    if (!inRoot.isEmpty())
+        for (const QString &name : namedByObjectRows(conn, inRoot))
+            unnamed.remove(root + name);
+    report.unnamed = QStringList(unnamed.cbegin(), unnamed.cend());
+    report.unnamed.sort();
     for (const QString &line : std::as_const(report.damaged))
         LogAdd(QStringLiteral("Storage check: DAMAGED %1").arg(line));
     for (const QString &line : std::as_const(report.missing))
         LogAdd(QStringLiteral("Storage check: MISSING %1").arg(line));
     for (const QString &line : std::as_const(report.unchecked))
         LogAdd(QStringLiteral("Storage check: CRC never checked, differs (written before uploads were checked) %1").arg(line));
-    LogAdd(QStringLiteral("Storage check: %1 stored files read, %2 damaged, %3 missing, %4 older rows whose unchecked CRC differs.")
-               .arg(report.checked).arg(report.damaged.size()).arg(report.missing.size()).arg(report.unchecked.size()));
+    for (const QString &path : std::as_const(report.unnamed))
+        LogAdd(QStringLiteral("Storage check: UNNAMED %1 (no row names this file; it was left as it is)").arg(path));
+    LogAdd(QStringLiteral("Storage check: %1 stored files read, %2 damaged, %3 missing, %4 older rows whose unchecked CRC "
+                          "differs, %5 files no row names.")
+               .arg(report.checked).arg(report.damaged.size()).arg(report.missing.size()).arg(report.unchecked.size())
+               .arg(report.unnamed.size()));
     return report;
 }
 
@@ -162,8 +262,14 @@ int verifyStorageCommand(IniFile &ini)
         print(QStringLiteral("MISSING ") + line);
     for (const QString &line : std::as_const(report.unchecked))
         print(QStringLiteral("UNCHECKED-CRC ") + line);
-    print(QStringLiteral("%1 stored files read: %2 damaged, %3 missing; %4 older rows whose unchecked CRC differs.")
-              .arg(report.checked).arg(report.damaged.size()).arg(report.missing.size()).arg(report.unchecked.size()));
+    for (const QString &path : std::as_const(report.unnamed))
+        print(QStringLiteral("UNNAMED ") + path);
+    print(QStringLiteral("%1 stored files read: %2 damaged, %3 missing; %4 older rows whose unchecked CRC differs; "
+                         "%5 files no row names.")
+              .arg(report.checked).arg(report.damaged.size()).arg(report.missing.size()).arg(report.unchecked.size())
+              .arg(report.unnamed.size()));
     std::fflush(stdout);
-    return report.sound() ? ServerExit::Ok : ServerExit::StorageDamaged;
+    if (!report.sound())
+        return ServerExit::StorageDamaged;
+    return report.unnamed.isEmpty() ? ServerExit::Ok : ServerExit::StorageUnnamed;
 }

@@ -1,6 +1,7 @@
 // The check of the storage folder: every stored file a version row names is read, decoded and
 // compared with what its row records, so damage is found by the daily job (or on demand with
-// the server's --verify-storage) instead of when a user opens the document.
+// the server's --verify-storage) instead of when a user opens the document; and every stored
+// file that no row names is listed (never removed: docs/store.md says what to do with it).
 #pragma once
 
 #include <QString>
@@ -19,6 +20,9 @@ struct StorageCheckReport
     // Rows written before the server checked uploads whose CRC differs from a sound file: the
     // client's declared value, not damage.
     QStringList unchecked;
+    // Paths of files with a stored file's name that no version row names (in the storage
+    // folder itself, no object-table row either). Staging files are the start's business.
+    QStringList unnamed;
 
     bool sound() const { return damaged.isEmpty() && missing.isEmpty(); }
 };
@@ -30,5 +34,6 @@ StorageCheckReport CheckStoredFiles(Tx11AdoConnection &conn, const QString &stor
 
 // The server's --verify-storage: checks the archive named in the ini's [Connection] (a running
 // server may go on serving meanwhile) and prints the findings on standard output. The program's
-// exit code: 0 when every stored file is sound.
+// exit code: 0 when every stored file is sound and named, StorageDamaged when one is damaged or
+// missing, else StorageUnnamed when files no row names were found.
 int verifyStorageCommand(IniFile &ini);

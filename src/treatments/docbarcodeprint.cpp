@@ -18,6 +18,7 @@
 #include "reports/reportpreview.h"
 #include "reports/reporttemplate.h"
 #include "ui/formroutines.h"
+#include "ui/typeddateedit.h"
 
 #include <QDateEdit>
 #include <QFileDialog>
@@ -111,7 +112,7 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
     setWindowTitle(treatment ? BiMsg(QStringLiteral("طباعة الباركود للمعاملة"), QStringLiteral("Treatment BarCode printer"))
                              : BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
     xDocSerial = new QLineEdit(this);
-    xDate = new QDateEdit(QDate::currentDate(), this);
+    xDate = new TypedDateEdit(QDate::currentDate(), this);
     xDate->setCalendarPopup(true);
     xDate->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
     xAttachement = new QLineEdit(this);

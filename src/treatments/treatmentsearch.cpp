@@ -25,6 +25,7 @@
 #include "ui/lookupcombo.h"
 #include "ui/modal.h"
 #include "ui/tx11form.h"
+#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,7 +54,7 @@ QString lockedMessage()
 
 QDateEdit *newCriteriaDateEdit(QWidget *parent)
 {
-    auto *d = new QDateEdit(QDate::currentDate(), parent);
+    auto *d = new TypedDateEdit(QDate::currentDate(), parent);
     d->setCalendarPopup(true);
     // Stored dates may be Hijri (years 1300-1499): the picker reaches them as typed numbers.
     d->setMinimumDate(QDate(1300, 1, 1));

@@ -161,6 +161,6 @@ QString treatmentLateWhere(const TreatmentLateCriteria &c)
     const QString cri = treatmentLateCri(c);
     if (cri.isEmpty())
         return QStringLiteral("Where 1=1");
-    const QString users = GetTreatmentAssignedToUsersList(kTable, idList(c.others).join(u','));
-    return QStringLiteral("Where (") + cri + QStringLiteral(")And(") + users + QStringLiteral(") ");
+    const QString users = lateTreatmentUsersCondition(idList(c.others).join(u','));
+    return QStringLiteral("Where (") + cri + QStringLiteral(")And") + users + u' ';
 }

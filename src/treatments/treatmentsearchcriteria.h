@@ -53,7 +53,8 @@ struct TreatmentLateCriteria
     bool automatic = false;                 // the main window's immediate late search
     int today = 0;                          // the server's date, yyyymmdd
     QString others;                         // managed users ("Employee under my manage")
-    // The user filter is the current assignment naming the session user, his group or others.
+    // The user filter: the current assignment names the session user, his group or others; or
+    // there is none and one of them registered the treatment (workflow/latecondition.h).
 };
 
 // The late conditions (check boxes or the automatic expression).

@@ -2,6 +2,7 @@
 #include "workflow/latecondition.h"
 
 #include "client/datamodule.h"
+#include "client/notifications.h"
 #include "core/errors.h"
 
 QString lateAssignmentCondition(const QString &assignmentAlias, int today)
@@ -25,6 +26,19 @@ QString lateTreatmentCondition(int today)
                           "([Doc_TreatmentStore].[FollowReplyDate]=0) ) or ")
                .arg(today)
            + lateTreatmentAssignmentCondition(today);
+}
+
+QString lateTreatmentTables()
+{
+    return QStringLiteral("Doc_TreatmentStore left join Doc_Assignent on "
+                          "(Doc_TreatmentStore.Current_Assignment_Id = Doc_Assignent.Assignment_Id)");
+}
+
+QString lateTreatmentUsersCondition(const QString &others)
+{
+    const QString table = QStringLiteral("Doc_TreatmentStore");
+    return u'(' + GetTreatmentAssignedToUsersList(table, others) + QStringLiteral(" or")
+           + GetTreatmentUnassignedOfUsersList(table, others) + u')';
 }
 
 int serverToday()

@@ -14,5 +14,12 @@ QString lateTreatmentAssignmentCondition(int today);
 // follow-up, its must-reply date is set and before today and no reply came, or its current
 // assignment is late. Doc_TreatmentStore and Doc_Assignent as above.
 QString lateTreatmentCondition(int today);
+// The treatment with its current assignment, when it has one: the tables the two conditions
+// above and the users' test below read.
+QString lateTreatmentTables();
+// Whose late treatments: those whose current assignment names the logged-in user, his group or
+// one of others (ids joined by ","), and those nobody was assigned that one of them registered,
+// so a treatment without an assignment is late for someone.
+QString lateTreatmentUsersCondition(const QString &others);
 // The server's date as yyyymmdd; throws when the server cannot be asked.
 int serverToday();

@@ -24,6 +24,7 @@
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
 #include "workflow/notificationedit.h"
+#include "workflow/workflowtimer.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -116,13 +117,7 @@ TNotificationView::TNotificationView(QWidget *parent) : QWidget(parent)
         HandleErrors([this] { load(Treat); });
     });
     connect(cbEmployees, &LookupComboBase::changed, this, [this] { HandleErrors([this] { load(Treat); }); });
-    connect(btnSendNotify, &QPushButton::clicked, this, [] {
-        HandleErrors([] {
-            int id = 0;
-            if (Notification_Edits(id) && id > 0)
-                AddSpecificInboxNotifications(id);
-        });
-    });
+    connect(btnSendNotify, &QPushButton::clicked, this, [this] { HandleErrors([this] { sendNotify(); }); });
     Fx->BeforeOpen = [this](QWidget *, bool &) { HandleErrors([this] { FxBeforeOpen(); }); };
     Fx->Loaded();
 }
@@ -258,6 +253,20 @@ void TNotificationView::mark(Page &page, bool ignore)
     if (!WorkflowCalls::MarkInbox(page.db->fieldByName(u"InboxId")->asInteger(), ignore))
         RaiseErrr(WorkflowCalls::lastError());
     load(page);
+    UpdateNotification();
+}
+
+void TNotificationView::sendNotify()
+{
+    int id = 0;
+    if (!Notification_Edits(id) || id <= 0)
+        return;
+    AddSpecificInboxNotifications(id);
+    // A notification the user sent himself (or one of the users he watches) shows at once, and
+    // the main window's count follows without waiting for the workflow timer.
+    load(Treat);
+    load(General);
+    UpdateNotification();
 }
 
 void TNotificationView::FxBeforeOpen()

@@ -54,8 +54,11 @@ public:
     // The text colour of a list row: red when ignored, green when read, else invalid (the
     // grid's own).
     static QColor rowTextColor(const Page &page, int row);
-    // "Mark Read" (ignore false) or "Ignore" on the page's current row.
+    // "Mark Read" (ignore false) or "Ignore" on the page's current row; the lists and the main
+    // window's counters follow at once.
     void mark(Page &page, bool ignore);
+    // "Send Notify": a new template delivered to its recipients.
+    void sendNotify();
 
 private:
     void FxBeforeOpen();

@@ -68,8 +68,6 @@ WorkflowCounters readWorkflowCounters()
                                 .arg(secUser.User_id));
     const QString mine = GetTreatmentAssignedToUsersList(QStringLiteral("Doc_TreatmentStore"), QString());
     c.treatments = count(kAssignedTreatments, QStringLiteral("(") + mine + QStringLiteral(")"));
-    const QString managed =
-        GetTreatmentAssignedToUsersList(QStringLiteral("Doc_TreatmentStore"), GeUsersUnderMyManage(secUser.User_id));
     // The server's date, as the late list the counter opens uses.
     int today = todayInt();
     try {
@@ -77,8 +75,10 @@ WorkflowCounters readWorkflowCounters()
     } catch (const std::exception &) {
         // the counters stay as the server answers them; its date is asked again next pass
     }
-    c.lateTreatments = count(kAssignedTreatments,
-                             QStringLiteral("(") + lateTreatmentCondition(today) + QStringLiteral(")and (") + managed + QStringLiteral(") "));
+    // Every late treatment of the user, his group and the users he manages, also one that nobody
+    // was assigned (its registering user's): the rows of the late list it opens.
+    c.lateTreatments = count(lateTreatmentTables(), QStringLiteral("(") + lateTreatmentCondition(today) + QStringLiteral(")and ")
+                                                        + lateTreatmentUsersCondition(GeUsersUnderMyManage(secUser.User_id)));
     return c;
 }
 

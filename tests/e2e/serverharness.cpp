@@ -300,6 +300,12 @@ void ServerHarness::stop()
         processOutput();
         m_exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
         m_process.reset();
+        // The program's warnings reach the test's message handler, which fails the test on
+        // those that must never pass (a database connection used from another thread).
+        for (const QString &line : m_output.mid(m_outputPassedOn).split(u'\n'))
+            if (line.contains(QLatin1String("does not belong to the calling thread")))
+                qWarning("TarvaneServer: %s", qPrintable(line));
+        m_outputPassedOn = m_output.size();
     }
 }
 

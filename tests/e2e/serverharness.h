@@ -129,6 +129,7 @@ private:
     QString m_archiveName;
     QString m_error;
     mutable QString m_output;
+    qsizetype m_outputPassedOn = 0; // what stop() has looked through for warnings
 };
 
 // main() of a test class built for one engine: SQLite first, then PostgreSQL when TARVANE_TEST_PG

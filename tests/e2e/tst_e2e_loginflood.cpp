@@ -169,6 +169,7 @@ private slots:
     void wrongPasswordFloodLeavesTheAdministratorIn();
     void floodOnTheAdministratorsNameLeavesHimIn();
     void idleConnectionsGiveWayToUsers();
+    void versionFloodWithEvictionsKeepsConnectionsOnTheirThreads();
 
 private:
     ServerHarness::Engine m_engine;
@@ -309,6 +310,65 @@ void TestE2eLoginFlood::idleConnectionsGiveWayToUsers()
     // The logged-in TCP session kept its connection throughout.
     QVERIFY(kept.call(QStringLiteral("Get_ServerDate")).ok());
     idle.clear();
+}
+
+void TestE2eLoginFlood::versionFloodWithEvictionsKeepsConnectionsOnTheirThreads()
+{
+    // Eight addresses keep forty TCP connections each asking the version before any login
+    // (each session's version query opens its database connection), far more than the places
+    // for sessions without a login: sessions give way all the time, often while their next
+    // call is on its way. Each database connection is made, used and closed on its session's
+    // thread (Qt's warning of a connection used from another thread, which the harness passes
+    // on when it stops the server, fails the test), and the server serves on.
+    ServerHarness server(m_engine);
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("MaxLoginSessions"), QStringLiteral("48"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const int addresses = 8;
+    const int perThread = 8; // connections a thread calls through in turn
+    const int threadsPerAddress = 5;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> reconnects{0};
+    std::vector<std::thread> threads;
+    for (int a = 0; a < addresses; ++a)
+        for (int t = 0; t < threadsPerAddress; ++t)
+            threads.emplace_back([&, from = QStringLiteral("127.0.2.%1").arg(a + 1)] {
+                std::vector<std::unique_ptr<RpcClient>> clients;
+                for (int i = 0; i < perThread; ++i)
+                    clients.push_back(std::make_unique<RpcClient>());
+                QElapsedTimer clock;
+                clock.start();
+                while (!stop && clock.elapsed() < 60000) {
+                    for (const auto &client : clients) {
+                        if (!client->isConnected()) {
+                            ClientSettings settings;
+                            settings.port = server.tcpPort();
+                            settings.localAddress = from;
+                            settings.ioTimeoutMs = 15000;
+                            if (!client->connectToServer(settings))
+                                continue;
+                            ++reconnects;
+                        }
+                        if (client->call(QStringLiteral("TdocAdmin.GetVersion"), {}).ok())
+                            ++answered;
+                    }
+                }
+            });
+    whileDraining(server, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (answered < 4000 && clock.elapsed() < 20000)
+            QThread::msleep(50);
+        stop = true;
+        for (std::thread &t : threads)
+            t.join();
+    });
+    qInfo("%d versions answered, %d connections made", answered.load(), reconnects.load());
+    QVERIFY(answered > 0);
+    QVERIFY(reconnects > addresses * threadsPerAddress * perThread); // sessions did give way
+    QVERIFY2(server.isRunning(), qPrintable(server.processOutput().right(3000)));
+    QVERIFY(tcpLogin(server, QStringLiteral("127.0.0.1")));
+    server.stop();
 }
 
 ENGINES_TEST_MAIN(TestE2eLoginFlood, QCoreApplication)

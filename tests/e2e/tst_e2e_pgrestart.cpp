@@ -4,9 +4,11 @@
 // goes to the log), and while the database is down the log stays readable, each repeated error
 // written once with its count. Skipped without TARVANE_TEST_PG (whose tools it shares).
 #include "appserver/codings.h"
+#include "core/dates.h"
 #include "e2e/serverharness.h"
 #include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
+#include "support/testtime.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -123,8 +125,9 @@ class TestE2EPgRestart : public QObject
     std::unique_ptr<ServerHarness> m_server;
     QByteArray m_sharedPg;
 
-    // Statements run on the archive as the cluster's superuser.
-    bool archiveSql(const QStringList &statements)
+    // Statements run on the archive (of server, by default the shared one) as the cluster's
+    // superuser.
+    bool archiveSql(const QStringList &statements, const ServerHarness *server = nullptr)
     {
         bool ok = true;
         {
@@ -133,7 +136,7 @@ class TestE2EPgRestart : public QObject
             db.setHostName(hostPort.section(u':', 0, 0));
             db.setPort(hostPort.section(u':', 1).toInt());
             db.setUserName(QStringLiteral("postgres"));
-            db.setDatabaseName(m_server->archiveName().toLower());
+            db.setDatabaseName((server ? server : m_server.get())->archiveName().toLower());
             ok = db.open();
             for (const QString &sql : statements) {
                 QSqlQuery q(db);
@@ -314,6 +317,75 @@ private slots:
         // The session writes again without a new login.
         QVERIFY2(checkIn ? ::checkIn(c, doc, content).result.toBool() : upload(c, content, QStringLiteral("again.bin")).result.toInt32() > 0,
                  qPrintable(c.errorMessage()));
+    }
+
+    void jobsGoOnAfterARestart()
+    {
+        // The server holding the archive's jobs lease runs the late redirection and the day's
+        // backup on a connection of its own, which a restart breaks as it breaks the sessions':
+        // the jobs after the restart run on it made again. Another server holds the lease while
+        // this one starts, so both jobs first run here after the restart.
+        ServerHarness server(ServerHarness::PostgreSQL);
+        server.setIniValue(QStringLiteral("Workflow"), QStringLiteral("LateRedirectSeconds"), QStringLiteral("1"));
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        WireClient admin;
+        QString error;
+        QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+        // A state whose late assignments go to the administrator, and a treatment in it.
+        for (const QString &sql : {QStringLiteral("Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')"),
+                                   QStringLiteral("Insert Into workflowStates (flow_ID, StateID, State_ID, StateName, "
+                                                  "sate_Expire_Action_AssignToUserIDs) Values (1, 3, 3, 'Waiting', '2')")})
+            QVERIFY2(admin.exec(sql), qPrintable(sql));
+        QVERIFY(server.archiveExec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
+                                                  "Values (503, 1, 1, 3)")));
+        admin.disconnectFromServer();
+        server.stop();
+        QVERIFY(archiveSql({QStringLiteral("UPDATE tarvane.server_lease SET holder = 'elsewhere', "
+                                           "expires = (extract(epoch from clock_timestamp()) * 1000)::bigint + 15000 "
+                                           "WHERE lease_name = 'archive-jobs'")},
+                           &server));
+        const QDir backups(server.home() + QStringLiteral("/backups"));
+        server.setIniValue(QStringLiteral("Backup"), QStringLiteral("DoBackup"), QStringLiteral("True"));
+        server.setIniValue(QStringLiteral("Backup"), QStringLiteral("BackupPath"), backups.path());
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        // Its first look at the lease follows the ready line.
+        QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QStringLiteral("The archive-wide jobs run on another server (elsewhere)")),
+                                 scaledMs(10000));
+        QVERIFY(m_cluster->run("restart"));
+
+        // A late assignment made after the restart is handed on once this server runs the jobs.
+        QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+        const CallResult saved = admin.call(
+            QStringLiteral("DocAssignmentSave"),
+            {Value::int32(0), Value::int32(0), Value::currency(Currency::fromWhole(503)),
+             Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("t"))),
+             Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("d"))), Value::int32(0),
+             Value::string(QStringLiteral("2")), Value::int32(DaysInc(todayInt(), -1)), Value::boolean(false),
+             Value::boolean(false), Value::int32(0)});
+        QVERIFY2(saved.ok() && saved.result.toBool(), qPrintable(admin.errorMessage()));
+        const int late = saved.out(0).toInt32();
+        QVERIFY(server.archiveExec(
+            QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = 503").arg(late)));
+        const auto lookup = [&](const QString &table, const QString &field, const QString &criteria) {
+            server.drainOutput(0);
+            return admin
+                .call(QStringLiteral("DLookup"), {Value::string(encodeArgument(ArgCoding::Scrambled, table)),
+                                                  Value::string(encodeArgument(ArgCoding::Scrambled, field)),
+                                                  Value::string(encodeArgument(ArgCoding::UrlScrambledCriteria, criteria))})
+                .result.toString();
+        };
+        // The lease is taken over within its renewal (20 s), the redirection runs every second.
+        QTRY_VERIFY_WITH_TIMEOUT(lookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Current_Assignment_Id"),
+                                        QStringLiteral("Treatment_id = 503"))
+                                         .toInt()
+                                     != late,
+                                 scaledMs(60000));
+        // The day's backup runs at the host's next check of the day (every minute) and stores its date.
+        QTRY_VERIFY_WITH_TIMEOUT(lookup(QStringLiteral("Settings"), QStringLiteral("Setting_value"), QStringLiteral("Setting_id = 6"))
+                                     == QString::number(todayInt()),
+                                 scaledMs(120000));
+        QVERIFY(backups.exists(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip")));
+        QVERIFY2(!server.logText().contains(QStringLiteral("could not be stored")), qPrintable(server.logText().right(3000)));
     }
 
     void outageLeavesAReadableLog()

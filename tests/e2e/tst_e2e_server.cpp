@@ -318,7 +318,9 @@ private slots:
         QVERIFY2(ended.logText().contains(QLatin1String("Could not bind socket. Address and port are already in use")),
                  qPrintable(ended.logText()));
         QVERIFY(!ended.logText().contains(ready));
+        QVERIFY2(!ended.logText().contains(QLatin1String("Listening")), qPrintable(ended.logText())); // it never did
         QVERIFY2(serving.waitUntilServing(), qPrintable(serving.errorText()));
+        QVERIFY(serving.logText().contains(QStringLiteral("Listening: TCP port %1").arg(port)));
         WireClient client;
         QString error;
         QVERIFY2(serving.connectClient(client, false, &error), qPrintable(error));

@@ -1,7 +1,8 @@
 // End-to-end tests of the server run as a service: it starts without a display and prints its
 // ready line; each configuration error ends it with its own exit code and one line on standard
 // error; options saved while it runs count at once for every session; backup options from its
-// ini produce the day's backup; the command-line restore on a stopped server; a PostgreSQL
+// ini produce the day's backup; the command-line restore on a stopped server; the user guide's
+// commands for a backup taken now and its restore, run as written; a PostgreSQL
 // login without the privileges the archive needs is told which ones are missing.
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
@@ -18,6 +19,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 #include <QtTest>
 
@@ -35,6 +38,31 @@ QStringList errorLines(const QString &output)
         if (line.startsWith(QLatin1String("TarvaneServer: ")))
             lines << line;
     return lines;
+}
+
+// The command lines of the shell blocks of the user guide's section "11." (the language's file
+// under docs/user), in order: each block a list of lines.
+QList<QStringList> guideBackupBlocks(const QString &language)
+{
+    QFile f(QStringLiteral(TARVANE_SOURCE_DIR "/docs/user/%1.md").arg(language));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype from = text.indexOf(QLatin1String("\n## 11. "));
+    const qsizetype to = text.indexOf(QLatin1String("\n## 12. "), from);
+    QList<QStringList> blocks;
+    bool inBlock = false;
+    for (const QString &raw : text.mid(from, to - from).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("```"))) {
+            inBlock = !inBlock;
+            if (inBlock)
+                blocks.append(QStringList());
+        } else if (inBlock && !line.isEmpty()) {
+            blocks.last() << line;
+        }
+    }
+    return blocks;
 }
 
 int countClasses(WireClient &c, int id)
@@ -253,6 +281,127 @@ private slots:
         QCOMPARE(countClasses(c, 4242), 0);
     }
 
+    // The guide's "backup now" and its restore, their commands read from the guide (the Arabic
+    // guide holds the same ones): on a day already backed up, a second set of the month and the
+    // day's zip made anew; after later changes, the set restored and the zip unpacked bring the
+    // archive and the stored files back to that moment.
+    void guideBackupNowAndRestore_data() { engines_data(); }
+    void guideBackupNowAndRestore()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && !ServerHarness::postgresAvailable())
+            QSKIP("TARVANE_TEST_PG is not set");
+        const QList<QStringList> blocks = guideBackupBlocks(QStringLiteral("en"));
+        QCOMPARE(blocks.size(), 2);
+        QCOMPARE(guideBackupBlocks(QStringLiteral("ar")), blocks);
+        ServerHarness server(postgres ? ServerHarness::PostgreSQL : ServerHarness::SQLite);
+        const QString backups = server.home() + QStringLiteral("/backups");
+        server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("DoBackup"), QStringLiteral("True"));
+        server.setIniValue(QStringLiteral("NewArchive"), QStringLiteral("BackupPath"), backups);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("Daily backup done")), 60000);
+
+        // The day's work after the day's backup: a class and a stored document.
+        const QByteArray plain(20000, 'w');
+        {
+            WireClient c;
+            QString error;
+            QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+            const CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),
+                                        {Value::string(url(QStringLiteral("Insert Into Classes (Class_id, Class_name) "
+                                                                          "Values (4242, 'the day''s work')")))});
+            QVERIFY(r.ok() && r.result.toBool());
+            auto stream = packedStream(plain);
+            const CallResult added = c.call(QStringLiteral("TdocAdmin.DocAddNew"),
+                                            {Value::string(QStringLiteral("work.txt")), Value::string(QString()),
+                                             Value::currency(Currency{}), Value::int32(1), Value::int32(int(plain.size())),
+                                             Value::int32(plainCrc(plain)), Value::int32(0), Value::stream(stream),
+                                             Value::callback([](const QJsonValue &) {})});
+            QVERIFY2(added.ok() && added.result.toInt32() > 0, qPrintable(c.errorMessage()));
+        }
+        const auto storedFiles = [&server] {
+            return QDir(server.storagePath()).entryList({QStringLiteral("????????????????????????????????")}, QDir::Files);
+        };
+        const QStringList stored = storedFiles();
+        QCOMPARE(stored.size(), 1);
+
+        // Runs one line of the guide: the server program's arguments with this archive's
+        // folders for the guide's, and unzip; the service manager's lines are the harness's.
+        QString bak, zip, set;
+        QString out;
+        const auto run = [&](const QString &line) -> int {
+            QString l = line;
+            l.replace(QLatin1String("/var/backups/tarvane/202612.bak"), bak);
+            l.replace(QLatin1String("/var/backups/tarvane/20261217.Zip"), zip);
+            l.replace(QLatin1String("/srv/tarvane/Tarvane"), server.storagePath());
+            l.replace(QRegularExpression(QStringLiteral("--set \\d+")), QStringLiteral("--set ") + set);
+            QStringList words = l.split(u' ', Qt::SkipEmptyParts);
+            const qsizetype program = words.indexOf(QStringLiteral("TarvaneServer"));
+            if (program >= 0)
+                return server.runCommand(words.mid(program + 1), &out);
+            const qsizetype unzip = words.indexOf(QStringLiteral("unzip"));
+            if (unzip < 0)
+                return -1;
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("unzip"), words.mid(unzip + 1));
+            p.waitForFinished(60000);
+            out = QString::fromUtf8(p.readAll());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        const auto runBlock = [&](const QStringList &lines) {
+            for (const QString &line : lines) {
+                if (line.contains(QLatin1String("systemctl stop"))) {
+                    server.stop();
+                } else if (line.contains(QLatin1String("systemctl start"))) {
+                    QVERIFY2(server.start(), qPrintable(server.errorText()));
+                } else {
+                    QCOMPARE(run(line), 0);
+                    QVERIFY2(errorLines(out).isEmpty(), qPrintable(out));
+                    const auto made = QRegularExpression(QStringLiteral("Backup set (\\d+) written to (\\S+)")).match(out);
+                    if (made.hasMatch()) {
+                        set = made.captured(1);
+                        bak = made.captured(2);
+                    }
+                    const auto zipped = QRegularExpression(QStringLiteral("Storage folder zipped into (\\S+)")).match(out);
+                    if (zipped.hasMatch())
+                        zip = zipped.captured(1);
+                }
+            }
+        };
+
+        runBlock(blocks.at(0));
+        // Today's second set, beside the start's; the zip holds the day's document.
+        QCOMPARE(set, QStringLiteral("2"));
+        QCOMPARE(QFileInfo(bak).absolutePath(), QFileInfo(backups).absoluteFilePath());
+        QCOMPARE(QFileInfo(zip).fileName(), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip"));
+
+        // Later changes, then the restore: the class made after the backup goes, the day's
+        // class stays, and the stored file deleted since comes back from the zip.
+        {
+            WireClient c;
+            QString error;
+            QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+            const CallResult r = c.call(QStringLiteral("TdocAdmin.Exec"),
+                                        {Value::string(url(QStringLiteral("Insert Into Classes (Class_id, Class_name) "
+                                                                          "Values (4343, 'after the backup')")))});
+            QVERIFY(r.ok() && r.result.toBool());
+        }
+        QVERIFY(QFile::remove(QDir(server.storagePath()).filePath(stored.first())));
+        runBlock(blocks.at(1));
+        WireClient c;
+        QString error;
+        QVERIFY2(server.connectClient(c, false, &error), qPrintable(error));
+        QCOMPARE(countClasses(c, 4242), 1);
+        QCOMPARE(countClasses(c, 4343), 0);
+        QCOMPARE(storedFiles(), stored);
+        QCOMPARE(server.runCommand({QStringLiteral("--verify-storage")}, &out), 0);
+        QVERIFY2(out.contains(QLatin1String("1 stored files read: 0 damaged, 0 missing")), qPrintable(out));
+        // While the server runs the command refuses, naming the stop it needs.
+        QCOMPARE(server.runCommand({QStringLiteral("--backup-now")}, &out), 10);
+        QVERIFY2(out.contains(QLatin1String("Stop the server")), qPrintable(out));
+    }
+
     // The verify command reads every stored file: a damaged one is named (exit code 12) and
     // refused to the client, a sound archive passes.
     void verifyStorageCommand_data() { engines_data(); }
@@ -281,6 +430,14 @@ private slots:
 
         const QStringList stored = QDir(server.storagePath()).entryList({QStringLiteral("????????????????????????????????")}, QDir::Files);
         QCOMPARE(stored.size(), 1);
+        // A stored file that no row names is listed (code 13) and left where it is.
+        const QString unnamed = QDir::cleanPath(QDir(server.storagePath()).filePath(QStringLiteral("0123456789ABCDEF0123456789ABCDEF")));
+        QVERIFY(QFile::copy(QDir(server.storagePath()).filePath(stored.first()), unnamed));
+        QCOMPARE(server.runCommand({QStringLiteral("--verify-storage")}, &out), 13);
+        QVERIFY2(out.contains(QStringLiteral("UNNAMED ") + unnamed + u'\n'), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("0 damaged, 0 missing; 0 older rows whose unchecked CRC differs; 1 files no row names.")),
+                 qPrintable(out));
+        QVERIFY(QFile::remove(unnamed));
         {
             QFile f(QDir(server.storagePath()).filePath(stored.first()));
             QVERIFY(f.open(QIODevice::ReadWrite));

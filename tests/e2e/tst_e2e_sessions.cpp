@@ -4,9 +4,10 @@
 // server's language (also by a server the client comes back to after another served it), and a
 // starting server never ends a live token. A login gets a token of its own; floods of requests
 // without a token and logins arriving together never keep users out; a kept-alive connection
-// of an ended session closes without a failed login logged.
+// of an ended session stays open for other sessions' requests.
 #include "e2e/httprequest.h"
 #include "e2e/serverharness.h"
+#include "e2e/uploadcontent.h"
 #include "e2e/wireclient.h"
 #include "support/testtime.h"
 
@@ -24,14 +25,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +82,79 @@ private:
     QTcpSocket m_socket;
 };
 
+// nginx in front of one server, configured as docs/server.md shows (its upstream, keep-alive
+// and location), on a free loopback port with its files in a folder of its own.
+class NginxProxy
+{
+public:
+    static QString program()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+    }
+    ~NginxProxy()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool start(quint16 serverPort, QString *error)
+    {
+        m_port = ServerHarness::freePort();
+        const QString dir = m_dir.path();
+        QFile conf(m_dir.filePath(QStringLiteral("nginx.conf")));
+        if (!conf.open(QIODevice::WriteOnly)) {
+            *error = conf.errorString();
+            return false;
+        }
+        // The temporary folder is the test's: as root the workers run as root to use it.
+        const QString user = geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
+        conf.write(QStringLiteral(
+                       "%1daemon off;\nworker_processes 1;\npid %2/nginx.pid;\nevents { worker_connections 1024; }\n"
+                       "http {\n access_log %2/access.log;\n client_body_temp_path %2/body;\n proxy_temp_path %2/proxy;\n"
+                       " fastcgi_temp_path %2/fastcgi;\n uwsgi_temp_path %2/uwsgi;\n scgi_temp_path %2/scgi;\n"
+                       " upstream tarvane {\n  hash $http_x_tarvane_session consistent;\n"
+                       "  server 127.0.0.1:%3 max_fails=1 fail_timeout=2s;\n  keepalive 32;\n  keepalive_timeout 30s;\n }\n"
+                       " server {\n  listen 127.0.0.1:%4;\n  client_max_body_size 0;\n  location /datasnap/ {\n"
+                       "   proxy_pass http://tarvane;\n   proxy_http_version 1.1;\n   proxy_set_header Connection \"\";\n"
+                       "   proxy_request_buffering off;\n   proxy_buffering off;\n   proxy_read_timeout 600s;\n"
+                       "   proxy_send_timeout 600s;\n   proxy_next_upstream error timeout;\n  }\n }\n}\n")
+                       .arg(user, dir)
+                       .arg(serverPort)
+                       .arg(m_port)
+                       .toUtf8());
+        conf.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program(), {QStringLiteral("-p"), dir, QStringLiteral("-c"), conf.fileName(), QStringLiteral("-e"),
+                                    errorLog()});
+        QElapsedTimer clock;
+        clock.start();
+        while (m_process.state() != QProcess::NotRunning && clock.elapsed() < scaledMs(10000)) {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+            if (probe.waitForConnected(200))
+                return true;
+            m_process.waitForFinished(100);
+        }
+        *error = QStringLiteral("nginx did not start: ") + QString::fromUtf8(m_process.readAll()) + errorLogText();
+        return false;
+    }
+    quint16 port() const { return m_port; }
+    QString errorLog() const { return m_dir.filePath(QStringLiteral("error.log")); }
+    QString errorLogText() const
+    {
+        QFile f(errorLog());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
 Reply call(quint16 port, const QString &token, const char *method, const QJsonArray &args = {})
 {
     return httpRequest(port, QByteArray("/datasnap/rest/") + method, token, args);
@@ -99,6 +179,7 @@ private slots:
     void twoServersShareSessions();
     void returnedSessionAsksToRepeat();
     void keptAliveConnectionOfAnEndedSession();
+    void logoutsBesideWritesBehindNginx();
     void loginGetsANewToken();
     void requestOfTheOldTokenRefusedWhenItRuns();
     void startingServerNeverEndsAToken();
@@ -235,7 +316,7 @@ void TestE2eSessions::returnedSessionAsksToRepeat()
     // A proxy moves a client from one server to the other and back (one was out of its reach a
     // while): each server, seeing the session again, knows that the error text and the lists'
     // settings it holds are stale and asks to repeat the operation; its own texts after that are
-    // answered again.
+    // answered again, also the text of a refusal that is the first call after the return.
     if (m_engine != ServerHarness::PostgreSQL)
         QSKIP("several servers share a PostgreSQL archive");
     ServerHarness one(m_engine);
@@ -273,14 +354,19 @@ void TestE2eSessions::returnedSessionAsksToRepeat()
     QCOMPARE(errorText(two), repeat);
     QVERIFY(refuse(two));
     QCOMPARE(errorText(two), refused);
+    // Back with a refusal as the first call there: its own reason is answered, on either side.
+    QVERIFY(refuse(one));
+    QCOMPARE(errorText(one), refused);
+    QVERIFY(refuse(two));
+    QCOMPARE(errorText(two), refused);
 }
 
 void TestE2eSessions::keptAliveConnectionOfAnEndedSession()
 {
     // A proxy keeps its connection to the server open after the session whose calls it carried
-    // ended (here idle): the server closes it when the short time for a login has passed, as
-    // any connection without a login, but logs no failed login for it. One that never carried
-    // a login is logged as before.
+    // ended (here idle) and sends other sessions' requests over it: the server leaves it open
+    // past the short time for a login (the transport closes it only once idle for its I/O
+    // limit), while a connection that never carried a login is closed then, and logged.
     ServerHarness server(m_engine);
     server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("1000"));
     server.setIniValue(QStringLiteral("Port"), QStringLiteral("SessionTimeout"), QStringLiteral("1000"));
@@ -292,14 +378,114 @@ void TestE2eSessions::keptAliveConnectionOfAnEndedSession()
     const Reply login = proxied.send("/datasnap/rest/TUserSecurity/Login_User", first, loginArgs(server));
     QVERIFY(login.body.value(QStringLiteral("result")).toBool());
     QCOMPARE(proxied.send("/datasnap/rest/TdocAdmin/Get_ServerDate", login.token).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("idle for")), scaledMs(30000));
+    // A connection opened after the session ended is closed once the time for a login has
+    // passed: by then the kept-alive one would have been too.
     QTcpSocket silent;
     silent.connectToHost(QStringLiteral("127.0.0.1"), server.httpPort());
     QVERIFY(silent.waitForConnected(scaledMs(5000)));
-    QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QLatin1String("idle for")), scaledMs(30000));
-    QVERIFY(proxied.waitForClose(scaledMs(30000)));
-    QVERIFY(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(scaledMs(30000)));
-    // The silent connection's closing is logged, once; the kept-alive one's is not.
+    QVERIFY(silent.waitForDisconnected(scaledMs(30000)));
+    QVERIFY(proxied.isOpen());
+    const Reply other = proxied.send("/datasnap/session", QString());
+    QCOMPARE(other.status, 200);
+    QVERIFY(!other.body.value(QStringLiteral("session")).toString().isEmpty());
+    // The silent connection's closing is logged, once.
     QCOMPARE(server.logText().count(QLatin1String("connection from 127.0.0.1 has not logged in after")), 1);
+}
+
+void TestE2eSessions::logoutsBesideWritesBehindNginx()
+{
+    // Behind nginx configured as docs/server.md shows, desks write (uploads streamed through and
+    // folders) while other users log in, call and log out, again and again: nginx sends every
+    // session's requests over the same kept-alive connections, so a connection whose session
+    // ended may carry another's write at that moment. No logout or sweep closes it under the
+    // write: nothing is answered 502. The short time for a login makes the sweeps frequent.
+    if (NginxProxy::program().isEmpty())
+        QSKIP("nginx is not installed");
+    ServerHarness server(m_engine);
+    server.setIniValue(QStringLiteral("Limits"), QStringLiteral("LoginTimeout"), QStringLiteral("1000"));
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    NginxProxy proxy;
+    QString error;
+    QVERIFY2(proxy.start(server.httpPort(), &error), qPrintable(error));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::atomic<int> logouts{0};
+    QStringList failures;
+    std::mutex failuresLock;
+    const auto failed = [&](const QString &what) {
+        std::lock_guard lock(failuresLock);
+        failures << what;
+    };
+    // Content that does not compress, so each upload's body streams through nginx in pieces for
+    // a while (a request over a connection whose last session ended, as the sweeps pass).
+    QByteArray plain(4 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(plain.data()), plain.size() / 4);
+    const QByteArray packed = packedContent(plain);
+    const int crc = plainCrc(plain);
+    const qint32 size = qint32(plain.size());
+    std::vector<std::thread> threads;
+    for (int desk = 0; desk < 3; ++desk)
+        threads.emplace_back([&, desk] {
+            WireClient c;
+            QString why;
+            if (!c.connect(proxy.port(), true, QString(), &why) || !c.login(server.adminUser(), server.adminPassword(), &why))
+                return failed(QStringLiteral("desk %1: %2").arg(desk).arg(why));
+            for (int i = 0; !stop; ++i) {
+                CallResult r;
+                if (i % 2) {
+                    r = c.call(QStringLiteral("FolderAdd"), {Value::int32(1), Value::string(QStringLiteral("w%1-%2").arg(desk).arg(i)),
+                                                             Value::string(QString()), Value::int32(0)});
+                } else {
+                    auto stream = std::make_shared<QBuffer>();
+                    stream->setData(packed);
+                    stream->open(QIODevice::ReadOnly);
+                    r = c.call(QStringLiteral("DocAddNew"),
+                               {Value::string(QStringLiteral("w%1-%2.bin").arg(desk).arg(i)), Value::string(QStringLiteral("C:/e2e/")),
+                                Value::currency(Currency{}), Value::int32(1), Value::int32(size), Value::int32(crc), Value::int32(0),
+                                Value::stream(stream), Value::callback([](const QJsonValue &) {})});
+                }
+                if (!r.ok())
+                    failed(QStringLiteral("desk %1, write %2: %3").arg(desk).arg(i).arg(r.error.message));
+                else if (r.result.toInt32() <= 0)
+                    failed(QStringLiteral("desk %1, write %2: %3").arg(desk).arg(i).arg(c.errorMessage()));
+                ++writes;
+            }
+        });
+    for (int user = 0; user < 4; ++user)
+        threads.emplace_back([&, user] {
+            while (!stop) {
+                WireClient c;
+                QString why;
+                if (!c.connect(proxy.port(), true, QString(), &why) || !c.login(server.adminUser(), server.adminPassword(), &why)) {
+                    failed(QStringLiteral("user %1: %2").arg(user).arg(why));
+                    continue;
+                }
+                const CallResult r = c.call(QStringLiteral("Get_ServerDate"));
+                if (!r.ok())
+                    failed(QStringLiteral("user %1: %2").arg(user).arg(r.error.message));
+                c.disconnectFromServer(); // the logout
+                ++logouts;
+                // The user is away a while: the desks' requests take the proxy's connection
+                // that carried his calls meanwhile.
+                QThread::msleep(300);
+            }
+        });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < scaledMs(20000) && (writes < 300 || logouts < 30)) {
+        server.drainOutput(50);
+        std::lock_guard lock(failuresLock);
+        if (failures.size() > 20)
+            break;
+    }
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    qInfo("%d writes, %d logouts", writes.load(), logouts.load());
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 10).join(u'\n') + u'\n' + proxy.errorLogText().right(3000)));
+    QVERIFY(writes >= 10 && logouts >= 5); // the desks and the users did their part
 }
 
 void TestE2eSessions::loginGetsANewToken()

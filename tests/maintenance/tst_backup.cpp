@@ -300,8 +300,13 @@ private slots:
         }
         QVERIFY(!QFile::exists(QDir(backups.path()).filePath("20260630.zip")));
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::AlreadyDone);
+        // The day's check reports a stored file that no row names, and leaves it.
+        const QString unnamed = QDir::cleanPath(storage.filePath("0123456789ABCDEF0123456789ABCDEF"));
+        QFile(unnamed).open(QIODevice::WriteOnly);
         setDay(2026, 8, 1);
         QCOMPARE(RunDailyBackup(c, ini), DailyBackupOutcome::Done);
+        QVERIFY(QFile::exists(unnamed));
+        QVERIFY(bytesOf(LogFilename()).contains(("Storage check: UNNAMED " + unnamed).toUtf8()));
         QStringList left = QDir(backups.path()).entryList(QDir::Files);
         left.sort();
         QCOMPARE(left, QStringList({"202608.bak", "20260801.Zip"}));

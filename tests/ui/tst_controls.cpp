@@ -1,6 +1,6 @@
 // Behaviour of the bilingual controls: gradient and colours, labels and panels, buttons and their
 // form-wide hot keys, edits, check box, radio button, group box, page control, lookup combos
-// and the T60 family.
+// the date box that takes typed dates, and the T60 family.
 #include "uitestutil.h"
 
 #include "ui/icons.h"
@@ -17,10 +17,14 @@
 #include "ui/tx11panel.h"
 #include "ui/tx60controls.h"
 #include "ui/tx60msgholder.h"
+#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTabBar>
 #include <QTimer>
@@ -426,6 +430,61 @@ private slots:
         t->setFocus();
         other->setFocus();
         QCOMPARE(t->text(), shown);
+    }
+
+    // A date typed in full after a click into the box (or after Tab) is the box's date; a text
+    // that is no date goes back to the last date when the box is left.
+    void typedDate_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("dashes") << "01-12-2026" << QDate(2026, 12, 1) << false;
+        QTest::newRow("after Tab") << "01-12-2026" << QDate(2026, 12, 1) << true;
+        QTest::newRow("slashes, short parts") << "5/1/2024" << QDate(2024, 1, 5) << false;
+        QTest::newRow("dots, a leap day") << "29.02.2024" << QDate(2024, 2, 29) << false;
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("٠١-١٢-٢٠٢٦") << QDate(2026, 12, 1) << false;
+        QTest::newRow("no such day") << "31-02-2026" << QDate(2026, 12, 17) << false;
+        QTest::newRow("two-digit year") << "01-12-26" << QDate(2026, 12, 17) << false;
+        QTest::newRow("before the first date") << "01-01-1200" << QDate(2026, 12, 17) << false;
+        QTest::newRow("letters are not taken") << "x1-12-2026" << QDate(2026, 12, 1) << false;
+    }
+    void typedDate()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        QFETCH(bool, byTab);
+        auto *before = new QLineEdit;
+        auto *d = new TypedDateEdit(QDate(2026, 12, 17));
+        d->setDisplayFormat(QStringLiteral("dd-MM-yyyy"));
+        d->setMinimumDate(QDate(1300, 1, 1));
+        d->setCalendarPopup(true);
+        auto *after = new QLineEdit;
+        QScopedPointer<QWidget> w(makeWindow({before, d, after}));
+        QVERIFY(QTest::qWaitForWindowActive(w.data()));
+        if (byTab) {
+            before->setFocus();
+            QTest::keyClick(before, Qt::Key_Tab);
+        } else {
+            auto *edit = d->findChild<QLineEdit *>();
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() / 2, edit->height() / 2));
+        }
+        QVERIFY(d->hasFocus());
+        // Each character as the keyboard sends it (QTest types only ASCII by itself).
+        for (const QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QKeySequence(QString(c))[0].key() : Qt::Key_unknown,
+                            Qt::NoModifier, QString(c));
+            QApplication::sendEvent(d, &press);
+        }
+        after->setFocus();
+        QCOMPARE(d->date(), date);
+        QCOMPARE(d->text(), date.toString(QStringLiteral("dd-MM-yyyy")));
+        // The arrow keys still step the day.
+        d->setDate(QDate(2026, 12, 17));
+        d->setFocus();
+        QTest::keyClick(d, Qt::Key_Home);
+        QTest::keyClick(d, Qt::Key_Up);
+        QCOMPARE(d->date(), QDate(2026, 12, 18));
     }
 
     // X11 sends Delete with the text U+007F and Backspace with U+0008: both edit the number and

@@ -215,11 +215,26 @@ bool ServerHost::start()
     return true;
 }
 
+Tx11AdoConnection *ServerHost::jobConnection(const QString &job)
+{
+    if (!m_conn)
+        return nullptr;
+    // Made again when it broke (a database restart), before the job's first statement, as a
+    // session's connection is at its next call.
+    if (m_conn->ensureOpen())
+        return m_conn.get();
+    LogAdd(QStringLiteral("%1: %2").arg(job, m_conn->ErrorMessage()));
+    return nullptr;
+}
+
 void ServerHost::runLateRedirection()
 {
     if (!m_conn || !m_server || !holdsArchiveJobs())
         return;
-    const int n = WorkflowService::runLateRedirection(*m_conn);
+    Tx11AdoConnection *conn = jobConnection(QStringLiteral("Late redirection"));
+    if (!conn)
+        return;
+    const int n = WorkflowService::runLateRedirection(*conn);
     if (n > 0)
         LogAdd(QStringLiteral("Late redirection: %1 treatment(s) reassigned.").arg(n));
 }
@@ -247,10 +262,14 @@ void ServerHost::checkDayChange()
     const QDate today = serverMaintenance().backupDate();
     if (today == m_backupDay || !holdsArchiveJobs())
         return;
+    // While the archive cannot be reached the job waits for the next check.
+    Tx11AdoConnection *conn = jobConnection(QStringLiteral("The day's backup job"));
+    if (!conn)
+        return;
     if (m_backupDay.isValid())
         LogAdd(QStringLiteral("A new day (%1): the day's backup job runs.").arg(today.toString(Qt::ISODate)));
     m_backupDay = today;
-    serverMaintenance().RunDailyBackup(*m_conn);
+    serverMaintenance().RunDailyBackup(*conn);
 }
 
 bool ServerHost::startTransports()
@@ -285,9 +304,9 @@ bool ServerHost::startTransports()
         m_server.reset();
         return fail(ServerExit::PortInUse, portInUseText(s));
     }
-    LogAdd(QStringLiteral("Listening: TCP port %1, HTTP %2")
-               .arg(m_server->tcpPort())
-               .arg(s.httpEnabled ? QString::number(m_server->httpPort()) : QStringLiteral("off")));
+    // Bound, not listening yet: another program may take the port until this server is ready
+    // (see openArchive), so "Listening" is logged only then.
+    LogAdd(QStringLiteral("Ports bound: TCP port %1, HTTP %2").arg(m_server->tcpPort()).arg(httpPortText()));
     return true;
 }
 
@@ -433,13 +452,24 @@ bool ServerHost::openArchive(const DbConfig &config, QString *error, int *stop)
         *stop = ServerExit::PortInUse;
         return false;
     }
+    if (m_server)
+        LogAdd(QStringLiteral("Listening: TCP port %1, HTTP %2").arg(m_server->tcpPort()).arg(httpPortText()));
     LogAdd(QStringLiteral("Server ready: %1 archive %2").arg(config.engineName(), config.database));
     return true;
 }
 
+QString ServerHost::httpPortText() const
+{
+    return m_server && m_serverSettings.httpEnabled ? QString::number(m_server->httpPort()) : QStringLiteral("off");
+}
+
 bool ServerHost::holdsArchiveJobs() const { return m_jobsLease && m_jobsLease->held(); }
 
-QString ServerHost::databaseVersion() { return m_conn ? GetDatabaseVersion(*m_conn) : QString(); }
+QString ServerHost::databaseVersion()
+{
+    Tx11AdoConnection *conn = jobConnection(QStringLiteral("The database version"));
+    return conn ? GetDatabaseVersion(*conn) : QString();
+}
 
 void ServerHost::shutDown()
 {

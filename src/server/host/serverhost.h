@@ -39,6 +39,8 @@ enum : int {
     HomeInUse = 10,      // another server runs on this home folder
     RestoreFailed = 11,  // the command-line restore did not replace the archive
     StorageDamaged = 12, // --verify-storage found damaged or missing stored files
+    StorageUnnamed = 13, // --verify-storage found stored files that no row names (nothing damaged)
+    BackupFailed = 14,   // --backup-now made no complete backup
 };
 }
 
@@ -105,9 +107,14 @@ private:
     bool fail(int exitCode, const QString &text);
     void applyLanguage();
     bool startTransports();
+    QString httpPortText() const; // the HTTP port for the log, or "off"
     // The [Limits] section of the ini: connections, sessions, messages and logins.
     void readLimits(AppServerSettings &settings) const;
     bool ConnectArchiveDatabase();
+    // The host's own connection for a job (the late redirection, the day's backup, the About
+    // box's version), made again first when it broke; nullptr (job logged) while the archive
+    // cannot be reached.
+    Tx11AdoConnection *jobConnection(const QString &job);
     // Applies the ini section [Backup] to the archive's options; false on a bad value.
     bool applyBackupSection(Tx11AdoConnection &conn, QString *error);
     // The wizard, or headless the "NewArchive" section; true when an archive is open.
@@ -119,7 +126,7 @@ private:
     std::unique_ptr<AppServer> m_server;
     AppServerSettings m_serverSettings;
     std::unique_ptr<TServerMainForm> m_mainForm;
-    std::unique_ptr<Tx11AdoConnection> m_conn; // the host's own connection, on the main thread
+    std::unique_ptr<Tx11AdoConnection> m_conn; // the host's own connection, on the main thread (jobConnection)
     std::unique_ptr<QLockFile> m_homeLock;
     std::unique_ptr<JobsLease> m_jobsLease;
     QTimer m_dayTimer;

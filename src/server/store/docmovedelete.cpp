@@ -60,11 +60,6 @@ const char *const kFolderTables[] = {"Keywords", "SecFolderDoc", "Doc_Assignent"
 const char *const kDocTables[] = {"Doc_ver", "VelmoraInfo", "Doc_Store", "Keywords", "Doc_RelationShips", "SecFolderDoc",
                                   "Doc_Assignent", "DocumentTransitionHistory", "WorkflowInbox", "WorkflowProcessInstance"};
 
-bool renameFile(const QString &from, const QString &to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 } // namespace
 
 // ---- Move -----------------------------------------------------------------------------------
@@ -108,8 +103,9 @@ bool DocStore::planMove(int docId, int newFolder, int user, MovePlan &plan)
     for (auto it = pathsByName.cbegin(); it != pathsByName.cend(); ++it) {
         MovePlan::File f;
         f.newPath = storedFilePath(root, newMap, it.key());
+        // A version committed a moment ago may still wait under its pending name.
         for (const QString &path : it.value())
-            if (path != f.newPath && QFileInfo::exists(path))
+            if (path != f.newPath && storedFileExists(path))
                 f.oldPaths.append(path);
         const bool inPlace = QFileInfo::exists(f.newPath);
         if (!inPlace && f.oldPaths.isEmpty()) {
@@ -139,11 +135,11 @@ void DocStore::stageMoveFile(MovePlan &plan)
         f.pending = ownPendingPath(f.newPath);
         const QString dir = QFileInfo(f.newPath).path();
         QDir().mkpath(dir);
-        if (::link(QFile::encodeName(f.source).constData(), QFile::encodeName(f.pending).constData()) != 0) {
+        if (!linkStoredFile(f.source, f.pending)) {
             // Without hard links: a copy, flushed. A name that exists is not this call's to remove.
             const int error = errno;
             const bool taken = error == EEXIST;
-            if (taken || !QFile::copy(f.source, f.pending) || !SyncFile(f.pending)) {
+            if (taken || !QFile::copy(storedFileNow(f.source), f.pending) || !SyncFile(f.pending)) {
                 if (!taken)
                     QFile::remove(f.pending);
                 throwStorageChangeFault(QStringLiteral("Cannot move the stored file %1 to %2: %3")
@@ -192,14 +188,17 @@ void DocStore::retireMovedFiles(MovePlan &plan)
 {
     // Inside the transaction: the old names become deleting names, so a crash either way leaves
     // each file under the name its committed rows give it (see cleanInterruptedWrites).
+    // A file still under a committed writer's pending name is taken from there, so that writer
+    // never publishes it into a folder the document left.
     for (MovePlan::File &f : plan.files)
         for (const QString &old : f.oldPaths) {
-            if (!renameFile(old, deletingPath(old))) {
-                const int error = errno;
+            int error = 0;
+            const StoredFileTake took = takeStoredFile(old, deletingPath(old), &error);
+            if (took == StoredFileTake::Failed)
                 throwStorageChangeFault(QStringLiteral("Cannot move the stored file %1: %2").arg(old, QString::fromLocal8Bit(strerror(error))),
                                         error, QFileInfo(old).path());
-            }
-            f.retired.append(old);
+            if (took == StoredFileTake::Taken)
+                f.retired.append(old);
         }
 }
 
@@ -215,8 +214,11 @@ void DocStore::finishMove(const MovePlan &plan, bool committed)
             continue;
         }
         if (f.staged) {
+            // A delete or move that followed the commit may have taken the pending name already.
             if (!renameFile(pending, f.newPath))
-                LogAdd(QStringLiteral("DocMove: %1 stays under its pending name until the next start").arg(pending));
+                LogAdd(errno == ENOENT
+                           ? QStringLiteral("DocMove: %1 was taken by a change that followed the move").arg(pending)
+                           : QStringLiteral("DocMove: %1 stays under its pending name until the next start").arg(pending));
             syncDirectory(QFileInfo(f.newPath).path());
         }
         for (const QString &old : f.retired)
@@ -265,12 +267,16 @@ void DocStore::lockDeletedVersions(DeletePlan &plan)
 {
     // Inside the transaction, the document's row locked first: a check-in that committed a
     // version meanwhile has its file named here, and one still running waits and then finds
-    // the document gone.
+    // the document gone. The folder counted and checked is the one read here: a move that
+    // committed since the plan took the document elsewhere.
     const int docId = plan.doc.docId;
-    if (rows(conn(), QStringLiteral("SELECT Doc_id FROM Doc_Store WHERE Doc_id = ?") + EngineSql::forUpdate(conn().engine()),
-             {docId})
-            .isEmpty())
+    const auto now = document(docId, true);
+    if (!now)
         throw AppError(notFoundText(QString::number(docId)));
+    if (now->folderId != plan.doc.folderId && !permissions(plan.user, now->folderId, docId, 0).docDel)
+        refuseMissing(&StoreRights::docDel, now->folderId);
+    heldByOther(*now, plan.user);
+    plan.doc = *now;
     const auto versions = rows(conn(), QStringLiteral("SELECT Folder_ID, Doc_map FROM Doc_Ver WHERE Doc_id = ?"), {docId});
     if (versions.isEmpty())
         throw AppError(notFoundText(QString::number(docId)));
@@ -287,15 +293,21 @@ void DocStore::lockDeletedVersions(DeletePlan &plan)
 
 void DocStore::stageDeleteFiles(DeletePlan &plan)
 {
-    for (const QString &path : plan.files)
-        if (QFileInfo::exists(path)) {
-            if (!renameFile(path, deletingPath(path))) {
-                const int error = errno;
-                throwStorageChangeFault(QStringLiteral("Cannot delete the stored file %1: %2").arg(path, QString::fromLocal8Bit(strerror(error))),
-                                        error, QFileInfo(path).path());
-            }
+    // A version committed a moment ago may still wait under its writer's pending name: it is
+    // taken from there, and the writer's rename then finds nothing to publish.
+    for (const QString &path : plan.files) {
+        int error = 0;
+        switch (takeStoredFile(path, deletingPath(path), &error)) {
+        case StoredFileTake::Taken:
             plan.renamed.append(path);
+            break;
+        case StoredFileTake::Absent:
+            break;
+        case StoredFileTake::Failed:
+            throwStorageChangeFault(QStringLiteral("Cannot delete the stored file %1: %2").arg(path, QString::fromLocal8Bit(strerror(error))),
+                                    error, QFileInfo(path).path());
         }
+    }
 }
 
 void DocStore::deleteRows(const DeletePlan &plan)

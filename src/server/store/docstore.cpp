@@ -93,11 +93,12 @@ DocStore::DocRow DocStore::visibleDocument(int user, int docId)
     return doc;
 }
 
-std::optional<DocStore::DocRow> DocStore::document(int docId)
+std::optional<DocStore::DocRow> DocStore::document(int docId, bool lockRow)
 {
     const auto r = rows(conn(),
                         QStringLiteral("SELECT Doc_id, Folder_id, Doc_ver, Locked, Status_id, User_id, Doc_name "
-                                       "FROM Doc_Store WHERE Doc_id = ?"),
+                                       "FROM Doc_Store WHERE Doc_id = ?")
+                            + (lockRow ? EngineSql::forUpdate(conn().engine()) : QString()),
                         {docId});
     if (r.isEmpty())
         return std::nullopt;
@@ -384,7 +385,7 @@ int DocStore::DocAddNew(const QString &pDocName, const QString &pDocPath, Curren
             return newId;
         });
         // The rows are durable; a crash before this rename is completed by the next start.
-        publishPendingFile(finalPath);
+        publishCommittedFile(finalPath);
         finalPath.clear();
         QString remark = QStringLiteral("New Doc :") + pDocName;
         if (treatment_ID.scaled > 0)
@@ -565,7 +566,7 @@ bool DocStore::DocCheckIn(Currency treatment_ID, int pFolder_id, int pDoc_id, in
                 {todayInt(), version, pDoc_id});
             tx.commit();
         });
-        publishPendingFile(finalPath);
+        publishCommittedFile(finalPath);
         finalPath.clear();
         refreshDocProviders();
         audit(user, StoreAuditOp::CheckDoc, QStringLiteral("Check in Doc Id:") + QString::number(pDoc_id));

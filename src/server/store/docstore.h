@@ -136,7 +136,8 @@ private:
     // Throws it naming the right missing in folder (missingStoreRightText).
     [[noreturn]] void refuseMissing(bool StoreRights::*right, int folder);
     StoreRights permissions(int user, int folder, int doc, qint64 treatment);
-    std::optional<DocRow> document(int docId);
+    // The document's row (lockRow: inside a writing transaction, locked until its end).
+    std::optional<DocRow> document(int docId, bool lockRow = false);
     // The document when user holds right on it (the treatment as a whole id); refused when
     // not. The rights are checked first; a missing document then throws.
     DocRow permittedDocument(int user, int docId, bool StoreRights::*right, qint64 treatment = 0);

@@ -219,6 +219,115 @@ void publishPendingFile(const QString &finalPath)
     // start completes because the rows exist.
 }
 
+bool renameFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+namespace {
+
+// 0, or the errno of the failed rename.
+int renamed(const QString &from, const QString &to)
+{
+    return renameFile(from, to) ? 0 : errno;
+}
+
+} // namespace
+
+QStringList pendingNamesOf(const QString &finalPath)
+{
+    const QFileInfo fi(finalPath);
+    const QString name = fi.fileName();
+    const QRegularExpression pending(QStringLiteral("^\\.%1(?:@[A-Za-z0-9_-]{1,40})?(?:\\.[0-9a-f]{16})?\\.part$")
+                                         .arg(QRegularExpression::escape(name)));
+    QStringList out;
+    const QDir dir(fi.path());
+    for (const QString &n : dir.entryList({u'.' + name + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System))
+        if (pending.match(n).hasMatch())
+            out.append(dir.filePath(n));
+    return out;
+}
+
+bool storedFileExists(const QString &finalPath)
+{
+    // Final, pending, final again: a rename between the first two looks shows in the third.
+    return QFileInfo::exists(finalPath) || !pendingNamesOf(finalPath).isEmpty() || QFileInfo::exists(finalPath);
+}
+
+QString storedFileNow(const QString &finalPath)
+{
+    if (QFileInfo::exists(finalPath))
+        return finalPath;
+    const QStringList pending = pendingNamesOf(finalPath);
+    return pending.isEmpty() ? finalPath : pending.first();
+}
+
+bool linkStoredFile(const QString &finalPath, const QString &to)
+{
+    const QByteArray target = QFile::encodeName(to);
+    for (int look = 0; look < 2; ++look) {
+        if (::link(QFile::encodeName(finalPath).constData(), target.constData()) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        for (const QString &p : pendingNamesOf(finalPath)) {
+            if (::link(QFile::encodeName(p).constData(), target.constData()) == 0)
+                return true;
+            if (errno != ENOENT)
+                return false;
+        }
+    }
+    errno = ENOENT;
+    return false;
+}
+
+StoredFileTake takeStoredFile(const QString &finalPath, const QString &to, int *error)
+{
+    int code = renamed(finalPath, to);
+    if (code == 0)
+        return StoredFileTake::Taken;
+    bool taken = false;
+    auto failed = [&] {
+        // What was taken goes back under the final name: its rows still name it.
+        if (taken)
+            renamed(to, finalPath);
+        if (error)
+            *error = code;
+        return StoredFileTake::Failed;
+    };
+    if (code != ENOENT)
+        return failed();
+    // Every pending name: a loser's among them must not hide the committed writer's.
+    for (const QString &p : pendingNamesOf(finalPath)) {
+        code = renamed(p, to);
+        if (code == 0)
+            taken = true;
+        else if (code != ENOENT)
+            return failed();
+    }
+    // A pending name renamed meanwhile is under the final name now.
+    code = renamed(finalPath, to);
+    if (code == 0)
+        return StoredFileTake::Taken;
+    if (code != ENOENT)
+        return failed();
+    return taken ? StoredFileTake::Taken : StoredFileTake::Absent;
+}
+
+void publishCommittedFile(const QString &finalPath)
+{
+    const QString pending = pendingPath(finalPath);
+    const int code = renamed(pending, finalPath);
+    if (code == 0)
+        return;
+    if (code == ENOENT) {
+        LogAdd(QStringLiteral("Storage: %1 was taken by a change that followed its commit").arg(pending));
+        return;
+    }
+    throwStorageChangeFault(QStringLiteral("Cannot rename %1 to %2: %3").arg(pending, finalPath, QString::fromLocal8Bit(strerror(code))),
+                            code, QFileInfo(finalPath).path());
+}
+
 bool removeIfExists(const QString &path)
 {
     return !QFileInfo::exists(path) || QFile::remove(path);

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -58,6 +59,32 @@ void syncDirectory(const QString &dir);
 [[noreturn]] void throwStorageChangeFault(const QString &logText, int errorCode, const QString &dir);
 // Renames the pending file to its final name; throws on failure.
 void publishPendingFile(const QString &finalPath);
+
+// A document's file is renamed from its pending name to its final one only after its rows are
+// committed, so for a moment a row that another session already reads names a file that still
+// lies under a pending name of its writer (".NAME@ID.part", ".NAME@ID.TOKEN.part", or an
+// untagged one of an older version). The functions below find it under any of them. A file
+// goes from pending to final once, so the final name looked at again after the pending ones
+// closes the gap between the two looks.
+
+// The pending names of finalPath that exist in its directory now.
+QStringList pendingNamesOf(const QString &finalPath);
+// True when the stored file exists under its final name or a pending one.
+bool storedFileExists(const QString &finalPath);
+// The name the stored file has now: the final one, else a pending one, else the final one.
+QString storedFileNow(const QString &finalPath);
+// Hard-links the stored file, under whichever name it has, to `to`; false with errno set.
+bool linkStoredFile(const QString &finalPath, const QString &to);
+// Renames the stored file to `to` from its final name or from every pending name, so a write
+// whose rename follows its commit finds nothing left to publish (publishCommittedFile).
+enum class StoredFileTake { Taken, Absent, Failed };
+StoredFileTake takeStoredFile(const QString &finalPath, const QString &to, int *error);
+// After the commit of the rows that name it: renames the pending file to its final name. A
+// pending file that is gone was taken by a delete or move that followed the commit
+// (takeStoredFile): nothing is left to do. Other failures throw as publishPendingFile does.
+void publishCommittedFile(const QString &finalPath);
+// rename(2) of two paths; false with errno set on failure.
+bool renameFile(const QString &from, const QString &to);
 // Removes a file if it exists; true when it is gone.
 bool removeIfExists(const QString &path);
 

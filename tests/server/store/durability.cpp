@@ -68,6 +68,16 @@ StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &s
             out.problems.append(QStringLiteral("row without file: document %1 version %2 (%3)")
                                     .arg(q->value(1).toInt()).arg(q->value(2).toInt()).arg(path));
     }
+    // Each folder's count is the documents it holds.
+    if (auto counts = conn.OpenRecordSet(QStringLiteral("SELECT F.Folder_id, F.Doc_count, (SELECT COUNT(*) FROM Doc_Store D "
+                                                        "WHERE D.Folder_id = F.Folder_id) FROM Folders F"))) {
+        while (counts->next())
+            if (counts->value(1).toInt() != counts->value(2).toInt())
+                out.problems.append(QStringLiteral("Doc_count of folder %1 is %2, it holds %3")
+                                        .arg(counts->value(0).toInt()).arg(counts->value(1).toInt()).arg(counts->value(2).toInt()));
+    } else {
+        out.problems.append(QStringLiteral("cannot read the folders' counts: ") + conn.ErrorMessage());
+    }
     static const QRegularExpression stored(QStringLiteral("^[0-9A-F]{32}$"));
     QSet<QString> dirs(dirOf.begin(), dirOf.end());
     dirs.insert(root);

@@ -1,7 +1,8 @@
 // Durability of the document store when the server program dies: uploads, check-ins and moves
 // run against the real server, which is killed (SIGKILL) at a random moment, restarted, and the
-// archive checked: every version row has its file and every stored file has its row. Shared by
-// the CI test (a few kills) and the benchmark (a hundred).
+// archive checked: every version row has its file, every stored file has its row and every
+// folder's count is its documents. Shared by the CI test (a few kills) and the benchmark (a
+// hundred).
 #pragma once
 
 #include <QString>
@@ -17,7 +18,8 @@ struct StoreConsistency
     QStringList problems;
 };
 
-// Rows against files of the archive's storage folder (leftovers of writes count as problems).
+// Rows against files of the archive's storage folder (leftovers of writes count as problems),
+// and each folder's document count against the documents it holds.
 StoreConsistency CheckStoreConsistency(Tx11AdoConnection &conn, const QString &storageRoot);
 
 struct KillRounds

@@ -196,6 +196,12 @@ private slots:
     void concurrentMovesLoseNothing();
     void checkInRacingDeleteLeavesNothing_data();
     void checkInRacingDeleteLeavesNothing();
+    void racedChangesKeepCountsAndFiles_data();
+    void racedChangesKeepCountsAndFiles();
+    void changesTakeAFileAwaitingItsRename_data();
+    void changesTakeAFileAwaitingItsRename();
+    void storageCheckNamesUnnamedFiles_data() { engines_data(); }
+    void storageCheckNamesUnnamedFiles();
     void uploadsAreChecked_data() { engines_data(); }
     void uploadsAreChecked();
     void damagedStoredFilesAreRefused_data();
@@ -947,6 +953,216 @@ void TestStore::checkInRacingDeleteLeavesNothing()
     }
     qInfo("%d of %d rivals were refused", refusedRivals, kRounds);
     qInfo("%d of %d check-ins were refused", refusedCheckIns, kRounds);
+}
+
+void TestStore::racedChangesKeepCountsAndFiles_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    const QList<std::pair<const char *, const char *>> pairs{
+        {"DocMove", "DocDelete"}, {"DocCheckIn", "DocDelete"}, {"DocCheckIn", "DocMove"}, {"TreatmentMove", "TreatmentDelete"}};
+    for (bool postgres : {false, true}) {
+        if (!testEngineWanted(postgres))
+            continue;
+        for (const auto &[first, second] : pairs)
+            QTest::addRow("%s, %s and %s", postgres ? "postgres" : "sqlite", first, second)
+                << postgres << QString::fromLatin1(first) << QString::fromLatin1(second);
+    }
+}
+
+void TestStore::racedChangesKeepCountsAndFiles()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    const bool treatments = first.startsWith(QLatin1String("Treatment"));
+    constexpr int kRounds = 40;
+    constexpr qint64 kTreatments = 1000;
+    std::vector<int> docs;
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 treatment = treatments ? kTreatments + round : 0;
+        if (treatments)
+            QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, "
+                                                     "User_id) VALUES (?, ?, 2, 2)"),
+                                      {treatment, a}));
+        const int doc = c->addDoc(QStringLiteral("r%1.txt").arg(round), a, QByteArray("version 0 of round ") + QByteArray::number(round),
+                                  nullptr, QStringLiteral("/home/user/"), treatment);
+        QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
+        docs.push_back(doc);
+    }
+    // Each round two sessions change one document at once; the one or the other starts up to
+    // 3 ms later, so every order the calls can take comes up: one before the other, or each
+    // planned before the other commits.
+    auto change = [&](Client &k, const QString &method, int round) {
+        const int doc = docs[size_t(round)];
+        const Value treatment = Value::currency(Currency::fromWhole(kTreatments + round));
+        if (method == QLatin1String("DocMove"))
+            return k.boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)});
+        if (method == QLatin1String("DocDelete"))
+            return k.boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(0)});
+        if (method == QLatin1String("DocCheckIn"))
+            return k.checkIn(doc, a, QByteArray("version 1 of round ") + QByteArray::number(round));
+        if (method == QLatin1String("TreatmentMove"))
+            return k.boolean(method, {treatment, Value::int32(a), Value::int32(b), Value::int32(0)});
+        return k.boolean(method, {treatment, Value::int32(0)});
+    };
+    const int stagger[] = {0, 1000, 3000, 0, -1000, -3000, 500, -500};
+    const quint16 port = m_server->tcpPort();
+    std::barrier sync(2);
+    std::vector<char> answered[2] = {std::vector<char>(kRounds, 0), std::vector<char>(kRounds, 0)};
+    bool loggedIn[2] = {false, false};
+    std::vector<std::thread> threads;
+    for (int side = 0; side < 2; ++side)
+        threads.emplace_back([&, side] {
+            Client k(port);
+            loggedIn[side] = k.login(QStringLiteral("Admin"), kAdminPassword);
+            for (int round = 0; round < kRounds; ++round) {
+                sync.arrive_and_wait();
+                const int late = stagger[round % std::size(stagger)] * (side == 0 ? -1 : 1);
+                if (late > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(late));
+                answered[side][size_t(round)] = loggedIn[side] && change(k, side == 0 ? first : second, round);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QVERIFY(loggedIn[0] && loggedIn[1]);
+    int both = 0;
+    for (int round = 0; round < kRounds; ++round)
+        both += answered[0][size_t(round)] && answered[1][size_t(round)] ? 1 : 0;
+    qInfo("%d of %d rounds answered True to both calls", both, kRounds);
+
+    // Each folder's count is the documents it holds.
+    for (int folder : {1, a, b})
+        QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(),
+                 scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Folder_id = %1").arg(folder)).toInt());
+    // Every version row names its document's folder and has its file there; every stored file
+    // has its row; no staging name stays.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Ver v LEFT JOIN Doc_Store s ON s.Doc_id = v.Doc_id "
+                                   "WHERE s.Folder_id IS NULL OR v.Folder_ID <> s.Folder_id")).toInt(), 0);
+    const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QVERIFY2(report.sound() && report.unnamed.isEmpty(),
+             qPrintable((report.missing + report.damaged + report.unnamed).join(u'\n')));
+    for (int folder : {1, a, b})
+        for (const QString &name : QDir(folderDir(folder)).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+    if (!second.endsWith(QLatin1String("Delete")))
+        return;
+    // The delete follows the document wherever the move took it, and the emptied folders go.
+    for (int round = 0; round < kRounds; ++round)
+        QVERIFY2(answered[1][size_t(round)], qPrintable(QStringLiteral("round %1").arg(round)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
+    for (int folder : {a, b})
+        QVERIFY2(c->boolean(QStringLiteral("FolderDelete"), {Value::int32(folder), Value::int32(0)}), qPrintable(c->errorMessage()));
+}
+
+void TestStore::changesTakeAFileAwaitingItsRename_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("writer");
+    for (bool postgres : {false, true}) {
+        if (!testEngineWanted(postgres))
+            continue;
+        for (const char *method : {"DocDelete", "DocMove"})
+            for (const char *writer : {"check-in", "move", "peer"})
+                QTest::addRow("%s, %s, %s", postgres ? "postgres" : "sqlite", method, writer)
+                    << postgres << QString::fromLatin1(method) << QString::fromLatin1(writer);
+    }
+}
+
+void TestStore::changesTakeAFileAwaitingItsRename()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, method);
+    QFETCH(QString, writer);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    const int b = c->folderAdd(1, QStringLiteral("B"));
+    const int doc = c->addDoc(QStringLiteral("w.txt"), a, QByteArray("version 0"));
+    QVERIFY(doc > 0);
+    // The moment between a write's commit and its rename: the new version's row is committed
+    // and names its file, which still lies under the writer's pending name (a check-in's of
+    // this server, a move's own, or a peer server's).
+    const QByteArray v1("version 1, committed a moment ago");
+    const QString finalPath = folderDir(a) + NewFileName();
+    const QString pending = writer == QLatin1String("check-in") ? pendingPath(finalPath)
+                            : writer == QLatin1String("move")   ? ownPendingPath(finalPath)
+                                                                : QFileInfo(finalPath).path() + QStringLiteral("/.")
+                                                                      + QFileInfo(finalPath).fileName() + QStringLiteral("@peer-2.part");
+    {
+        QFile f(pending);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(packed(v1)) > 0);
+    }
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Doc_Ver (Treatment_id, Folder_ID, Doc_id, Doc_ver, Doc_map, Doc_size, "
+                                             "Doc_CRC, User_id, Crc_Checked) VALUES (0, ?, ?, 1, ?, ?, ?, 2, 1)"),
+                              {a, doc, QFileInfo(finalPath).fileName(), int(v1.size()), crcOf(v1)}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE Doc_Store SET Doc_ver = 1 WHERE Doc_id = ?"), {doc}));
+
+    const bool moving = method == QLatin1String("DocMove");
+    const bool done = moving ? c->boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)})
+                             : c->boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(0)});
+    QVERIFY2(done, qPrintable(c->errorMessage()));
+    // The writer's rename comes now and finds its file taken.
+    const int published = ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(finalPath).constData());
+    const int error = errno;
+    QVERIFY(published != 0);
+    QCOMPARE(error, ENOENT);
+    const QStringList leftInA = QDir(folderDir(a)).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(leftInA.isEmpty(), qPrintable(leftInA.join(u' ')));
+    if (moving)
+        QCOMPARE(c->copyOut(QStringLiteral("DocCopyOutForPreview"), 0, doc), v1);
+    for (int folder : {a, b})
+        QCOMPARE(scalar(QStringLiteral("SELECT Doc_count FROM Folders WHERE Folder_id = %1").arg(folder)).toInt(),
+                 scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store WHERE Folder_id = %1").arg(folder)).toInt());
+    const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QVERIFY2(report.sound() && report.unnamed.isEmpty(),
+             qPrintable((report.missing + report.damaged + report.unnamed).join(u'\n')));
+}
+
+void TestStore::storageCheckNamesUnnamedFiles()
+{
+    QFETCH(bool, postgres);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    QVERIFY(c->addDoc(QStringLiteral("root.txt"), 1, QByteArray("in the root folder")) > 0);
+    QVERIFY(c->addDoc(QStringLiteral("a.txt"), a, QByteArray("in folder A")) > 0);
+    const QString root = QDir::cleanPath(m_storage) + u'/';
+    // A file of the storage folder itself that an object table's row names.
+    const QString objectFile = NewFileName();
+    QVERIFY(m_conn->Exec(QStringLiteral("CREATE TABLE Pictures (AutoNo int, Photo_1 varchar(2048))")));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Table_List (Table_id, Table_Name) VALUES (7, 'Pictures')"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Pictures (AutoNo, Photo_1) VALUES (1, ?)"), {objectFile}));
+    QVERIFY(touch(root + objectFile));
+    // Files no row names: beside the root folder's documents, in A's directory and in the
+    // directory of a folder that is gone. Staging names and other names are not stored files.
+    const QStringList stray{root + NewFileName(), folderDir(a) + NewFileName(),
+                            root + QStringLiteral("{0B4C2D9E-1F3A-4B5C-8D7E-6F5A4B3C2D1E}/") + NewFileName()};
+    QVERIFY(QDir().mkpath(QFileInfo(stray.last()).path()));
+    for (const QString &path : stray)
+        QVERIFY(touch(path));
+    QVERIFY(touch(folderDir(a) + u'.' + NewFileName() + QStringLiteral(".part")));
+    QVERIFY(touch(root + QStringLiteral("notes.txt")));
+
+    const StorageCheckReport report = CheckStoredFiles(*m_conn, m_storage);
+    QVERIFY(report.sound());
+    QCOMPARE(report.checked, 2);
+    QStringList expected;
+    for (const QString &path : stray)
+        expected << QDir::cleanPath(path);
+    expected.sort();
+    QCOMPARE(report.unnamed, expected);
+    // Nothing is removed: what to do with them is the administrator's choice.
+    for (const QString &path : stray + QStringList{root + objectFile})
+        QVERIFY2(QFile::exists(path), qPrintable(path));
 }
 
 void TestStore::uploadsAreChecked()
