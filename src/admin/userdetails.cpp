@@ -360,7 +360,15 @@ void TUserDetails::showExpiry()
     chkExpires->setChecked(expires);
     btnExpireDate->setEnabled(expires);
     const QDate d = DB->active() ? intToQDate(DB->fieldByName(u"Expire_date")->asInteger()) : QDate();
-    lblExpireDate->setText(expires && d.isValid() ? displayDate(d) : QString());
+    QString text = expires && d.isValid() ? displayDate(d) : QString();
+    // As the server decides it: Expired set, or an expiry date before today.
+    const bool expired = DB->active()
+                         && (DB->fieldByName(u"Expired")->asInteger() == 1
+                             || (expires && DB->fieldByName(u"Expire_date")->asInteger() < todayInt()));
+    if (expired)
+        text = BiStr(QStringLiteral("منتهي الصلاحية"), QStringLiteral("Expired"))
+               + (text.isEmpty() ? QString() : QStringLiteral(" (") + text + u')');
+    lblExpireDate->setText(text);
 }
 
 void TUserDetails::pickExpiryDate()

@@ -323,11 +323,12 @@ CallOutcome Session::run(const MethodDecl &decl, QList<Value> args, const Call::
             QStringLiteral("%1 needs a logged-in user: log in first").arg(decl.qualifiedName()));
         return outcome;
     }
-    // A login ended on another server (a logout there, or its expiry) ends here too. The error
-    // text a session left here is answered only once the store has said whether another server
-    // served the session since (its text would be stale then), whenever it last looked.
+    // A login ended on another server (a logout there, or its expiry) ends here too, and so
+    // does one whose account expired (every logged-in session asks). The error text a session
+    // left here is answered only once the store has said whether another server served the
+    // session since (its text would be stale then), whenever it last looked.
     const bool leftText = decl.name == QLatin1String("ErrorMessage");
-    if ((!decl.beforeLogin || (leftText && isLoggedIn())) && !tokenHash().isEmpty()) {
+    if (!decl.beforeLogin || (leftText && isLoggedIn())) {
         SessionStore *store = m_env.registry->sessionStore();
         bool valid = true;
         try {

@@ -22,8 +22,8 @@ public:
     // binds the user of the stored login and answers true; false when the token names no live
     // login.
     virtual bool adopt(Session &session) = 0;
-    // Before a call of a logged-in HTTP session: false when its login ended elsewhere (a logout
-    // or expiry that another server saw). Keeps the stored expiry current without a write per
+    // Before a call of a logged-in session: false when its login ended (its account expired, or,
+    // over HTTP, a logout or expiry that another server saw). Keeps the stored expiry current without a write per
     // call. A session that another server served since this one last did is told so
     // (Session::servedElsewhere) before its call runs. The store looks at most once a second,
     // unless now is set (the call answers what the session left here: its error text).

@@ -79,6 +79,11 @@ void TSecLogin::Button_Click()
         accept();
         return;
     }
+    // A right password of an account the server refuses (it has expired): its reason, as sent.
+    if (const QString why = UserSec->ErrorMessage(); !why.isEmpty()) {
+        ShowError(why, xPassword);
+        return;
+    }
     if (--Trials <= 0) {
         ShowError(Fx->GetBiMsg(1) + QStringLiteral("\r\n") + Fx->GetBiMsg(2));
         reject();

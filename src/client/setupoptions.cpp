@@ -487,10 +487,14 @@ QString TSetupOptions::unsavedText(const QList<OptionsSaveResult::Refusal> &refu
     QStringList reasons;
     QList<QStringList> options;
     for (const OptionsSaveResult::Refusal &r : refused) {
-        const QString reason = Server::isNoPermissionText(r.error)
-                                   ? BiStr(QStringLiteral("حفظها يتطلب صلاحية \"تعديل الصلاحيات\"، وحسابك لا يملكها."),
-                                           QStringLiteral("Saving them needs the right \"Edit permissions\", which your account does not hold."))
-                                   : r.error;
+        const QString reason =
+            Server::isSetupOptionsRefusal(r.error)
+                ? BiStr(QStringLiteral("حفظها يتطلب صلاحية التعديل في شاشة \"اعدادات عامة\"، وحسابك لا يملكها."),
+                        QStringLiteral("Saving them needs the Edit right of the screen \"Setup options\", which your account does not hold."))
+            : Server::isNoPermissionText(r.error)
+                ? BiStr(QStringLiteral("حفظها يتطلب صلاحية \"تعديل الصلاحيات\"، وحسابك لا يملكها."),
+                        QStringLiteral("Saving them needs the right \"Edit permissions\", which your account does not hold."))
+                : r.error;
         const int i = reasons.indexOf(reason);
         if (i < 0) {
             reasons << reason;

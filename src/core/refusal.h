@@ -59,4 +59,28 @@ inline QString missingRightText(const QString &right, int folder)
                  .arg(folder);
 }
 
+// The no-permission refusal of an option that the "Setup options" screen's Edit right lets a
+// user write (the options the server acts on otherwise need "Edit permissions"), so that the
+// options dialog can say which right is missing.
+inline QString setupOptionsMissingLineEnglish()
+{
+    return QStringLiteral("Missing right: Setup options: Edit");
+}
+
+inline QString setupOptionsMissingLineArabic()
+{
+    return QStringLiteral("الصلاحية الناقصة: اعدادات عامة: تعديل");
+}
+
+inline QString setupOptionsRefusalText()
+{
+    return noPermissionText() + u'\n' + BiMsg(setupOptionsMissingLineArabic(), setupOptionsMissingLineEnglish());
+}
+
+inline bool isSetupOptionsRefusal(const QString &text)
+{
+    const QString second = text.section(u'\n', 1, 1).trimmed();
+    return isNoPermissionText(text) && (second == setupOptionsMissingLineEnglish() || second == setupOptionsMissingLineArabic());
+}
+
 } // namespace Server

@@ -105,6 +105,8 @@ QList<SchemaTable> parseTables()
                 qFatal("archive schema: unknown write mark %s", qPrintable(rows));
         } else if (line.startsWith(u"right:")) {
             t.tableWrite = writeMark(line.mid(6).trimmed());
+        } else if (line.startsWith(u"delete:")) {
+            t.deleteWrite = writeMark(line.mid(7).trimmed());
         } else if (line.startsWith(u"ix ") || line.startsWith(u"ux ") || line.startsWith(u"fx ")
                    || line.startsWith(u"nx ")) {
             const qsizetype colon = line.indexOf(u':');
@@ -319,15 +321,23 @@ int WriteRight::bitOf(ClientWrite mark)
 
 int SchemaTable::columnRights() const
 {
-    int rights = 0;
+    int rights = WriteRight::bitOf(deleteWrite);
     for (const SchemaColumn &c : columns)
         rights |= WriteRight::bitOf(c.clientWrite);
     return rights;
 }
 
+bool SchemaTable::isKeyColumn(const QString &column) const
+{
+    for (const QString &k : primaryKey)
+        if (k.compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 bool SchemaTable::hasClientWriteLimits() const
 {
-    if (clientRows != ClientRows::Free || tableWrite != ClientWrite::Free)
+    if (clientRows != ClientRows::Free || tableWrite != ClientWrite::Free || deleteWrite != ClientWrite::Free)
         return true;
     for (const SchemaColumn &c : columns)
         if (c.clientWrite != ClientWrite::Free)

@@ -75,12 +75,15 @@ struct SchemaTable
     QList<SchemaIndex> indexes;
     ClientRows clientRows = ClientRows::Free;
     ClientWrite tableWrite = ClientWrite::Free; // a right needed for any write to the table
+    ClientWrite deleteWrite = ClientWrite::Free; // a right needed to delete a row (change logs too)
 
     const SchemaColumn *column(const QString &name) const; // case-insensitive
     // True when a column or the rows are marked beyond Free.
     bool hasClientWriteLimits() const;
-    // The rights (WriteRight bits) that the table's marked columns need.
+    // The rights (WriteRight bits) that the table's marked columns need, with its delete right:
+    // what a statement's insert or delete needs, since its rows cannot be checked.
     int columnRights() const;
+    bool isKeyColumn(const QString &column) const; // case-insensitive
 };
 
 struct SeedRows

@@ -202,7 +202,7 @@ QString SettingsStore::valueText(const QVariant &value)
 QVariant SettingsStore::ReadOption(Tx11AdoConnection &conn, const QString &name, const QVariant &defaultValue,
                                    int userId, int fixedId, int deptId)
 {
-    const QString key = name.trimmed().toUpper();
+    const QString key = nameKey(name);
     if (isSecret(key, userId, deptId))
         return readSecret(conn, defaultValue);
     // Kept prepared on PostgreSQL.
@@ -221,7 +221,7 @@ QPair<QString, QVariantList> SettingsStore::optionRead(const QString &name, int 
 {
     return {QStringLiteral("Select [Setting_value] From [Settings] Where [User_ID] = ? And [Dept_ID] = ? And ")
                 + nameKeySql() + QStringLiteral(" = ?"),
-            {userId, deptId, name.trimmed().toUpper()}};
+            {userId, deptId, nameKey(name)}};
 }
 
 QVariant SettingsStore::optionOf(const QList<QVariantMap> &rows, const QVariant &defaultValue)
@@ -237,7 +237,7 @@ QVariant SettingsStore::optionOf(const QList<QVariantMap> &rows, const QVariant 
 bool SettingsStore::WriteOption(Tx11AdoConnection &conn, const QString &name, const QVariant &value,
                                 int userId, int fixedId, int deptId)
 {
-    const QString key = name.trimmed().toUpper();
+    const QString key = nameKey(name);
     const QString text = valueText(value);
     if (isSecret(key, userId, deptId))
         return writeSecret(conn, text);
@@ -355,19 +355,91 @@ const QStringList &SettingsStore::steeringNames()
     return names;
 }
 
+const QStringList &SettingsStore::permissionNames()
+{
+    static const QStringList names = [] {
+        QStringList out;
+        for (const char *n : {"Version", "Storage_path", "DoBackup", "BackupPath", "BackupCount", "BackupLastDate",
+                              "AutoMailSendLastDate", "AllowMailSender", "Dept_Table_Id", "Emp_Table_Id", "Dept_Table",
+                              "Dept_Field_Key", "Emp_Table", "Emp_Field_Key", "Dept_Field_Name", "Emp_Field_Name",
+                              "CHECKIN_ACCESS_PHRASE"})
+            out << QString::fromLatin1(n).toUpper();
+        for (const QString &n : {SettingNames::Firm, SettingNames::Fax, SettingNames::Phone, SettingNames::Adress})
+            out << n.toUpper();
+        for (int i = 1; i <= 5; ++i)
+            out << SettingNames::creditFooter(i).toUpper() << SettingNames::debitFooter(i).toUpper();
+        return out;
+    }();
+    return names;
+}
+
+QString SettingsStore::nameKey(const QString &name)
+{
+    return name.trimmed().toUpper();
+}
+
+QString SettingsStore::nameRefusal(const QString &name)
+{
+    bool odd = name.normalized(QString::NormalizationForm_KC) != name;
+    for (const char32_t cp : name.normalized(QString::NormalizationForm_D).toUcs4()) {
+        switch (QChar::category(cp)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+            odd = true;
+            break;
+        default:
+            break;
+        }
+        // Tatweel is folded away on PostgreSQL; a cased letter beyond ASCII is upper-cased by
+        // PostgreSQL and by this program, never by SQLite.
+        if (cp == 0x0640 || (cp >= 0x80 && (QChar::toUpper(cp) != cp || QChar::toLower(cp) != cp)))
+            odd = true;
+    }
+    if (!odd)
+        return {};
+    return BiMsg(QStringLiteral("اسم الإعداد \"%1\" يحوي حروفاً تقرؤها قاعدة البيانات اسماً آخر (علامات تشكيل أو تطويل أو حروف "
+                                "تحكم أو حروف غير مرئية أو أشكال أخرى للحروف)."),
+                 QStringLiteral("The setting name \"%1\" holds characters the archive would read as another name (marks, "
+                                "tatweel, control or invisible characters, other forms of letters)."))
+        .arg(name);
+}
+
 bool SettingsStore::isSteeringName(const QString &name)
 {
-    const QString key = name.trimmed().toUpper();
+    const QString key = nameKey(name);
     return key.startsWith(QLatin1String("MAIL.")) || steeringNames().contains(key);
 }
 
-QString SettingsStore::steeringConditionSql(const QString &alias)
+bool SettingsStore::isPermissionName(const QString &name)
+{
+    const QString key = nameKey(name);
+    return key.startsWith(QLatin1String("MAIL.")) || permissionNames().contains(key);
+}
+
+namespace {
+QString namesConditionSql(const QStringList &names, const QString &key)
 {
     QStringList quoted;
-    for (const QString &n : steeringNames())
+    for (const QString &n : names)
         quoted << u'\'' + n + u'\'';
-    const QString key = nameKeySql(alias);
     return QStringLiteral("(%1 In (%2) Or %1 Like 'MAIL.%')").arg(key, quoted.join(u','));
+}
+} // namespace
+
+QString SettingsStore::steeringConditionSql(const QString &alias)
+{
+    return namesConditionSql(steeringNames(), nameKeySql(alias));
+}
+
+QString SettingsStore::permissionConditionSql(const QString &alias)
+{
+    return namesConditionSql(permissionNames(), nameKeySql(alias));
 }
 
 bool SettingsStore::mergeDuplicateNames(Tx11AdoConnection &conn, QString *error)

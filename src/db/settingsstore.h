@@ -93,12 +93,28 @@ public:
     // engine's text equality. Every read and write by name uses it, and the archive's unique
     // index on it (Settings_Name) keeps one row per name, user and department.
     static QString nameKeySql(const QString &alias = QString());
+    // The key a name is found by, in C++: trimmed and upper-cased, as nameKeySql in SQL. For a
+    // name nameRefusal() accepts, both engines' comparisons of nameKeySql come to this key.
+    static QString nameKey(const QString &name);
+    // Why a name may not be written (empty when it may): it holds characters the engines
+    // would compare otherwise than it reads (marks, tatweel, control or invisible characters,
+    // compatibility and width forms, letters with a case beyond ASCII), so that it could
+    // answer for another name on one engine and not on the other.
+    static QString nameRefusal(const QString &name);
     // The names of the settings the server reads and acts on (upper-case): its options, the
     // check-in phrase, the firm's details and footers. Every "MAIL." name counts as well.
     static const QStringList &steeringNames();
-    static bool isSteeringName(const QString &name); // trimmed, upper-cased, then compared
+    // Of those, the ones that steer where the server writes, reads or mails (the paths, the
+    // backups, the mail, the check-in phrase, the tables read as departments and employees,
+    // the version, the firm's details and footers): written only with "Edit permissions". The
+    // other options (file names, numbering, classes, calendar) need the "Setup options"
+    // screen's Edit right, or "Edit permissions".
+    static const QStringList &permissionNames();
+    static bool isSteeringName(const QString &name);   // by nameKey
+    static bool isPermissionName(const QString &name); // by nameKey; every "MAIL." name
     // In SQL, true for a row the server reads by one of those names (its comparison exactly).
     static QString steeringConditionSql(const QString &alias = QString());
+    static QString permissionConditionSql(const QString &alias = QString());
     // Rows that answer one name for one user and department (archives older than the index):
     // those whose values agree are merged into one (the option's fixed id, else the lowest id,
     // stays; logged); false with *error naming the others, which are left for the

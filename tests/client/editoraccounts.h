@@ -9,10 +9,12 @@
 
 #include <QTableWidget>
 
-// A user in a group of his own ("Group of <name>"), holding "Open" on the screens given and no
-// administration right. False when an editor refused or a message was shown.
+// A user in a group of his own ("Group of <name>"), holding "Open" on the screens given (and
+// "Edit" on editScreens) and no administration right. False when an editor refused or a
+// message was shown.
 template <typename Session>
-bool makeAccountInEditors(Session &session, const QString &name, const QString &password, const QStringList &openScreens)
+bool makeAccountInEditors(Session &session, const QString &name, const QString &password, const QStringList &openScreens,
+                          const QStringList &editScreens = {})
 {
     session.dialog = [&](QDialog *d) {
         if (auto *g = qobject_cast<TGroupDetails *>(d)) {
@@ -23,8 +25,13 @@ bool makeAccountInEditors(Session &session, const QString &name, const QString &
             u->edtPass->setText(password);
             u->edtConfirm->setText(password);
             for (int r = 0; r < u->ScreenGrid->rowCount(); ++r)
-                if (openScreens.contains(u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString()))
+            {
+                const QString key = u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString();
+                if (openScreens.contains(key))
                     u->ScreenGrid->item(r, 1)->setCheckState(Qt::Checked);
+                if (editScreens.contains(key))
+                    u->ScreenGrid->item(r, 3)->setCheckState(Qt::Checked);
+            }
             u->btnOk->click();
         } else {
             d->reject();

@@ -46,9 +46,10 @@ public:
 private:
     ClientProgramSession m_session;
 
-    void makeAccount(const QString &name, const QStringList &openScreens)
+    void makeAccount(const QString &name, const QStringList &openScreens, const QStringList &editScreens = {})
     {
-        QVERIFY2(makeAccountInEditors(m_session, name, kPassword, openScreens), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY2(makeAccountInEditors(m_session, name, kPassword, openScreens, editScreens),
+                 qPrintable(m_session.script.messages.join(u'|')));
     }
 
     // Runs the main window's menu command "Setup Options"; edit fills the dialog and presses OK.
@@ -96,6 +97,9 @@ private slots:
         QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
         // May open the options (and the treatments window the main window opens at login).
         makeAccount(QStringLiteral("clerk"), {QStringLiteral("Setup_Options"), QStringLiteral("Treatment_Edit")});
+        // May also edit them: the options of the dialog beyond paths, mail and backups.
+        makeAccount(QStringLiteral("optioner"), {QStringLiteral("Setup_Options"), QStringLiteral("Treatment_Edit")},
+                    {QStringLiteral("Setup_Options")});
     }
 
     void cleanupTestCase() { m_session.stop(); }
@@ -105,14 +109,18 @@ private slots:
         QTest::addColumn<bool>("arabic");
         QTest::addColumn<bool>("password"); // a new SMTP password typed too
         QTest::addColumn<QString>("message");
-        QTest::newRow("English, password") << false << true
-                                 << QStringLiteral("These options were not saved: Password, Host, Use Hijri date system.\n"
-                                                   "Saving them needs the right \"Edit permissions\", which your account "
-                                                   "does not hold.\n\nSaved: this computer's printer and scanner.");
+        QTest::newRow("English, password")
+            << false << true
+            << QStringLiteral("These options were not saved: Password, Host.\n"
+                              "Saving them needs the right \"Edit permissions\", which your account does not hold.\n\n"
+                              "These options were not saved: Use Hijri date system.\n"
+                              "Saving them needs the Edit right of the screen \"Setup options\", which your account does not "
+                              "hold.\n\nSaved: this computer's printer and scanner.");
         QTest::newRow("Arabic") << true << false
-                                << QStringLiteral("لم يتم حفظ هذه الخيارات: الخادم، استخدام التاريخ الهجري بدلاً عن "
-                                                  "الميلادي.\nحفظها يتطلب صلاحية \"تعديل الصلاحيات\"، وحسابك لا يملكها.\n\n"
-                                                  "تم حفظ: الطابعة والماسح الضوئي لهذا الجهاز.");
+                                << QStringLiteral("لم يتم حفظ هذه الخيارات: الخادم.\nحفظها يتطلب صلاحية \"تعديل الصلاحيات\"، "
+                                                  "وحسابك لا يملكها.\n\nلم يتم حفظ هذه الخيارات: استخدام التاريخ الهجري بدلاً عن "
+                                                  "الميلادي.\nحفظها يتطلب صلاحية التعديل في شاشة \"اعدادات عامة\"، وحسابك لا "
+                                                  "يملكها.\n\nتم حفظ: الطابعة والماسح الضوئي لهذا الجهاز.");
     }
 
     // Without "Edit permissions": every changed option is refused by the server; the user is
@@ -149,6 +157,28 @@ private slots:
         const AfterOk unchanged = runOptions([](TSetupOptions *) {});
         QCOMPARE(m_session.script.messages, QStringList());
         QVERIFY(!unchanged.open);
+    }
+
+    // The "Setup options" screen with Edit, without "Edit permissions": the calendar option is
+    // saved, the mail server is not, and the message names the right it needs.
+    void screenEditRightSavesItsOptions()
+    {
+        m_session.loginAs(QStringLiteral("optioner"), kPassword);
+        QVERIFY2(m_session.showMainWindow(false), qPrintable(m_session.errorText()));
+        const QString host = stored("MAIL.HOST");
+        const bool wasHijri = SetupData().UseHijri;
+        const AfterOk after = runOptions([&](TSetupOptions *o) {
+            o->edtHost->setText(QStringLiteral("smtp.optioner.example"));
+            o->xUseHijri->setChecked(!wasHijri);
+        });
+        QCOMPARE(m_session.script.messages,
+                 QStringList{QStringLiteral("These options were not saved: Host.\nSaving them needs the right \"Edit permissions\", "
+                                            "which your account does not hold.\n\nSaved: Use Hijri date system, this computer's "
+                                            "printer and scanner.")});
+        QVERIFY(after.open);
+        QCOMPARE(stored("MAIL.HOST"), host);
+        QCOMPARE(stored("USEHIJRI"), !wasHijri ? QStringLiteral("True") : QStringLiteral("False"));
+        QCOMPARE(SetupData().UseHijri, !wasHijri);
     }
 
     // With the right: saved, no message, the dialog closes.

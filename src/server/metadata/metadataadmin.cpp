@@ -17,6 +17,7 @@
 #include "server/metadata/metadata_p.h"
 #include "server/security/docvisibility.h"
 #include "server/security/securityrules.h"
+#include "server/security/sessionsecurity.h"
 #include "server/store/docstore.h"
 
 #include <QDir>
@@ -217,22 +218,34 @@ QString DocMetadata::ReadGeneralSetting(int Set_Id, const QString &Set_DefaultVa
 
 void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const QString &Set_DefaultValue)
 {
-    // The settings the server reads steer it (storage, backups, mail, every option):
-    // CanEditPerm. Judged by the name given and by the stored row the id names, read as the
-    // server reads it (the row keeps its stored name; the given one fills an empty name).
+    // The settings the server reads steer it: the paths, backups, mail and check-in phrase need
+    // CanEditPerm, the other options the "Setup options" screen's Edit right (SettingsGuard).
+    // Judged by the name given and by the stored row the id names, read as the server reads it
+    // (the row keeps its stored name; the given one fills an empty name). A name the engines
+    // would read otherwise than it says is refused.
+    if (const QString odd = SettingsStore::nameRefusal(Set_Name); !odd.isEmpty()) {
+        AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(odd));
+        Server::refuse(odd);
+    }
     WriteTransaction tx(conn(), WriteTransaction::Throw, WriteTransaction::JoinOrBegin, "general setting");
     const auto stored = BoundSql::selectOne(
         conn(),
-        QStringLiteral("Select Case When %1 Then 1 Else 0 End As steering, %2 As name From [Settings] "
-                       "Where [Setting_id] = ? And [Dept_ID] = 0 And [User_ID] = 0")
-            .arg(SettingsStore::steeringConditionSql(), SettingsStore::nameKeySql()),
+        QStringLiteral("Select Case When %1 Then 1 Else 0 End As steering, Case When %3 Then 1 Else 0 End As permission, "
+                       "%2 As name From [Settings] Where [Setting_id] = ? And [Dept_ID] = 0 And [User_ID] = 0")
+            .arg(SettingsStore::steeringConditionSql(), SettingsStore::nameKeySql(), SettingsStore::permissionConditionSql()),
         {Set_Id});
-    const bool storedSteering = stored && !stored->isEmpty() && BoundSql::wholeNumber(stored->value(QStringLiteral("steering"))) != 0;
+    const auto flag = [&stored](const char *column) {
+        return stored && !stored->isEmpty() && BoundSql::wholeNumber(stored->value(QLatin1String(column))) != 0;
+    };
     const QString storedName = stored && !stored->isEmpty() ? stored->value(QStringLiteral("name")).toString() : QString();
-    if (SettingsStore::isSteeringName(Set_Name) || storedSteering) {
-        if (!canEditPerm()) {
-            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(noPermissionText()));
-            refuse();
+    const bool steering = SettingsStore::isSteeringName(Set_Name) || flag("steering");
+    const bool permission = SettingsStore::isPermissionName(Set_Name) || flag("permission");
+    if (steering || permission) {
+        const QString missing =
+            SettingsGuard::refusal(steering, permission, SessionSecurity::of(m_admin->session()).settingRights(conn()));
+        if (!missing.isEmpty()) {
+            AddToLog(QStringLiteral("SaveGeneralSetting %1: %2").arg(Set_Id).arg(missing));
+            Server::refuse(missing);
         }
         // The SMTP password is write-only: it goes to the credential store, and an empty
         // text (the dialog's "unchanged") keeps the stored one.
@@ -244,7 +257,7 @@ void DocMetadata::SaveGeneralSetting(int Set_Id, const QString &Set_Name, const 
             return;
         }
     }
-    const QString name = storedName.isEmpty() ? Set_Name.trimmed().toUpper() : storedName;
+    const QString name = storedName.isEmpty() ? SettingsStore::nameKey(Set_Name) : storedName;
     const bool storage = name == QLatin1String("STORAGE_PATH") || Set_Id == setStorage;
     if (storage || name == QLatin1String("BACKUPPATH") || Set_Id == setBackUpPathset) {
         QString problem;

@@ -52,28 +52,74 @@ QString parentRefusal(Tx11AdoConnection &conn, int userId, int parentId)
 }
 
 namespace {
+// User rows holding CanEditPerm with a password to log in with, whatever their expiry.
 const QString kAdministrators = QStringLiteral(
     "SELECT COUNT(*) FROM secUsers U WHERE U.Parent_id > 0 AND COALESCE(TRIM(U.wFeatures), '') <> '1' "
     "AND (U.Features & %1) <> 0 AND EXISTS (SELECT 1 FROM secCredentials C WHERE C.Kind = 1 AND C.User_id = U.User_id)");
+
+QString administratorsSql()
+{
+    return kAdministrators.arg(AdminRight::CanEditPerm);
+}
 } // namespace
 
 int administratorCount(Tx11AdoConnection &conn)
 {
-    const QVariant n = BoundSql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm), {});
+    // Only an administrator who never expires keeps the archive administered: one set to
+    // expire would leave it without any once his date has passed.
+    const QVariant n = BoundSql::scalar(
+        conn, administratorsSql() + QStringLiteral(" AND COALESCE(U.Expired, 0) = 0 AND COALESCE(U.Expires, 0) <> 1"), {});
     return n.isValid() ? n.toInt() : -1;
+}
+
+int unkeyedAccountCount(Tx11AdoConnection &conn)
+{
+    return BoundSql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id <= 0"), {}).toInt();
 }
 
 bool isAdministrator(Tx11AdoConnection &conn, int userId)
 {
-    return BoundSql::scalar(conn, kAdministrators.arg(AdminRight::CanEditPerm) + QStringLiteral(" AND U.User_id = ?"), {userId})
-               .toInt()
-        > 0;
+    return BoundSql::scalar(conn, administratorsSql() + QStringLiteral(" AND U.User_id = ?"), {userId}).toInt() > 0;
+}
+
+bool hasExpired(const QVariant &expires, const QVariant &expireDate, const QVariant &expired, int today)
+{
+    if (expired.toInt() == 1)
+        return true;
+    return expires.toInt() == 1 && BoundSql::wholeNumber(expireDate) < today;
+}
+
+QString expiredAccountText()
+{
+    return BiMsg(QStringLiteral("انتهت صلاحية هذا الحساب. راجع مدير النظام."),
+                 QStringLiteral("This account has expired. Ask your administrator."));
+}
+
+bool expiryAllows(Tx11AdoConnection &conn, int userId, int today)
+{
+    const auto row = BoundSql::selectOne(conn, QStringLiteral("SELECT Expires, Expire_date, Expired FROM secUsers WHERE User_id = ?"),
+                                         {userId});
+    if (!row || row->isEmpty())
+        return true; // the account itself is checked elsewhere
+    if (!hasExpired(field(*row, QStringLiteral("Expires")), field(*row, QStringLiteral("Expire_date")),
+                    field(*row, QStringLiteral("Expired")), today))
+        return true;
+    // An archive whose administrators have all expired (an older version let that happen)
+    // keeps them logging in, so it is never locked out.
+    if (!isAdministrator(conn, userId))
+        return false;
+    const QVariant live = BoundSql::scalar(
+        conn,
+        administratorsSql()
+            + QStringLiteral(" AND COALESCE(U.Expired, 0) = 0 AND (COALESCE(U.Expires, 0) <> 1 OR U.Expire_date >= ?)"),
+        {today});
+    return live.isValid() && live.toInt() == 0;
 }
 
 QString lastAdministratorText()
 {
-    return BiMsg(QStringLiteral("لا يمكن حذف آخر مدير للنظام أو سحب صلاحياته"),
-                 QStringLiteral("The last administrator cannot be deleted or lose the right to edit permissions."));
+    return BiMsg(QStringLiteral("لا يمكن حذف آخر مدير للنظام أو إنهاء صلاحية حسابه أو سحب صلاحياته"),
+                 QStringLiteral("The last administrator cannot be deleted, expire or lose the right to edit permissions."));
 }
 
 bool keepsAnAdministrator(Tx11AdoConnection &conn, int before, QString *error)
@@ -97,7 +143,13 @@ bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<b
         return false;
     }
     const int before = administratorCount(conn);
+    const int unkeyed = unkeyedAccountCount(conn);
     bool ok = change(&text) && keepsAnAdministrator(conn, before, &text);
+    // Statements make or move accounts too: none may land on a key the editors cannot list.
+    if (ok && unkeyedAccountCount(conn) > unkeyed) {
+        text = ClientSqlRules::accountKeyText();
+        ok = false;
+    }
     if (ok && !tx.commit()) {
         text = conn.ErrorMessage();
         ok = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -28,15 +29,26 @@ bool hasMembers(Tx11AdoConnection &conn, int userId);
 QString parentRefusal(Tx11AdoConnection &conn, int userId, int parentId);
 bool exists(Tx11AdoConnection &conn, int userId);
 // The accounts that can administer: user rows (with a parent, not marked as a group) holding
-// CanEditPerm and a password to log in with. -1 when the database cannot tell.
+// CanEditPerm and a password to log in with, and never expiring (Expired 0, Expires not 1).
+// -1 when the database cannot tell.
 int administratorCount(Tx11AdoConnection &conn);
-bool isAdministrator(Tx11AdoConnection &conn, int userId);
+bool isAdministrator(Tx11AdoConnection &conn, int userId); // whatever his expiry
+// An account's expiry as the user editor stores it: Expired 1, or Expires 1 with Expire_date
+// (yyyymmdd) before today (todayInt()).
+bool hasExpired(const QVariant &expires, const QVariant &expireDate, const QVariant &expired, int today);
+// Whether the account's expiry lets it log in (and its session go on): not expired, or an
+// administrator of an archive without any other live administrator, so none is locked out.
+bool expiryAllows(Tx11AdoConnection &conn, int userId, int today);
+QString expiredAccountText();
+// Rows of secUsers whose key is not above 0 (left by older versions; no path makes one now).
+int unkeyedAccountCount(Tx11AdoConnection &conn);
 // After a change inside the caller's transaction: false (with the refusal text) when the
 // archive had an administrator before it (before = administratorCount then) and has none now.
 bool keepsAnAdministrator(Tx11AdoConnection &conn, int before, QString *error);
 QString lastAdministratorText();
 // Runs change in a writing transaction (or inside the caller's, who then rolls back on false)
-// and keeps it only when an administrator remains; false with *error otherwise.
+// and keeps it only when an administrator remains and no account was put on a key not above
+// 0; false with *error otherwise.
 bool changeKeepingAnAdministrator(Tx11AdoConnection &conn, const std::function<bool(QString *error)> &change,
                                   QString *error);
 // Deletes the subject's audit rows dated from..to, then audits the clearing itself under the

@@ -20,12 +20,16 @@ void AccountService::refuse()
 
 bool AccountService::Login_User(const QString &pUserName, const QString &pPassword)
 {
-    return security().loginUser(*m_db, pUserName, pPassword);
+    const bool ok = security().loginUser(*m_db, pUserName, pPassword);
+    ErrorText = security().lastLoginRefusal(); // the client shows why a right password was refused
+    return ok;
 }
 
 bool AccountService::IsAccountValid(const QString &pUserName, const QString &pPassword)
 {
-    return security().checkAccount(*m_db, pUserName, pPassword);
+    const bool ok = security().checkAccount(*m_db, pUserName, pPassword);
+    ErrorText = security().lastLoginRefusal();
+    return ok;
 }
 
 bool AccountService::IsUserNameValid(int pUser_Id, const QString &pUserName)

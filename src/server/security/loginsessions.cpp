@@ -175,6 +175,11 @@ bool LoginSessions::adopt(Session &session)
 
 bool LoginSessions::stillValid(Session &session, bool now)
 {
+    // An account that expired since the login ends its sessions at their next call.
+    if (!SessionSecurity::of(session).accountStillLive())
+        return false;
+    if (session.tokenHash().isEmpty())
+        return true;
     LoginRow &row = rowOf(session);
     if (!row.stored || (!now && row.checked.isValid() && row.checked.elapsed() < kCheckMs))
         return true;

@@ -48,7 +48,8 @@ qint64 LoginThrottle::nowMs()
 
 QString LoginThrottle::nameKey(const QString &userName)
 {
-    // The archive compares names without regard to case, so "Admin" and "ADMIN" are one account.
+    // Callers key a login by the account it reaches or by the name as the archive folds it
+    // (SessionSecurity); case and blanks are ignored here all the same.
     return userName.trimmed().toCaseFolded();
 }
 
@@ -148,7 +149,10 @@ LoginThrottle::Attempt LoginThrottle::begin(const QString &userName, const QStri
     // past it the outcomes are awaited, so a success (which clears) slows nobody. Whether the
     // name's pace applies depends on the address's record alone, never on the password sent.
     const bool spared = sparedTheNamesPace(pair, nowMs);
-    if (busy(m_pairs, pair, m_settings.pair, nowMs) || (!spared && busy(m_names, name, m_settings.name, nowMs)))
+    // Attempts in flight count against the address as well: guesses under ever new names sent
+    // at once wait for the outcomes of the earlier ones past the address's free failures.
+    if (busy(m_pairs, pair, m_settings.pair, nowMs) || (!spared && busy(m_names, name, m_settings.name, nowMs))
+        || (!peer.isEmpty() && busy(m_peers, peer, m_settings.peer, nowMs)))
         return {Verdict::Busy, 0, m_outcomes};
 
     qint64 start = nextSlot(m_pairs, pair, m_settings.pair, nowMs);
@@ -161,6 +165,8 @@ LoginThrottle::Attempt LoginThrottle::begin(const QString &userName, const QStri
 
     ++m_pairs[pair].pending;
     ++m_names[name].pending;
+    if (!peer.isEmpty())
+        ++m_peers[peer].pending;
     return {Verdict::Allowed, start - nowMs, 0};
 }
 
@@ -208,6 +214,7 @@ void LoginThrottle::succeeded(const QString &userName, const QString &peer, qint
             it = nowMs - *it > m_settings.rememberSuccessMs ? m_successes.erase(it) : std::next(it);
     }
     m_successes[pair] = nowMs;
+    endPending(m_peers, peer);
     ended();
 }
 
@@ -218,6 +225,7 @@ void LoginThrottle::failed(const QString &userName, const QString &peer, qint64 
     const QString pair = pairKey(name, peer);
     endPending(m_pairs, pair);
     endPending(m_names, name);
+    endPending(m_peers, peer);
     count(m_pairs, pair, m_settings.pair, nowMs);
     count(m_names, name, m_settings.name, nowMs);
     if (!peer.isEmpty())
@@ -231,5 +239,6 @@ void LoginThrottle::abandoned(const QString &userName, const QString &peer)
     const QString name = nameKey(userName);
     endPending(m_pairs, pairKey(name, peer));
     endPending(m_names, name);
+    endPending(m_peers, peer);
     ended();
 }

@@ -67,7 +67,10 @@ public:
     LoginThrottleSettings settings() const;
     void reset();
 
-    // Starts an attempt for this name from this peer (an empty peer: unknown). A refused or
+    // Starts an attempt for this name from this peer (an empty peer: unknown). The name is the
+    // key of what the login reaches (the account's id, or the name as the archive folds it), so
+    // that no respelling of one account makes a new key. Attempts in flight count against their
+    // pair, their name and their address up to the free failures of each. A refused or
     // busy attempt is not counted and its password is not looked at. An allowed one waits for
     // the next free time of its keys (the delays of known failures) and is pending until
     // succeeded() or failed() ends it; every allowed attempt must be ended by one of them.

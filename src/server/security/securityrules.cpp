@@ -71,6 +71,11 @@ QString ClientSqlRules::noPermissionText()
     return Server::noPermissionTextEnglish();
 }
 
+QString ClientSqlRules::accountKeyText()
+{
+    return BiMsg(QStringLiteral("رقم الحساب يجب أن يكون أكبر من صفر."), QStringLiteral("An account's number must be above 0."));
+}
+
 QString ClientSqlRules::barInNameText()
 {
     return QStringLiteral("A name may not contain the character \"|\".");
@@ -172,10 +177,6 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
             *error = text;
         return false;
     };
-    // An employee's credentials follow his key: moving the key moves his login.
-    if (same(row.table, "Employees") && row.kind == ClientChangeRow::Kind::Update
-        && row.changes(QStringLiteral("Emp_id")) && !has(AdminRight::CanEditPerm))
-        return refuse(noPermissionText());
     const SchemaTable *table = archiveSchema().table(row.table);
     if (!table)
         return true;
@@ -190,10 +191,15 @@ bool ClientSqlRules::checkDeclaredWrites(const ClientChangeRow &row, QString *er
         || (table->clientRows == ClientRows::UpdateOnly && row.kind != ClientChangeRow::Kind::Update))
         return refuse(QStringLiteral("Rows of %1 are made and removed only by the server.").arg(table->name));
     if (row.kind == ClientChangeRow::Kind::Delete)
-        return true;
+        return holds(table->deleteWrite) ? true : refuse(noPermissionText());
     for (auto it = row.newValues.cbegin(); it != row.newValues.cend(); ++it) {
         const SchemaColumn *column = table->column(it.key());
         if (!column || column->clientWrite == ClientWrite::Free || !row.changes(it.key()))
+            continue;
+        // A new row names its key; a marked key is guarded against moves (an employee's key
+        // carries his login).
+        if (row.kind == ClientChangeRow::Kind::Insert && table->isKeyColumn(column->name)
+            && column->clientWrite != ClientWrite::Server)
             continue;
         if (column->clientWrite == ClientWrite::Server)
             return refuse(QStringLiteral("The column %1 of %2 is written only by the server.").arg(column->name, table->name));
@@ -252,8 +258,14 @@ bool ClientSqlRules::checkRow(const ClientChangeRow &row, QString *error) const
 
     if (!checkDeclaredWrites(row, error))
         return false;
-    if (same(row.table, "secUsers"))
-        return mayWriteSecUsersRow(row) ? true : refuse(noPermissionText());
+    if (same(row.table, "secUsers")) {
+        if (!mayWriteSecUsersRow(row))
+            return refuse(noPermissionText());
+        if ((row.kind == ClientChangeRow::Kind::Insert || row.changes(QStringLiteral("User_id")))
+            && row.value(QStringLiteral("User_id")).toLongLong() <= 0)
+            return refuse(accountKeyText());
+        return true;
+    }
     if (same(row.table, "secLog")) {
         // Audit rows are the server's own; a client may only clear them, with the log right.
         if (row.kind == ClientChangeRow::Kind::Delete && has(AdminRight::CanViewUserLog))

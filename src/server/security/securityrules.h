@@ -100,11 +100,12 @@ public:
 
     static QString noPermissionText();
     static QString barInNameText();
+    // Account keys are above 0 (the user editor lists no other): no path makes or moves one there.
+    static QString accountKeyText();
 
 private:
     bool mayWriteSecUsersRow(const ClientChangeRow &row) const;
-    // The schema's list of what clients may write (archiveschema.h), and an employee's key,
-    // which carries his login with it.
+    // The schema's list of what clients may write (archiveschema.h).
     bool checkDeclaredWrites(const ClientChangeRow &row, QString *error) const;
 
     int m_userId = 0;

@@ -4,9 +4,11 @@
 #include "appserver/session.h"
 #include "core/errors.h"
 #include "core/logfile.h"
+#include "core/dates.h"
 #include "core/scrambler.h"
 #include "db/auditlog.h"
 #include "db/clientsqlpolicy.h"
+#include "db/folding.h"
 #include "db/tx11adoconnection.h"
 #include "server/context/servercontext.h"
 #include "server/context/logindatabase.h"
@@ -47,6 +49,8 @@ thread_local SessionSecurity *t_current = nullptr;
 // Rights read at login are trusted this long unless some session changed accounts meanwhile
 // (a change made by another process or by a raw statement is picked up after it).
 constexpr qint64 kRightsMaxAgeMs = 2000;
+
+constexpr int kScreenEdit = 4; // the Edit flag of a screen right
 
 // One guard policy object per distinct access, shared by all sessions; on PostgreSQL its role
 // is created once per archive.
@@ -89,9 +93,84 @@ std::shared_ptr<const ClientSqlPolicy> closedPolicy()
     return policy;
 }
 
-QString loginRemark(bool ok, const QString &name)
+// A typed name as the audit shows it: marks, invisible and control characters and unusual
+// blanks written as <U+XXXX>, so a respelling is seen for what it is.
+QString visibleText(const QString &typed)
 {
-    return (ok ? QStringLiteral("Log in  success of User Name :") : QStringLiteral("Log in Failed of User Name :")) + name;
+    QString out;
+    for (const char32_t cp : typed.toUcs4()) {
+        const QChar::Category cat = QChar::category(cp);
+        const bool hidden = cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || cat == QChar::Other_Format
+            || cat == QChar::Other_Control || (QChar::isSpace(cp) && cp != U' ') || cp == 0x0640;
+        if (hidden)
+            out += QStringLiteral("<U+%1>").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QString::fromUcs4(&cp, 1);
+    }
+    return out;
+}
+
+// The account named as stored, and what was typed beside it when that was spelt otherwise.
+QString loginRemark(bool ok, const QString &stored, const QString &typed, const QString &note = QString())
+{
+    QString remark = (ok ? QStringLiteral("Log in  success of User Name :") : QStringLiteral("Log in Failed of User Name :"))
+        + (stored.isEmpty() ? visibleText(typed) : stored);
+    if (!stored.isEmpty() && stored != typed)
+        remark += QStringLiteral(" (typed %1)").arg(visibleText(typed));
+    if (!note.isEmpty())
+        remark += QStringLiteral(" (%1)").arg(note);
+    return remark;
+}
+
+// A login name in the forms a guesser respells it in, reduced: width and compatibility forms
+// (NFKC), invisible format and control characters dropped, blanks trimmed and single. Case,
+// marks and tatweel are left to the archive's own comparison of names.
+QString canonicalLoginName(const QString &typed)
+{
+    QString out;
+    for (const char32_t cp : typed.normalized(QString::NormalizationForm_KC).toUcs4()) {
+        const QChar::Category cat = QChar::category(cp);
+        if (cat != QChar::Other_Format && cat != QChar::Other_Control)
+            out += QString::fromUcs4(&cp, 1);
+    }
+    return out.simplified();
+}
+
+// What a login name reaches, read before the throttle: the account its spelling finds by the
+// archive's comparison of names (folding case, marks and tatweel), else the account its reduced
+// form finds. The throttle keys the attempt by that account, or by the folded reduced name when
+// none, so every spelling of one account counts against one key.
+struct LoginName
+{
+    bool found = false;
+    int accountId = 0;
+    QString stored;
+    QString throttleKey;
+};
+
+LoginName resolveLoginName(const QString &typed)
+{
+    LoginName name;
+    const QString canonical = canonicalLoginName(typed);
+    LoginDatabase::read([&](Tx11AdoConnection &conn) {
+        name = LoginName{};
+        for (const QString &form : {typed, canonical}) {
+            const QVariantMap row = BoundSql::rows(conn, QStringLiteral("SELECT User_id, User_name FROM secUsers WHERE User_name = ?"),
+                                                   {form})
+                                        .value(0);
+            if (!row.isEmpty()) {
+                name.found = true;
+                name.accountId = field(row, QStringLiteral("User_id")).toInt();
+                name.stored = field(row, QStringLiteral("User_name")).toString();
+                return;
+            }
+            if (canonical == typed)
+                return;
+        }
+    });
+    name.throttleKey = name.found ? QStringLiteral("account:%1").arg(name.accountId)
+                                  : QStringLiteral("name:") + foldText(canonical);
+    return name;
 }
 
 // An attempt the throttle let through ends with an outcome; one left by an exception (the
@@ -271,7 +350,30 @@ void SessionSecurity::bind(int userId, const QString &name, int features)
     // The screen rights are read with the session's own connection at its first use.
     m_generation = 0;
     m_readAtMs = LoginThrottle::nowMs();
+    // The expiry is looked at again at the first call (a login taken over has not looked).
+    m_liveGeneration = g_accountsGeneration.load();
+    m_liveCheckedMs = 0;
     m_session.bindUser(userId, name);
+}
+
+bool SessionSecurity::accountStillLive()
+{
+    if (!isLoggedIn())
+        return true;
+    const qint64 now = LoginThrottle::nowMs();
+    const quint64 generation = g_accountsGeneration.load();
+    if (m_liveCheckedMs != 0 && generation == m_liveGeneration && now - m_liveCheckedMs <= kRightsMaxAgeMs)
+        return true;
+    bool live = true;
+    const int user = userId();
+    LoginDatabase::read([&](Tx11AdoConnection &conn) { live = AccountOps::expiryAllows(conn, user, todayInt()); });
+    m_liveGeneration = generation;
+    m_liveCheckedMs = now;
+    if (!live) {
+        LogAdd(QStringLiteral("The session of user %1 ended: the account has expired").arg(user));
+        logout();
+    }
+    return live;
 }
 
 void SessionSecurity::logout()
@@ -305,6 +407,8 @@ int SessionSecurity::features(Tx11AdoConnection &conn)
         // An account that went away keeps its session but loses every right.
         m_rules.setFeatures(features.isValid() ? features.toInt() : 0);
         m_rules.setScreenWriteRights(features.isValid() ? screenWriteRightsOf(conn, m_rules.userId()) : 0);
+        m_setupOptions = features.isValid()
+            && (ScreenRights::of(conn, m_rules.userId()).value(QStringLiteral("Setup_Options")) & kScreenEdit) != 0;
         m_generation = generation;
         m_readAtMs = now;
     }
@@ -322,6 +426,12 @@ bool SessionSecurity::actingUser(int argument, int *resolved) const
     return true;
 }
 
+SettingsGuard::Rights SessionSecurity::settingRights(Tx11AdoConnection &conn)
+{
+    const bool editPerm = has(conn, AdminRight::CanEditPerm); // refreshes m_setupOptions too
+    return SettingsGuard::Rights{editPerm, isLoggedIn() && m_setupOptions};
+}
+
 bool SessionSecurity::subjectAllowed(Tx11AdoConnection &conn, int subjectId, int anyOf)
 {
     if (!isLoggedIn())
@@ -332,14 +442,18 @@ bool SessionSecurity::subjectAllowed(Tx11AdoConnection &conn, int subjectId, int
 }
 
 SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db, const QString &userName,
-                                                             const QString &password, int *userId, int *features)
+                                                             const QString &password, int *userId, int *features,
+                                                             QString *storedName)
 {
     const QString from = peer();
     const qint64 arrived = LoginThrottle::nowMs();
     const PasswordQueuePlace place = queuePlace(from);
-    if (!waitForThrottle(userName, from))
+    const LoginName name = resolveLoginName(userName);
+    if (storedName)
+        *storedName = name.stored;
+    if (!waitForThrottle(name.throttleKey, from))
         return AccountCheck::Throttled;
-    ThrottledAttempt attempt(userName, from);
+    ThrottledAttempt attempt(name.throttleKey, from);
     // A login that waited long for its check (a busy machine, many logins at once) is logged,
     // so a slow login is explained by the log.
     const auto logWait = [&] {
@@ -353,6 +467,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
     struct Account
     {
         bool canLogIn = false; // a user row, not a group
+        bool expiryAllows = true;
         int id = 0;
         int features = 0;
         std::optional<QString> hash;
@@ -371,6 +486,7 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
         // never taken for one (a Parent_id must name a group row, AccountOps::parentRefusal).
         account.canLogIn = true;
         account.hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Account, account.id);
+        account.expiryAllows = AccountOps::expiryAllows(conn, account.id, todayInt());
     });
 
     bool valid = false;
@@ -400,7 +516,10 @@ SessionSecurity::AccountCheck SessionSecurity::verifyAccount(SessionDatabase &db
         attempt.succeeded();
     else
         attempt.failed();
-    return valid ? AccountCheck::Valid : AccountCheck::Invalid;
+    if (!valid)
+        return AccountCheck::Invalid;
+    // Only the right password learns that the account has expired.
+    return account.expiryAllows ? AccountCheck::Valid : AccountCheck::Expired;
 }
 
 PasswordQueuePlace SessionSecurity::queuePlace(const QString &from) const
@@ -455,21 +574,31 @@ bool SessionSecurity::loginUser(SessionDatabase &db, const QString &userName, co
 {
     // A user switch on the same connection: the old user is gone before anything is checked.
     logout();
+    m_loginRefusal.clear();
     int id = 0;
     int rights = 0;
-    const bool ok = verifyAccount(db, userName, password, &id, &rights) == AccountCheck::Valid;
+    QString stored;
+    const AccountCheck check = verifyAccount(db, userName, password, &id, &rights, &stored);
+    const bool ok = check == AccountCheck::Valid;
     if (ok) {
         m_session.renewToken(); // a token known before the login never holds it
         bind(id, userName, rights);
         LoginSessions::loggedIn(m_session, id, userName);
     }
-    writeLoginAudit(ok ? id : 0, loginRemark(ok, userName));
+    const bool expired = check == AccountCheck::Expired;
+    if (expired)
+        m_loginRefusal = AccountOps::expiredAccountText();
+    writeLoginAudit(ok ? id : 0, loginRemark(ok, stored, userName, expired ? QStringLiteral("the account has expired") : QString()));
     return ok;
 }
 
 bool SessionSecurity::checkAccount(SessionDatabase &db, const QString &userName, const QString &password)
 {
-    return verifyAccount(db, userName, password, nullptr, nullptr) == AccountCheck::Valid;
+    m_loginRefusal.clear();
+    const AccountCheck check = verifyAccount(db, userName, password, nullptr, nullptr, nullptr);
+    if (check == AccountCheck::Expired)
+        m_loginRefusal = AccountOps::expiredAccountText();
+    return check == AccountCheck::Valid;
 }
 
 SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &db, const QString &empId,
@@ -477,9 +606,9 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
                                                               int *accountId)
 {
     logout();
+    m_loginRefusal.clear();
     if (accountId)
         *accountId = 0;
-    const QString throttleKey = QStringLiteral("employee:") + empId.trimmed();
     const QString from = peer();
     const PasswordQueuePlace place = queuePlace(from);
 
@@ -487,6 +616,13 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
     bool allowed = false;
     bool numeric = false;
     const qint64 id = empId.trimmed().toLongLong(&numeric);
+    // One key per employee, however his id is written ("7", "07", "+0007", width forms).
+    bool canonicalNumeric = false;
+    const QString canonical = canonicalLoginName(empId);
+    const qint64 canonicalId = canonical.toLongLong(&canonicalNumeric);
+    const QString throttleKey = canonicalNumeric ? QStringLiteral("employee:%1").arg(canonicalId)
+                                                 : QStringLiteral("employee:") + foldText(canonical);
+    bool found = false;
     if (waitForThrottle(throttleKey, from)) {
         ThrottledAttempt attempt(throttleKey, from);
         // Read on the shared login connections, as an account's login reads (see verifyAccount).
@@ -495,15 +631,16 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
         if (numeric)
             LoginDatabase::read([&](Tx11AdoConnection &conn) {
                 hash.reset();
-                const QList<QVariantMap> found = BoundSql::rows(
+                const QList<QVariantMap> rows = BoundSql::rows(
                     conn,
                     QStringLiteral("SELECT Emp_id, Name_a, IsManager, AllowLogin, Manage_Dept_ID, Manage_Group_ID "
                                    "FROM Employees WHERE Emp_id = ?"),
                     {id});
-                row = found.value(0);
-                if (!found.isEmpty())
+                row = rows.value(0);
+                if (!rows.isEmpty())
                     hash = CredentialStore(conn).hashOf(CredentialStore::Kind::Employee, id);
             });
+        found = !row.isEmpty();
         if (hash) {
             matched = verifyPassword(*hash, password);
             if (matched && passwordNeedsRehash(*hash))
@@ -527,6 +664,7 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
         // The employee's own account (a user row naming him) acts for him; the log names it.
         // Accounts that name no employee keep Emp_Id 0, so only an id above 0 names one.
         int rights = 0;
+        bool expiryAllows = true;
         if (id > 0)
             LoginDatabase::read([&](Tx11AdoConnection &conn) {
                 account = BoundSql::value(conn,
@@ -538,10 +676,17 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
                                                        {account})
                                            .toInt()
                                      : 0;
+                expiryAllows = account <= 0 || AccountOps::expiryAllows(conn, account, todayInt());
             });
+        if (!expiryAllows) {
+            // His account has expired: the employee's login ends here, as the account's would.
+            allowed = false;
+            account = 0;
+            m_loginRefusal = AccountOps::expiredAccountText();
+        }
         // A session binds a user only through an account: an employee whom no account names
         // is answered, but his session stays at the login gate.
-        if (account > 0) {
+        if (allowed && account > 0) {
             m_session.renewToken();
             bind(account, QString(), rights);
             LoginSessions::loggedIn(m_session, account, QString());
@@ -549,9 +694,15 @@ SessionSecurity::EmployeeLogin SessionSecurity::loginEmployee(SessionDatabase &d
         if (accountId)
             *accountId = account;
     }
+    // The employee named as stored (his id), and what was typed beside it when written otherwise.
+    QString named = found ? QString::number(id) : visibleText(empId);
+    if (found && named != empId)
+        named += QStringLiteral(" (typed %1)").arg(visibleText(empId));
+    if (!m_loginRefusal.isEmpty())
+        named += QStringLiteral(" (the account has expired)");
     writeLoginAudit(allowed ? account : 0,
-                    allowed ? QStringLiteral("Log in  success of Emp  ID :") + empId
-                            : QStringLiteral("Log in Failed of Emp ID :") + empId);
+                    allowed ? QStringLiteral("Log in  success of Emp  ID :") + named
+                            : QStringLiteral("Log in Failed of Emp ID :") + named);
     if (allowed)
         return EmployeeLogin::Accepted;
     return matched ? EmployeeLogin::NotAllowed : EmployeeLogin::Refused;
@@ -640,7 +791,7 @@ bool SessionSecurity::beforeChangeRow(Tx11AdoConnection &conn, const ClientChang
         return refuse(error && !error->isEmpty() ? *error : ClientSqlRules::noPermissionText());
     // Settings are judged on the stored rows, by the names the server reads them by.
     if (SettingsGuard::applies(row))
-        return m_settingsGuard.before(conn, row, has(conn, AdminRight::CanEditPerm), error);
+        return m_settingsGuard.before(conn, row, settingRights(conn), error);
     if (row.table.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) != 0)
         return true;
     // The row as stored (its key, its group markers) and as the change leaves it.
@@ -680,7 +831,7 @@ bool SessionSecurity::afterChangeRow(Tx11AdoConnection &conn, const ClientChange
     std::optional<PendingAccount> pending = std::exchange(m_pendingAccount, std::nullopt);
     const int administrators = std::exchange(m_administratorsBefore, -1);
     if (SettingsGuard::applies(row))
-        return m_settingsGuard.after(conn, row, has(conn, AdminRight::CanEditPerm), error);
+        return m_settingsGuard.after(conn, row, settingRights(conn), error);
     if (!followChangedRow(conn, row, error))
         return false;
     if (pending) {

@@ -55,6 +55,13 @@ public:
 
     bool isLoggedIn() const;
     int userId() const;
+    // Why the last login or password check of the session was refused although its password
+    // was right (the account has expired), in the server's language; empty otherwise.
+    QString lastLoginRefusal() const { return m_loginRefusal; }
+    // Before each call of a logged-in session: false when the account has expired meanwhile
+    // (looked at again at most every 2 s, and after any change of accounts); the login then
+    // ends, here and on every server.
+    bool accountStillLive();
 
     // The session user's administration rights, read again when any session changed accounts.
     int features(Tx11AdoConnection &conn);
@@ -65,6 +72,10 @@ public:
         features(conn);
         return (m_rules.writeRights() & right) == right;
     }
+
+    // What the session user may write of the settings the server acts on (settingsguard.h),
+    // refreshed with features().
+    SettingsGuard::Rights settingRights(Tx11AdoConnection &conn);
 
     // An argument naming the acting user: 0 stands for the session user; any other value must
     // be the session user. *resolved receives the id to act as.
@@ -109,9 +120,10 @@ public:
     QString peer() const;
 
 private:
-    enum class AccountCheck { Valid, Invalid, Throttled };
+    // Expired: the password was right, but the account's expiry refuses it (accountops.h).
+    enum class AccountCheck { Valid, Invalid, Throttled, Expired };
     AccountCheck verifyAccount(SessionDatabase &db, const QString &userName, const QString &password,
-                               int *userId, int *features);
+                               int *userId, int *features, QString *storedName);
     // Starts a login attempt with the throttle and serves its delay; false when it is refused.
     bool waitForThrottle(const QString &throttleName, const QString &from);
     // This session's place in the queue of password checks while a login of it runs.
@@ -130,6 +142,10 @@ private:
     ClientSqlRules m_rules; // bound at login; its features are refreshed by features()
     quint64 m_generation = 0;
     qint64 m_readAtMs = 0;
+    QString m_loginRefusal;
+    bool m_setupOptions = false; // the "Setup options" screen's Edit right, with the features
+    quint64 m_liveGeneration = 0;
+    qint64 m_liveCheckedMs = 0;
     int m_administratorsBefore = -1; // counted before a change-log row of secUsers
     // Between beforeChangeRow and afterChangeRow of a secUsers row: the session user's rights
     // and the account's as stored before the change.

@@ -1,6 +1,7 @@
 // The Settings guard of change logs (see settingsguard.h).
 #include "server/security/settingsguard.h"
 
+#include "core/refusal.h"
 #include "db/archiveschema.h"
 #include "db/boundsql.h"
 #include "db/settingsstore.h"
@@ -43,15 +44,18 @@ struct Stored
 {
     bool found = false;
     bool steering = false;
+    bool permission = false;
     bool mailPassword = false;
 };
 
 std::optional<Stored> readStored(Tx11AdoConnection &conn, qint64 id, qint64 dept, qint64 user, QString *error)
 {
     const QString sql = QStringLiteral("Select Case When %1 Then 1 Else 0 End As steering, "
+                                       "Case When %3 Then 1 Else 0 End As permission, "
                                        "Case When %2 = 'MAIL.SENDERPASSWORD' Then 1 Else 0 End As secret "
                                        "From [Settings] Where [Setting_id] = ? And [Dept_ID] = ? And [User_ID] = ?")
-                            .arg(SettingsStore::steeringConditionSql(), SettingsStore::nameKeySql());
+                            .arg(SettingsStore::steeringConditionSql(), SettingsStore::nameKeySql(),
+                                 SettingsStore::permissionConditionSql());
     QString failure;
     const auto rows = BoundSql::select(conn, sql, {id, dept, user}, &failure);
     if (!rows) {
@@ -62,12 +66,22 @@ std::optional<Stored> readStored(Tx11AdoConnection &conn, qint64 id, qint64 dept
     if (!rows->isEmpty()) {
         s.found = true;
         s.steering = BoundSql::wholeNumber(rows->first().value(QStringLiteral("steering"))) != 0;
+        s.permission = BoundSql::wholeNumber(rows->first().value(QStringLiteral("permission"))) != 0;
         s.mailPassword = BoundSql::wholeNumber(rows->first().value(QStringLiteral("secret"))) != 0;
     }
     return s;
 }
 
 } // namespace
+
+QString SettingsGuard::refusal(bool steering, bool permission, const Rights &rights)
+{
+    if (rights.editPerm || (!steering && !permission))
+        return {};
+    if (permission)
+        return ClientSqlRules::noPermissionText();
+    return rights.setupOptions ? QString() : Server::setupOptionsRefusalText();
+}
 
 bool SettingsGuard::applies(const ClientChangeRow &row)
 {
@@ -105,7 +119,7 @@ std::optional<SettingsGuard::Key> SettingsGuard::keyOf(const QVariantMap &values
     return k;
 }
 
-bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error)
+bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &rights, QString *error)
 {
     m_after.reset();
     // An edit that changes nothing writes nothing (the options dialog posts every row).
@@ -123,8 +137,12 @@ bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, 
     if (sentName && row.kind != ClientChangeRow::Kind::Delete) {
         if (ClientSqlRules::isMailPassword(name.toString()))
             return refuse(error, ClientSqlRules::noPermissionText()); // never a Settings row
-        if (SettingsStore::isSteeringName(name.toString()) && !mayEditPerm)
-            return refuse(error, ClientSqlRules::noPermissionText());
+        if (const QString odd = SettingsStore::nameRefusal(name.toString()); !odd.isEmpty())
+            return refuse(error, odd);
+        if (const QString missing = refusal(SettingsStore::isSteeringName(name.toString()),
+                                            SettingsStore::isPermissionName(name.toString()), rights);
+            !missing.isEmpty())
+            return refuse(error, missing);
     }
 
     if (row.kind != ClientChangeRow::Kind::Insert) {
@@ -135,8 +153,8 @@ bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, 
         const std::optional<Stored> stored = readStored(conn, key->id, key->dept, key->user, error);
         if (!stored)
             return false;
-        if (stored->steering && !mayEditPerm)
-            return refuse(error, ClientSqlRules::noPermissionText());
+        if (const QString missing = refusal(stored->steering, stored->permission, rights); !missing.isEmpty())
+            return refuse(error, missing);
     }
     if (row.kind != ClientChangeRow::Kind::Delete) {
         const std::optional<Key> key = keyOf(row.newValues, row.kind == ClientChangeRow::Kind::Insert ? QVariantMap() : row.oldValues, error);
@@ -147,7 +165,7 @@ bool SettingsGuard::before(Tx11AdoConnection &conn, const ClientChangeRow &row, 
     return true;
 }
 
-bool SettingsGuard::after(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error)
+bool SettingsGuard::after(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &rights, QString *error)
 {
     const std::optional<Key> key = std::exchange(m_after, std::nullopt);
     if (row.kind == ClientChangeRow::Kind::Delete || (row.kind == ClientChangeRow::Kind::Update && row.newValues.isEmpty()))
@@ -160,7 +178,9 @@ bool SettingsGuard::after(Tx11AdoConnection &conn, const ClientChangeRow &row, b
         return false;
     if (!stored->found)
         return refuse(error, QStringLiteral("The setting was not stored under the key it was sent with."));
-    if (stored->mailPassword || (stored->steering && !mayEditPerm))
+    if (stored->mailPassword)
         return refuse(error, ClientSqlRules::noPermissionText());
+    if (const QString missing = refusal(stored->steering, stored->permission, rights); !missing.isEmpty())
+        return refuse(error, missing);
     return true;
 }

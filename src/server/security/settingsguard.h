@@ -6,8 +6,11 @@
 // (ColumnValues::fit; a value that does not fit is refused); before the row's statement the stored row is
 // read by the key the statement addresses, inside the write transaction; after it, the row is
 // read again by the key it now has. Either read that finds a name the server reads the row by
-// (the engine's own comparison, SettingsStore::steeringConditionSql) needs CanEditPerm; a row
-// not found again was redirected and is refused (the provider rolls the row back).
+// (the engine's own comparison, SettingsStore::steeringConditionSql) needs CanEditPerm, or for
+// the options outside SettingsStore::permissionNames the "Setup options" screen's Edit right;
+// a row not found again was redirected and is refused (the provider rolls the row back). A
+// name sent that the engines would read otherwise than it says is refused
+// (SettingsStore::nameRefusal).
 #pragma once
 
 #include "server/security/securityrules.h"
@@ -23,10 +26,20 @@ class SettingsGuard
 public:
     static bool applies(const ClientChangeRow &row);
 
+    // What the session user holds: CanEditPerm (every setting), and the "Setup options"
+    // screen's Edit right (the options outside SettingsStore::permissionNames).
+    struct Rights
+    {
+        bool editPerm = false;
+        bool setupOptions = false;
+    };
+    // Empty when the rights let a setting of these kinds be written, else the refusal.
+    static QString refusal(bool steering, bool permission, const Rights &rights);
+
     // For each row in turn: before its statement, then after it (same transaction).
-    // mayEditPerm: the session user holds CanEditPerm. False with *error: refuse the row.
-    bool before(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error);
-    bool after(Tx11AdoConnection &conn, const ClientChangeRow &row, bool mayEditPerm, QString *error);
+    // False with *error: refuse the row.
+    bool before(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &rights, QString *error);
+    bool after(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &rights, QString *error);
 
 private:
     struct Key

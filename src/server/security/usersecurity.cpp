@@ -108,6 +108,8 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString &pUserPrvillag
     if (info.userId != 0 && info.userId != pUser_Id)
         Server::refuse(QStringLiteral("The account data names another user."));
     const bool existing = AccountOps::exists(c, pUser_Id);
+    if (!existing && pUser_Id <= 0)
+        Server::refuse(ClientSqlRules::accountKeyText());
     const int addRight = (existing ? AccountOps::isGroup(c, pUser_Id) : info.parentId <= 0) ? AdminRight::CanAddGroup : AdminRight::CanAddUser;
     if (!sec.has(c, addRight) && (!existing || !sec.has(c, AdminRight::CanEditPerm)))
         refuse();
@@ -221,6 +223,7 @@ bool TUserSecurity::Login_Employee(const QString &pEmpId, const QString &pPasswo
     int account = 0;
     // The session's own connection opens only after the password check.
     const auto result = security().loginEmployee(*m_db, pEmpId, pPassword, &row, &account);
+    ErrorText = security().lastLoginRefusal();
     if (result != SessionSecurity::EmployeeLogin::Refused) {
         Tx11AdoConnection &c = conn();
         ISManager = field(row, QStringLiteral("IsManager")).toInt() != 0;

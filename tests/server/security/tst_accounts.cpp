@@ -130,6 +130,14 @@ private slots:
     void employeeWithoutAccountStaysAtTheGate();
     void httpLoginOutlivesAClockStep_data() { engines_data(); }
     void httpLoginOutlivesAClockStep();
+    void respellingsShareOneThrottleKey_data() { engines_data(); }
+    void respellingsShareOneThrottleKey();
+    void guessesInFlightCountAgainstTheAddress_data() { engines_data(); }
+    void guessesInFlightCountAgainstTheAddress();
+    void expiredAccountsAreRefused_data() { engines_data(); }
+    void expiredAccountsAreRefused();
+    void accountKeysStayAboveZero_data() { engines_data(); }
+    void accountKeysStayAboveZero();
     void changeLogsDecideOnStoredTypedRows_data();
     void changeLogsDecideOnStoredTypedRows();
 
@@ -216,7 +224,8 @@ void TestAccounts::loginAndAudit()
     QCOMPARE(log[2].value("op_security").toInt(), 128);
     QCOMPARE(log[2].value("op_folder").toInt(), 0);
     QCOMPARE(log[2].value("op_doc").toInt(), 0);
-    QCOMPARE(log[2].value("op_remarks").toString(), QStringLiteral("Log in  success of User Name :CLERK"));
+    // The audit names the account as stored, and what was typed beside it.
+    QCOMPARE(log[2].value("op_remarks").toString(), QStringLiteral("Log in  success of User Name :clerk (typed CLERK)"));
 
     // Groups never log in: not a top-level group, not a nested one with its old marker.
     Client g(m_server->tcpPort());
@@ -935,6 +944,171 @@ void TestAccounts::shortLoginDelayIsWaitedOut()
     QVERIFY(s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
 }
 
+void TestAccounts::respellingsShareOneThrottleKey()
+{
+    // Every spelling that reaches an account (or would, once width forms, invisible characters
+    // and blanks are set aside) counts against the account's one key: the pair's lock fires
+    // across them. The same for an employee's number written in other ways.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleSettings limits;
+    limits.pair = {100, 7, 10, 10, 60000, 60000}; // no delay to wait out, a lock after 7
+    LoginThrottle::instance().setSettings(limits);
+    const QStringList spellings = {
+        QStringLiteral("clerk\u0301\u0300"),     // combining marks
+        QStringLiteral("cl\u0640erk"),           // tatweel
+        QStringLiteral("CLERK"),                 // case
+        QStringLiteral("\uFF43\uFF4C\uFF45\uFF52\uFF4B"), // width forms
+        QStringLiteral("  clerk "),              // blanks
+        QStringLiteral("cle\u200Brk"),           // an invisible character
+        QStringLiteral("c\u0327lerk"),           // a mark inside
+    };
+    Client s(m_server->tcpPort());
+    for (const QString &name : spellings)
+        QVERIFY2(!s.login(name, QStringLiteral("wrong-Pw1")), qPrintable(name));
+    // Seven failures under seven spellings: the pair is locked, the right password too.
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    Client elsewhere(m_server->tcpPort(), QStringLiteral("127.0.0.2"));
+    QVERIFY(elsewhere.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    // The audit names the account as stored beside what was typed.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = "
+                                   "'Log in Failed of User Name :clerk (typed clerk<U+0301><U+0300>)'"))
+                 .toInt(),
+             1);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks LIKE 'Log in Failed of User Name :clerk%'")).toInt(),
+             8);
+
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin) VALUES (7, 'Emp', 1)"), {}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 7, QStringLiteral("emp-Pw7")));
+    auto employeeLogin = [](Client &c, const QString &id, const QString &password) {
+        return c.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
+                         {Value::string(scrambleUrl(id)), Value::string(scrambleUrl(password)), Value(), Value(), Value(), Value()});
+    };
+    Client e(m_server->tcpPort());
+    for (const char *id : {"7", "07", "+0007", " 7", "0007", "\xef\xbc\x97", "7\xe2\x80\x8b"})
+        QVERIFY2(!employeeLogin(e, QString::fromUtf8(id), QStringLiteral("wrong")), id);
+    QVERIFY(!employeeLogin(e, QStringLiteral("7"), QStringLiteral("emp-Pw7")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'Log in Failed of Emp ID :7 (typed +0007)'")).toInt(), 1);
+}
+
+void TestAccounts::guessesInFlightCountAgainstTheAddress()
+{
+    // Guesses under ever new names sent at once from one address: those in flight count
+    // against the address, so no more than its free failures reach a password check.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    LoginThrottleSettings limits;
+    limits.peer = {3, 0, 60000, 60000, 60000, 60000};
+    limits.maxWaitMs = 1000;
+    LoginThrottle::instance().setSettings(limits);
+    spendPasswordCheck(QStringLiteral("warm-up"));
+    resetPasswordWorkStats();
+    QList<QPair<QString, QString>> guesses;
+    for (int i = 0; i < 12; ++i)
+        guesses.append({QStringLiteral("clerk") + QString(i + 1, QChar(0x0301)), QStringLiteral("guess%1").arg(i)});
+    for (int i = 0; i < 6; ++i)
+        guesses.append({QStringLiteral("nobody%1").arg(i), QStringLiteral("guess")});
+    QCOMPARE(parallelLogins(m_server->tcpPort(), guesses), 0);
+    // The three free failures, and the one that starts the address's delay (a minute: longer
+    // than any attempt waits).
+    QCOMPARE(passwordWorkStats().done, quint64(4));
+}
+
+void TestAccounts::expiredAccountsAreRefused()
+{
+    // The user editor's expiry: Expired 1, or Expires 1 with a date before today, refuses the
+    // login (with its reason once the password was right), ends a live session at its next
+    // call, and never takes the archive's last administrator.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    const QString expiredText = QStringLiteral("This account has expired. Ask your administrator.");
+    const int today = QDate::currentDate().year() * 10000 + QDate::currentDate().month() * 100 + QDate::currentDate().day();
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Expires = 1, Expire_date = 20200101 WHERE User_id = 4"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Expired = 1 WHERE User_id = 5"), {}));
+    Client s(m_server->tcpPort());
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QCOMPARE(s.errorMessage(QStringLiteral("TUserSecurity")), expiredText);
+    QVERIFY(!s.login(QStringLiteral("clerk"), QStringLiteral("wrong"))); // a wrong password learns nothing
+    QCOMPARE(s.errorMessage(QStringLiteral("TUserSecurity")), QString());
+    QVERIFY(!s.login(QStringLiteral("auditor"), QStringLiteral("audit-Pw1")));
+    QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.IsAccountValid"),
+                       {Value::string(QStringLiteral("auditor")), Value::string(QStringLiteral("audit-Pw1"))}));
+    QVERIFY(!s.boolean(QStringLiteral("TdocSecurity.Login_User"), {Value::string(QStringLiteral("clerk")), Value::string(QStringLiteral("clerk-Pw1"))}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = "
+                                   "'Log in Failed of User Name :clerk (the account has expired)'"))
+                 .toInt(),
+             2);
+    // An employee whose account expired is refused as well.
+    QVERIFY(m_conn->execBound(QStringLiteral("INSERT INTO Employees (Emp_id, Name_a, AllowLogin) VALUES (44, 'Emp', 1)"), {}));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Emp_Id = 44 WHERE User_id = 4"), {}));
+    QVERIFY(CredentialStore(*m_conn).setPassword(CredentialStore::Kind::Employee, 44, QStringLiteral("emp-Pw44")));
+    QVERIFY(!s.boolean(QStringLiteral("TUserSecurity.Login_Employee"),
+                       {Value::string(scrambleUrl(QStringLiteral("44"))), Value::string(scrambleUrl(QStringLiteral("emp-Pw44"))), Value(),
+                        Value(), Value(), Value()}));
+    QCOMPARE(s.errorMessage(QStringLiteral("TUserSecurity")), expiredText);
+    // Today is still within an expiry dated today.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Expire_date = ? WHERE User_id = 4"), {today}));
+    Client live(m_server->tcpPort());
+    QVERIFY(live.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    QVERIFY(live.call(QStringLiteral("Get_ServerDate")).ok());
+    // Expired meanwhile (an administrator's change, or the date passing): the next call ends it.
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Expire_date = 20200101 WHERE User_id = 4"), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!live.call(QStringLiteral("Get_ServerDate")).ok(), scaledMs(10000));
+    QVERIFY(!live.call(QStringLiteral("Get_ServerDate")).ok());
+
+    // The last administrator never expires: no path sets his expiry, and an archive left with
+    // expired administrators only (an older version) keeps them logging in.
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    QVERIFY(!admin.exec(QStringLiteral("Update secUsers set Expires = 1, Expire_date = 20200101 where User_id = 2")));
+    QCOMPARE(admin.errorMessage(QStringLiteral("TdocAdmin")),
+             QStringLiteral("The last administrator cannot be deleted, expire or lose the right to edit permissions."));
+    const QByteArray users = admin.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
+    QCOMPARE(admin.apply(QStringLiteral("Users"), Deltas::edit(users, "User_id", 2, {{"Expired", 1}})).errorCount, 1);
+    QCOMPARE(scalar(QStringLiteral("SELECT Expired FROM secUsers WHERE User_id = 2")).toInt(), 0);
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Expired = 1 WHERE User_id = 2"), {}));
+    Client stillAdmin(m_server->tcpPort());
+    QVERIFY(stillAdmin.login(QStringLiteral("Admin"), kAdminPassword));
+}
+
+void TestAccounts::accountKeysStayAboveZero()
+{
+    // The user editor lists accounts above 0 only: no path makes or moves one elsewhere.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("UPDATE secUsers SET Features = 4 WHERE User_id = 4"), {})); // Add/edit user
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("clerk-Pw1")));
+    const QString keyText = QStringLiteral("An account's number must be above 0.");
+    const QByteArray users = clerk.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
+    for (const int key : {-5, 0}) {
+        const Deltas::Applied made = clerk.apply(
+            QStringLiteral("Users"),
+            Deltas::append(users, {{"User_id", key}, {"Parent_id", 3}, {"User_name", QStringLiteral("u%1").arg(key)}, {"Features", 0},
+                                   {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}}));
+        QCOMPARE(made.errorCount, 1);
+        QCOMPARE(made.messages.value(0), keyText);
+        const QString text = QStringLiteral("%1|0||0||v%1|3|Staff|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE").arg(key);
+        QVERIFY(!clerk.boolean(QStringLiteral("TUserSecurity.UpdateAccountInfo"),
+                               {Value::int32(key), Value::string(scrambleUrl(text)), Value::string(QString())}));
+        QCOMPARE(clerk.errorMessage(QStringLiteral("TUserSecurity")), keyText);
+    }
+    // The largest key is above 0 and stays allowed.
+    const Deltas::Applied top = clerk.apply(
+        QStringLiteral("Users"), Deltas::append(users, {{"User_id", 2147483647}, {"Parent_id", 3}, {"User_name", QStringLiteral("top")},
+                                                        {"Features", 0}, {"Folder_perm", 0}, {"Doc_perm", 0}, {"Treat_perm", 0}}));
+    QVERIFY2(top.errorCount == 0, qPrintable(top.messages.join(u';')));
+    // Moving a key below 1 needs Edit permissions, and even then is refused, by change log or statement.
+    Client admin(m_server->tcpPort());
+    QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
+    const QByteArray all = admin.provider(QStringLiteral("Users"), QStringLiteral("Select * From secUsers"));
+    QCOMPARE(admin.apply(QStringLiteral("Users"), Deltas::edit(all, "User_id", 5, {{"User_id", 0}})).errorCount, 1);
+    QVERIFY(!admin.exec(QStringLiteral("UPDATE secUsers SET User_id = -1 WHERE User_id = 5")));
+    QVERIFY(!admin.exec(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (0, 3, 'zero', 0)")));
+    QCOMPARE(admin.errorMessage(QStringLiteral("TdocAdmin")), keyText);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secUsers WHERE User_id <= 0")).toInt(), 0);
+}
+
 QTEST_MAIN(TestAccounts)
 #include "tst_accounts.moc"
 
@@ -944,7 +1118,7 @@ void TestAccounts::lastAdministratorStays()
     QVERIFY(makeArchive(postgres));
     Client admin(m_server->tcpPort());
     QVERIFY(admin.login(QStringLiteral("Admin"), kAdminPassword));
-    const QString lastText = QStringLiteral("The last administrator cannot be deleted or lose the right to edit permissions.");
+    const QString lastText = QStringLiteral("The last administrator cannot be deleted, expire or lose the right to edit permissions.");
     auto adminFeatures = [this] { return scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = 2")).toInt(); };
     const int features = adminFeatures();
     QVERIFY(features & 16);

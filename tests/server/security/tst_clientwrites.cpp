@@ -182,13 +182,20 @@ void TestClientWrites::employeePasswordsNeedEditPerm()
         {"manager", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"IsManager", 1}})},
         {"managed department", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Manage_Dept_ID", 3}})},
         {"managed group", Deltas::edit(employees, QStringLiteral("Emp_id"), 12, {{"Manage_Group_ID", 3}})},
-        {"new manager", Deltas::append(employees, {{"Emp_id", 13}, {"Name_a", QStringLiteral("x")}, {"IsManager", 1}})}};
+        {"new manager", Deltas::append(employees, {{"Emp_id", 13}, {"Name_a", QStringLiteral("x")}, {"IsManager", 1}})},
+        // With the row goes the employee's login: the employees window's right, as for statements.
+        {"delete", Deltas::remove(employees, QStringLiteral("Emp_id"), 9)}};
     for (const Refused &r : refused) {
         const Deltas::Applied a = clerk.apply(QStringLiteral("Emps"), r.delta);
         QVERIFY2(a.errorCount == 1, r.what);
     }
     QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET Password = 'Mine-Pw1' WHERE Emp_id = 9")));
     QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET IsManager = 1, Manage_Dept_ID = 3 WHERE Emp_id = 12")));
+    // The key carries the login (and an account's employee): statements move it no more than
+    // change logs do, whichever row it lands on.
+    QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET Emp_id = 77 WHERE Emp_id = 12")));
+    QVERIFY(!clerk.exec(QStringLiteral("UPDATE Employees SET Emp_id = 12 WHERE Emp_id = 9")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE Emp_id IN (9, 12)")).toInt(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Employees WHERE IsManager = 1 OR Manage_Dept_ID <> 0 OR AllowLogin = 0"))
                  .toInt(),
              0);
@@ -366,6 +373,11 @@ void TestClientWrites::tablesTheServerActsOnNeedTheirScreenRight()
     QCOMPARE(scalar(QStringLiteral("SELECT Parent_id FROM department WHERE Dept_id = 2")).toInt(), 1);
     QCOMPARE(scalar(QStringLiteral("SELECT Email FROM Employees WHERE Emp_id = 12")).toString(), QStringLiteral("out@example.org"));
     QCOMPARE(scalar(QStringLiteral("SELECT Notify_UserIds FROM Notification WHERE Notify_ID = 1")).toString(), QStringLiteral("4"));
+    // The employees window's right deletes an employee by change log, his login with him.
+    const QByteArray staff = granted.provider(QStringLiteral("Emps"), QStringLiteral("Select * From Employees"));
+    const Deltas::Applied gone = granted.apply(QStringLiteral("Emps"), Deltas::remove(staff, QStringLiteral("Emp_id"), 12));
+    QVERIFY2(gone.errorCount == 0, qPrintable(gone.messages.join(u';')));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM secCredentials WHERE Kind = 3 AND User_id = 12")).toInt(), 0);
 }
 
 void TestClientWrites::serverColumnsByChangeLog()

@@ -66,10 +66,15 @@ private slots:
     void statementsAndSaveGeneralSetting();
     void oneRowPerNameAtStart_data() { addEngineRows(); }
     void oneRowPerNameAtStart();
+    void respelledNamesAreRefused_data() { addEngineRows(); }
+    void respelledNamesAreRefused();
+    void optionsNeedTheRightOfWhatTheySteer_data() { addEngineRows(); }
+    void optionsNeedTheRightOfWhatTheySteer();
 
 private:
-    // Admin (2, every right), the group Staff (3) with clerk (4, no right) and keeper (5, who
-    // may edit permissions); the options of a new archive, a plain setting and a user's row.
+    // Admin (2, every right), the group Staff (3) with clerk (4, no right), keeper (5, who
+    // may edit permissions), optioner (6) and viewer (7); the options of a new archive, a plain
+    // setting and a user's row.
     bool makeArchive(bool postgres)
     {
         QString storage;
@@ -85,7 +90,15 @@ private:
                                                   "VALUES (?, ?, ?, ?, ?)"),
                                    u))
                 return false;
-        for (int id : {4, 5})
+        // optioner (6) holds the "Setup options" screen with its Edit flag, viewer (7) opens it only.
+        if (!m_conn->execBound(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) "
+                                              "VALUES (6, 3, 'optioner', 0), (7, 3, 'viewer', 0)"),
+                               {})
+            || !m_conn->execBound(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) "
+                                                 "VALUES (6, 1, 'Setup_Options', 5), (7, 1, 'Setup_Options', 1)"),
+                                  {}))
+            return false;
+        for (int id : {4, 5, 6, 7})
             if (!store.setPassword(CredentialStore::Kind::Account, id, QStringLiteral("Pw-%1").arg(id), &error))
                 return false;
         if (!m_conn->execBound(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
@@ -277,6 +290,113 @@ void TestSettingsGuard::oneRowPerNameAtStart()
     QVERIFY(!m_conn->execBound(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (0, 'backupPath', '/tmp/evil/')"), {}));
     QVERIFY(store.ReadServerOptions(*m_conn, 0, 0, &error));
     QCOMPARE(store.options().text(QStringLiteral("BackupPath")), scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 4")).toString());
+}
+
+void TestSettingsGuard::respelledNamesAreRefused()
+{
+    // A name that the engines would read otherwise than it says (marks, tatweel, invisible or
+    // control characters, other forms of letters) is refused, with or without the right, by
+    // change log and by SaveGeneralSetting: it can stand in for no setting on either engine,
+    // new names included.
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Settings WHERE UPPER(Setting_name) IN ('CHECKIN_ACCESS_PHRASE', "
+                                             "'TREATSERIALSEPARTOR', 'FIRM', 'CRFOOTER3', 'DEBFOOTER5')"),
+                              {}));
+    Client clerk(m_server->tcpPort());
+    QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("Pw-4")));
+    Client keeper(m_server->tcpPort());
+    QVERIFY(keeper.login(QStringLiteral("keeper"), QStringLiteral("Pw-5")));
+    const QStringList spellings = {
+        QStringLiteral("CHECKIN_ACCESS_PHRASE\u0301"), // a combining mark
+        QStringLiteral("CHECKIN_ACCESS_PHRAS\u00C9"),  // a letter that decomposes
+        QStringLiteral("TREATSERIAL\u0640SEPARTOR"),   // tatweel
+        QStringLiteral("FI\u200BRM"),                  // an invisible character
+        QStringLiteral("CRFOOTER3\u0001"),             // a control character
+        QStringLiteral("\uFF24\uFF25\uFF22FOOTER5"),   // width forms
+        QStringLiteral("DEBFOOTER5\u00A0"),            // another blank
+        QStringLiteral("crfooter\u0131"),              // a letter upper-cased to ASCII
+        QStringLiteral("MYNOTE\u0301"),                // a new name
+    };
+    const QByteArray clerkRows = clerk.provider(QStringLiteral("Settingdb"), kSelect);
+    const QByteArray keeperRows = keeper.provider(QStringLiteral("Settingdb"), kSelect);
+    int id = 800;
+    for (const QString &name : spellings) {
+        const QList<QVariantMap> before = settingRows();
+        for (Client *by : {&clerk, &keeper}) {
+            const QByteArray &rowsSeen = by == &clerk ? clerkRows : keeperRows;
+            by->saveGeneralSetting(++id, name, QStringLiteral("evil")); // refused: the rows below stay
+            const QVariantMap row{{"Setting_id", ++id}, {"Dept_ID", 0}, {"User_ID", 0}, {"Setting_name", name}, {"Setting_value", "evil"}};
+            QVERIFY2(by->apply(QStringLiteral("Settingdb"), Deltas::append(rowsSeen, row)).errorCount == 1, qPrintable(name));
+            const QByteArray renamed = Deltas::edit(rowsSeen, QStringLiteral("Setting_id"), kNote, {{"Setting_name", name}});
+            QVERIFY2(by->apply(QStringLiteral("Settingdb"), renamed).errorCount == 1, qPrintable(name));
+        }
+        QVERIFY2(settingRows() == before, qPrintable(name));
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value = 'evil'")).toInt(), 0);
+    // Plain spellings keep working: a new name, and the phrase by the one with the right.
+    QVERIFY(clerk.saveGeneralSetting(900, QStringLiteral("MyNote"), QStringLiteral("fine")));
+    QVERIFY(keeper.saveGeneralSetting(901, QStringLiteral(" checkin_access_phrase "), QStringLiteral("phrase")));
+    clerk.saveGeneralSetting(902, QStringLiteral("CHECKIN_ACCESS_PHRASE"), QStringLiteral("evil"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value IN ('fine', 'phrase')")).toInt(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value = 'evil'")).toInt(), 0);
+}
+
+void TestSettingsGuard::optionsNeedTheRightOfWhatTheySteer()
+{
+    // The "Setup options" screen's Edit right saves the options of file names and numbering;
+    // paths, backups, mail, the check-in phrase and the tables read as departments and
+    // employees still need "Edit permissions".
+    QFETCH(bool, postgres);
+    QVERIFY(makeArchive(postgres));
+    Client optioner(m_server->tcpPort());
+    QVERIFY(optioner.login(QStringLiteral("optioner"), QStringLiteral("Pw-6")));
+    Client viewer(m_server->tcpPort());
+    QVERIFY(viewer.login(QStringLiteral("viewer"), QStringLiteral("Pw-7")));
+    const QByteArray optionerRows = optioner.provider(QStringLiteral("Settingdb"), kSelect);
+    const QByteArray viewerRows = viewer.provider(QStringLiteral("Settingdb"), kSelect);
+    struct Case
+    {
+        const char *name;
+        const char *value;
+        bool optionerMay;
+    };
+    const Case cases[] = {{"NAMEPREFIX", "IN-", true},           {"TREATPART1", "Dept_id", true},
+                          {"USEHIJRI", "True", true},            {"ENABLE_FILE_NAME_FORMAT", "True", true},
+                          {"STORAGE_PATH", "/tmp/evil/", false}, {"BACKUPPATH", "/tmp/evil/", false},
+                          {"MAIL.HOST", "evil.example", false},  {"ALLOWMAILSENDER", "True", false},
+                          {"EMP_TABLE", "secLog", false},        {"VERSION", "0", false}};
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const int id = idOf(name);
+        QVERIFY2(id > 0, c.name);
+        const QList<QVariantMap> before = settingRows();
+        const Deltas::Applied seen =
+            viewer.apply(QStringLiteral("Settingdb"), Deltas::edit(viewerRows, QStringLiteral("Setting_id"), id, {{"Setting_value", c.value}}));
+        QVERIFY2(seen.errorCount == 1, c.name);
+        QVERIFY2(settingRows() == before, c.name);
+        // The refusal names the right the options dialog asks for.
+        if (c.optionerMay)
+            QVERIFY2(seen.messages.value(0).contains(QStringLiteral("Setup options: Edit")), qPrintable(seen.messages.value(0)));
+        const Deltas::Applied a = optioner.apply(QStringLiteral("Settingdb"),
+                                                 Deltas::edit(optionerRows, QStringLiteral("Setting_id"), id, {{"Setting_value", c.value}}));
+        QVERIFY2((a.errorCount == 0) == c.optionerMay, qPrintable(name + u' ' + a.messages.join(u';')));
+        if (c.optionerMay)
+            QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = %1 AND User_ID = 0 AND Dept_ID = 0").arg(id))
+                         .toString(),
+                     QString::fromLatin1(c.value));
+        else
+            QVERIFY2(settingRows() == before, c.name);
+    }
+    // SaveGeneralSetting follows the same split.
+    const QList<QVariantMap> before = settingRows();
+    optioner.saveGeneralSetting(idOf(QStringLiteral("DOBACKUP")), QStringLiteral("DoBackup"), QStringLiteral("True"));
+    optioner.saveGeneralSetting(950, QStringLiteral("CHECKIN_ACCESS_PHRASE"), QStringLiteral("evil"));
+    viewer.saveGeneralSetting(idOf(QStringLiteral("NAMEPREFIX")), QStringLiteral("NamePrefix"), QStringLiteral("evil"));
+    QCOMPARE(settingRows(), before);
+    QVERIFY(optioner.saveGeneralSetting(idOf(QStringLiteral("NAMEPOSTFIX")), QStringLiteral("NamePostfix"), QStringLiteral("-x")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE UPPER(Setting_name) = 'NAMEPOSTFIX'")).toString(),
+             QStringLiteral("-x"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsGuard)
