@@ -136,6 +136,59 @@ QString bracketsToPgIdentifiers(const QString &sql)
     });
 }
 
+QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase)
+{
+    if (keepCase.isEmpty())
+        return bracketsToPgIdentifiers(sql);
+    static const QSet<QString> keywords = {
+        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"), QStringLiteral("OR"),
+        QStringLiteral("NOT"), QStringLiteral("NULL"), QStringLiteral("IS"), QStringLiteral("IN"), QStringLiteral("LIKE"),
+        QStringLiteral("AS"), QStringLiteral("ON"), QStringLiteral("JOIN"), QStringLiteral("ORDER"), QStringLiteral("BY"),
+        QStringLiteral("GROUP"), QStringLiteral("HAVING"), QStringLiteral("DISTINCT"), QStringLiteral("INSERT"),
+        QStringLiteral("INTO"), QStringLiteral("VALUES"), QStringLiteral("UPDATE"), QStringLiteral("SET"),
+        QStringLiteral("DELETE"), QStringLiteral("CASE"), QStringLiteral("WHEN"), QStringLiteral("THEN"), QStringLiteral("ELSE"),
+        QStringLiteral("END"), QStringLiteral("BETWEEN"), QStringLiteral("EXISTS"), QStringLiteral("UNION"), QStringLiteral("ALL"),
+        QStringLiteral("LIMIT"), QStringLiteral("OFFSET"), QStringLiteral("ASC"), QStringLiteral("DESC"), QStringLiteral("LEFT"),
+        QStringLiteral("RIGHT"), QStringLiteral("INNER"), QStringLiteral("OUTER"), QStringLiteral("TRUE"), QStringLiteral("FALSE"),
+        QStringLiteral("DATE"), QStringLiteral("TIME"), QStringLiteral("INTEGER"), QStringLiteral("TEXT"), QStringLiteral("NUMERIC")};
+    const qsizetype n = sql.size();
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    return rewriteOutsideQuotes(sql, [&](QString &out, qsizetype i) -> qsizetype {
+        const QChar c = sql[i];
+        if (c == u'[') {
+            const qsizetype end = sql.indexOf(u']', i + 1);
+            if (end < 0) {
+                out += QStringView(sql).mid(i);
+                return n;
+            }
+            QString name = sql.mid(i + 1, end - i - 1);
+            if (!keepCase.contains(name))
+                for (QChar &ch : name)
+                    if (ch.unicode() < 128)
+                        ch = ch.toLower();
+            name.replace(u'"', QLatin1String("\"\""));
+            out += u'"' + name + u'"';
+            return end + 1;
+        }
+        // A plain word: only where one starts (not inside a number or another word).
+        if (!(c.isLetter() || c == u'_') || (i > 0 && (isWordChar(sql[i - 1]) || sql[i - 1] == u'$')))
+            return i;
+        qsizetype end = i;
+        while (end < n && isWordChar(sql[end]))
+            ++end;
+        const QString word = sql.mid(i, end - i);
+        qsizetype after = end;
+        while (after < n && sql[after].isSpace())
+            ++after;
+        if (!keepCase.contains(word) || keywords.contains(word.toUpper()) || (after < n && sql[after] == u'(')) {
+            out += word;
+            return end;
+        }
+        out += u'"' + word + u'"';
+        return end;
+    });
+}
+
 bool isPlainIdentifier(const QString &name)
 {
     if (name.isEmpty() || name.size() > 63 || name[0].isDigit())

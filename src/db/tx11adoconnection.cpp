@@ -486,11 +486,50 @@ void Tx11AdoConnection::SetConnected(bool value)
         Close();
 }
 
+namespace {
+QAtomicInteger<int> g_identifierGeneration = 0;
+}
+
+void Tx11AdoConnection::identifiersChanged()
+{
+    g_identifierGeneration.fetchAndAddOrdered(1);
+}
+
+QSet<QString> Tx11AdoConnection::keptCaseNames() const
+{
+    if (m_config.engine != DbEngine::PostgreSQL)
+        return {};
+    const int generation = g_identifierGeneration.loadAcquire();
+    if (generation == m_keptCaseGeneration && m_keptCaseAge.isValid() && m_keptCaseAge.elapsed() < 10000)
+        return m_keptCase;
+    // Straight on the driver (no translation, no pending BEGIN): a catalogue read any role may do.
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
+                               "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND c.relkind = 'r' "
+                               "AND c.relname <> lower(c.relname) "
+                               "UNION SELECT a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+                               "WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
+                               "AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> lower(a.attname)")))
+        return m_keptCase; // a transaction that already failed: the names read before stand
+    QSet<QString> names;
+    while (q.next())
+        if (const QString name = q.value(0).toString(); !isArchiveName(name))
+            names.insert(name);
+    if (names != m_keptCase)
+        m_translations.clear();
+    m_keptCase = names;
+    m_keptCaseGeneration = generation;
+    m_keptCaseAge.start();
+    return m_keptCase;
+}
+
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
+    const QSet<QString> keptCase = m_config.engine == DbEngine::PostgreSQL ? keptCaseNames() : QSet<QString>();
     if (const auto known = m_translations.constFind(sql); known != m_translations.cend())
         return *known;
-    QString text = m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
+    QString text = m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(pgIdentifiers(sql, keptCase))
                                                            : addSqlitePrefixRanges(sql);
     if (m_translations.size() >= 256)
         m_translations.clear();
@@ -981,6 +1020,7 @@ bool Tx11AdoConnection::OpenSettingsTable()
 
 void Tx11AdoConnection::Refresh()
 {
+    identifiersChanged();
     m_maxQueries.clear();
     m_keptQueries.clear();
     for (const QByteArray &name : std::as_const(m_pipeline.names))
@@ -1336,7 +1376,10 @@ QSqlRecord Tx11AdoConnection::tableRecord(const QString &table)
         name = name.mid(1, name.size() - 2);
     if (!isPlainIdentifier(name))
         return QSqlRecord();
-    return database().record(m_config.engine == DbEngine::PostgreSQL ? name.toLower() : name);
+    if (m_config.engine != DbEngine::PostgreSQL)
+        return database().record(name);
+    // Quoted, the driver looks the name up as it is.
+    return database().record(u'"' + (keptCaseNames().contains(name) ? name : name.toLower()) + u'"');
 }
 
 QStringList Tx11AdoConnection::fieldNames(const QString &table)
