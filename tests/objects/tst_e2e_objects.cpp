@@ -285,19 +285,19 @@ private slots:
     {
         // A table with text, date, number and logical fields, designed with mixed-case names.
         TMigrateDb d;
-        d.xTableName->setText(QStringLiteral("Suppliers"));
+        d.xTableName->setText(QStringLiteral("Vendors"));
         d.appendField(QStringLiteral("SupName"), oftText, 50, true);
         d.appendField(QStringLiteral("Joined"), oftDate);
         d.appendField(QStringLiteral("Qty"), oftNumber);
         d.appendField(QStringLiteral("Active"), oftLogical);
         QVERIFY2(HandleErrors([&] { d.createTable(); }), qPrintable(m_session.script.messages.join(u'|')));
         // The names stay as designed on both engines.
-        QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Suppliers")));
-        QVERIFY(!MethodAdmin->CheckIfTableExist(QStringLiteral("suppliers")));
+        QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Vendors")));
+        QVERIFY(!MethodAdmin->CheckIfTableExist(QStringLiteral("vendors")));
 
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
-            auto f = openTable(QStringLiteral("Suppliers"));
+            auto f = openTable(QStringLiteral("Vendors"));
             QVERIFY(f);
             f->show();
             QWidget *box = f->ScrollBox1;
@@ -318,8 +318,8 @@ private slots:
             QCOMPARE(f->dbTable->state(), DataSetState::Browse);
             // Stored in the columns' types: a date range and a flag find the row.
             const QString row = QStringLiteral("SupName = '%1'").arg(name);
-            QCOMPARE(DCount_S(QStringLiteral("Suppliers"), row + QStringLiteral(" AND Active = 1 AND Qty = 20")), 1);
-            QCOMPARE(DCount_S(QStringLiteral("Suppliers"),
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"), row + QStringLiteral(" AND Active = 1 AND Qty = 20")), 1);
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"),
                               row + QStringLiteral(" AND Joined >= '2026-12-01' AND Joined < '2027-01-01'")), 1);
             // The grid shows the design's names.
             QStringList heads;
@@ -329,7 +329,7 @@ private slots:
             f->close();
 
             // Reopened, the row shows with its typed values; it can be edited and found again.
-            auto g = openTable(QStringLiteral("Suppliers"));
+            auto g = openTable(QStringLiteral("Vendors"));
             QVERIFY(g);
             QVERIFY(g->dbTable->locate(QStringLiteral("SupName"), name));
             QCOMPARE(g->dbTable->fieldByName(u"Joined")->dataType(), FieldType::Date);
@@ -340,7 +340,7 @@ private slots:
             g->dbTable->fieldByName(u"Active")->setAsBoolean(false);
             g->dbTable->fieldByName(u"Qty")->setAsInteger(25);
             QVERIFY2(HandleErrors([&] { g->Save(); }), qPrintable(m_session.script.messages.join(u'|')));
-            QCOMPARE(DCount_S(QStringLiteral("Suppliers"), row + QStringLiteral(" AND Active = 0 AND Qty = 25")), 1);
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"), row + QStringLiteral(" AND Active = 0 AND Qty = 25")), 1);
             g->lstSearchFields->setCurrentItem(g->lstSearchFields->findItems(QStringLiteral("SupName"), Qt::MatchExactly).value(0));
             g->cbOperator->setCurrentIndex(0); // the pattern operator
             g->xSearchValue->setText(name.left(2));
@@ -349,14 +349,14 @@ private slots:
             QCOMPARE(g->dbTable->recordCount(), 1);
             QCOMPARE(g->lblCount->text(), arabic ? QStringLiteral("وجد(1)") : QStringLiteral("Found(1)"));
             QVERIFY(HandleErrors([&] { g->Delete(); }));
-            QCOMPARE(DCount_S(QStringLiteral("Suppliers"), row), 0);
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"), row), 0);
         }
         SetApplicationLanguage(false);
     }
 
     void aRefusedSaveTrapsNothing()
     {
-        auto f = openTable(QStringLiteral("Suppliers"));
+        auto f = openTable(QStringLiteral("Vendors"));
         QVERIFY(f);
         f->show();
         QWidget *box = f->ScrollBox1;
@@ -364,6 +364,7 @@ private slots:
             f->btnAdd->click();
             typeInto(box->findChild<QWidget *>(QStringLiteral("SupName_Memo")), n);
             auto *active = box->findChild<Tx60DBCheckBox *>(QStringLiteral("Active_check"));
+            QVERIFY(active);
             active->setFocus();
             active->click();
             m_session.script.messages.clear();
@@ -371,7 +372,7 @@ private slots:
         }
         // The second row repeats a unique value: refused, and what was typed is still there.
         QVERIFY(!m_session.script.messages.isEmpty());
-        QCOMPARE(DCount_S(QStringLiteral("Suppliers"), QStringLiteral("SupName = 'Gamma'")), 1);
+        QCOMPARE(DCount_S(QStringLiteral("Vendors"), QStringLiteral("SupName = 'Gamma'")), 1);
         QCOMPARE(f->dbTable->fieldByName(u"SupName")->asString(), QStringLiteral("Gamma"));
         QVERIFY(f->dbTable->fieldByName(u"Active")->asBoolean());
         // Cancel drops it without a further message, and the window closes.
@@ -380,7 +381,7 @@ private slots:
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
         QCOMPARE(f->dbTable->state(), DataSetState::Browse);
         QCOMPARE(f->dbTable->changeCount(), 0);
-        QCOMPARE(DCount_S(QStringLiteral("Suppliers"), QStringLiteral("SupName = 'Gamma'")), 1);
+        QCOMPARE(DCount_S(QStringLiteral("Vendors"), QStringLiteral("SupName = 'Gamma'")), 1);
         f->btnClose->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
         QVERIFY(!f->isVisible());
