@@ -1,6 +1,8 @@
 // Text-level SQL helpers (see sqltext.h).
 #include "db/sqltext.h"
 
+#include "db/archiveschema.h"
+
 namespace {
 
 // Index just past the quoted run that starts at i (s[i] is the opening quote). A doubled
@@ -136,10 +138,27 @@ QString bracketsToPgIdentifiers(const QString &sql)
     });
 }
 
-QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase)
+QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase, const QSet<QString> &known, QSet<QString> *unknown)
 {
-    if (keepCase.isEmpty())
+    if (keepCase.isEmpty() && !unknown)
         return bracketsToPgIdentifiers(sql);
+    Q_UNUSED(known);
+    // A name with capitals that the catalogue read does not keep (names the archive declares
+    // always fold).
+    const auto note = [&](const QString &name) {
+        if (unknown && name != name.toLower() && !keepCase.contains(name) && !isArchiveName(name))
+            unknown->insert(name);
+    };
+    // The word before index i ("INTO" makes "T (" a table, not a function call).
+    const auto wordBefore = [&sql](qsizetype i) {
+        qsizetype e = i;
+        while (e > 0 && sql[e - 1].isSpace())
+            --e;
+        qsizetype b = e;
+        while (b > 0 && (sql[b - 1].isLetterOrNumber() || sql[b - 1] == u'_'))
+            --b;
+        return sql.mid(b, e - b);
+    };
     static const QSet<QString> keywords = {
         QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"), QStringLiteral("OR"),
         QStringLiteral("NOT"), QStringLiteral("NULL"), QStringLiteral("IS"), QStringLiteral("IN"), QStringLiteral("LIKE"),
@@ -162,6 +181,7 @@ QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase)
                 return n;
             }
             QString name = sql.mid(i + 1, end - i - 1);
+            note(name);
             if (!keepCase.contains(name))
                 for (QChar &ch : name)
                     if (ch.unicode() < 128)
@@ -180,7 +200,13 @@ QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase)
         qsizetype after = end;
         while (after < n && sql[after].isSpace())
             ++after;
-        if (!keepCase.contains(word) || keywords.contains(word.toUpper()) || (after < n && sql[after] == u'(')) {
+        if (keywords.contains(word.toUpper())
+            || (after < n && sql[after] == u'(' && wordBefore(i).compare(QLatin1String("INTO"), Qt::CaseInsensitive) != 0)) {
+            out += word;
+            return end;
+        }
+        note(word);
+        if (!keepCase.contains(word)) {
             out += word;
             return end;
         }

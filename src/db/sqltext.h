@@ -25,7 +25,11 @@ QString bracketsToPgIdentifiers(const QString &sql);
 // and quotes, that equals one of keepCase exactly becomes that quoted name. A plain word that is
 // a keyword or is followed by "(" is never taken for a name. Every other name folds as above,
 // so archive tables and tables made before names kept their case are found as they were.
-QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase);
+// known holds every table and column name of the catalogue folded to lower case; *unknown (when
+// given) receives the names with capitals that neither set knows, so the caller can read the
+// catalogue again for a table another server has just made.
+QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase, const QSet<QString> &known = {},
+                      QSet<QString> *unknown = nullptr);
 
 // True for names made of letters, digits and "_" that do not start with a digit.
 bool isPlainIdentifier(const QString &name);

@@ -84,6 +84,8 @@ public:
     // again after identifiersChanged() (any connection of the process) and at most every 10 s,
     // so a table made by another server is known soon.
     QSet<QString> keptCaseNames() const;
+    // force: read now (between commands), whatever the time since the last read.
+    bool readCatalogueNames(bool force) const;
     // Called after DDL that made or renamed names: every connection reads them again.
     static void identifiersChanged();
 
@@ -296,6 +298,8 @@ private:
     // rewritten once per connection; clients' own texts may be many, so it starts over past 256.
     mutable QHash<QString, QString> m_translations;
     mutable QSet<QString> m_keptCase;
+    mutable QSet<QString> m_knownNames;   // every catalogue name, folded
+    mutable QSet<QString> m_unknownNames; // names with capitals not found at the last read
     mutable int m_keptCaseGeneration = -1;
     mutable QElapsedTimer m_keptCaseAge;
     quint64 m_keptClock = 0;

@@ -1309,7 +1309,12 @@ std::unique_ptr<Report> TGeneralTableForm::recordReport(int repId)
             name.font.bold = true;
             value.rect = QRectF(52, i * 7, 90, 6);
             value.text = QStringLiteral("[F%1]").arg(i);
-            rep->setVariable(QStringLiteral("F%1").arg(i), field->displayText());
+            // A flag reads in the user's language, never as "True".
+            rep->setVariable(QStringLiteral("F%1").arg(i),
+                             field->dataType() == FieldType::Boolean && !field->isNull()
+                                 ? (field->asBoolean() ? BiMsg(QStringLiteral("نعم"), QStringLiteral("Yes"))
+                                                       : BiMsg(QStringLiteral("لا"), QStringLiteral("No")))
+                                 : field->displayText());
             body.objects << name << value;
             ++i;
         }

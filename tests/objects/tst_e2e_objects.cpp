@@ -32,6 +32,8 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <cmath>
+
 namespace {
 
 QString decodeQr(const QImage &page)
@@ -382,6 +384,15 @@ private slots:
         QCOMPARE(f->dbTable->state(), DataSetState::Browse);
         QCOMPARE(f->dbTable->changeCount(), 0);
         QCOMPARE(DCount_S(QStringLiteral("Vendors"), QStringLiteral("SupName = 'Gamma'")), 1);
+        // The key AutoNo ("Auto Increment") is numbered by the entry screen: each new record a
+        // whole number above every one before it.
+        f->btnAdd->click();
+        typeInto(box->findChild<QWidget *>(QStringLiteral("SupName_Memo")), QStringLiteral("Delta"));
+        f->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        const double gamma = DLookup_S(QStringLiteral("Vendors"), QStringLiteral("AutoNo"), QStringLiteral("SupName = 'Gamma'")).toDouble();
+        const double delta = DLookup_S(QStringLiteral("Vendors"), QStringLiteral("AutoNo"), QStringLiteral("SupName = 'Delta'")).toDouble();
+        QVERIFY2(gamma >= 1 && delta > gamma && delta == std::floor(delta), qPrintable(QStringLiteral("%1 %2").arg(gamma).arg(delta)));
         f->btnClose->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
         QVERIFY(!f->isVisible());

@@ -3,7 +3,6 @@
 
 #include "core/errors.h"
 #include "data/field.h"
-#include "ui/tx11buttons.h"
 
 #include <QWidget>
 
@@ -94,7 +93,9 @@ void CheckBoxField::focusOut()
         m_link.reset();
     });
     if (!ok) {
-        markExitAborted();
-        m_box->setFocus();
+        // A box has nothing typed to correct: the refused tick is undone once the error is shown,
+        // so that Cancel, Exit and closing still work (an edit keeps the focus instead).
+        m_link.reset();
+        showField();
     }
 }
