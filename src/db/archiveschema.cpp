@@ -2,6 +2,7 @@
 #include "db/archiveschema.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -357,4 +358,18 @@ const ArchiveSchema &archiveSchema()
 {
     static const ArchiveSchema schema{parseTables()};
     return schema;
+}
+
+bool isArchiveName(const QString &name)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> out;
+        for (const SchemaTable &t : archiveSchema().tables) {
+            out.insert(t.name.toLower());
+            for (const SchemaColumn &c : t.columns)
+                out.insert(c.name.toLower());
+        }
+        return out;
+    }();
+    return names.contains(name.toLower());
 }

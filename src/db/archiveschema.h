@@ -102,6 +102,10 @@ struct ArchiveSchema
 
 // The schema of this build (parsed once, then shared read-only).
 const ArchiveSchema &archiveSchema();
+// True when the declaration names a table or column so (letter case aside). Such names are
+// folded to lower case on PostgreSQL wherever they appear, so an object table never keeps the
+// case of one of them.
+bool isArchiveName(const QString &name);
 
 // The rows a new archive starts with: lookup names, states, classes, fields and value lists in
 // the archive's language (ids and references are the same in both).

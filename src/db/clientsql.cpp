@@ -778,6 +778,12 @@ QSqlRecord ClientSql::pgClientRecord(const QSqlQuery &q)
     if (!result)
         return rec;
     for (int i = 0; i < rec.count() && i < PQnfields(result); ++i) {
+        // The column's type as the server names it (smallint and integer read alike otherwise).
+        if (rec.field(i).typeID() < 0) {
+            QSqlField typed = rec.field(i);
+            typed.setSqlType(int(PQftype(result, i)));
+            rec.replace(i, typed);
+        }
         const Oid table = PQftable(result, i);
         if (table == InvalidOid)
             continue;

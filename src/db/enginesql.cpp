@@ -59,6 +59,13 @@ QString blobLiteral(const QByteArray &bytes, DbEngine e)
     return isPostgres(e) ? QStringLiteral("'\\x%1'::bytea").arg(hex) : QStringLiteral("X'%1'").arg(hex);
 }
 
+QString quotedName(const QString &name, DbEngine e)
+{
+    QString n = keptCaseName(name, e);
+    n.replace(u'"', QLatin1String("\"\""));
+    return u'"' + n + u'"';
+}
+
 QString catalogName(const QString &name, DbEngine e)
 {
     return isPostgres(e) ? name.toLower() : name;
@@ -69,13 +76,37 @@ QString archiveSchemaName(DbEngine e)
     return isPostgres(e) ? QStringLiteral("tarvane") : QString();
 }
 
+QString keptCaseName(const QString &name, DbEngine e)
+{
+    return isPostgres(e) && isArchiveName(name) ? name.toLower() : name;
+}
+
+QString catalogueTableName(Tx11AdoConnection &conn, const QString &name)
+{
+    if (isPostgres(conn.engine())) {
+        QSqlQuery q = bound(conn, QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'tarvane' "
+                                                 "AND table_name IN (?, lower(?)) ORDER BY table_name = ? DESC LIMIT 1"),
+                            {name, name, name});
+        return q.next() ? q.value(0).toString() : QString();
+    }
+    QSqlQuery q = bound(conn, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE "
+                                             "AND name NOT LIKE 'sqlite_%'"),
+                        {name});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
 bool catalogueHasTable(Tx11AdoConnection &conn, const QString &name, Qt::CaseSensitivity cs)
 {
     QSqlQuery q(conn.database());
     q.setForwardOnly(true);
     if (isPostgres(conn.engine())) {
-        q.prepare(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND table_name = ?"));
-        q.addBindValue(catalogName(name, conn.engine()));
+        // A name as designed, or folded as tables made before names kept their case.
+        q.prepare(cs == Qt::CaseSensitive
+                      ? QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND table_name IN (?, lower(?))")
+                      : QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = 'tarvane' AND lower(table_name) = lower(?)"));
+        q.addBindValue(name);
+        if (cs == Qt::CaseSensitive)
+            q.addBindValue(name);
     } else {
         q.prepare(cs == Qt::CaseSensitive
                       ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? AND name NOT LIKE 'sqlite_%'")
@@ -156,10 +187,13 @@ QList<CatalogueColumn> tableColumns(Tx11AdoConnection &conn, const QString &tabl
     QList<CatalogueColumn> out;
     const DbEngine e = conn.engine();
     if (isPostgres(e)) {
+        const QString actual = catalogueTableName(conn, table);
+        if (actual.isEmpty())
+            return out;
         QSqlQuery q = bound(conn, QStringLiteral("SELECT column_name, data_type, coalesce(character_maximum_length, 0), is_identity "
                                                  "FROM information_schema.columns WHERE table_schema = 'tarvane' AND table_name = ? "
                                                  "ORDER BY ordinal_position"),
-                            {catalogName(table, e)});
+                            {actual});
         while (q.next())
             out << CatalogueColumn{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString() == u"YES"};
         return out;
@@ -184,8 +218,8 @@ bool uniqueIndexOn(Tx11AdoConnection &conn, const QString &table, const QString 
             "SELECT ic.relname FROM pg_index x JOIN pg_class t ON t.oid = x.indrelid JOIN pg_class ic ON ic.oid = x.indexrelid "
             "JOIN pg_namespace n ON n.oid = t.relnamespace JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = x.indkey[0] "
             "WHERE n.nspname = 'tarvane' AND t.relname = ? AND x.indnatts = 1 AND x.indexprs IS NULL "
-            "AND (x.indisunique OR x.indisprimary) AND a.attname = ?"),
-            {catalogName(table, e), catalogName(column, e)});
+            "AND (x.indisunique OR x.indisprimary) AND a.attname IN (?, lower(?)) ORDER BY a.attname = ? DESC"),
+            {catalogueTableName(conn, table), column, column, column});
         if (!q.next())
             return false;
         if (indexName)
@@ -224,7 +258,7 @@ bool hasKeyConstraint(Tx11AdoConnection &conn, const QString &table)
         return false;
     QSqlQuery q = bound(conn, QStringLiteral("SELECT 1 FROM information_schema.table_constraints WHERE table_schema = 'tarvane' "
                                              "AND table_name = ? AND constraint_type = 'PRIMARY KEY'"),
-                        {catalogName(table, e)});
+                        {catalogueTableName(conn, table)});
     return q.next();
 }
 
@@ -275,13 +309,13 @@ QString changeColumnTypeSql(const QString &table, const QString &column, const Q
     case ColumnCast::Bytes: using_ = QStringLiteral("::text::bytea"); break;
     }
     return QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2%4")
-        .arg(ddlIdentifier(table, e), ddlIdentifier(column, e), type, using_);
+        .arg(quotedName(table, e), quotedName(column, e), type, using_);
 }
 
 QStringList makeCounterSql(const QString &table, const QString &column)
 {
     const DbEngine e = DbEngine::PostgreSQL;
-    const QString t = ddlIdentifier(table, e), c = ddlIdentifier(column, e);
+    const QString t = quotedName(table, e), c = quotedName(column, e);
     return {QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE INTEGER USING %2::numeric::integer").arg(t, c),
             QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET NOT NULL").arg(t, c),
             QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 ADD GENERATED BY DEFAULT AS IDENTITY").arg(t, c),
@@ -292,9 +326,10 @@ QString counterResyncSql(const QString &table, const QString &column, DbEngine e
 {
     if (!isPostgres(e))
         return QString(); // SQLite's counter continues after the largest key by itself
-    const QString t = ddlIdentifier(table, e), c = ddlIdentifier(column, e);
+    const QString t = quotedName(table, e), c = quotedName(column, e);
+    // The table is parsed as SQL (so quoted); the column is taken literally.
     return QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), coalesce((SELECT max(%3) FROM %4), 0) + 1, false)")
-        .arg(sqlQuote(QStringLiteral("tarvane.") + t), sqlQuote(column.toLower()), c, t);
+        .arg(sqlQuote(QStringLiteral("tarvane.") + t), sqlQuote(keptCaseName(column, e)), c, t);
 }
 
 } // namespace EngineSql

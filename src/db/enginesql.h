@@ -30,6 +30,16 @@ QString blobLiteral(const QByteArray &bytes, DbEngine e);
 
 // The catalogue's name of a table or column (PostgreSQL folds unquoted names to lower case).
 QString catalogName(const QString &name, DbEngine e);
+// Object tables and their columns keep their names' letter case on PostgreSQL, except names the
+// archive declares, which fold as everywhere else (see Tx11AdoConnection::translate).
+QString keptCaseName(const QString &name, DbEngine e);
+// That name double-quoted, as object-table statements write it (callers pass the catalogue's
+// name of an existing table or column, the designed name of a new one).
+QString quotedName(const QString &name, DbEngine e);
+// The catalogue's name of a table: the name as given when a table has exactly it, else the one
+// that equals it folded (PostgreSQL) or without regard to case (SQLite); empty when none.
+// Throws AppError.
+QString catalogueTableName(Tx11AdoConnection &conn, const QString &name);
 // The schema the archive's tables live in on PostgreSQL; empty on SQLite.
 QString archiveSchemaName(DbEngine e);
 

@@ -8,6 +8,19 @@
 
 #include <sqlite3.h>
 
+QString sqliteDeclaredType(const QSqlQuery &query, int column)
+{
+    if (!query.result())
+        return QString();
+    const QVariant h = query.result()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
+        return QString();
+    sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
+    if (!stmt || column < 0 || column >= sqlite3_column_count(stmt))
+        return QString();
+    return QString::fromUtf8(sqlite3_column_decltype(stmt, column));
+}
+
 SqliteRows::SqliteRows(const QSqlQuery &query)
 {
     if (!query.isForwardOnly() || query.numericalPrecisionPolicy() != QSql::LowPrecisionDouble || !query.result())

@@ -11,6 +11,10 @@
 class QSqlQuery;
 struct sqlite3_stmt;
 
+// The type a column of an SQLite query's result was declared with in its table ("DATE",
+// "VARCHAR(50)"); empty for any other engine and for computed columns.
+QString sqliteDeclaredType(const QSqlQuery &query, int column);
+
 class SqliteRows
 {
 public:

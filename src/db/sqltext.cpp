@@ -1,6 +1,8 @@
 // Text-level SQL helpers (see sqltext.h).
 #include "db/sqltext.h"
 
+#include "db/archiveschema.h"
+
 namespace {
 
 // Index just past the quoted run that starts at i (s[i] is the opening quote). A doubled
@@ -133,6 +135,83 @@ QString bracketsToPgIdentifiers(const QString &sql)
         name.replace(u'"', QLatin1String("\"\""));
         out += u'"' + name + u'"';
         return end + 1;
+    });
+}
+
+QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase, const QSet<QString> &known, QSet<QString> *unknown)
+{
+    if (keepCase.isEmpty() && !unknown)
+        return bracketsToPgIdentifiers(sql);
+    Q_UNUSED(known);
+    // A name with capitals that the catalogue read does not keep (names the archive declares
+    // always fold).
+    const auto note = [&](const QString &name) {
+        if (unknown && name != name.toLower() && !keepCase.contains(name) && !isArchiveName(name))
+            unknown->insert(name);
+    };
+    // The word before index i ("INTO" makes "T (" a table, not a function call).
+    const auto wordBefore = [&sql](qsizetype i) {
+        qsizetype e = i;
+        while (e > 0 && sql[e - 1].isSpace())
+            --e;
+        qsizetype b = e;
+        while (b > 0 && (sql[b - 1].isLetterOrNumber() || sql[b - 1] == u'_'))
+            --b;
+        return sql.mid(b, e - b);
+    };
+    static const QSet<QString> keywords = {
+        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"), QStringLiteral("OR"),
+        QStringLiteral("NOT"), QStringLiteral("NULL"), QStringLiteral("IS"), QStringLiteral("IN"), QStringLiteral("LIKE"),
+        QStringLiteral("AS"), QStringLiteral("ON"), QStringLiteral("JOIN"), QStringLiteral("ORDER"), QStringLiteral("BY"),
+        QStringLiteral("GROUP"), QStringLiteral("HAVING"), QStringLiteral("DISTINCT"), QStringLiteral("INSERT"),
+        QStringLiteral("INTO"), QStringLiteral("VALUES"), QStringLiteral("UPDATE"), QStringLiteral("SET"),
+        QStringLiteral("DELETE"), QStringLiteral("CASE"), QStringLiteral("WHEN"), QStringLiteral("THEN"), QStringLiteral("ELSE"),
+        QStringLiteral("END"), QStringLiteral("BETWEEN"), QStringLiteral("EXISTS"), QStringLiteral("UNION"), QStringLiteral("ALL"),
+        QStringLiteral("LIMIT"), QStringLiteral("OFFSET"), QStringLiteral("ASC"), QStringLiteral("DESC"), QStringLiteral("LEFT"),
+        QStringLiteral("RIGHT"), QStringLiteral("INNER"), QStringLiteral("OUTER"), QStringLiteral("TRUE"), QStringLiteral("FALSE"),
+        QStringLiteral("DATE"), QStringLiteral("TIME"), QStringLiteral("INTEGER"), QStringLiteral("TEXT"), QStringLiteral("NUMERIC")};
+    const qsizetype n = sql.size();
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    return rewriteOutsideQuotes(sql, [&](QString &out, qsizetype i) -> qsizetype {
+        const QChar c = sql[i];
+        if (c == u'[') {
+            const qsizetype end = sql.indexOf(u']', i + 1);
+            if (end < 0) {
+                out += QStringView(sql).mid(i);
+                return n;
+            }
+            QString name = sql.mid(i + 1, end - i - 1);
+            note(name);
+            if (!keepCase.contains(name))
+                for (QChar &ch : name)
+                    if (ch.unicode() < 128)
+                        ch = ch.toLower();
+            name.replace(u'"', QLatin1String("\"\""));
+            out += u'"' + name + u'"';
+            return end + 1;
+        }
+        // A plain word: only where one starts (not inside a number or another word).
+        if (!(c.isLetter() || c == u'_') || (i > 0 && (isWordChar(sql[i - 1]) || sql[i - 1] == u'$')))
+            return i;
+        qsizetype end = i;
+        while (end < n && isWordChar(sql[end]))
+            ++end;
+        const QString word = sql.mid(i, end - i);
+        qsizetype after = end;
+        while (after < n && sql[after].isSpace())
+            ++after;
+        if (keywords.contains(word.toUpper())
+            || (after < n && sql[after] == u'(' && wordBefore(i).compare(QLatin1String("INTO"), Qt::CaseInsensitive) != 0)) {
+            out += word;
+            return end;
+        }
+        note(word);
+        if (!keepCase.contains(word)) {
+            out += word;
+            return end;
+        }
+        out += u'"' + word + u'"';
+        return end;
     });
 }
 

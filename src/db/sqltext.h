@@ -4,6 +4,7 @@
 
 #include "core/commonroutines.h" // sqlQuote
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,16 @@ QString StripSQLComments(const QString &script);
 // which is what PostgreSQL makes of an unquoted name but also safe for reserved words.
 // Text inside literals and double-quoted identifiers is left alone.
 QString bracketsToPgIdentifiers(const QString &sql);
+// The same with the catalogue's names that keep their letter case (object tables are created
+// with their designed names, "Suppliers"): a bracketed name, or a plain one outside literals
+// and quotes, that equals one of keepCase exactly becomes that quoted name. A plain word that is
+// a keyword or is followed by "(" is never taken for a name. Every other name folds as above,
+// so archive tables and tables made before names kept their case are found as they were.
+// known holds every table and column name of the catalogue folded to lower case; *unknown (when
+// given) receives the names with capitals that neither set knows, so the caller can read the
+// catalogue again for a table another server has just made.
+QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase, const QSet<QString> &known = {},
+                      QSet<QString> *unknown = nullptr);
 
 // True for names made of letters, digits and "_" that do not start with a digit.
 bool isPlainIdentifier(const QString &name);

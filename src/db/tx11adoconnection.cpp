@@ -486,15 +486,96 @@ void Tx11AdoConnection::SetConnected(bool value)
         Close();
 }
 
+namespace {
+QAtomicInteger<int> g_identifierGeneration = 0;
+}
+
+void Tx11AdoConnection::identifiersChanged()
+{
+    g_identifierGeneration.fetchAndAddOrdered(1);
+}
+
+QSet<QString> Tx11AdoConnection::keptCaseNames() const
+{
+    if (m_config.engine != DbEngine::PostgreSQL)
+        return {};
+    readCatalogueNames(false);
+    return m_keptCase;
+}
+
+bool Tx11AdoConnection::readCatalogueNames(bool force) const
+{
+    const int generation = g_identifierGeneration.loadAcquire();
+    if (!force && generation == m_keptCaseGeneration && m_keptCaseAge.isValid() && m_keptCaseAge.elapsed() < 10000)
+        return false;
+    // Never inside a pipeline or a failed transaction (the names read before stand until the
+    // next statement); a result left unread is the driver's to set aside, as for any statement.
+    const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    PGconn *pg = pgHandleOf(db);
+    if (!pg || PQpipelineStatus(pg) != PQ_PIPELINE_OFF || PQtransactionStatus(pg) == PQTRANS_INERROR)
+        return false;
+    // Straight on the driver (no translation, no pending BEGIN): a catalogue read any role may do.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
+                               "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND c.relkind IN ('r', 'v') "
+                               "UNION SELECT a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+                               "WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
+                               "AND c.relkind IN ('r', 'v') AND a.attnum > 0 AND NOT a.attisdropped")))
+        return false;
+    QSet<QString> kept, known;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        known.insert(name.toLower());
+        if (name != name.toLower() && !isArchiveName(name))
+            kept.insert(name);
+    }
+    if (kept != m_keptCase)
+        m_translations.clear();
+    m_keptCase = kept;
+    m_knownNames = known;
+    m_unknownNames.clear();
+    m_keptCaseGeneration = generation;
+    m_keptCaseAge.start();
+    return true;
+}
+
 QString Tx11AdoConnection::translate(const QString &sql) const
 {
-    if (const auto known = m_translations.constFind(sql); known != m_translations.cend())
-        return *known;
-    QString text = m_config.engine == DbEngine::PostgreSQL ? pgInListsAsEqualities(bracketsToPgIdentifiers(sql))
-                                                           : addSqlitePrefixRanges(sql);
-    if (m_translations.size() >= 256)
-        m_translations.clear();
-    m_translations.insert(sql, text);
+    if (const auto known = m_translations.constFind(sql); known != m_translations.cend()) {
+        if (m_config.engine != DbEngine::PostgreSQL)
+            return *known;
+        readCatalogueNames(false); // may forget the answers given under older names
+        if (const auto again = m_translations.constFind(sql); again != m_translations.cend())
+            return *again;
+    }
+    if (m_config.engine != DbEngine::PostgreSQL) {
+        const QString text = addSqlitePrefixRanges(sql);
+        if (m_translations.size() >= 256)
+            m_translations.clear();
+        m_translations.insert(sql, text);
+        return text;
+    }
+    readCatalogueNames(false);
+    QSet<QString> unknown;
+    QString text = pgIdentifiers(sql, m_keptCase, m_knownNames, &unknown);
+    // A name with capitals the catalogue did not hold at the last read may be a table another
+    // server has just made: read once more (a name still unknown, an alias say, is remembered
+    // until the next read).
+    if (!unknown.isEmpty() && !m_unknownNames.contains(unknown)) {
+        if (readCatalogueNames(true)) {
+            unknown.clear();
+            text = pgIdentifiers(sql, m_keptCase, m_knownNames, &unknown);
+        }
+        m_unknownNames.unite(unknown);
+    }
+    text = pgInListsAsEqualities(text);
+    // A text that names something unknown is not kept: the name may appear later.
+    if (unknown.isEmpty()) {
+        if (m_translations.size() >= 256)
+            m_translations.clear();
+        m_translations.insert(sql, text);
+    }
     return text;
 }
 
@@ -981,6 +1062,7 @@ bool Tx11AdoConnection::OpenSettingsTable()
 
 void Tx11AdoConnection::Refresh()
 {
+    identifiersChanged();
     m_maxQueries.clear();
     m_keptQueries.clear();
     for (const QByteArray &name : std::as_const(m_pipeline.names))
@@ -1336,7 +1418,10 @@ QSqlRecord Tx11AdoConnection::tableRecord(const QString &table)
         name = name.mid(1, name.size() - 2);
     if (!isPlainIdentifier(name))
         return QSqlRecord();
-    return database().record(m_config.engine == DbEngine::PostgreSQL ? name.toLower() : name);
+    if (m_config.engine != DbEngine::PostgreSQL)
+        return database().record(name);
+    // Quoted, the driver looks the name up as it is.
+    return database().record(u'"' + (keptCaseNames().contains(name) ? name : name.toLower()) + u'"');
 }
 
 QStringList Tx11AdoConnection::fieldNames(const QString &table)

@@ -6,7 +6,9 @@
 
 #include "db/dbconfig.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -77,6 +79,15 @@ public:
 
     // The statement as the engine runs it ([x] identifiers on PostgreSQL).
     QString translate(const QString &sql) const;
+    // PostgreSQL: the catalogue's table and column names that keep their letter case (names of
+    // object tables as designed); translate() quotes them where a statement names them. Read
+    // again after identifiersChanged() (any connection of the process) and at most every 10 s,
+    // so a table made by another server is known soon.
+    QSet<QString> keptCaseNames() const;
+    // force: read now (between commands), whatever the time since the last read.
+    bool readCatalogueNames(bool force) const;
+    // Called after DDL that made or renamed names: every connection reads them again.
+    static void identifiersChanged();
 
     // Query routines. Domain is a table or any FROM expression; Criteria a WHERE condition
     // without "where", or blank. Not connected: no value / 0 / false.
@@ -286,6 +297,11 @@ private:
     // translate()'s answers: the server's statements are few and run again and again, so each is
     // rewritten once per connection; clients' own texts may be many, so it starts over past 256.
     mutable QHash<QString, QString> m_translations;
+    mutable QSet<QString> m_keptCase;
+    mutable QSet<QString> m_knownNames;   // every catalogue name, folded
+    mutable QSet<QString> m_unknownNames; // names with capitals not found at the last read
+    mutable int m_keptCaseGeneration = -1;
+    mutable QElapsedTimer m_keptCaseAge;
     quint64 m_keptClock = 0;
     SqliteWriter *m_writer = nullptr; // SQLite: the writing connection, while its transaction runs
     friend struct SqliteWriter;

@@ -194,7 +194,9 @@ void TGeneralTableForm::buildUi()
     lstSearchFields = new QListWidget(pnlSearch);
     lstSearchFields->setMaximumHeight(110);
     cbOperator = new QComboBox(pnlSearch);
-    cbOperator->addItems(ObjectRules::searchOperators());
+    // The pattern operator reads in the user's language; the condition takes the operator itself.
+    for (const QString &op : ObjectRules::searchOperators())
+        cbOperator->addItem(op == QLatin1String("Like") ? BiMsg(QStringLiteral("يحتوي"), op) : op, op);
     xSearchValue = new QLineEdit(pnlSearch);
     xCriteria = new QLineEdit(pnlSearch);
     xCriteria->setReadOnly(true);
@@ -619,15 +621,23 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
     }
     case oftDate: {
         label(QStringLiteral("_lbl"));
-        auto *e = edit(QStringLiteral("_Date"), QStringLiteral("[/0-9\\-]*"), rtl ? w2 : 86);
+        // Edit, picker button and other-calendar companion side by side in the field's slot,
+        // mirrored in Arabic: nothing reaches into the next column's label.
+        auto *e = edit(QStringLiteral("_Date"), QStringLiteral("[/0-9\\-]*"), 86);
+        if (rtl)
+            e->move(place.control + w2 - 86, top);
+        // Dates read left to right in both languages, so "02-12-2026" keeps its order.
+        e->setLayoutDirection(Qt::LeftToRight);
         auto *pick = new QPushButton(QStringLiteral("…"), ScrollBox1);
         pick->setObjectName(stem + QStringLiteral("_DateBtn"));
-        pick->setGeometry(rtl ? place.control - 22 : place.control + e->width() - 22, top, 22, 25);
+        pick->setGeometry(rtl ? e->x() : e->x() + e->width() - 22, top, 22, 25);
         auto *companion = new QLabel(QStringLiteral("_"), ScrollBox1);
         companion->setObjectName(stem + QStringLiteral("_lbl2"));
         companion->setProperty("dateField", f.name);
         companion->setFont(font);
-        companion->setGeometry(rtl ? place.control - e->width() - 24 : place.control + 90, top, w, 25);
+        companion->setLayoutDirection(Qt::LeftToRight);
+        companion->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        companion->setGeometry(rtl ? e->x() - 4 - w : e->x() + e->width() + 4, top, w, 25);
         connect(pick, &QPushButton::clicked, this, [this, name = f.name] {
             HandleErrors([this, &name] {
                 int d = 0;
@@ -769,7 +779,7 @@ void TGeneralTableForm::adjustGridColumns()
 void TGeneralTableForm::updateCount(bool found)
 {
     const int n = dbTable->active() ? dbTable->recordCount() : 0;
-    lblCount->setText(found ? QStringLiteral("Found(%1)").arg(n) : QStringLiteral("#(%1)").arg(n));
+    lblCount->setText(found ? BiMsg(QStringLiteral("وجد(%1)"), QStringLiteral("Found(%1)")).arg(n) : QStringLiteral("#(%1)").arg(n));
 }
 
 void TGeneralTableForm::afterScroll()
@@ -928,7 +938,7 @@ void TGeneralTableForm::addToCriteria()
         it = lstSearchFields->item(0);
     if (!it)
         return;
-    const QString condition = ObjectRules::searchCondition(it->text(), cbOperator->currentText(), value, fieldNames());
+    const QString condition = ObjectRules::searchCondition(it->text(), cbOperator->currentData().toString(), value, fieldNames());
     xCriteria->setText(xCriteria->text().isEmpty() ? condition : xCriteria->text() + QStringLiteral(" and ") + condition);
 }
 
@@ -1328,7 +1338,12 @@ std::unique_ptr<Report> TGeneralTableForm::recordReport(int repId)
             name.font.bold = true;
             value.rect = QRectF(52, i * 7, 90, 6);
             value.text = QStringLiteral("[F%1]").arg(i);
-            rep->setVariable(QStringLiteral("F%1").arg(i), field->displayText());
+            // A flag reads in the user's language, never as "True".
+            rep->setVariable(QStringLiteral("F%1").arg(i),
+                             field->dataType() == FieldType::Boolean && !field->isNull()
+                                 ? (field->asBoolean() ? BiMsg(QStringLiteral("نعم"), QStringLiteral("Yes"))
+                                                       : BiMsg(QStringLiteral("لا"), QStringLiteral("No")))
+                                 : field->displayText());
             body.objects << name << value;
             ++i;
         }

@@ -115,6 +115,8 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
     xDate = new TypedDateEdit(QDate::currentDate(), this);
     xDate->setCalendarPopup(true);
     xDate->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
+    // A date reads left to right in both languages: in Arabic it would otherwise show 2026-12-17.
+    xDate->setLayoutDirection(Qt::LeftToRight);
     xAttachement = new QLineEdit(this);
     xTitle = new QLineEdit(this);
     m_logo = new QLabel(this);

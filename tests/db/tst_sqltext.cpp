@@ -19,6 +19,9 @@ private slots:
     void strip_data();
     void strip();
     void brackets();
+    void keptCaseNames_data();
+    void keptCaseNames();
+    void unknownNames();
     void prefixRanges_data();
     void prefixRanges();
     void pgInLists_data();
@@ -146,6 +149,50 @@ void TestSqlText::brackets()
     QCOMPARE(bracketsToPgIdentifiers("Select [User_id] From [secUsers] Where [User_name]='[x]'"),
              QString("Select \"user_id\" From \"secusers\" Where \"user_name\"='[x]'"));
     QCOMPARE(bracketsToPgIdentifiers("select 1"), QString("select 1"));
+}
+
+void TestSqlText::keptCaseNames_data()
+{
+    // Names the catalogue keeps in their case (an object table "Vendors" with "SupName" and a
+    // column "Count"): named bracketed or plain they keep it; everything else folds as before.
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("bracketed") << "Select * from [Vendors] where ([SupName] Like '%a%')"
+                               << "Select * from \"Vendors\" where (\"SupName\" Like '%a%')";
+    QTest::newRow("plain") << "Select Count (*) As The_Total_Count From Vendors Where (SupName = 'x')"
+                           << "Select Count (*) As The_Total_Count From \"Vendors\" Where (\"SupName\" = 'x')";
+    QTest::newRow("another spelling folds") << "Select [SUPNAME], supname From [vendors]"
+                                            << "Select \"supname\", supname From \"vendors\"";
+    QTest::newRow("archive names fold") << "Select [User_id] From [secUsers] Where SupName = 'Vendors'"
+                                        << "Select \"user_id\" From \"secusers\" Where \"SupName\" = 'Vendors'";
+    QTest::newRow("a function is no column") << "Select Count(*), Count (*), Count From Vendors"
+                                             << "Select Count(*), Count (*), \"Count\" From \"Vendors\"";
+    QTest::newRow("qualified and quoted") << "Select v.SupName, \"Vendors\".Qty From Vendors v"
+                                          << "Select v.\"SupName\", \"Vendors\".Qty From \"Vendors\" v";
+    QTest::newRow("inside words and numbers") << "Select xSupName, SupName2, 1e5 From Vendors_old"
+                                              << "Select xSupName, SupName2, 1e5 From Vendors_old";
+}
+
+void TestSqlText::keptCaseNames()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    const QSet<QString> kept{QStringLiteral("Vendors"), QStringLiteral("SupName"), QStringLiteral("Count")};
+    QCOMPARE(pgIdentifiers(in, kept), out);
+    // Without such names the rule is the bracket rule alone.
+    QCOMPARE(pgIdentifiers(in, {}), bracketsToPgIdentifiers(in));
+}
+
+void TestSqlText::unknownNames()
+{
+    // Names with capitals that the catalogue read does not keep (and the archive does not
+    // declare) are reported, so the connection reads the catalogue again (a table another
+    // server has just made).
+    QSet<QString> unknown;
+    const QString out = pgIdentifiers(QStringLiteral("Insert Into NewTable ([Qty], Label, total) Values (Max(1), 'X Y')"),
+                                      {QStringLiteral("Vendors")}, {QStringLiteral("qty")}, &unknown);
+    QCOMPARE(out, QStringLiteral("Insert Into NewTable (\"qty\", Label, total) Values (Max(1), 'X Y')"));
+    QCOMPARE(unknown, QSet<QString>({QStringLiteral("NewTable"), QStringLiteral("Qty"), QStringLiteral("Label")}));
 }
 
 void TestSqlText::prefixRanges_data()

@@ -419,6 +419,45 @@ private slots:
         QCOMPARE(f.ds.fieldByName(u"Name_a")->asString(), QStringLiteral("أقلام"));
     }
 
+    // A box bound to a number column (a flag kept as smallint) writes 1 or 0; a tick its field
+    // refuses is shown once and undone, and the focus moves on.
+    void checkBoxOnOtherFields()
+    {
+        Form f;
+        ErrorCatcher errors;
+        auto *box = f.add(new Tx60DBCheckBox);
+        auto *next = f.add(new QLineEdit);
+        box->setDataSource(&f.src);
+        box->setDataField(QStringLiteral("Qty"));
+        f.show();
+        QVERIFY(box->isChecked()); // 1234
+        box->setFocus();
+        box->click();
+        next->setFocus();
+        QCOMPARE(f.ds.fieldByName(u"Qty")->asInteger(), 0);
+        box->setFocus();
+        box->click();
+        next->setFocus();
+        QCOMPARE(f.ds.fieldByName(u"Qty")->asInteger(), 1);
+        QVERIFY(errors.messages.isEmpty());
+
+        DataSet tiny;
+        tiny.setFieldDefs({{QStringLiteral("Tiny"), FieldType::String, 2}});
+        tiny.createDataSet();
+        tiny.appendRecord({QStringLiteral("x")});
+        DataSource tinySource(&tiny);
+        box->setDataSource(&tinySource);
+        box->setDataField(QStringLiteral("Tiny"));
+        box->setFocus();
+        box->click(); // "True" does not fit in two characters
+        next->setFocus();
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(next->hasFocus());
+        QVERIFY(!box->isChecked());
+        QCOMPARE(tiny.fieldByName(u"Tiny")->asString(), QStringLiteral("x"));
+        box->setDataSource(nullptr);
+    }
+
     void tx60CheckBoxAndCombo()
     {
         Form f;

@@ -32,6 +32,8 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <cmath>
+
 namespace {
 
 QString decodeQr(const QImage &page)
@@ -267,6 +269,133 @@ private slots:
         f->dbTable->fieldByName(u"Name")->setAsString(QStringLiteral("Delta"));
         QVERIFY2(HandleErrors([&] { f->Save(); }), qPrintable(m_session.script.messages.join(u'|')));
         QCOMPARE(DCount_S(QStringLiteral("Clients"), QString()), 1);
+    }
+
+    // Types a value into a generated control as a user does: focus, keys, then leave it.
+    static void typeInto(QWidget *control, const QString &text)
+    {
+        QVERIFY2(control, "no control");
+        control->setFocus();
+        if (auto *e = qobject_cast<QLineEdit *>(control)) {
+            e->selectAll();
+            for (const QChar c : text)
+                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+
+    void valuesKeepTheirTypesAndNames()
+    {
+        // A table with text, date, number and logical fields, designed with mixed-case names.
+        TMigrateDb d;
+        d.xTableName->setText(QStringLiteral("Vendors"));
+        d.appendField(QStringLiteral("SupName"), oftText, 50, true);
+        d.appendField(QStringLiteral("Joined"), oftDate);
+        d.appendField(QStringLiteral("Qty"), oftNumber);
+        d.appendField(QStringLiteral("Active"), oftLogical);
+        QVERIFY2(HandleErrors([&] { d.createTable(); }), qPrintable(m_session.script.messages.join(u'|')));
+        // The names stay as designed on both engines.
+        QVERIFY(MethodAdmin->CheckIfTableExist(QStringLiteral("Vendors")));
+        QVERIFY(!MethodAdmin->CheckIfTableExist(QStringLiteral("vendors")));
+
+        for (bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            auto f = openTable(QStringLiteral("Vendors"));
+            QVERIFY(f);
+            f->show();
+            QWidget *box = f->ScrollBox1;
+            const QString name = arabic ? QStringLiteral("بيتا") : QStringLiteral("Beta");
+            // Entered through the controls, the box ticked with the mouse.
+            f->btnAdd->click();
+            typeInto(box->findChild<QWidget *>(QStringLiteral("SupName_Memo")), name);
+            typeInto(box->findChild<QWidget *>(QStringLiteral("Joined_Date")), QStringLiteral("02-12-2026"));
+            typeInto(box->findChild<QWidget *>(QStringLiteral("Qty_text")), QStringLiteral("20"));
+            auto *active = box->findChild<Tx60DBCheckBox *>(QStringLiteral("Active_check"));
+            QVERIFY(active);
+            active->setFocus();
+            active->click();
+            QVERIFY(active->isChecked());
+            m_session.script.messages.clear();
+            f->btnSave->click();
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            QCOMPARE(f->dbTable->state(), DataSetState::Browse);
+            // Stored in the columns' types: a date range and a flag find the row.
+            const QString row = QStringLiteral("SupName = '%1'").arg(name);
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"), row + QStringLiteral(" AND Active = 1 AND Qty = 20")), 1);
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"),
+                              row + QStringLiteral(" AND Joined >= '2026-12-01' AND Joined < '2027-01-01'")), 1);
+            // The grid shows the design's names.
+            QStringList heads;
+            for (int c = 0; c < f->dbgrd1->columnCount(); ++c)
+                heads << f->dbgrd1->Columns(c)->FieldName();
+            QVERIFY2(heads.contains(QStringLiteral("SupName")) && heads.contains(QStringLiteral("Qty")), qPrintable(heads.join(u',')));
+            f->close();
+
+            // Reopened, the row shows with its typed values; it can be edited and found again.
+            auto g = openTable(QStringLiteral("Vendors"));
+            QVERIFY(g);
+            QVERIFY(g->dbTable->locate(QStringLiteral("SupName"), name));
+            QCOMPARE(g->dbTable->fieldByName(u"Joined")->dataType(), FieldType::Date);
+            QCOMPARE(g->dbTable->fieldByName(u"Joined")->asDate(), QDate(2026, 12, 2));
+            QCOMPARE(g->dbTable->fieldByName(u"Active")->dataType(), FieldType::Boolean);
+            QVERIFY(g->dbTable->fieldByName(u"Active")->asBoolean());
+            g->dbTable->edit();
+            g->dbTable->fieldByName(u"Active")->setAsBoolean(false);
+            g->dbTable->fieldByName(u"Qty")->setAsInteger(25);
+            QVERIFY2(HandleErrors([&] { g->Save(); }), qPrintable(m_session.script.messages.join(u'|')));
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"), row + QStringLiteral(" AND Active = 0 AND Qty = 25")), 1);
+            g->lstSearchFields->setCurrentItem(g->lstSearchFields->findItems(QStringLiteral("SupName"), Qt::MatchExactly).value(0));
+            g->cbOperator->setCurrentIndex(0); // the pattern operator
+            g->xSearchValue->setText(name.left(2));
+            g->xCriteria->clear();
+            QVERIFY(HandleErrors([&] { g->runSearch(); }));
+            QCOMPARE(g->dbTable->recordCount(), 1);
+            QCOMPARE(g->lblCount->text(), arabic ? QStringLiteral("وجد(1)") : QStringLiteral("Found(1)"));
+            QVERIFY(HandleErrors([&] { g->Delete(); }));
+            QCOMPARE(DCount_S(QStringLiteral("Vendors"), row), 0);
+        }
+        SetApplicationLanguage(false);
+    }
+
+    void aRefusedSaveTrapsNothing()
+    {
+        auto f = openTable(QStringLiteral("Vendors"));
+        QVERIFY(f);
+        f->show();
+        QWidget *box = f->ScrollBox1;
+        for (const QString &n : {QStringLiteral("Gamma"), QStringLiteral("Gamma")}) {
+            f->btnAdd->click();
+            typeInto(box->findChild<QWidget *>(QStringLiteral("SupName_Memo")), n);
+            auto *active = box->findChild<Tx60DBCheckBox *>(QStringLiteral("Active_check"));
+            QVERIFY(active);
+            active->setFocus();
+            active->click();
+            m_session.script.messages.clear();
+            f->btnSave->click();
+        }
+        // The second row repeats a unique value: refused, and what was typed is still there.
+        QVERIFY(!m_session.script.messages.isEmpty());
+        QCOMPARE(DCount_S(QStringLiteral("Vendors"), QStringLiteral("SupName = 'Gamma'")), 1);
+        QCOMPARE(f->dbTable->fieldByName(u"SupName")->asString(), QStringLiteral("Gamma"));
+        QVERIFY(f->dbTable->fieldByName(u"Active")->asBoolean());
+        // Cancel drops it without a further message, and the window closes.
+        m_session.script.messages.clear();
+        f->btnCancel->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(f->dbTable->state(), DataSetState::Browse);
+        QCOMPARE(f->dbTable->changeCount(), 0);
+        QCOMPARE(DCount_S(QStringLiteral("Vendors"), QStringLiteral("SupName = 'Gamma'")), 1);
+        // The key AutoNo ("Auto Increment") is numbered by the entry screen: each new record a
+        // whole number above every one before it.
+        f->btnAdd->click();
+        typeInto(box->findChild<QWidget *>(QStringLiteral("SupName_Memo")), QStringLiteral("Delta"));
+        f->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        const double gamma = DLookup_S(QStringLiteral("Vendors"), QStringLiteral("AutoNo"), QStringLiteral("SupName = 'Gamma'")).toDouble();
+        const double delta = DLookup_S(QStringLiteral("Vendors"), QStringLiteral("AutoNo"), QStringLiteral("SupName = 'Delta'")).toDouble();
+        QVERIFY2(gamma >= 1 && delta > gamma && delta == std::floor(delta), qPrintable(QStringLiteral("%1 %2").arg(gamma).arg(delta)));
+        f->btnClose->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY(!f->isVisible());
     }
 
     void controlsFollowTheSchema()

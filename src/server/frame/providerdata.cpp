@@ -4,6 +4,7 @@
 #include "core/currency.h"
 #include "core/errors.h"
 #include "data/datapacket.h"
+#include "data/dataseterror.h"
 #include "db/archiveschema.h"
 #include "db/clientsqlpolicy.h"
 #include "db/sqliterows.h"
@@ -19,6 +20,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -66,6 +68,38 @@ FieldType typeOfMeta(const QSqlField &f)
     }
 }
 
+// A column of a table the archive's declaration does not know (an object table): its type as
+// the engine declares it, so that dates, times and flags reach the client as such and come back
+// as values of their type, never as display text. The driver's guess otherwise.
+FieldType typeOfUndeclared(const QSqlQuery &query, const QSqlField &f, int column, int *size)
+{
+    *size = 0;
+    const QString declared = sqliteDeclaredType(query, column).trimmed().toLower();
+    if (!declared.isEmpty()) {
+        static const QRegularExpression sized(QStringLiteral("^(?:var)?char(?:acter)?(?: varying)?\\s*\\((\\d+)\\)"));
+        if (declared.startsWith(u"bit") || declared.startsWith(u"bool"))
+            return FieldType::Boolean;
+        if (declared == u"date")
+            return FieldType::Date;
+        if (declared.startsWith(u"datetime") || declared.startsWith(u"timestamp"))
+            return FieldType::DateTime;
+        if (declared.startsWith(u"time"))
+            return FieldType::Time;
+        if (const QRegularExpressionMatch m = sized.match(declared); m.hasMatch()) {
+            *size = m.captured(1).toInt();
+            return FieldType::String;
+        }
+        return typeOfMeta(f);
+    }
+    // PostgreSQL keeps an object table's logical column as smallint (the archive's own smallint
+    // columns are declared above).
+    constexpr int pgInt2 = 21;
+    if (!f.tableName().isEmpty() && f.typeID() == pgInt2 && query.driver()
+        && query.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        return FieldType::Boolean;
+    return typeOfMeta(f);
+}
+
 QVariant fitValue(const QVariant &v, FieldType type)
 {
     if (v.isNull())
@@ -98,6 +132,18 @@ void writeQueryValue(DataPacketWriter &writer, FieldType type, const QVariant &v
     case FieldType::SmallInt: writer.addInteger(v.toInt()); break;
     case FieldType::String:
     case FieldType::Memo: writer.addText(v.toString()); break;
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
+    case FieldType::Boolean:
+        // SQLite keeps whatever text a column was given: a value of an older row that does not
+        // read as its column's type is shown empty rather than failing the whole list.
+        try {
+            writer.addValue(fitValue(v, type));
+        } catch (const DataSetError &) {
+            writer.addNull();
+        }
+        break;
     default: writer.addValue(fitValue(v, type)); break;
     }
 }
@@ -162,6 +208,13 @@ QString sqlLiteral(const QVariant &v, const Tx11AdoConnection &conn)
         return QString::number(d, 'g', 17);
     }
     case QMetaType::QByteArray: return EngineSql::blobLiteral(v.toByteArray(), conn.engine());
+    // Dates and times in the ISO forms both engines read and SQLite's date functions compare.
+    case QMetaType::QDate: return sqlQuote(v.toDate().toString(Qt::ISODate));
+    case QMetaType::QTime: return sqlQuote(v.toTime().toString(v.toTime().msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return sqlQuote(dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
     default:
         // Money values of the change log come as Currency, which QVariant cannot turn into text.
         if (v.metaType() == QMetaType::fromType<Currency>()) {
@@ -230,7 +283,7 @@ void ProviderPacketsFromQuery(QSqlQuery &query, int maxRows, const QStringList &
             if (isFileNameColumn(table->name, column->name))
                 def.flags |= FieldDef::ReadOnly;
         } else {
-            def.type = typeOfMeta(f);
+            def.type = typeOfUndeclared(query, f, i, &def.size);
         }
         types.append(def.type);
         defs.append(def);

@@ -65,11 +65,21 @@ QString storeFile(const QString &folder, const QByteArray &bytes, QStringList *w
     return name;
 }
 
+// The catalogue's names of a table and of one of its columns (empty when there is none).
+QString tableOf(Tx11AdoConnection &conn, const QString &table) { return EngineSql::catalogueTableName(conn, table); }
+QString columnOf(Tx11AdoConnection &conn, const QString &table, const QString &name)
+{
+    const QList<ObjectColumn> cols = readColumns(conn, table);
+    const ObjectColumn *c = column(cols, name);
+    return c ? c->name : name;
+}
+
 qint64 nextAutoNo(Tx11AdoConnection &conn, const QString &table)
 {
     const DbEngine e = conn.engine();
-    const QList<QVariantList> max =
-        query(conn, QStringLiteral("SELECT max(%1) FROM %2").arg(ident(QStringLiteral("AutoNo"), e), ident(table, e)));
+    const QList<QVariantList> max = query(conn, QStringLiteral("SELECT max(%1) FROM %2")
+                                                    .arg(ident(columnOf(conn, table, QStringLiteral("AutoNo")), e),
+                                                         ident(tableOf(conn, table), e)));
     return max.isEmpty() ? 1 : max.front().at(0).toLongLong() + 1;
 }
 
@@ -88,6 +98,7 @@ void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
     const QList<ObjectColumn> dest = readColumns(conn, table);
     if (dest.isEmpty())
         throw ObjectTableError(QStringLiteral("The table %1 does not exist.").arg(table));
+    const QString destTable = ident(tableOf(conn, table), e);
     const ObjectColumn *autoNo = column(dest, QStringLiteral("AutoNo"));
     const qint64 start = autoNo ? nextAutoNo(conn, table) : 1;
     bool explicitCounter = false;
@@ -140,7 +151,7 @@ void importRows(Tx11AdoConnection &conn, const QString &table, const QByteArray 
             marks << QStringLiteral("?");
         }
         // Rows of one upload share their columns: the statement is prepared once.
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(ident(table, e), ids.join(u','), marks.join(u','));
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(destTable, ids.join(u','), marks.join(u','));
         try {
             if (sql != preparedSql) {
                 insert.reset();
@@ -164,7 +175,7 @@ int numberEmptyAutoNo(Tx11AdoConnection &conn, const QString &table, const std::
                       const std::function<void()> &each)
 {
     const DbEngine e = conn.engine();
-    const QString t = ident(table, e), a = ident(QStringLiteral("AutoNo"), e);
+    const QString t = ident(tableOf(conn, table), e), a = ident(columnOf(conn, table, QStringLiteral("AutoNo")), e);
     QVariantList rows;
     for (const QVariantList &row : query(conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL ORDER BY %4")
                                                    .arg(locator(conn), t, a, EngineSql::rowLocatorOrder(e))))
@@ -187,7 +198,7 @@ void moveImagesToFiles(Tx11AdoConnection &conn, const QString &table, const QStr
                        const RowProgress &progress, QStringList *written)
 {
     const DbEngine e = conn.engine();
-    const QString t = ident(table, e);
+    const QString t = ident(tableOf(conn, table), e);
     QList<ObjectColumn> cols = readColumns(conn, table);
     for (const ObjectColumn &pic : QList<ObjectColumn>(cols)) {
         if (pic.adoType != AdoType::Blob)

@@ -24,8 +24,6 @@ namespace ObjectTableSql {
 
 namespace {
 
-using EngineSql::catalogName;
-
 // Declared type (SQLite) or catalogue type (PostgreSQL) back to a type code and length.
 ObjectColumn fromTypeText(const QString &name, QString type, int length, bool identity)
 {
@@ -128,7 +126,7 @@ QString checkedName(const QString &name, const QString &what)
     return n;
 }
 
-QString ident(const QString &name, DbEngine engine) { return ddlIdentifier(name, engine); }
+QString ident(const QString &name, DbEngine engine) { return EngineSql::quotedName(name, engine); }
 
 QString columnDefinition(const ObjectColumn &c, DbEngine e)
 {
@@ -351,13 +349,16 @@ EngineSql::ColumnCast castOf(const ObjectColumn &c)
 
 } // namespace
 
-void applyChange(Tx11AdoConnection &conn, const QString &table, const TableChange &change)
+void applyChange(Tx11AdoConnection &conn, const QString &tableName, const TableChange &change)
 {
     const DbEngine e = conn.engine();
-    checkedName(table, QStringLiteral("table"));
-    QList<ObjectColumn> current = readColumns(conn, table);
+    checkedName(tableName, QStringLiteral("table"));
+    // Statements name the table as the catalogue does (folded when it was made before names
+    // kept their case).
+    const QString table = EngineSql::catalogueTableName(conn, tableName);
+    QList<ObjectColumn> current = table.isEmpty() ? QList<ObjectColumn>() : readColumns(conn, table);
     if (current.isEmpty())
-        throw ObjectTableError(QStringLiteral("The table %1 does not exist.").arg(table));
+        throw ObjectTableError(QStringLiteral("The table %1 does not exist.").arg(tableName));
     checkDesign(change.design);
 
     // Renames first: the design already carries the new names.
@@ -378,7 +379,7 @@ void applyChange(Tx11AdoConnection &conn, const QString &table, const TableChang
                        QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)").arg(ident(uniqueIndexName(table, r.second), e), ident(table, e), ident(r.second, e))});
         for (ObjectColumn &c : current)
             if (c.name.compare(r.first, Qt::CaseInsensitive) == 0)
-                c.name = catalogName(r.second, e);
+                c.name = EngineSql::keptCaseName(r.second, e);
     }
 
     QStringList drops;
@@ -465,8 +466,9 @@ void applyChange(Tx11AdoConnection &conn, const QString &table, const TableChang
     rebuildTable(conn, table, target, copied, keepUnique + uniques);
 }
 
-void resyncIdentity(Tx11AdoConnection &conn, const QString &table)
+void resyncIdentity(Tx11AdoConnection &conn, const QString &tableName)
 {
+    const QString table = EngineSql::catalogueTableName(conn, tableName);
     for (const ObjectColumn &c : readColumns(conn, table)) {
         if (!c.identity())
             continue;

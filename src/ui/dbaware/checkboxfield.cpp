@@ -2,7 +2,7 @@
 #include "ui/dbaware/checkboxfield.h"
 
 #include "core/errors.h"
-#include "ui/tx11buttons.h"
+#include "data/field.h"
 
 #include <QWidget>
 
@@ -25,6 +25,8 @@ CheckBoxField::CheckBoxField(QWidget *box, std::function<bool()> isOn, std::func
             return;
         if (f->dataType() == FieldType::Boolean)
             f->setAsBoolean(m_isOn());
+        else if (isNumericType(f->dataType()))
+            f->setAsInteger(m_isOn() ? 1 : 0); // a flag kept in a number column (PostgreSQL's smallint)
         else
             f->setAsString(checkBoxValues(m_isOn() ? m_valueCheck : m_valueUncheck).value(0));
     };
@@ -61,6 +63,8 @@ void CheckBoxField::showField()
     if (f && !f->isNull()) {
         if (f->dataType() == FieldType::Boolean) {
             on = f->asBoolean();
+        } else if (isNumericType(f->dataType())) {
+            on = f->asFloat() != 0;
         } else {
             // The whole field text is compared with each value: a ";" inside the field's text
             // never splits it.
@@ -89,7 +93,9 @@ void CheckBoxField::focusOut()
         m_link.reset();
     });
     if (!ok) {
-        markExitAborted();
-        m_box->setFocus();
+        // A box has nothing typed to correct: the refused tick is undone once the error is shown,
+        // so that Cancel, Exit and closing still work (an edit keeps the focus instead).
+        m_link.reset();
+        showField();
     }
 }

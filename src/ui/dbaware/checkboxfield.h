@@ -34,8 +34,8 @@ public:
     bool beginToggle();
     // After the box toggled.
     void toggled() { m_link.modify(); }
-    // Called from the box's focus-out handler: writes a pending change; a refused one takes
-    // the focus back.
+    // Called from the box's focus-out handler: writes a pending change; a refused one is shown
+    // and undone (the box shows the field again), never holding the focus.
     void focusOut();
 
 private:

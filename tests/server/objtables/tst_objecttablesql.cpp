@@ -43,7 +43,7 @@ Tx11AdoConnection *TestObjectTableSql::conn(DbEngine engine)
 QVariant TestObjectTableSql::scalar(Tx11AdoConnection &c, const QString &sql)
 {
     QSqlQuery q(c.database());
-    return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    return q.exec(c.translate(sql)) && q.next() ? q.value(0) : QVariant();
 }
 
 void TestObjectTableSql::columnChangesKeepRows_data()
