@@ -20,7 +20,6 @@ ClientProgram::ClientProgram()
 {
     initProgPaths(QStringLiteral("Tarvane"));
     QApplication::setApplicationName(QStringLiteral("Tarvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     initUiLibrary();
     registerScreens();
     m_dm = std::make_unique<TDM>();
