@@ -24,6 +24,7 @@
 #include "ui/tx11buttons.h"
 #include "ui/tx11edits.h"
 #include "ui/tx11form.h"
+#include "ui/dateboxes.h"
 #include "ui/tx11panel.h"
 
 #include <QApplication>
@@ -77,13 +78,7 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
         {QStringLiteral("اسم المستند"), QStringLiteral("Document Name"),
          [](QWidget *p, const QString &) { return new QPushButton(QStringLiteral("..."), p); },
          [](QWidget *p) {
-             auto *d = new QDateEdit(p);
-             d->setCalendarPopup(true);
-             // The month names of the popup follow the interface's language.
-             if (::isRightToLeft()) {
-                 d->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
-                 d->calendarWidget()->setLocale(d->locale());
-             }
+             QDateEdit *d = newDateBox(p);
              d->setEnabled(false);
              return d;
          },

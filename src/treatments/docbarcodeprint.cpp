@@ -17,6 +17,7 @@
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
 #include "reports/reporttemplate.h"
+#include "ui/dateboxes.h"
 #include "ui/formroutines.h"
 
 #include <QDateEdit>
@@ -111,9 +112,7 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
     setWindowTitle(treatment ? BiMsg(QStringLiteral("طباعة الباركود للمعاملة"), QStringLiteral("Treatment BarCode printer"))
                              : BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
     xDocSerial = new QLineEdit(this);
-    xDate = new QDateEdit(QDate::currentDate(), this);
-    xDate->setCalendarPopup(true);
-    xDate->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
+    xDate = newDateBox(this);
     xAttachement = new QLineEdit(this);
     xTitle = new QLineEdit(this);
     m_logo = new QLabel(this);

@@ -72,23 +72,28 @@ QString describe(const QWidget *w)
         .arg(w->height());
 }
 
+// Why box c cannot show text whole, or nothing when it can.
+QString nameCut(QComboBox *c, const QString &text)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(c);
+    option.editable = c->isEditable();
+    const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+    const int needs = c->fontMetrics().horizontalAdvance(text);
+    return needs > room.width() ? QStringLiteral("%1 shows \"%2\" in %3 pixels (needs %4)").arg(describe(c), text).arg(room.width()).arg(needs)
+                                : QString();
+}
+
 // The boxes under root whose chosen name does not show whole (a combo box narrower than its
 // text).
 QStringList cutNames(QWidget *root)
 {
     QStringList out;
     const auto combos = root->findChildren<QComboBox *>();
-    for (QComboBox *c : combos) {
-        if (!c->isVisible() || c->currentText().isEmpty())
-            continue;
-        QStyleOptionComboBox option;
-        option.initFrom(c);
-        option.editable = c->isEditable();
-        const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
-        const int needs = c->fontMetrics().horizontalAdvance(c->currentText());
-        if (needs > room.width())
-            out << QStringLiteral("%1 shows \"%2\" in %3 pixels (needs %4)").arg(describe(c), c->currentText()).arg(room.width()).arg(needs);
-    }
+    for (QComboBox *c : combos)
+        if (c->isVisible() && !c->currentText().isEmpty())
+            if (const QString cut = nameCut(c, c->currentText()); !cut.isEmpty())
+                out << cut;
     return out;
 }
 
@@ -268,6 +273,10 @@ private:
                               .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
             ++checked;
             c->hidePopup();
+            // Every name the list offers shows whole once chosen.
+            for (int i = 0; i < c->count(); ++i)
+                if (const QString cut = nameCut(c, c->itemText(i)); !cut.isEmpty())
+                    faults << d->objectName() + QStringLiteral(": ") + cut;
             QCoreApplication::processEvents();
         }
     }
@@ -389,7 +398,8 @@ private slots:
     }
 
     // Drop-down lists open at their box in the frameless dialogs that a window manager places
-    // (Group details, Change State) on their first opening, in either language.
+    // (Group details, Change State) on their first opening, in either language, and show each
+    // name they offer whole.
     void popupsOpenAtTheirBox_data()
     {
         QTest::addColumn<bool>("arabic");
