@@ -131,8 +131,8 @@ if [ "$NEED_XVFB" = 1 ]; then
     echo "From another machine, tunnel first: ssh -L $VNC_PORT:localhost:$VNC_PORT <this host>"
   else
     echo "To see it, install x11vnc (apt-get install x11vnc) and run this script again: it then"
-    echo "serves the display to a VNC viewer. Or take a picture of it now with:"
-    echo "  xwd -root -display $DISPLAY > client.xwd"
+    echo "serves the display to a VNC viewer. Or take a picture of it now (xwd comes with x11-apps):"
+    echo "  apt-get install x11-apps && xwd -root -display $DISPLAY > client.xwd"
   fi
   echo
 fi

@@ -2,6 +2,7 @@
 #include "admin/accountparts.h"
 
 #include "admin/deptree.h"
+#include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/listhelpers.h"
 #include "core/errors.h"
@@ -10,6 +11,7 @@
 #include "core/userstring.h"
 #include "data/dataset.h"
 #include "ui/dbaware/tx60dbcontrols.h"
+#include "ui/msgdialogs.h"
 #include "ui/t60.h"
 
 #include <QCheckBox>
@@ -256,6 +258,39 @@ bool postAccountRow(DataSet &db, const TAdminRightsBox &box, const TWorkRightsBo
         return false;
     }
     return true;
+}
+
+void offerPageRightsInFolders(int id, const QString &name)
+{
+    DataSet rows;
+    const QString provider = QStringLiteral("AccountFolders");
+    SetTable(rows, provider, QStringLiteral("select distinct Folder_ID from SecFolderDoc"),
+             QStringLiteral("User_id=%1").arg(id), true);
+    QList<int> folders;
+    for (rows.first(); rows.active() && !rows.eof(); rows.next())
+        folders << rows.fieldByName(u"Folder_ID")->asInteger();
+    closeDataSetProvider(rows, provider);
+    if (folders.isEmpty())
+        return;
+    const QString question =
+        BiMsg(QStringLiteral("%1 معلَّم في %2 من المجلدات، وله فيها الصلاحيات التي كانت في صفحته حين عُلِّم فيها.\n"
+                             "هل يأخذ فيها صلاحيات المجلدات والوثائق والمعاملات الجديدة التي في صفحته؟"),
+              QStringLiteral("%1 is ticked in %2 folder(s), where he keeps the rights his page gave when he was "
+                             "ticked there.\nGive him the new folder, document and treatment rights of his page in "
+                             "those folders too?"))
+            .arg(name)
+            .arg(folders.size());
+    if (!SelectYes(question, true))
+        return;
+    QStringList refused;
+    for (int folder : std::as_const(folders))
+        if (!docSec->UpdateUserFolderDocPerm(id, folder, 0, Currency()))
+            if (const QString why = docSec->ErrorMessage(); !refused.contains(why))
+                refused << why;
+    if (!refused.isEmpty())
+        ShowError(BiMsg(QStringLiteral("لم تُعطَ الصلاحيات الجديدة في بعض المجلدات:"),
+                        QStringLiteral("The new rights were not given in some folders:"))
+                  + u'\n' + refused.join(u'\n'));
 }
 
 bool cancelOnEscape(QDialog *dialog, DataSet &db, QKeyEvent *event)

@@ -81,5 +81,10 @@ Currency pickAccountDepartment(DataSet &db);
 // (the bits above them kept as the row has them) and applies it; false, with the reason shown
 // and the row left as typed so that the user can correct it, when the server refuses it.
 bool postAccountRow(DataSet &db, const TAdminRightsBox &box, const TWorkRightsBox &work);
+// After account id's folder, document or treatment rights were changed on its page: when it is
+// ticked in folders (its own permission rows), asks whether those rows take the new rights too
+// and, on Yes, has the server give them folder by folder, within the editor's own rights. The
+// folders it refused are named in one message. name is the account's name for the question.
+void offerPageRightsInFolders(int id, const QString &name);
 // Escape without modifiers cancels the row's edit and closes dialog; false for any other key.
 bool cancelOnEscape(QDialog *dialog, DataSet &db, QKeyEvent *event);

@@ -102,14 +102,19 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     cbEmp = new Tx60DBFixedLookupCombo(this);
     cbEmp->setObjectName(QStringLiteral("cbEmp"));
     form->addRow(new QLabel(BiStr(QStringLiteral("الموظف"), QStringLiteral("Employee")), this), cbEmp);
-    top->addLayout(form, 1);
-    auto *rights = new QVBoxLayout;
+    // The account and its rights on the left, the screens beside them over the whole height,
+    // so that the long list of screens shows many rows at once.
+    auto *account = new QVBoxLayout;
+    account->addLayout(form);
     Rights = new TAdminRightsBox(this);
-    rights->addWidget(Rights);
+    account->addWidget(Rights);
     WorkRights = new TWorkRightsBox(this);
-    rights->addWidget(WorkRights, 1);
-    top->addLayout(rights);
-    layout->addLayout(top);
+    account->addWidget(WorkRights);
+    account->addStretch(1);
+    top->addLayout(account);
+    auto *screens = new QVBoxLayout;
+    top->addLayout(screens, 1);
+    layout->addLayout(top, 1);
 
     auto *allRow = new QHBoxLayout;
     const auto allBox = [this, allRow](const char *name, const char *a, const char *e, int column) {
@@ -132,7 +137,7 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
     EditAll = allBox("EditAll", "تعديل الكل", "Edit All", 3);
     DeleteAll = allBox("DeleteAll", "حذف الكل", "Delete All", 4);
     allRow->addStretch(1);
-    layout->addLayout(allRow);
+    screens->addLayout(allRow);
 
     ScreenGrid = new QTableWidget(0, 5, this);
     ScreenGrid->setObjectName(QStringLiteral("ScreenGrid"));
@@ -142,10 +147,14 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
                                            BiStr(QStringLiteral("تعديل"), QStringLiteral("Edit")),
                                            BiStr(QStringLiteral("حذف"), QStringLiteral("Delete"))});
     ScreenGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 5; ++c)
+        ScreenGrid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     ScreenGrid->verticalHeader()->hide();
+    ScreenGrid->verticalHeader()->setDefaultSectionSize(ScreenGrid->fontMetrics().height() + 8);
     ScreenGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     ScreenGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(ScreenGrid, 1);
+    ScreenGrid->setMinimumWidth(460);
+    screens->addWidget(ScreenGrid, 1);
 
     auto *buttons = new QHBoxLayout;
     btnSave = new Tx11BitBtn(QStringLiteral("حفظ"), QStringLiteral("Save"), this);
@@ -203,7 +212,7 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
                           + (cbDept->GetData().isEmpty() ? QStringLiteral("0") : cbDept->GetData()));
         });
     });
-    resize(860, 700);
+    resize(1080, 700);
 }
 
 TUserDetails::~TUserDetails()
@@ -266,6 +275,7 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
         };
         Rights->setFeatures(value(u"Features"));
         WorkRights->setMasks(value(u"Folder_perm"), value(u"Doc_perm"), value(u"Treat_perm"));
+        m_storedMasks = {WorkRights->folderMask(), WorkRights->docMask(), WorkRights->treatMask()};
     } else {
         const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
         if (id <= 0)
@@ -423,6 +433,11 @@ bool TUserDetails::Save()
     if (!UserSec->UpdateAccountInfo(rec.User_id, userString, screens)) {
         ShowError(UserSec->ErrorMessage());
         return false;
+    }
+    const QList<int> masks {WorkRights->folderMask(), WorkRights->docMask(), WorkRights->treatMask()};
+    if (!m_storedMasks.isEmpty() && masks != m_storedMasks) {
+        m_storedMasks = masks;
+        offerPageRightsInFolders(rec.User_id, rec.User_name);
     }
     return true;
 }

@@ -67,6 +67,9 @@ private:
     void updateButtons();
 
     int m_groupId = 0;
+    // The folder, document and treatment masks as stored when the account was opened (an
+    // existing one): a save that changes them offers them to the folders he is ticked in.
+    QList<int> m_storedMasks;
     QString m_groupName;
     bool m_filling = false;
 };

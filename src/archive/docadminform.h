@@ -74,6 +74,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Greys the commands of the screens the user was not given.
+    void offerScreenCommands();
     void onFolderChanged();
     void onDocChanged() override;
     int listedFolder() const override { return folderId(); }

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/registries.h"
 #include "ui/formroutines.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/icons.h"
@@ -53,6 +54,13 @@ QAction *ListWindowActions::addMenuItem(QMenu *menu, const QString &name, const 
     const QString command = button.isEmpty() ? name : button;
     QObject::connect(a, &QAction::triggered, m_owner, [this, command] { m_handler(command); });
     return a;
+}
+
+void ListWindowActions::offerScreens(const QHash<QString, QString> &screenOfAction) const
+{
+    for (auto it = screenOfAction.cbegin(); it != screenOfAction.cend(); ++it)
+        if (QAction *a = m_actions.value(it.key()))
+            a->setEnabled(CanUserDoOperation(it.value(), QStringLiteral("Open")));
 }
 
 void ListWindowActions::retitle() const

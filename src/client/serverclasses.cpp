@@ -376,6 +376,8 @@ bool TdocSecurityClient::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd
 { return execute("CLearUserLog", {{"pUser_Id", pUser_Id}, {"pDateStart", pDateStart}, {"pDateEnd", pDateEnd}}).result.toBool(); }
 bool TdocSecurityClient::UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID)
 { return execute("UserCanViewFolder", {{"pUser_Id", pUser_Id}, {"pFolder_Id", pFolder_Id}, {"PDoc_Id", PDoc_Id}, {"Treatment_ID", Treatment_ID}}).result.toBool(); }
+bool TdocSecurityClient::UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID)
+{ return execute("UpdateUserFolderDocPerm", {{"pUser_Id", pUser_Id}, {"pFolder_Id", pFolder_Id}, {"PDoc_Id", PDoc_Id}, {"Treatment_ID", Treatment_ID}}).result.toBool(); }
 QString TdocSecurityClient::ErrorMessage() { return execute("ErrorMessage", {}).result.toString(); }
 
 // ---- TUserSecurityClient

@@ -153,6 +153,7 @@ public:
     explicit TdocSecurityClient(TSQLConnection *c) : TDSAdminClient(c, QStringLiteral("TdocSecurity")) {}
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     bool UserCanViewFolder(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID);
+    bool UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, Currency Treatment_ID);
     QString ErrorMessage();
 };
 

@@ -9,6 +9,7 @@
 #include "admin/groupsec.h"
 #include "admin/userdetails.h"
 #include "admin/userlog.h"
+#include "appserver/codings.h"
 #include "client/clientsession.h"
 #include "core/dates.h"
 #include "core/errors.h"
@@ -335,6 +336,22 @@ private slots:
         QVERIFY(wireLoginAs(fresh, QStringLiteral("clerk"), QStringLiteral("Changed-Pw2")));
     }
 
+    // The user editor shows its long list of screens many rows at once, beside the account and
+    // its rights (under them it showed five at a time).
+    void userEditorShowsScreens()
+    {
+        int shownRows = 0, rows = 0;
+        onUser = [&](TUserDetails *u) {
+            QCoreApplication::processEvents();
+            rows = u->ScreenGrid->rowCount();
+            shownRows = u->ScreenGrid->viewport()->height() / qMax(1, u->ScreenGrid->rowHeight(0));
+            u->btnCancel->click();
+        };
+        QVERIFY(!ShowUserDetails(secUser.User_id, secUser.Parent_ID, 0, 0, 0));
+        QVERIFY(rows > 40);
+        QVERIFY2(shownRows >= 15, qPrintable(QString::number(shownRows)));
+    }
+
     // A save the server refuses shows its text and keeps the dialog with what was typed.
     void serverRefusalKeepsDialog()
     {
@@ -470,6 +487,79 @@ private slots:
         QCOMPARE(clerk.errorMessage(), QStringLiteral("You have no premission to do this task\nMissing right: Documents: Add "
                                                       "(folder %1)")
                                            .arg(folder));
+    }
+
+    // Rights changed on a user's page reach the folders he is already ticked in when the
+    // administrator answers Yes, within the administrator's own rights in each; No leaves them.
+    void pageRightsReachHisFolders()
+    {
+        const int filer = accountId(QStringLiteral("filer"));
+        const int folder =
+            DLookup_S(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QStringLiteral("Caption='Incoming mail'")).toInt();
+        const int doc =
+            DLookup_S(QStringLiteral("Doc_Store"), QStringLiteral("Doc_id"), QStringLiteral("Folder_id=%1").arg(folder)).toInt();
+        QVERIFY(filer > 0 && folder > 1 && doc > 0);
+        const auto folderRow = [&] {
+            return DLookup_S(QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_perm"),
+                             QStringLiteral("User_id=%1 and Folder_ID=%2 and Doc_ID=0").arg(filer).arg(folder))
+                .toInt();
+        };
+        QCOMPARE(folderRow(), 1);
+        TGroupsUsersSec w;
+        w.FxBeforeOpen();
+        const auto tickFolderRight = [&](int bit) {
+            onUser = [bit](TUserDetails *u) {
+                u->WorkRights->box(0, bit)->click();
+                u->btnOk->click();
+            };
+            QVERIFY(w.Tree->SelectItem(filer));
+            w.miModify->trigger();
+        };
+        WireClient k;
+        QVERIFY(wireLoginAs(k, QStringLiteral("filer"), kPassword));
+        const auto assign = [&] {
+            const auto text = [](const QString &t) { return Value::string(encodeArgument(ArgCoding::UrlScrambled, t)); };
+            const CallResult r = k.call(QStringLiteral("TdocAdmin.DocAssignmentSave"),
+                                        {Value::int32(0), Value::int32(doc), Value::currency(Currency {}), text(QStringLiteral("Reply")),
+                                         text(QString()), Value::int32(0), Value::string(QString::number(filer)), Value::int32(0),
+                                         Value::boolean(false), Value::boolean(true), Value::int32(0)});
+            return r.ok() && r.result.toBool();
+        };
+
+        // No: his folder keeps the rights he had there, and assigning there is refused naming the right.
+        m_session.script.answerYes = false;
+        tickFolderRight(16);
+        QCOMPARE(accountValue(filer, "Folder_perm"), 1 | 16);
+        QCOMPARE(m_session.script.messages.size(), 1); // the question
+        QVERIFY2(m_session.script.messages.first().contains(QStringLiteral("1 folder")), qPrintable(m_session.script.messages.first()));
+        QCOMPARE(folderRow(), 1);
+        QVERIFY(!assign());
+        QCOMPARE(k.errorMessage(),
+                 QStringLiteral("You have no premission to do this task\nMissing right: Folders: Assign (folder %1)").arg(folder));
+
+        // Yes: the folder takes his page's rights.
+        m_session.script.answerYes = true;
+        m_session.script.messages.clear();
+        tickFolderRight(8);
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QCOMPARE(folderRow(), 1 | 8 | 16);
+        QVERIFY2(assign(), qPrintable(k.errorMessage()));
+
+        // Only what the administrator holds there himself: a right he lacks in that folder is
+        // refused by name and the folder keeps its rights; his page keeps what was saved.
+        // (His own row there, made with the folder, lacks the move for this test.)
+        const QString adminRow = QStringLiteral(" Where User_id = %1 And Folder_ID = %2 And Doc_ID = 0").arg(secUser.User_id).arg(folder);
+        const QVariant adminPerm = DLookup_S(QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_perm"), adminRow.mid(7));
+        QVERIFY(adminPerm.isValid());
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update SecFolderDoc Set Folder_perm = 25") + adminRow));
+        m_session.script.messages.clear();
+        tickFolderRight(4);
+        QVERIFY(m_session.archiveExec(QStringLiteral("Update SecFolderDoc Set Folder_perm = %1").arg(adminPerm.toInt()) + adminRow));
+        QCOMPARE(accountValue(filer, "Folder_perm"), 1 | 4 | 8 | 16);
+        QCOMPARE(m_session.script.messages.size(), 2);
+        QVERIFY2(m_session.script.messages.last().contains(QStringLiteral("Folders: Move (folder %1)").arg(folder)),
+                 qPrintable(m_session.script.messages.last()));
+        QCOMPARE(folderRow(), 1 | 8 | 16);
     }
 
     // Nobody grants a right he does not hold: an editor who may add groups, with document

@@ -1,12 +1,16 @@
 // The user guide's first hour (docs/user/en.md and ar.md), in the client built as the program
-// builds it against the real server program on a new archive, in English and in Arabic: the
-// administrator makes a department, a group ("Add Main"), a clerk with some screens and some
-// rights, a folder ticked for him and a workflow in Main Setup, closed by its Exit; the clerk
-// logs in by Switch user, meets only what he was given, adds a document, checks it out and in,
-// puts it into the workflow from its properties, assigns it to himself, changes its state, finds
-// it under "Assigned to me", reads and prints its history, makes three treatments (Codes 1 to 3)
-// and prints the history of the last, closes Main Setup by Exit and logs out. Every step goes
-// through the screens' own menus, buttons and dialogs.
+// builds it against the real server program on a new archive, in English and in Arabic. The
+// clerk's rights and screens, and the commands he finds greyed, are read from the guide's own
+// steps (section 12) and found in the editors and windows by their captions, so a guide that
+// names too little leaves the clerk stuck and one that names a screen he must not have fails;
+// the two guides must name the same. The administrator makes a department, a group ("Add
+// Main"), the clerk, a folder ticked for him and a workflow in Main Setup, closed by its Exit;
+// the clerk logs in by Switch user, meets only what he was given, adds a document, checks it
+// out and in, puts it into the workflow from its properties, assigns it to himself, changes its
+// state, finds it under "Assigned to me", reads and prints its history, makes three treatments
+// (Codes 1 to 3), prints the history of the last and logs out. Every step goes through the
+// screens' own menus, buttons and dialogs.
+#include "admin/accountparts.h"
 #include "admin/deptree.h"
 #include "admin/groupdetails.h"
 #include "admin/groupsec.h"
@@ -43,21 +47,92 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextDocumentFragment>
 
 namespace {
 
 const QString kPassword = QStringLiteral("Clerk-Pw1");
-// Screens the clerk is not given (the guide's example: the administration screens).
-const QStringList kWithheld = {QStringLiteral("Group_Sec"), QStringLiteral("Dep_Tree"), QStringLiteral("Emp_List")};
-// The menu commands of those screens.
-const QStringList kWithheldCommands = {QStringLiteral("miSecurity"), QStringLiteral("miDepartments"),
-                                       QStringLiteral("miEmployees")};
+// Screens a clerk must never hold, whatever the guide says: the administration's.
+const QStringList kAdministration = {QStringLiteral("Group_Sec"), QStringLiteral("User_Details"), QStringLiteral("Group_Details"),
+                                     QStringLiteral("User_Log"), QStringLiteral("Dep_Tree"), QStringLiteral("Emp_List"),
+                                     QStringLiteral("Setup_Options")};
+
+// Section 12 of the guide ("The first hour, in order") in one language: its numbered steps,
+// their wrapped lines joined.
+class GuideHour
+{
+public:
+    explicit GuideHour(const QString &lang)
+    {
+        QFile f(QStringLiteral(TARVANE_SOURCE_DIR "/docs/user/%1.md").arg(lang));
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        bool inSection = false;
+        int step = 0;
+        static const QRegularExpression numbered(QStringLiteral("^(\\d+)\\.\\s+(.*)$"));
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            if (line.startsWith(QLatin1String("## "))) {
+                inSection = line.startsWith(QLatin1String("## 12."));
+                continue;
+            }
+            if (!inSection)
+                continue;
+            if (const auto m = numbered.match(line); m.hasMatch()) {
+                step = m.captured(1).toInt();
+                m_steps[step] = m.captured(2);
+            } else if (step > 0 && line.startsWith(u' ')) {
+                m_steps[step] += u' ' + line.trimmed();
+            } else {
+                step = 0;
+            }
+        }
+    }
+
+    // Step n, its blanks simplified; empty when the guide has no such step.
+    QString step(int n) const { return m_steps.value(n).simplified(); }
+
+    // The phrases in *italics*: the names of rights and screens.
+    static QStringList italics(const QString &text)
+    {
+        static const QRegularExpression re(QStringLiteral("(?<!\\*)\\*(?!\\*)([^*]+)\\*(?!\\*)"));
+        QStringList out;
+        for (auto it = re.globalMatch(text); it.hasNext();)
+            out << it.next().captured(1).simplified();
+        return out;
+    }
+
+    // The text cut at its **bold** phrases (the commands and buttons): each bold phrase with
+    // the text that follows it up to the next one.
+    static QList<QPair<QString, QString>> byBold(const QString &text)
+    {
+        static const QRegularExpression re(QStringLiteral("\\*\\*([^*]+)\\*\\*"));
+        QList<QRegularExpressionMatch> bold;
+        for (auto it = re.globalMatch(text); it.hasNext();)
+            bold << it.next();
+        QList<QPair<QString, QString>> out;
+        for (int i = 0; i < bold.size(); ++i) {
+            const qsizetype end = i + 1 < bold.size() ? bold[i + 1].capturedStart() : text.size();
+            out.append({bold[i].captured(1).simplified(), text.mid(bold[i].capturedEnd(), end - bold[i].capturedEnd())});
+        }
+        return out;
+    }
+
+private:
+    QMap<int, QString> m_steps;
+};
+
+// What each language's guide named, resolved in the program: compared once both rows ran.
+QMap<QString, QMap<QString, QStringList>> g_named;
 
 QVariant lookup(const QString &table, const QString &field, const QString &where)
 {
@@ -174,13 +249,113 @@ private:
             p->reject();
     }
 
-    // The tick boxes of the editor's folder, document and treatment rights, when it has them.
-    static QList<QCheckBox *> workRightBoxes(QDialog *d)
+    // Ticks in a rights box the rights the guide names by the box's own captions: "Kind: Right",
+    // or rights that follow the kinds they are for ("Documents", "Treatments", "Add", ...).
+    // Each right ticked is added to ticked as kind and box; names the box does not offer are
+    // returned.
+    static QStringList tickNamedRights(TWorkRightsBox *box, const QStringList &names, QStringList &ticked)
     {
-        for (QGroupBox *g : d->findChildren<QGroupBox *>())
-            if (QLatin1String(g->metaObject()->className()) == QLatin1String("TWorkRightsBox"))
-                return g->findChildren<QCheckBox *>();
-        return {};
+        auto *grid = qobject_cast<QGridLayout *>(box->layout());
+        QStringList kinds;
+        for (int k = 0; k < 3; ++k) {
+            QLayoutItem *item = grid ? grid->itemAtPosition(0, k) : nullptr;
+            auto *title = item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+            kinds << (title ? QTextDocumentFragment::fromHtml(title->text()).toPlainText().simplified() : QString());
+        }
+        const auto boxOf = [box](int kind, const QString &right) -> QCheckBox * {
+            for (int bit = 1; bit <= 128; bit <<= 1)
+                if (QCheckBox *c = box->box(kind, bit); c && c->text().simplified() == right)
+                    return c;
+            return nullptr;
+        };
+        QStringList unknown;
+        QList<int> forKinds;
+        bool afterKind = false;
+        for (const QString &name : names) {
+            if (const int kind = int(kinds.indexOf(name)); kind >= 0) {
+                if (!afterKind)
+                    forKinds.clear();
+                forKinds << kind;
+                afterKind = true;
+                continue;
+            }
+            afterKind = false;
+            QList<QPair<int, QString>> rights;
+            const QString kindName = name.section(u':', 0, 0).trimmed();
+            if (name.contains(u':') && kinds.contains(kindName))
+                rights.append({int(kinds.indexOf(kindName)), name.section(u':', 1).trimmed()});
+            else
+                for (int k : std::as_const(forKinds))
+                    rights.append({k, name});
+            if (rights.isEmpty())
+                unknown << name;
+            for (const auto &[kind, right] : std::as_const(rights)) {
+                QCheckBox *c = boxOf(kind, right);
+                if (!c) {
+                    unknown << name;
+                    continue;
+                }
+                if (!c->isChecked())
+                    c->click();
+                ticked << c->objectName();
+            }
+        }
+        return unknown;
+    }
+
+    // Ticks in the user editor's screen list the operations (its column captions) on the
+    // screens (its row captions) the guide names; the keys of the screens are added to keys,
+    // the names it does not list returned.
+    static QStringList tickNamedScreens(TUserDetails *u, const QStringList &operations, const QStringList &screens,
+                                        QStringList &keys)
+    {
+        QStringList unknown;
+        QList<int> columns;
+        for (const QString &op : operations)
+            for (int c = 1; c < u->ScreenGrid->columnCount(); ++c)
+                if (u->ScreenGrid->horizontalHeaderItem(c)->text().simplified() == op)
+                    columns << c;
+        if (columns.size() != operations.size())
+            unknown << operations;
+        for (int c : std::as_const(columns))
+            keys << QStringLiteral("column %1").arg(c);
+        for (const QString &screen : screens) {
+            int row = -1;
+            for (int r = 0; r < u->ScreenGrid->rowCount() && row < 0; ++r)
+                if (u->ScreenGrid->item(r, 0)->text().simplified() == screen)
+                    row = r;
+            if (row < 0) {
+                unknown << screen;
+                continue;
+            }
+            for (int c : std::as_const(columns))
+                u->ScreenGrid->item(row, c)->setCheckState(Qt::Checked);
+            keys << u->ScreenGrid->item(row, 0)->data(Qt::UserRole).toString();
+        }
+        return unknown;
+    }
+
+    // The enabled state of the commands whose caption is name (without its "&" marks) among the
+    // actions of w; empty when w has none of that caption.
+    static QList<bool> commandsNamed(QWidget *w, const QString &name)
+    {
+        QList<bool> enabled;
+        for (QAction *a : w->findChildren<QAction *>())
+            if (QString(a->text()).remove(u'&').simplified() == name)
+                enabled << a->isEnabled();
+        return enabled;
+    }
+
+    // Keeps what this language's guide named, and compares it with the other's once both ran.
+    void compareWithOtherGuide(const QString &what, QStringList named)
+    {
+        named.sort();
+        g_named[what][m_tag] = named;
+        const QString other = m_tag == QLatin1String("en") ? QStringLiteral("ar") : QStringLiteral("en");
+        if (g_named[what].contains(other) && g_named[what][other] != named)
+            m_faults << QStringLiteral("the guides name different %1: en %2, ar %3")
+                            .arg(what, g_named[what].value(QStringLiteral("en")).join(u','),
+                                 g_named[what].value(QStringLiteral("ar")).join(u','));
     }
 
     QString fileIn(const QString &name, const QByteArray &content)
@@ -231,56 +406,68 @@ private:
         settle();
     }
 
-    // Settings › Security › Add Main: a top-level group; then Add user on it, with the screens
-    // he may open ticked and the administration screens left out.
+    // Settings › Security › Add Main: a top-level group with the rights the guide's step 3
+    // names; then Add user on it, with the operations and screens it names.
     void addGroupAndClerk()
     {
+        const QString step = GuideHour(m_tag).step(3);
+        const auto pieces = GuideHour::byBold(step);
+        QVERIFY2(pieces.size() > 3, qPrintable(QStringLiteral("the guide's step 3: ") + step));
+        // The group's rights follow its first command; the screens follow the screen list's
+        // operations (its column captions), which are the bold phrases before them.
+        const QStringList rights = GuideHour::italics(pieces.first().second);
+
         command(QStringLiteral("miSecurity"));
         auto *w = window<TGroupsUsersSec>();
         QVERIFY2(w, qPrintable(shownText()));
         const QString group = QStringLiteral("Clerks ") + m_tag;
-        bool workRights = false;
+        QStringList unknown, ticked;
         answer<TGroupDetails>([&](TGroupDetails *g) {
             g->DB->fieldByName(u"User_name")->setValue(group);
-            const auto boxes = workRightBoxes(g);
-            workRights = !boxes.isEmpty();
-            for (QCheckBox *b : boxes)
-                if (b->isEnabled() && !b->isChecked())
-                    b->click();
+            unknown = tickNamedRights(g->WorkRights, rights, ticked);
             g->btnOk->click();
         });
         w->btnAddMain->click();
+        QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("rights the group editor does not offer: ") + unknown.join(u'|')));
+        QVERIFY2(!ticked.isEmpty(), qPrintable(QStringLiteral("the guide's step 3 names no rights: ") + step));
         QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
         m_group = lookup(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(group)).toInt();
         QVERIFY(m_group > 0);
         QCOMPARE(lookup(QStringLiteral("secUsers"), QStringLiteral("Parent_id"), QStringLiteral("User_id=%1").arg(m_group)).toInt(), 0);
+        compareWithOtherGuide(QStringLiteral("rights"), ticked);
 
         m_clerkName = QStringLiteral("clerk-") + m_tag;
-        answer<TUserDetails>([this](TUserDetails *u) {
+        QStringList operations, screens, keys;
+        answer<TUserDetails>([&](TUserDetails *u) {
             u->DB->fieldByName(u"User_name")->setValue(m_clerkName);
             u->edtPass->setText(kPassword);
             u->edtConfirm->setText(kPassword);
-            u->OperateAll->click();
-            u->AddAll->click();
-            u->EditAll->click();
-            for (int r = 0; r < u->ScreenGrid->rowCount(); ++r)
-                if (kWithheld.contains(u->ScreenGrid->item(r, 0)->data(Qt::UserRole).toString()))
-                    for (int c = 1; c < u->ScreenGrid->columnCount(); ++c)
-                        u->ScreenGrid->item(r, c)->setCheckState(Qt::Unchecked);
+            QStringList columns;
+            for (int c = 1; c < u->ScreenGrid->columnCount(); ++c)
+                columns << u->ScreenGrid->horizontalHeaderItem(c)->text().simplified();
+            for (const auto &[bold, after] : pieces)
+                if (columns.contains(bold)) {
+                    operations << bold;
+                    screens = GuideHour::italics(after);
+                }
+            unknown = tickNamedScreens(u, operations, screens, keys);
             u->btnOk->click();
         });
         QVERIFY(w->Tree->SelectItem(m_group));
         w->miAddUser->trigger();
         QCoreApplication::processEvents();
+        QVERIFY2(!operations.isEmpty() && !screens.isEmpty(),
+                 qPrintable(QStringLiteral("the guide's step 3 ticks no screens: ") + step));
+        QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("screens the user editor does not list: ") + unknown.join(u'|')));
         // "Saved" and nothing else.
         QVERIFY2(shown().size() <= 1, qPrintable(shownText()));
         shown().clear();
         m_clerk = lookup(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(m_clerkName)).toInt();
         QVERIFY(m_clerk > 0);
         QCOMPARE(lookup(QStringLiteral("secUsers"), QStringLiteral("Parent_id"), QStringLiteral("User_id=%1").arg(m_clerk)).toInt(), m_group);
+        compareWithOtherGuide(QStringLiteral("screens"), keys);
         w->btnClose->click();
         settle();
-        QVERIFY2(workRights, "the group editor offers no folder, document and treatment rights");
     }
 
     // Go to › Main, Add new folder on the root with the clerk added to its users.
@@ -305,7 +492,12 @@ private:
         QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
         m_folder = lookup(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QStringLiteral("Caption='%1'").arg(name)).toInt();
         QVERIFY(m_folder > 0);
-        QVERIFY(DCount_S(QStringLiteral("SecFolderDoc"), QStringLiteral("Folder_ID=%1 and User_id=%2").arg(m_folder).arg(m_clerk)) > 0);
+        // He works there with the rights of his page.
+        for (const char *mask : {"Folder_perm", "Doc_perm"})
+            QCOMPARE(lookup(QStringLiteral("SecFolderDoc"), QLatin1String(mask),
+                            QStringLiteral("Folder_ID=%1 and User_id=%2 and Doc_ID=0").arg(m_folder).arg(m_clerk))
+                         .toInt(),
+                     lookup(QStringLiteral("secUsers"), QLatin1String(mask), QStringLiteral("User_id=%1").arg(m_clerk)).toInt());
     }
 
     // Settings › Main Setup › Workflow: Add, name, Save; States › Add: two states. Main Setup
@@ -374,6 +566,8 @@ private:
         QCoreApplication::processEvents();
         auto *archive = window<TDocAdminForm>();
         QVERIFY2(archive, qPrintable(shownText()));
+        checkGreyed(archive);
+        checkGreyed(nullptr);
         QVERIFY(archive->selectFolder(m_folder));
         m_docFile = fileIn(QStringLiteral("order-%1.txt").arg(m_tag), "order of " + m_tag.toUtf8());
         chooseFileLater(m_docFile);
@@ -444,11 +638,13 @@ private:
         QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("Flow_ID"), QStringLiteral("Doc_id=%1").arg(m_doc)).toInt(), m_flow);
         QCOMPARE(lookup(QStringLiteral("Doc_Store"), QStringLiteral("State_ID"), QStringLiteral("Doc_id=%1").arg(m_doc)).toInt(), 1);
 
-        answer<TDocAssignUserEdit>([this](TDocAssignUserEdit *f) {
+        // A name, Add himself (the user picker), Ok.
+        answer<TDocAssignUserEdit>([](TDocAssignUserEdit *f) {
             f->xName->setText(QStringLiteral("Reply to the order"));
-            f->Users->add(m_clerk, m_clerkName);
+            f->btnAdd->click();
             f->btnOk->click();
         });
+        answer<TSelectUser>([this](TSelectUser *p) { pickUser(p, m_clerk); });
         props->btnUserAssign->click();
         QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
         const int assignment =
@@ -485,7 +681,8 @@ private:
         QTRY_VERIFY(list->model->rowOfDoc(m_doc) >= 0);
     }
 
-    // The archive's Document history: both state changes and both versions; Print.
+    // The archive's Document history: both versions and both state changes on the screen;
+    // Print previews the versions.
     void clerkPrintsDocumentHistory()
     {
         main()->btnMain->click();
@@ -507,7 +704,9 @@ private:
         QVERIFY2(shown().isEmpty(), qPrintable(shownText()));
         TReportPreview *p = newestPreview(before);
         QVERIFY(p);
-        QVERIFY(reportText(p).contains(QStringLiteral("order-") + m_tag));
+        // The print lists the versions: the document and the check-in's remark.
+        const QString text = reportText(p);
+        QVERIFY2(text.contains(QStringLiteral("order-") + m_tag) && text.contains(QStringLiteral("answered")), qPrintable(text));
         h->btnOk->click();
     }
 
@@ -575,8 +774,7 @@ private:
         const QString state = lookup(QStringLiteral("States"), QStringLiteral("State_name"), QStringLiteral("state_ID=1")).toString();
         QVERIFY2(text.contains(QStringLiteral("Letter 3 ") + m_tag), qPrintable(text));
         // Its state change: the state once in the header and once among the changes, by the clerk.
-        if (text.count(state) < 2 || !text.contains(m_clerkName))
-            m_faults << QStringLiteral("the printed treatment history has no state change");
+        QVERIFY2(text.count(state) >= 2 && text.contains(m_clerkName), qPrintable(QStringLiteral("no state change: ") + text));
         // The Code (3) is printed, not the key (on a new archive the two agree; they part once
         // Codes are counted per department or type).
         const QString key = QString::number(m_treatment.toWhole());
@@ -586,26 +784,43 @@ private:
         h->btnClose->click();
     }
 
-    // Only what he was given: the withheld screens' commands are greyed out or hidden, or say
-    // what is missing when used.
+    // Only what he was given (step 6): the commands the guide names are greyed out, in the main
+    // window and, once it is open, in the archive window; and whatever the guide says, no page
+    // of Main Setup and no administration screen or right is his.
     void clerkSeesOnlyHisScreens()
     {
-        for (const QString &name : kWithheldCommands) {
-            QAction *a = main()->findChild<QAction *>(name);
-            QVERIFY(a);
-            if (!a->isVisible() || !a->isEnabled())
-                continue;
-            shown().clear();
-            const int before = s().mdi()->subWindowList().size();
-            a->trigger();
-            QCoreApplication::processEvents();
-            if (s().mdi()->subWindowList().size() != before)
-                m_faults << name + QStringLiteral(" opens a screen he was not given");
-            else if (shown().isEmpty())
-                m_faults << name + QStringLiteral(" is offered and refused without a word");
-        }
-        shown().clear();
+        for (const QString &key : kAdministration + mainSetupScreens())
+            if (CanUserDoOperation(key, QStringLiteral("Open")))
+                m_faults << QStringLiteral("the clerk holds the screen ") + key;
+        if (secUser.secUser.CanAddGroup || secUser.secUser.CanAddUser || secUser.secUser.CanEditPerm)
+            m_faults << QStringLiteral("the clerk holds administration rights");
+        const QString step = GuideHour(m_tag).step(6);
+        const auto pieces = GuideHour::byBold(step);
+        QVERIFY2(pieces.size() > 1, qPrintable(QStringLiteral("the guide's step 6 names no greyed command: ") + step));
+        m_greyed.clear();
+        for (int i = 1; i < pieces.size(); ++i)
+            m_greyed << pieces[i].first.section(QStringLiteral("›"), -1).simplified();
+        checkGreyed(main());
     }
+
+    // The greyed commands of step 6 that w shows are disabled; those it does not show wait
+    // for the next window (an empty w: none may be left).
+    void checkGreyed(QWidget *w)
+    {
+        QStringList left;
+        for (const QString &name : std::as_const(m_greyed)) {
+            const QList<bool> enabled = w ? commandsNamed(w, name) : QList<bool>();
+            if (enabled.isEmpty())
+                left << name;
+            else if (enabled.contains(true))
+                m_faults << QStringLiteral("\"%1\" is not greyed for the clerk").arg(name);
+        }
+        m_greyed = left;
+        if (!w && !left.isEmpty())
+            m_faults << QStringLiteral("the guide's greyed commands are nowhere: ") + left.join(u'|');
+    }
+
+    QStringList m_greyed;
 
     // Faults met on the way that do not stop the hour; the row fails with them at its end.
     QStringList m_faults;
@@ -647,8 +862,6 @@ private slots:
         STEP(clerkPrintsDocumentHistory());
         STEP(clerkMakesTreatments());
         STEP(clerkPrintsTreatmentHistory());
-        command(QStringLiteral("miMainSetup"));
-        STEP(closeMainSetupByExit());
 
         // Logging out: Switch user, the administrator again.
         STEP(switchUserTo(admin, adminPassword));

@@ -66,7 +66,12 @@ void DocMetadata::refuse()
 
 void DocMetadata::refuseEdit(int folder)
 {
-    Server::refuse(Server::missingRightText(BiMsg(QStringLiteral("الوثائق: تعديل"), QStringLiteral("Documents: Edit")), folder));
+    Server::refuse(Server::missingRightText(rightName(RightKind::Documents, DocRight::CanEdit), folder));
+}
+
+void DocMetadata::refuseAssign(int folder)
+{
+    Server::refuse(Server::missingRightText(rightName(RightKind::Folders, FolderRight::CanAssign), folder));
 }
 
 bool DocMetadata::canEdit(int user, int folder, int doc, qint64 treatment)

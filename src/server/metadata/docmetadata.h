@@ -139,6 +139,8 @@ private:
     [[noreturn]] void refuse();
     // The refusal of a user without the document right Edit in folder, naming it.
     [[noreturn]] void refuseEdit(int folder);
+    // The same for the folder right Assign.
+    [[noreturn]] void refuseAssign(int folder);
     bool canEdit(int user, int folder, int doc, qint64 treatment);
     bool canEditPerm();
     // Refuses when the document exists and the session user may not see it

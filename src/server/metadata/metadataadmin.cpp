@@ -315,7 +315,7 @@ bool DocMetadata::MarkAssignedTaskComplted(int pDoc_id, int PuserID)
         const int folder = value(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id}).toInt();
         if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign)) {
             AddToLog(QStringLiteral("MarkAssignedTaskComplted: ") + noPermissionText());
-            refuse();
+            refuseAssign(folder);
         }
     }
     const int assigned =
@@ -336,8 +336,11 @@ bool DocMetadata::DocSetAssignment(int pDoc_id, int pAssignment_Id, int pUser_ID
     Tx11AdoConnection &c = conn();
     const auto doc = rows(c, QStringLiteral("SELECT Folder_id FROM Doc_Store WHERE Doc_id = ?"), {pDoc_id});
     const int folder = doc.isEmpty() ? 0 : integer(doc.first(), QStringLiteral("Folder_id"));
-    if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign))
-        refuse();
+    if (!(folderMask(user, folder, pDoc_id) & FolderRight::CanAssign)) {
+        if (doc.isEmpty())
+            refuse();
+        refuseAssign(folder);
+    }
     if (doc.isEmpty())
         throw AppError(QStringLiteral("The required document (%1) not found in database!.").arg(pDoc_id));
     // The assignment must be one made for this document.

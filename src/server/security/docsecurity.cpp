@@ -5,6 +5,7 @@
 #include "core/refusal.h"
 #include "db/auditlog.h"
 #include "db/tx11adoconnection.h"
+#include "db/writetransaction.h"
 #include "server/context/sessiondatabase.h"
 #include "server/security/accountgrants.h"
 #include "server/security/accountinfo.h"
@@ -192,7 +193,24 @@ bool TdocSecurity::DelUserDocPermAfetrDeleteDoc(int pUser_Id, int pFolder_Id, in
 
 bool TdocSecurity::UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID)
 {
-    return maintain([&](TFolderDocSecurity &r) { return r.UpdateFolderDocPermissions(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID); });
+    Tx11AdoConnection &c = conn();
+    if (!security().has(c, AdminRight::CanEditPerm))
+        refuse();
+    WriteTransaction tx(c, WriteTransaction::Throw, WriteTransaction::Begin, "UpdateUserFolderDocPerm");
+    // The rows as the update leaves them, judged like any other grant.
+    const AccountGrants::Rights before = AccountGrants::stored(c, pUser_Id);
+    AccountGrants::Rights after = before;
+    for (auto it = after.own.begin(); it != after.own.end(); ++it)
+        if (it.key().folder == pFolder_Id && (PDoc_Id <= 0 || it.key().doc == PDoc_Id)
+            && (Treatment_ID <= 0 || it.key().treatment == Treatment_ID))
+            it.value() = {before.folder, before.doc, before.treat};
+    if (const QString refusal = security().grantRefusal(c, before, after); !refusal.isEmpty())
+        Server::refuse(refusal);
+    const bool ok =
+        maintain([&](TFolderDocSecurity &r) { return r.UpdateFolderDocPermissions(pUser_Id, pFolder_Id, PDoc_Id, Treatment_ID); });
+    if (ok)
+        tx.commit();
+    return ok;
 }
 
 bool TdocSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)

@@ -31,6 +31,9 @@ public:
     bool EmptyDeletedUserFolderDocPerm(int pUser_Id);
     bool DelUserFolderPermAfetrDeleteFolder(int pUser_Id, int pFolder_Id);
     bool DelUserDocPermAfetrDeleteDoc(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID);
+    // The account's rows in the folder (restricted to the document and the treatment when given)
+    // take its own masks, within the session user's own rights there: how an administrator
+    // gives a changed page to the folders an account was ticked in before.
     bool UpdateUserFolderDocPerm(int pUser_Id, int pFolder_Id, int PDoc_Id, qint64 Treatment_ID);
     bool CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID);
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures, int pFolder_Perm, int pDoc_Perm, int PTreat_Perm);

@@ -21,6 +21,14 @@ constexpr int CanAdd = 1, CanCopyOut = 2, CanDel = 4, CanCheck = 8, CanUndo = 16
               CanLock = 128;
 }
 
+// The kinds of masks a right belongs to.
+enum class RightKind { Folders, Documents, Treatments };
+// One right's name as the account editors label it ("Folders: Assign", "Documents: Edit"), in
+// the server's language: a FolderRight bit for folders, a DocRight bit otherwise. The second
+// line of a refusal names it (Server::missingRightText), so that the user knows what to ask
+// for and the administrator what to tick.
+QString rightName(RightKind kind, int bit);
+
 // The four masks that apply to a user: administration (Features), folder, document, treatment.
 struct PermissionMasks
 {

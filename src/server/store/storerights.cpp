@@ -31,23 +31,24 @@ QString storeRightName(bool StoreRights::*right)
     struct Name
     {
         bool StoreRights::*right;
-        const char *a, *e;
+        RightKind kind;
+        int bit;
     };
     static const Name names[] = {
-        {&StoreRights::folderAdd, "المجلدات: إضافة", "Folders: Add"},
-        {&StoreRights::folderDel, "المجلدات: حذف", "Folders: Delete"},
-        {&StoreRights::folderMove, "المجلدات: نقل", "Folders: Move"},
-        {&StoreRights::folderLock, "المجلدات: قفل", "Folders: Lock"},
-        {&StoreRights::docAdd, "الوثائق: إضافة", "Documents: Add"},
-        {&StoreRights::docDel, "الوثائق: حذف", "Documents: Delete"},
-        {&StoreRights::docCheck, "الوثائق: إخراج وإدخال", "Documents: Check in/out"},
-        {&StoreRights::docUndo, "الوثائق: إلغاء الإخراج", "Documents: Undo check-out"},
-        {&StoreRights::docMove, "الوثائق: نقل", "Documents: Move"},
-        {&StoreRights::docLock, "الوثائق: قفل", "Documents: Lock"},
+        {&StoreRights::folderAdd, RightKind::Folders, FolderRight::CanAdd},
+        {&StoreRights::folderDel, RightKind::Folders, FolderRight::CanDel},
+        {&StoreRights::folderMove, RightKind::Folders, FolderRight::CanMove},
+        {&StoreRights::folderLock, RightKind::Folders, FolderRight::CanLock},
+        {&StoreRights::docAdd, RightKind::Documents, DocRight::CanAdd},
+        {&StoreRights::docDel, RightKind::Documents, DocRight::CanDel},
+        {&StoreRights::docCheck, RightKind::Documents, DocRight::CanCheck},
+        {&StoreRights::docUndo, RightKind::Documents, DocRight::CanUndo},
+        {&StoreRights::docMove, RightKind::Documents, DocRight::CanMove},
+        {&StoreRights::docLock, RightKind::Documents, DocRight::CanLock},
     };
     for (const Name &n : names)
         if (n.right == right)
-            return BiMsg(QString::fromUtf8(n.a), QString::fromUtf8(n.e));
+            return rightName(n.kind, n.bit);
     return QString();
 }
 

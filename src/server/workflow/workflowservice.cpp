@@ -111,7 +111,8 @@ public:
         TzSecUserInfo rights;
         GetUserFullPremRecValues(0, masks.folder, masks.doc, masks.treat, rights);
         if (!(m_doc > 0 ? rights.secDoc.CanEdit : rights.secTreat.CanEdit))
-            Server::refuse(noPermissionText());
+            Server::refuse(Server::missingRightText(
+                rightName(m_doc > 0 ? RightKind::Documents : RightKind::Treatments, DocRight::CanEdit), folder));
         // A state may assign the item to its changer: only an item he sees may be moved.
         if (!m_masks) {
             if (!WorkflowService::itemVisible(m_conn, m_user, m_doc, treatment))
@@ -178,7 +179,7 @@ void saveAssignment(TdocAdmin &admin, Call &k)
     const ItemPlace place = placeOf(conn, doc, wholeId(k.currency("pTreatment_id")));
     TFolderDocSecurity security([&conn]() -> Tx11AdoConnection & { return conn; });
     if (!(security.effectiveMasks(user, place.folder, doc, place.treatment).folder & FolderRight::CanAssign))
-        Server::refuse(noPermissionText());
+        Server::refuse(Server::missingRightText(rightName(RightKind::Folders, FolderRight::CanAssign), place.folder));
     const int deadline = Workflow::gregorian(k.int32("pDeadeLine_Date"));
     if (deadline != 0 && !IsDate(deadline))
         throw AppError(

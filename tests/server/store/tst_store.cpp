@@ -1856,7 +1856,7 @@ void TestStore::assignmentsAndTreatments()
                               {v.a1, v.a}));
     const QString assign = QStringLiteral("DocSetAssignment");
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(0)}));
-    QCOMPARE(firstLine(k.errorMessage()), kNoPermission);
+    QCOMPARE(k.errorMessage(), kNoPermission + QStringLiteral("\nMissing right: Folders: Assign (folder %1)").arg(v.a));
     QVERIFY(!k.boolean(assign, {Value::int32(v.a1), Value::int32(5), Value::int32(kAdmin)}));
     grant(kClerk, v.a, 31, 255 & ~64);
     QVERIFY(k.boolean(QStringLiteral("MarkAssignedTaskComplted"), {Value::int32(v.a1), Value::int32(0)})); // the assign right

@@ -227,10 +227,13 @@ private slots:
         QTest::addColumn<int>("initial");
         QTest::addColumn<QString>("refusal");
         const QString none = QStringLiteral("You have no premission to do this task");
-        QTest::newRow("no edit right, state changed meanwhile") << "Clerk" << 0 << 501 << 2 << 3 << none;
-        QTest::newRow("no edit right, no such state") << "Clerk" << 0 << 501 << 9 << 1 << none;
-        QTest::newRow("no edit right, document of a treatment") << "Clerk" << 601 << 0 << 2 << 3 << none;
-        QTest::newRow("no edit right, document") << "Clerk" << 600 << 0 << 9 << 1 << none;
+        // A missing right is named with its folder, so that the user knows what to ask for.
+        const QString noTreatEdit = none + QStringLiteral("\nMissing right: Treatments: Edit (folder 1)");
+        const QString noDocEdit = none + QStringLiteral("\nMissing right: Documents: Edit (folder 1)");
+        QTest::newRow("no edit right, state changed meanwhile") << "Clerk" << 0 << 501 << 2 << 3 << noTreatEdit;
+        QTest::newRow("no edit right, no such state") << "Clerk" << 0 << 501 << 9 << 1 << noTreatEdit;
+        QTest::newRow("no edit right, document of a treatment") << "Clerk" << 601 << 0 << 2 << 3 << noDocEdit;
+        QTest::newRow("no edit right, document") << "Clerk" << 600 << 0 << 9 << 1 << noDocEdit;
         QTest::newRow("hidden, no such state") << "Worker" << 0 << 504 << 9 << 1 << none;
         QTest::newRow("hidden, state changed meanwhile") << "Worker" << 0 << 504 << 2 << 3 << none;
         QTest::newRow("visible, state changed meanwhile")
@@ -308,6 +311,8 @@ private slots:
         Client clerk;
         QVERIFY(login(clerk, QStringLiteral("Clerk")));
         QCOMPARE(clerk.saveAssignment(0, 502, QStringLiteral("7"), 0, false), 0);
+        QCOMPARE(clerk.errorMessage(),
+                 QStringLiteral("You have no premission to do this task\nMissing right: Folders: Assign (folder 1)"));
     }
 
     void lateRedirectionTimer()
