@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-core fonts-kacst
   libzint-dev libpoppler-qt6-dev poppler-utils libzxing-dev
   libreoffice-writer-nogui libreoffice-calc-nogui
-  xvfb xauth
+  xvfb xauth openbox x11-utils
   libx11-dev x11-xkb-utils xkb-data
   python3-aiosmtpd wamerican
   tango-icon-theme shared-mime-info

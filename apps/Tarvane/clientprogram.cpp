@@ -19,11 +19,15 @@
 ClientProgram::ClientProgram()
 {
     initProgPaths(QStringLiteral("Tarvane"));
-    QApplication::setApplicationName(QStringLiteral("Tarvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
+    nameProgram();
     initUiLibrary();
     registerScreens();
     m_dm = std::make_unique<TDM>();
+}
+
+void ClientProgram::nameProgram()
+{
+    QApplication::setApplicationName(QStringLiteral("Tarvane"));
 }
 
 void ClientProgram::registerScreens()

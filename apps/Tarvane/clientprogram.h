@@ -22,6 +22,8 @@ public:
     // Every subsystem's screens and procedures, in the order the screen lists show them (what
     // the constructor registers; tests that build their own session register the same).
     static void registerScreens();
+    // The program's name for Qt (the constructor's; window titles are the windows' own).
+    static void nameProgram();
 
     // A new main window, shown; its start-up sequence (connect, version check, log in, the
     // treatments window, the workflow pass) runs from its timer once the event loop turns.

@@ -163,7 +163,6 @@ int main(int argc, char *argv[])
 {
     const bool headless = chooseHeadlessPlatform();
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvane  System - Tarvane  System"));
     QApplication::setApplicationVersion(QLatin1String(SchemaVersion));
     QApplication::setQuitOnLastWindowClosed(false);
     initProgPaths();

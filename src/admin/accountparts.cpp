@@ -217,6 +217,7 @@ void addDepartmentRow(QWidget *owner, QFormLayout *form, Tx60DBFixedLookupCombo 
     auto *row = new QHBoxLayout;
     list = new Tx60DBFixedLookupCombo(owner);
     list->setObjectName(QStringLiteral("cbDept"));
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents); // department names show whole
     picker = new QPushButton(QStringLiteral("..."), owner);
     picker->setObjectName(QStringLiteral("btnDept"));
     picker->setFixedWidth(32);

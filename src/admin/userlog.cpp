@@ -48,7 +48,7 @@ QString nameOfCode(int code, const char *const (&names)[N])
     return QString();
 }
 
-// "####-##-##" of a yyyymmdd number and "##:##:##:##" of the time number, as the log shows them.
+// "##:##:##:##" of the time number, as the log shows it.
 QString maskDigits(qint64 value, int width, const QList<int> &breaks, QChar separator)
 {
     const QString digits = QString::number(value).rightJustified(width, u'0');
@@ -160,7 +160,8 @@ TUserLog::TUserLog(int userId, QWidget *parent) : QDialog(parent), m_userId(user
     DB->addCalculatedField(QStringLiteral("LogTime"), FieldType::String, 11);
     DB->addCalculatedField(QStringLiteral("Operation"), FieldType::String, 40);
     DB->onCalcFields = [](DataSet &d) {
-        d.fieldByName(u"LogDate")->setValue(maskDigits(d.fieldByName(u"Log_date")->asInteger(), 8, {4, 6}, u'-'));
+        // The date as the boxes above show it (and every screen); the print keeps its template's.
+        d.fieldByName(u"LogDate")->setValue(displayDate(d.fieldByName(u"Log_date")->asInteger()));
         d.fieldByName(u"LogTime")->setValue(maskDigits(d.fieldByName(u"Log_time")->asLargeInt(), 8, {2, 4, 6}, u':'));
         d.fieldByName(u"Operation")
             ->setValue(userLogOperationName(d.fieldByName(u"Op_security")->asInteger(),

@@ -160,6 +160,11 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     xFlowwork = new Tx11FixedDropList(this);
     xStateID = new Tx11FixedDropList(this);
     xStateID->setEnabled(false);
+    // Workflow and state names show whole: the window widens for them.
+    for (Tx11FixedDropList *names : {xFlowwork, xStateID}) {
+        names->SetFixedSize(0);
+        names->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
     btnChangeState = new Tx11BitBtn(QStringLiteral("..."), QStringLiteral("..."), this);
     flow->addWidget(btnUserAssign);
     flow->addWidget(new QLabel(BiStr(QStringLiteral("خريطة التدفق "), QStringLiteral("Workflow")), this));

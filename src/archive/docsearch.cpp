@@ -25,8 +25,8 @@
 #include "ui/tx11buttons.h"
 #include "ui/tx11edits.h"
 #include "ui/tx11form.h"
+#include "ui/dateboxes.h"
 #include "ui/tx11panel.h"
-#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,14 +78,8 @@ TDocSearchFrame::TDocSearchFrame(QWidget *parent) : SearchPanel(parent)
         g, page,
         {QStringLiteral("اسم المستند"), QStringLiteral("Document Name"),
          [](QWidget *p, const QString &) { return new QPushButton(QStringLiteral("..."), p); },
-         [](QWidget *p) -> QDateEdit * {
-             auto *d = new TypedDateEdit(p);
-             d->setCalendarPopup(true);
-             // The month names of the popup follow the interface's language.
-             if (::isRightToLeft()) {
-                 d->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
-                 d->calendarWidget()->setLocale(d->locale());
-             }
+         [](QWidget *p) {
+             QDateEdit *d = newDateBox(p);
              d->setEnabled(false);
              return d;
          },

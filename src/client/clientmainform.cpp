@@ -19,6 +19,7 @@
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
 #include "ui/tx11form.h"
+#include "ui/tx11pagecontrol.h"
 #include "ui/tx60msgholder.h"
 
 #include <QApplication>
@@ -105,6 +106,7 @@ TClientMainForm::TClientMainForm(QWidget *parent) : QMainWindow(parent)
     Mdi->setBackground(QColor(0xe8, 0xee, 0xf4));
     // Closing a window returns to the one used before it.
     Mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    givePageKeysToPages(Mdi);
     buildGoTo();
     spl1 = new QSplitter(Qt::Horizontal, this);
     spl1->setObjectName(QStringLiteral("spl1"));

@@ -15,7 +15,8 @@
 namespace {
 
 // Keeps a frameless dialog usable on a small screen: it opens wholly inside the screen's work
-// area (no larger than it), and a grip in its lower end corner resizes it.
+// area (no larger than it), where the program placed it, and a grip in its lower end corner
+// resizes it.
 class DialogFitter : public QObject
 {
 public:
@@ -34,8 +35,14 @@ protected:
     {
         if (watched != m_dialog)
             return false;
-        if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show) {
             fitToScreen(m_dialog);
+            // The place QDialog chose (centred on its parent) is not marked as the program's
+            // own on a first showing, so a window manager places the window itself; and a
+            // frameless window is never told where, so its drop-down lists would open where the
+            // program believes it is. Asserting the place makes the window manager keep it.
+            m_dialog->move(m_dialog->pos());
+        }
         if (event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
             const QRect r = m_dialog->rect();
             const bool rtl = m_dialog->layoutDirection() == Qt::RightToLeft;

@@ -152,7 +152,12 @@ QString displayDate(int yyyymmdd)
 
 QString displayDate(const QDate &date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("dd-MM-yyyy")) : QString();
+    return date.isValid() ? date.toString(displayDateFormat()) : QString();
+}
+
+QString displayDateFormat()
+{
+    return QStringLiteral("dd-MM-yyyy");
 }
 
 QString displayTime(const QTime &time)

@@ -33,6 +33,7 @@ QString DateToString(int pDate);      // "dd-mm-yyyy"
 // and year of DateToString ("16-12-2026"), the time as hh:mm. Empty for no date or an invalid one.
 QString displayDate(int yyyymmdd);
 QString displayDate(const QDate &date);
+QString displayDateFormat();          // QDate's format of displayDate ("dd-MM-yyyy"), for date boxes
 QString displayTime(const QTime &time);
 QString displayDateTime(const QDateTime &moment);
 int AsDate(const QString &pDate);     // day, month, year cut by - . / : or backslash

@@ -7,3 +7,8 @@
 inline constexpr char SchemaVersion[] = "1.0.47";
 
 QString programVersion();
+
+// The programs' title ("Tarvane  System - Tarvane  System"), as the server's tray hint shows it.
+// It is not made Qt's application display name: X11 window managers would show that once more
+// after every window's own title.
+QString applicationTitle();

@@ -17,8 +17,8 @@
 #include "reports/reportfiles.h"
 #include "reports/reportpreview.h"
 #include "reports/reporttemplate.h"
+#include "ui/dateboxes.h"
 #include "ui/formroutines.h"
-#include "ui/typeddateedit.h"
 
 #include <QDateEdit>
 #include <QFileDialog>
@@ -112,9 +112,7 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
     setWindowTitle(treatment ? BiMsg(QStringLiteral("طباعة الباركود للمعاملة"), QStringLiteral("Treatment BarCode printer"))
                              : BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
     xDocSerial = new QLineEdit(this);
-    xDate = new TypedDateEdit(QDate::currentDate(), this);
-    xDate->setCalendarPopup(true);
-    xDate->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
+    xDate = newDateBox(this);
     // A date reads left to right in both languages: in Arabic it would otherwise show 2026-12-17.
     xDate->setLayoutDirection(Qt::LeftToRight);
     xAttachement = new QLineEdit(this);

@@ -24,8 +24,8 @@
 #include "ui/grids/txcolumns.h"
 #include "ui/lookupcombo.h"
 #include "ui/modal.h"
+#include "ui/dateboxes.h"
 #include "ui/tx11form.h"
-#include "ui/typeddateedit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,14 +54,9 @@ QString lockedMessage()
 
 QDateEdit *newCriteriaDateEdit(QWidget *parent)
 {
-    auto *d = new TypedDateEdit(QDate::currentDate(), parent);
-    d->setCalendarPopup(true);
+    QDateEdit *d = newDateBox(parent);
     // Stored dates may be Hijri (years 1300-1499): the picker reaches them as typed numbers.
     d->setMinimumDate(QDate(1300, 1, 1));
-    d->setDisplayFormat(QStringLiteral("dd-MM-yyyy")); // as screens show dates (displayDate)
-    // The month names of the popup follow the interface's language.
-    if (::isRightToLeft())
-        d->calendarWidget()->setLocale(QLocale(QLocale::Arabic, QLocale::SaudiArabia));
     return d;
 }
 

@@ -210,8 +210,12 @@ void Tx11CustomLookupCombo::SetFixedSize(int code)
 {
     m_fixedSize = code;
     const int w = fixedSizeWidth(code);
-    if (w > 0)
+    if (w > 0) {
         setFixedWidth(w);
+    } else { // no fixed width: the layout and the size policy decide
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    }
     setFixedHeight(FixedControlHeight);
 }
 

@@ -4,7 +4,11 @@
 #include "core/errors.h"
 #include "ui/t11controls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QTabBar>
 
 namespace {
@@ -181,4 +185,79 @@ void Tx11PageControl::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTabWidget::keyPressEvent(event);
+}
+
+namespace {
+
+bool isPageKey(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier);
+}
+
+// The tab widget nearest to w inside a sub-window of area, or nullptr.
+QTabWidget *pageControlAround(QWidget *w, const QMdiArea *area)
+{
+    QTabWidget *nearest = nullptr;
+    for (; w; w = w->parentWidget()) {
+        if (!nearest)
+            nearest = qobject_cast<QTabWidget *>(w);
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
+            return sub->mdiArea() == area ? nearest : nullptr;
+        if (w->isWindow())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// What QTabWidget does with the keys itself: the next enabled, visible tab, round the end.
+void selectNextTab(QTabWidget *tabs, bool forward)
+{
+    if (auto *pages = qobject_cast<Tx11PageControl *>(tabs)) {
+        pages->SelectNextPage(forward);
+        return;
+    }
+    const int n = tabs->count();
+    for (int k = 1, i = tabs->currentIndex(); k < n; ++k) {
+        const int next = ((forward ? i + k : i - k) % n + n) % n;
+        if (tabs->isTabEnabled(next) && tabs->isTabVisible(next)) {
+            tabs->setCurrentIndex(next);
+            return;
+        }
+    }
+}
+
+class PageKeys : public QObject
+{
+public:
+    explicit PageKeys(QMdiArea *area) : QObject(area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool press = event->type() == QEvent::KeyPress;
+        if ((!press && event->type() != QEvent::ShortcutOverride) || !watched->isWidgetType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!isPageKey(key))
+            return false;
+        QTabWidget *tabs = pageControlAround(static_cast<QWidget *>(watched), m_area);
+        if (!tabs)
+            return false;
+        if (!press) {
+            key->accept(); // no shortcut either: the key belongs to the page control
+            return true;
+        }
+        selectNextTab(tabs, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+
+private:
+    QPointer<QMdiArea> m_area;
+};
+
+} // namespace
+
+void givePageKeysToPages(QMdiArea *area)
+{
+    qApp->installEventFilter(new PageKeys(area));
 }

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QTabWidget>
 
+class QMdiArea;
 class Tx11PageControl;
 
 class Tx11TabSheet : public QWidget, public BiCaptioned<Tx11TabSheet>
@@ -76,3 +77,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
+
+// QMdiArea takes Ctrl+Tab and Ctrl+Shift+Tab for itself, application-wide, to cycle its
+// sub-windows, so a page control inside a sub-window never sees them. After this call, those
+// keys typed inside a sub-window of area move the pages of the nearest page control (any tab
+// widget) around the focus, as in a window of its own; elsewhere the area still cycles its
+// windows. Call it after creating the area (the later filter runs first).
+void givePageKeysToPages(QMdiArea *area);

@@ -47,6 +47,11 @@ TStateChangeEdit::TStateChangeEdit(int docId, Currency treatmentId, int flowId, 
     cbFlow->setObjectName(QStringLiteral("cbFlow"));
     cbState = new Tx11FixedDropList(this);
     cbState->setObjectName(QStringLiteral("cbState"));
+    // Workflow and state names show whole: the dialog widens for them.
+    for (Tx11FixedDropList *names : {cbFlow, cbState}) {
+        names->SetFixedSize(0);
+        names->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
     xDescription = new QPlainTextEdit(this);
     xDescription->setObjectName(QStringLiteral("xDescription"));
     form->addRow(new Tx11Label(QStringLiteral("خريطة التدفق"), QStringLiteral("WorkFlow"), this), cbFlow);

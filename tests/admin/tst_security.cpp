@@ -630,6 +630,9 @@ private slots:
                 login |= d.fieldByName(u"Operation")->asString() == QLatin1String(" Log_in_user");
             }
             QVERIFY(login);
+            // The list shows its dates as the boxes above it do.
+            QCOMPARE(l->edtFrom->text(), displayDate(todayInt()));
+            QCOMPARE(d.fieldByName(u"LogDate")->asString(), l->edtFrom->text());
             QCOMPARE(l->lblUserName->text(), secUser.User_name);
             const int today = d.recordCount();
             // A period in the past lists nothing; no bounds list everything.

@@ -297,9 +297,13 @@ private slots:
         for (bool arabic : {false, true}) {
             SetApplicationLanguage(arabic);
             TDocSearch w;
-            // The date boxes' calendars name the months in the interface's language.
-            for (QDateEdit *d : w.findChildren<QDateEdit *>())
+            // The date boxes show their date as every screen does, in both languages; their
+            // calendars name the months in the interface's language.
+            for (QDateEdit *d : w.findChildren<QDateEdit *>()) {
                 QCOMPARE(d->calendarWidget()->locale().language() == QLocale::Arabic, arabic);
+                d->setDate(QDate(2026, 12, 17));
+                QCOMPARE(d->text(), displayDate(QDate(2026, 12, 17)));
+            }
             QVERIFY(!w.findChildren<QDateEdit *>().isEmpty());
             // The name box says how names match.
             QVERIFY(w.Frame->xDocName->placeholderText().contains(u'*'));

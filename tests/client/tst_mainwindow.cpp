@@ -22,6 +22,8 @@
 #include "ui/tx11buttons.h"
 #include "ui/lookupcombo.h"
 #include "ui/tx11choice.h"
+#include "ui/tx11pagecontrol.h"
+#include "workflow/mainsetup.h"
 #include "workflow/docassignuseredit.h"
 #include "workflow/statechangeedit.h"
 #include "workflow/useridlist.h"
@@ -421,6 +423,42 @@ private slots:
         QTest::keyClick(screen, Qt::Key_Escape);
         QTRY_VERIFY(sub.isNull());
         clientCarriesOn(QStringLiteral("StateEdit"));
+    }
+
+    // Ctrl+Tab typed inside a screen turns the pages of the page control around the focus, and
+    // Ctrl+Shift+Tab back, though the MDI area takes the key for itself; typed where no page
+    // control holds the focus, it still moves to another window.
+    void ctrlTabTurnsPages()
+    {
+        QVERIFY2(mainWindowIn(false), qPrintable(m_session.errorText()));
+        closeAll();
+        QVERIFY(open(QStringLiteral("DocAdminForm")));
+        QVERIFY(open(QStringLiteral("ShowMainSetup")));
+        QMdiSubWindow *sub = mdi()->activeSubWindow();
+        auto *setup = qobject_cast<TMainSetup *>(ClientProgramSession::screenOf(sub));
+        QVERIFY(setup);
+        Tx11PageControl *pages = setup->Setup;
+        QVERIFY(pages->isVisible() && pages->count() > 1);
+        pages->setCurrentIndex(0);
+        pages->tabBar()->setFocus();
+        QWindow *window = m_session.mainWindow()->windowHandle();
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(mdi()->activeSubWindow(), sub);
+        QCOMPARE(pages->currentIndex(), 1);
+        QCOMPARE(setup->Outer->currentIndex(), 0); // the nearest page control only
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(pages->currentIndex(), 0);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(pages->currentIndex(), pages->count() - 1); // round the end
+        QCOMPARE(mdi()->activeSubWindow(), sub);
+
+        setup->btnExit->setFocus();
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(mdi()->activeSubWindow() != sub);
     }
 
     // Closing the main window (its title bar, or "End program") with every screen open ends the

@@ -25,6 +25,8 @@
 #include "treatments/treatmentscreens.h"
 #include "ui/dbaware/tx11dbtreeview.h"
 #include "ui/formroutines.h"
+#include "admin/groupdetails.h"
+#include "windowmanagerdisplay.h"
 #include "workflow/workflowscreens.h"
 
 #include <QAbstractScrollArea>
@@ -70,23 +72,28 @@ QString describe(const QWidget *w)
         .arg(w->height());
 }
 
+// Why box c cannot show text whole, or nothing when it can.
+QString nameCut(QComboBox *c, const QString &text)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(c);
+    option.editable = c->isEditable();
+    const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+    const int needs = c->fontMetrics().horizontalAdvance(text);
+    return needs > room.width() ? QStringLiteral("%1 shows \"%2\" in %3 pixels (needs %4)").arg(describe(c), text).arg(room.width()).arg(needs)
+                                : QString();
+}
+
 // The boxes under root whose chosen name does not show whole (a combo box narrower than its
 // text).
 QStringList cutNames(QWidget *root)
 {
     QStringList out;
     const auto combos = root->findChildren<QComboBox *>();
-    for (QComboBox *c : combos) {
-        if (!c->isVisible() || c->currentText().isEmpty())
-            continue;
-        QStyleOptionComboBox option;
-        option.initFrom(c);
-        option.editable = c->isEditable();
-        const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
-        const int needs = c->fontMetrics().horizontalAdvance(c->currentText());
-        if (needs > room.width())
-            out << QStringLiteral("%1 shows \"%2\" in %3 pixels (needs %4)").arg(describe(c), c->currentText()).arg(room.width()).arg(needs);
-    }
+    for (QComboBox *c : combos)
+        if (c->isVisible() && !c->currentText().isEmpty())
+            if (const QString cut = nameCut(c, c->currentText()); !cut.isEmpty())
+                out << cut;
     return out;
 }
 
@@ -143,11 +150,16 @@ class TestScreenFit : public QObject
 {
     Q_OBJECT
 public:
-    TestScreenFit(ServerHarness::Engine engine, QSize screen) : m_session(engine), m_screen(screen) {}
+    TestScreenFit(ServerHarness::Engine engine, QSize screen, const WindowManagerDisplay *wm, QStringList wmMissing)
+        : m_session(engine), m_screen(screen), m_wm(wm), m_wmMissing(std::move(wmMissing))
+    {
+    }
 
 private:
     ClientSession m_session;
     QSize m_screen;
+    const WindowManagerDisplay *m_wm; // the run under a window manager, else nullptr
+    QStringList m_wmMissing;          // asked for a window manager without its programs
     QPointer<TClientMainForm> m_main;
     QStringList m_dialogFaults;
     QString m_folderName;
@@ -173,7 +185,8 @@ private:
     // Screenshots at another size than the office's keep the size in their names.
     QString sizeSuffix() const
     {
-        return m_screen == QSize(1280, 800) ? QString() : QStringLiteral("-%1x%2").arg(m_screen.width()).arg(m_screen.height());
+        const QString wm = m_wm ? QStringLiteral("-wm") : QString();
+        return m_screen == QSize(1280, 800) ? wm : QStringLiteral("-%1x%2").arg(m_screen.width()).arg(m_screen.height()) + wm;
     }
 
     void newMainWindow(bool arabic)
@@ -222,13 +235,71 @@ private:
         return scroll && scroll->widget() ? scroll->widget() : sub->widget();
     }
 
+    // Opens every drop-down list of dialog d in turn and notes each one that does not open at its
+    // box. Under a window manager the places are the X server's (where the user sees them), not
+    // what the program believes.
+    void checkPopups(QDialog *d, QStringList &faults, int &checked)
+    {
+        if (m_wm && !QTest::qWaitForWindowExposed(d, scaledMs(5000))) {
+            faults << d->objectName() + QStringLiteral(": never shown");
+            return;
+        }
+        QCoreApplication::processEvents();
+        const auto combos = d->findChildren<QComboBox *>();
+        for (QComboBox *c : combos) {
+
+            if (!c->isVisible() || c->count() == 0)
+                continue;
+            c->showPopup();
+            QWidget *popup = c->view()->window();
+            if (!QTest::qWaitForWindowExposed(popup, scaledMs(5000))) {
+                faults << describe(c) + QStringLiteral(": its list never shows");
+                continue;
+            }
+            QCoreApplication::processEvents();
+            QRect box(c->mapTo(d, QPoint(0, 0)), c->size()), list = popup->geometry();
+            if (m_wm) {
+                const QRect dialogOnScreen = m_wm->screenRect(d->winId());
+                box.translate(dialogOnScreen.topLeft());
+                list = m_wm->screenRect(popup->winId());
+            } else {
+                box.translate(d->mapToGlobal(QPoint(0, 0)));
+            }
+            // Below or above the box (or over it, as some styles draw it), and across it.
+            if (!list.intersects(box.adjusted(0, -8, 0, 8)))
+                faults << QStringLiteral("%1 in %2: list at %3,%4 %5x%6, box at %7,%8 %9x%10")
+                              .arg(describe(c), d->objectName())
+                              .arg(list.x()).arg(list.y()).arg(list.width()).arg(list.height())
+                              .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+            ++checked;
+            c->hidePopup();
+            // Every name the list offers shows whole once chosen.
+            for (int i = 0; i < c->count(); ++i)
+                if (const QString cut = nameCut(c, c->itemText(i)); !cut.isEmpty())
+                    faults << d->objectName() + QStringLiteral(": ") + cut;
+            QCoreApplication::processEvents();
+        }
+    }
+
 private slots:
     void initTestCase()
     {
+        if (!m_wmMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no window manager run: %1 not installed").arg(m_wmMissing.join(QStringLiteral(", ")))));
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         QString error;
         QVERIFY2(m_spelling.load(QFINDTESTDATA("captionwords.txt"), &error), qPrintable(error));
         ClientProgram::registerScreens(); // as the program registers them
+        ClientProgram::nameProgram();     // and names itself
+        // A department whose long name the lists must show whole.
+        QVERIFY(ClientSession::exec(QStringLiteral("Insert Into department (Dept_id, Parent_id, Name_a, Name_e) Values "
+                                                   "(7, 0, 'إدارة المراسلات واعتماد الفواتير', "
+                                                   "'Correspondence and invoice approval')")));
+        // A workflow, so that Change State has lists to open.
+        for (const char *sql : {"Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming mail and invoice approval')",
+                                "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 1, 1, 'Received')",
+                                "Insert Into workflowStates (flow_ID, StateID, State_ID, StateName) Values (1, 2, 2, 'Review')"})
+            QVERIFY(ClientSession::exec(QString::fromLatin1(sql)));
         // Every dialog a screen shows is checked where it stands, then answered.
         m_session.dialog = [this](QDialog *d) {
             if (auto *edit = qobject_cast<TFolderEdit *>(d); edit && !m_folderName.isEmpty()) {
@@ -236,7 +307,10 @@ private slots:
                 edit->btnOk->click();
                 return;
             }
-            // As the user sees it: once the pending layout work is done.
+            // As the user sees it: once the pending layout work is done (and the window manager
+            // placed it).
+            if (m_wm)
+                QVERIFY(QTest::qWaitForWindowExposed(d, scaledMs(5000)));
             QCoreApplication::processEvents();
             const QRect screen = d->screen()->availableGeometry();
             for (const QString &fault : unreachable(d, screen))
@@ -321,6 +395,60 @@ private slots:
             QVERIFY(sub->minimumSizeHint().width() <= visible.width());
             QVERIFY(sub->minimumSizeHint().height() <= visible.height());
         }
+    }
+
+    // Drop-down lists open at their box in the frameless dialogs that a window manager places
+    // (Group details, Change State) on their first opening, in either language, and show each
+    // name they offer whole.
+    void popupsOpenAtTheirBox_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+    void popupsOpenAtTheirBox()
+    {
+        QFETCH(bool, arabic);
+        if (!m_main || (m_main->layoutDirection() == Qt::RightToLeft) != arabic)
+            newMainWindow(arabic);
+        QStringList faults;
+        int checked = 0;
+        const auto answer = m_session.dialog;
+        m_session.dialog = [&](QDialog *d) {
+            checkPopups(d, faults, checked);
+            d->reject();
+        };
+        ShowGroupDetails(0, 0, 1);
+        const int groupLists = checked;
+        ExecProcArgs(QStringLiteral("State_Change_Edits"), {{QStringLiteral("Doc_ID"), 0}, {QStringLiteral("Flow_ID"), 0}});
+        m_session.dialog = answer;
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        QVERIFY(groupLists > 0 && checked > groupLists);
+    }
+
+    // The window list names a window by its title alone: the product's name once, in either
+    // language.
+    void titlesCarryTheNameOnce_data() { popupsOpenAtTheirBox_data(); }
+    void titlesCarryTheNameOnce()
+    {
+        if (!m_wm)
+            QSKIP("only a window manager shows the titles");
+        QFETCH(bool, arabic);
+        newMainWindow(arabic);
+        QTRY_COMPARE(m_wm->title(m_main->winId()), m_main->windowTitle());
+        QString dialogTitle, listed;
+        const auto answer = m_session.dialog;
+        m_session.dialog = [&](QDialog *d) {
+            QVERIFY(QTest::qWaitForWindowExposed(d, scaledMs(5000)));
+            dialogTitle = d->windowTitle();
+            listed = m_wm->title(d->winId());
+            d->reject();
+        };
+        ShowGroupDetails(0, 0, 1);
+        m_session.dialog = answer;
+        QVERIFY(!dialogTitle.isEmpty());
+        QCOMPARE(listed, dialogTitle);
     }
 
     // A screen the user opens again is raised, never opened a second time.
@@ -472,9 +600,26 @@ int main(int argc, char *argv[])
         args.erase(it, it + 2);
         break;
     }
+    // "--wm": on an X display of its own under a real window manager, where windows get frames
+    // and places from it; skipped when its programs are missing.
+    const auto wmArg = std::find_if(args.begin() + 1, args.end(), [](const char *a) { return qstrcmp(a, "--wm") == 0; });
+    const bool underWm = wmArg != args.end();
+    if (underWm)
+        args.erase(wmArg);
+    WindowManagerDisplay wm;
+    const QStringList wmMissing = underWm ? WindowManagerDisplay::missingPrograms() : QStringList();
     QTemporaryFile config(QDir::temp().filePath(QStringLiteral("screenfit-XXXXXX.json")));
     writeScreenConfig(config, screen.width(), screen.height());
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
+    if (underWm && wmMissing.isEmpty()) {
+        if (!wm.start(screen)) {
+            qCritical("%s", qPrintable(wm.error()));
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", wm.display().toUtf8());
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
+    }
     // The options screen lists scanners: SANE gets no backends, so the screens do not depend
     // on what this machine has attached (and no backend is loaded and unloaded again).
     QTemporaryDir sane;
@@ -486,7 +631,7 @@ int main(int argc, char *argv[])
     int count = int(args.size());
     QApplication app(count, args.data());
     QTEST_SET_MAIN_SOURCE_PATH
-    TestScreenFit test(ServerHarness::SQLite, screen);
+    TestScreenFit test(ServerHarness::SQLite, screen, underWm && wmMissing.isEmpty() ? &wm : nullptr, wmMissing);
     return QTest::qExec(&test, count, args.data());
 }
 

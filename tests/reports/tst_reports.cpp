@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
 #include <QtMath>
@@ -192,6 +193,23 @@ void TestReports::shippedTemplates()
     for (auto it = tables.begin(); it != tables.end(); ++it)
         rep.setTable(it.key(), it.value());
     rep.setVariable(QStringLiteral("RepTitle"), QStringLiteral("It's \"Q1\""));
+    // Every fixed caption shows whole in its box: on its line, or on the lines its box has room
+    // for when it wraps (a word never broken).
+    QStringList cut;
+    for (const ReportBand &b : rep.layout().bands)
+        for (const ReportObject &o : b.objects) {
+            if (o.kind != ObjectKind::Text || o.text.contains(u'[') || o.text.trimmed().isEmpty())
+                continue;
+            const QFontMetricsF metrics(reportQFont(o.font));
+            const qreal room = o.rect.width() * kUnitsPerMm; // what the box shows, its padding included
+            const QStringList words = o.wordWrap ? o.text.split(u' ', Qt::SkipEmptyParts) : QStringList{o.text};
+            bool fits = std::all_of(words.begin(), words.end(), [&](const QString &w) { return metrics.horizontalAdvance(w) <= room; });
+            if (fits && o.wordWrap)
+                fits = metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, o.text).height() <= o.rect.height() * kUnitsPerMm;
+            if (!fits)
+                cut << QStringLiteral("\"%1\" in %2 x %3 mm").arg(o.text).arg(o.rect.width()).arg(o.rect.height());
+        }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
     auto prepared = rep.prepare();
     QVERIFY(prepared->errorText().isEmpty());
     QVERIFY(prepared->pageCount() >= 2);

@@ -3,6 +3,7 @@
 
 #include "core/language.h"
 #include "core/logfile.h"
+#include "core/version.h"
 #include "server/host/serverprompt.h"
 #include "ui/about/appabout.h"
 
@@ -14,7 +15,7 @@
 
 Tx11SystemTray::Tx11SystemTray(QObject *parent) : QObject(parent)
 {
-    m_hint = QGuiApplication::applicationDisplayName();
+    m_hint = applicationTitle();
     m_picture = productIcon();
     if (serverHasDisplay() && QSystemTrayIcon::isSystemTrayAvailable()) {
         m_icon = new QSystemTrayIcon(this);
@@ -28,7 +29,7 @@ Tx11SystemTray::Tx11SystemTray(QObject *parent) : QObject(parent)
         m_icon->show();
     } else {
         LogAdd(QStringLiteral("No notification area: %1 runs without an icon.")
-                   .arg(QGuiApplication::applicationDisplayName()));
+                   .arg(applicationTitle()));
     }
 }
 
@@ -73,7 +74,7 @@ void Tx11SystemTray::updateHint()
 {
     QString hint = BiStr(m_hintA, m_hintE);
     if (hint.isEmpty())
-        hint = QGuiApplication::applicationDisplayName();
+        hint = applicationTitle();
     // The notification area shows at most 127 characters of a tip.
     hint.truncate(127);
     if (hint == m_hint)

@@ -465,7 +465,7 @@ private slots:
         // The product's own picture, never a stock pixmap.
         QCOMPARE(tray.icon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
                  productLogo(32).toImage().convertToFormat(QImage::Format_ARGB32));
-        QCOMPARE(tray.hint(), QGuiApplication::applicationDisplayName());
+        QCOMPARE(tray.hint(), applicationTitle());
         tray.setHint_e(QStringLiteral("Tarvane Server"));
         QCOMPARE(tray.hint(), QStringLiteral("Tarvane Server"));
         tray.setHint_e(QString(128 + 10, u'x'));

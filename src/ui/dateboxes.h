@@ -1,0 +1,14 @@
+// Date boxes (QDateEdit) that show their date as every screen does (displayDate: "17-12-2026",
+// Latin digits in both languages), with a drop-down calendar in the interface's language.
+#pragma once
+
+#include <QDate>
+
+class QDateEdit;
+class QWidget;
+
+// A new box that takes typed dates (TypedDateEdit), with a drop-down calendar, on date (today
+// when none is given).
+QDateEdit *newDateBox(QWidget *parent, const QDate &date = QDate::currentDate());
+// Gives an existing box the display form and its calendar the interface's language.
+void showAsDisplayDate(QDateEdit *box);
