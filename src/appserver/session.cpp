@@ -256,6 +256,18 @@ ServiceObject *Session::resource(const QString &key) const
     return nullptr;
 }
 
+void Session::answerAtHome(QPointer<QObject> target, Done done, CallOutcome outcome)
+{
+    // The target is checked on its own thread: it may be deleted there meanwhile.
+    QMetaObject::invokeMethod(
+        home(),
+        [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
+            if (target)
+                done(std::move(outcome));
+        },
+        Qt::QueuedConnection);
+}
+
 void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::CallbackSink sink,
                        QObject *context, Done done, const QString &refusal, const QByteArray &tokenHash)
 {
@@ -266,13 +278,7 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
         // must make nothing new (a database connection left to be closed on another thread).
         CallOutcome outcome;
         outcome.error = RpcError::make(RpcErrorCode::SessionExpired, sessionEndedText());
-        QMetaObject::invokeMethod(
-            home(),
-            [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                if (target)
-                    done(std::move(outcome));
-            },
-            Qt::QueuedConnection);
+        answerAtHome(target, std::move(done), std::move(outcome));
         return;
     }
     m_busy = true;
@@ -289,14 +295,7 @@ void Session::dispatch(const MethodDecl &decl, QList<Value> args, Call::Callback
             args.clear(); // closes and removes spooled uploads on this thread
             touch();
             m_busy = false;
-            // The target is checked on its own thread: it may be deleted there meanwhile.
-            QMetaObject::invokeMethod(
-                home(),
-                [target, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                    if (target)
-                        done(std::move(outcome));
-                },
-                Qt::QueuedConnection);
+            answerAtHome(target, std::move(done), std::move(outcome));
         },
         Qt::QueuedConnection);
 }

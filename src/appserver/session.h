@@ -140,6 +140,8 @@ signals:
     void finished(quint64 id);
 
 private:
+    // Hands a call's outcome to its caller on the session's home thread, unless the caller is gone.
+    void answerAtHome(QPointer<QObject> target, Done done, CallOutcome outcome);
     CallOutcome run(const MethodDecl &decl, QList<Value> args, const Call::CallbackSink &sink,
                     const QString &refusal, const QByteArray &requestTokenHash);
 

@@ -96,6 +96,15 @@ QVariant readSecret(Tx11AdoConnection &conn, const QVariant &defaultValue)
     return v.toString().isEmpty() ? defaultValue : v;
 }
 
+// The firm's details and the voucher footers, read by name by the reports.
+void appendFirmNames(QStringList &out)
+{
+    for (const QString &n : {SettingNames::Firm, SettingNames::Fax, SettingNames::Phone, SettingNames::Adress})
+        out << n.toUpper();
+    for (int i = 1; i <= 5; ++i)
+        out << SettingNames::creditFooter(i).toUpper() << SettingNames::debitFooter(i).toUpper();
+}
+
 } // namespace
 
 QList<OptionDef> serverOptionDefs(const QString &programFolder)
@@ -346,10 +355,7 @@ const QStringList &SettingsStore::steeringNames()
             out << d.name.toUpper();
         // Read by name beside the options: the check-in phrase, the treatment numbers' separator.
         out << QStringLiteral("CHECKIN_ACCESS_PHRASE") << QStringLiteral("TREATSERIALSEPARTOR");
-        for (const QString &n : {SettingNames::Firm, SettingNames::Fax, SettingNames::Phone, SettingNames::Adress})
-            out << n.toUpper();
-        for (int i = 1; i <= 5; ++i)
-            out << SettingNames::creditFooter(i).toUpper() << SettingNames::debitFooter(i).toUpper();
+        appendFirmNames(out);
         return out;
     }();
     return names;
@@ -364,10 +370,7 @@ const QStringList &SettingsStore::permissionNames()
                               "Dept_Field_Key", "Emp_Table", "Emp_Field_Key", "Dept_Field_Name", "Emp_Field_Name",
                               "CHECKIN_ACCESS_PHRASE"})
             out << QString::fromLatin1(n).toUpper();
-        for (const QString &n : {SettingNames::Firm, SettingNames::Fax, SettingNames::Phone, SettingNames::Adress})
-            out << n.toUpper();
-        for (int i = 1; i <= 5; ++i)
-            out << SettingNames::creditFooter(i).toUpper() << SettingNames::debitFooter(i).toUpper();
+        appendFirmNames(out);
         return out;
     }();
     return names;

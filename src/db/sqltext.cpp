@@ -115,6 +115,18 @@ QString StripSQLComments(const QString &script)
     });
 }
 
+// A bracketed name as PostgreSQL must read it: quoted, and folded as an unquoted name folds
+// there (only ASCII letters) unless its case is kept.
+static QString quotedPgName(QString name, bool keepCase)
+{
+    if (!keepCase)
+        for (QChar &ch : name)
+            if (ch.unicode() < 128)
+                ch = ch.toLower();
+    name.replace(u'"', QLatin1String("\"\""));
+    return u'"' + name + u'"';
+}
+
 QString bracketsToPgIdentifiers(const QString &sql)
 {
     if (!sql.contains(u'['))
@@ -127,13 +139,7 @@ QString bracketsToPgIdentifiers(const QString &sql)
             out += QStringView(sql).mid(i);
             return sql.size();
         }
-        QString name = sql.mid(i + 1, end - i - 1);
-        // Unquoted names fold only ASCII letters on PostgreSQL; do the same.
-        for (QChar &ch : name)
-            if (ch.unicode() < 128)
-                ch = ch.toLower();
-        name.replace(u'"', QLatin1String("\"\""));
-        out += u'"' + name + u'"';
+        out += quotedPgName(sql.mid(i + 1, end - i - 1), false);
         return end + 1;
     });
 }
@@ -180,14 +186,9 @@ QString pgIdentifiers(const QString &sql, const QSet<QString> &keepCase, const Q
                 out += QStringView(sql).mid(i);
                 return n;
             }
-            QString name = sql.mid(i + 1, end - i - 1);
+            const QString name = sql.mid(i + 1, end - i - 1);
             note(name);
-            if (!keepCase.contains(name))
-                for (QChar &ch : name)
-                    if (ch.unicode() < 128)
-                        ch = ch.toLower();
-            name.replace(u'"', QLatin1String("\"\""));
-            out += u'"' + name + u'"';
+            out += quotedPgName(name, keepCase.contains(name));
             return end + 1;
         }
         // A plain word: only where one starts (not inside a number or another word).

@@ -46,7 +46,6 @@ private slots:
     {
         QVERIFY2(m_session.start(), qPrintable(m_session.errorText()));
         const QStringList sql = {
-            "Insert Into secUsers (User_id, Parent_id, User_name) Values (0, 0, 'System')",
             "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (3, '3', 0, 'الإدارة', 'Management', 0)",
             "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (41, '341', 3, 'الحسابات', 'Accounts', 0)",
             "Insert Into department (Dept_id, Dept_Code, Parent_id, Name_a, Name_e, Class_id) Values (50, '050', 0, 'المخازن', 'Stores', 0)",

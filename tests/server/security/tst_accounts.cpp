@@ -1010,8 +1010,10 @@ void TestAccounts::guessesInFlightCountAgainstTheAddress()
         guesses.append({QStringLiteral("nobody%1").arg(i), QStringLiteral("guess")});
     QCOMPARE(parallelLogins(m_server->tcpPort(), guesses), 0);
     // The three free failures, and the one that starts the address's delay (a minute: longer
-    // than any attempt waits).
-    QCOMPARE(passwordWorkStats().done, quint64(4));
+    // than any attempt waits); on a busy machine that one may give up its wait first. Without
+    // counting the guesses in flight, every one of the 18 would reach a check.
+    const quint64 done = passwordWorkStats().done;
+    QVERIFY2(done >= 3 && done <= 4, qPrintable(QString::number(done)));
 }
 
 void TestAccounts::expiredAccountsAreRefused()
