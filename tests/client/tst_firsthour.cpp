@@ -24,6 +24,7 @@
 #include "archive/pickers.h"
 #include "client/userselect.h"
 #include "clientprogramsession.h"
+#include "treatmentadd.h"
 #include "core/currency.h"
 #include "core/errors.h"
 #include "core/registries.h"
@@ -718,12 +719,7 @@ private:
         auto *browser = window<TDocTreatmentAdmin>();
         QVERIFY(browser);
         for (int code = 1; code <= 3; ++code) {
-            browser->action(QStringLiteral("btnDocAdd"))->trigger();
-            QCoreApplication::processEvents();
-            TTreatmentEdit *e = nullptr;
-            for (TTreatmentEdit *c : main()->findChildren<TTreatmentEdit *>())
-                if (c->state() == TTreatmentEdit::EditState::Insert)
-                    e = c;
+            TTreatmentEdit *e = addTreatment(*browser, *main());
             QVERIFY2(e, qPrintable(shownText()));
             e->edName->setText(QStringLiteral("Letter %1 %2").arg(code).arg(m_tag));
             if (code == 1) {

@@ -7,6 +7,7 @@
 #include "client/commonclient.h"
 #include "client/userselect.h"
 #include "clientprogramsession.h"
+#include "treatmentadd.h"
 #include "core/dates.h"
 #include "core/registries.h"
 #include "data/dataset.h"
@@ -89,12 +90,7 @@ private:
         auto *browser = window<TDocTreatmentAdmin>();
         if (!browser)
             return 0;
-        browser->action(QStringLiteral("btnDocAdd"))->trigger();
-        QCoreApplication::processEvents();
-        TTreatmentEdit *e = nullptr;
-        for (TTreatmentEdit *c : main()->findChildren<TTreatmentEdit *>())
-            if (c->state() == TTreatmentEdit::EditState::Insert)
-                e = c;
+        TTreatmentEdit *e = addTreatment(*browser, *main());
         if (!e)
             return 0;
         e->edName->setText(name);
