@@ -163,7 +163,20 @@ bool ServerHarness::isRunning() const { return m_process && m_process->state() !
 
 bool ServerHarness::start(int timeoutMs)
 {
-    return launch() && waitUntilServing(timeoutMs);
+    // Free ports are probed, then given up until the server binds them, so a test running beside
+    // this one may take the same port; the server that listens second ends with exit code 4.
+    // Ports the harness picked itself are picked again; a fixed port's refusal is the answer.
+    constexpr int kPortInUse = 4;
+    for (int attempt = 1;; ++attempt) {
+        m_exitCode = -1;
+        if (!launch())
+            return false;
+        if (waitUntilServing(timeoutMs))
+            return true;
+        const bool pickedPorts = !m_fixedTcp && (!m_http || !m_fixedHttp);
+        if (!pickedPorts || m_exitCode != kPortInUse || attempt == 5)
+            return false;
+    }
 }
 
 bool ServerHarness::launch()
