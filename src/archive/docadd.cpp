@@ -14,10 +14,10 @@
 #include "core/scrambler.h"
 #include "ui/bistrings.h"
 #include "ui/modal.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
@@ -116,7 +116,7 @@ bool addOne(TDocAddOne &d, int pFolder_id, const QString &pFilename, Currency Pt
     checkScreenRight(QStringLiteral("Doc_Add_One"));
     QString file = pFilename;
     if (file.isEmpty()) {
-        file = QFileDialog::getOpenFileName(nullptr, BiStr(QStringLiteral("إضافة مستند جديد"), QStringLiteral("Add new document")));
+        file = chooseOpenFile(nullptr, BiStr(QStringLiteral("إضافة مستند جديد"), QStringLiteral("Add new document")));
         if (file.isEmpty())
             return false;
     }
@@ -298,7 +298,7 @@ bool DocAddMultiple(Currency treatment_ID, int pFolder_id, const QString &pFilen
     checkScreenRight(QStringLiteral("Add_Many_Docs"));
     QStringList paths;
     if (pFilenames.isEmpty()) {
-        paths = QFileDialog::getOpenFileNames(nullptr, BiStr(QStringLiteral("إضافة مجموعة مستندات"), QStringLiteral("Add multiple documents")));
+        paths = chooseOpenFiles(nullptr, BiStr(QStringLiteral("إضافة مجموعة مستندات"), QStringLiteral("Add multiple documents")));
         if (paths.isEmpty())
             return false;
     } else {

@@ -13,11 +13,11 @@
 #include "core/scrambler.h"
 #include "ui/modal.h"
 #include "ui/msgdialogs.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHash>
@@ -79,7 +79,7 @@ TDocCopy::TDocCopy(QWidget *parent) : QDialog(parent)
     layout->addLayout(form);
     addOkCancel(this, layout, &btnOk, &btnCancel);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, BiStr(QStringLiteral("اختيار مجلد"), QStringLiteral("Select directory")),
+        const QString dir = chooseFolder(this, BiStr(QStringLiteral("اختيار مجلد"), QStringLiteral("Select directory")),
                                                               xCheckPath->text());
         if (!dir.isEmpty())
             xCheckPath->setText(dir);
@@ -266,7 +266,7 @@ bool DocumentCheckIn(Currency treatment_ID, int PDoc_ID, int pFolder_id, const Q
     const QString written = checkedOutFiles().value(PDoc_ID);
     QString file = QFileInfo(written).isFile() ? written : pFilename;
     if (!QFileInfo(file).isFile()) {
-        file = QFileDialog::getOpenFileName(nullptr, BiStr(QStringLiteral("ادخال مستند"), QStringLiteral("Check in document")));
+        file = chooseOpenFile(nullptr, BiStr(QStringLiteral("ادخال مستند"), QStringLiteral("Check in document")));
         if (file.isEmpty())
             return false;
     }

@@ -9,9 +9,9 @@
 #include "core/language.h"
 #include "core/paths.h"
 #include "ui/tx11edits.h"
+#include "ui/filedialogs.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +104,7 @@ TSetupConnection::TSetupConnection(QWidget *owner) : QDialog(owner), Conn(new TS
 
 void TSetupConnection::chooseCAFile()
 {
-    const QString file = QFileDialog::getOpenFileName(this, L("ملف شهادة الجهة", "CA file"), xCAFile->text(),
+    const QString file = chooseOpenFile(this, L("ملف شهادة الجهة", "CA file"), xCAFile->text(),
                                                       L("شهادات PEM", "PEM certificates") + QStringLiteral(" (*.pem *.crt);;*"));
     if (!file.isEmpty())
         xCAFile->setText(file);

@@ -8,12 +8,12 @@
 #include "imaging/imageio.h"
 #include "imaging/slideshow.h"
 #include "imaging/zsimage.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -140,7 +140,7 @@ TFormEditImage::TFormEditImage(bool isCamera, QWidget *parent)
     connect(m_outline, &QComboBox::currentIndexChanged, this, [this](int i) { m_image->Selection()->setFrameWidth(i + 1); });
     connect(m_auto, &QCheckBox::toggled, m_timer, [this](bool on) { on ? m_timer->start() : m_timer->stop(); });
     connect(open, &QPushButton::clicked, this, guard([this] {
-        const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(),
+        const QStringList files = chooseOpenFiles(this, QString(), QString(),
                                                                 QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff)"));
         if (files.isEmpty())
             return;

@@ -4,8 +4,8 @@
 #include "imaging/camcapture.h"
 #include "imaging/editimage.h"
 #include "imaging/scanform.h"
+#include "ui/filedialogs.h"
 
-#include <QFileDialog>
 
 void RegisterImagingProcedures()
 {
@@ -20,7 +20,7 @@ void RegisterImagingProcedures()
         ScanDoc(file);
     });
     RegisterProc(QStringLiteral("EditImage"), [] {
-        QString file = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
+        QString file = chooseOpenFile(nullptr, QString(), QString(),
                                                     QStringLiteral("Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff)"));
         if (!file.isEmpty())
             EditImage(file, false);

@@ -10,6 +10,7 @@
 #include "imaging/imageio.h"
 #include "imaging/imagepdf.h"
 #include "imaging/zsimage.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -610,6 +611,7 @@ QString TScanForm::chooseFile(const QString &caption, const QString &filter, con
     QFileDialog dialog(this, caption, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
+    prepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -2,10 +2,10 @@
 #include "maintenance/backupoptions.h"
 
 #include "core/language.h"
+#include "ui/filedialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -123,7 +123,7 @@ void TBackupOptions::chooseFolder()
 {
     if (!pnlBackup->isEnabled())
         return;
-    const QString dir = QFileDialog::getExistingDirectory(this, QString(), edBackupPath->text());
+    const QString dir = ::chooseFolder(this, QString(), edBackupPath->text());
     if (!dir.isEmpty())
         edBackupPath->setText(withTrailingSeparator(dir));
 }

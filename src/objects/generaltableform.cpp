@@ -31,13 +31,13 @@
 #include "ui/grids/tx60dbgrid.h"
 #include "ui/grids/txcolumns.h"
 #include "ui/msgdialogs.h"
+#include "ui/filedialogs.h"
 
 #include <QCloseEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -1252,7 +1252,7 @@ void TGeneralTableForm::pictureButton(const QString &field, int which)
     }
     case 1:
         file = pictureChooser() ? pictureChooser()(this)
-                                : QFileDialog::getOpenFileName(this, BiMsg(QStringLiteral("ملف"), QStringLiteral("Browse")), QString(),
+                                : chooseOpenFile(this, BiMsg(QStringLiteral("ملف"), QStringLiteral("Browse")), QString(),
                                                                QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
         break;
     case 2:

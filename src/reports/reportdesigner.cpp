@@ -8,6 +8,7 @@
 #include "reports/reportpreview.h"
 #include "ui/icons.h"
 #include "ui/msgdialogs.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -295,7 +295,7 @@ TReportDesigner::TReportDesigner(const Report *report, QWidget *parent) : QWidge
 
     connect(open, &QToolButton::clicked, this, [this] {
         HandleErrors([this] {
-            const QString path = QFileDialog::getOpenFileName(this, BiMsg(QStringLiteral("فتح"), QStringLiteral("Open")),
+            const QString path = chooseOpenFile(this, BiMsg(QStringLiteral("فتح"), QStringLiteral("Open")),
                                                               ReportPath(), QStringLiteral("Reports (*.fr3)"));
             if (!path.isEmpty())
                 openFile(path);

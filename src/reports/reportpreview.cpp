@@ -5,11 +5,11 @@
 #include "core/language.h"
 #include "ui/formroutines.h"
 #include "ui/icons.h"
+#include "ui/filedialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -278,7 +278,7 @@ bool TReportPreview::exportPdf(const QString &fileName)
 {
     QString path = fileName;
     if (path.isEmpty()) {
-        path = QFileDialog::getSaveFileName(this, BiMsg(QStringLiteral("تصدير PDF"), QStringLiteral("Export PDF")),
+        path = chooseSaveFile(this, BiMsg(QStringLiteral("تصدير PDF"), QStringLiteral("Export PDF")),
                                             m_report->title + QStringLiteral(".pdf"), QStringLiteral("PDF (*.pdf)"));
         if (path.isEmpty())
             return false;

@@ -19,9 +19,9 @@
 #include "reports/reporttemplate.h"
 #include "ui/dateboxes.h"
 #include "ui/formroutines.h"
+#include "ui/filedialogs.h"
 
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -170,7 +170,7 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
     connect(printB, &QPushButton::clicked, this, [this] { HandleErrors([this] { print(); }); });
     connect(logoB, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
-            const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+            const QString path = chooseOpenFile(this, QString(), QString(),
                                                               QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
             if (!path.isEmpty())
                 changeLogo(path);

@@ -40,9 +40,9 @@
 #include "ui/tx11form.h"
 #include "ui/tx11panel.h"
 #include "workflow/docassignuseredit.h"
+#include "ui/filedialogs.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -1097,7 +1097,7 @@ void TTreatmentEdit::docScan()
     QStringList files;
     if (saneDevices().isEmpty()) {
         // Without a scanner the pages come from files (scanned elsewhere).
-        files = QFileDialog::getOpenFileNames(this, BiStr(QStringLiteral("لا يوجد ماسح ضوئي: اختر الملفات"),
+        files = chooseOpenFiles(this, BiStr(QStringLiteral("لا يوجد ماسح ضوئي: اختر الملفات"),
                                                           QStringLiteral("No scanner: choose the files")));
     } else if (!ImageScan(files)) {
         return;

@@ -13,10 +13,10 @@
 #include "ui/tx11label.h"
 #include "ui/tx11pagecontrol.h"
 #include "ui/tx11panel.h"
+#include "ui/filedialogs.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -220,7 +220,7 @@ void TArchiveNew::Button_Click(QPushButton *sender)
 
 void TArchiveNew::StoragePath_OnButtonClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, BiStr(QStringLiteral("مجلد الأرشيف"), QStringLiteral("Archive folder")),
+    const QString folder = chooseFolder(this, BiStr(QStringLiteral("مجلد الأرشيف"), QStringLiteral("Archive folder")),
                                                              QFileInfo(StoragePath->text()).absolutePath());
     if (!folder.isEmpty())
         StoragePath->setText(QDir(folder).filePath(ArchiveName->text().trimmed()));
