@@ -63,6 +63,8 @@ TGroupDetails::TGroupDetails(QWidget *parent) : QDialog(parent)
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { HandleErrors([this] { DB->cancel(); }); });
     connect(btnDept, &QPushButton::clicked, this, [this] { HandleErrors([this] { pickDepartment(); }); });
+    m_opened.setParts({this});
+    keepOpenWhileUnsaved(this, [this] { return m_opened.changed(); });
     resize(460, 560);
 }
 
@@ -75,6 +77,7 @@ TGroupDetails::~TGroupDetails()
 
 void TGroupDetails::keyPressEvent(QKeyEvent *event)
 {
+    // Escape with typed changes is refused before it gets here (keepOpenWhileUnsaved).
     if (!cancelOnEscape(this, *DB, event))
         QDialog::keyPressEvent(event);
 }
@@ -89,8 +92,10 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
         QStringLiteral("select User_id, Parent_id, User_name, Dept_ID, Emp_Id, Features, Folder_perm, Doc_perm, Treat_perm, "
                        "wFeatures from [secUsers] "),
         QStringLiteral("User_ID=%1").arg(groupId), true);
-    if (!DB->active())
+    if (!DB->active()) {
+        m_opened.remember();
         return;
+    }
     if (groupId == 0) {
         const int id = Get_Next_ID_S(QStringLiteral("secUsers"), QStringLiteral("User_ID"));
         if (id <= 0)
@@ -113,6 +118,7 @@ void TGroupDetails::Open(int groupId, int parentId, int features)
     const auto value = [&](const char16_t *column) { return none ? 0 : DB->fieldByName(column)->asInteger(); };
     Rights->setFeatures(value(u"Features"));
     WorkRights->setMasks(value(u"Folder_perm"), value(u"Doc_perm"), value(u"Treat_perm"));
+    m_opened.remember();
 }
 
 void TGroupDetails::pickDepartment()

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "ui/unsavedwork.h"
+
 class DataSet;
 class DataSource;
 class QPushButton;
@@ -40,6 +42,9 @@ protected:
 private:
     void beforePost();
     void pickDepartment();
+
+    // What the window opened with: the title bar and Escape keep typed changes.
+    OpenedValues m_opened;
 };
 
 // True when the dialog closed with OK. Without the screen right "Group_Details" it answers

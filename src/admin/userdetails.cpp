@@ -212,6 +212,8 @@ TUserDetails::TUserDetails(QWidget *parent) : QDialog(parent)
                           + (cbDept->GetData().isEmpty() ? QStringLiteral("0") : cbDept->GetData()));
         });
     });
+    m_opened.setParts({this});
+    keepOpenWhileUnsaved(this, [this] { return m_opened.changed(); });
     resize(1080, 700);
 }
 
@@ -226,6 +228,7 @@ TUserDetails::~TUserDetails()
 
 void TUserDetails::keyPressEvent(QKeyEvent *event)
 {
+    // Escape with typed changes is refused before it gets here (keepOpenWhileUnsaved).
     if (!cancelOnEscape(this, *DB, event))
         QDialog::keyPressEvent(event);
 }
@@ -256,8 +259,10 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
              QStringLiteral("select User_id, Parent_id, User_name, User_pass, Emp_Id, Dept_ID, Features, Folder_perm, "
                             "Doc_perm, Treat_perm, Expires, Expire_date, Expired, Phone, Email, wFeatures from [secUsers] "),
              QStringLiteral("User_ID=%1").arg(userId), true);
-    if (!DB->active())
+    if (!DB->active()) {
+        m_opened.remember();
         return;
+    }
     fillEmployees(QStringLiteral("Emp_ID=%1").arg(empId));
 
     QString userString, screens;
@@ -304,6 +309,7 @@ void TUserDetails::Open(int userId, int groupId, int deptId, int empId, int feat
     fillScreenGrid(rights);
     showExpiry();
     updateButtons();
+    m_opened.remember();
 }
 
 void TUserDetails::fillScreenGrid(const QList<TzSecUsersFormPreviliges> &given)

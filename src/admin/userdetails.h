@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+#include "ui/unsavedwork.h"
+
 class DataSet;
 class DataSource;
 class QCheckBox;
@@ -72,6 +74,8 @@ private:
     QList<int> m_storedMasks;
     QString m_groupName;
     bool m_filling = false;
+    // What the window opened with: the title bar and Escape keep typed changes.
+    OpenedValues m_opened;
 };
 
 // True when the dialog closed with OK or Save. Without the screen right "User_Details" it

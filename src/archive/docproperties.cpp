@@ -93,7 +93,14 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     Fx = new Tx11Form(this);
     Fx->SetCapA(QStringLiteral("خصائص المستند"));
     Fx->SetCapE(QStringLiteral("Document properties"));
-    Fx->SetOptions(Fx->Options() | FoAutoFree);
+    // Typed remarks, keywords and class values are never dropped by a close: the title bar,
+    // Escape and the main window's Switch user or end stop at "Please save or cancel changes
+    // first." until Ok or Cancel.
+    Fx->SetOptions(Fx->Options() | FoAutoFree | FoCheckModified);
+    Fx->UnsavedWork = [this] {
+        const QString own = m_opened.changed();
+        return own.isEmpty() ? m_assigned.changed() : own;
+    };
 
     auto *layout = new QVBoxLayout(this);
     auto *caption = new Tx11Panel(QStringLiteral("خصائص المستند"), QStringLiteral("Document properties"), this);
@@ -107,7 +114,9 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     pgBasic = new QWidget(Pages);
     auto *basic = new QFormLayout(pgBasic);
     xRemarks = new QPlainTextEdit(pgBasic);
+    xRemarks->setObjectName(QStringLiteral("xRemarks"));
     xKeywords = new QLineEdit(pgBasic);
+    xKeywords->setObjectName(QStringLiteral("xKeywords"));
     basic->addRow(BiStr(QStringLiteral("ملحوظات"), QStringLiteral("Remarks")), xRemarks);
     basic->addRow(BiStr(QStringLiteral("مفاتيح البحث"), QStringLiteral("Keywords")), xKeywords);
     Pages->addTab(pgBasic, BiStr(QStringLiteral("خصائص أساسية"), QStringLiteral("Basic")));
@@ -116,6 +125,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     auto *cls = new QVBoxLayout(pgClass);
     cls->addWidget(classRow(pgClass, xClassName, &btnClass));
     ScrollBox1 = new QScrollArea(pgClass);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     followBoxWidth(ScrollBox1);
     cls->addWidget(ScrollBox1, 1);
     Pages->addTab(pgClass, BiStr(QStringLiteral("بيانات التصنيف"), QStringLiteral("Class data")));
@@ -150,6 +160,7 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     auto *asg = new QVBoxLayout(pgAssign);
     asg->addWidget(classRow(pgAssign, xClassNameAssign, nullptr));
     ScrollBoxAssign = new QScrollArea(pgAssign);
+    ScrollBoxAssign->setObjectName(QStringLiteral("ScrollBoxAssign"));
     followBoxWidth(ScrollBoxAssign);
     asg->addWidget(ScrollBoxAssign, 1);
     Pages->addTab(pgAssign, BiStr(QStringLiteral("فئة التوجيه "), QStringLiteral("Assignment Class")));
@@ -185,7 +196,12 @@ TDocProp::TDocProp(Currency treatmentId, int docId, int folderId, const QString 
     resize(640, 520);
 
     connect(btnOk, &QPushButton::clicked, this, [this] { HandleErrors([this] { okClick(); }); });
-    connect(btnCancel, &QPushButton::clicked, this, &TDocProp::closeWindow);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        // The user chose to drop the changes.
+        m_opened.remember();
+        m_assigned.remember();
+        closeWindow();
+    });
     connect(btnClass, &QPushButton::clicked, this, [this] {
         HandleErrors([this] {
             int id = xClassID;
@@ -240,10 +256,14 @@ void TDocProp::loadData()
     xClassID = classId;
     xClassName->setText(className);
     buildEditors(ScrollBox1, classId, classData, !folder);
+    m_opened.setParts({pgBasic, pgClass});
+    m_opened.remember();
+    m_assigned.setParts({pgAssign});
     if (!folder) {
         loadAssignment();
         openRelations();
     }
+    m_assigned.remember();
 }
 
 void TDocProp::loadFlow()
@@ -267,6 +287,7 @@ void TDocProp::userAssignment()
             .toInt();
     callDocAssignUserEdits(assignment, Folder_Id, Doc_ID, QString(), xDocName->text(), Currency(), secUser.Emp_Id, secUser.Dept_ID);
     loadAssignment();
+    m_assigned.remember();
 }
 
 void TDocProp::changeState()
@@ -353,6 +374,8 @@ bool TDocProp::okClick()
         ShowMsg(docAdmin->ErrorMessage());
         return false;
     }
+    m_opened.remember();
+    m_assigned.remember();
     closeWindow();
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/currency.h"
+#include "ui/unsavedwork.h"
 
 #include <QWidget>
 
@@ -77,6 +78,10 @@ private:
     void openRelations();
     void buildEditors(QScrollArea *box, int classId, const QString &values, bool inheritReadOnly);
     void closeWindow();
+
+    // What the remarks, keywords and class page opened with, and the assignment page (loaded
+    // again after a new assignment): a close with typed changes is refused.
+    OpenedValues m_opened, m_assigned;
 };
 
 // Screen "Doc_Prop": a properties window for the document (a new one on every call).

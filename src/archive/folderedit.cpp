@@ -11,6 +11,7 @@
 #include "data/dataset.h"
 #include "ui/modal.h"
 #include "ui/tx11panel.h"
+#include "ui/unsavedwork.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -69,6 +70,8 @@ TFolderEdit::TFolderEdit(int folderId, int parentId, QWidget *parent)
     }
     layout->addWidget(P2);
     addOkCancel(this, layout, &btnOk, &btnCancel);
+    m_opened.setParts({FolderName, cbSelected});
+    keepOpenWhileUnsaved(this, [this] { return m_opened.changed(); });
 
     connect(btnAdd, &QPushButton::clicked, this, [this] { HandleErrors([this] { addName(SelectUser()); }); });
     connect(btnAddAll, &QPushButton::clicked, this, [this] { HandleErrors([this] { addAllClick(); }); });
@@ -106,6 +109,7 @@ void TFolderEdit::FxBeforeOpen()
         // The root folder keeps its name; who may assign may still change its users.
         FolderName->setEnabled(pParent_ID != 0);
         btnOk->setEnabled((pParent_ID != 0 && pFolder_Id != 1) || pFolder_Id == 0 || P1->isVisibleTo(this));
+        m_opened.remember();
     } catch (const EAbort &) {
     } catch (const std::exception &e) {
         ShowError(QStringLiteral("%1: %2").arg(QStringLiteral("Exception"), errorMessage(e)));

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "ui/unsavedwork.h"
+
 class DataSet;
 class QLineEdit;
 class QListWidget;
@@ -32,6 +34,10 @@ public:
     void addAllClick();
     void deleteClick();
     void okClick();
+
+private:
+    // The name and users it opened with: the title bar and Escape keep typed changes.
+    OpenedValues m_opened;
 };
 
 // Shows the editor; true on "Ok" with the name and the "|"-joined user ids.

@@ -46,6 +46,14 @@ void showSaveOrCancelFirst(QWidget *form, const QString &component)
     });
 }
 
+bool nothingUnsaved(QWidget *form, const QString &unsaved)
+{
+    if (unsaved.isEmpty())
+        return true;
+    showSaveOrCancelFirst(form, unsaved);
+    return false;
+}
+
 void SetApplicationLanguage(bool arabic)
 {
     setProgramLanguage(arabic ? Arabic : English);
@@ -442,13 +450,7 @@ QString Tx11Form::UnsavedComponent() const
 
 bool Tx11Form::CheckModified()
 {
-    if (!(m_options & FoCheckModified))
-        return true;
-    const QString name = UnsavedComponent();
-    if (name.isEmpty())
-        return true;
-    showSaveOrCancelFirst(m_form, name);
-    return false;
+    return !(m_options & FoCheckModified) || nothingUnsaved(m_form, UnsavedComponent());
 }
 
 bool Tx11Form::MyOnCloseQuery()

@@ -61,6 +61,9 @@ public:
 
 // Shows component's name and "Please save or cancel changes first." in form's language.
 void showSaveOrCancelFirst(QWidget *form, const QString &component);
+// The close check of a form: true when unsaved (the name of its unsaved part) is empty;
+// otherwise shows it with "Please save or cancel changes first." and answers false.
+bool nothingUnsaved(QWidget *form, const QString &unsaved);
 
 // Sets the application's language: its layout direction and the program-wide language state.
 void SetApplicationLanguage(bool arabic);

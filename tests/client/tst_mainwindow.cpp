@@ -28,12 +28,20 @@
 #include "workflow/statechangeedit.h"
 #include "workflow/useridlist.h"
 #include "admin/deptree.h"
+#include "admin/groupdetails.h"
+#include "admin/groupsec.h"
+#include "admin/userdetails.h"
+#include "archive/folderedit.h"
+#include "ui/dbaware/tx11dbcontrols.h"
+#include "ui/dbaware/tx11dbtreeview.h"
+#include "ui/formroutines.h"
 #include "treatments/treatmentedit.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QDirIterator>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -764,6 +772,185 @@ private slots:
         QTRY_VERIFY(sub.isNull());
         QCOMPARE(stored(), storedBefore);
         clientCarriesOn(editor + u' ' + how);
+    }
+
+    // The windows that keep typed changes in their fields (document properties, the folder
+    // editor, the user and group editors) as the main window opens them: with a change, their
+    // title bar and Escape keep them open with the typing and say "Please save or cancel changes
+    // first."; untouched they close; Cancel drops the change. Nothing reaches the archive.
+    void typedFieldsKeepWindow_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("changed");
+        const char *windows[] = {"properties", "folder", "user", "group"};
+        for (const char *window : windows) {
+            for (const char *how : {"title bar", "escape"})
+                for (bool changed : {true, false})
+                    QTest::addRow("en %s %s %s", window, how, changed ? "changed" : "untouched")
+                        << false << QString::fromLatin1(window) << QString::fromLatin1(how) << changed;
+            QTest::addRow("en %s cancel changed", window) << false << QString::fromLatin1(window) << QStringLiteral("cancel") << true;
+        }
+        for (const char *window : windows)
+            QTest::addRow("ar %s escape changed", window) << true << QString::fromLatin1(window) << QStringLiteral("escape") << true;
+    }
+
+    void typedFieldsKeepWindow()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, window);
+        QFETCH(QString, how);
+        QFETCH(bool, changed);
+        QVERIFY2(mainWindowIn(arabic), qPrintable(m_session.errorText()));
+        makeFixture();
+        closeAll();
+        TClientMainForm *m = m_session.mainWindow();
+        const QString typed = QStringLiteral("Typed %1").arg(window);
+
+        // The window under test: where its typing goes, what the archive holds of it, its
+        // Cancel, and whether it is gone.
+        QPointer<QWidget> target;
+        QPointer<QLineEdit> field;
+        QString part;
+        std::function<QString()> stored;
+        std::function<void()> cancel;
+        std::function<bool()> closed;
+        // Run with the window up: types (when the row says so), then closes it the row's way.
+        QStringList faults;
+        QString storedBefore;
+        bool opened = false;
+        const auto exercise = [&] {
+            opened = true;
+            storedBefore = stored();
+            if (changed)
+                QTest::keyClicks(field, typed);
+            if (how == QLatin1String("title bar"))
+                target->close();
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(target, Qt::Key_Escape);
+            else
+                cancel();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const bool refused = changed && how != QLatin1String("cancel");
+            if (closed() == refused) {
+                faults << QStringLiteral("%1 by %2: %3").arg(window, how, refused ? QStringLiteral("closed") : QStringLiteral("stayed"));
+                return;
+            }
+            if (refused) {
+                if (field->text() != typed)
+                    faults << QStringLiteral("the typing is gone: ") + field->text();
+                const QString message = part + u'\n'
+                                        + (arabic ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
+                                                  : QStringLiteral("Please save or cancel changes first."));
+                if (m_session.script.messages != QStringList {message})
+                    faults << QStringLiteral("said: ") + m_session.script.messages.join(u'|');
+                m_session.script.messages.clear();
+                cancel();
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (!closed())
+                    faults << QStringLiteral("Cancel did not close it");
+            }
+        };
+        // The modal editors are run as they come up.
+        const auto asDialog = [&](QDialog *d) {
+            target = d;
+            closed = [d] { return !d->isVisible(); };
+            cancel = [d] { d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click(); };
+            exercise();
+        };
+
+        if (window == QLatin1String("properties")) {
+            m->btnMain->click();
+            QCoreApplication::processEvents();
+            TDocProp *props = openProperties(m_docA);
+            QVERIFY2(props, qPrintable(m_session.script.messages.join(u'|')));
+            QPointer<QMdiSubWindow> sub = hostSubWindow(props);
+            QVERIFY(sub);
+            target = how == QLatin1String("title bar") ? static_cast<QWidget *>(sub.data()) : props;
+            field = props->xKeywords;
+            part = QStringLiteral("xKeywords");
+            const int doc = m_docA;
+            stored = [doc] {
+                int folder = 1, classId = 0, folderClassId = 0;
+                QString remark, className, folderClassName, keywords, classData, folderClassData;
+                docAdmin->GetFolderDocProp(1, doc, secUser.User_id, folder, remark, classId, className, folderClassId, folderClassName,
+                                           keywords, classData, folderClassData);
+                return keywords;
+            };
+            cancel = [props] { props->btnCancel->click(); };
+            closed = [sub] { return sub.isNull(); };
+            exercise();
+        } else if (window == QLatin1String("folder")) {
+            m->btnMain->click();
+            QCoreApplication::processEvents();
+            TDocAdminForm *archive = docAdminFormInstance();
+            QVERIFY(archive);
+            archive->selectFolder(1);
+            part = QStringLiteral("FolderName");
+            stored = [typed] {
+                return DLookup_S(QStringLiteral("Folders"), QStringLiteral("Folder_id"), QStringLiteral("Caption='%1'").arg(typed)).toString();
+            };
+            m_session.dialog = [&](QDialog *d) {
+                if (auto *e = qobject_cast<TFolderEdit *>(d)) {
+                    field = e->FolderName;
+                    asDialog(d);
+                } else {
+                    d->reject();
+                }
+            };
+            archive->action(QStringLiteral("btnFolderAdd"))->trigger();
+        } else {
+            m->findChild<QAction *>(QStringLiteral("miSecurity"))->trigger();
+            QCoreApplication::processEvents();
+            TGroupsUsersSec *security = nullptr;
+            for (QMdiSubWindow *sub : mdi()->subWindowList())
+                if (auto *w = qobject_cast<TGroupsUsersSec *>(ClientProgramSession::screenOf(sub)))
+                    security = w;
+            QVERIFY2(security, qPrintable(m_session.script.messages.join(u'|')));
+            if (window == QLatin1String("user")) {
+                // The administrator's own account, opened by Modify.
+                part = QStringLiteral("edtPhone");
+                const int admin = secUser.User_id;
+                stored = [admin] {
+                    return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("Phone"), QStringLiteral("User_id=%1").arg(admin)).toString();
+                };
+                m_session.dialog = [&](QDialog *d) {
+                    if (auto *u = qobject_cast<TUserDetails *>(d)) {
+                        field = u->edtPhone;
+                        asDialog(d);
+                    } else {
+                        d->reject();
+                    }
+                };
+                QVERIFY(security->Tree->SelectItem(admin));
+                security->miModify->trigger();
+            } else {
+                // A new group by Add Main.
+                part = QStringLiteral("edtName");
+                stored = [typed] {
+                    return DLookup_S(QStringLiteral("secUsers"), QStringLiteral("User_id"), QStringLiteral("User_name='%1'").arg(typed))
+                        .toString();
+                };
+                m_session.dialog = [&](QDialog *d) {
+                    if (auto *g = qobject_cast<TGroupDetails *>(d)) {
+                        field = g->edtName;
+                        asDialog(d);
+                    } else {
+                        d->reject();
+                    }
+                };
+                security->btnAddMain->click();
+            }
+        }
+        QCoreApplication::processEvents();
+        m_session.dialog = nullptr;
+        QVERIFY2(opened, qPrintable(window + QStringLiteral(" did not open: ") + m_session.script.messages.join(u'|')));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'|')));
+        QCOMPARE(stored(), storedBefore);
+        clientCarriesOn(window + u' ' + how);
     }
 
     // The workflow pass coming due while Switch user's login dialog waits (its new connection
