@@ -439,6 +439,7 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
 {
     if (opened)
         *opened = false;
+    const bool toldBefore = m_lost; // an earlier call already answered the break
     if (m_config.engine == DbEngine::PostgreSQL && !m_lost && QSqlDatabase::contains(m_name)) {
         // A restart closes the sockets of idle sessions with a last message: seen here, the
         // call's first statement needs no failure to find out.
@@ -462,6 +463,7 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
     }
     if (!m_lost && GetConnected())
         return true;
+    const bool brokeNow = m_lost && !toldBefore;
     Close();
     m_lost = false;
     if (Open()) {
@@ -469,8 +471,22 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
             *opened = true;
         return true;
     }
-    m_errorMessage = unreachableText(); // the driver's text is in the log
+    // The call that first meets a break, and any call while the database answers that it is
+    // shutting down or starting up, is told of the restart: the action goes through when
+    // repeated in a moment. A database that does not answer at all cannot be reached.
+    m_errorMessage = brokeNow || restarting() ? restartedText() : unreachableText(); // the driver's text is in the log
     return false;
+}
+
+bool Tx11AdoConnection::restarting() const
+{
+    if (m_config.engine != DbEngine::PostgreSQL)
+        return false;
+    const QByteArray host = m_config.host.toUtf8(), port = QByteArray::number(m_config.port),
+                     database = m_config.database.toUtf8();
+    const char *keys[] = {"host", "port", "dbname", "connect_timeout", nullptr};
+    const char *values[] = {host.constData(), port.constData(), database.constData(), "2", nullptr};
+    return PQpingParams(keys, values, 0) == PQPING_REJECT;
 }
 
 bool Tx11AdoConnection::GetConnected() const

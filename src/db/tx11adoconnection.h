@@ -49,8 +49,9 @@ public:
     // would write outside it): a connection that broke, also one whose socket the database
     // closed while it was idle, is made again with a clean state (kept statements dropped, its
     // settings set by Open; the roles belong to the archive and outlive it). False when the
-    // database cannot be reached: ErrorMessage() is unreachableText(), the driver's text is in
-    // the log.
+    // database cannot be reached: ErrorMessage() is restartedText() for the first call to meet
+    // the break and while the database says it is shutting down or starting up, else
+    // unreachableText(); the driver's text is in the log.
     bool ensureOpen(bool *opened = nullptr);
     // Takes note of a failed statement run by another part of the layer: true (and lost()) when
     // the connection broke under it.
@@ -251,6 +252,8 @@ private:
     bool hasAllocatorTable();
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void markLost();
+    // PostgreSQL: the database answers that it is shutting down or starting up (a restart).
+    bool restarting() const;
     // Forgets what belonged to the connection's server session (kept and prepared statements,
     // an open writing transaction and its lock).
     void dropSessionState();

@@ -11,6 +11,7 @@
 #include "support/testtime.h"
 
 #include <QRandomGenerator>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -317,6 +318,58 @@ private slots:
         // The session writes again without a new login.
         QVERIFY2(checkIn ? ::checkIn(c, doc, content).result.toBool() : upload(c, content, QStringLiteral("again.bin")).result.toInt32() > 0,
                  qPrintable(c.errorMessage()));
+    }
+
+    void writesMeetingARestartAtTheirStartSayTheRestart_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("upload") << QStringLiteral("upload");
+        QTest::newRow("check-in") << QStringLiteral("check-in");
+        // As the check-in dialog sends it: its duplicate check, whose answer is only "not a
+        // duplicate" when it fails, meets the break first.
+        QTest::newRow("check-in after its duplicate check") << QStringLiteral("checked check-in");
+    }
+
+    void writesMeetingARestartAtTheirStartSayTheRestart()
+    {
+        // The session's connection idles while the file travels; the restart closes it and the
+        // call's first statement finds the database still shutting down or starting up. Rounds
+        // restart at every moment of the write's first half second: each write is stored or says
+        // the restart, never that the database cannot be reached.
+        QFETCH(QString, write);
+        WireClient c;
+        QString error;
+        QVERIFY2(m_server->connectClient(c, false, &error), qPrintable(error));
+        static quint32 seed = 5000;
+        const CallResult first = upload(c, Content(noise(64 << 10, seed++)), QStringLiteral("start.bin"));
+        QVERIFY2(first.ok() && first.result.toInt32() > 0, qPrintable(c.errorMessage()));
+        const int doc = first.result.toInt32();
+        QStringList wrong;
+        int told = 0;
+        for (int round = 0; round < 24; ++round) {
+            const Content content(noise(4 << 20, seed++));
+            QString text;
+            std::thread writer([&] {
+                if (write == QLatin1String("checked check-in"))
+                    c.call(QStringLiteral("DocExists"), {Value::int32(content.crc), Value::string(QStringLiteral("start")),
+                                                         Value::int32(0)});
+                const CallResult r = write == QLatin1String("upload") ? upload(c, content, QStringLiteral("start.bin"))
+                                                                      : checkIn(c, doc, content);
+                if (!r.ok())
+                    text = QStringLiteral("call error: ") + r.error.message;
+                else if (write == QLatin1String("upload") ? r.result.toInt32() <= 0 : !r.result.toBool())
+                    text = c.errorMessage();
+            });
+            QThread::msleep(ulong(round % 12) * 40);
+            const bool restarted = m_cluster->run("restart");
+            writer.join();
+            QVERIFY(restarted);
+            if (!text.isNull() && text != kRestarted)
+                wrong << QStringLiteral("%1 ms: %2").arg((round % 12) * 40).arg(text);
+            told += text == kRestarted ? 1 : 0;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+        qInfo("%d of 24 writes met the restart", told);
     }
 
     void jobsGoOnAfterARestart()

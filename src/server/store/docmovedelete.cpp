@@ -60,6 +60,11 @@ const char *const kFolderTables[] = {"Keywords", "SecFolderDoc", "Doc_Assignent"
 const char *const kDocTables[] = {"Doc_ver", "VelmoraInfo", "Doc_Store", "Keywords", "Doc_RelationShips", "SecFolderDoc",
                                   "Doc_Assignent", "DocumentTransitionHistory", "WorkflowInbox", "WorkflowProcessInstance"};
 
+[[noreturn]] void refuseTreatmentGone()
+{
+    Server::refuse(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
+}
+
 } // namespace
 
 // ---- Move -----------------------------------------------------------------------------------
@@ -226,15 +231,61 @@ void DocStore::finishMove(const MovePlan &plan, bool committed)
     }
 }
 
+void DocStore::refuseChangedPlan(const Currency *treatment, const QList<int> &docIds, const QList<DocRow> &planned)
+{
+    // A delete or move that ran meanwhile may have taken the files the plan named: the caller
+    // is told the change, not a damaged or unmovable file. Its transaction is awaited first.
+    enum { Stands, TreatmentGone, DocGone, DocChanged } found = Stands;
+    int docId = 0;
+    try {
+        WriteTransaction tx(conn());
+        if (treatment
+            && BoundSql::value(conn(), QStringLiteral("SELECT COUNT(*) FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
+                     {treatmentValue(*treatment)})
+                       .toInt()
+                   == 0)
+            found = TreatmentGone;
+        for (qsizetype i = 0; i < docIds.size() && found == Stands; ++i) {
+            docId = docIds.at(i);
+            const auto now = document(docId);
+            if (!now)
+                found = DocGone;
+            for (const DocRow &d : planned)
+                if (now && d.docId == docId && (now->folderId != d.folderId || now->version != d.version))
+                    found = DocChanged;
+        }
+        tx.commit();
+    } catch (const std::exception &) {
+        return; // the database fails too: the first fault is the one to tell
+    }
+    switch (found) {
+    case Stands:
+        return;
+    case TreatmentGone:
+        refuseTreatmentGone();
+    case DocGone:
+        throw AppError(notFoundText(QString::number(docId)));
+    case DocChanged:
+        throw AppError(QStringLiteral("The document (%1) was changed by another user.").arg(docId));
+    }
+}
+
 bool DocStore::DocMove(int pDoc_id, int POldFolder_ID, int PNewFolder_Id, int pUser_ID)
 {
     Q_UNUSED(POldFolder_ID) // the document's folder is read from its row
     const int user = actingUser(pUser_ID);
     MovePlan plan;
     try {
-        if (!planMove(pDoc_id, PNewFolder_Id, user, plan))
-            return false;
-        stageMoveFile(plan);
+        try {
+            if (!planMove(pDoc_id, PNewFolder_Id, user, plan))
+                return false;
+            stageMoveFile(plan);
+        } catch (...) {
+            finishMove(plan, false);
+            plan.files.clear();
+            refuseChangedPlan(nullptr, {pDoc_id}, plan.doc.docId ? QList<DocRow>{plan.doc} : QList<DocRow>{});
+            throw;
+        }
         {
             WriteTransaction tx(conn());
             moveRows(plan);
@@ -407,7 +458,7 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
     const auto found = rows(conn(), QStringLiteral("SELECT Folder_id, Locked, User_id FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
                             {treatmentValue(treatment)});
     if (found.isEmpty())
-        Server::refuse(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
+        refuseTreatmentGone();
     const QVariantMap &t = found.first();
     const int folder = field(t, QStringLiteral("Folder_id")).toInt();
     if (!(permissions(user, folder, 0, 0).*right))
@@ -470,23 +521,40 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
         return false;
     QList<MovePlan> plans;
     try {
-        for (int id : treatmentDocuments(pTreatmentID, nullptr)) {
-            const auto d = document(id);
-            if (d && d->folderId == PNewFolder_Id)
-                continue; // already there
-            MovePlan plan;
-            if (!planMove(id, PNewFolder_Id, user, plan))
-                return false; // nothing has changed yet
-            plans.append(plan);
+        QList<int> ids;
+        try {
+            ids = treatmentDocuments(pTreatmentID, nullptr);
+            for (int id : std::as_const(ids)) {
+                const auto d = document(id);
+                if (d && d->folderId == PNewFolder_Id)
+                    continue; // already there
+                MovePlan plan;
+                if (!planMove(id, PNewFolder_Id, user, plan))
+                    return false; // nothing has changed yet
+                plans.append(plan);
+            }
+            for (MovePlan &plan : plans)
+                stageMoveFile(plan);
+        } catch (...) {
+            QList<DocRow> planned;
+            for (const MovePlan &plan : std::as_const(plans)) {
+                finishMove(plan, false);
+                planned.append(plan.doc);
+            }
+            plans.clear();
+            refuseChangedPlan(&pTreatmentID, ids, planned);
+            throw;
         }
-        for (MovePlan &plan : plans)
-            stageMoveFile(plan);
         {
+            // The treatment's rows first: a delete that committed after the checks above took
+            // them (and the documents, or left none to plan), and the move then moved nothing.
             WriteTransaction tx(conn());
+            if (run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
+                    {PNewFolder_Id, treatmentValue(pTreatmentID)})
+                == 0)
+                refuseTreatmentGone();
             for (const MovePlan &plan : plans)
                 moveRows(plan);
-            run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
-                {PNewFolder_Id, treatmentValue(pTreatmentID)});
             for (MovePlan &plan : plans)
                 retireMovedFiles(plan);
             tx.commit();
@@ -518,12 +586,14 @@ bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
             plans.append(plan);
         }
         {
+            // As in the move: another delete that committed meanwhile leaves nothing to delete.
             WriteTransaction tx(conn());
+            if (run(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatmentValue(pTreatmentID)}) == 0)
+                refuseTreatmentGone();
             for (DeletePlan &plan : plans) {
                 lockDeletedVersions(plan);
                 deleteRows(plan);
             }
-            run(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatmentValue(pTreatmentID)});
             for (DeletePlan &plan : plans)
                 stageDeleteFiles(plan);
             tx.commit();

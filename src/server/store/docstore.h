@@ -160,6 +160,10 @@ private:
                                    const VersionFile *version = nullptr);
     bool soundStoredFile(QFile &file, const VersionFile &version, int docId, int user);
     QList<int> treatmentDocuments(Currency treatment, QList<DocRow> *rows);
+    // After a move's planning or staging failed: once the writers before it have ended, throws
+    // what another change did to the rows it planned (the treatment or a document gone, a
+    // document moved or changed); returns when they stand as planned (the fault stands then).
+    void refuseChangedPlan(const Currency *treatment, const QList<int> &docIds, const QList<DocRow> &planned);
     // The treatment's own row under user's right in its folder (and, for a move, in the target
     // folder); refused otherwise (no right, missing, locked by another user).
     bool treatmentPermitted(Currency treatment, int user, bool StoreRights::*right, int targetFolder = 0,

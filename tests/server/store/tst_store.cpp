@@ -1015,6 +1015,7 @@ void TestStore::racedChangesKeepCountsAndFiles()
     const quint16 port = m_server->tcpPort();
     std::barrier sync(2);
     std::vector<char> answered[2] = {std::vector<char>(kRounds, 0), std::vector<char>(kRounds, 0)};
+    std::vector<QString> refusals(kRounds); // the first call's text when it answered False
     bool loggedIn[2] = {false, false};
     std::vector<std::thread> threads;
     for (int side = 0; side < 2; ++side)
@@ -1027,6 +1028,8 @@ void TestStore::racedChangesKeepCountsAndFiles()
                 if (late > 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(late));
                 answered[side][size_t(round)] = loggedIn[side] && change(k, side == 0 ? first : second, round);
+                if (side == 0 && !answered[side][size_t(round)])
+                    refusals[size_t(round)] = k.errorMessage();
             }
         });
     for (std::thread &t : threads)
@@ -1036,6 +1039,27 @@ void TestStore::racedChangesKeepCountsAndFiles()
     for (int round = 0; round < kRounds; ++round)
         both += answered[0][size_t(round)] && answered[1][size_t(round)] ? 1 : 0;
     qInfo("%d of %d rounds answered True to both calls", both, kRounds);
+    // A move that answers True moved its document (and audited it); one that lost to the
+    // delete says what is gone.
+    if (first.endsWith(QLatin1String("Move"))) {
+        // (A document's move planned before the delete committed finds its row changed.)
+        const QRegularExpression gone(
+            treatments ? QStringLiteral("^(The treatment no longer exists|The required document \\(\\d+\\) not found in database!)\\.$")
+                       : QStringLiteral("^The (required document \\(\\d+\\) not found in database!|document \\(\\d+\\) was "
+                                        "changed by another user)\\.$"));
+        for (int round = 0; round < kRounds; ++round) {
+            const int moves = scalar(QStringLiteral("SELECT COUNT(*) FROM secLog WHERE OP_Remarks = 'Move Doc Doc ID :%1'")
+                                         .arg(docs[size_t(round)]))
+                                  .toInt();
+            QVERIFY2(moves == (answered[0][size_t(round)] ? 1 : 0),
+                     qPrintable(QStringLiteral("round %1: answered %2, %3 moves audited")
+                                    .arg(round)
+                                    .arg(bool(answered[0][size_t(round)]))
+                                    .arg(moves)));
+            if (!answered[0][size_t(round)])
+                QVERIFY2(gone.match(refusals[size_t(round)]).hasMatch(), qPrintable(refusals[size_t(round)]));
+        }
+    }
 
     // Each folder's count is the documents it holds.
     for (int folder : {1, a, b})
