@@ -7,7 +7,7 @@ tarvane_add_test(test_server_barcodeserial SOURCES frame/tst_barcodeserial.cpp L
 # Long by nature: each engine's half runs apart, and a list's every order is one function row.
 tarvane_add_test(test_server_paging SOURCES frame/tst_paging.cpp
                  LIBS tarvane_server tarvane_archive tarvane_client tarvane_reports tarvane_data
-                 PER_ENGINE FUNCTION_TIMEOUT 900)
+                 PER_ENGINE FUNCTION_TIMEOUT 900 SHARDS 4 SHARD_ROWS)
 # Client results read row by row into packets under the session's policy (both engines).
 tarvane_add_test(test_server_clientread SOURCES frame/tst_clientread.cpp LIBS tarvane_server_frame tarvane_data tarvane_db)
 # The work lists (treatment search, late treatments, assigned treatments and documents) read

@@ -6,7 +6,7 @@ tarvane_add_test(test_server_security_rules
 # Over the wire: an in-process server on a fresh archive (SQLite; PostgreSQL with TARVANE_TEST_PG).
 # Its functions check dozens of slow password hashes each (what a guesser costs the server).
 tarvane_add_test(test_server_security SOURCES security/tst_accounts.cpp LIBS tarvane_server tarvane_test_deltas
-                 FUNCTION_TIMEOUT 900)
+                 FUNCTION_TIMEOUT 900 SHARDS 4)
 
 # What clients may write and run over the wire: employees' passwords, the server's own columns
 # and rows, SQL functions, the statement time limit and the one id allocator.
