@@ -7,6 +7,7 @@
 #include "core/inifile.h"
 #include "db/dbconfig.h"
 #include "db/tx11adoconnection.h"
+#include "support/testtime.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +22,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 #ifndef TARVANE_SERVER_EXE
 #error "TARVANE_SERVER_EXE must name the server program"
@@ -56,6 +61,31 @@ void dropPgDatabase(const QString &name)
         db.close();
     }
     QSqlDatabase::removeDatabase(connName);
+}
+
+// What a server program wrote that must never pass: a database connection used from another
+// thread (Qt's warning), and a sanitizer's report of an instrumented build (whose server may
+// well go on serving, or end in a way the test takes for an ordinary refusal). Each such line
+// reaches the test's message handler, which fails the test program; a sanitizer's report is
+// also shown whole, since its stack is what tells the fault.
+void passOnFailures(const QString &output)
+{
+    static const QLatin1String sanitizerMarks[] = {QLatin1String("ERROR: AddressSanitizer"), QLatin1String("ERROR: LeakSanitizer"),
+                                                   QLatin1String("runtime error:")};
+    const QStringList lines = output.split(u'\n');
+    bool reportShown = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const bool sanitizer = std::any_of(std::begin(sanitizerMarks), std::end(sanitizerMarks),
+                                           [&](QLatin1String mark) { return line.contains(mark); });
+        if (sanitizer && !reportShown) {
+            reportShown = true;
+            std::fprintf(stderr, "--- TarvaneServer's sanitizer report ---\n%s\n---\n",
+                         qPrintable(lines.mid(i).join(u'\n').left(60000)));
+        }
+        if (sanitizer || line.contains(QLatin1String("does not belong to the calling thread")))
+            qWarning("TarvaneServer: %s", qPrintable(line));
+    }
 }
 
 } // namespace
@@ -267,12 +297,16 @@ int ServerHarness::runCommand(const QStringList &arguments, QString *output, int
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(5000);
+        const QString all = QString::fromUtf8(p.readAll());
+        passOnFailures(all);
         if (output)
-            *output = QString::fromUtf8(p.readAll());
+            *output = all;
         return -1;
     }
+    const QString all = QString::fromUtf8(p.readAll());
+    passOnFailures(all);
     if (output)
-        *output = QString::fromUtf8(p.readAll());
+        *output = all;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
@@ -305,7 +339,8 @@ void ServerHarness::stop()
     if (m_process) {
         if (m_process->state() != QProcess::NotRunning) {
             m_process->terminate();
-            if (!m_process->waitForFinished(15000)) {
+            // An instrumented build checks for leaks as it ends: give it the time to report.
+            if (!m_process->waitForFinished(scaledMs(15000))) {
                 m_process->kill();
                 m_process->waitForFinished(5000);
             }
@@ -313,11 +348,7 @@ void ServerHarness::stop()
         processOutput();
         m_exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
         m_process.reset();
-        // The program's warnings reach the test's message handler, which fails the test on
-        // those that must never pass (a database connection used from another thread).
-        for (const QString &line : m_output.mid(m_outputPassedOn).split(u'\n'))
-            if (line.contains(QLatin1String("does not belong to the calling thread")))
-                qWarning("TarvaneServer: %s", qPrintable(line));
+        passOnFailures(m_output.mid(m_outputPassedOn));
         m_outputPassedOn = m_output.size();
     }
 }
