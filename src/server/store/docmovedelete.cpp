@@ -65,6 +65,36 @@ const char *const kDocTables[] = {"Doc_ver", "VelmoraInfo", "Doc_Store", "Keywor
     Server::refuse(QStringLiteral("المعاملة غير موجودة"), QStringLiteral("The treatment no longer exists."));
 }
 
+[[noreturn]] void refuseTreatmentHeld()
+{
+    Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
+                   QStringLiteral("This treatment is locked by another user."));
+}
+
+// Writes a treatment's own row inside the caller's transaction, which makes that row the one
+// that decides between rival calls: the checks before the transaction may be overtaken by a
+// rival's lock or delete, and a write that finds no row it may take is refused (as a treatment
+// gone, or held by another user) instead of answering True. `statement` ends in its WHERE
+// clause on Treatment_id; `honourLock` leaves a row another user locked untouched.
+void writeTreatmentRow(Tx11AdoConnection &conn, const QString &statement, QVariantList values, Currency treatment,
+                       int user, bool honourLock)
+{
+    QString sql = statement;
+    values.append(treatmentValue(treatment));
+    if (honourLock) {
+        sql += QStringLiteral(" AND NOT (COALESCE(Locked, 0) = 1 AND COALESCE(User_Id, 0) NOT IN (0, ?))");
+        values.append(user);
+    }
+    if (run(conn, sql, values) > 0)
+        return;
+    if (!honourLock
+        || rows(conn, QStringLiteral("SELECT 1 FROM Doc_TreatmentStore WHERE Treatment_id = ?"),
+                {treatmentValue(treatment)})
+               .isEmpty())
+        refuseTreatmentGone();
+    refuseTreatmentHeld();
+}
+
 } // namespace
 
 // ---- Move -----------------------------------------------------------------------------------
@@ -467,8 +497,7 @@ bool DocStore::treatmentPermitted(Currency treatment, int user, bool StoreRights
         refuseMissing(right, targetFolder);
     const int holder = field(t, QStringLiteral("User_id")).toInt();
     if (heldCounts && field(t, QStringLiteral("Locked")).toInt() == 1 && holder != 0 && holder != user)
-        Server::refuse(QStringLiteral("هذه المعاملة مغلقة بواسطة مستخدم آخر"),
-                       QStringLiteral("This treatment is locked by another user."));
+        refuseTreatmentHeld();
     return true;
 }
 
@@ -486,15 +515,20 @@ bool DocStore::setTreatmentLocked(Currency treatment, int userArgument, bool loc
             refuseMissing(&StoreRights::docLock, d.folderId);
     WriteTransaction tx(conn());
     if (locked) {
+        writeTreatmentRow(
+            conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
+            {user}, treatment, user, true);
         for (const DocRow &d : docs)
-            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"), {user, d.docId});
-        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 1, User_Id = ? WHERE Treatment_id = ?"),
-            {user, treatmentValue(treatment)});
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 1, User_Id = ? WHERE Doc_ID = ?"),
+                {user, d.docId});
     } else {
+        writeTreatmentRow(
+            conn(),
+            QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
+            {}, treatment, user, false);
         for (const DocRow &d : docs)
-            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"), {d.docId});
-        run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Locked = 0, User_Id = Owner_USer_ID WHERE Treatment_id = ?"),
-            {treatmentValue(treatment)});
+            run(conn(), QStringLiteral("UPDATE Doc_Store SET Locked = 0, User_Id = Owner_USer_ID WHERE Doc_ID = ?"),
+                {d.docId});
     }
     tx.commit();
     const QString remark = locked ? QStringLiteral("Lock Doc ID :") : QStringLiteral("Unlock Doc ID :");
@@ -546,13 +580,12 @@ bool DocStore::TreatmentMove(Currency pTreatmentID, int POldFolder_ID, int PNewF
             throw;
         }
         {
-            // The treatment's rows first: a delete that committed after the checks above took
-            // them (and the documents, or left none to plan), and the move then moved nothing.
+            // The treatment's rows first: a delete or another user's lock that committed after the
+            // checks above leaves the move nothing to move.
             WriteTransaction tx(conn());
-            if (run(conn(), QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
-                    {PNewFolder_Id, treatmentValue(pTreatmentID)})
-                == 0)
-                refuseTreatmentGone();
+            writeTreatmentRow(conn(),
+                              QStringLiteral("UPDATE Doc_TreatmentStore SET Folder_id = ? WHERE Treatment_id = ?"),
+                              {PNewFolder_Id}, pTreatmentID, user, true);
             for (const MovePlan &plan : plans)
                 moveRows(plan);
             for (MovePlan &plan : plans)
@@ -586,10 +619,10 @@ bool DocStore::TreatmentDelete(Currency pTreatmentID, int pUser_ID)
             plans.append(plan);
         }
         {
-            // As in the move: another delete that committed meanwhile leaves nothing to delete.
+            // As in the move: another delete or lock that committed meanwhile leaves nothing to delete.
             WriteTransaction tx(conn());
-            if (run(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {treatmentValue(pTreatmentID)}) == 0)
-                refuseTreatmentGone();
+            writeTreatmentRow(conn(), QStringLiteral("DELETE FROM Doc_TreatmentStore WHERE Treatment_id = ?"), {},
+                              pTreatmentID, user, true);
             for (DeletePlan &plan : plans) {
                 lockDeletedVersions(plan);
                 deleteRows(plan);

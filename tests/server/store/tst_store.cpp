@@ -40,6 +40,7 @@
 #include "data/dataset.h"
 #include "data/field.h"
 
+#include <array>
 #include <barrier>
 #include <cerrno>
 #include <optional>
@@ -168,6 +169,50 @@ public:
 
 };
 
+// Rounds of two sessions that each make one call at the same moment: both wait at a barrier,
+// then one or the other starts up to 3 ms later, so that every order the calls can take comes
+// up (one before the other, or each planned before the other commits). `call(side, client,
+// round)` makes side's call; what each answered, and its text when refused, is kept per round.
+struct RacedRounds
+{
+    bool loggedIn[2] = {false, false};
+    std::vector<char> answered[2];
+    std::vector<QString> refusals[2];
+    bool both(int round) const { return answered[0][size_t(round)] && answered[1][size_t(round)]; }
+};
+
+template <typename Call>
+RacedRounds raceTwoSessions(quint16 port, const std::array<std::pair<QString, QString>, 2> &logins, int rounds,
+                            Call call)
+{
+    static const int stagger[] = {0, 1000, 3000, 0, -1000, -3000, 500, -500};
+    RacedRounds r;
+    std::barrier sync(2);
+    std::vector<std::thread> threads;
+    for (int side = 0; side < 2; ++side) {
+        r.answered[side].assign(size_t(rounds), 0);
+        r.refusals[side].resize(size_t(rounds));
+    }
+    for (int side = 0; side < 2; ++side)
+        threads.emplace_back([&, side] {
+            Client k(port);
+            r.loggedIn[side] = k.login(logins[size_t(side)].first, logins[size_t(side)].second);
+            for (int round = 0; round < rounds; ++round) {
+                sync.arrive_and_wait();
+                const int late = stagger[round % std::size(stagger)] * (side == 0 ? -1 : 1);
+                if (late > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(late));
+                const bool ok = r.loggedIn[side] && call(side, k, round);
+                r.answered[side][size_t(round)] = ok;
+                if (!ok)
+                    r.refusals[side][size_t(round)] = k.errorMessage();
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return r;
+}
+
 } // namespace
 
 class TestStore : public QObject, protected ServerArchiveFixture
@@ -198,6 +243,8 @@ private slots:
     void checkInRacingDeleteLeavesNothing();
     void racedChangesKeepCountsAndFiles_data();
     void racedChangesKeepCountsAndFiles();
+    void racedTreatmentLocksHaveOneWinner_data();
+    void racedTreatmentLocksHaveOneWinner();
     void changesTakeAFileAwaitingItsRename_data();
     void changesTakeAFileAwaitingItsRename();
     void storageCheckNamesUnnamedFiles_data() { engines_data(); }
@@ -995,50 +1042,30 @@ void TestStore::racedChangesKeepCountsAndFiles()
         QVERIFY2(doc > 0, qPrintable(c->errorMessage()));
         docs.push_back(doc);
     }
-    // Each round two sessions change one document at once; the one or the other starts up to
-    // 3 ms later, so every order the calls can take comes up: one before the other, or each
-    // planned before the other commits.
-    auto change = [&](Client &k, const QString &method, int round) {
-        const int doc = docs[size_t(round)];
-        const Value treatment = Value::currency(Currency::fromWhole(kTreatments + round));
-        if (method == QLatin1String("DocMove"))
-            return k.boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)});
-        if (method == QLatin1String("DocDelete"))
-            return k.boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(0)});
-        if (method == QLatin1String("DocCheckIn"))
-            return k.checkIn(doc, a, QByteArray("version 1 of round ") + QByteArray::number(round));
-        if (method == QLatin1String("TreatmentMove"))
-            return k.boolean(method, {treatment, Value::int32(a), Value::int32(b), Value::int32(0)});
-        return k.boolean(method, {treatment, Value::int32(0)});
-    };
-    const int stagger[] = {0, 1000, 3000, 0, -1000, -3000, 500, -500};
-    const quint16 port = m_server->tcpPort();
-    std::barrier sync(2);
-    std::vector<char> answered[2] = {std::vector<char>(kRounds, 0), std::vector<char>(kRounds, 0)};
-    std::vector<QString> refusals(kRounds); // the first call's text when it answered False
-    bool loggedIn[2] = {false, false};
-    std::vector<std::thread> threads;
-    for (int side = 0; side < 2; ++side)
-        threads.emplace_back([&, side] {
-            Client k(port);
-            loggedIn[side] = k.login(QStringLiteral("Admin"), kAdminPassword);
-            for (int round = 0; round < kRounds; ++round) {
-                sync.arrive_and_wait();
-                const int late = stagger[round % std::size(stagger)] * (side == 0 ? -1 : 1);
-                if (late > 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(late));
-                answered[side][size_t(round)] = loggedIn[side] && change(k, side == 0 ? first : second, round);
-                if (side == 0 && !answered[side][size_t(round)])
-                    refusals[size_t(round)] = k.errorMessage();
-            }
+    // Each round two sessions change one document at once.
+    const RacedRounds raced = raceTwoSessions(
+        m_server->tcpPort(), {{{QStringLiteral("Admin"), kAdminPassword}, {QStringLiteral("Admin"), kAdminPassword}}},
+        kRounds, [&](int side, Client &k, int round) {
+            const QString &method = side == 0 ? first : second;
+            const int doc = docs[size_t(round)];
+            const Value treatment = Value::currency(Currency::fromWhole(kTreatments + round));
+            if (method == QLatin1String("DocMove"))
+                return k.boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(b), Value::int32(0)});
+            if (method == QLatin1String("DocDelete"))
+                return k.boolean(method, {Value::int32(doc), Value::int32(a), Value::int32(0)});
+            if (method == QLatin1String("DocCheckIn"))
+                return k.checkIn(doc, a, QByteArray("version 1 of round ") + QByteArray::number(round));
+            if (method == QLatin1String("TreatmentMove"))
+                return k.boolean(method, {treatment, Value::int32(a), Value::int32(b), Value::int32(0)});
+            return k.boolean(method, {treatment, Value::int32(0)});
         });
-    for (std::thread &t : threads)
-        t.join();
-    QVERIFY(loggedIn[0] && loggedIn[1]);
+    QVERIFY(raced.loggedIn[0] && raced.loggedIn[1]);
     int both = 0;
     for (int round = 0; round < kRounds; ++round)
-        both += answered[0][size_t(round)] && answered[1][size_t(round)] ? 1 : 0;
+        both += raced.both(round) ? 1 : 0;
     qInfo("%d of %d rounds answered True to both calls", both, kRounds);
+    const auto &answered = raced.answered;
+    const auto &refusals = raced.refusals[0];
     // A move that answers True moved its document (and audited it); one that lost to the
     // delete says what is gone.
     if (first.endsWith(QLatin1String("Move"))) {
@@ -1083,6 +1110,82 @@ void TestStore::racedChangesKeepCountsAndFiles()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Doc_Store")).toInt(), 0);
     for (int folder : {a, b})
         QVERIFY2(c->boolean(QStringLiteral("FolderDelete"), {Value::int32(folder), Value::int32(0)}), qPrintable(c->errorMessage()));
+}
+
+void TestStore::racedTreatmentLocksHaveOneWinner_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<QString>("rival"); // the administrator's call beside the clerk's lock
+    for (bool postgres : {false, true}) {
+        if (!testEngineWanted(postgres))
+            continue;
+        for (const char *rival : {"TreatmentLock", "TreatmentDelete"})
+            QTest::addRow("%s, %s", postgres ? "postgres" : "sqlite", rival) << postgres << QString::fromLatin1(rival);
+    }
+}
+
+// The clerk locks a treatment while the administrator locks or deletes it: one of the two
+// wins, and the loser is told why instead of answering True over the winner's change.
+void TestStore::racedTreatmentLocksHaveOneWinner()
+{
+    QFETCH(bool, postgres);
+    QFETCH(QString, rival);
+    const auto c = adminOnNewArchive(postgres);
+    QVERIFY(c);
+    const int a = c->folderAdd(1, QStringLiteral("A"));
+    grant(kClerk, a, 4095, 4095);
+    constexpr int kRounds = 40;
+    constexpr qint64 kTreatments = 2000;
+    for (int round = 0; round < kRounds; ++round) {
+        QVERIFY(m_conn->execBound(
+            QStringLiteral("INSERT INTO Doc_TreatmentStore (Treatment_id, Folder_id, Owner_USer_ID, User_id) "
+                           "VALUES (?, ?, 2, 2)"),
+            {kTreatments + round, a}));
+        QVERIFY2(c->addDoc(QStringLiteral("l%1.txt").arg(round), a, QByteArray("round ") + QByteArray::number(round),
+                           nullptr, QStringLiteral("/home/user/"), kTreatments + round)
+                     > 0,
+                 qPrintable(c->errorMessage()));
+    }
+    const RacedRounds raced = raceTwoSessions(
+        m_server->tcpPort(), {{{QStringLiteral("clerk"), kClerkPassword}, {QStringLiteral("Admin"), kAdminPassword}}},
+        kRounds, [&](int side, Client &k, int round) {
+            const Value treatment = Value::currency(Currency::fromWhole(kTreatments + round));
+            return k.boolean(side == 0 ? QStringLiteral("TreatmentLock") : rival, {treatment, Value::int32(0)});
+        });
+    QVERIFY(raced.loggedIn[0] && raced.loggedIn[1]);
+    const QRegularExpression lost(QStringLiteral("^(This treatment is locked by another user|The treatment no longer "
+                                                 "exists|The document is locked by another user)\\.$"));
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 treatment = kTreatments + round;
+        const QString where = QStringLiteral("round %1: clerk %2 (%3), Admin %4 (%5)")
+                                  .arg(round)
+                                  .arg(bool(raced.answered[0][size_t(round)]))
+                                  .arg(raced.refusals[0][size_t(round)])
+                                  .arg(bool(raced.answered[1][size_t(round)]))
+                                  .arg(raced.refusals[1][size_t(round)]);
+        QVERIFY2(raced.answered[0][size_t(round)] != raced.answered[1][size_t(round)], qPrintable(where));
+        const int loser = raced.answered[0][size_t(round)] ? 1 : 0;
+        QVERIFY2(lost.match(firstLine(raced.refusals[loser][size_t(round)])).hasMatch(), qPrintable(where));
+        const QList<QVariantMap> row = rows(
+            QStringLiteral("SELECT Locked, User_Id FROM Doc_TreatmentStore WHERE Treatment_id = %1").arg(treatment));
+        if (loser == 1) {
+            // The clerk's lock holds, on the treatment and its document.
+            QVERIFY2(row.size() == 1 && row[0].value("locked").toInt() == 1
+                         && row[0].value("user_id").toInt() == kClerk,
+                     qPrintable(where));
+            QCOMPARE(
+                scalar(QStringLiteral(
+                           "SELECT COUNT(*) FROM Doc_Store WHERE Treatment_id = %1 AND Locked = 1 AND User_Id = %2")
+                           .arg(treatment)
+                           .arg(kClerk))
+                    .toInt(),
+                1);
+        } else if (rival == QLatin1String("TreatmentDelete")) {
+            QVERIFY2(row.isEmpty(), qPrintable(where));
+        } else if (rival == QLatin1String("TreatmentLock")) {
+            QVERIFY2(row.size() == 1 && row[0].value("user_id").toInt() == kAdmin, qPrintable(where));
+        }
+    }
 }
 
 void TestStore::changesTakeAFileAwaitingItsRename_data()
