@@ -1,6 +1,7 @@
 // Typed access to a field of the current record, and conversions between texts and values.
 #include "data/field.h"
 
+#include "core/language.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
 #include "data/valuetext.h"
@@ -17,13 +18,18 @@ void Field::writeCheck() const
     const DataSetState st = m_dataSet->state();
     if (m_kind == FieldKind::Calculated) {
         if (st != DataSetState::CalcFields && st != DataSetState::Edit && st != DataSetState::Insert)
-            throw DataSetError(QStringLiteral("Field '%1' cannot be modified").arg(m_def.name));
+            throw DataSetError(
+                BiMsg(QStringLiteral("لا يمكن تعديل الحقل '%1'"), QStringLiteral("Field '%1' cannot be modified"))
+                    .arg(m_def.name));
         return;
     }
     if (m_kind == FieldKind::Lookup)
-        throw DataSetError(QStringLiteral("Field '%1' cannot be modified").arg(m_def.name));
+        throw DataSetError(
+            BiMsg(QStringLiteral("لا يمكن تعديل الحقل '%1'"), QStringLiteral("Field '%1' cannot be modified"))
+                .arg(m_def.name));
     if (st != DataSetState::Edit && st != DataSetState::Insert)
-        throw DataSetError(QStringLiteral("Dataset not in edit or insert mode"));
+        throw DataSetError(BiMsg(QStringLiteral("البيانات ليست في وضع التعديل أو الإضافة"),
+                                 QStringLiteral("Dataset not in edit or insert mode")));
 }
 
 bool Field::isNull() const
@@ -62,7 +68,7 @@ void Field::setValue(const QVariant &v)
     writeCheck();
     const int slot = m_dataSet->activeSlot();
     if (slot < 0)
-        throw DataSetError(QStringLiteral("No current record"));
+        throw DataSetError(BiMsg(QStringLiteral("لا يوجد سجل حالي"), QStringLiteral("No current record")));
     ColumnStore &st = m_dataSet->m_store;
     if (!v.isValid() || v.isNull()) {
         st.setNull(m_col, slot);
@@ -98,7 +104,9 @@ int Field::asInteger() const
 {
     const qint64 v = asLargeInt();
     if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-        throw DataSetError(QStringLiteral("Value of field '%1' is out of range").arg(m_def.name));
+        throw DataSetError(BiMsg(QStringLiteral("قيمة الحقل '%1' خارج المدى المسموح"),
+                                 QStringLiteral("Value of field '%1' is out of range"))
+                               .arg(m_def.name));
     return int(v);
 }
 
@@ -120,11 +128,15 @@ qint64 Field::asLargeInt() const
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            throw DataSetError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+            throw DataSetError(BiMsg(QStringLiteral("القيمة '%1' غير صالحة كعدد صحيح"),
+                                     QStringLiteral("'%1' is not a valid integer value"))
+                                   .arg(v.toString()));
         return n;
     }
     case FieldType::Date: case FieldType::Time: case FieldType::DateTime: case FieldType::Blob:
-        throw DataSetError(QStringLiteral("Field '%1' cannot be read as an integer").arg(m_def.name));
+        throw DataSetError(BiMsg(QStringLiteral("لا يمكن قراءة الحقل '%1' كعدد صحيح"),
+                                 QStringLiteral("Field '%1' cannot be read as an integer"))
+                               .arg(m_def.name));
     default: return v.toLongLong();
     }
 }
@@ -141,13 +153,17 @@ double Field::asFloat() const
     if (isTextType(m_def.type)) {
         const auto d = parseDecimal(v.toString());
         if (!d)
-            throw DataSetError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+            throw DataSetError(BiMsg(QStringLiteral("القيمة '%1' غير صالحة كرقم عشري"),
+                                     QStringLiteral("'%1' is not a valid floating point value"))
+                                   .arg(v.toString()));
         return *d;
     }
     if (m_def.type == FieldType::Boolean)
         return v.toBool() ? 1 : 0;
     if (m_def.type == FieldType::Date || m_def.type == FieldType::Time || m_def.type == FieldType::DateTime || m_def.type == FieldType::Blob)
-        throw DataSetError(QStringLiteral("Field '%1' cannot be read as a number").arg(m_def.name));
+        throw DataSetError(BiMsg(QStringLiteral("لا يمكن قراءة الحقل '%1' كرقم"),
+                                 QStringLiteral("Field '%1' cannot be read as a number"))
+                               .arg(m_def.name));
     return v.toDouble();
 }
 

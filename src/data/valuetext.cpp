@@ -2,6 +2,7 @@
 #include "data/valuetext.h"
 
 #include "core/dates.h"
+#include "core/language.h"
 #include "data/dataseterror.h"
 
 #include <QDate>
@@ -15,9 +16,11 @@
 namespace {
 constexpr qint64 msPerDay = 86400000;
 
-QString badValue(const QString &text, const char *what)
+// arabicWhat follows "ك" ("as a ..."), which keeps one Arabic sentence for every kind.
+QString badValue(const QString &text, const QString &arabicWhat, const char *what)
 {
-    return QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what));
+    return BiMsg(QStringLiteral("القيمة '%1' غير صالحة ك%2").arg(text, arabicWhat),
+                 QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)));
 }
 
 std::optional<qint64> parseInteger(const QString &text)
@@ -97,8 +100,12 @@ void checkRange(const FieldDef &def, qint64 v, const QVariant &orig)
     default: break;
     }
     if (v < lo || v > hi)
-        throw DataSetError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                               .arg(orig.toString(), def.name).arg(lo).arg(hi));
+        throw DataSetError(
+            BiMsg(QStringLiteral("القيمة %1 غير صالحة للحقل '%2'. المدى المسموح من %3 إلى %4"),
+                  QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4"))
+                .arg(orig.toString(), def.name)
+                .arg(lo)
+                .arg(hi));
 }
 } // namespace
 
@@ -140,8 +147,10 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         out.kind = StoredValue::Text;
         out.text = vt == currencyTypeId() ? text : valueToText(FieldType::Unknown, value, false);
         if (def.type == FieldType::String && def.size > 0 && out.text.size() > def.size)
-            throw DataSetError(QStringLiteral("Value for field '%1' is too long: at most %2 characters")
-                                   .arg(def.name).arg(def.size));
+            throw DataSetError(BiMsg(QStringLiteral("قيمة الحقل '%1' أطول من المسموح: %2 حرفاً على الأكثر"),
+                                     QStringLiteral("Value for field '%1' is too long: at most %2 characters"))
+                                   .arg(def.name)
+                                   .arg(def.size));
         return out;
     }
     case FieldType::Blob:
@@ -155,13 +164,13 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         } else if (isText) {
             const auto b = parseBool(value.toString());
             if (!b)
-                throw DataSetError(badValue(value.toString(), "Boolean value"));
+                throw DataSetError(badValue(value.toString(), QStringLiteral("قيمة منطقية"), "Boolean value"));
             out.i = *b;
         } else {
             bool ok = false;
             const qint64 n = value.toLongLong(&ok);
             if (!ok)
-                throw DataSetError(badValue(value.toString(), "Boolean value"));
+                throw DataSetError(badValue(value.toString(), QStringLiteral("قيمة منطقية"), "Boolean value"));
             out.i = n != 0;
         }
         return out;
@@ -189,7 +198,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
                 n = v;
         }
         if (!n)
-            throw DataSetError(badValue(value.toString(), "integer value"));
+            throw DataSetError(badValue(value.toString(), QStringLiteral("عدد صحيح"), "integer value"));
         checkRange(def, *n, value);
         out.i = *n;
         return out;
@@ -199,7 +208,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         if (isText) {
             const auto d = parseDecimal(value.toString());
             if (!d)
-                throw DataSetError(badValue(value.toString(), "floating point value"));
+                throw DataSetError(badValue(value.toString(), QStringLiteral("رقم عشري"), "floating point value"));
             out.d = *d;
         } else if (vt == currencyTypeId()) {
             out.d = value.value<Currency>().toDouble();
@@ -207,7 +216,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
             bool ok = false;
             out.d = value.toDouble(&ok);
             if (!ok)
-                throw DataSetError(badValue(value.toString(), "floating point value"));
+                throw DataSetError(badValue(value.toString(), QStringLiteral("رقم عشري"), "floating point value"));
         }
         return out;
     }
@@ -227,7 +236,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
                 c = Currency::fromWhole(n);
         }
         if (!c)
-            throw DataSetError(badValue(value.toString(), "currency value"));
+            throw DataSetError(badValue(value.toString(), QStringLiteral("مبلغ"), "currency value"));
         out.i = c->scaled;
         return out;
     }
@@ -236,7 +245,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         QDate d = vt == QMetaType::QDate ? value.toDate() : vt == QMetaType::QDateTime ? value.toDateTime().date()
                                                                                      : parseDate(value.toString());
         if (!d.isValid())
-            throw DataSetError(badValue(value.toString(), "date"));
+            throw DataSetError(badValue(value.toString(), QStringLiteral("تاريخ"), "date"));
         out.i = d.toJulianDay();
         return out;
     }
@@ -245,7 +254,7 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
         QTime t = vt == QMetaType::QTime ? value.toTime() : vt == QMetaType::QDateTime ? value.toDateTime().time()
                                                                                      : parseTime(value.toString());
         if (!t.isValid())
-            throw DataSetError(badValue(value.toString(), "time"));
+            throw DataSetError(badValue(value.toString(), QStringLiteral("وقت"), "time"));
         out.i = t.msecsSinceStartOfDay();
         return out;
     }
@@ -255,12 +264,14 @@ StoredValue valueToStored(const FieldDef &def, const QVariant &value)
                        : vt == QMetaType::QDate   ? QDateTime(value.toDate(), QTime(0, 0))
                                                   : parseDateTime(value.toString());
         if (!dt.isValid())
-            throw DataSetError(badValue(value.toString(), "date and time"));
+            throw DataSetError(badValue(value.toString(), QStringLiteral("تاريخ ووقت"), "date and time"));
         out.i = dateTimeToStored(dt);
         return out;
     }
     default:
-        throw DataSetError(QStringLiteral("Field '%1' has no data type").arg(def.name));
+        throw DataSetError(
+            BiMsg(QStringLiteral("الحقل '%1' بلا نوع بيانات"), QStringLiteral("Field '%1' has no data type"))
+                .arg(def.name));
     }
 }
 

@@ -113,8 +113,6 @@ TDocBarcodePrint::TDocBarcodePrint(Kind kind, Currency docId, QWidget *parent) :
                              : BiMsg(QStringLiteral("طابع الباركود"), QStringLiteral("BarCode printer")));
     xDocSerial = new QLineEdit(this);
     xDate = newDateBox(this);
-    // A date reads left to right in both languages: in Arabic it would otherwise show 2026-12-17.
-    xDate->setLayoutDirection(Qt::LeftToRight);
     xAttachement = new QLineEdit(this);
     xTitle = new QLineEdit(this);
     m_logo = new QLabel(this);

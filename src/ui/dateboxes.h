@@ -1,5 +1,6 @@
 // Date boxes (QDateEdit) that show their date as every screen does (displayDate: "17-12-2026",
-// Latin digits in both languages), with a drop-down calendar in the interface's language.
+// Latin digits, left to right, in both languages), with a drop-down calendar in the interface's
+// language.
 #pragma once
 
 #include <QDate>

@@ -861,6 +861,44 @@ private slots:
         w.miModify->trigger();
         QVERIFY2(unread.isEmpty(), qPrintable(unread.join(QStringLiteral(", "))));
     }
+
+    // An account whose expiry date has passed reads as expired in the user editor, with its date.
+    void userEditorShowsExpiredAccount()
+    {
+        onGroup = [](TGroupDetails *g) {
+            g->DB->fieldByName(u"User_name")->setValue(QStringLiteral("Seasonal"));
+            g->btnOk->click();
+        };
+        QVERIFY(ShowGroupDetails(0, 0, 0));
+        const int group = accountId(QStringLiteral("Seasonal"));
+        onUser = [](TUserDetails *u) {
+            u->DB->fieldByName(u"User_name")->setValue(QStringLiteral("lapsed"));
+            u->edtPass->setText(kPassword);
+            u->edtConfirm->setText(kPassword);
+            u->btnOk->click();
+        };
+        QVERIFY(ShowUserDetails(0, group, 0, 0, 0));
+        const int id = accountId(QStringLiteral("lapsed"));
+        QVERIFY(id > 0);
+        QCOMPARE(m_session.script.messages, QStringList());
+        // As the administrator set it long ago: expiring on 15-01-2020.
+        QVERIFY(ClientSession::exec(
+            QStringLiteral("Update secUsers set Expires = 1, Expire_date = 20200115 where User_id = %1").arg(id)));
+        for (const bool arabic : {false, true}) {
+            SetApplicationLanguage(arabic);
+            QString shown;
+            bool ticked = false;
+            onUser = [&](TUserDetails *u) {
+                ticked = u->chkExpires->isChecked();
+                shown = u->lblExpireDate->text();
+                u->btnCancel->click();
+            };
+            QVERIFY(!ShowUserDetails(id, group, 0, 0, 0));
+            QVERIFY(ticked);
+            QCOMPARE(shown, (arabic ? QStringLiteral("منتهي الصلاحية") : QStringLiteral("Expired"))
+                                + QStringLiteral(" (15-01-2020)"));
+        }
+    }
 };
 
 CLIENT_SESSION_TEST_MAIN(TestSecurityScreens)

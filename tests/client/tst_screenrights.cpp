@@ -191,6 +191,23 @@ private slots:
         for (const Command &c : commandsOf(m_form))
             QVERIFY2(!c.enabled(), qPrintable(c.name));
     }
+
+    // An account whose expiry date has passed: the login dialog shows the server's reason, and
+    // nobody is logged in as it.
+    void expiredAccountRefusedAtLogin()
+    {
+        logInMainWindow(QString());
+        makeAccount(QStringLiteral("lapsed"), {});
+        QVERIFY(ClientSession::exec(
+            QStringLiteral("Update secUsers set Expires = 1, Expire_date = 20200115 where User_name = 'lapsed'")));
+        m_loginAs = QStringLiteral("lapsed");
+        m_session.script.messages.clear();
+        m_form->switchUser();
+        QCOMPARE(m_session.script.messages,
+                 QStringList {QStringLiteral("This account has expired. Ask your administrator.")});
+        QVERIFY(secUser.User_name != m_loginAs);
+        logInMainWindow(QString());
+    }
 };
 
 CLIENT_SESSION_TEST_MAIN(TestScreenRights)

@@ -1,6 +1,7 @@
 // Dataset states, events, cursor, change log, indexes, Locate and value entry.
 #include <QtTest>
 
+#include "core/language.h"
 #include "data/dataset.h"
 #include "data/dataseterror.h"
 #include "data/valuetext.h"
@@ -47,7 +48,11 @@ class TestDataSet : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void cleanup()
+    {
+        QLocale::setDefault(QLocale::c());
+        setProgramLanguage(English);
+    }
 
     void statesAndCursor()
     {
@@ -491,6 +496,53 @@ private slots:
         const QVariant before = f->value();
         f->setAsString(f->asString());
         QCOMPARE(f->value(), before);
+    }
+
+    // A refused conversion reaches the user in the interface's language: a text read as a number
+    // (the field's own reading) and "True" typed into an integer column (the object-table case).
+    void conversionErrorsSpeakTheLanguage_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("reading");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("arabic");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("text read as integer") << int(FieldType::String) << true << "abc"
+                                              << "القيمة 'abc' غير صالحة كعدد صحيح"
+                                              << "'abc' is not a valid integer value";
+        QTest::newRow("True typed into integer") << int(FieldType::Integer) << false << "True"
+                                                 << "القيمة 'True' غير صالحة كعدد صحيح"
+                                                 << "'True' is not a valid integer value";
+    }
+    void conversionErrorsSpeakTheLanguage()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, reading);
+        QFETCH(QString, value);
+        QFETCH(QString, arabic);
+        QFETCH(QString, english);
+        DataSet ds;
+        ds.setFieldDefs({{QStringLiteral("V"), FieldType(type), 10}});
+        ds.createDataSet();
+        ds.append();
+        Field *f = ds.field(0);
+        if (reading)
+            f->setAsString(value);
+        const auto message = [&] {
+            try {
+                if (reading)
+                    f->asLargeInt();
+                else
+                    f->setAsString(value);
+            } catch (const DataSetError &e) {
+                return e.message();
+            }
+            return QStringLiteral("(no error)");
+        };
+        setProgramLanguage(Arabic);
+        QCOMPARE(message(), arabic);
+        setProgramLanguage(English);
+        QCOMPARE(message(), english);
     }
 
     // Dates, times and moments show in the one format of every screen, whatever the machine's

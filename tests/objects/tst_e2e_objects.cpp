@@ -5,12 +5,13 @@
 // and Arabic go to $TARVANE_TEST_OUTPUT.
 #include "../client/clientsession.h"
 
+#include "client/clientmainform.h"
 #include "client/commonclient.h"
 #include "client/datamodule.h"
 #include "client/tablesearch.h"
-#include "core/registries.h"
 #include "core/errors.h"
 #include "core/language.h"
+#include "core/registries.h"
 #include "data/field.h"
 #include "data/tableoperation.h"
 #include "objects/controlplacement.h"
@@ -25,6 +26,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QSet>
 #include <QSqlDatabase>
@@ -328,6 +331,22 @@ private slots:
             for (int c = 0; c < f->dbgrd1->columnCount(); ++c)
                 heads << f->dbgrd1->Columns(c)->FieldName();
             QVERIFY2(heads.contains(QStringLiteral("SupName")) && heads.contains(QStringLiteral("Qty")), qPrintable(heads.join(u',')));
+            // The date's "..." button and its other-calendar echo stay in the date field's place:
+            // on the form, inside the box and clear of every other field's label and control.
+            const auto onForm = [&](const QWidget *w) { return QRect(w->mapTo(f.get(), QPoint(0, 0)), w->size()); };
+            const QRect boxRect = onForm(box);
+            for (const char *part : {"Joined_DateBtn", "Joined_lbl2"}) {
+                auto *w = box->findChild<QWidget *>(QString::fromLatin1(part));
+                QVERIFY2(w && w->isVisible(), part);
+                const QRect r = onForm(w);
+                QVERIFY2(boxRect.contains(r),
+                         qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(part), QDebug::toString(r))));
+                for (QWidget *other : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                    if (!other->objectName().startsWith(QLatin1String("Joined_")) && other->isVisible())
+                        QVERIFY2(
+                            !r.intersects(onForm(other)),
+                            qPrintable(QStringLiteral("%1 over %2").arg(QLatin1String(part), other->objectName())));
+            }
             f->close();
 
             // Reopened, the row shows with its typed values; it can be edited and found again.
@@ -338,6 +357,21 @@ private slots:
             QCOMPARE(g->dbTable->fieldByName(u"Joined")->asDate(), QDate(2026, 12, 2));
             QCOMPARE(g->dbTable->fieldByName(u"Active")->dataType(), FieldType::Boolean);
             QVERIFY(g->dbTable->fieldByName(u"Active")->asBoolean());
+            // The date shows as typed, its "-" kept and in that order, in both languages.
+            auto *joined = g->ScrollBox1->findChild<QLineEdit *>(QStringLiteral("Joined_Date"));
+            QVERIFY(joined);
+            QCOMPARE(joined->text(), QStringLiteral("02-12-2026"));
+            QCOMPARE(joined->layoutDirection(), Qt::LeftToRight);
+            // The record card names the flag in words of the user's language.
+            std::unique_ptr<Report> card;
+            QVERIFY(HandleErrors([&] { card = g->recordReport(); }));
+            const auto page = card->prepare()->page(0);
+            QStringList cardTexts;
+            for (const TextItem &t : page->texts)
+                cardTexts << t.text;
+            QVERIFY2(cardTexts.contains(arabic ? QStringLiteral("نعم") : QStringLiteral("Yes"))
+                         && !cardTexts.contains(QStringLiteral("True")),
+                     qPrintable(cardTexts.join(u'|')));
             g->dbTable->edit();
             g->dbTable->fieldByName(u"Active")->setAsBoolean(false);
             g->dbTable->fieldByName(u"Qty")->setAsInteger(25);
@@ -345,6 +379,7 @@ private slots:
             QCOMPARE(DCount_S(QStringLiteral("Vendors"), row + QStringLiteral(" AND Active = 0 AND Qty = 25")), 1);
             g->lstSearchFields->setCurrentItem(g->lstSearchFields->findItems(QStringLiteral("SupName"), Qt::MatchExactly).value(0));
             g->cbOperator->setCurrentIndex(0); // the pattern operator
+            QCOMPARE(g->cbOperator->currentText(), arabic ? QStringLiteral("يحتوي") : QStringLiteral("Like"));
             g->xSearchValue->setText(name.left(2));
             g->xCriteria->clear();
             QVERIFY(HandleErrors([&] { g->runSearch(); }));
@@ -396,6 +431,51 @@ private slots:
         f->btnClose->click();
         QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
         QVERIFY(!f->isVisible());
+    }
+
+    // The title bar's close of the screen as the main window holds it, after a refused save:
+    // refused while the typed row is pending, which stays; after Cancel the window closes.
+    void aRefusedSaveLeavesTheTitleBar()
+    {
+        TClientMainForm::Terminate = [](int) {};
+        std::unique_ptr<TClientMainForm> main(new TClientMainForm);
+        main->show();
+        QVERIFY2(main->TimerTimer(),
+                 qPrintable(m_session.script.messages.join(u'|'))); // the program's start, login included
+        m_session.dialog = [](QDialog *d) {
+            auto *t = qobject_cast<TTableSearch *>(d);
+            if (t && t->DB->locate(QStringLiteral("Table_Name"), QStringLiteral("Vendors")))
+                t->okClick();
+            else
+                d->reject();
+        };
+        main->findChild<QAction *>(QStringLiteral("miObjectsDataEntry"))->trigger();
+        m_session.dialog = nullptr;
+        QCOMPARE(main->Mdi->subWindowList().size(), 1);
+        QMdiSubWindow *window = main->Mdi->subWindowList().first();
+        auto *f = window->findChild<TGeneralTableForm *>();
+        QVERIFY(f);
+        // The window builds its controls once shown, as the event loop comes round.
+        QTRY_VERIFY(f->ScrollBox1->findChild<QWidget *>(QStringLiteral("SupName_Memo")));
+        f->btnAdd->click();
+        typeInto(f->ScrollBox1->findChild<QWidget *>(QStringLiteral("SupName_Memo")), QStringLiteral("Gamma"));
+        m_session.script.messages.clear();
+        f->btnSave->click();
+        QCOMPARE(m_session.script.messages.size(), 1); // the repeated unique value
+        m_session.script.messages.clear();
+        QVERIFY(!window->close());
+        QCOMPARE(m_session.script.messages.size(), 1);
+        QVERIFY2(m_session.script.messages.first().endsWith(QStringLiteral("Please save or cancel changes first.")),
+                 qPrintable(m_session.script.messages.first()));
+        QCOMPARE(main->Mdi->subWindowList().size(), 1);
+        QCOMPARE(f->dbTable->fieldByName(u"SupName")->asString(), QStringLiteral("Gamma"));
+        m_session.script.messages.clear();
+        f->btnCancel->click();
+        QCOMPARE(f->dbTable->changeCount(), 0);
+        QVERIFY(window->close());
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QTRY_VERIFY(main->Mdi->subWindowList().isEmpty());
+        QCOMPARE(DCount_S(QStringLiteral("Vendors"), QStringLiteral("SupName = 'Gamma'")), 1);
     }
 
     void controlsFollowTheSchema()

@@ -922,6 +922,9 @@ private slots:
         QVERIFY(QFileInfo::exists(w->logoPath()));
         QCOMPARE(w->serialBox()->text(), QStringLiteral("TR-2024-55"));
         QCOMPARE(w->dateBox()->date(), QDate(2024, 1, 15));
+        // The date reads as on every screen in both languages: Latin digits, left to right.
+        QCOMPARE(w->dateBox()->text(), QStringLiteral("15-01-2024"));
+        QCOMPARE(w->dateBox()->layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w->attachmentBox()->text(), QStringLiteral("3"));
         // The window still open, another treatment's label shows that treatment's values.
         callPrintTreatmentBarCode(Currency::fromWhole(56), 20240116, 1, QStringLiteral("TR-2024-56"));
