@@ -33,12 +33,13 @@
 #include "ui/msgdialogs.h"
 #include "ui/filedialogs.h"
 
-#include <QCloseEvent>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -637,7 +638,22 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
         companion->setFont(font);
         companion->setLayoutDirection(Qt::LeftToRight);
         companion->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        companion->setGeometry(rtl ? e->x() - 4 - w : e->x() + e->width() + 4, top, w, 25);
+        // The echo goes beside the date where the column leaves it room before the next
+        // column's label (the last column has the form's edge beyond it), else on the line
+        // below, which the column then skips.
+        const int echoWidth = QFontMetrics(font).horizontalAdvance(QStringLiteral("00-00-0000")) + 8;
+        int room = w;
+        if (column < 2) {
+            const ObjectRules::ColumnPlace next = ObjectRules::columnPlace(column + 1, w, w2, sbw, rtl);
+            room = rtl ? e->x() - 4 - (next.label + w) - 4 : next.label - 4 - (e->x() + e->width() + 4);
+        }
+        if (room >= echoWidth) {
+            const int width = qMin(w, room);
+            companion->setGeometry(rtl ? e->x() - 4 - width : e->x() + e->width() + 4, top, width, 25);
+        } else {
+            ++row;
+            companion->setGeometry(rtl ? e->x() + e->width() - w : e->x(), ObjectRules::rowTop(row), w, 25);
+        }
         connect(pick, &QPushButton::clicked, this, [this, name = f.name] {
             HandleErrors([this, &name] {
                 int d = 0;

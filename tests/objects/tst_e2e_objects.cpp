@@ -288,11 +288,12 @@ private slots:
 
     void valuesKeepTheirTypesAndNames()
     {
-        // A table with text, date, number and logical fields, designed with mixed-case names.
+        // A table with text, date, number and logical fields, designed with mixed-case names;
+        // the date in the middle column, between two others.
         TMigrateDb d;
         d.xTableName->setText(QStringLiteral("Vendors"));
-        d.appendField(QStringLiteral("SupName"), oftText, 50, true);
         d.appendField(QStringLiteral("Joined"), oftDate);
+        d.appendField(QStringLiteral("SupName"), oftText, 50, true);
         d.appendField(QStringLiteral("Qty"), oftNumber);
         d.appendField(QStringLiteral("Active"), oftLogical);
         QVERIFY2(HandleErrors([&] { d.createTable(); }), qPrintable(m_session.script.messages.join(u'|')));
