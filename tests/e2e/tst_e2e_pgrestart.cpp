@@ -10,16 +10,18 @@
 #include "e2e/wireclient.h"
 #include "support/testtime.h"
 
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
-#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -372,25 +374,40 @@ private slots:
         qInfo("%d of 24 writes met the restart", told);
     }
 
+    void jobsGoOnAfterARestart_data()
+    {
+        QTest::addColumn<bool>("ranBefore");
+        QTest::newRow("lease taken after the restart") << false;
+        QTest::newRow("lease holder that ran its jobs before the restart") << true;
+    }
+
     void jobsGoOnAfterARestart()
     {
         // The server holding the archive's jobs lease runs the late redirection and the day's
         // backup on a connection of its own, which a restart breaks as it breaks the sessions':
         // the jobs after the restart run on it made again. Another server holds the lease while
-        // this one starts, so both jobs first run here after the restart.
+        // this one starts, so this one takes it over at its next try (20 s) and looks at the day
+        // first at its check a minute after its start: the restart comes either before the
+        // takeover, or after the late redirection ran as the lease holder on that connection.
+        // The host looks for the day's backup once a day only, so that first look after the
+        // restart stands in for the one at midnight.
+        QFETCH(bool, ranBefore);
         ServerHarness server(ServerHarness::PostgreSQL);
         server.setIniValue(QStringLiteral("Workflow"), QStringLiteral("LateRedirectSeconds"), QStringLiteral("1"));
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         WireClient admin;
         QString error;
         QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
-        // A state whose late assignments go to the administrator, and a treatment in it.
+        // A state whose late assignments go to the administrator, and two treatments in it.
         for (const QString &sql : {QStringLiteral("Insert Into workflow (flow_ID, FlowName) Values (1, 'Incoming')"),
                                    QStringLiteral("Insert Into workflowStates (flow_ID, StateID, State_ID, StateName, "
                                                   "sate_Expire_Action_AssignToUserIDs) Values (1, 3, 3, 'Waiting', '2')")})
             QVERIFY2(admin.exec(sql), qPrintable(sql));
-        QVERIFY(server.archiveExec(QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
-                                                  "Values (503, 1, 1, 3)")));
+        for (int treatment : {503, 504})
+            QVERIFY(server.archiveExec(
+                QStringLiteral("Insert Into Doc_TreatmentStore (Treatment_id, Folder_id, Flow_ID, State_ID) "
+                               "Values (%1, 1, 1, 3)")
+                    .arg(treatment)));
         admin.disconnectFromServer();
         server.stop();
         QVERIFY(archiveSql({QStringLiteral("UPDATE tarvane.server_lease SET holder = 'elsewhere', "
@@ -404,21 +421,7 @@ private slots:
         // Its first look at the lease follows the ready line.
         QTRY_VERIFY_WITH_TIMEOUT(server.logText().contains(QStringLiteral("The archive-wide jobs run on another server (elsewhere)")),
                                  scaledMs(10000));
-        QVERIFY(m_cluster->run("restart"));
 
-        // A late assignment made after the restart is handed on once this server runs the jobs.
-        QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
-        const CallResult saved = admin.call(
-            QStringLiteral("DocAssignmentSave"),
-            {Value::int32(0), Value::int32(0), Value::currency(Currency::fromWhole(503)),
-             Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("t"))),
-             Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("d"))), Value::int32(0),
-             Value::string(QStringLiteral("2")), Value::int32(DaysInc(todayInt(), -1)), Value::boolean(false),
-             Value::boolean(false), Value::int32(0)});
-        QVERIFY2(saved.ok() && saved.result.toBool(), qPrintable(admin.errorMessage()));
-        const int late = saved.out(0).toInt32();
-        QVERIFY(server.archiveExec(
-            QStringLiteral("Update Doc_TreatmentStore Set Current_Assignment_Id = %1 Where Treatment_id = 503").arg(late)));
         const auto lookup = [&](const QString &table, const QString &field, const QString &criteria) {
             server.drainOutput(0);
             return admin
@@ -427,18 +430,84 @@ private slots:
                                                   Value::string(encodeArgument(ArgCoding::UrlScrambledCriteria, criteria))})
                 .result.toString();
         };
+        // A late assignment of the treatment (its id, 0 when refused), which the lease holder's
+        // next redirection hands on.
+        const auto assignLate = [&](int treatment) {
+            const CallResult saved = admin.call(
+                QStringLiteral("DocAssignmentSave"),
+                {Value::int32(0), Value::int32(0), Value::currency(Currency::fromWhole(treatment)),
+                 Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("t"))),
+                 Value::string(encodeArgument(ArgCoding::UrlScrambled, QStringLiteral("d"))), Value::int32(0),
+                 Value::string(QStringLiteral("2")), Value::int32(DaysInc(todayInt(), -1)), Value::boolean(false),
+                 Value::boolean(false), Value::int32(0)});
+            if (!saved.ok() || !saved.result.toBool()) {
+                qWarning("DocAssignmentSave: %s", qPrintable(admin.errorMessage()));
+                return 0;
+            }
+            const int late = saved.out(0).toInt32();
+            // On a connection of its own: one kept from before the restart would be broken.
+            const bool current = archiveSql(
+                {QStringLiteral("UPDATE tarvane.doc_treatmentstore SET current_assignment_id = %1 "
+                                "WHERE treatment_id = %2")
+                     .arg(late)
+                     .arg(treatment)},
+                &server);
+            return current ? late : 0;
+        };
+        // The log's lines about one job, for a failure's message.
+        const auto logAbout = [&](const QString &job) {
+            QStringList lines = server.logText().split(u'\n');
+            lines.removeIf([&](const QString &line) { return !line.contains(job, Qt::CaseInsensitive); });
+            return lines.join(u'\n');
+        };
+        // A wait that fails at its time limit (QTRY's would wait twice as long again to report).
+        const auto within = [](int ms, const std::function<bool()> &done) {
+            QDeadlineTimer deadline(scaledMs(ms));
+            while (!done()) {
+                if (deadline.hasExpired())
+                    return false;
+                QTest::qWait(200);
+            }
+            return true;
+        };
         // The lease is taken over within its renewal (20 s), the redirection runs every second.
-        QTRY_VERIFY_WITH_TIMEOUT(lookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Current_Assignment_Id"),
-                                        QStringLiteral("Treatment_id = 503"))
-                                         .toInt()
-                                     != late,
-                                 scaledMs(60000));
-        // The day's backup runs at the host's next check of the day (every minute) and stores its date.
-        QTRY_VERIFY_WITH_TIMEOUT(lookup(QStringLiteral("Settings"), QStringLiteral("Setting_value"), QStringLiteral("Setting_id = 6"))
-                                     == QString::number(todayInt()),
-                                 scaledMs(120000));
+        const auto handedOn = [&](int treatment, int late) {
+            const QString criteria = QStringLiteral("Treatment_id = %1").arg(treatment);
+            return within(60000, [&] {
+                return lookup(QStringLiteral("Doc_TreatmentStore"), QStringLiteral("Current_Assignment_Id"), criteria)
+                           .toInt()
+                       != late;
+            });
+        };
+        if (ranBefore) {
+            QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+            const int late = assignLate(503);
+            QVERIFY(late > 0);
+            QVERIFY2(handedOn(503, late), qPrintable(logAbout(QStringLiteral("redirection"))));
+            admin.disconnectFromServer();
+            // Its day's check (a minute after its start) has not come yet: the backup runs after the restart.
+            QVERIFY2(!server.logText().contains(QStringLiteral("Daily backup done")),
+                     "the lease was taken over too late for the restart to come before the day's check");
+        }
+        QVERIFY(m_cluster->run("restart"));
+
+        QVERIFY2(server.connectClient(admin, false, &error), qPrintable(error));
+        const int late = assignLate(504);
+        QVERIFY(late > 0);
+        // The day's backup runs at the host's first check of the day as the lease holder (a
+        // minute after its start), after the restart, and stores its date.
+        QVERIFY2(within(120000,
+                        [&] {
+                            return lookup(QStringLiteral("Settings"), QStringLiteral("Setting_value"),
+                                          QStringLiteral("Setting_id = 6"))
+                                   == QString::number(todayInt());
+                        }),
+                 qPrintable(logAbout(QStringLiteral("backup"))));
         QVERIFY(backups.exists(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip")));
-        QVERIFY2(!server.logText().contains(QStringLiteral("could not be stored")), qPrintable(server.logText().right(3000)));
+        QVERIFY2(!server.logText().contains(QStringLiteral("could not be stored")),
+                 qPrintable(logAbout(QStringLiteral("backup"))));
+        // The late assignment made after the restart is handed on.
+        QVERIFY2(handedOn(504, late), qPrintable(logAbout(QStringLiteral("redirection"))));
     }
 
     void outageLeavesAReadableLog()

@@ -9,12 +9,13 @@
 #include "db/clientsqlpolicy.h"
 #include "db/sqltext.h"
 #include "db/tx11adoconnection.h"
+#include "server/context/sessiondatabase.h"
 #include "server/frame/clientquery.h"
 #include "server/frame/providerdata.h"
-#include "server/context/sessiondatabase.h"
 #include "server/security/accountops.h"
 #include "server/security/docvisibility.h"
 #include "server/security/sessionsecurity.h"
+#include "server/security/settingsguard.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -194,16 +195,21 @@ bool TdocAdmin::execStatements(const QString &sql)
     // Made ready outside the transaction below (on PostgreSQL a role may have to be created).
     const std::shared_ptr<const ClientSqlPolicy> clientPolicy = policy();
     // Statements of a user who may write the accounts must not leave the archive without an
-    // administrator: they run in one transaction that is kept only when one remains.
+    // administrator: they run in one transaction that is kept only when one remains. The same
+    // right opens the Settings, whose names the statements leave are judged as a change log's.
     if (SessionSecurity::of(m_session).has(c, AdminRight::CanEditPerm)) {
         QString error;
+        SettingsGuard::StatementNames names;
         const bool ok = AccountOps::changeKeepingAnAdministrator(
             c,
             [&](QString *e) {
-                if (c.execAsClient(sql, *clientPolicy))
-                    return true;
-                *e = c.ErrorMessage();
-                return false;
+                if (!names.before(c, e))
+                    return false;
+                if (!c.execAsClient(sql, *clientPolicy)) {
+                    *e = c.ErrorMessage();
+                    return false;
+                }
+                return names.after(c, e);
             },
             &error);
         SessionSecurity::accountsChanged();

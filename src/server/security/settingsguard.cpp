@@ -72,7 +72,59 @@ std::optional<Stored> readStored(Tx11AdoConnection &conn, qint64 id, qint64 dept
     return s;
 }
 
+// The rows whose names hold a character outside printable ASCII: the only ones nameRefusal
+// could refuse. Each as its key and its name. (PostgreSQL's regular expressions need the
+// column's folding collation set aside; the test is by code point anyway.)
+std::optional<QList<QPair<QString, QString>>> unusualNames(Tx11AdoConnection &conn, QString *error)
+{
+    const QString unusual = conn.config().engine == DbEngine::PostgreSQL
+                                ? QStringLiteral("[Setting_name] Collate \"C\" ~ '[^ -~]'")
+                                : QStringLiteral("[Setting_name] GLOB '*[^ -~]*'");
+    QString failure;
+    const auto rows = BoundSql::select(
+        conn,
+        QStringLiteral("Select [Setting_id], [Dept_ID], [User_ID], [Setting_name] From [Settings] Where ") + unusual,
+        {}, &failure);
+    if (!rows) {
+        refuse(error, failure);
+        return std::nullopt;
+    }
+    QList<QPair<QString, QString>> out;
+    for (const QVariantMap &r : *rows) {
+        const QString name = BoundSql::field(r, QStringLiteral("Setting_name")).toString();
+        const QString key = QStringLiteral("%1/%2/%3/")
+                                .arg(BoundSql::wholeNumber(BoundSql::field(r, QStringLiteral("Setting_id"))))
+                                .arg(BoundSql::wholeNumber(BoundSql::field(r, QStringLiteral("Dept_ID"))))
+                                .arg(BoundSql::wholeNumber(BoundSql::field(r, QStringLiteral("User_ID"))));
+        out.append({key + name, name});
+    }
+    return out;
+}
+
 } // namespace
+
+bool SettingsGuard::StatementNames::before(Tx11AdoConnection &conn, QString *error)
+{
+    const auto rows = unusualNames(conn, error);
+    if (!rows)
+        return false;
+    m_before.clear();
+    for (const auto &[keyed, name] : *rows)
+        m_before.insert(keyed);
+    return true;
+}
+
+bool SettingsGuard::StatementNames::after(Tx11AdoConnection &conn, QString *error) const
+{
+    const auto rows = unusualNames(conn, error);
+    if (!rows)
+        return false;
+    for (const auto &[keyed, name] : *rows)
+        if (!m_before.contains(keyed))
+            if (const QString odd = SettingsStore::nameRefusal(name); !odd.isEmpty())
+                return refuse(error, odd);
+    return true;
+}
 
 QString SettingsGuard::refusal(bool steering, bool permission, const Rights &rights)
 {

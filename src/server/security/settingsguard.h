@@ -10,11 +10,12 @@
 // the options outside SettingsStore::permissionNames the "Setup options" screen's Edit right;
 // a row not found again was redirected and is refused (the provider rolls the row back). A
 // name sent that the engines would read otherwise than it says is refused
-// (SettingsStore::nameRefusal).
+// (SettingsStore::nameRefusal); so is one a statement leaves (StatementNames).
 #pragma once
 
 #include "server/security/securityrules.h"
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,21 @@ public:
     // False with *error: refuse the row.
     bool before(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &rights, QString *error);
     bool after(Tx11AdoConnection &conn, const ClientChangeRow &row, const Rights &rights, QString *error);
+
+    // Statements (Exec and kin) write Settings only for a holder of CanEditPerm, and their rows
+    // are unknown beforehand: inside the statement's transaction, the rows whose names hold
+    // anything but printable ASCII (all nameRefusal could refuse) are read before and after it,
+    // and a row the statement made or renamed under a refused name refuses the statement.
+    // Rows written before the rule (whose name and key stay) pass.
+    class StatementNames
+    {
+    public:
+        bool before(Tx11AdoConnection &conn, QString *error);
+        bool after(Tx11AdoConnection &conn, QString *error) const;
+
+    private:
+        QSet<QString> m_before; // key and name of each such row
+    };
 
 private:
     struct Key

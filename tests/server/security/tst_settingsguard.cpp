@@ -296,13 +296,16 @@ void TestSettingsGuard::respelledNamesAreRefused()
 {
     // A name that the engines would read otherwise than it says (marks, tatweel, invisible or
     // control characters, other forms of letters) is refused, with or without the right, by
-    // change log and by SaveGeneralSetting: it can stand in for no setting on either engine,
-    // new names included.
+    // change log, by SaveGeneralSetting and by statements: it can stand in for no setting on
+    // either engine, new names included. A row written before the rule keeps working.
     QFETCH(bool, postgres);
     QVERIFY(makeArchive(postgres));
     QVERIFY(m_conn->execBound(QStringLiteral("DELETE FROM Settings WHERE UPPER(Setting_name) IN ('CHECKIN_ACCESS_PHRASE', "
                                              "'TREATSERIALSEPARTOR', 'FIRM', 'CRFOOTER3', 'DEBFOOTER5')"),
                               {}));
+    QVERIFY(m_conn->execBound(
+        QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (899, ?, 'old')"),
+        {QStringLiteral("LEGACY\u0301")}));
     Client clerk(m_server->tcpPort());
     QVERIFY(clerk.login(QStringLiteral("clerk"), QStringLiteral("Pw-4")));
     Client keeper(m_server->tcpPort());
@@ -331,6 +334,18 @@ void TestSettingsGuard::respelledNamesAreRefused()
             const QByteArray renamed = Deltas::edit(rowsSeen, QStringLiteral("Setting_id"), kNote, {{"Setting_name", name}});
             QVERIFY2(by->apply(QStringLiteral("Settingdb"), renamed).errorCount == 1, qPrintable(name));
         }
+        // Statements of the one whose right opens the table to them: a new row, a renamed one.
+        const QString literal = QString(name).replace(u'\'', QStringLiteral("''"));
+        const QStringList statements = {
+            QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) VALUES "
+                           "(%1, '%2', 'evil', 0, 0)")
+                .arg(++id)
+                .arg(literal),
+            QStringLiteral("UPDATE Settings SET Setting_name = '%1' WHERE Setting_id = %2").arg(literal).arg(kNote)};
+        for (const QString &sql : statements) {
+            QVERIFY2(!keeper.exec(sql), qPrintable(sql));
+            QCOMPARE(keeper.errorMessage(), SettingsStore::nameRefusal(name));
+        }
         QVERIFY2(settingRows() == before, qPrintable(name));
     }
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value = 'evil'")).toInt(), 0);
@@ -338,7 +353,14 @@ void TestSettingsGuard::respelledNamesAreRefused()
     QVERIFY(clerk.saveGeneralSetting(900, QStringLiteral("MyNote"), QStringLiteral("fine")));
     QVERIFY(keeper.saveGeneralSetting(901, QStringLiteral(" checkin_access_phrase "), QStringLiteral("phrase")));
     clerk.saveGeneralSetting(902, QStringLiteral("CHECKIN_ACCESS_PHRASE"), QStringLiteral("evil"));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value IN ('fine', 'phrase')")).toInt(), 2);
+    // By statement: a plain name, an Arabic one, and the older row's value.
+    QVERIFY(keeper.exec(QStringLiteral(
+        "INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (903, 'Remark', 'fine')")));
+    QVERIFY(keeper.exec(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (904, "
+                                       "'\u0645\u0644\u0627\u062D\u0638\u0629', 'fine')")));
+    QVERIFY(keeper.exec(QStringLiteral("UPDATE Settings SET Setting_value = 'fine' WHERE Setting_id = 899")));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value IN ('fine', 'phrase')")).toInt(),
+             5);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM Settings WHERE Setting_value = 'evil'")).toInt(), 0);
 }
 
