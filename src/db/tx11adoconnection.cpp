@@ -435,11 +435,8 @@ bool Tx11AdoConnection::noteFailure()
     return true;
 }
 
-bool Tx11AdoConnection::ensureOpen(bool *opened)
+void Tx11AdoConnection::seeBreak()
 {
-    if (opened)
-        *opened = false;
-    const bool toldBefore = m_lost; // an earlier call already answered the break
     if (m_config.engine == DbEngine::PostgreSQL && !m_lost && QSqlDatabase::contains(m_name)) {
         // A restart closes the sockets of idle sessions with a last message: seen here, the
         // call's first statement needs no failure to find out.
@@ -461,6 +458,14 @@ bool Tx11AdoConnection::ensureOpen(bool *opened)
         if (pg)
             noteFailure();
     }
+}
+
+bool Tx11AdoConnection::ensureOpen(bool *opened)
+{
+    if (opened)
+        *opened = false;
+    const bool toldBefore = m_lost; // an earlier call already answered the break
+    seeBreak();
     if (!m_lost && GetConnected())
         return true;
     const bool brokeNow = m_lost && !toldBefore;
@@ -849,11 +854,16 @@ QVariant Tx11AdoConnection::allocated(const QString &key, const QVariant &stored
     if (!ok) {
         // A database gone in the middle of a writing transaction cut the call, as a restart does:
         // one text for one fault (a call that starts while it is away is told it cannot be reached).
+        // The allocator's own connection may have been made afresh, so it cannot tell a restart
+        // from an outage: the session's connection, which the restart ended too, or the
+        // database saying it is shutting down or starting up, tells it.
+        if (apart && !m_lost && error.isEmpty() && !ended && !m_inWrite)
+            seeBreak();
         if (!m_lost)
-            m_errorMessage = !error.isEmpty()      ? error
-                             : ended || m_inWrite ? restartedText()
-                             : apart              ? unreachableText()
-                                              : QStringLiteral("The id allocator answered no value.");
+            m_errorMessage = !error.isEmpty()                     ? error
+                             : ended || m_inWrite || restarting() ? restartedText()
+                             : apart                              ? unreachableText()
+                                     : QStringLiteral("The id allocator answered no value.");
         return {};
     }
     QMutexLocker locker(&m_lock->valuesLock);

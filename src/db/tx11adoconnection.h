@@ -252,6 +252,9 @@ private:
     bool hasAllocatorTable();
     QSqlRecord tableRecord(const QString &table); // empty unless table is a plain name
     void markLost();
+    // PostgreSQL: looks at the idle connection's socket for the last message a restart sends
+    // (or its close) and marks the connection lost when it came; nothing is sent.
+    void seeBreak();
     // PostgreSQL: the database answers that it is shutting down or starting up (a restart).
     bool restarting() const;
     // Forgets what belonged to the connection's server session (kept and prepared statements,

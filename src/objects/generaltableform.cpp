@@ -413,8 +413,10 @@ QString TGeneralTableForm::unsavedWork() const
     if (!dbTable->active())
         return QString();
     const DataSetState st = dbTable->state();
-    return st == DataSetState::Edit || st == DataSetState::Insert || dbTable->changeCount() > 0 ? QStringLiteral("dbTable")
-                                                                                                  : QString();
+    if (st != DataSetState::Edit && st != DataSetState::Insert && dbTable->changeCount() == 0)
+        return QString();
+    // Named by the table the user designed: the dataset's own name means nothing to him.
+    return TableName.isEmpty() ? QStringLiteral("dbTable") : TableName;
 }
 
 bool TGeneralTableForm::event(QEvent *event)

@@ -128,8 +128,8 @@ public:
     // Test hooks: the picture file dialogs and sources.
     static void setPictureChooser(std::function<QString(QWidget *)> chooser);
 
-    // The row's unsaved part: "dbTable" while it is edited or inserted or holds a change the
-    // server has not taken; empty otherwise. No close drops it (Save or Cancel first).
+    // The row's unsaved part, named by its table, while it is edited or inserted or holds a
+    // change the server has not taken; empty otherwise. No close drops it (Save or Cancel first).
     QString unsavedWork() const;
 
 protected:

@@ -466,8 +466,7 @@ private slots:
         m_session.script.messages.clear();
         QVERIFY(!window->close());
         QCOMPARE(m_session.script.messages.size(), 1);
-        QVERIFY2(m_session.script.messages.first().endsWith(QStringLiteral("Please save or cancel changes first.")),
-                 qPrintable(m_session.script.messages.first()));
+        QCOMPARE(m_session.script.messages.first(), QStringLiteral("Vendors\nPlease save or cancel changes first."));
         QCOMPARE(main->Mdi->subWindowList().size(), 1);
         QCOMPARE(f->dbTable->fieldByName(u"SupName")->asString(), QStringLiteral("Gamma"));
         m_session.script.messages.clear();
