@@ -8,6 +8,7 @@
 #include "appserver/codings.h"
 #include "appserver/rpcclient.h"
 #include "appserver/wireformat.h"
+#include "support/testtime.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -340,6 +341,9 @@ void TestRpc::notReadyUntilTheHostSaysSo()
 void TestRpc::oneThreadAndInstancePerSession()
 {
     QFETCH(Protocol, protocol);
+    // The sessions of the tests before end on their own threads, on a busy machine a moment
+    // after their clients went: counted from none.
+    QTRY_COMPARE_WITH_TIMEOUT(TFake::liveInstances.loadRelaxed(), 0, scaledMs(3000));
     RpcClient *a = connectClient(protocol);
     RpcClient *b = connectClient(protocol);
     QVERIFY(a && b);
