@@ -626,9 +626,12 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
         label(QStringLiteral("_lbl"));
         // Edit, picker button and other-calendar companion side by side in the field's slot,
         // mirrored in Arabic: nothing reaches into the next column's label.
-        auto *e = edit(QStringLiteral("_Date"), QStringLiteral("[/0-9\\-]*"), 86);
+        // Wide enough for the whole date beside the picker button, which the text keeps clear of.
+        const int dateWidth = QFontMetrics(ScrollBox1->font()).horizontalAdvance(QStringLiteral("00-00-0000")) + 22 + 14;
+        auto *e = edit(QStringLiteral("_Date"), QStringLiteral("[/0-9\\-]*"), dateWidth);
+        e->setTextMargins(rtl ? 22 : 0, 0, rtl ? 0 : 22, 0);
         if (rtl)
-            e->move(place.control + w2 - 86, top);
+            e->move(place.control + w2 - dateWidth, top);
         // Dates read left to right in both languages, so "02-12-2026" keeps its order.
         e->setLayoutDirection(Qt::LeftToRight);
         auto *pick = new QPushButton(QStringLiteral("…"), ScrollBox1);
