@@ -16,17 +16,17 @@ int Field::readSlot() const
 void Field::writeCheck() const
 {
     const DataSetState st = m_dataSet->state();
+    const auto readOnly = [this] {
+        return DataSetError(
+            BiMsg(QStringLiteral("لا يمكن تعديل الحقل '%1'"), QStringLiteral("Field '%1' cannot be modified")).arg(m_def.name));
+    };
     if (m_kind == FieldKind::Calculated) {
         if (st != DataSetState::CalcFields && st != DataSetState::Edit && st != DataSetState::Insert)
-            throw DataSetError(
-                BiMsg(QStringLiteral("لا يمكن تعديل الحقل '%1'"), QStringLiteral("Field '%1' cannot be modified"))
-                    .arg(m_def.name));
+            throw readOnly();
         return;
     }
     if (m_kind == FieldKind::Lookup)
-        throw DataSetError(
-            BiMsg(QStringLiteral("لا يمكن تعديل الحقل '%1'"), QStringLiteral("Field '%1' cannot be modified"))
-                .arg(m_def.name));
+        throw readOnly();
     if (st != DataSetState::Edit && st != DataSetState::Insert)
         throw DataSetError(BiMsg(QStringLiteral("البيانات ليست في وضع التعديل أو الإضافة"),
                                  QStringLiteral("Dataset not in edit or insert mode")));
