@@ -197,7 +197,7 @@ void TGeneralTableForm::buildUi()
     cbOperator = new QComboBox(pnlSearch);
     // The pattern operator reads in the user's language; the condition takes the operator itself.
     for (const QString &op : ObjectRules::searchOperators())
-        cbOperator->addItem(op == QLatin1String("Like") ? BiMsg(QStringLiteral("يحتوي"), op) : op, op);
+        cbOperator->addItem(ObjectRules::operatorCaption(op), op);
     xSearchValue = new QLineEdit(pnlSearch);
     xCriteria = new QLineEdit(pnlSearch);
     xCriteria->setReadOnly(true);
@@ -385,11 +385,26 @@ QString TGeneralTableForm::rowProvider() const
     return QStringLiteral("GenTableTable%1_%2").arg(TableId).arg(secUser.User_id);
 }
 
-QStringList TGeneralTableForm::fieldNames() const
+QList<ObjectRules::SearchField> TGeneralTableForm::searchFields() const
 {
-    QStringList out;
-    for (const FieldInfo &f : m_fields)
-        out << f.name;
+    using ObjectRules::SearchKind;
+    QList<ObjectRules::SearchField> out;
+    for (const FieldInfo &f : m_fields) {
+        // What the column holds, as its rows arrive; the design's kind while no rows are bound.
+        SearchKind kind = f.kind == oftNumber || f.kind == 11 || f.kind == oftAutoCounter || f.kind == oftAutoIncrement
+                              ? SearchKind::Number
+                          : f.kind == oftDate    ? SearchKind::Date
+                          : f.kind == oftLogical ? SearchKind::Logical
+                                                 : SearchKind::Text;
+        if (const Field *field = dbTable->active() ? dbTable->findField(f.name) : nullptr) {
+            const FieldType t = field->dataType();
+            kind = t == FieldType::Boolean ? SearchKind::Logical
+                   : t == FieldType::Date  ? SearchKind::Date
+                   : isNumericType(t)      ? SearchKind::Number
+                                           : kind;
+        }
+        out << ObjectRules::SearchField(f.name, kind);
+    }
     return out;
 }
 
@@ -616,7 +631,9 @@ QWidget *TGeneralTableForm::createFieldControls(const FieldInfo &f, int column, 
     case oftNumber:
     case 11: {
         label(QStringLiteral("_lbl"));
-        auto *e = edit(QStringLiteral("_text"), QStringLiteral("[0-9]*"), w2);
+        // Sign and decimal point get through: what the column cannot hold is refused with a
+        // message when the value is written, never dropped from what was typed.
+        auto *e = edit(QStringLiteral("_text"), QStringLiteral("[-+]?[0-9.,\\x{066B}]*"), w2);
         e->setFont(font);
         if (f.name == QLatin1String("Print_count") || f.name == QLatin1String("User_Id"))
             e->setReadOnly(true), e->setReadonly(true);
@@ -819,7 +836,9 @@ void TGeneralTableForm::onNewRecord(DataSet &ds)
         if (Field *u = ds.findField(u"User_Id"))
             u->setAsInteger(secUser.User_id);
         for (Field *f : ds.fields())
-            if (f->dataType() == FieldType::Date)
+            if (f->dataType() == FieldType::Boolean)
+                f->setAsBoolean(false); // a box never ticked is "no", and found as such
+            else if (f->dataType() == FieldType::Date)
                 f->setValue(QDate::currentDate());
             else if (f->dataType() == FieldType::DateTime)
                 f->setValue(QDateTime(QDate::currentDate(), QTime(0, 0)));
@@ -959,15 +978,16 @@ void TGeneralTableForm::addToCriteria()
         it = lstSearchFields->item(0);
     if (!it)
         return;
-    const QString condition = ObjectRules::searchCondition(it->text(), cbOperator->currentData().toString(), value, fieldNames());
+    const QString condition = ObjectRules::searchCondition(it->text(), cbOperator->currentData().toString(), value, searchFields());
     xCriteria->setText(xCriteria->text().isEmpty() ? condition : xCriteria->text() + QStringLiteral(" and ") + condition);
 }
 
 void TGeneralTableForm::runSearch()
 {
-    scroll = false;
+    // A value the field cannot read is refused before anything changes.
     if (xCriteria->text().isEmpty() && !xSearchValue->text().isEmpty())
         addToCriteria();
+    scroll = false;
     pnlSearch->hide();
     const QString where = xCriteria->text();
     SetTable(*dbTable, rowProvider(), QStringLiteral("Select * from ") + ObjectRules::bracketed(TableName), where, false);

@@ -6,6 +6,7 @@
 
 #include "data/dataset.h"
 #include "objects/controlplacement.h"
+#include "objects/objectrules.h"
 #include "reports/reportengine.h"
 
 #include <QHash>
@@ -153,7 +154,7 @@ private:
     QString pictureFile(const FieldInfo &f);
     void pictureButton(const QString &field, int which);
     FieldInfo *fieldInfo(const QString &name);
-    QStringList fieldNames() const;
+    QList<ObjectRules::SearchField> searchFields() const;
 
     QList<FieldInfo> m_fields;
     bool m_built = false;

@@ -22,10 +22,27 @@ QString bracketed(const QString &name);
 
 // The search panel's operators; "Like" first.
 QStringList searchOperators();
-// One search condition on a field of the table: a whole number compares bare, "Like" searches
-// for the value anywhere ("*" in it becoming "%"), every other operator compares the text.
-// fields lists the table's columns: an unknown field or operator raises.
-QString searchCondition(const QString &field, const QString &op, const QString &value, const QStringList &fields);
+// An operator as the panel's list shows it: held left to right, so that a right-to-left list
+// does not mirror "<=" into "=>".
+QString operatorCaption(const QString &op);
+
+// What a field holds, as far as a search condition must know it.
+enum class SearchKind { Text, Number, Date, Logical };
+struct SearchField
+{
+    SearchField(const QString &fieldName, SearchKind fieldKind = SearchKind::Text) : name(fieldName), kind(fieldKind) {}
+    QString name;
+    SearchKind kind;
+};
+
+// One search condition on a field of the table. A text field: a whole number compares bare,
+// "Like" searches for the value anywhere ("*" in it becoming "%"), every other operator compares
+// the text. A number field compares the typed number (decimals and sign kept); a date field the
+// date typed as the screen shows it (dd-MM-yyyy, "/" also taken) in its stored form; a logical
+// field 1/0, True/False, Yes/No or نعم/لا, an empty value reading as false. "Like" on these
+// compares equal. fields lists the table's columns: an unknown field or operator, or a value the
+// field's kind cannot read, raises a message in the user's language.
+QString searchCondition(const QString &field, const QString &op, const QString &value, const QList<SearchField> &fields);
 
 // Entries of a value list as GetList answers it ("id.text|id.text..."): each item is split
 // at its first "." only, so "4.Dr. Ali" gives "Dr. Ali"; empty texts are skipped.

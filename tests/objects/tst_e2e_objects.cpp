@@ -32,6 +32,9 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <ZXing/ReadBarcode.h>
 
@@ -390,6 +393,217 @@ private slots:
             QCOMPARE(DCount_S(QStringLiteral("Vendors"), row), 0);
         }
         SetApplicationLanguage(false);
+    }
+
+    // The table of the values test: a number, a date and two logical fields beside the key.
+    void makeLedger()
+    {
+        if (MethodAdmin->CheckIfTableExist(QStringLiteral("Ledger")))
+            return;
+        TMigrateDb d;
+        d.xTableName->setText(QStringLiteral("Ledger"));
+        d.appendField(QStringLiteral("Title"), oftText, 20, true);
+        d.appendField(QStringLiteral("Amount"), oftNumber);
+        d.appendField(QStringLiteral("DueDate"), oftDate);
+        d.appendField(QStringLiteral("Paid"), oftLogical);
+        d.appendField(QStringLiteral("Active"), oftLogical);
+        QVERIFY2(HandleErrors([&] { d.createTable(); }), qPrintable(m_session.script.messages.join(u'|')));
+    }
+
+    // The control the data entry made for a field, by the kind's suffix.
+    static QWidget *controlOf(TGeneralTableForm &f, const QString &field)
+    {
+        for (const char *suffix : {"_text", "_Date", "_check", "_Memo"})
+            if (QWidget *w = f.ScrollBox1->findChild<QWidget *>(field + QLatin1String(suffix)))
+                return w;
+        return nullptr;
+    }
+
+    // Object-table values typed, stored, shown and searched, in both languages: the rows are
+    // entered first (each named by its Title), the searches then find among them. "typed" is
+    // "Field=text" per control in typing order, "tick" for a box clicked, a box not named is never
+    // ticked; "shown" is "Field=text" as the control shows the row again ("checked"/"unchecked"
+    // for a box); "found" the titles a search finds; "refusal" a text of the message that refuses
+    // a save or a search.
+    void objectValuesTypedStoredShownSearched_data()
+    {
+        QTest::addColumn<bool>("arabic");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("refusal");
+        const auto entry = [](const char *name, bool arabic, const char *title, const QStringList &typed, const char *stored,
+                              const QStringList &shown, const char *refusal = "") {
+            QTest::newRow(name) << arabic << title << typed << stored << shown << QString() << QString() << QString()
+                                << QString() << refusal;
+        };
+        const auto search = [](const char *name, bool arabic, const char *field, const char *op, const QString &value,
+                               const char *found, const QString &refusal = QString()) {
+            QTest::newRow(name) << arabic << QString() << QStringList() << QString() << QStringList() << field << op
+                                << value << found << refusal;
+        };
+        entry("negative number, date as shown, boxes ticked", false, "A",
+              {"Amount=-1250", "DueDate=28-11-2026", "Paid=tick", "Active=tick"},
+              "Amount = -1250 AND DueDate = '2026-11-28' AND Paid = 1 AND Active = 1",
+              {"Amount=-1250", "DueDate=28-11-2026", "Paid=checked", "Active=checked"});
+        entry("boxes never ticked store no", true, "B", {"Amount=300", "DueDate=15-12-2026"},
+              "Amount = 300 AND DueDate = '2026-12-15' AND Paid = 0 AND Active = 0",
+              {"Amount=300", "DueDate=15-12-2026", "Paid=unchecked", "Active=unchecked"});
+        entry("decimals refused by a whole-number field", false, "C", {"DueDate=01-12-2026", "Amount=1250.75"}, "",
+              {"Amount=1250.75"}, "'1250.75' is not a valid integer value");
+        entry("decimals refused in Arabic", true, "D", {"Amount=-0.5"}, "", {"Amount=-0.5"}, "'-0.5' غير صالحة كعدد صحيح");
+
+        search("number =", false, "Amount", "=", "-1250", "A");
+        search("number <", false, "Amount", "<", "0", "A");
+        search("number >", true, "Amount", ">", "-1250", "B");
+        search("number <=", false, "Amount", "<=", "300", "A|B");
+        search("number >= with decimals", false, "Amount", ">=", "-1249.5", "B");
+        search("number <>", false, "Amount", "<>", "300", "A");
+        search("number Like", false, "Amount", "Like", "300", "B");
+        search("number as text refused", false, "Amount", "=", "abc", "", "is a number");
+        search("date >= as shown", false, "DueDate", ">=", "01-12-2026", "B");
+        search("date = as shown", false, "DueDate", "=", "15-12-2026", "B");
+        search("date < in Arabic", true, "DueDate", "<", "01-12-2026", "A");
+        search("date <= with slashes", false, "DueDate", "<=", "15/12/2026", "A|B");
+        search("date >", false, "DueDate", ">", "28-11-2026", "B");
+        search("date <>", false, "DueDate", "<>", "28-11-2026", "B");
+        search("date Like", false, "DueDate", "Like", "28-11-2026", "A");
+        search("date unreadable", false, "DueDate", "=", "31-11-2026", "", "day-month-year");
+        search("date unreadable in Arabic", true, "DueDate", ">=", "2026", "", "يوم-شهر-سنة");
+        search("logical 0 finds the never ticked", false, "Paid", "=", "0", "B");
+        search("logical False", false, "Paid", "=", "False", "B");
+        search("logical 1", false, "Paid", "=", "1", "A");
+        search("logical True", false, "Active", "=", "True", "A");
+        search("logical <>", false, "Paid", "<>", "1", "B");
+        search("logical Like", false, "Active", "Like", "0", "B");
+        search("logical in Arabic: yes", true, "Paid", "=", QStringLiteral("نعم"), "A");
+        search("logical in Arabic: no", true, "Active", "=", QStringLiteral("لا"), "B");
+        search("logical unreadable", false, "Paid", "=", "maybe", "", "Yes or No");
+    }
+    void objectValuesTypedStoredShownSearched()
+    {
+        QFETCH(bool, arabic);
+        QFETCH(QString, title);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, field);
+        QFETCH(QString, op);
+        QFETCH(QString, value);
+        QFETCH(QString, found);
+        QFETCH(QString, refusal);
+        makeLedger();
+        SetApplicationLanguage(arabic);
+        auto f = openTable(QStringLiteral("Ledger"));
+        QVERIFY(f);
+        f->show();
+        const QString row = QStringLiteral("Title = '%1'").arg(title);
+        if (!title.isEmpty()) {
+            f->btnAdd->click();
+            typeInto(controlOf(*f, QStringLiteral("Title")), title);
+            for (const QString &t : typed) {
+                const QString name = t.section(u'=', 0, 0), text = t.section(u'=', 1);
+                QWidget *control = controlOf(*f, name);
+                if (auto *box = qobject_cast<Tx60DBCheckBox *>(control)) {
+                    box->setFocus();
+                    box->click();
+                } else {
+                    typeInto(control, text);
+                }
+            }
+            m_session.script.messages.clear();
+            f->btnSave->click();
+            if (!refusal.isEmpty()) {
+                // Refused in the user's language; nothing stored, the typed text kept to correct.
+                QVERIFY(!m_session.script.messages.isEmpty());
+                QVERIFY2(m_session.script.messages.last().contains(refusal), qPrintable(m_session.script.messages.join(u'|')));
+                QCOMPARE(DCount_S(QStringLiteral("Ledger"), row), 0);
+                for (const QString &s : shown)
+                    QCOMPARE(qobject_cast<QLineEdit *>(controlOf(*f, s.section(u'=', 0, 0)))->text(), s.section(u'=', 1));
+                f->btnCancel->click();
+                return;
+            }
+            QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+            QCOMPARE(DCount_S(QStringLiteral("Ledger"), row + QStringLiteral(" AND ") + stored), 1);
+            // Shown again as typed when the row is read back.
+            auto g = openTable(QStringLiteral("Ledger"));
+            QVERIFY(g);
+            g->show();
+            QVERIFY(g->dbTable->locate(QStringLiteral("Title"), title));
+            for (const QString &s : shown) {
+                QWidget *control = controlOf(*g, s.section(u'=', 0, 0));
+                if (auto *box = qobject_cast<Tx60DBCheckBox *>(control))
+                    QCOMPARE(box->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked"), s.section(u'=', 1));
+                else
+                    QCOMPARE(qobject_cast<QLineEdit *>(control)->text(), s.section(u'=', 1));
+            }
+            return;
+        }
+        f->lstSearchFields->setCurrentItem(f->lstSearchFields->findItems(field, Qt::MatchExactly).value(0));
+        f->cbOperator->setCurrentIndex(f->cbOperator->findData(op));
+        f->xSearchValue->setText(value);
+        f->xCriteria->clear();
+        m_session.script.messages.clear();
+        const bool searched = HandleErrors([&] { f->runSearch(); });
+        if (!refusal.isEmpty()) {
+            QVERIFY(!searched);
+            QVERIFY2(m_session.script.messages.join(u'|').contains(refusal), qPrintable(m_session.script.messages.join(u'|')));
+            return;
+        }
+        QVERIFY2(searched, qPrintable(m_session.script.messages.join(u'|')));
+        QStringList titles;
+        for (f->dbTable->first(); !f->dbTable->eof(); f->dbTable->next())
+            titles << f->dbTable->fieldByName(u"Title")->asString();
+        titles.sort();
+        QCOMPARE(titles.join(u'|'), found);
+    }
+
+    // In Arabic the operator list reads right to left; each operator must still read as the one
+    // it inserts ("<=" never drawn as "=>").
+    void searchOperatorsReadAsTheyInsert()
+    {
+        makeLedger();
+        SetApplicationLanguage(true);
+        auto f = openTable(QStringLiteral("Ledger"));
+        QVERIFY(f);
+        QComboBox *ops = f->cbOperator;
+        QCOMPARE(ops->layoutDirection(), Qt::RightToLeft);
+        QStringList checked;
+        for (int i = 0; i < ops->count(); ++i) {
+            const QString op = ops->itemData(i).toString();
+            if (op == QLatin1String("Like"))
+                continue;
+            // The signs in the order they are drawn, left to right, in the list's direction.
+            QTextLayout layout(ops->itemText(i), ops->font());
+            QTextOption option;
+            option.setTextDirection(Qt::RightToLeft);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            QMap<qreal, QChar> drawn;
+            for (const QGlyphRun &run : layout.glyphRuns()) {
+                QHash<quint32, QChar> signOf;
+                for (const QChar c : QStringLiteral("<=>"))
+                    signOf.insert(run.rawFont().glyphIndexesForString(QString(c)).value(0), c);
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> at = run.positions();
+                for (qsizetype g = 0; g < glyphs.size(); ++g)
+                    if (signOf.contains(glyphs[g]))
+                        drawn.insert(at[g].x(), signOf.value(glyphs[g]));
+            }
+            QString read;
+            for (const QChar c : std::as_const(drawn))
+                read += c;
+            QCOMPARE(read, op);
+            checked << op;
+        }
+        QCOMPARE(checked, QStringList({"=", "<", ">", "<=", ">=", "<>"}));
     }
 
     void aRefusedSaveTrapsNothing()
