@@ -40,8 +40,10 @@ QString operatorCaption(const QString &op)
 {
     if (op == QLatin1String("Like"))
         return BiMsg(QStringLiteral("يحتوي"), op);
+    if (!isRightToLeft())
+        return op;
     // Left-to-right marks around the operator: its signs then lie between two strong
-    // left-to-right characters and are neither reordered nor mirrored.
+    // left-to-right characters and are neither reordered nor mirrored in a right-to-left list.
     const QChar lrm(0x200E);
     return lrm + op + lrm;
 }

@@ -22,8 +22,8 @@ QString bracketed(const QString &name);
 
 // The search panel's operators; "Like" first.
 QStringList searchOperators();
-// An operator as the panel's list shows it: held left to right, so that a right-to-left list
-// does not mirror "<=" into "=>".
+// An operator as the panel's list shows it in the interface's language: in Arabic held left to
+// right, so that the right-to-left list does not mirror "<=" into "=>".
 QString operatorCaption(const QString &op);
 
 // What a field holds, as far as a search condition must know it.
