@@ -410,12 +410,14 @@ private slots:
         QVERIFY2(HandleErrors([&] { d.createTable(); }), qPrintable(m_session.script.messages.join(u'|')));
     }
 
-    // The control the data entry made for a field, by the kind's suffix.
+    // The control the data entry made for a field, by the kind's suffix (the field's name in any
+    // case: a migrated table's names may come folded).
     static QWidget *controlOf(TGeneralTableForm &f, const QString &field)
     {
         for (const char *suffix : {"_text", "_Date", "_check", "_Memo"})
-            if (QWidget *w = f.ScrollBox1->findChild<QWidget *>(field + QLatin1String(suffix)))
-                return w;
+            for (QWidget *w : f.ScrollBox1->findChildren<QWidget *>())
+                if (w->objectName().compare(field + QLatin1String(suffix), Qt::CaseInsensitive) == 0)
+                    return w;
         return nullptr;
     }
 
@@ -928,6 +930,17 @@ private slots:
         auto f = openTable(QStringLiteral("Staff"));
         QVERIFY(f);
         QCOMPARE(f->dbTable->recordCount(), 3);
+        // Its decimal column takes a typed number with its sign and decimals whole.
+        f->show();
+        f->btnAdd->click();
+        typeInto(controlOf(*f, QStringLiteral("Name")), QStringLiteral("Nour"));
+        typeInto(controlOf(*f, QStringLiteral("Salary")), QStringLiteral("-1234.5"));
+        m_session.script.messages.clear();
+        f->btnSave->click();
+        QVERIFY2(m_session.script.messages.isEmpty(), qPrintable(m_session.script.messages.join(u'|')));
+        QCOMPARE(DLookup_S(QStringLiteral("Staff"), QStringLiteral("Salary"), QStringLiteral("Name = 'Nour'")).toDouble(), -1234.5);
+        QCOMPARE(qobject_cast<QLineEdit *>(controlOf(*f, QStringLiteral("Salary")))->text(), QStringLiteral("-1234.5"));
+        QVERIFY(HandleErrors([&] { f->Delete(); }));
 
         // Without copying, the table is created empty; a name used twice is refused.
         TMigrateDb e;
