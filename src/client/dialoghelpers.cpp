@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -64,7 +65,16 @@ protected:
             // what it reports of its place, would be where the program believes it is.
             // Asserting the place makes the window manager keep it.
             m_dialog->move(m_dialog->pos());
+            // The native window is told too: it is what maps places to the screen (a pop-up's,
+            // what assistive technology reads), and it kept the corner it was made at.
+            if (QWindow *window = m_dialog->windowHandle())
+                window->setPosition(m_dialog->pos());
         }
+        // Once mapped, the window manager may have told the native window a corner of its own
+        // frame: the place asserted above is told again.
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest)
+            if (QWindow *window = m_dialog->windowHandle(); window && window->position() != m_dialog->pos())
+                window->setPosition(m_dialog->pos());
         if (event->type() == QEvent::Show || event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
             const QRect r = m_dialog->rect();
             const bool rtl = m_dialog->layoutDirection() == Qt::RightToLeft;

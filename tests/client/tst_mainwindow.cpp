@@ -740,7 +740,7 @@ private slots:
             sub = mdi()->activeSubWindow();
             auto *list = qobject_cast<TEmpList *>(ClientProgramSession::screenOf(sub));
             QVERIFY(list);
-            stored = [] { return QString::number(DCount_S(QStringLiteral("Employees"), QString())); };
+            stored = [] { return QString::number(DCount_S(QStringLiteral("Employees"), QStringLiteral("Emp_id > 0"))); };
             list->btnAdd->click();
             QVERIFY2(list->DBEmp->state() == DataSetState::Insert, qPrintable(m_session.script.messages.join(u'|')));
             unsavedName = arabic ? QStringLiteral("قوائم الموظفين") : QStringLiteral("Employees List");

@@ -457,7 +457,8 @@ private slots:
     // The frameless dialogs open centred over the main window under a window manager, as other
     // dialogs do, never at the screen's corner over its title and menu, and know where they are
     // (assistive technology reads their place where the user sees them): the folder editor, the
-    // add-document dialog, the user editor and the login of Switch user.
+    // add-document dialog, the user editor and the login of Switch user (placed by its form
+    // companion: across the screen's middle, at a third of its height).
     void framelessDialogsCentred_data() { popupsOpenAtTheirBox_data(); }
     void framelessDialogsCentred()
     {
@@ -474,7 +475,13 @@ private slots:
             QCoreApplication::processEvents();
             seen << d->objectName();
             const QRect onScreen = m_wm->screenRect(d->winId()), main = m_wm->screenRect(m_main->winId());
-            const QPoint off = onScreen.center() - main.center();
+            QPoint off = onScreen.center() - main.center();
+            // The login has a form companion, which centres its form across the screen and at a
+            // third of the free height.
+            if (qobject_cast<TSecLogin *>(d)) {
+                const QRect free = d->screen()->availableGeometry();
+                off.setY(onScreen.top() - (free.top() + (free.height() - onScreen.height()) / 3));
+            }
             // The main window's centre, give or take its title bar.
             if (qAbs(off.x()) > 20 || qAbs(off.y()) > 30)
                 faults << QStringLiteral("%1 at %2,%3 %4x%5 over the main window at %6,%7 %8x%9")
